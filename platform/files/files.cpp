@@ -1,0 +1,122 @@
+#include "platform/files/files.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+std::string NormalisePath(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+    }
+    return p;
+}
+
+static bool Exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// Finds `name` in folder `dir` ignoring case; empty when nothing matches.
+static std::string FindNoCase(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return {};
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string ResolvePathNoCase(const char* path) {
+    std::string p = NormalisePath(path);
+    if (p.empty() || Exists(p)) return p;
+
+    // Walk the components, keeping the exact one when it exists.
+    std::string result;
+    size_t pos = 0;
+    if (p[0] == '/') {
+        result = "/";
+        pos = 1;
+    }
+    while (pos <= p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        std::string part = p.substr(pos, end - pos);
+        if (!part.empty()) {
+            std::string dir = result;
+            std::string candidate = dir + part;
+            if (part != "." && part != ".." && !Exists(candidate)) {
+                std::string match = FindNoCase(dir.empty() ? std::string(".") : dir, part);
+                if (!match.empty()) {
+                    candidate = dir + match;
+                } else if (end < p.size()) {
+                    return p; // a folder on the way is missing
+                }
+            }
+            result = candidate;
+            if (end < p.size()) result += '/';
+        }
+        pos = end + 1;
+    }
+    return result;
+}
+
+// A read-only stream of the file's bytes with every CR that precedes an LF dropped.
+static FILE* OpenTextForReading(const std::string& path) {
+    FILE* src = std::fopen(path.c_str(), "rb");
+    if (!src) return nullptr;
+    FILE* out = std::tmpfile();
+    if (!out) {
+        std::fclose(src);
+        return nullptr;
+    }
+    std::vector<char> buf(1 << 16);
+    bool pendingCR = false;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), src)) > 0) {
+        std::string chunk;
+        chunk.reserve(n + 1);
+        for (size_t i = 0; i < n; ++i) {
+            char c = buf[i];
+            if (pendingCR) {
+                if (c != '\n') chunk += '\r';
+                pendingCR = false;
+            }
+            if (c == '\r') {
+                pendingCR = true;
+                continue;
+            }
+            chunk += c;
+        }
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+    }
+    if (pendingCR) std::fputc('\r', out);
+    std::fclose(src);
+    std::rewind(out);
+    return out;
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    bool reading = std::strchr(mode, 'r') != nullptr && std::strchr(mode, '+') == nullptr;
+    bool binary = std::strchr(mode, 'b') != nullptr;
+    std::string p = ResolvePathNoCase(path);
+    if (reading && !binary) return OpenTextForReading(p);
+    std::string m;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 't') m += *c;
+    }
+    return std::fopen(p.c_str(), m.c_str());
+}
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, then starts the program or runs the tests.
+#   bash setup.sh run              build (optimised, debug info) and start the program
+#   bash setup.sh test             build and run every test through ctest
+#   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev)
+
+install_missing() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+mode="${1:-}"
+sanitize=0
+[ "${2:-}" = "--sanitize" ] && sanitize=1
+case "$mode" in
+  run|test) ;;
+  *) echo "usage: bash setup.sh run | test [--sanitize]" >&2; exit 2 ;;
+esac
+
+install_missing
+
+jobs=$(nproc)
+if [ $sanitize -eq 1 ]; then
+  build=build/asan
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMALL_SANITIZE=ON
+else
+  build=build/release
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j "$jobs"
+
+if [ "$mode" = test ]; then
+  # Tests never open a real window or sound device.
+  export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  cd "$build" && exec ctest --output-on-failure -j "$jobs" --timeout 600
+else
+  if [ -x "$build/app/shell/mallgame" ]; then
+    exec "$build/app/shell/mallgame"
+  fi
+  echo "Built the engine, its tools and tests. The game itself starts once the application shell is built."
+fi

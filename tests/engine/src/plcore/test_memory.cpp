@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine/src/engine.h"
+#include "engine/src/plcore/list.h"
+#include "engine/src/plcore/memory.h"
+#include "tests/engine/src/fake_driver.h"
+
+namespace {
+
+class FreeListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeDriver::Install();
+        ASSERT_TRUE(EngineInit(nullptr, 0, 0));
+    }
+    void TearDown() override { EngineFixtureBase::ShutDown(); }
+};
+
+TEST_F(FreeListTest, EntrySizesAndAlignment) {
+    struct Case {
+        uint32_t entrySize, alignment, expectedSize, expectedAlignment;
+    };
+    const Case cases[] = {
+        {5, 0, 16, 16}, {5, 4, 16, 16}, {16, 4, 16, 16}, {17, 8, 32, 16}, {40, 32, 64, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entrySize);
+        FreeList* list = FreeListCreate(c.entrySize, 10, c.alignment, 1, nullptr);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->entrySize, c.expectedSize);
+        EXPECT_EQ(list->alignment, c.expectedAlignment);
+        EXPECT_EQ(list->bitmapBytes, 2u);
+        std::set<void*> seen;
+        for (int i = 0; i < 25; ++i) { // spans three blocks
+            void* p = FreeListAlloc(list);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.expectedAlignment, 0u);
+            EXPECT_TRUE(seen.insert(p).second);
+            std::memset(p, 0xAB, c.entrySize); // ASan checks the entry fits
+        }
+        EXPECT_EQ(FreeListBlockCount(list), 3);
+        FreeListDestroy(list);
+    }
+}
+
+TEST_F(FreeListTest, PreallocationSwitch) {
+    FreeListSetPreallocation(false);
+    FreeList* list = FreeListCreate(8, 4, 4, 3, nullptr);
+    FreeListSetPreallocation(true);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(FreeListBlockCount(list), 0);
+    ASSERT_NE(FreeListAlloc(list), nullptr);
+    EXPECT_EQ(FreeListBlockCount(list), 1);
+    FreeListDestroy(list);
+
+    FreeList* pre = FreeListCreate(8, 4, 4, 3, nullptr);
+    EXPECT_EQ(FreeListBlockCount(pre), 3);
+    FreeListDestroy(pre);
+}
+
+TEST_F(FreeListTest, EmptiedBlocksAreFreedButNeverTheLast) {
+    FreeList record;
+    FreeList* list = FreeListCreate(8, 4, 4, 1, &record);
+    ASSERT_EQ(list, &record);
+    EXPECT_EQ(list->flags, FREELIST_CALLER_RECORD | FREELIST_FREE_EMPTY_BLOCKS);
+    std::vector<void*> entries;
+    for (int i = 0; i < 8; ++i) entries.push_back(FreeListAlloc(list));
+    EXPECT_EQ(FreeListBlockCount(list), 2);
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(FreeListFree(list, entries[i]), list);
+    EXPECT_EQ(FreeListBlockCount(list), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(FreeListFree(list, entries[i]), list);
+    EXPECT_EQ(FreeListBlockCount(list), 1);
+    // A freed slot is found again first.
+    void* again = FreeListAlloc(list);
+    EXPECT_EQ(again, entries[0]);
+    FreeListDestroy(list);
+}
+
+TEST_F(FreeListTest, FreeingAForeignPointerChangesNothing) {
+    FreeList* list = FreeListCreate(8, 4, 4, 1, nullptr);
+    void* a = FreeListAlloc(list);
+    int local = 0;
+    EXPECT_EQ(FreeListFree(list, &local), nullptr);
+    FreeList* other = FreeListCreate(8, 4, 4, 1, nullptr);
+    EXPECT_EQ(FreeListFree(other, a), nullptr);
+    EXPECT_EQ(FreeListFree(list, a), list);
+    FreeListDestroy(other);
+    FreeListDestroy(list);
+}
+
+TEST_F(FreeListTest, PurgeFreesEmptyBlocksKeepingOne) {
+    FreeList* list = FreeListCreate(24, 4, 4, 3, nullptr);
+    EXPECT_EQ(FreeListPurge(list), static_cast<int32_t>(list->entrySize) * 2);
+    EXPECT_EQ(FreeListBlockCount(list), 1);
+    EXPECT_EQ(FreeListPurge(list), 0);
+
+    FreeList* second = FreeListCreate(8, 4, 4, 4, nullptr);
+    void* used = FreeListAlloc(second); // lands in the head block
+    const int32_t expected = static_cast<int32_t>(second->entrySize) * 3 +
+                             static_cast<int32_t>(list->entrySize) * 0;
+    EXPECT_EQ(FreeListPurgeAll(), expected);
+    EXPECT_EQ(FreeListBlockCount(second), 1);
+    EXPECT_EQ(FreeListFree(second, used), second);
+    FreeListDestroy(second);
+    FreeListDestroy(list);
+}
+
+void* FreeIt(void* entry, void* data) {
+    auto* list = static_cast<FreeList*>(data);
+    EXPECT_EQ(FreeListFree(list, entry), list);
+    return entry;
+}
+
+TEST_F(FreeListTest, WalkMayFreeTheEntryItIsGiven) {
+    FreeList* list = FreeListCreate(8, 4, 4, 1, nullptr);
+    std::vector<void*> entries;
+    for (int i = 0; i < 10; ++i) entries.push_back(FreeListAlloc(list));
+    FreeListFree(list, entries[3]);
+    int visited = 0;
+    auto count = [](void*, void* data) -> void* {
+        ++*static_cast<int*>(data);
+        return data;
+    };
+    FreeListForAllUsed(list, count, &visited);
+    EXPECT_EQ(visited, 9);
+    FreeListForAllUsed(list, FreeIt, list);
+    EXPECT_EQ(FreeListBlockCount(list), 1);
+    visited = 0;
+    FreeListForAllUsed(list, count, &visited);
+    EXPECT_EQ(visited, 0);
+    FreeListDestroy(list);
+}
+
+TEST_F(FreeListTest, ListsLeftAliveAreFreedAtTerm) {
+    // Nothing destroys these: the memory module's close must (the leak checker watches).
+    FreeList* a = FreeListCreate(8, 4, 4, 2, nullptr);
+    FreeListAlloc(a);
+    static FreeList record;
+    FreeList* b = FreeListCreate(64, 2, 4, 1, &record);
+    FreeListAlloc(b);
+    FreeListAlloc(b);
+    FreeListAlloc(b);
+}
+
+TEST_F(FreeListTest, GrowableListGrowsByAQuarter) {
+    GrowableList* list = GrowableListCreate(8);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(GrowableListGetArray(list), nullptr);
+    void* array = list->entries;
+    for (int i = 0; i < 20; ++i) {
+        auto* e = static_cast<int64_t*>(GrowableListAppendEntry(list));
+        ASSERT_NE(e, nullptr);
+        *e = i;
+    }
+    EXPECT_EQ(list->entries, array);
+    EXPECT_EQ(list->capacity, 20);
+    ASSERT_NE(GrowableListAppendEntry(list), nullptr);
+    EXPECT_EQ(list->capacity, 25);
+    EXPECT_EQ(*static_cast<int64_t*>(GrowableListGetEntry(list, 19)), 19);
+    // count 21 + 4 reaches capacity 25: grows to 25 + 6 + 4
+    ASSERT_NE(GrowableListAppendEntries(list, 4), nullptr);
+    EXPECT_EQ(list->capacity, 35);
+    EXPECT_EQ(list->count, 25);
+    GrowableListClear(list);
+    EXPECT_EQ(GrowableListGetArray(list), nullptr);
+    EXPECT_EQ(list->capacity, 35);
+    GrowableListDestroy(list);
+
+    GrowableList* empty = GrowableListCreate(4);
+    EXPECT_EQ(GrowableListDetachArray(empty), nullptr);
+
+    GrowableList* full = GrowableListCreate(4);
+    GrowableListAppendEntry(full);
+    void* detached = GrowableListDetachArray(full);
+    ASSERT_NE(detached, nullptr);
+    EngineFree(detached);
+}
+
+} // namespace
