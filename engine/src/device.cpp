@@ -2,6 +2,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/plcore/err.h"
+#include "engine/src/plcore/stream.h"
 
 namespace {
 Engine s_template = [] {
@@ -46,7 +47,7 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_COUNT_ONLY, 0, CountOnlyModuleOpen, CountOnlyModuleClose},
     {ENGINE_MODULE_MATRIX, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_FRAME, 0, PendingModuleOpen, PendingModuleClose},
-    {ENGINE_MODULE_STREAM, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_STREAM, sizeof(FreeList*), StreamModuleOpen, StreamModuleClose},
     {ENGINE_MODULE_CAMERA, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_IMAGE, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_RASTER, 0, PendingModuleOpen, PendingModuleClose},
