@@ -2,6 +2,8 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/plcore/err.h"
+#include "engine/src/plcore/matrix.h"
+#include "engine/src/plcore/vector.h"
 #include "engine/src/plcore/stream.h"
 
 namespace {
@@ -43,9 +45,9 @@ struct CoreModule {
 
 const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_ERROR, sizeof(EngineError), ErrorModuleOpen, ErrorModuleClose},
-    {ENGINE_MODULE_VECTOR, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_VECTOR, sizeof(VectorModuleGlobals), VectorModuleOpen, VectorModuleClose},
     {ENGINE_MODULE_COUNT_ONLY, 0, CountOnlyModuleOpen, CountOnlyModuleClose},
-    {ENGINE_MODULE_MATRIX, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_MATRIX, sizeof(MatrixModuleGlobals), MatrixModuleOpen, MatrixModuleClose},
     {ENGINE_MODULE_FRAME, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_STREAM, sizeof(FreeList*), StreamModuleOpen, StreamModuleClose},
     {ENGINE_MODULE_CAMERA, 0, PendingModuleOpen, PendingModuleClose},
