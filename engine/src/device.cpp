@@ -1,6 +1,8 @@
 #include <cstring>
 
+#include "engine/src/camera.h"
 #include "engine/src/engine.h"
+#include "engine/src/frame.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/matrix.h"
 #include "engine/src/plcore/vector.h"
@@ -48,9 +50,9 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_VECTOR, sizeof(VectorModuleGlobals), VectorModuleOpen, VectorModuleClose},
     {ENGINE_MODULE_COUNT_ONLY, 0, CountOnlyModuleOpen, CountOnlyModuleClose},
     {ENGINE_MODULE_MATRIX, sizeof(MatrixModuleGlobals), MatrixModuleOpen, MatrixModuleClose},
-    {ENGINE_MODULE_FRAME, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_FRAME, sizeof(FreeList*), FrameModuleOpen, FrameModuleClose},
     {ENGINE_MODULE_STREAM, sizeof(FreeList*), StreamModuleOpen, StreamModuleClose},
-    {ENGINE_MODULE_CAMERA, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_CAMERA, sizeof(FreeList*), CameraModuleOpen, CameraModuleClose},
     {ENGINE_MODULE_IMAGE, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_RASTER, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_TEXTURE, 0, PendingModuleOpen, PendingModuleClose},

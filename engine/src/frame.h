@@ -1,0 +1,107 @@
+// Object headers, frames and the synchronisation of transform hierarchies.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/src/plcore/linklist.h"
+#include "engine/src/plcore/matrix.h"
+#include "engine/src/plcore/tkreg.h"
+
+struct Stream;
+
+enum ObjectType : uint8_t {
+    OBJECT_TYPE_FRAME = 0,
+    OBJECT_TYPE_ATOMIC = 1,
+    OBJECT_TYPE_CLUMP = 2,
+    OBJECT_TYPE_LIGHT = 3,
+    OBJECT_TYPE_CAMERA = 4,
+    OBJECT_TYPE_TEXTURE = 6,
+    OBJECT_TYPE_WORLD = 7,
+    OBJECT_TYPE_GEOMETRY = 8,
+};
+
+struct ObjectHeader {
+    uint8_t type;
+    uint8_t subType;
+    uint8_t flags;
+    uint8_t privateFlags;
+    void* parent;
+};
+
+using ObjectFrameSyncCallback = void* (*)(void* object);
+
+// Head of atomics, lights and cameras.
+struct FramedObjectHeader {
+    ObjectHeader object;
+    EngineLink inFrame;
+    ObjectFrameSyncCallback sync;
+};
+
+// Private flag bits of a frame.
+constexpr uint8_t FRAME_HIERARCHY_SYNC_MATRICES = 0x01;
+constexpr uint8_t FRAME_HIERARCHY_SYNC_OBJECTS = 0x02;
+constexpr uint8_t FRAME_SUBTREE_SYNC_MATRIX = 0x04;
+constexpr uint8_t FRAME_SUBTREE_SYNC_OBJECTS = 0x08;
+
+struct Frame {
+    ObjectHeader object;
+    EngineLink dirtyLink;
+    Matrix modelling;
+    Matrix world;
+    EngineLink objects;
+    Frame* child;
+    Frame* sibling;
+    Frame* root;
+};
+
+struct FrameList {
+    Frame** frames;
+    int32_t count;
+};
+
+inline Frame* FrameGetParent(const Frame* f) { return static_cast<Frame*>(f->object.parent); }
+inline Matrix* FrameGetMatrix(Frame* f) { return &f->modelling; }
+
+Frame* FrameCreate();
+Frame* FrameInit(Frame* frame);
+int32_t FrameDestroy(Frame* frame);
+void FrameDestroyRecursive(Frame* frame);
+int32_t FrameDestroyHierarchy(Frame* frame);
+Frame* FrameAddChild(Frame* parent, Frame* child);
+Frame* FrameRemoveChild(Frame* child);
+using FrameCallback = Frame* (*)(Frame* child, void* data);
+Frame* FrameForAllChildren(Frame* frame, FrameCallback callback, void* data);
+int32_t FrameCountHierarchy(Frame* frame);
+Frame* FrameTranslate(Frame* frame, const Vector3* offset, int32_t combine);
+Frame* FrameRotate(Frame* frame, const Vector3* axis, float degrees, int32_t combine);
+Frame* FrameSetIdentity(Frame* frame);
+void FrameMarkDirty(Frame* frame);
+uint32_t FrameIsDirty(const Frame* frame);
+Matrix* FrameGetWorldMatrix(Frame* frame);
+int32_t FrameSyncDirty();
+Frame* FrameCloneHierarchy(Frame* root);
+Frame* FrameCloneLinked(Frame* source);
+Frame* FrameUnlinkClones(Frame* source);
+
+int32_t FrameRegisterPlugin(int32_t size, uint32_t id, PluginConstructor constructor,
+                            PluginDestructor destructor, PluginCopier copy);
+int32_t FrameSetStreamCallbacks(uint32_t id, PluginStreamRead read, PluginStreamWrite write,
+                                PluginStreamGetSize getSize);
+int32_t FrameGetPluginOffset(uint32_t id);
+PluginRegistry* FrameGetRegistry();
+
+void ObjectSetFrame(void* object, Frame* frame);
+void ObjectUnlinkFrame(void* object);
+inline Frame* ObjectGetFrame(const void* object) {
+    return static_cast<Frame*>(static_cast<const ObjectHeader*>(object)->parent);
+}
+
+FrameList* FrameListInit(FrameList* list, Frame* root);
+bool FrameListFindIndex(const FrameList* list, const Frame* frame, int32_t* index);
+FrameList* FrameListRelease(FrameList* list);
+int32_t FrameListStreamGetSize(const FrameList* list);
+const FrameList* FrameListStreamWrite(const FrameList* list, Stream* stream);
+FrameList* FrameListStreamRead(Stream* stream, FrameList* list);
+
+void* FrameModuleOpen(void* instance, int32_t offset, int32_t size);
+void* FrameModuleClose(void* instance, int32_t offset, int32_t size);
