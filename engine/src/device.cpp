@@ -6,6 +6,7 @@
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/matrix.h"
 #include "engine/src/plcore/vector.h"
+#include "engine/src/plcore/resour.h"
 #include "engine/src/plcore/stream.h"
 
 namespace {
@@ -58,7 +59,7 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_TEXTURE, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_PIPELINE, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_IM3D, 0, PendingModuleOpen, PendingModuleClose},
-    {ENGINE_MODULE_RESOURCES, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_RESOURCES, sizeof(ResourcesGlobals), ResourcesModuleOpen, ResourcesModuleClose},
 };
 
 bool Request(int32_t request, void* out, void* in, int32_t number) {
