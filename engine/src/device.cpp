@@ -2,6 +2,7 @@
 
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
+#include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/matrix.h"
@@ -57,7 +58,8 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_IMAGE, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_RASTER, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_TEXTURE, 0, PendingModuleOpen, PendingModuleClose},
-    {ENGINE_MODULE_PIPELINE, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_PIPELINE, sizeof(PipelineModuleGlobals), PipelineEngineModuleOpen,
+     PipelineEngineModuleClose},
     {ENGINE_MODULE_IM3D, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_RESOURCES, sizeof(ResourcesGlobals), ResourcesModuleOpen, ResourcesModuleClose},
 };

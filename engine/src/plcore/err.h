@@ -34,6 +34,7 @@ constexpr int32_t ERR_PLUGIN_REFUSED = ErrGeneral(0x80000017u);
 constexpr int32_t ERR_READ_FAILED = ErrGeneral(0x8000001Au);
 constexpr int32_t ERR_WRITE_FAILED = ErrGeneral(0x8000001Cu);
 constexpr int32_t ERR_NAME_TOO_LONG = ErrGeneral(0x8000001Eu);
+constexpr int32_t ERR_WRONG_VECTOR = ErrGeneral(0x80000018u);
 
 // Codes of the engine core (id 1).
 constexpr int32_t ERR_DRIVER = 2;
@@ -45,6 +46,18 @@ constexpr int32_t ERR_NO_CURRENT_CAMERA = 16;
 constexpr int32_t ERR_TEXTURE_NOT_FOUND = 22;
 constexpr int32_t ERR_DEVICE_REQUEST = 24;
 constexpr int32_t ERR_ZERO_VECTOR = 25;
+// Pipelines.
+constexpr int32_t ERR_PIPELINE_CYCLE = 28;
+constexpr int32_t ERR_PIPELINE_REQUIRED_CLUSTER_INVALIDATED = 29;
+constexpr int32_t ERR_PIPELINE_CLUSTER_TWICE = 30;
+constexpr int32_t ERR_PIPELINE_CLUSTER_WITHOUT_DEFINITION = 31;
+constexpr int32_t ERR_PIPELINE_WORK_AREA = 32;
+constexpr int32_t ERR_PIPELINE_NODE_WITHOUT_INPUT = 34;
+constexpr int32_t ERR_PIPELINE_BAD_ENTRY_NODE = 36;
+constexpr int32_t ERR_PIPELINE_TOO_MANY_CLUSTERS = 40;
+constexpr int32_t ERR_PIPELINE_TOO_MANY_OUTPUTS = 41;
+constexpr int32_t ERR_PIPELINE_TOO_MANY_NODES = 42;
+constexpr int32_t ERR_PIPELINE_NOT_LOCKED = 52;
 
 // Every report passes its code through this; further arguments (a text, a
 // size) are accepted and dropped.
