@@ -2,6 +2,7 @@
 
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
+#include "engine/src/image.h"
 #include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/err.h"
@@ -55,7 +56,7 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_FRAME, sizeof(FreeList*), FrameModuleOpen, FrameModuleClose},
     {ENGINE_MODULE_STREAM, sizeof(FreeList*), StreamModuleOpen, StreamModuleClose},
     {ENGINE_MODULE_CAMERA, sizeof(FreeList*), CameraModuleOpen, CameraModuleClose},
-    {ENGINE_MODULE_IMAGE, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_IMAGE, sizeof(ImageModuleGlobals), ImageModuleOpen, ImageModuleClose},
     {ENGINE_MODULE_RASTER, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_TEXTURE, 0, PendingModuleOpen, PendingModuleClose},
     {ENGINE_MODULE_PIPELINE, sizeof(PipelineModuleGlobals), PipelineEngineModuleOpen,
@@ -180,7 +181,7 @@ bool EngineStart() {
         Request(DEVICE_REQUEST_STOP, nullptr, nullptr, 0);
         return false;
     }
-    // ImageSetGamma(device gamma) joins here once images exist.
+    ImageSetGamma(g_engine->device.gamma);
     Request(DEVICE_REQUEST_FINISH_START, nullptr, nullptr, 0);
     g_engine->state = ENGINE_STATE_STARTED;
     return true;
