@@ -1,0 +1,13 @@
+// Moving pictures between images and rasters through the device.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/src/image.h"
+#include "engine/src/raster.h"
+
+Image* ImageSetFromRaster(Image* image, Raster* raster);
+Raster* RasterSetFromImage(Raster* raster, Image* image);
+Image* ImageFindRasterFormat(Image* image, int32_t createFlags, int32_t* outWidth,
+                             int32_t* outHeight, int32_t* outDepth, int32_t* outCreateFlags);
+Raster* RasterCreateFromImageFile(const char* fileName);
