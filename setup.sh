@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev)
+          libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev
+          libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0)
 
 install_missing() {
   local missing=()

@@ -1,0 +1,63 @@
+#include "platform/d3d8/gl.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace d3d8gl {
+
+GlFunctions gl = {};
+
+namespace {
+
+template <typename T> bool Load(T& fn, const char* name) {
+    fn = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+    return fn != nullptr;
+}
+
+} // namespace
+
+bool LoadGlFunctions() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
+    if (major < 2 || (major == 2 && minor < 1)) return false;
+    bool ok = true;
+    ok &= Load(gl.GenFramebuffers, "glGenFramebuffers");
+    ok &= Load(gl.DeleteFramebuffers, "glDeleteFramebuffers");
+    ok &= Load(gl.BindFramebuffer, "glBindFramebuffer");
+    ok &= Load(gl.FramebufferTexture2D, "glFramebufferTexture2D");
+    ok &= Load(gl.FramebufferRenderbuffer, "glFramebufferRenderbuffer");
+    ok &= Load(gl.CheckFramebufferStatus, "glCheckFramebufferStatus");
+    ok &= Load(gl.GenRenderbuffers, "glGenRenderbuffers");
+    ok &= Load(gl.DeleteRenderbuffers, "glDeleteRenderbuffers");
+    ok &= Load(gl.BindRenderbuffer, "glBindRenderbuffer");
+    ok &= Load(gl.RenderbufferStorage, "glRenderbufferStorage");
+    ok &= Load(gl.BlitFramebuffer, "glBlitFramebuffer");
+    ok &= Load(gl.CompressedTexImage2D, "glCompressedTexImage2D");
+    ok &= Load(gl.ActiveTexture, "glActiveTexture");
+    ok &= Load(gl.GenBuffers, "glGenBuffers");
+    ok &= Load(gl.DeleteBuffers, "glDeleteBuffers");
+    ok &= Load(gl.BindBuffer, "glBindBuffer");
+    ok &= Load(gl.BufferData, "glBufferData");
+    ok &= Load(gl.BufferSubData, "glBufferSubData");
+    ok &= Load(gl.GetBufferSubData, "glGetBufferSubData");
+    // Framebuffer objects come with GL 3.0 or the ARB extension.
+    if (major < 3 && !HasGlExtension("GL_ARB_framebuffer_object")) ok = false;
+    return ok;
+}
+
+bool HasGlExtension(const char* name) {
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!all) return false;
+    const size_t len = std::strlen(name);
+    for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += len) {
+        const bool startOk = p == all || p[-1] == ' ';
+        const bool endOk = p[len] == '\0' || p[len] == ' ';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+} // namespace d3d8gl

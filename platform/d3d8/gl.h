@@ -1,0 +1,42 @@
+// The GL entry points the layer uses beyond OpenGL 1.1, loaded through SDL
+// once a context is current.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+namespace d3d8gl {
+
+struct GlFunctions {
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
+    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
+    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
+    PFNGLCOMPRESSEDTEXIMAGE2DPROC CompressedTexImage2D;
+    PFNGLACTIVETEXTUREPROC ActiveTexture;
+    PFNGLGENBUFFERSPROC GenBuffers;
+    PFNGLDELETEBUFFERSPROC DeleteBuffers;
+    PFNGLBINDBUFFERPROC BindBuffer;
+    PFNGLBUFFERDATAPROC BufferData;
+    PFNGLBUFFERSUBDATAPROC BufferSubData;
+    PFNGLGETBUFFERSUBDATAPROC GetBufferSubData;
+};
+
+// The loaded functions (valid after a successful LoadGlFunctions).
+extern GlFunctions gl;
+
+// Loads every entry point for the current context; false when one is missing
+// or the context is older than 2.1.
+bool LoadGlFunctions();
+
+// True when the current context lists the extension.
+bool HasGlExtension(const char* name);
+
+} // namespace d3d8gl
