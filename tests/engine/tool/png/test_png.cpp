@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/src/image.h"
+#include "engine/tool/png/pngread.h"
+#include "tests/engine/src/picture_fixture.h"
+
+namespace {
+
+using Colour = std::array<uint8_t, 4>;
+
+// A PNG written by libpng into memory. Rows are given as libpng takes them:
+// packed samples, 16-bit samples big-endian.
+struct PngSpec {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> alphas;          // tRNS of a palette image
+    bool transparentColour = false;       // tRNS of a grey or RGB image
+};
+
+void Append(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+
+std::vector<uint8_t> MakePng(const PngSpec& s) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "the test's PNG could not be written";
+        return {};
+    }
+    png_set_write_fn(png, &out, Append, NoFlush);
+    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty()) {
+        png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+    }
+    if (!s.alphas.empty()) {
+        png_set_tRNS(png, info, s.alphas.data(), static_cast<int>(s.alphas.size()), nullptr);
+    }
+    png_color_16 key{};
+    if (s.transparentColour) {
+        key.red = key.green = key.blue = key.gray = 1;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    std::vector<png_bytep> rows;
+    for (const auto& r : s.rows) rows.push_back(const_cast<png_bytep>(r.data()));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+class Png : public PictureTest {
+protected:
+    Image* Read(const PngSpec& spec) {
+        return PngReadImage(dir.Write("t.png", MakePng(spec)).c_str());
+    }
+    static Colour Entry(const Image* image, int i) {
+        Colour c;
+        std::memcpy(c.data(), image->palette + 4 * i, 4);
+        return c;
+    }
+    static Colour Pixel(const Image* image, int x, int y) {
+        Colour c;
+        std::memcpy(c.data(), image->pixels + y * image->stride + 4 * x, 4);
+        return c;
+    }
+    static uint8_t Index(const Image* image, int x, int y) { return image->pixels[y * image->stride + x]; }
+};
+
+TEST_F(Png, PalettesWithLowBitDepthsGiveFourBitImages) {
+    struct Case {
+        int bitDepth;
+        std::vector<uint8_t> row;      // packed, one row of 4 pixels
+        std::vector<uint8_t> indices;  // what the image holds
+    };
+    for (const Case& c : {Case{1, {0x50}, {0, 1, 0, 1}}, Case{2, {0x1B}, {0, 1, 2, 3}},
+                          Case{4, {0xF0, 0x2A}, {15, 0, 2, 10}}}) {
+        SCOPED_TRACE(c.bitDepth);
+        PngSpec spec;
+        spec.width = 4;
+        spec.height = 1;
+        spec.colourType = PNG_COLOR_TYPE_PALETTE;
+        spec.bitDepth = c.bitDepth;
+        spec.rows = {c.row};
+        for (int i = 0; i < (1 << c.bitDepth); ++i) {
+            spec.palette.push_back(png_color{static_cast<png_byte>(100 + i), 50, static_cast<png_byte>(200 - i)});
+        }
+        if (c.bitDepth == 1) spec.palette.resize(2);
+        Image* image = Read(spec);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->depth, 4);
+        EXPECT_EQ(image->flags & IMAGE_OWNS_PIXELS, IMAGE_OWNS_PIXELS);
+        EXPECT_EQ(std::vector<uint8_t>(image->pixels, image->pixels + 4), c.indices);
+        for (int i = 0; i < 16; ++i) {
+            // Palette colours first, the grey ramp after them.
+            const Colour expected = i < static_cast<int>(spec.palette.size())
+                                        ? Colour{static_cast<uint8_t>(100 + i), 50, static_cast<uint8_t>(200 - i), 255}
+                                        : Colour{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 255};
+            EXPECT_EQ(Entry(image, i), expected) << i;
+        }
+        ImageDestroy(image);
+    }
+}
+
+TEST_F(Png, EightBitPaletteWithTransparencyOnTheFirstEntries) {
+    PngSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.colourType = PNG_COLOR_TYPE_PALETTE;
+    spec.rows = {{0, 1, 2}, {199, 3, 0}};
+    for (int i = 0; i < 200; ++i) spec.palette.push_back(png_color{static_cast<png_byte>(i), 1, 2});
+    spec.alphas = {0, 128, 64};
+    Image* image = Read(spec);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->depth, 8);
+    EXPECT_EQ(Index(image, 0, 1), 199);
+    EXPECT_EQ(Entry(image, 0), (Colour{0, 1, 2, 0}));
+    EXPECT_EQ(Entry(image, 1), (Colour{1, 1, 2, 128}));
+    EXPECT_EQ(Entry(image, 2), (Colour{2, 1, 2, 64}));
+    EXPECT_EQ(Entry(image, 3), (Colour{3, 1, 2, 255}));
+    EXPECT_EQ(Entry(image, 199), (Colour{199, 1, 2, 255}));
+    EXPECT_EQ(Entry(image, 230), (Colour{230, 230, 230, 255}));
+    ImageDestroy(image);
+}
+
+TEST_F(Png, TrueColourAndGreyTypes) {
+    struct Case {
+        const char* what;
+        PngSpec spec;
+        int32_t depth;
+        Colour first, second; // 32-bit: the two pixels; 8-bit: their palette entries
+    };
+    auto spec = [](int type, int bits, std::vector<uint8_t> row, bool key = false, bool interlaced = false) {
+        PngSpec s;
+        s.width = 2;
+        s.height = 1;
+        s.colourType = type;
+        s.bitDepth = bits;
+        s.rows = {std::move(row)};
+        s.transparentColour = key;
+        s.interlaced = interlaced;
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit RGB", spec(PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0, 1, 0x80, 0}),
+         32, {0x12, 0x56, 0x9A, 255}, {0xFF, 0, 0x80, 255}},
+        {"8-bit RGB with a transparent colour", spec(PNG_COLOR_TYPE_RGB, 8, {1, 1, 1, 9, 8, 7}, true),
+         32, {1, 1, 1, 255}, {9, 8, 7, 255}},
+        {"interlaced RGB", spec(PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}, false, true),
+         32, {10, 20, 30, 255}, {40, 50, 60, 255}},
+        {"RGBA", spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 32, {1, 2, 3, 4}, {5, 6, 7, 8}},
+        {"16-bit RGBA", spec(PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}),
+         32, {1, 2, 3, 4}, {5, 6, 7, 8}},
+        {"grey with alpha", spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 200, 3, 0}), 32, {77, 77, 77, 200}, {3, 3, 3, 0}},
+        {"grey", spec(PNG_COLOR_TYPE_GRAY, 8, {5, 250}), 8, {5, 5, 5, 255}, {250, 250, 250, 255}},
+        {"2-bit grey", spec(PNG_COLOR_TYPE_GRAY, 2, {0x70}), 8, {85, 85, 85, 255}, {255, 255, 255, 255}},
+        {"16-bit grey", spec(PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}), 8, {0xAB, 0xAB, 0xAB, 255}, {1, 1, 1, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image* image = Read(c.spec);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->depth, c.depth);
+        if (c.depth == 32) {
+            EXPECT_EQ(image->palette, nullptr);
+            EXPECT_EQ(Pixel(image, 0, 0), c.first);
+            EXPECT_EQ(Pixel(image, 1, 0), c.second);
+        } else {
+            EXPECT_EQ(Entry(image, Index(image, 0, 0)), c.first);
+            EXPECT_EQ(Entry(image, Index(image, 1, 0)), c.second);
+        }
+        ImageDestroy(image);
+    }
+}
+
+TEST_F(Png, DamagedFilesFailWithoutLeaks) {
+    PngSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    for (uint32_t y = 0; y < 16; ++y) {
+        std::vector<uint8_t> row(64);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 13);
+        spec.rows.push_back(row);
+    }
+    const std::vector<uint8_t> whole = MakePng(spec);
+    ASSERT_GT(whole.size(), 60u);
+    const int64_t before = CountingMemory::live;
+    Image* image = PngReadImage(dir.Write("whole.png", whole).c_str());
+    ASSERT_NE(image, nullptr);
+    ImageDestroy(image);
+    EXPECT_EQ(CountingMemory::live, before);
+
+    for (size_t cut : {size_t{0}, size_t{4}, size_t{8}, size_t{20}, size_t{33}, size_t{45},
+                       whole.size() / 2, whole.size() - 13, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        const std::string path = dir.Write("cut.png", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+        EXPECT_EQ(PngReadImage(path.c_str()), nullptr);
+        EXPECT_EQ(CountingMemory::live, before);
+    }
+    std::vector<uint8_t> garbage = whole;
+    for (size_t i = 40; i < garbage.size() - 20; ++i) garbage[i] ^= 0x5A;
+    EXPECT_EQ(PngReadImage(dir.Write("bad.png", garbage).c_str()), nullptr);
+    EXPECT_EQ(CountingMemory::live, before);
+    EXPECT_EQ(PngReadImage(dir.Path("missing.png").c_str()), nullptr);
+
+    TakeError();
+    EXPECT_EQ(PngReadImage(nullptr), nullptr);
+    EXPECT_EQ(TakeError(), (EngineError{ERR_ID_GENERAL, ERR_NULL_ARGUMENT}));
+}
+
+TEST_F(Png, RegisteredReaderServesImageRead) {
+    ASSERT_EQ(ImageRegisterFileFormat("png", PngReadImage, nullptr), 1);
+    PngSpec spec;
+    spec.width = 1;
+    spec.height = 1;
+    spec.rows = {{9, 8, 7}};
+    dir.Write("textures/sign.png", MakePng(spec));
+    ImageSetPath((dir.Path("models/") + ";" + dir.Path("textures/")).c_str());
+    Image* image = ImageRead("sign.png");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 0, 0), (Colour{9, 8, 7, 255}));
+    ImageDestroy(image);
+}
+
+} // namespace
