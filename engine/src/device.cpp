@@ -4,6 +4,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
+#include "engine/src/textur.h"
 #include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/err.h"
@@ -59,7 +60,7 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_CAMERA, sizeof(FreeList*), CameraModuleOpen, CameraModuleClose},
     {ENGINE_MODULE_IMAGE, sizeof(ImageModuleGlobals), ImageModuleOpen, ImageModuleClose},
     {ENGINE_MODULE_RASTER, sizeof(RasterModuleGlobals), RasterModuleOpen, RasterModuleClose},
-    {ENGINE_MODULE_TEXTURE, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_TEXTURE, sizeof(TextureModuleGlobals), TextureModuleOpen, TextureModuleClose},
     {ENGINE_MODULE_PIPELINE, sizeof(PipelineModuleGlobals), PipelineEngineModuleOpen,
      PipelineEngineModuleClose},
     {ENGINE_MODULE_IM3D, 0, PendingModuleOpen, PendingModuleClose},
