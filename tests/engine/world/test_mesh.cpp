@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "engine/src/raster.h"
@@ -287,6 +289,57 @@ TEST_F(MeshChunks, MalformedSubChunksAreRefused) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(MeshHeaderGetMeshes(h)[0].material, mats[2]);
     MeshHeaderDestroy(h);
+}
+
+} // namespace
+
+namespace {
+
+// Any strip must draw exactly the input triangles with their winding; its
+// other triangles are degenerate.
+TEST_F(Meshes, StripsOfGridsCoverEveryTriangleOnceWithItsWinding) {
+    using Key = std::array<uint16_t, 3>;
+    auto canonical = [](uint16_t a, uint16_t b, uint16_t c) {
+        Key k{a, b, c}; // rotate the smallest vertex first
+        while (k[0] > k[1] || k[0] > k[2]) k = Key{k[1], k[2], k[0]};
+        return k;
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const uint16_t w = static_cast<uint16_t>(2 + next() % 12), h = static_cast<uint16_t>(2 + next() % 12);
+        std::vector<Tri> tris;
+        for (uint16_t y = 0; y + 1 < h; ++y) {
+            for (uint16_t x = 0; x + 1 < w; ++x) {
+                const uint16_t a = y * w + x, b = a + 1, c = a + w, d = c + 1;
+                if (next() % 5 == 0) continue; // holes
+                const int mat = static_cast<int>(next() % 3);
+                tris.push_back({a, c, b, mat});
+                tris.push_back({b, c, d, mat});
+            }
+        }
+        if (tris.empty()) continue;
+        MeshHeader* hdr = Build(tris, MESH_BUILD_STRIPS);
+        ASSERT_NE(hdr, nullptr);
+        for (int mat = 0; mat < 3; ++mat) {
+            std::multiset<Key> want, got;
+            for (const Tri& t : tris)
+                if (t.material == mat) want.insert(canonical(t.v0, t.v1, t.v2));
+            for (uint16_t i = 0; i < hdr->meshCount; ++i) {
+                const Mesh& m = MeshHeaderGetMeshes(hdr)[i];
+                if (m.material != mats[mat]) continue;
+                for (uint32_t j = 0; j + 2 < m.indexCount; ++j) {
+                    uint16_t a = m.indices[j], b = m.indices[j + 1], c = m.indices[j + 2];
+                    if (a == b || b == c || a == c) continue;
+                    if (j % 2) std::swap(a, b);
+                    got.insert(canonical(a, b, c));
+                }
+            }
+            EXPECT_EQ(got, want) << "material " << mat;
+        }
+        MeshHeaderDestroy(hdr);
+    }
 }
 
 } // namespace
