@@ -1,0 +1,27 @@
+// The world library attach: registers the world modules and the plugin data
+// of the world objects, in a fixed order that sets the data offsets and the
+// order of sub-chunks in every extension written.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/world/material.h"
+
+struct Stream;
+struct Pipeline;
+
+// Call after EngineInit and before EngineOpen; false when a registration
+// was refused (those already made stay).
+bool WorldAttach();
+
+// The pipeline-owner record: the owning plugin id and the pipeline's extra
+// word, written for an object whose pipeline has a non-zero owner.
+constexpr uint32_t PIPELINE_OWNER_RECORD_SIZE = 8;
+Stream* PipelineOwnerRecordRead(Stream* stream, int32_t length, MaterialPipelineOwner* pending);
+Stream* PipelineOwnerRecordWrite(Stream* stream, const Pipeline* pipeline);
+int32_t PipelineOwnerRecordSize(const Pipeline* pipeline);
+
+// Pending records of worlds and world sectors, filled while their extension
+// is read; the reader clears them before and consumes them after.
+MaterialPipelineOwner* WorldGetPendingPipelineOwner();
+MaterialPipelineOwner* WorldSectorGetPendingPipelineOwner();
