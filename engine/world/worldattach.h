@@ -21,7 +21,14 @@ Stream* PipelineOwnerRecordRead(Stream* stream, int32_t length, MaterialPipeline
 Stream* PipelineOwnerRecordWrite(Stream* stream, const Pipeline* pipeline);
 int32_t PipelineOwnerRecordSize(const Pipeline* pipeline);
 
-// Pending records of worlds and world sectors, filled while their extension
-// is read; the reader clears them before and consumes them after.
-MaterialPipelineOwner* WorldGetPendingPipelineOwner();
-MaterialPipelineOwner* WorldSectorGetPendingPipelineOwner();
+// The pipeline-owner sub-chunk callbacks of atomics and materials.
+Stream* AtomicPipelineOwnerStreamRead(Stream* stream, int32_t length, void* atomic, int32_t offset,
+                                      int32_t size);
+Stream* AtomicPipelineOwnerStreamWrite(Stream* stream, int32_t length, const void* atomic,
+                                       int32_t offset, int32_t size);
+int32_t AtomicPipelineOwnerStreamGetSize(const void* atomic, int32_t offset, int32_t size);
+Stream* MaterialPipelineOwnerStreamRead(Stream* stream, int32_t length, void* material,
+                                        int32_t offset, int32_t size);
+Stream* MaterialPipelineOwnerStreamWrite(Stream* stream, int32_t length, const void* material,
+                                         int32_t offset, int32_t size);
+int32_t MaterialPipelineOwnerStreamGetSize(const void* material, int32_t offset, int32_t size);
