@@ -32,6 +32,19 @@ struct D3DRECT {
     int32_t x1, y1, x2, y2;
 };
 
+struct D3DCOLORVALUE {
+    float r, g, b, a;
+};
+
+struct D3DVECTOR {
+    float x, y, z;
+};
+
+// 4 x 4 row-major matrix; points are row vectors (p' = p x M).
+struct D3DMATRIX {
+    float m[4][4];
+};
+
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
@@ -40,6 +53,12 @@ inline bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr HRESULT D3D_OK = 0;
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017C);
+constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = static_cast<HRESULT>(0x88760818);
+constexpr HRESULT D3DERR_UNSUPPORTEDCOLOROPERATION = static_cast<HRESULT>(0x88760819);
+constexpr HRESULT D3DERR_UNSUPPORTEDCOLORARG = static_cast<HRESULT>(0x8876081A);
+constexpr HRESULT D3DERR_UNSUPPORTEDALPHAOPERATION = static_cast<HRESULT>(0x8876081B);
+constexpr HRESULT D3DERR_UNSUPPORTEDALPHAARG = static_cast<HRESULT>(0x8876081C);
+constexpr HRESULT D3DERR_TOOMANYOPERATIONS = static_cast<HRESULT>(0x8876081D);
 constexpr HRESULT D3DERR_NOTFOUND = static_cast<HRESULT>(0x88760866);
 constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868);
 constexpr HRESULT D3DERR_DEVICENOTRESET = static_cast<HRESULT>(0x88760869);
@@ -157,8 +176,195 @@ constexpr uint32_t D3DFVFCAPS_PSIZE = 0x00100000;
 constexpr uint32_t D3DTEXOPCAPS_MODULATE2X = 0x10;
 constexpr uint32_t D3DTEXOPCAPS_MULTIPLYADD = 0x01000000;
 
+// Primitive types.
+typedef uint32_t D3DPRIMITIVETYPE;
+constexpr D3DPRIMITIVETYPE D3DPT_POINTLIST = 1;
+constexpr D3DPRIMITIVETYPE D3DPT_LINELIST = 2;
+constexpr D3DPRIMITIVETYPE D3DPT_LINESTRIP = 3;
+constexpr D3DPRIMITIVETYPE D3DPT_TRIANGLELIST = 4;
+constexpr D3DPRIMITIVETYPE D3DPT_TRIANGLESTRIP = 5;
+constexpr D3DPRIMITIVETYPE D3DPT_TRIANGLEFAN = 6;
+
+// Flexible vertex format bits.
+constexpr uint32_t D3DFVF_XYZ = 0x002;
+constexpr uint32_t D3DFVF_XYZRHW = 0x004;
+constexpr uint32_t D3DFVF_XYZB1 = 0x006;
+constexpr uint32_t D3DFVF_XYZB2 = 0x008;
+constexpr uint32_t D3DFVF_XYZB3 = 0x00A;
+constexpr uint32_t D3DFVF_XYZB4 = 0x00C;
+constexpr uint32_t D3DFVF_XYZB5 = 0x00E;
+constexpr uint32_t D3DFVF_POSITION_MASK = 0x00E;
+constexpr uint32_t D3DFVF_NORMAL = 0x010;
+constexpr uint32_t D3DFVF_PSIZE = 0x020;
+constexpr uint32_t D3DFVF_DIFFUSE = 0x040;
+constexpr uint32_t D3DFVF_SPECULAR = 0x080;
+constexpr uint32_t D3DFVF_TEXCOUNT_MASK = 0xF00;
+constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
+constexpr uint32_t D3DFVF_TEX1 = 0x100;
+constexpr uint32_t D3DFVF_TEX2 = 0x200;
+// Size code of texture set i at bits 16 + 2i: 0 two floats, 1 three, 2 four, 3 one.
+constexpr uint32_t D3DFVF_TEXTUREFORMAT2 = 0;
+constexpr uint32_t D3DFVF_TEXTUREFORMAT3 = 1;
+constexpr uint32_t D3DFVF_TEXTUREFORMAT4 = 2;
+constexpr uint32_t D3DFVF_TEXTUREFORMAT1 = 3;
+
+// Transform states.
+typedef uint32_t D3DTRANSFORMSTATETYPE;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_VIEW = 2;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_PROJECTION = 3;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_TEXTURE0 = 16; // to D3DTS_TEXTURE0 + 7
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD = 256;   // to D3DTS_WORLD + 3
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD1 = 257;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD2 = 258;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD3 = 259;
+
+// Render states.
+typedef uint32_t D3DRENDERSTATETYPE;
+constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
+constexpr D3DRENDERSTATETYPE D3DRS_FILLMODE = 8;
+constexpr D3DRENDERSTATETYPE D3DRS_SHADEMODE = 9;
+constexpr D3DRENDERSTATETYPE D3DRS_ZWRITEENABLE = 14;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHATESTENABLE = 15;
+constexpr D3DRENDERSTATETYPE D3DRS_SRCBLEND = 19;
+constexpr D3DRENDERSTATETYPE D3DRS_DESTBLEND = 20;
+constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
+constexpr D3DRENDERSTATETYPE D3DRS_ZFUNC = 23;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHAREF = 24;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHAFUNC = 25;
+constexpr D3DRENDERSTATETYPE D3DRS_DITHERENABLE = 26;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHABLENDENABLE = 27;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGENABLE = 28;
+constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGCOLOR = 34;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGTABLEMODE = 35;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGSTART = 36; // float bits
+constexpr D3DRENDERSTATETYPE D3DRS_FOGEND = 37;   // float bits
+constexpr D3DRENDERSTATETYPE D3DRS_FOGDENSITY = 38; // float bits
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILENABLE = 52;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILFAIL = 53;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILZFAIL = 54;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILPASS = 55;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILFUNC = 56;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILREF = 57;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILMASK = 58;
+constexpr D3DRENDERSTATETYPE D3DRS_STENCILWRITEMASK = 59;
+constexpr D3DRENDERSTATETYPE D3DRS_TEXTUREFACTOR = 60;
+constexpr D3DRENDERSTATETYPE D3DRS_CLIPPING = 136;
+constexpr D3DRENDERSTATETYPE D3DRS_LIGHTING = 137;
+constexpr D3DRENDERSTATETYPE D3DRS_AMBIENT = 139;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGVERTEXMODE = 140;
+constexpr D3DRENDERSTATETYPE D3DRS_COLORVERTEX = 141;
+constexpr D3DRENDERSTATETYPE D3DRS_LOCALVIEWER = 142;
+constexpr D3DRENDERSTATETYPE D3DRS_NORMALIZENORMALS = 143;
+constexpr D3DRENDERSTATETYPE D3DRS_DIFFUSEMATERIALSOURCE = 145;
+constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
+constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
+constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
+constexpr uint32_t D3D8_RENDER_STATE_LIMIT = 180; // ids 0..179
+
+// Render-state values.
+constexpr uint32_t D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
+constexpr uint32_t D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
+constexpr uint32_t D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+constexpr uint32_t D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+constexpr uint32_t D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
+constexpr uint32_t D3DZB_FALSE = 0, D3DZB_TRUE = 1;
+constexpr uint32_t D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3,
+                   D3DBLEND_INVSRCCOLOR = 4, D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6,
+                   D3DBLEND_DESTALPHA = 7, D3DBLEND_INVDESTALPHA = 8, D3DBLEND_DESTCOLOR = 9,
+                   D3DBLEND_INVDESTCOLOR = 10, D3DBLEND_SRCALPHASAT = 11,
+                   D3DBLEND_BOTHSRCALPHA = 12, D3DBLEND_BOTHINVSRCALPHA = 13;
+constexpr uint32_t D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
+                   D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7,
+                   D3DCMP_ALWAYS = 8;
+constexpr uint32_t D3DSTENCILOP_KEEP = 1, D3DSTENCILOP_ZERO = 2, D3DSTENCILOP_REPLACE = 3,
+                   D3DSTENCILOP_INCRSAT = 4, D3DSTENCILOP_DECRSAT = 5, D3DSTENCILOP_INVERT = 6,
+                   D3DSTENCILOP_INCR = 7, D3DSTENCILOP_DECR = 8;
+
+// Texture-stage states.
+typedef uint32_t D3DTEXTURESTAGESTATETYPE;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLOROP = 1;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG1 = 2;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG2 = 3;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAOP = 4;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG1 = 5;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG2 = 6;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_TEXCOORDINDEX = 11;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ADDRESSU = 13;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ADDRESSV = 14;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_BORDERCOLOR = 15;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_MAGFILTER = 16;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_MINFILTER = 17;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_MIPFILTER = 18;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_MAXANISOTROPY = 21;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_TEXTURETRANSFORMFLAGS = 24;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG0 = 26;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG0 = 27;
+constexpr uint32_t D3D8_STAGE_STATE_LIMIT = 32; // types 0..31 of stages 0..7
+
+// Texture operations.
+constexpr uint32_t D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3,
+                   D3DTOP_MODULATE = 4, D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6,
+                   D3DTOP_ADD = 7, D3DTOP_ADDSIGNED = 8, D3DTOP_ADDSIGNED2X = 9,
+                   D3DTOP_SUBTRACT = 10, D3DTOP_ADDSMOOTH = 11, D3DTOP_BLENDDIFFUSEALPHA = 12,
+                   D3DTOP_BLENDTEXTUREALPHA = 13, D3DTOP_BLENDFACTORALPHA = 14,
+                   D3DTOP_BLENDTEXTUREALPHAPM = 15, D3DTOP_BLENDCURRENTALPHA = 16,
+                   D3DTOP_MODULATEALPHA_ADDCOLOR = 18, D3DTOP_MODULATECOLOR_ADDALPHA = 19,
+                   D3DTOP_DOTPRODUCT3 = 24, D3DTOP_MULTIPLYADD = 25, D3DTOP_LERP = 26;
+
+// Texture arguments and their modifiers.
+constexpr uint32_t D3DTA_SELECTMASK = 0x0F;
+constexpr uint32_t D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3,
+                   D3DTA_SPECULAR = 4;
+constexpr uint32_t D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
+
+// Texture-coordinate generation (high word of D3DTSS_TEXCOORDINDEX).
+constexpr uint32_t D3DTSS_TCI_PASSTHRU = 0;
+constexpr uint32_t D3DTSS_TCI_CAMERASPACENORMAL = 0x10000;
+constexpr uint32_t D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000;
+constexpr uint32_t D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
+
+// Texture transform flags: count of coordinates used, and the projective divide.
+constexpr uint32_t D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2,
+                   D3DTTFF_COUNT3 = 3, D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
+
+// Texture addressing and filtering.
+constexpr uint32_t D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3,
+                   D3DTADDRESS_BORDER = 4;
+constexpr uint32_t D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2;
+
+// Lights.
+typedef uint32_t D3DLIGHTTYPE;
+constexpr D3DLIGHTTYPE D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3;
+
 // ---------------------------------------------------------------------------
 // Records
+
+// 104 bytes.
+struct D3DLIGHT8 {
+    D3DLIGHTTYPE Type;
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Ambient;
+    D3DVECTOR Position;
+    D3DVECTOR Direction;
+    float Range;
+    float Falloff;
+    float Attenuation0;
+    float Attenuation1;
+    float Attenuation2;
+    float Theta; // inner cone angle, radians
+    float Phi;   // outer cone angle, radians
+};
+
+// 17 floats.
+struct D3DMATERIAL8 {
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Ambient;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Emissive;
+    float Power;
+};
 
 struct D3DDISPLAYMODE {
     uint32_t Width;
@@ -396,6 +602,55 @@ class IDirect3DDevice8 : public IUnknownLike {
     virtual HRESULT GetPaletteEntries(uint32_t number, PALETTEENTRY* entries) = 0;
     virtual HRESULT SetCurrentTexturePalette(uint32_t number) = 0;
     virtual HRESULT GetCurrentTexturePalette(uint32_t* number) = 0;
+
+    // Fixed-function state.
+    virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+    virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
+    virtual HRESULT SetMaterial(const D3DMATERIAL8* material) = 0;
+    virtual HRESULT GetMaterial(D3DMATERIAL8* material) = 0;
+    virtual HRESULT SetLight(uint32_t index, const D3DLIGHT8* light) = 0;
+    virtual HRESULT GetLight(uint32_t index, D3DLIGHT8* light) = 0;
+    // At most 8 lights are enabled at once.
+    virtual HRESULT LightEnable(uint32_t index, uint32_t enable) = 0;
+    virtual HRESULT GetLightEnable(uint32_t index, uint32_t* enable) = 0;
+    virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) = 0;
+    virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) = 0;
+    virtual HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) = 0;
+    virtual HRESULT GetTexture(uint32_t stage, IDirect3DBaseTexture8** texture) = 0;
+    virtual HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                         uint32_t value) = 0;
+    virtual HRESULT GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                         uint32_t* value) = 0;
+    // D3D_OK with one pass when the stages can be drawn as set.
+    virtual HRESULT ValidateDevice(uint32_t* passes) = 0;
+
+    // Vertex and pixel shaders: flexible vertex formats only (vertex shader
+    // version 0), and no pixel shaders (pixel shader version 0).
+    virtual HRESULT CreateVertexShader(const uint32_t* declaration, const uint32_t* function,
+                                       uint32_t* handle, uint32_t usage) = 0;
+    virtual HRESULT SetVertexShader(uint32_t handle) = 0;
+    virtual HRESULT GetVertexShader(uint32_t* handle) = 0;
+    virtual HRESULT DeleteVertexShader(uint32_t handle) = 0;
+    virtual HRESULT CreatePixelShader(const uint32_t* function, uint32_t* handle) = 0;
+    virtual HRESULT SetPixelShader(uint32_t handle) = 0;
+    virtual HRESULT DeletePixelShader(uint32_t handle) = 0;
+    virtual HRESULT SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) = 0;
+
+    // Streams and drawing.
+    virtual HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer8* buffer,
+                                    uint32_t stride) = 0;
+    virtual HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t baseVertexIndex) = 0;
+    virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
+                                  uint32_t primitiveCount) = 0;
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex,
+                                         uint32_t vertexCount, uint32_t startIndex,
+                                         uint32_t primitiveCount) = 0;
+    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
+                                    const void* vertices, uint32_t stride) = 0;
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex,
+                                           uint32_t vertexCount, uint32_t primitiveCount,
+                                           const void* indices, D3DFORMAT indexFormat,
+                                           const void* vertices, uint32_t stride) = 0;
 };
 
 // Creates the Direct3D object; null when the SDK version is not D3D_SDK_VERSION,

@@ -177,6 +177,8 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
     hr = MakeSwapSurfaces(p);
     if (FAILED(hr)) return hr;
     ApplyParams(p);
+    ResetStates();
+    if (gl.ProvokingVertex) gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     *params = p;
     return D3D_OK;
 }
@@ -184,6 +186,8 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
 Device::~Device() {
     if (context_) {
         MakeCurrent();
+        ReleaseBindings();
+        DestroyPrograms();
         HoldTargets(nullptr, nullptr);
         // Objects the application still holds lose their GL side now and fail
         // from here on; their memory goes when they are released.
@@ -331,6 +335,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* vp) {
     if (right > CurrentTargetWidth() || bottom > CurrentTargetHeight()) return D3DERR_INVALIDCALL;
     if (!(vp->MinZ >= 0.0f && vp->MaxZ <= 1.0f && vp->MinZ <= vp->MaxZ)) return D3DERR_INVALIDCALL;
     viewport_ = *vp;
+    ++stateSerial_;
     MakeCurrent();
     // Rows are stored top first, so the viewport's Y is the GL row.
     glViewport(static_cast<GLint>(vp->X), static_cast<GLint>(vp->Y),
@@ -392,6 +397,7 @@ HRESULT Device::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
         glClear(mask);
     }
     glDisable(GL_SCISSOR_TEST);
+    glDirty_ = true; // the write masks changed
     return D3D_OK;
 }
 
@@ -464,6 +470,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
         return hr;
     }
     ApplyParams(p);
+    ResetStates();
     palettes_.clear();
     currentPalette_ = 0;
     state_ = State::Ok;

@@ -163,7 +163,8 @@ AdapterInfo ProbeAdapter() {
     c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
                           D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
                           D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
-    c.TextureOpCaps = 0;
+    // Every operation the stages offer is drawn; these are the bits read.
+    c.TextureOpCaps = D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MULTIPLYADD;
     c.FVFCaps = 8; // texture-coordinate sets; no per-vertex point size
     c.MaxTextureWidth = c.MaxTextureHeight = static_cast<uint32_t>(std::max(maxTexture, 64));
     c.MaxSimultaneousTextures = static_cast<uint32_t>(std::clamp(units, 1, 8));

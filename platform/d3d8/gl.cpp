@@ -43,6 +43,37 @@ bool LoadGlFunctions() {
     ok &= Load(gl.BufferData, "glBufferData");
     ok &= Load(gl.BufferSubData, "glBufferSubData");
     ok &= Load(gl.GetBufferSubData, "glGetBufferSubData");
+    ok &= Load(gl.CreateShader, "glCreateShader");
+    ok &= Load(gl.ShaderSource, "glShaderSource");
+    ok &= Load(gl.CompileShader, "glCompileShader");
+    ok &= Load(gl.GetShaderiv, "glGetShaderiv");
+    ok &= Load(gl.GetShaderInfoLog, "glGetShaderInfoLog");
+    ok &= Load(gl.DeleteShader, "glDeleteShader");
+    ok &= Load(gl.CreateProgram, "glCreateProgram");
+    ok &= Load(gl.AttachShader, "glAttachShader");
+    ok &= Load(gl.BindAttribLocation, "glBindAttribLocation");
+    ok &= Load(gl.LinkProgram, "glLinkProgram");
+    ok &= Load(gl.GetProgramiv, "glGetProgramiv");
+    ok &= Load(gl.GetProgramInfoLog, "glGetProgramInfoLog");
+    ok &= Load(gl.DeleteProgram, "glDeleteProgram");
+    ok &= Load(gl.UseProgram, "glUseProgram");
+    ok &= Load(gl.GetUniformLocation, "glGetUniformLocation");
+    ok &= Load(gl.Uniform1i, "glUniform1i");
+    ok &= Load(gl.Uniform1f, "glUniform1f");
+    ok &= Load(gl.Uniform2f, "glUniform2f");
+    ok &= Load(gl.Uniform3fv, "glUniform3fv");
+    ok &= Load(gl.Uniform4fv, "glUniform4fv");
+    ok &= Load(gl.UniformMatrix3fv, "glUniformMatrix3fv");
+    ok &= Load(gl.UniformMatrix4fv, "glUniformMatrix4fv");
+    ok &= Load(gl.VertexAttribPointer, "glVertexAttribPointer");
+    ok &= Load(gl.EnableVertexAttribArray, "glEnableVertexAttribArray");
+    ok &= Load(gl.DisableVertexAttribArray, "glDisableVertexAttribArray");
+    ok &= Load(gl.VertexAttrib4f, "glVertexAttrib4f");
+    gl.ProvokingVertex = nullptr;
+    if (major > 3 || (major == 3 && minor >= 2) || HasGlExtension("GL_ARB_provoking_vertex"))
+        Load(gl.ProvokingVertex, "glProvokingVertex");
+    else if (HasGlExtension("GL_EXT_provoking_vertex"))
+        Load(gl.ProvokingVertex, "glProvokingVertexEXT");
     // Framebuffer objects come with GL 3.0 or the ARB extension.
     if (major < 3 && !HasGlExtension("GL_ARB_framebuffer_object")) ok = false;
     return ok;

@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@ namespace d3d8gl {
 
 class Device;
 class Texture;
+class Program;
 
 // What the adapter offers, read once from a GL context when the Direct3D object
 // is created.
@@ -200,6 +202,9 @@ class Texture final : public IDirect3DTexture8, public DeviceChild {
     D3DFORMAT Format() const { return format_; }
 
     GLuint glName_ = 0;
+    // Filters, addressing and border colour last given to the GL texture.
+    std::array<uint32_t, 6> sampler_{};
+    GLuint samplerName_ = 0;
 
   private:
     ~Texture() override;
@@ -361,6 +366,46 @@ class Device final : public IDirect3DDevice8 {
     HRESULT SetCurrentTexturePalette(uint32_t number) override;
     HRESULT GetCurrentTexturePalette(uint32_t* number) override;
 
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT SetMaterial(const D3DMATERIAL8* material) override;
+    HRESULT GetMaterial(D3DMATERIAL8* material) override;
+    HRESULT SetLight(uint32_t index, const D3DLIGHT8* light) override;
+    HRESULT GetLight(uint32_t index, D3DLIGHT8* light) override;
+    HRESULT LightEnable(uint32_t index, uint32_t enable) override;
+    HRESULT GetLightEnable(uint32_t index, uint32_t* enable) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override;
+    HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) override;
+    HRESULT GetTexture(uint32_t stage, IDirect3DBaseTexture8** texture) override;
+    HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                 uint32_t value) override;
+    HRESULT GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                 uint32_t* value) override;
+    HRESULT ValidateDevice(uint32_t* passes) override;
+    HRESULT CreateVertexShader(const uint32_t* declaration, const uint32_t* function,
+                               uint32_t* handle, uint32_t usage) override;
+    HRESULT SetVertexShader(uint32_t handle) override;
+    HRESULT GetVertexShader(uint32_t* handle) override;
+    HRESULT DeleteVertexShader(uint32_t handle) override;
+    HRESULT CreatePixelShader(const uint32_t* function, uint32_t* handle) override;
+    HRESULT SetPixelShader(uint32_t handle) override;
+    HRESULT DeletePixelShader(uint32_t handle) override;
+    HRESULT SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) override;
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer8* buffer,
+                            uint32_t stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t baseVertexIndex) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
+                          uint32_t primitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
+                                 uint32_t startIndex, uint32_t primitiveCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
+                            uint32_t stride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
+                                   uint32_t primitiveCount, const void* indices,
+                                   D3DFORMAT indexFormat, const void* vertices,
+                                   uint32_t stride) override;
+
     // --- services for the layer's objects ---
     void MakeCurrent();
     void AddChild(DeviceChild* child);
@@ -377,6 +422,8 @@ class Device final : public IDirect3DDevice8 {
     // Re-binds the render-target framebuffer after another one was used.
     void BindRenderFramebuffer();
     void TrackGpuBytes(int64_t delta) { gpuBytes_ += delta; }
+    // GL write masks or other draw state were changed outside a draw.
+    void MarkGlStateDirty() { glDirty_ = true; }
     const AdapterInfo& Adapter() const { return d3d_->Info(); }
     uint32_t CurrentTargetWidth() const;
     uint32_t CurrentTargetHeight() const;
@@ -404,6 +451,17 @@ class Device final : public IDirect3DDevice8 {
     void HoldTargets(Surface* colour, Surface* depth);
     bool HasDefaultPoolObjects() const;
 
+    // Fixed-function state (pipeline.cpp).
+    void ResetStates();
+    void ReleaseBindings();
+    void DestroyPrograms();
+    void ApplyGlState();
+    bool PrepareDraw(const uint8_t* clientVertices, uint32_t stride, uint32_t baseVertex);
+    Program* CurrentProgram();
+    void UploadUniforms(Program& program);
+    void BindTextures();
+    void FinishDraw();
+
     uint32_t refs_ = 1;
     Direct3D* d3d_;
     SDL_Window* window_;
@@ -426,6 +484,32 @@ class Device final : public IDirect3DDevice8 {
 
     DeviceChild* children_ = nullptr;
     int64_t gpuBytes_ = 0;
+
+    // Fixed-function state.
+    struct LightSlot {
+        D3DLIGHT8 light;
+        bool enabled;
+    };
+    uint32_t renderStates_[D3D8_RENDER_STATE_LIMIT] = {};
+    uint32_t stageStates_[8][D3D8_STAGE_STATE_LIMIT] = {};
+    D3DMATRIX view_{}, projection_{}, world_[4]{}, textureMatrix_[8]{};
+    D3DMATERIAL8 material_{};
+    std::vector<LightSlot> lights_;
+    Texture* textures_[8] = {};
+    VertexBuffer* stream_ = nullptr;
+    uint32_t streamStride_ = 0;
+    IndexBuffer* indices_ = nullptr;
+    uint32_t baseVertexIndex_ = 0;
+    uint32_t fvf_ = 0;
+    float pixelShaderConstants_[8][4] = {};
+
+    // What the next draw must bring up to date.
+    bool keyDirty_ = true;    // the program
+    bool glDirty_ = true;     // GL depth, blend, stencil, cull, fill and shade state
+    uint32_t stateSerial_ = 1; // uniforms
+    std::unordered_map<std::string, Program*> programs_;
+    Program* program_ = nullptr;
+    std::string key_;
 };
 
 // GL storage formats: depth renderbuffers, and the colour textures that

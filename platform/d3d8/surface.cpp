@@ -97,6 +97,25 @@ bool Surface::AllocateGpu(uint32_t width, uint32_t height) {
         gl.BindRenderbuffer(GL_RENDERBUFFER, glRenderbuffer_);
         gl.RenderbufferStorage(GL_RENDERBUFFER, GlDepthFormat(format_),
                                static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        // New depth surfaces start cleared to far, stencil 0.
+        const bool stencil = FindFormat(format_)->hasStencil;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, device_->CopyFramebuffer());
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                   glRenderbuffer_);
+        if (stencil)
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                       glRenderbuffer_);
+        glDrawBuffer(GL_NONE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFFFFFFFFu);
+        glClearDepth(1.0);
+        glClearStencil(0);
+        glClear(GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0));
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        device_->BindRenderFramebuffer();
+        device_->MarkGlStateDirty();
     } else {
         TextureBindingKeeper keep;
         glGenTextures(1, &glTexture_);

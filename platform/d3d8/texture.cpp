@@ -118,6 +118,9 @@ GLuint Texture::PrepareForSampling() {
             paletteStamp_ = stamp;
         }
     }
+    bool anyDirty = false;
+    for (Surface* s : levels_) anyDirty |= s->dirty_;
+    if (!anyDirty) return glName_;
     GLint saved = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
     glBindTexture(GL_TEXTURE_2D, glName_);

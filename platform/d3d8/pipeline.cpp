@@ -1,0 +1,879 @@
+// Fixed-function state and drawing: render and texture-stage states,
+// transforms, material, lights, streams and the draw calls, drawn with the
+// GLSL program of the current state.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d8/formats.h"
+#include "platform/d3d8/objects.h"
+#include "platform/d3d8/shaders.h"
+
+namespace d3d8gl {
+
+namespace {
+
+constexpr uint32_t kMaxLightIndex = 4096;
+constexpr uint32_t kMaxEnabledLights = 8;
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+// Inverse of the upper 3 x 3 of m (row-major); the identity when singular.
+void Inverse3(const D3DMATRIX& m, float out[9]) {
+    const float a = m.m[0][0], b = m.m[0][1], c = m.m[0][2];
+    const float d = m.m[1][0], e = m.m[1][1], f = m.m[1][2];
+    const float g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (std::fabs(det) < 1e-30f) {
+        const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::memcpy(out, id, sizeof(id));
+        return;
+    }
+    const float k = 1.0f / det;
+    out[0] = (e * i - f * h) * k;
+    out[1] = (c * h - b * i) * k;
+    out[2] = (b * f - c * e) * k;
+    out[3] = (f * g - d * i) * k;
+    out[4] = (a * i - c * g) * k;
+    out[5] = (c * d - a * f) * k;
+    out[6] = (d * h - e * g) * k;
+    out[7] = (b * g - a * h) * k;
+    out[8] = (a * e - b * d) * k;
+}
+
+void ColourToFloats(uint32_t argb, float out[4]) {
+    out[0] = ((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = ((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = (argb & 0xFF) / 255.0f;
+    out[3] = ((argb >> 24) & 0xFF) / 255.0f;
+}
+
+GLenum GlPrimitive(D3DPRIMITIVETYPE type) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST:
+        return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    default:
+        return GL_TRIANGLE_FAN;
+    }
+}
+
+// Vertices (or indices) of `count` primitives; 0 for an unknown type.
+uint64_t ElementCount(D3DPRIMITIVETYPE type, uint32_t count) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return uint64_t(count) * 2;
+    case D3DPT_LINESTRIP:
+        return uint64_t(count) + 1;
+    case D3DPT_TRIANGLELIST:
+        return uint64_t(count) * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return uint64_t(count) + 2;
+    default:
+        return 0;
+    }
+}
+
+GLenum GlCompare(uint32_t f) {
+    switch (f) {
+    case D3DCMP_NEVER:
+        return GL_NEVER;
+    case D3DCMP_LESS:
+        return GL_LESS;
+    case D3DCMP_EQUAL:
+        return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+        return GL_LEQUAL;
+    case D3DCMP_GREATER:
+        return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
+    }
+}
+
+GLenum GlBlend(uint32_t b) {
+    switch (b) {
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        return GL_ONE;
+    }
+}
+
+GLenum GlStencilOp(uint32_t op) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO:
+        return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+        return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+        return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+        return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+        return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+        return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
+    }
+}
+
+GLenum GlAddress(uint32_t a) {
+    switch (a) {
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+GLenum GlMinFilter(uint32_t min, uint32_t mip) {
+    const bool linear = min >= D3DTEXF_LINEAR;
+    if (mip == D3DTEXF_NONE) return linear ? GL_LINEAR : GL_NEAREST;
+    if (mip == D3DTEXF_POINT) return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+}
+
+bool ValidTransform(D3DTRANSFORMSTATETYPE s) {
+    return s == D3DTS_VIEW || s == D3DTS_PROJECTION ||
+           (s >= D3DTS_TEXTURE0 && s < D3DTS_TEXTURE0 + 8) || (s >= D3DTS_WORLD && s < D3DTS_WORLD + 4);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Defaults
+
+void Device::ResetStates() {
+    ReleaseBindings();
+    std::fill(std::begin(renderStates_), std::end(renderStates_), 0u);
+    uint32_t* rs = renderStates_;
+    rs[D3DRS_ZENABLE] = autoDepth_ ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    rs[D3DRS_ZWRITEENABLE] = 1;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_FOGSTART] = FloatBits(0.0f);
+    rs[D3DRS_FOGEND] = FloatBits(1.0f);
+    rs[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    rs[D3DRS_CLIPPING] = 1;
+    rs[D3DRS_LIGHTING] = 1;
+    rs[D3DRS_COLORVERTEX] = 1;
+    rs[D3DRS_LOCALVIEWER] = 1;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t* ts = stageStates_[i];
+        std::fill(ts, ts + D3D8_STAGE_STATE_LIMIT, 0u);
+        ts[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_COLORARG0] = ts[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        ts[D3DTSS_TEXCOORDINDEX] = i;
+        ts[D3DTSS_ADDRESSU] = ts[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+        ts[D3DTSS_MAGFILTER] = ts[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+        ts[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+        ts[D3DTSS_MAXANISOTROPY] = 1;
+        textureMatrix_[i] = Identity();
+    }
+    view_ = projection_ = Identity();
+    for (D3DMATRIX& w : world_) w = Identity();
+    material_ = {};
+    lights_.clear();
+    fvf_ = 0;
+    std::memset(pixelShaderConstants_, 0, sizeof(pixelShaderConstants_));
+    keyDirty_ = glDirty_ = true;
+    ++stateSerial_;
+}
+
+void Device::ReleaseBindings() {
+    for (Texture*& t : textures_) {
+        if (t) t->Release();
+        t = nullptr;
+    }
+    if (stream_) stream_->Release();
+    stream_ = nullptr;
+    streamStride_ = 0;
+    if (indices_) indices_->Release();
+    indices_ = nullptr;
+    baseVertexIndex_ = 0;
+}
+
+void Device::DestroyPrograms() {
+    for (auto& entry : programs_) delete entry.second;
+    programs_.clear();
+    program_ = nullptr;
+    keyDirty_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// State setters
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
+    if (state >= D3D8_RENDER_STATE_LIMIT) return D3DERR_INVALIDCALL;
+    if (renderStates_[state] != value) {
+        renderStates_[state] = value;
+        keyDirty_ = glDirty_ = true;
+        ++stateSerial_;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) {
+    if (state >= D3D8_RENDER_STATE_LIMIT || !value) return D3DERR_INVALIDCALL;
+    *value = renderStates_[state];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                     uint32_t value) {
+    if (stage >= 8 || type >= D3D8_STAGE_STATE_LIMIT) return D3DERR_INVALIDCALL;
+    if (stageStates_[stage][type] != value) {
+        stageStates_[stage][type] = value;
+        keyDirty_ = true;
+        ++stateSerial_;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
+                                     uint32_t* value) {
+    if (stage >= 8 || type >= D3D8_STAGE_STATE_LIMIT || !value) return D3DERR_INVALIDCALL;
+    *value = stageStates_[stage][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    if (!matrix || !ValidTransform(state)) return D3DERR_INVALIDCALL;
+    if (state == D3DTS_VIEW) view_ = *matrix;
+    else if (state == D3DTS_PROJECTION) projection_ = *matrix;
+    else if (state >= D3DTS_WORLD) world_[state - D3DTS_WORLD] = *matrix;
+    else textureMatrix_[state - D3DTS_TEXTURE0] = *matrix;
+    ++stateSerial_;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+    if (!matrix || !ValidTransform(state)) return D3DERR_INVALIDCALL;
+    if (state == D3DTS_VIEW) *matrix = view_;
+    else if (state == D3DTS_PROJECTION) *matrix = projection_;
+    else if (state >= D3DTS_WORLD) *matrix = world_[state - D3DTS_WORLD];
+    else *matrix = textureMatrix_[state - D3DTS_TEXTURE0];
+    return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL8* material) {
+    if (!material) return D3DERR_INVALIDCALL;
+    material_ = *material;
+    ++stateSerial_;
+    return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL8* material) {
+    if (!material) return D3DERR_INVALIDCALL;
+    *material = material_;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(uint32_t index, const D3DLIGHT8* light) {
+    if (!light || index >= kMaxLightIndex || light->Type < D3DLIGHT_POINT ||
+        light->Type > D3DLIGHT_DIRECTIONAL)
+        return D3DERR_INVALIDCALL;
+    if (index >= lights_.size()) lights_.resize(index + 1, LightSlot{D3DLIGHT8{}, false});
+    lights_[index].light = *light;
+    keyDirty_ = true;
+    ++stateSerial_;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(uint32_t index, D3DLIGHT8* light) {
+    if (!light || index >= lights_.size() || lights_[index].light.Type == 0)
+        return D3DERR_INVALIDCALL;
+    *light = lights_[index].light;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(uint32_t index, uint32_t enable) {
+    if (index >= kMaxLightIndex) return D3DERR_INVALIDCALL;
+    if (index >= lights_.size()) lights_.resize(index + 1, LightSlot{D3DLIGHT8{}, false});
+    LightSlot& slot = lights_[index];
+    if (slot.light.Type == 0) {
+        // A light never set becomes a white directional light looking along +z.
+        slot.light = D3DLIGHT8{};
+        slot.light.Type = D3DLIGHT_DIRECTIONAL;
+        slot.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        slot.light.Direction = {0.0f, 0.0f, 1.0f};
+    }
+    const bool on = enable != 0;
+    if (on && !slot.enabled) {
+        uint32_t enabled = 0;
+        for (const LightSlot& l : lights_) enabled += l.enabled ? 1 : 0;
+        if (enabled >= kMaxEnabledLights) return D3DERR_INVALIDCALL;
+    }
+    if (slot.enabled != on) {
+        slot.enabled = on;
+        keyDirty_ = true;
+        ++stateSerial_;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(uint32_t index, uint32_t* enable) {
+    if (!enable || index >= lights_.size() || lights_[index].light.Type == 0)
+        return D3DERR_INVALIDCALL;
+    *enable = lights_[index].enabled ? 1 : 0;
+    return D3D_OK;
+}
+
+HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
+    if (stage >= 8) return D3DERR_INVALIDCALL;
+    Texture* t = texture ? dynamic_cast<Texture*>(texture) : nullptr;
+    if (texture && (!t || t->device_ != this)) return D3DERR_INVALIDCALL;
+    if (t == textures_[stage]) return D3D_OK;
+    if (t) t->AddRef();
+    if (textures_[stage]) textures_[stage]->Release();
+    textures_[stage] = t;
+    keyDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTexture(uint32_t stage, IDirect3DBaseTexture8** texture) {
+    if (stage >= 8 || !texture) return D3DERR_INVALIDCALL;
+    *texture = textures_[stage];
+    if (textures_[stage]) textures_[stage]->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::ValidateDevice(uint32_t* passes) {
+    if (!passes) return D3DERR_INVALIDCALL;
+    *passes = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t* ts = stageStates_[i];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        if (!ColourOpSupported(ts[D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (!AlphaOpSupported(ts[D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        for (uint32_t a : {D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2})
+            if (!ArgumentSupported(ts[a])) return D3DERR_UNSUPPORTEDCOLORARG;
+        for (uint32_t a : {D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
+            if (!ArgumentSupported(ts[a])) return D3DERR_UNSUPPORTEDALPHAARG;
+        if (i >= Adapter().caps.MaxSimultaneousTextures && textures_[i])
+            return D3DERR_TOOMANYOPERATIONS;
+    }
+    *passes = 1;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Shaders: flexible vertex formats only, and no pixel shaders.
+
+HRESULT Device::CreateVertexShader(const uint32_t*, const uint32_t*, uint32_t* handle, uint32_t) {
+    if (handle) *handle = 0;
+    return D3DERR_NOTAVAILABLE;
+}
+
+HRESULT Device::SetVertexShader(uint32_t handle) {
+    if (!DecodeFvf(handle).valid) return D3DERR_INVALIDCALL;
+    if (fvf_ != handle) {
+        fvf_ = handle;
+        keyDirty_ = true;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(uint32_t* handle) {
+    if (!handle) return D3DERR_INVALIDCALL;
+    *handle = fvf_;
+    return D3D_OK;
+}
+
+HRESULT Device::DeleteVertexShader(uint32_t) { return D3DERR_INVALIDCALL; }
+
+HRESULT Device::CreatePixelShader(const uint32_t*, uint32_t* handle) {
+    if (handle) *handle = 0;
+    return D3DERR_NOTAVAILABLE;
+}
+
+HRESULT Device::SetPixelShader(uint32_t handle) {
+    return handle == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::DeletePixelShader(uint32_t) { return D3DERR_INVALIDCALL; }
+
+HRESULT Device::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) {
+    if (!data || reg >= 8 || count > 8 - reg) return D3DERR_INVALIDCALL;
+    std::memcpy(pixelShaderConstants_[reg], data, size_t(count) * 16);
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+HRESULT Device::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer8* buffer, uint32_t stride) {
+    if (stream != 0) return D3DERR_INVALIDCALL; // one stream
+    VertexBuffer* vb = buffer ? dynamic_cast<VertexBuffer*>(buffer) : nullptr;
+    if (buffer && (!vb || vb->device_ != this)) return D3DERR_INVALIDCALL;
+    if (vb) vb->AddRef();
+    if (stream_) stream_->Release();
+    stream_ = vb;
+    streamStride_ = stride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t baseVertexIndex) {
+    IndexBuffer* ib = buffer ? dynamic_cast<IndexBuffer*>(buffer) : nullptr;
+    if (buffer && (!ib || ib->device_ != this)) return D3DERR_INVALIDCALL;
+    if (ib) ib->AddRef();
+    if (indices_) indices_->Release();
+    indices_ = ib;
+    baseVertexIndex_ = baseVertexIndex;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+Program* Device::CurrentProgram() {
+    if (!keyDirty_ && program_) return program_;
+    const FvfLayout layout = DecodeFvf(fvf_);
+    const uint32_t* rs = renderStates_;
+    ShaderKey k;
+    std::memset(&k, 0, sizeof(k));
+    k.rhw = layout.rhw;
+    k.hasNormal = layout.normal >= 0;
+    k.hasDiffuse = layout.diffuse >= 0;
+    k.hasSpecular = layout.specular >= 0;
+    k.texSets = static_cast<uint8_t>(layout.texSets);
+    for (uint32_t i = 0; i < layout.texSets; ++i) k.texSize[i] = static_cast<uint8_t>(layout.texSize[i]);
+    k.lighting = rs[D3DRS_LIGHTING] && !layout.rhw;
+    if (k.lighting) {
+        for (const LightSlot& l : lights_) {
+            if (!l.enabled || k.lightCount >= kMaxEnabledLights) continue;
+            k.lightType[k.lightCount++] = static_cast<uint8_t>(l.light.Type);
+        }
+        auto source = [&](uint32_t src) -> uint8_t {
+            if (!rs[D3DRS_COLORVERTEX]) return kSourceMaterial;
+            if (src == D3DMCS_COLOR1 && k.hasDiffuse) return kSourceDiffuse;
+            if (src == D3DMCS_COLOR2 && k.hasSpecular) return kSourceSpecular;
+            return kSourceMaterial;
+        };
+        k.diffuseSource = source(rs[D3DRS_DIFFUSEMATERIALSOURCE]);
+        k.ambientSource = source(rs[D3DRS_AMBIENTMATERIALSOURCE]);
+        k.specularSource = source(rs[D3DRS_SPECULARMATERIALSOURCE]);
+        k.emissiveSource = source(rs[D3DRS_EMISSIVEMATERIALSOURCE]);
+        k.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+        k.normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
+    }
+    k.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
+    if (rs[D3DRS_FOGENABLE]) {
+        const uint32_t table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
+        if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR) {
+            k.fog = kFogTable;
+            k.fogType = static_cast<uint8_t>(table);
+        } else if (vertex >= D3DFOG_EXP && vertex <= D3DFOG_LINEAR && !layout.rhw) {
+            k.fog = kFogVertex;
+            k.fogType = static_cast<uint8_t>(vertex);
+        } else if (k.hasSpecular) {
+            k.fog = kFogSpecularAlpha;
+        }
+    }
+    if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS &&
+        rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER && rs[D3DRS_ALPHAFUNC] <= D3DCMP_GREATEREQUAL)
+        k.alphaFunc = static_cast<uint8_t>(rs[D3DRS_ALPHAFUNC]);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t* ts = stageStates_[i];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP])) break;
+        StageKey& st = k.stages[k.stageCount++];
+        st.colourOp = static_cast<uint8_t>(ts[D3DTSS_COLOROP]);
+        st.alphaOp = static_cast<uint8_t>(AlphaOpSupported(ts[D3DTSS_ALPHAOP]) ? ts[D3DTSS_ALPHAOP]
+                                                                                : D3DTOP_DISABLE);
+        const uint32_t colourArgs[3] = {D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2};
+        const uint32_t alphaArgs[3] = {D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+        for (int a = 0; a < 3; ++a) {
+            st.colourArg[a] = static_cast<uint8_t>(ts[colourArgs[a]] & 0x3F);
+            st.alphaArg[a] = static_cast<uint8_t>(ts[alphaArgs[a]] & 0x3F);
+        }
+        const uint32_t tci = ts[D3DTSS_TEXCOORDINDEX];
+        st.texSet = static_cast<uint8_t>(std::min<uint32_t>(tci & 0xFFFF, 255));
+        st.texGen = static_cast<uint8_t>((tci >> 16) & 3);
+        const uint32_t ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+        st.transformCount = static_cast<uint8_t>(std::min<uint32_t>(ttff & 0xFF, 4));
+        st.projected = (ttff & D3DTTFF_PROJECTED) && st.transformCount ? 1 : 0;
+        st.hasTexture = textures_[i] != nullptr;
+    }
+    key_ = k.Bytes();
+    keyDirty_ = false;
+    auto it = programs_.find(key_);
+    if (it != programs_.end()) {
+        program_ = it->second;
+    } else {
+        program_ = BuildProgram(k);
+        if (program_) programs_.emplace(key_, program_);
+    }
+    if (program_) gl.UseProgram(program_->id);
+    return program_;
+}
+
+void Device::UploadUniforms(Program& p) {
+    const ShaderKey& k = p.key;
+    const uint32_t* rs = renderStates_;
+    if (!k.rhw) {
+        const D3DMATRIX worldView = Multiply(world_[0], view_);
+        gl.UniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+        gl.UniformMatrix4fv(p.uProjection, 1, GL_FALSE, &projection_.m[0][0]);
+        // Row-vector normals go through the inverse transpose of the world-view
+        // matrix; as GLSL applies it to a column, that is the inverse itself.
+        float inverse[9];
+        Inverse3(worldView, inverse);
+        gl.UniformMatrix3fv(p.uNormalMatrix, 1, GL_TRUE, inverse);
+    }
+    gl.Uniform4fv(p.uViewport, 1,
+                  std::array<float, 4>{float(viewport_.X), float(viewport_.Y),
+                                       float(std::max(viewport_.Width, 1u)),
+                                       float(std::max(viewport_.Height, 1u))}
+                      .data());
+    gl.Uniform2f(p.uPixelOffset, 1.0f / float(std::max(viewport_.Width, 1u)),
+                 1.0f / float(std::max(viewport_.Height, 1u)));
+    if (k.lighting) {
+        float pos[8][4] = {}, dir[8][3] = {}, diffuse[8][4] = {}, specular[8][4] = {},
+              ambient[8][4] = {}, atten[8][4] = {}, spot[8][4] = {};
+        int n = 0;
+        for (const LightSlot& slot : lights_) {
+            if (!slot.enabled || n >= k.lightCount) continue;
+            const D3DLIGHT8& l = slot.light;
+            const D3DVECTOR& P = l.Position;
+            const D3DVECTOR& D = l.Direction;
+            // Lights are given in world space and lit in view space.
+            for (int c = 0; c < 3; ++c) {
+                pos[n][c] = P.x * view_.m[0][c] + P.y * view_.m[1][c] + P.z * view_.m[2][c] +
+                            view_.m[3][c];
+                dir[n][c] = D.x * view_.m[0][c] + D.y * view_.m[1][c] + D.z * view_.m[2][c];
+            }
+            const float len = std::sqrt(dir[n][0] * dir[n][0] + dir[n][1] * dir[n][1] +
+                                        dir[n][2] * dir[n][2]);
+            if (len > 0.0f)
+                for (float& c : dir[n]) c /= len;
+            pos[n][3] = 1.0f;
+            std::memcpy(diffuse[n], &l.Diffuse, 16);
+            std::memcpy(specular[n], &l.Specular, 16);
+            std::memcpy(ambient[n], &l.Ambient, 16);
+            atten[n][0] = l.Attenuation0;
+            atten[n][1] = l.Attenuation1;
+            atten[n][2] = l.Attenuation2;
+            atten[n][3] = l.Range;
+            spot[n][0] = std::cos(l.Theta * 0.5f);
+            spot[n][1] = std::cos(l.Phi * 0.5f);
+            spot[n][2] = l.Falloff;
+            ++n;
+        }
+        gl.Uniform4fv(p.uLightPosition, 8, &pos[0][0]);
+        gl.Uniform3fv(p.uLightDirection, 8, &dir[0][0]);
+        gl.Uniform4fv(p.uLightDiffuse, 8, &diffuse[0][0]);
+        gl.Uniform4fv(p.uLightSpecular, 8, &specular[0][0]);
+        gl.Uniform4fv(p.uLightAmbient, 8, &ambient[0][0]);
+        gl.Uniform4fv(p.uLightAttenuation, 8, &atten[0][0]);
+        gl.Uniform4fv(p.uLightSpot, 8, &spot[0][0]);
+        gl.Uniform4fv(p.uMaterialDiffuse, 1, &material_.Diffuse.r);
+        gl.Uniform4fv(p.uMaterialAmbient, 1, &material_.Ambient.r);
+        gl.Uniform4fv(p.uMaterialSpecular, 1, &material_.Specular.r);
+        gl.Uniform4fv(p.uMaterialEmissive, 1, &material_.Emissive.r);
+        gl.Uniform1f(p.uMaterialPower, material_.Power);
+        float ambientLight[4];
+        ColourToFloats(rs[D3DRS_AMBIENT], ambientLight);
+        gl.Uniform4fv(p.uGlobalAmbient, 1, ambientLight);
+    }
+    float colour[4];
+    ColourToFloats(rs[D3DRS_FOGCOLOR], colour);
+    gl.Uniform4fv(p.uFogColour, 1, colour);
+    const float fog[4] = {BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
+                          BitsFloat(rs[D3DRS_FOGDENSITY]), 0.0f};
+    gl.Uniform4fv(p.uFogParams, 1, fog);
+    ColourToFloats(rs[D3DRS_TEXTUREFACTOR], colour);
+    gl.Uniform4fv(p.uTextureFactor, 1, colour);
+    gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    if (p.uTextureMatrix >= 0) gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
+    p.serial = stateSerial_;
+}
+
+void Device::ApplyGlState() {
+    const uint32_t* rs = renderStates_;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        GLenum src = GlBlend(rs[D3DRS_SRCBLEND]), dst = GlBlend(rs[D3DRS_DESTBLEND]);
+        if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA) {
+            src = GL_SRC_ALPHA;
+            dst = GL_ONE_MINUS_SRC_ALPHA;
+        } else if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA) {
+            src = GL_ONE_MINUS_SRC_ALPHA;
+            dst = GL_SRC_ALPHA;
+        }
+        glBlendFunc(src, dst);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    if (rs[D3DRS_STENCILENABLE]) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]),
+                      rs[D3DRS_STENCILMASK]);
+        glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
+                    GlStencilOp(rs[D3DRS_STENCILPASS]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+        glStencilMask(0xFFFFFFFFu);
+    }
+    // Window coordinates here carry Direct3D's screen numbers unchanged, and a
+    // triangle clockwise on the screen winds counter-clockwise in GL's terms.
+    glFrontFace(GL_CCW);
+    if (rs[D3DRS_CULLMODE] == D3DCULL_CW) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+    } else if (rs[D3DRS_CULLMODE] == D3DCULL_CCW) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    const uint32_t fill = rs[D3DRS_FILLMODE];
+    glPolygonMode(GL_FRONT_AND_BACK,
+                  fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+    if (gl.ProvokingVertex) gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    if (rs[D3DRS_DITHERENABLE]) glEnable(GL_DITHER);
+    else glDisable(GL_DITHER);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glPointSize(1.0f);
+    glDirty_ = false;
+}
+
+void Device::BindTextures() {
+    const ShaderKey& k = program_->key;
+    for (uint32_t i = 0; i < k.stageCount; ++i) {
+        if (!k.stages[i].hasTexture || !textures_[i]) continue;
+        Texture* t = textures_[i];
+        const GLuint name = t->PrepareForSampling();
+        gl.ActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, name);
+        const uint32_t* ts = stageStates_[i];
+        const uint32_t border = ts[D3DTSS_BORDERCOLOR];
+        const uint32_t mip = t->GetLevelCount() > 1 ? ts[D3DTSS_MIPFILTER] : D3DTEXF_NONE;
+        const std::array<uint32_t, 6> sampler = {ts[D3DTSS_MINFILTER], ts[D3DTSS_MAGFILTER], mip,
+                                                 ts[D3DTSS_ADDRESSU], ts[D3DTSS_ADDRESSV], border};
+        if (sampler != t->sampler_ || name != t->samplerName_) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                            static_cast<GLint>(GlMinFilter(sampler[0], mip)));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                            sampler[1] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(GlAddress(sampler[3])));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(GlAddress(sampler[4])));
+            float colour[4];
+            ColourToFloats(border, colour);
+            glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, colour);
+            t->sampler_ = sampler;
+            t->samplerName_ = name;
+        }
+    }
+    gl.ActiveTexture(GL_TEXTURE0);
+}
+
+bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVertex) {
+    MakeCurrent();
+    BindRenderFramebuffer();
+    Program* p = CurrentProgram();
+    if (!p) return false;
+    if (p->serial != stateSerial_) UploadUniforms(*p);
+    if (glDirty_) ApplyGlState();
+    BindTextures();
+    const FvfLayout layout = DecodeFvf(fvf_);
+    const uint8_t* b = base + size_t(baseVertex) * stride;
+    auto attrib = [&](GLuint index, int32_t offset, GLint size, GLenum type, bool normalised) {
+        if (offset < 0) {
+            gl.DisableVertexAttribArray(index);
+            return;
+        }
+        gl.VertexAttribPointer(index, size, type, normalised ? GL_TRUE : GL_FALSE,
+                               static_cast<GLsizei>(stride), b + offset);
+        gl.EnableVertexAttribArray(index);
+    };
+    attrib(0, 0, static_cast<GLint>(layout.positionSize), GL_FLOAT, false);
+    attrib(1, layout.normal, 3, GL_FLOAT, false);
+    attrib(2, layout.diffuse, 4, GL_UNSIGNED_BYTE, true);
+    attrib(3, layout.specular, 4, GL_UNSIGNED_BYTE, true);
+    for (uint32_t i = 0; i < 8; ++i)
+        attrib(4 + i, i < layout.texSets ? layout.texOffset[i] : -1,
+               static_cast<GLint>(layout.texSize[i]), GL_FLOAT, false);
+    // Screen-space vertices carry their depth as it is.
+    if (layout.rhw) glDepthRange(0.0, 1.0);
+    return true;
+}
+
+void Device::FinishDraw() {
+    if (DecodeFvf(fvf_).rhw) glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
+                              uint32_t primitiveCount) {
+    const uint64_t n = ElementCount(type, primitiveCount);
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_) return D3DERR_INVALIDCALL;
+    const FvfLayout layout = DecodeFvf(fvf_);
+    if (!stream_ || !stream_->device_ || !layout.valid || streamStride_ == 0)
+        return D3DERR_INVALIDCALL;
+    if ((uint64_t(startVertex) + n) * streamStride_ > stream_->store_.Bytes().size() ||
+        layout.size > streamStride_)
+        return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    MakeCurrent();
+    stream_->store_.Upload(GL_ARRAY_BUFFER);
+    if (!PrepareDraw(nullptr, streamStride_, 0)) return D3DERR_INVALIDCALL;
+    glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(n));
+    FinishDraw();
+    return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex,
+                                     uint32_t vertexCount, uint32_t startIndex,
+                                     uint32_t primitiveCount) {
+    const uint64_t n = ElementCount(type, primitiveCount);
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_) return D3DERR_INVALIDCALL;
+    const FvfLayout layout = DecodeFvf(fvf_);
+    if (!stream_ || !indices_ || !stream_->device_ || !indices_->device_ || !layout.valid ||
+        streamStride_ == 0 || layout.size > streamStride_)
+        return D3DERR_INVALIDCALL;
+    if ((uint64_t(startIndex) + n) * 2 > indices_->store_.Bytes().size()) return D3DERR_INVALIDCALL;
+    const uint64_t vertices = stream_->store_.Bytes().size() / streamStride_;
+    if (uint64_t(baseVertexIndex_) + minIndex + vertexCount > vertices) return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    MakeCurrent();
+    stream_->store_.Upload(GL_ARRAY_BUFFER);
+    indices_->store_.Upload(GL_ELEMENT_ARRAY_BUFFER);
+    if (!PrepareDraw(nullptr, streamStride_, baseVertexIndex_)) return D3DERR_INVALIDCALL;
+    glDrawElements(GlPrimitive(type), static_cast<GLsizei>(n), GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
+    FinishDraw();
+    return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
+                                const void* vertices, uint32_t stride) {
+    const uint64_t n = ElementCount(type, primitiveCount);
+    const FvfLayout layout = DecodeFvf(fvf_);
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_ || !vertices ||
+        !layout.valid || stride < layout.size)
+        return D3DERR_INVALIDCALL;
+    // Drawing from memory leaves no stream set.
+    SetStreamSource(0, nullptr, 0);
+    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    MakeCurrent();
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0)) return D3DERR_INVALIDCALL;
+    glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(n));
+    FinishDraw();
+    return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t, uint32_t,
+                                       uint32_t primitiveCount, const void* indices,
+                                       D3DFORMAT indexFormat, const void* vertices,
+                                       uint32_t stride) {
+    const uint64_t n = ElementCount(type, primitiveCount);
+    const FvfLayout layout = DecodeFvf(fvf_);
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_ || !vertices ||
+        !indices || !layout.valid || stride < layout.size ||
+        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    SetStreamSource(0, nullptr, 0);
+    SetIndices(nullptr, 0);
+    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    MakeCurrent();
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0)) return D3DERR_INVALIDCALL;
+    glDrawElements(GlPrimitive(type), static_cast<GLsizei>(n),
+                   indexFormat == D3DFMT_INDEX16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
+    FinishDraw();
+    return D3D_OK;
+}
+
+} // namespace d3d8gl

@@ -1,0 +1,81 @@
+// GLSL programs standing in for the fixed-function pipeline: the state that
+// shapes a program is reduced to a key, and one program is made per key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/d3d8/gl.h"
+
+namespace d3d8gl {
+
+// Vertex layout of a flexible vertex format.
+struct FvfLayout {
+    bool valid = false;
+    bool rhw = false;
+    uint32_t positionSize = 3; // floats
+    int32_t normal = -1, diffuse = -1, specular = -1; // byte offsets, -1 absent
+    uint32_t texSets = 0;
+    int32_t texOffset[8] = {};
+    uint32_t texSize[8] = {}; // floats per set
+    uint32_t size = 0;        // bytes per vertex
+};
+
+FvfLayout DecodeFvf(uint32_t fvf);
+
+// Sources of the material colours once the vertex layout is known.
+enum : uint8_t { kSourceMaterial = 0, kSourceDiffuse = 1, kSourceSpecular = 2 };
+// Fog: none, computed per vertex, per pixel (table), or taken from the
+// specular alpha.
+enum : uint8_t { kFogNone = 0, kFogVertex = 1, kFogTable = 2, kFogSpecularAlpha = 3 };
+
+struct StageKey {
+    uint8_t colourOp, colourArg[3], alphaOp, alphaArg[3];
+    uint8_t texSet, texGen, transformCount, projected, hasTexture;
+};
+
+// Every field is a byte, so the key compares as its bytes.
+struct ShaderKey {
+    uint8_t rhw, hasNormal, hasDiffuse, hasSpecular, texSets;
+    uint8_t texSize[8];
+    uint8_t lighting, lightCount;
+    uint8_t lightType[8];
+    uint8_t diffuseSource, ambientSource, specularSource, emissiveSource;
+    uint8_t specularEnable, localViewer, normalize;
+    uint8_t fog, fogType;
+    uint8_t alphaFunc; // 0: no alpha test
+    uint8_t stageCount;
+    StageKey stages[8];
+
+    std::string Bytes() const {
+        return std::string(reinterpret_cast<const char*>(this), sizeof(*this));
+    }
+};
+
+class Program {
+  public:
+    ~Program();
+    GLuint id = 0;
+    uint32_t serial = 0; // state serial of the last uniform upload
+    ShaderKey key{};
+    GLint uWorldView = -1, uProjection = -1, uNormalMatrix = -1, uViewport = -1,
+          uPixelOffset = -1, uLightPosition = -1, uLightDirection = -1, uLightDiffuse = -1,
+          uLightSpecular = -1, uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1,
+          uMaterialDiffuse = -1, uMaterialAmbient = -1, uMaterialSpecular = -1,
+          uMaterialEmissive = -1, uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1,
+          uFogParams = -1, uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1;
+};
+
+// Generates, compiles and links the program of a key; null when GL refuses it.
+Program* BuildProgram(const ShaderKey& key);
+
+// The GLSL text of a key (for diagnostics and tests).
+std::string VertexShaderSource(const ShaderKey& key);
+std::string FragmentShaderSource(const ShaderKey& key);
+
+// True when the texture operation or argument can be drawn.
+bool ColourOpSupported(uint32_t op);
+bool AlphaOpSupported(uint32_t op);
+bool ArgumentSupported(uint32_t arg);
+
+} // namespace d3d8gl

@@ -1,0 +1,716 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tests/platform/d3d8/d3d8_fixture.h"
+
+namespace {
+
+struct RhwVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+constexpr uint32_t kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+};
+constexpr uint32_t kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+
+uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
+
+bool Near(uint32_t got, uint32_t want, int tolerance = 2, bool withAlpha = false) {
+    for (int shift = 0; shift < (withAlpha ? 32 : 24); shift += 8) {
+        if (std::abs(int(Channel(got, shift)) - int(Channel(want, shift))) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+uint32_t Rgb(double r, double g, double b, double a = 255) {
+    auto c = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 255.0))); };
+    return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+D3DMATRIX IdentityMatrix() {
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+class PipelineTest : public D3D8Test {
+  protected:
+    void SetUp() override {
+        D3D8Test::SetUp();
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        bb_ = BackBuffer();
+        Clear(0xFF000000);
+    }
+    void TearDown() override {
+        if (bb_) bb_->Release();
+        if (device_) device_->EndScene();
+        D3D8Test::TearDown();
+    }
+
+    void Clear(uint32_t colour) {
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                                 colour, 1.0f, 0),
+                  D3D_OK);
+    }
+
+    // A screen rectangle from (x0, y0) to (x1, y1) as a clockwise strip.
+    HRESULT Quad(float x0, float y0, float x1, float y1, float z, uint32_t colour, float u = 0.5f,
+                 float v = 0.5f) {
+        const RhwVertex q[4] = {{x0, y0, z, 1, colour, u, v},
+                                {x1, y0, z, 1, colour, u, v},
+                                {x0, y1, z, 1, colour, u, v},
+                                {x1, y1, z, 1, colour, u, v}};
+        device_->SetVertexShader(kRhwFvf);
+        return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(RhwVertex));
+    }
+
+    // A square facing the viewer over the whole target at depth z, through
+    // identity transforms.
+    HRESULT LitSquare(float z, float nx, float ny, float nz, uint32_t colour) {
+        const LitVertex q[4] = {{-1, 1, z, nx, ny, nz, colour},
+                                {1, 1, z, nx, ny, nz, colour},
+                                {-1, -1, z, nx, ny, nz, colour},
+                                {1, -1, z, nx, ny, nz, colour}};
+        device_->SetVertexShader(kLitFvf);
+        return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LitVertex));
+    }
+
+    uint32_t At(uint32_t x, uint32_t y) { return Pixel(Read(bb_), 64, x, y); }
+
+    void Rs(D3DRENDERSTATETYPE s, uint32_t v) { ASSERT_EQ(device_->SetRenderState(s, v), D3D_OK); }
+    void Ts(uint32_t stage, D3DTEXTURESTAGESTATETYPE t, uint32_t v) {
+        ASSERT_EQ(device_->SetTextureStageState(stage, t, v), D3D_OK);
+    }
+
+    IDirect3DTexture8* MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb) {
+        IDirect3DTexture8* t = nullptr;
+        EXPECT_EQ(device_->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &argb[y * w], w * 4);
+        t->UnlockRect(0);
+        return t;
+    }
+
+    IDirect3DSurface8* bb_ = nullptr;
+};
+
+TEST_F(PipelineTest, ScreenSpaceTrianglesCoverExactlyTheirPixels) {
+    Rs(D3DRS_LIGHTING, 0);
+    ASSERT_EQ(Quad(10, 5, 20, 15, 0.5f, 0xFFFF0000), D3D_OK);
+    // A horizontal line from x 5 to 15 on row 40 lights pixels 5 to 14.
+    const RhwVertex line[2] = {{5, 40, 0.5f, 1, 0xFF00FF00, 0, 0}, {15, 40, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(RhwVertex)), D3D_OK);
+    const std::vector<uint8_t> px = Read(bb_);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint32_t want = 0xFF000000;
+            if (x >= 10 && x < 20 && y >= 5 && y < 15) want = 0xFFFF0000;
+            if (y == 40 && x >= 5 && x < 15) want = 0xFF00FF00;
+            ASSERT_EQ(Pixel(px, 64, x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(PipelineTest, ScreenSpaceVerticesIgnoreTheViewportOrigin) {
+    Rs(D3DRS_LIGHTING, 0);
+    const D3DVIEWPORT8 vp{32, 32, 32, 32, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
+    // Target coordinates; the viewport only clips.
+    ASSERT_EQ(Quad(28, 28, 40, 40, 0.5f, 0xFF0000FF), D3D_OK);
+    EXPECT_EQ(At(31, 31), 0xFF000000u);
+    EXPECT_EQ(At(32, 32), 0xFF0000FFu);
+    EXPECT_EQ(At(39, 39), 0xFF0000FFu);
+    EXPECT_EQ(At(40, 40), 0xFF000000u);
+}
+
+TEST_F(PipelineTest, TransformedVerticesLandWhereTheMatricesPutThem) {
+    Rs(D3DRS_LIGHTING, 0);
+    // Identity transforms: normalised x -1..0 and y 0..1 is the top-left quarter.
+    const LitVertex q[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFFF0000},
+                            {0, 1, 0.5f, 0, 0, -1, 0xFFFF0000},
+                            {-1, 0, 0.5f, 0, 0, -1, 0xFFFF0000},
+                            {0, 0, 0.5f, 0, 0, -1, 0xFFFF0000}};
+    device_->SetVertexShader(kLitFvf);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LitVertex)), D3D_OK);
+    std::vector<uint8_t> px = Read(bb_);
+    EXPECT_EQ(Pixel(px, 64, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(px, 64, 31, 31), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(px, 64, 32, 31), 0xFF000000u);
+    EXPECT_EQ(Pixel(px, 64, 31, 32), 0xFF000000u);
+
+    // A world translation of +0.5 in x moves it 16 pixels right; a view
+    // translation of -0.25 in y moves it 8 pixels down.
+    Clear(0xFF000000);
+    D3DMATRIX world = IdentityMatrix(), view = IdentityMatrix();
+    world.m[3][0] = 0.5f;
+    view.m[3][1] = -0.25f;
+    ASSERT_EQ(device_->SetTransform(D3DTS_WORLD, &world), D3D_OK);
+    ASSERT_EQ(device_->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LitVertex)), D3D_OK);
+    px = Read(bb_);
+    EXPECT_EQ(Pixel(px, 64, 15, 8), 0xFF000000u);
+    EXPECT_EQ(Pixel(px, 64, 16, 8), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(px, 64, 16, 7), 0xFF000000u);
+    EXPECT_EQ(Pixel(px, 64, 47, 39), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(px, 64, 48, 39), 0xFF000000u);
+    EXPECT_EQ(Pixel(px, 64, 47, 40), 0xFF000000u);
+    D3DMATRIX back{};
+    ASSERT_EQ(device_->GetTransform(D3DTS_WORLD, &back), D3D_OK);
+    EXPECT_EQ(back.m[3][0], 0.5f);
+    EXPECT_EQ(device_->SetTransform(5, &world), D3DERR_INVALIDCALL);
+}
+
+TEST_F(PipelineTest, DepthTestAndWrite) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    ASSERT_EQ(Quad(0, 0, 32, 64, 0.5f, 0xFFFF0000), D3D_OK);
+    ASSERT_EQ(Quad(16, 0, 48, 64, 0.7f, 0xFF00FF00), D3D_OK); // behind the red
+    EXPECT_EQ(At(20, 10), 0xFFFF0000u);
+    EXPECT_EQ(At(40, 10), 0xFF00FF00u);
+    // Drawn without writing depth: a later, farther quad still covers it.
+    Rs(D3DRS_ZWRITEENABLE, 0);
+    ASSERT_EQ(Quad(0, 32, 64, 64, 0.3f, 0xFF0000FF), D3D_OK);
+    Rs(D3DRS_ZWRITEENABLE, 1);
+    ASSERT_EQ(Quad(0, 40, 64, 64, 0.4f, 0xFFFFFF00), D3D_OK);
+    EXPECT_EQ(At(8, 35), 0xFF0000FFu);
+    EXPECT_EQ(At(8, 50), 0xFFFFFF00u);
+    EXPECT_EQ(At(40, 50), 0xFFFFFF00u);
+    // Greater-than passes only behind what is stored.
+    Rs(D3DRS_ZFUNC, D3DCMP_GREATER);
+    ASSERT_EQ(Quad(0, 0, 64, 8, 0.6f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(8, 4), 0xFFFFFFFFu) << "0.6 is behind 0.5";
+    EXPECT_EQ(At(40, 4), 0xFF00FF00u) << "0.6 is not behind 0.7";
+    EXPECT_EQ(At(56, 4), 0xFF000000u) << "nor behind the cleared 1.0";
+    ASSERT_EQ(Quad(0, 0, 64, 8, 0.8f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(40, 4), 0xFFFFFFFFu);
+    // Without the depth test everything is drawn.
+    Rs(D3DRS_ZENABLE, D3DZB_FALSE);
+    ASSERT_EQ(Quad(0, 0, 64, 8, 0.9f, 0xFF123456), D3D_OK);
+    EXPECT_EQ(At(8, 4), 0xFF123456u);
+}
+
+TEST_F(PipelineTest, CullingFollowsScreenWinding) {
+    Rs(D3DRS_LIGHTING, 0);
+    device_->SetVertexShader(kRhwFvf);
+    // Clockwise on the screen (right, then down-left), and the same reversed.
+    const RhwVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                             {20, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                             {0, 20, 0.5f, 1, 0xFFFF0000, 0, 0}};
+    const RhwVertex ccw[3] = {cw[0], cw[2], cw[1]};
+    struct Case {
+        uint32_t mode;
+        bool clockwiseDrawn, counterDrawn;
+    };
+    const Case cases[] = {{D3DCULL_CCW, true, false},
+                          {D3DCULL_CW, false, true},
+                          {D3DCULL_NONE, true, true}};
+    for (const Case& c : cases) {
+        Rs(D3DRS_CULLMODE, c.mode);
+        Clear(0xFF000000);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(RhwVertex)), D3D_OK);
+        EXPECT_EQ(At(2, 2) == 0xFFFF0000u, c.clockwiseDrawn) << "mode " << c.mode;
+        Clear(0xFF000000);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(RhwVertex)), D3D_OK);
+        EXPECT_EQ(At(2, 2) == 0xFFFF0000u, c.counterDrawn) << "mode " << c.mode;
+    }
+}
+
+// Lit squares at depth 0.5 with identity transforms; the expected colours are
+// worked out by hand from the lighting equation. The four corners see the same
+// light, so the Gouraud colour is flat.
+TEST_F(PipelineTest, LightingAgainstHandWorkedColours) {
+    D3DMATERIAL8 m{};
+    m.Diffuse = {0.9f, 0.9f, 0.9f, 1.0f};
+    m.Ambient = {0.2f, 0.2f, 0.2f, 1.0f};
+    ASSERT_EQ(device_->SetMaterial(&m), D3D_OK);
+    Rs(D3DRS_AMBIENT, 0xFF404040); // 0.25
+    Rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    const double ambient = 0.2 * 64.0 / 255.0; // material ambient x global ambient
+
+    D3DLIGHT8 dir{};
+    dir.Type = D3DLIGHT_DIRECTIONAL;
+    dir.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    dir.Direction = {0, 0, 1};
+    D3DLIGHT8 point{};
+    point.Type = D3DLIGHT_POINT;
+    point.Diffuse = {1, 1, 1, 1};
+    point.Position = {0, 0, -1};
+    point.Range = 10;
+    point.Attenuation1 = 1; // 1 / d
+    D3DLIGHT8 tilted = dir;
+    tilted.Direction = {0, std::sin(1.0471976f), std::cos(1.0471976f)}; // 60 degrees off
+    D3DLIGHT8 shortPoint = point;
+    shortPoint.Range = 2.0f; // corners lie 2.06 away
+    D3DLIGHT8 spot = point;
+    spot.Type = D3DLIGHT_SPOT;
+    spot.Direction = {0, 0, 1};
+    spot.Theta = 1.0471976f; // inner cone 60 degrees: cos 30 = 0.866
+    spot.Phi = 2.0943951f;   // outer cone 120 degrees: cos 60 = 0.5
+    spot.Falloff = 1.0f;
+
+    // Corner (1, 1, 0.5) to the light at (0, 0, -1): d^2 = 4.25, N.L = 1.5 / d,
+    // attenuation 1 / d, so the factor is 1.5 / 4.25; the spot's rho is 1.5 / d.
+    const double pointFactor = 1.5 / 4.25;
+    const double rho = 1.5 / std::sqrt(4.25);
+    const double spotFactor = (rho - 0.5) / (std::cos(0.5235988) - 0.5);
+    struct Case {
+        const char* name;
+        D3DLIGHT8 light;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"directional", dir, Rgb(255 * (0.9 + ambient), 255 * (0.45 + ambient), 255 * (0.225 + ambient))},
+        {"directional at 60 degrees", tilted,
+         Rgb(255 * (0.45 + ambient), 255 * (0.225 + ambient), 255 * (0.1125 + ambient))},
+        {"point", point, Rgb(255 * (0.9 * pointFactor + ambient), 255 * (0.9 * pointFactor + ambient),
+                             255 * (0.9 * pointFactor + ambient))},
+        {"point out of range", shortPoint, Rgb(255 * ambient, 255 * ambient, 255 * ambient)},
+        {"spot", spot,
+         Rgb(255 * (0.9 * pointFactor * spotFactor + ambient),
+             255 * (0.9 * pointFactor * spotFactor + ambient),
+             255 * (0.9 * pointFactor * spotFactor + ambient))},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(device_->SetLight(0, &c.light), D3D_OK);
+        ASSERT_EQ(device_->LightEnable(0, 1), D3D_OK);
+        Clear(0xFF000000);
+        ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
+        const uint32_t got = At(32, 32);
+        EXPECT_TRUE(Near(got, c.expected)) << c.name << ": " << std::hex << got << " want "
+                                           << c.expected;
+    }
+
+    // Prelit vertex colours as emissive with no light on: the colour itself.
+    ASSERT_EQ(device_->LightEnable(0, 0), D3D_OK);
+    Rs(D3DRS_AMBIENT, 0);
+    Rs(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR1);
+    Clear(0xFF000000);
+    ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFF336699), D3D_OK);
+    EXPECT_TRUE(Near(At(10, 50), 0xFF336699));
+    // Vertex colour as the diffuse source under the white directional light.
+    Rs(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    Rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    dir.Diffuse = {1, 1, 1, 1};
+    ASSERT_EQ(device_->SetLight(0, &dir), D3D_OK);
+    ASSERT_EQ(device_->LightEnable(0, 1), D3D_OK);
+    Clear(0xFF000000);
+    ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFF20C040), D3D_OK);
+    EXPECT_TRUE(Near(At(10, 50), 0xFF20C040));
+    // Lighting off: the vertex colour as it is.
+    Rs(D3DRS_LIGHTING, 0);
+    Clear(0xFF000000);
+    ASSERT_EQ(LitSquare(0.5f, 0, 0, 1, 0xFF804020), D3D_OK);
+    EXPECT_EQ(At(10, 50), 0xFF804020u);
+}
+
+TEST_F(PipelineTest, LightIndicesAndTheEightEnabledLimit) {
+    D3DLIGHT8 light{};
+    EXPECT_EQ(device_->GetLight(3, &light), D3DERR_INVALIDCALL);
+    // Enabling a light never set gives the white directional default.
+    ASSERT_EQ(device_->LightEnable(3, 1), D3D_OK);
+    ASSERT_EQ(device_->GetLight(3, &light), D3D_OK);
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_EQ(light.Direction.z, 1.0f);
+    for (uint32_t i = 10; i < 17; ++i) ASSERT_EQ(device_->LightEnable(i, 1), D3D_OK) << i;
+    EXPECT_EQ(device_->LightEnable(100, 1), D3DERR_INVALIDCALL) << "a ninth light";
+    ASSERT_EQ(device_->LightEnable(3, 0), D3D_OK);
+    EXPECT_EQ(device_->LightEnable(100, 1), D3D_OK);
+    uint32_t on = 0;
+    ASSERT_EQ(device_->GetLightEnable(100, &on), D3D_OK);
+    EXPECT_EQ(on, 1u);
+    light.Type = 7;
+    EXPECT_EQ(device_->SetLight(0, &light), D3DERR_INVALIDCALL);
+    // Eight lights at once still draw.
+    Clear(0xFF000000);
+    EXPECT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
+}
+
+TEST_F(PipelineTest, FogModesAgainstHandWorkedFactors) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_FOGENABLE, 1);
+    Rs(D3DRS_FOGCOLOR, 0xFF000000);
+    auto f = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    Rs(D3DRS_FOGSTART, f(0.0f));
+    Rs(D3DRS_FOGEND, f(1.0f));
+    // View depth 0.5 everywhere (identity transforms).
+    struct Case {
+        uint32_t tableMode, vertexMode;
+        float density;
+        double factor;
+    };
+    const Case cases[] = {
+        {D3DFOG_NONE, D3DFOG_LINEAR, 1.0f, 0.5},
+        {D3DFOG_NONE, D3DFOG_EXP, 2.0f, std::exp(-1.0)},
+        {D3DFOG_NONE, D3DFOG_EXP2, 1.0f, std::exp(-0.25)},
+        {D3DFOG_LINEAR, D3DFOG_NONE, 1.0f, 0.5},
+        {D3DFOG_EXP, D3DFOG_NONE, 2.0f, std::exp(-1.0)},
+        {D3DFOG_EXP2, D3DFOG_NONE, 1.0f, std::exp(-0.25)},
+    };
+    for (const Case& c : cases) {
+        Rs(D3DRS_FOGTABLEMODE, c.tableMode);
+        Rs(D3DRS_FOGVERTEXMODE, c.vertexMode);
+        Rs(D3DRS_FOGDENSITY, f(c.density));
+        Clear(0xFF000000);
+        ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
+        const double v = 255 * c.factor;
+        EXPECT_TRUE(Near(At(20, 20), Rgb(v, v, v))) << c.tableMode << "/" << c.vertexMode << ": "
+                                                    << std::hex << At(20, 20);
+    }
+    // Fog colour shows through; fog off leaves the colour.
+    Rs(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    Rs(D3DRS_FOGCOLOR, 0xFF0000FF);
+    Clear(0xFF000000);
+    ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFF0000), D3D_OK);
+    EXPECT_TRUE(Near(At(20, 20), Rgb(127.5, 0, 127.5)));
+    Rs(D3DRS_FOGENABLE, 0);
+    ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFF0000), D3D_OK);
+    EXPECT_EQ(At(20, 20), 0xFFFF0000u);
+}
+
+TEST_F(PipelineTest, AlphaTestComparesTheEightBitAlpha) {
+    Rs(D3DRS_LIGHTING, 0);
+    Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2); // the vertex colour and alpha
+    Ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    Rs(D3DRS_ALPHATESTENABLE, 1);
+    Rs(D3DRS_ALPHAREF, 0x80);
+    struct Case {
+        uint32_t func, alpha;
+        bool drawn;
+    };
+    const Case cases[] = {{D3DCMP_GREATER, 0x80, false},     {D3DCMP_GREATER, 0x81, true},
+                          {D3DCMP_GREATEREQUAL, 0x80, true}, {D3DCMP_LESS, 0x7F, true},
+                          {D3DCMP_LESS, 0x80, false},        {D3DCMP_EQUAL, 0x80, true},
+                          {D3DCMP_NOTEQUAL, 0x80, false},    {D3DCMP_NEVER, 0xFF, false},
+                          {D3DCMP_ALWAYS, 0x00, true}};
+    for (const Case& c : cases) {
+        Rs(D3DRS_ALPHAFUNC, c.func);
+        Clear(0xFF000000);
+        ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, c.alpha << 24 | 0x00FFFFFF), D3D_OK);
+        EXPECT_EQ(At(4, 4) == 0xFFFFFFFFu, c.drawn) << "func " << c.func << " alpha " << c.alpha;
+    }
+}
+
+TEST_F(PipelineTest, BlendFactorPairs) {
+    Rs(D3DRS_LIGHTING, 0);
+    Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    Ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    Rs(D3DRS_ALPHABLENDENABLE, 1);
+    // Destination (0x40, 0x80, 0xC0); source (0xFF, 0x20, 0x10) with alpha 0x60.
+    const double d[3] = {64, 128, 192}, s[3] = {255, 32, 16}, a = 96.0 / 255;
+    struct Case {
+        uint32_t src, dst;
+        uint32_t expected;
+    };
+    auto mix = [&](auto fs, auto fd) {
+        double out[3];
+        for (int i = 0; i < 3; ++i) out[i] = s[i] * fs(i) + d[i] * fd(i);
+        return Rgb(out[0], out[1], out[2]);
+    };
+    const Case cases[] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         mix([&](int) { return a; }, [&](int) { return 1 - a; })},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, mix([&](int) { return a; }, [](int) { return 1.0; })},
+        {D3DBLEND_INVSRCALPHA, D3DBLEND_ZERO,
+         mix([&](int) { return 1 - a; }, [](int) { return 0.0; })},
+        {D3DBLEND_ONE, D3DBLEND_ZERO, Rgb(255, 32, 16)},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR,
+         mix([](int) { return 0.0; }, [&](int i) { return s[i] / 255; })},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO,
+         mix([&](int i) { return d[i] / 255; }, [](int) { return 0.0; })},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR,
+         mix([&](int i) { return d[i] / 255; }, [&](int i) { return s[i] / 255; })},
+        {D3DBLEND_ONE, D3DBLEND_ONE, mix([](int) { return 1.0; }, [](int) { return 1.0; })},
+    };
+    for (const Case& c : cases) {
+        Rs(D3DRS_SRCBLEND, c.src);
+        Rs(D3DRS_DESTBLEND, c.dst);
+        Clear(0xFF4080C0);
+        ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0x60FF2010), D3D_OK);
+        EXPECT_TRUE(Near(At(4, 4), c.expected))
+            << c.src << "/" << c.dst << ": " << std::hex << At(4, 4) << " want " << c.expected;
+    }
+}
+
+TEST_F(PipelineTest, StageOperationsAgainstHandWorkedColours) {
+    // Texel (200, 100, 50, 128), diffuse (100, 200, 40, 255), factor (50, 70, 60, 90).
+    IDirect3DTexture8* tex = MakeTexture(1, 1, {0x80C86432});
+    ASSERT_EQ(device_->SetTexture(0, tex), D3D_OK);
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_TEXTUREFACTOR, 0x5A32463C);
+    const double t[4] = {200, 100, 50, 128}, df[4] = {100, 200, 40, 255}, tf[4] = {50, 70, 60, 90};
+    auto each = [](auto fn) { return Rgb(fn(0), fn(1), fn(2)); };
+    struct Case {
+        const char* name;
+        uint32_t op, arg0, arg1, arg2;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"modulate", D3DTOP_MODULATE, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         each([&](int i) { return t[i] * df[i] / 255; })},
+        {"select texture", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, Rgb(200, 100, 50)},
+        {"select diffuse", D3DTOP_SELECTARG2, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, Rgb(100, 200, 40)},
+        {"add", D3DTOP_ADD, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, Rgb(255, 255, 90)},
+        {"subtract", D3DTOP_SUBTRACT, 0, D3DTA_DIFFUSE, D3DTA_TEXTURE, Rgb(0, 100, 0)},
+        {"texture factor", D3DTOP_MODULATE, 0, D3DTA_TEXTURE, D3DTA_TFACTOR,
+         each([&](int i) { return t[i] * tf[i] / 255; })},
+        {"blend by texture alpha", D3DTOP_BLENDTEXTUREALPHA, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         each([&](int i) { return t[i] * 128 / 255 + df[i] * (1 - 128.0 / 255); })},
+        {"blend by factor alpha", D3DTOP_BLENDFACTORALPHA, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         each([&](int i) { return t[i] * 90 / 255 + df[i] * (1 - 90.0 / 255); })},
+        {"modulate 2x", D3DTOP_MODULATE2X, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         each([&](int i) { return 2 * t[i] * df[i] / 255; })},
+        {"multiply-add", D3DTOP_MULTIPLYADD, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_TFACTOR,
+         each([&](int i) { return df[i] + t[i] * tf[i] / 255; })},
+        {"complement", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, Rgb(55, 155, 205)},
+        {"alpha replicate", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0,
+         Rgb(128, 128, 128)},
+    };
+    for (const Case& c : cases) {
+        Ts(0, D3DTSS_COLOROP, c.op);
+        Ts(0, D3DTSS_COLORARG0, c.arg0);
+        Ts(0, D3DTSS_COLORARG1, c.arg1);
+        Ts(0, D3DTSS_COLORARG2, c.arg2);
+        uint32_t passes = 0;
+        EXPECT_EQ(device_->ValidateDevice(&passes), D3D_OK) << c.name;
+        EXPECT_EQ(passes, 1u);
+        Clear(0xFF000000);
+        ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFF64C828), D3D_OK);
+        EXPECT_TRUE(Near(At(4, 4), c.expected))
+            << c.name << ": " << std::hex << At(4, 4) << " want " << c.expected;
+    }
+
+    // Two stages: texture, then modulated by the factor on a stage without texture.
+    Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Ts(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Ts(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Ts(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    Ts(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    Ts(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    Ts(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    Clear(0xFF000000);
+    ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFF64C828), D3D_OK);
+    EXPECT_TRUE(Near(At(4, 4), each([&](int i) { return t[i] * tf[i] / 255; })));
+
+    // Alpha operations write the target's alpha.
+    IDirect3DTexture8* target = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &target),
+              D3D_OK);
+    IDirect3DSurface8* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    ASSERT_EQ(device_->SetRenderTarget(level, nullptr), D3D_OK);
+    Ts(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    Ts(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    Ts(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    Ts(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0x8064C828), D3D_OK);
+    const uint32_t got = Pixel(Read(level), 8, 4, 4);
+    EXPECT_TRUE(Near(got, Rgb(200, 100, 50, 128.0 * 128 / 255), 2, true)) << std::hex << got;
+    level->Release();
+    target->Release();
+
+    // Operations the layer cannot draw are reported.
+    Ts(0, D3DTSS_COLOROP, 22);
+    uint32_t passes = 0;
+    EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+    Ts(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Ts(0, D3DTSS_COLORARG1, 5);
+    EXPECT_EQ(device_->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLORARG);
+    device_->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(PipelineTest, TextureCoordinateTransformsAndGeneration) {
+    // Left texel red, right texel green, clamped.
+    IDirect3DTexture8* tex = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    ASSERT_EQ(device_->SetTexture(0, tex), D3D_OK);
+    Rs(D3DRS_LIGHTING, 0);
+    Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Ts(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    Ts(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF, 0.25f, 0.5f), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFFFF0000u);
+    // Two coordinates: the translation sits in the third row.
+    D3DMATRIX m = IdentityMatrix();
+    m.m[2][0] = 0.5f;
+    ASSERT_EQ(device_->SetTransform(D3DTS_TEXTURE0, &m), D3D_OK);
+    Ts(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF, 0.25f, 0.5f), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFF00FF00u);
+    Ts(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF, 0.25f, 0.5f), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFFFF0000u);
+
+    // Camera-space normals as coordinates: x of the normal picks the texel.
+    Ts(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    ASSERT_EQ(LitSquare(0.5f, 1, 0, 0, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(40, 40), 0xFF00FF00u);
+    ASSERT_EQ(LitSquare(0.5f, -1, 0, 0, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(40, 40), 0xFFFF0000u);
+    // The reflection of the view ray off a normal facing the viewer heads back
+    // to it (z = -1/3 at every corner); u = 0.5 - z picks the right texel, where
+    // a reflection heading away would pick the left one.
+    Ts(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+    Ts(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+    m = IdentityMatrix();
+    m.m[0][0] = 0.0f;
+    m.m[2][0] = -1.0f;
+    m.m[3][0] = 0.5f;
+    ASSERT_EQ(device_->SetTransform(D3DTS_TEXTURE0, &m), D3D_OK);
+    ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(32, 32), 0xFF00FF00u);
+    device_->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_F(PipelineTest, FlatShadingTakesTheFirstVertex) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    device_->SetVertexShader(kRhwFvf);
+    const RhwVertex tri[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                              {30, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                              {0, 30, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(RhwVertex)), D3D_OK);
+    EXPECT_EQ(At(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(At(25, 2), 0xFFFF0000u);
+    EXPECT_EQ(At(2, 25), 0xFFFF0000u);
+    Rs(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(RhwVertex)), D3D_OK);
+    EXPECT_NE(At(25, 2), 0xFFFF0000u);
+}
+
+TEST_F(PipelineTest, StencilMasksLaterDrawing) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_STENCILENABLE, 1);
+    Rs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    Rs(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    Rs(D3DRS_STENCILREF, 1);
+    ASSERT_EQ(Quad(8, 8, 24, 24, 0.5f, 0xFF000080), D3D_OK);
+    Rs(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    Rs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    ASSERT_EQ(Quad(0, 0, 64, 64, 0.5f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(10, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(At(30, 30), 0xFF000000u);
+}
+
+TEST_F(PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
+    Rs(D3DRS_LIGHTING, 0);
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(8 * sizeof(RhwVertex), D3DUSAGE_WRITEONLY, kRhwFvf,
+                                          D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    uint8_t* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    const RhwVertex quads[8] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},   {8, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {0, 8, 0.5f, 1, 0xFFFF0000, 0, 0},   {8, 8, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {20, 0, 0.5f, 1, 0xFF00FF00, 0, 0},  {28, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+        {20, 8, 0.5f, 1, 0xFF00FF00, 0, 0},  {28, 8, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    std::memcpy(data, quads, sizeof(quads));
+    vb->Unlock();
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+              D3D_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, idx, sizeof(idx));
+    ib->Unlock();
+
+    device_->SetVertexShader(kRhwFvf);
+    ASSERT_EQ(device_->SetStreamSource(0, vb, sizeof(RhwVertex)), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ASSERT_EQ(device_->SetIndices(ib, 4), D3D_OK);
+    ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFFFF0000u);
+    EXPECT_EQ(At(24, 4), 0xFF00FF00u);
+    EXPECT_EQ(At(14, 4), 0xFF000000u);
+
+    // Past the vertices or indices, an unknown type, or outside a scene.
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 4, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawPrimitive(9, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->SetStreamSource(1, vb, sizeof(RhwVertex)), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 0), D3D_OK);
+
+    // Indexed drawing from memory leaves no stream or index buffer set.
+    Clear(0xFF000000);
+    ASSERT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, idx, D3DFMT_INDEX16,
+                                              quads + 4, sizeof(RhwVertex)),
+              D3D_OK);
+    EXPECT_EQ(At(24, 4), 0xFF00FF00u);
+    IDirect3DIndexBuffer8* none = nullptr;
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+    (void)none;
+    EXPECT_EQ(vb->Release(), 0u) << "the device let go of the stream";
+    EXPECT_EQ(ib->Release(), 0u);
+}
+
+TEST_F(PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3D8TestLoseDevice(device_, 0);
+    EXPECT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFF000000u);
+    EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    bb_->Release();
+    bb_ = nullptr;
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    D3DPRESENT_PARAMETERS p = WindowedParams();
+    ASSERT_EQ(device_->Reset(&p), D3D_OK);
+    // A reset puts every state back to its default.
+    uint32_t v = 0;
+    ASSERT_EQ(device_->GetRenderState(D3DRS_CULLMODE, &v), D3D_OK);
+    EXPECT_EQ(v, D3DCULL_CCW);
+    ASSERT_EQ(device_->GetRenderState(D3DRS_LIGHTING, &v), D3D_OK);
+    EXPECT_EQ(v, 1u);
+    ASSERT_EQ(device_->GetTextureStageState(0, D3DTSS_COLOROP, &v), D3D_OK);
+    EXPECT_EQ(v, D3DTOP_MODULATE);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    bb_ = BackBuffer();
+    Clear(0xFF000000);
+    Rs(D3DRS_LIGHTING, 0);
+    EXPECT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFFFFFFFFu);
+}
+
+TEST_F(PipelineTest, ShaderCallsAnswerForVersionZero) {
+    uint32_t handle = 1;
+    const uint32_t tokens[2] = {0xFFFF0100, 0x0000FFFF};
+    EXPECT_EQ(device_->CreatePixelShader(tokens, &handle), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(device_->SetPixelShader(0), D3D_OK);
+    EXPECT_EQ(device_->SetPixelShader(5), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->CreateVertexShader(tokens, nullptr, &handle, 0), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(device_->SetVertexShader(0x152), D3D_OK);
+    EXPECT_EQ(device_->SetVertexShader(0x153), D3DERR_INVALIDCALL) << "a shader handle";
+    EXPECT_EQ(device_->SetVertexShader(0x900 | D3DFVF_XYZ), D3DERR_INVALIDCALL) << "nine sets";
+    uint32_t fvf = 0;
+    ASSERT_EQ(device_->GetVertexShader(&fvf), D3D_OK);
+    EXPECT_EQ(fvf, 0x152u);
+    const float c0[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    EXPECT_EQ(device_->SetPixelShaderConstant(0, c0, 1), D3D_OK);
+    EXPECT_EQ(device_->SetPixelShaderConstant(8, c0, 1), D3DERR_INVALIDCALL);
+}
+
+} // namespace
