@@ -1,0 +1,796 @@
+// Render-state and texture-stage caches, the engine's render-state codes and
+// the binding of rasters to texture stages.
+#include "engine/driver/d3d8/d3d8rendst.h"
+
+#include <cstring>
+
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8rasterext.h"
+#include "engine/src/camera.h"
+
+int32_t g_d3d8RasterExtensionOffset = -1;
+
+namespace {
+
+// Direct3D render-state ids.
+enum : uint32_t {
+    RS_ZENABLE = 7,
+    RS_SHADEMODE = 9,
+    RS_ZWRITEENABLE = 14,
+    RS_ALPHATESTENABLE = 15,
+    RS_SRCBLEND = 19,
+    RS_DESTBLEND = 20,
+    RS_CULLMODE = 22,
+    RS_ZFUNC = 23,
+    RS_ALPHAREF = 24,
+    RS_ALPHAFUNC = 25,
+    RS_DITHERENABLE = 26,
+    RS_ALPHABLENDENABLE = 27,
+    RS_FOGENABLE = 28,
+    RS_SPECULARENABLE = 29,
+    RS_FOGCOLOR = 34,
+    RS_FOGTABLEMODE = 35,
+    RS_FOGSTART = 36,
+    RS_FOGEND = 37,
+    RS_FOGDENSITY = 38,
+    RS_STENCILENABLE = 52,
+    RS_STENCILFAIL = 53,
+    RS_STENCILZFAIL = 54,
+    RS_STENCILPASS = 55,
+    RS_STENCILFUNC = 56,
+    RS_STENCILREF = 57,
+    RS_STENCILMASK = 58,
+    RS_STENCILWRITEMASK = 59,
+    RS_LIGHTING = 137,
+    RS_AMBIENT = 139,
+    RS_FOGVERTEXMODE = 140,
+    RS_LOCALVIEWER = 142,
+    RS_NORMALIZENORMALS = 143,
+    RS_DIFFUSEMATERIALSOURCE = 145,
+    RS_SPECULARMATERIALSOURCE = 146,
+    RS_AMBIENTMATERIALSOURCE = 147,
+};
+
+// Texture-stage state types.
+enum : uint32_t {
+    TSS_COLOROP = 1,
+    TSS_COLORARG1 = 2,
+    TSS_COLORARG2 = 3,
+    TSS_ALPHAOP = 4,
+    TSS_ALPHAARG1 = 5,
+    TSS_ALPHAARG2 = 6,
+    TSS_ADDRESSU = 13,
+    TSS_ADDRESSV = 14,
+    TSS_BORDERCOLOR = 15,
+    TSS_MAGFILTER = 16,
+    TSS_MINFILTER = 17,
+    TSS_MIPFILTER = 18,
+    TSS_MAXANISOTROPY = 21,
+};
+
+// Texture operations and arguments.
+enum : uint32_t {
+    TOP_DISABLE = 1,
+    TOP_SELECTARG1 = 2,
+    TOP_SELECTARG2 = 3,
+    TOP_MODULATE = 4,
+    TA_DIFFUSE = 0,
+    TA_CURRENT = 1,
+    TA_TEXTURE = 2,
+};
+
+constexpr uint32_t kCmpLessEqual = 4;
+constexpr uint32_t kCmpGreater = 5;
+constexpr uint32_t kCmpAlways = 8;
+constexpr uint32_t kFogLinear = 3;
+
+struct Wanted {
+    uint32_t value;
+    uint32_t queued;
+};
+
+struct StagePair {
+    uint32_t stage;
+    uint32_t type;
+};
+
+constexpr uint32_t kStageEntries = D3D8_TEXTURE_STAGES * D3D8_STAGE_STATE_TYPES;
+
+struct RenderStateModule {
+    Wanted wanted[D3D8_RENDER_STATE_COUNT];
+    uint32_t sent[D3D8_RENDER_STATE_COUNT];
+    uint32_t queue[D3D8_RENDER_STATE_COUNT];
+    uint32_t queueCount;
+    Wanted stageWanted[kStageEntries];
+    uint32_t stageSent[kStageEntries];
+    StagePair stageQueue[kStageEntries];
+    uint32_t stageQueueCount;
+
+    // Engine-level values.
+    uint32_t zWrite, zTest;
+    uint32_t stencilEnable, stencilFail, stencilZFail, stencilPass, stencilFunction;
+    uint32_t stencilRef, stencilMask, stencilWriteMask;
+    uint32_t vertexAlpha;
+    uint32_t textureAlpha;
+    uint32_t cullMode, fogEnable, fogType;
+    float fogDensity;
+    uint32_t fogColor, shadeMode;
+    D3D8TextureStageRecord stages[D3D8_TEXTURE_STAGES];
+    uint32_t srcBlend, destBlend;
+};
+
+RenderStateModule s_rs{};
+
+// Filter mode -> {min/mag filter, mip filter}.
+constexpr uint32_t kFilters[7][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
+// Engine fog type -> Direct3D fog mode.
+constexpr uint32_t kFogModes[4] = {0, 3, 1, 2};
+
+uint32_t RasterCaps() { return g_d3d8.caps.RasterCaps; }
+bool HasTableAndWFog() {
+    return (RasterCaps() & D3DPRASTERCAPS_FOGTABLE) && (RasterCaps() & D3DPRASTERCAPS_WFOG);
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// The Direct3D texture and whether the raster has alpha; both empty for a
+// raster without a Direct3D object.
+struct RasterInfo {
+    IDirect3DTexture8* texture;
+    D3D8Palette* palette;
+    bool alpha;
+};
+RasterInfo InfoOf(Raster* raster) {
+    const D3D8RasterExtension* ext = D3D8RasterGetExtension(raster);
+    if (!ext || !ext->object) return {nullptr, nullptr, false};
+    return {static_cast<IDirect3DTexture8*>(ext->object), ext->palette, ext->alpha != 0};
+}
+
+void SetFogModes(uint32_t type) {
+    if (HasTableAndWFog()) {
+        D3D8SetRenderState(RS_FOGTABLEMODE, kFogModes[type]);
+        D3D8SetRenderState(RS_FOGVERTEXMODE, 0);
+    } else {
+        D3D8SetRenderState(RS_FOGTABLEMODE, 0);
+        D3D8SetRenderState(RS_FOGVERTEXMODE, kFogModes[type]);
+    }
+}
+
+void SetDepthStates() {
+    D3D8SetRenderState(RS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
+    D3D8SetRenderState(RS_ZFUNC, s_rs.zTest ? kCmpLessEqual : kCmpAlways);
+    D3D8SetRenderState(RS_ZWRITEENABLE, s_rs.zWrite);
+}
+
+// Shared shape of the single-state setters: compare with the engine value,
+// queue the mapped value, record the engine value.
+bool SetMapped(uint32_t* engineValue, uint32_t value, uint32_t limit, uint32_t id) {
+    if (value == *engineValue) return true;
+    if (value > limit) return false;
+    D3D8SetRenderState(id, value);
+    *engineValue = value;
+    return true;
+}
+
+bool SetPlain(uint32_t* engineValue, uint32_t value, uint32_t id) {
+    if (value == *engineValue) return true;
+    D3D8SetRenderState(id, value);
+    *engineValue = value;
+    return true;
+}
+
+void SetStageFilter(uint32_t stage, uint32_t mode) {
+    D3D8SetTextureStageState(stage, TSS_MINFILTER, kFilters[mode][0]);
+    D3D8SetTextureStageState(stage, TSS_MAGFILTER, kFilters[mode][0]);
+    D3D8SetTextureStageState(stage, TSS_MIPFILTER, kFilters[mode][1]);
+    s_rs.stages[stage].filterMode = mode;
+}
+
+void ClearStageBindings() {
+    for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
+        if (g_d3d8.device) g_d3d8.device->SetTexture(stage, nullptr);
+        s_rs.stages[stage].raster = nullptr;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The Direct3D-level cache
+
+void D3D8RenderStateCacheReset() {
+    for (uint32_t id = 0; id < D3D8_RENDER_STATE_COUNT; ++id) {
+        const bool zeroSent = id == RS_FOGCOLOR || id == RS_STENCILMASK ||
+                              id == RS_STENCILWRITEMASK || id == RS_AMBIENT;
+        s_rs.sent[id] = zeroSent ? 0 : D3D8_CACHE_UNSET;
+        s_rs.wanted[id] = {s_rs.sent[id], 0};
+    }
+    for (uint32_t i = 0; i < kStageEntries; ++i) {
+        s_rs.stageSent[i] = D3D8_CACHE_UNSET;
+        s_rs.stageWanted[i] = {D3D8_CACHE_UNSET, 0};
+    }
+    s_rs.queueCount = 0;
+    s_rs.stageQueueCount = 0;
+}
+
+bool D3D8SetRenderState(uint32_t id, uint32_t value) {
+    if (id >= D3D8_RENDER_STATE_COUNT) return false;
+    Wanted& w = s_rs.wanted[id];
+    if (w.value == value) return true;
+    w.value = value;
+    if (!w.queued) {
+        w.queued = 1;
+        s_rs.queue[s_rs.queueCount++] = id;
+    }
+    return true;
+}
+
+void D3D8GetRenderState(uint32_t id, uint32_t* value) {
+    if (id < D3D8_RENDER_STATE_COUNT && value) *value = s_rs.wanted[id].value;
+}
+
+bool D3D8SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
+    if (stage >= D3D8_TEXTURE_STAGES || type >= D3D8_STAGE_STATE_TYPES) return false;
+    Wanted& w = s_rs.stageWanted[stage * D3D8_STAGE_STATE_TYPES + type];
+    if (w.value == value) return true;
+    w.value = value;
+    if (!w.queued) {
+        w.queued = 1;
+        s_rs.stageQueue[s_rs.stageQueueCount++] = {stage, type};
+    }
+    return true;
+}
+
+void D3D8GetTextureStageState(uint32_t stage, uint32_t type, uint32_t* value) {
+    if (stage < D3D8_TEXTURE_STAGES && type < D3D8_STAGE_STATE_TYPES && value)
+        *value = s_rs.stageWanted[stage * D3D8_STAGE_STATE_TYPES + type].value;
+}
+
+void D3D8FlushRenderStates() {
+    IDirect3DDevice8* device = g_d3d8.device;
+    for (uint32_t i = 0; i < s_rs.queueCount; ++i) {
+        const uint32_t id = s_rs.queue[i];
+        Wanted& w = s_rs.wanted[id];
+        w.queued = 0;
+        if (s_rs.sent[id] != w.value) {
+            if (device) device->SetRenderState(id, w.value);
+            s_rs.sent[id] = w.value;
+        }
+    }
+    s_rs.queueCount = 0;
+    for (uint32_t i = 0; i < s_rs.stageQueueCount; ++i) {
+        const StagePair p = s_rs.stageQueue[i];
+        const uint32_t index = p.stage * D3D8_STAGE_STATE_TYPES + p.type;
+        Wanted& w = s_rs.stageWanted[index];
+        w.queued = 0;
+        if (s_rs.stageSent[index] != w.value) {
+            if (device) device->SetTextureStageState(p.stage, p.type, w.value);
+            s_rs.stageSent[index] = w.value;
+        }
+    }
+    s_rs.stageQueueCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Single-state setters
+
+bool D3D8SetZTest(uint32_t enable) {
+    enable = enable ? 1 : 0;
+    if (enable == s_rs.zTest) return true;
+    s_rs.zTest = enable;
+    SetDepthStates();
+    return true;
+}
+
+bool D3D8SetZWrite(uint32_t enable) {
+    enable = enable ? 1 : 0;
+    if (enable == s_rs.zWrite) return true;
+    s_rs.zWrite = enable;
+    SetDepthStates();
+    return true;
+}
+
+bool D3D8SetShadeMode(uint32_t mode) { return SetMapped(&s_rs.shadeMode, mode, 2, RS_SHADEMODE); }
+bool D3D8SetCullMode(uint32_t mode) { return SetMapped(&s_rs.cullMode, mode, 3, RS_CULLMODE); }
+bool D3D8SetSrcBlend(uint32_t blend) { return SetMapped(&s_rs.srcBlend, blend, 11, RS_SRCBLEND); }
+bool D3D8SetDestBlend(uint32_t blend) {
+    return SetMapped(&s_rs.destBlend, blend, 11, RS_DESTBLEND);
+}
+bool D3D8SetStencilEnable(uint32_t enable) {
+    return SetPlain(&s_rs.stencilEnable, enable, RS_STENCILENABLE);
+}
+bool D3D8SetStencilFail(uint32_t op) {
+    return SetMapped(&s_rs.stencilFail, op, 8, RS_STENCILFAIL);
+}
+bool D3D8SetStencilZFail(uint32_t op) {
+    return SetMapped(&s_rs.stencilZFail, op, 8, RS_STENCILZFAIL);
+}
+bool D3D8SetStencilPass(uint32_t op) {
+    return SetMapped(&s_rs.stencilPass, op, 8, RS_STENCILPASS);
+}
+bool D3D8SetStencilFunction(uint32_t function) {
+    return SetMapped(&s_rs.stencilFunction, function, 8, RS_STENCILFUNC);
+}
+bool D3D8SetStencilRef(uint32_t ref) { return SetPlain(&s_rs.stencilRef, ref, RS_STENCILREF); }
+bool D3D8SetStencilMask(uint32_t mask) {
+    return SetPlain(&s_rs.stencilMask, mask, RS_STENCILMASK);
+}
+bool D3D8SetStencilWriteMask(uint32_t mask) {
+    return SetPlain(&s_rs.stencilWriteMask, mask, RS_STENCILWRITEMASK);
+}
+
+bool D3D8SetBorderColor(uint32_t colour) {
+    if (colour == s_rs.stages[0].borderColor) return true;
+    D3D8SetTextureStageState(0, TSS_BORDERCOLOR, colour);
+    s_rs.stages[0].borderColor = colour;
+    return true;
+}
+
+bool D3D8SetTextureFilter(uint32_t mode) {
+    if (mode == s_rs.stages[0].filterMode) return true;
+    if (mode > FILTER_LINEAR_MIP_LINEAR) return false;
+    SetStageFilter(0, mode);
+    return true;
+}
+
+bool D3D8SetVertexAlpha(uint32_t enable) {
+    if (enable && !s_rs.vertexAlpha) {
+        if (!s_rs.textureAlpha) {
+            D3D8SetRenderState(RS_ALPHABLENDENABLE, 1);
+            D3D8SetRenderState(RS_ALPHATESTENABLE, 1);
+            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
+        } else {
+            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+            D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+        }
+        D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        s_rs.vertexAlpha = 1;
+    } else if (!enable && s_rs.vertexAlpha) {
+        if (s_rs.textureAlpha) {
+            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+            D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+        } else {
+            D3D8SetRenderState(RS_ALPHABLENDENABLE, 0);
+            D3D8SetRenderState(RS_ALPHATESTENABLE, 0);
+            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+        }
+        s_rs.vertexAlpha = 0;
+    }
+    return true;
+}
+
+uint32_t D3D8GetVertexAlpha() { return s_rs.vertexAlpha; }
+
+// ---------------------------------------------------------------------------
+// Stage binding
+
+bool D3D8SetStageRaster(Raster* raster, uint32_t stage) {
+    if (stage >= D3D8_TEXTURE_STAGES) return false;
+    const RasterInfo info = InfoOf(raster);
+    if (stage == 0) {
+        if ((!info.texture || !info.alpha) && s_rs.textureAlpha) {
+            s_rs.textureAlpha = 0;
+            if (!s_rs.vertexAlpha) {
+                D3D8SetRenderState(RS_ALPHABLENDENABLE, 0);
+                D3D8SetRenderState(RS_ALPHATESTENABLE, 0);
+            }
+        } else if (info.texture && info.alpha && !s_rs.textureAlpha) {
+            s_rs.textureAlpha = 1;
+            if (!s_rs.vertexAlpha) {
+                D3D8SetRenderState(RS_ALPHABLENDENABLE, 1);
+                D3D8SetRenderState(RS_ALPHATESTENABLE, 1);
+            }
+        }
+    }
+    if (raster == s_rs.stages[stage].raster) return true;
+    IDirect3DDevice8* device = g_d3d8.device;
+
+    if (!info.texture) {
+        if (device) device->SetTexture(stage, nullptr);
+        if (stage == 0) {
+            D3D8SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
+            D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+            if (!s_rs.vertexAlpha) {
+                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+            } else {
+                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
+                D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+            }
+        } else {
+            D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_DISABLE);
+            D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+        }
+    } else {
+        if (device) {
+            device->SetTexture(stage, info.texture);
+            if (info.palette) device->SetCurrentTexturePalette(info.palette->number);
+        }
+        D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_MODULATE);
+        D3D8SetTextureStageState(stage, TSS_COLORARG1, TA_TEXTURE);
+        if (stage == 0) {
+            D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+            if (s_rs.textureAlpha && !s_rs.vertexAlpha) {
+                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+                D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+            } else if (s_rs.textureAlpha) {
+                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+                D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+                D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+            } else if (!s_rs.vertexAlpha) {
+                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+            } else {
+                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
+                D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+            }
+        } else {
+            D3D8SetTextureStageState(stage, TSS_COLORARG2, TA_CURRENT);
+            if (!s_rs.textureAlpha && !s_rs.vertexAlpha) {
+                D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+            } else if (s_rs.textureAlpha && info.alpha) {
+                D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_MODULATE);
+                D3D8SetTextureStageState(stage, TSS_ALPHAARG1, TA_TEXTURE);
+                D3D8SetTextureStageState(stage, TSS_ALPHAARG2, TA_CURRENT);
+            } else {
+                D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_SELECTARG2);
+                D3D8SetTextureStageState(stage, TSS_ALPHAARG2, TA_CURRENT);
+            }
+        }
+    }
+    s_rs.stages[stage].raster = raster;
+    return true;
+}
+
+Raster* D3D8GetStageRaster(uint32_t stage) {
+    return stage < D3D8_TEXTURE_STAGES ? s_rs.stages[stage].raster : nullptr;
+}
+
+const D3D8TextureStageRecord* D3D8GetStageRecord(uint32_t stage) {
+    return stage < D3D8_TEXTURE_STAGES ? &s_rs.stages[stage] : nullptr;
+}
+
+bool D3D8SetStageTexture(Raster* raster, uint32_t filterAddressing, uint32_t stage) {
+    if (!D3D8SetStageRaster(raster, stage)) return false;
+    const uint32_t filter = filterAddressing & 0xFF;
+    const uint32_t u = (filterAddressing >> 8) & 0xF;
+    const uint32_t v = (filterAddressing >> 12) & 0xF;
+    D3D8TextureStageRecord& rec = s_rs.stages[stage];
+    if (u != rec.addressU) {
+        D3D8SetTextureStageState(stage, TSS_ADDRESSU, u);
+        rec.addressU = u;
+    }
+    if (v != rec.addressV) {
+        D3D8SetTextureStageState(stage, TSS_ADDRESSV, v);
+        rec.addressV = v;
+    }
+    if (filter != rec.filterMode && filter <= FILTER_LINEAR_MIP_LINEAR) SetStageFilter(stage, filter);
+    return true;
+}
+
+bool D3D8SetTexture(Texture* texture, uint32_t stage) {
+    if (!texture) return D3D8SetStageRaster(nullptr, stage);
+    return D3D8SetStageTexture(texture->raster, texture->filterAddressing, stage);
+}
+
+// ---------------------------------------------------------------------------
+// Engine render states
+
+bool D3D8SetEngineRenderState(int32_t code, uintptr_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    D3D8TextureStageRecord& stage0 = s_rs.stages[0];
+    switch (code) {
+    case RENDERSTATE_TEXTURE_RASTER:
+        return D3D8SetStageRaster(reinterpret_cast<Raster*>(value), 0);
+    case RENDERSTATE_TEXTURE_ADDRESS:
+        return D3D8SetEngineRenderState(RENDERSTATE_TEXTURE_ADDRESS_U, value) &&
+               D3D8SetEngineRenderState(RENDERSTATE_TEXTURE_ADDRESS_V, value);
+    case RENDERSTATE_TEXTURE_ADDRESS_U:
+        if (v > ADDRESS_BORDER) return false;
+        if (v != stage0.addressU) {
+            D3D8SetTextureStageState(0, TSS_ADDRESSU, v);
+            stage0.addressU = v;
+        }
+        return true;
+    case RENDERSTATE_TEXTURE_ADDRESS_V:
+        if (v > ADDRESS_BORDER) return false;
+        if (v != stage0.addressV) {
+            D3D8SetTextureStageState(0, TSS_ADDRESSV, v);
+            stage0.addressV = v;
+        }
+        return true;
+    case 5:
+        return value != 0;
+    case RENDERSTATE_Z_TEST_ENABLE:
+        return D3D8SetZTest(v);
+    case RENDERSTATE_SHADE_MODE:
+        return D3D8SetShadeMode(v);
+    case RENDERSTATE_Z_WRITE_ENABLE:
+        return D3D8SetZWrite(v);
+    case RENDERSTATE_TEXTURE_FILTER:
+        return D3D8SetTextureFilter(v);
+    case RENDERSTATE_SRC_BLEND:
+        return D3D8SetSrcBlend(v);
+    case RENDERSTATE_DEST_BLEND:
+        return D3D8SetDestBlend(v);
+    case RENDERSTATE_VERTEX_ALPHA_ENABLE:
+        return D3D8SetVertexAlpha(v);
+    case RENDERSTATE_BORDER_COLOR:
+        return D3D8SetBorderColor(v);
+    case RENDERSTATE_FOG_ENABLE:
+        if (!v) {
+            if (s_rs.fogEnable) {
+                D3D8SetRenderState(RS_FOGENABLE, 0);
+                s_rs.fogEnable = 0;
+            }
+        } else if (!s_rs.fogEnable &&
+                   (RasterCaps() & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE))) {
+            D3D8SetRenderState(RS_FOGENABLE, 1);
+            s_rs.fogEnable = 1;
+        }
+        return true;
+    case RENDERSTATE_FOG_COLOR:
+        if (v != s_rs.fogColor) {
+            D3D8SetRenderState(RS_FOGCOLOR, v);
+            s_rs.fogColor = v;
+        }
+        return true;
+    case RENDERSTATE_FOG_TYPE: {
+        if (v < FOG_LINEAR || v > FOG_EXPONENTIAL2) return false;
+        if (v != s_rs.fogType) {
+            SetFogModes(v);
+            s_rs.fogType = v;
+        }
+        const Camera* camera = g_engine ? g_engine->currentCamera : nullptr;
+        if (v == FOG_LINEAR && camera) {
+            D3D8SetRenderState(RS_FOGSTART, FloatBits(camera->fogDistance));
+            D3D8SetRenderState(RS_FOGEND, FloatBits(camera->farPlane));
+        }
+        return true;
+    }
+    case RENDERSTATE_FOG_DENSITY: {
+        const auto* density = reinterpret_cast<const float*>(value);
+        if (!density) return false;
+        if (FloatBits(*density) != FloatBits(s_rs.fogDensity)) {
+            D3D8SetRenderState(RS_FOGDENSITY, FloatBits(*density));
+            s_rs.fogDensity = *density;
+        }
+        return true;
+    }
+    case RENDERSTATE_CULL_MODE:
+        return D3D8SetCullMode(v);
+    case RENDERSTATE_STENCIL_ENABLE:
+        return D3D8SetStencilEnable(v);
+    case RENDERSTATE_STENCIL_FAIL:
+        return D3D8SetStencilFail(v);
+    case RENDERSTATE_STENCIL_Z_FAIL:
+        return D3D8SetStencilZFail(v);
+    case RENDERSTATE_STENCIL_PASS:
+        return D3D8SetStencilPass(v);
+    case RENDERSTATE_STENCIL_FUNCTION:
+        return D3D8SetStencilFunction(v);
+    case RENDERSTATE_STENCIL_REF:
+        return D3D8SetStencilRef(v);
+    case RENDERSTATE_STENCIL_MASK:
+        return D3D8SetStencilMask(v);
+    case RENDERSTATE_STENCIL_WRITE_MASK:
+        return D3D8SetStencilWriteMask(v);
+    default:
+        return false;
+    }
+}
+
+bool D3D8GetEngineRenderState(int32_t code, void* out) {
+    if (!out) return false;
+    auto put = [out](uint32_t v) {
+        *static_cast<uintptr_t*>(out) = v;
+        return true;
+    };
+    const D3D8TextureStageRecord& stage0 = s_rs.stages[0];
+    switch (code) {
+    case RENDERSTATE_TEXTURE_RASTER:
+        *static_cast<uintptr_t*>(out) = reinterpret_cast<uintptr_t>(stage0.raster);
+        return true;
+    case RENDERSTATE_TEXTURE_ADDRESS:
+        if (stage0.addressU != stage0.addressV) {
+            put(0);
+            return false;
+        }
+        return put(stage0.addressU);
+    case RENDERSTATE_TEXTURE_ADDRESS_U:
+        return put(stage0.addressU);
+    case RENDERSTATE_TEXTURE_ADDRESS_V:
+        return put(stage0.addressV);
+    case RENDERSTATE_Z_TEST_ENABLE:
+        return put(s_rs.zTest);
+    case RENDERSTATE_SHADE_MODE:
+        return put(s_rs.shadeMode);
+    case RENDERSTATE_Z_WRITE_ENABLE:
+        return put(s_rs.zWrite);
+    case RENDERSTATE_TEXTURE_FILTER:
+        return put(stage0.filterMode);
+    case RENDERSTATE_SRC_BLEND:
+        return put(s_rs.srcBlend);
+    case RENDERSTATE_DEST_BLEND:
+        return put(s_rs.destBlend);
+    case RENDERSTATE_VERTEX_ALPHA_ENABLE:
+        return put(s_rs.vertexAlpha);
+    case RENDERSTATE_BORDER_COLOR:
+        return put(stage0.borderColor);
+    case RENDERSTATE_FOG_ENABLE:
+        return put(s_rs.fogEnable);
+    case RENDERSTATE_FOG_COLOR:
+        return put(s_rs.fogColor);
+    case RENDERSTATE_FOG_TYPE:
+        return put(s_rs.fogType);
+    case RENDERSTATE_FOG_DENSITY:
+        *static_cast<float*>(out) = s_rs.fogDensity;
+        return true;
+    case RENDERSTATE_CULL_MODE:
+        return put(s_rs.cullMode);
+    case RENDERSTATE_STENCIL_ENABLE:
+        return put(s_rs.stencilEnable);
+    case RENDERSTATE_STENCIL_FAIL:
+        return put(s_rs.stencilFail);
+    case RENDERSTATE_STENCIL_Z_FAIL:
+        return put(s_rs.stencilZFail);
+    case RENDERSTATE_STENCIL_PASS:
+        return put(s_rs.stencilPass);
+    case RENDERSTATE_STENCIL_FUNCTION:
+        return put(s_rs.stencilFunction);
+    case RENDERSTATE_STENCIL_REF:
+        return put(s_rs.stencilRef);
+    case RENDERSTATE_STENCIL_MASK:
+        return put(s_rs.stencilMask);
+    case RENDERSTATE_STENCIL_WRITE_MASK:
+        return put(s_rs.stencilWriteMask);
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Start and restore
+
+void D3D8InitRenderStates() {
+    D3D8RenderStateCacheReset();
+
+    s_rs.fogEnable = 0;
+    s_rs.fogType = FOG_LINEAR;
+    s_rs.fogDensity = 1.0f;
+    s_rs.fogColor = 0;
+    D3D8SetRenderState(RS_FOGENABLE, 0);
+    SetFogModes(FOG_LINEAR);
+    D3D8SetRenderState(RS_FOGCOLOR, 0);
+
+    D3D8SetRenderState(RS_SHADEMODE, 2);
+    s_rs.shadeMode = SHADE_GOURAUD;
+    D3D8SetRenderState(RS_ZFUNC, kCmpLessEqual);
+    D3D8SetRenderState(RS_ZWRITEENABLE, 1);
+    D3D8SetRenderState(RS_ZENABLE, 1);
+    s_rs.zWrite = 1;
+    s_rs.zTest = 1;
+
+    const bool linear = (g_d3d8.caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) != 0;
+    ClearStageBindings();
+    for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
+        D3D8TextureStageRecord& rec = s_rs.stages[stage];
+        D3D8SetTextureStageState(stage, TSS_MINFILTER, linear ? 2 : 1);
+        D3D8SetTextureStageState(stage, TSS_MAGFILTER, linear ? 2 : 1);
+        D3D8SetTextureStageState(stage, TSS_MIPFILTER, 0);
+        rec.filterMode = linear ? FILTER_LINEAR : FILTER_POINT;
+        D3D8SetTextureStageState(stage, TSS_ADDRESSU, ADDRESS_WRAP);
+        D3D8SetTextureStageState(stage, TSS_ADDRESSV, ADDRESS_WRAP);
+        rec.addressU = ADDRESS_WRAP;
+        rec.addressV = ADDRESS_WRAP;
+        D3D8SetTextureStageState(stage, TSS_BORDERCOLOR, 0xFF000000u);
+        rec.borderColor = 0xFF000000u;
+        rec.anisotropy = 1;
+        D3D8SetTextureStageState(stage, TSS_MAXANISOTROPY, 1);
+        if (stage > 0) {
+            D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_DISABLE);
+            D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+        }
+    }
+
+    D3D8SetRenderState(RS_SRCBLEND, BLEND_SRC_ALPHA);
+    D3D8SetRenderState(RS_DESTBLEND, BLEND_INV_SRC_ALPHA);
+    s_rs.srcBlend = BLEND_SRC_ALPHA;
+    s_rs.destBlend = BLEND_INV_SRC_ALPHA;
+    D3D8SetRenderState(RS_ALPHAFUNC, kCmpGreater);
+    D3D8SetRenderState(RS_ALPHAREF, 0);
+    D3D8SetRenderState(RS_ALPHABLENDENABLE, 0);
+    D3D8SetRenderState(RS_ALPHATESTENABLE, 0);
+    s_rs.vertexAlpha = 0;
+    s_rs.textureAlpha = 0;
+
+    D3D8SetRenderState(RS_LIGHTING, 0);
+    D3D8SetRenderState(RS_CULLMODE, CULL_CLOCKWISE);
+    s_rs.cullMode = CULL_CLOCKWISE;
+
+    D3D8SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
+    D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+    D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+
+    D3D8SetRenderState(RS_DIFFUSEMATERIALSOURCE, 0);
+    D3D8SetRenderState(RS_SPECULARMATERIALSOURCE, 0);
+    D3D8SetRenderState(RS_AMBIENTMATERIALSOURCE, 0);
+    D3D8SetRenderState(RS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
+    D3D8SetRenderState(RS_SPECULARENABLE, 0);
+    D3D8SetRenderState(RS_LOCALVIEWER, 0);
+    D3D8SetRenderState(RS_AMBIENT, 0xFFFFFFFFu);
+    D3D8SetRenderState(RS_NORMALIZENORMALS, 0);
+    D3D8FlushRenderStates();
+}
+
+void D3D8RestoreRenderStates() {
+    uint32_t fogStart = 0, fogEnd = 0;
+    D3D8GetRenderState(RS_FOGSTART, &fogStart);
+    D3D8GetRenderState(RS_FOGEND, &fogEnd);
+    D3D8RenderStateCacheReset();
+
+    D3D8SetRenderState(RS_FOGDENSITY, FloatBits(s_rs.fogDensity));
+    D3D8SetRenderState(RS_FOGENABLE, s_rs.fogEnable);
+    SetFogModes(s_rs.fogType <= FOG_EXPONENTIAL2 ? s_rs.fogType : FOG_LINEAR);
+    D3D8SetRenderState(RS_FOGSTART, fogStart);
+    D3D8SetRenderState(RS_FOGEND, fogEnd);
+    D3D8SetRenderState(RS_FOGCOLOR, s_rs.fogColor);
+    D3D8SetRenderState(RS_SHADEMODE, s_rs.shadeMode);
+    D3D8SetRenderState(RS_ZWRITEENABLE, s_rs.zWrite);
+    D3D8SetRenderState(RS_ZFUNC, s_rs.zTest ? kCmpLessEqual : kCmpAlways);
+    D3D8SetRenderState(RS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
+    D3D8SetRenderState(RS_STENCILENABLE, s_rs.stencilEnable);
+    D3D8SetRenderState(RS_STENCILFAIL, s_rs.stencilFail);
+    D3D8SetRenderState(RS_STENCILZFAIL, s_rs.stencilZFail);
+    D3D8SetRenderState(RS_STENCILPASS, s_rs.stencilPass);
+    D3D8SetRenderState(RS_STENCILFUNC, s_rs.stencilFunction);
+    D3D8SetRenderState(RS_STENCILREF, s_rs.stencilRef);
+    D3D8SetRenderState(RS_STENCILMASK, s_rs.stencilMask);
+    D3D8SetRenderState(RS_STENCILWRITEMASK, s_rs.stencilWriteMask);
+
+    ClearStageBindings();
+    for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
+        D3D8TextureStageRecord& rec = s_rs.stages[stage];
+        const uint32_t mode = rec.filterMode <= FILTER_LINEAR_MIP_LINEAR ? rec.filterMode : 0;
+        D3D8SetTextureStageState(stage, TSS_MINFILTER, kFilters[mode][0]);
+        D3D8SetTextureStageState(stage, TSS_MAGFILTER, kFilters[mode][0]);
+        D3D8SetTextureStageState(stage, TSS_MIPFILTER, kFilters[mode][1]);
+        D3D8SetTextureStageState(stage, TSS_ADDRESSU, rec.addressU);
+        D3D8SetTextureStageState(stage, TSS_ADDRESSV, rec.addressV);
+        D3D8SetTextureStageState(stage, TSS_BORDERCOLOR, rec.borderColor);
+        rec.anisotropy = 1;
+        D3D8SetTextureStageState(stage, TSS_MAXANISOTROPY, 1);
+        if (stage > 0) {
+            D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_DISABLE);
+            D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+        }
+    }
+
+    D3D8SetRenderState(RS_SRCBLEND, s_rs.srcBlend);
+    D3D8SetRenderState(RS_DESTBLEND, s_rs.destBlend);
+    D3D8SetRenderState(RS_ALPHAFUNC, kCmpGreater);
+    D3D8SetRenderState(RS_ALPHAREF, 0);
+    D3D8SetRenderState(RS_ALPHABLENDENABLE, s_rs.vertexAlpha);
+    D3D8SetRenderState(RS_ALPHATESTENABLE, s_rs.vertexAlpha);
+    s_rs.textureAlpha = 0;
+    D3D8SetRenderState(RS_LIGHTING, 0);
+    D3D8SetRenderState(RS_CULLMODE, s_rs.cullMode);
+
+    D3D8SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
+    D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    D3D8SetTextureStageState(0, TSS_ALPHAOP, s_rs.vertexAlpha ? TOP_SELECTARG2 : TOP_DISABLE);
+    D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+
+    D3D8SetRenderState(RS_DIFFUSEMATERIALSOURCE, 0);
+    D3D8SetRenderState(RS_SPECULARMATERIALSOURCE, 0);
+    D3D8SetRenderState(RS_AMBIENTMATERIALSOURCE, 0);
+    D3D8SetRenderState(RS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
+    D3D8SetRenderState(RS_SPECULARENABLE, 0);
+    D3D8SetRenderState(RS_LOCALVIEWER, 0);
+    D3D8SetRenderState(RS_AMBIENT, 0xFFFFFFFFu);
+    D3D8SetRenderState(RS_NORMALIZENORMALS, 0);
+    D3D8FlushRenderStates();
+}
