@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
