@@ -149,7 +149,7 @@ AdapterInfo ProbeAdapter() {
     // Capabilities.
     GLint maxTexture = 0, units = 1;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units); // samplers of the generated programs
     while (glGetError() != GL_NO_ERROR) {
     }
     D3DCAPS8& c = info.caps;

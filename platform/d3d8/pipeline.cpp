@@ -763,6 +763,7 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
     BindRenderFramebuffer();
     Program* p = CurrentProgram();
     if (!p) return false;
+    gl.UseProgram(p->id); // other GL users may have changed it
     if (p->serial != stateSerial_) UploadUniforms(*p);
     if (glDirty_) ApplyGlState();
     BindTextures();

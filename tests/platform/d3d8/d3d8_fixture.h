@@ -91,6 +91,8 @@ class D3D8Test : public ::testing::Test {
         GLuint name = dynamic_cast<d3d8gl::Texture*>(texture)->PrepareForSampling();
         ASSERT_NE(name, 0u);
         Impl()->BindRenderFramebuffer();
+        d3d8gl::gl.UseProgram(0);
+        Impl()->MarkGlStateDirty();
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

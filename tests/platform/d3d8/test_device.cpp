@@ -8,9 +8,9 @@
 
 namespace {
 
-using DeviceTest = D3D8Test;
+using D3D8DeviceTest = D3D8Test;
 
-TEST_F(DeviceTest, AdapterNamesTheRendererAndListsTheLauncherModes) {
+TEST_F(D3D8DeviceTest, AdapterNamesTheRendererAndListsTheLauncherModes) {
     EXPECT_EQ(d3d_->GetAdapterCount(), 1u);
     D3DADAPTER_IDENTIFIER8 id{};
     ASSERT_EQ(d3d_->GetAdapterIdentifier(0, D3DENUM_NO_WHQL_LEVEL, &id), D3D_OK);
@@ -36,7 +36,7 @@ TEST_F(DeviceTest, AdapterNamesTheRendererAndListsTheLauncherModes) {
     EXPECT_EQ(m.Format, D3DFMT_X8R8G8B8);
 }
 
-TEST_F(DeviceTest, FormatChecksAnswerWhatTheLayerDoes) {
+TEST_F(D3D8DeviceTest, FormatChecksAnswerWhatTheLayerDoes) {
     struct Case {
         uint32_t usage;
         D3DRESOURCETYPE type;
@@ -97,7 +97,7 @@ TEST_F(DeviceTest, FormatChecksAnswerWhatTheLayerDoes) {
     }
 }
 
-TEST_F(DeviceTest, CapsCarryTheFieldsTheDriverReads) {
+TEST_F(D3D8DeviceTest, CapsCarryTheFieldsTheDriverReads) {
     D3DCAPS8 caps{};
     ASSERT_EQ(device_->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
@@ -119,7 +119,7 @@ TEST_F(DeviceTest, CapsCarryTheFieldsTheDriverReads) {
     EXPECT_EQ(d3d_->GetDeviceCaps(1, D3DDEVTYPE_HAL, &adapterCaps), D3DERR_INVALIDCALL);
 }
 
-TEST_F(DeviceTest, ClearPresentAndReadBack) {
+TEST_F(D3D8DeviceTest, ClearPresentAndReadBack) {
     // Size 0 took the window's client size.
     EXPECT_EQ(params_.BackBufferWidth, 64u);
     EXPECT_EQ(params_.BackBufferHeight, 64u);
@@ -167,7 +167,7 @@ TEST_F(DeviceTest, ClearPresentAndReadBack) {
     bb->Release();
 }
 
-TEST_F(DeviceTest, ClearRectanglesAreClippedToTheViewport) {
+TEST_F(D3D8DeviceTest, ClearRectanglesAreClippedToTheViewport) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
     const D3DVIEWPORT8 vp{16, 8, 32, 40, 0.0f, 1.0f};
     ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
@@ -199,7 +199,7 @@ TEST_F(DeviceTest, ClearRectanglesAreClippedToTheViewport) {
     bb->Release();
 }
 
-TEST_F(DeviceTest, ClearRefusesBuffersTheTargetLacks) {
+TEST_F(D3D8DeviceTest, ClearRefusesBuffersTheTargetLacks) {
     IDirect3DSurface8* bb = BackBuffer();
     IDirect3DSurface8* d16 = nullptr;
     ASSERT_EQ(device_->CreateDepthStencilSurface(64, 64, D3DFMT_D16, D3DMULTISAMPLE_NONE, &d16),
@@ -217,7 +217,7 @@ TEST_F(DeviceTest, ClearRefusesBuffersTheTargetLacks) {
     bb->Release();
 }
 
-TEST_F(DeviceTest, RenderTargetsAndDepthSurfaces) {
+TEST_F(D3D8DeviceTest, RenderTargetsAndDepthSurfaces) {
     IDirect3DTexture8* target = nullptr;
     ASSERT_EQ(device_->CreateTexture(32, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                      D3DPOOL_DEFAULT, &target),
@@ -268,7 +268,7 @@ TEST_F(DeviceTest, RenderTargetsAndDepthSurfaces) {
     smallDepth->Release();
 }
 
-TEST_F(DeviceTest, BeginAndEndScenePair) {
+TEST_F(D3D8DeviceTest, BeginAndEndScenePair) {
     EXPECT_EQ(device_->EndScene(), D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->BeginScene(), D3D_OK);
     EXPECT_EQ(device_->BeginScene(), D3DERR_INVALIDCALL);
@@ -276,7 +276,7 @@ TEST_F(DeviceTest, BeginAndEndScenePair) {
     EXPECT_EQ(device_->EndScene(), D3DERR_INVALIDCALL);
 }
 
-TEST_F(DeviceTest, LostDeviceIsReportedThenResetAndUsableAgain) {
+TEST_F(D3D8DeviceTest, LostDeviceIsReportedThenResetAndUsableAgain) {
     IDirect3DSurface8* bb = BackBuffer();
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
     IDirect3DTexture8* defaultTexture = nullptr;
@@ -324,7 +324,7 @@ TEST_F(DeviceTest, LostDeviceIsReportedThenResetAndUsableAgain) {
     bb->Release();
 }
 
-TEST_F(DeviceTest, ResetChangesSizeAndPresentation) {
+TEST_F(D3D8DeviceTest, ResetChangesSizeAndPresentation) {
     D3DPRESENT_PARAMETERS p = WindowedParams();
     p.BackBufferWidth = 32;
     p.BackBufferHeight = 24;
@@ -384,7 +384,7 @@ TEST_F(DeviceTest, ResetChangesSizeAndPresentation) {
     EXPECT_EQ(p.BackBufferWidth, 64u);
 }
 
-TEST_F(DeviceTest, AdditionalSwapChainRendersOffscreenAndBlocksReset) {
+TEST_F(D3D8DeviceTest, AdditionalSwapChainRendersOffscreenAndBlocksReset) {
     SDL_Window* other =
         SDL_CreateWindow("other", 0, 0, 48, 40, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(other, nullptr);
@@ -414,7 +414,7 @@ TEST_F(DeviceTest, AdditionalSwapChainRendersOffscreenAndBlocksReset) {
     SDL_DestroyWindow(other);
 }
 
-TEST_F(DeviceTest, TextureMemoryAndManagedEviction) {
+TEST_F(D3D8DeviceTest, TextureMemoryAndManagedEviction) {
     const uint32_t before = device_->GetAvailableTextureMem();
     IDirect3DTexture8* target = nullptr;
     ASSERT_EQ(device_->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
@@ -450,7 +450,7 @@ TEST_F(DeviceTest, TextureMemoryAndManagedEviction) {
     EXPECT_EQ(device_->GetAvailableTextureMem(), before);
 }
 
-TEST_F(DeviceTest, ReferencesAndObjectsThatOutliveTheDevice) {
+TEST_F(D3D8DeviceTest, ReferencesAndObjectsThatOutliveTheDevice) {
     EXPECT_EQ(device_->AddRef(), 2u);
     EXPECT_EQ(device_->Release(), 1u);
     IDirect3DSurface8* bb = BackBuffer();
@@ -486,7 +486,7 @@ TEST_F(DeviceTest, ReferencesAndObjectsThatOutliveTheDevice) {
     EXPECT_EQ(image->Release(), 0u);
 }
 
-TEST(Direct3DCreate, RefusesAnotherSdkVersion) {
+TEST(D3D8Create, RefusesAnotherSdkVersion) {
     EXPECT_EQ(Direct3DCreate8(D3D_SDK_VERSION + 1), nullptr);
 }
 

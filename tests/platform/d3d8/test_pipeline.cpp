@@ -44,7 +44,7 @@ D3DMATRIX IdentityMatrix() {
     return m;
 }
 
-class PipelineTest : public D3D8Test {
+class D3D8PipelineTest : public D3D8Test {
   protected:
     void SetUp() override {
         D3D8Test::SetUp();
@@ -107,7 +107,7 @@ class PipelineTest : public D3D8Test {
     IDirect3DSurface8* bb_ = nullptr;
 };
 
-TEST_F(PipelineTest, ScreenSpaceTrianglesCoverExactlyTheirPixels) {
+TEST_F(D3D8PipelineTest, ScreenSpaceTrianglesCoverExactlyTheirPixels) {
     Rs(D3DRS_LIGHTING, 0);
     ASSERT_EQ(Quad(10, 5, 20, 15, 0.5f, 0xFFFF0000), D3D_OK);
     // A horizontal line from x 5 to 15 on row 40 lights pixels 5 to 14.
@@ -124,7 +124,7 @@ TEST_F(PipelineTest, ScreenSpaceTrianglesCoverExactlyTheirPixels) {
     }
 }
 
-TEST_F(PipelineTest, ScreenSpaceVerticesIgnoreTheViewportOrigin) {
+TEST_F(D3D8PipelineTest, ScreenSpaceVerticesIgnoreTheViewportOrigin) {
     Rs(D3DRS_LIGHTING, 0);
     const D3DVIEWPORT8 vp{32, 32, 32, 32, 0.0f, 1.0f};
     ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
@@ -136,7 +136,7 @@ TEST_F(PipelineTest, ScreenSpaceVerticesIgnoreTheViewportOrigin) {
     EXPECT_EQ(At(40, 40), 0xFF000000u);
 }
 
-TEST_F(PipelineTest, TransformedVerticesLandWhereTheMatricesPutThem) {
+TEST_F(D3D8PipelineTest, TransformedVerticesLandWhereTheMatricesPutThem) {
     Rs(D3DRS_LIGHTING, 0);
     // Identity transforms: normalised x -1..0 and y 0..1 is the top-left quarter.
     const LitVertex q[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFFF0000},
@@ -173,7 +173,7 @@ TEST_F(PipelineTest, TransformedVerticesLandWhereTheMatricesPutThem) {
     EXPECT_EQ(device_->SetTransform(5, &world), D3DERR_INVALIDCALL);
 }
 
-TEST_F(PipelineTest, DepthTestAndWrite) {
+TEST_F(D3D8PipelineTest, DepthTestAndWrite) {
     Rs(D3DRS_LIGHTING, 0);
     Rs(D3DRS_ZENABLE, D3DZB_TRUE);
     ASSERT_EQ(Quad(0, 0, 32, 64, 0.5f, 0xFFFF0000), D3D_OK);
@@ -202,7 +202,7 @@ TEST_F(PipelineTest, DepthTestAndWrite) {
     EXPECT_EQ(At(8, 4), 0xFF123456u);
 }
 
-TEST_F(PipelineTest, CullingFollowsScreenWinding) {
+TEST_F(D3D8PipelineTest, CullingFollowsScreenWinding) {
     Rs(D3DRS_LIGHTING, 0);
     device_->SetVertexShader(kRhwFvf);
     // Clockwise on the screen (right, then down-left), and the same reversed.
@@ -231,7 +231,7 @@ TEST_F(PipelineTest, CullingFollowsScreenWinding) {
 // Lit squares at depth 0.5 with identity transforms; the expected colours are
 // worked out by hand from the lighting equation. The four corners see the same
 // light, so the Gouraud colour is flat.
-TEST_F(PipelineTest, LightingAgainstHandWorkedColours) {
+TEST_F(D3D8PipelineTest, LightingAgainstHandWorkedColours) {
     D3DMATERIAL8 m{};
     m.Diffuse = {0.9f, 0.9f, 0.9f, 1.0f};
     m.Ambient = {0.2f, 0.2f, 0.2f, 1.0f};
@@ -316,7 +316,7 @@ TEST_F(PipelineTest, LightingAgainstHandWorkedColours) {
     EXPECT_EQ(At(10, 50), 0xFF804020u);
 }
 
-TEST_F(PipelineTest, LightIndicesAndTheEightEnabledLimit) {
+TEST_F(D3D8PipelineTest, LightIndicesAndTheEightEnabledLimit) {
     D3DLIGHT8 light{};
     EXPECT_EQ(device_->GetLight(3, &light), D3DERR_INVALIDCALL);
     // Enabling a light never set gives the white directional default.
@@ -338,7 +338,7 @@ TEST_F(PipelineTest, LightIndicesAndTheEightEnabledLimit) {
     EXPECT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
 }
 
-TEST_F(PipelineTest, FogModesAgainstHandWorkedFactors) {
+TEST_F(D3D8PipelineTest, FogModesAgainstHandWorkedFactors) {
     Rs(D3DRS_LIGHTING, 0);
     Rs(D3DRS_FOGENABLE, 1);
     Rs(D3DRS_FOGCOLOR, 0xFF000000);
@@ -384,7 +384,7 @@ TEST_F(PipelineTest, FogModesAgainstHandWorkedFactors) {
     EXPECT_EQ(At(20, 20), 0xFFFF0000u);
 }
 
-TEST_F(PipelineTest, AlphaTestComparesTheEightBitAlpha) {
+TEST_F(D3D8PipelineTest, AlphaTestComparesTheEightBitAlpha) {
     Rs(D3DRS_LIGHTING, 0);
     Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2); // the vertex colour and alpha
     Ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -407,7 +407,7 @@ TEST_F(PipelineTest, AlphaTestComparesTheEightBitAlpha) {
     }
 }
 
-TEST_F(PipelineTest, BlendFactorPairs) {
+TEST_F(D3D8PipelineTest, BlendFactorPairs) {
     Rs(D3DRS_LIGHTING, 0);
     Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     Ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -448,7 +448,7 @@ TEST_F(PipelineTest, BlendFactorPairs) {
     }
 }
 
-TEST_F(PipelineTest, StageOperationsAgainstHandWorkedColours) {
+TEST_F(D3D8PipelineTest, StageOperationsAgainstHandWorkedColours) {
     // Texel (200, 100, 50, 128), diffuse (100, 200, 40, 255), factor (50, 70, 60, 90).
     IDirect3DTexture8* tex = MakeTexture(1, 1, {0x80C86432});
     ASSERT_EQ(device_->SetTexture(0, tex), D3D_OK);
@@ -537,7 +537,7 @@ TEST_F(PipelineTest, StageOperationsAgainstHandWorkedColours) {
     tex->Release();
 }
 
-TEST_F(PipelineTest, TextureCoordinateTransformsAndGeneration) {
+TEST_F(D3D8PipelineTest, TextureCoordinateTransformsAndGeneration) {
     // Left texel red, right texel green, clamped.
     IDirect3DTexture8* tex = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
     ASSERT_EQ(device_->SetTexture(0, tex), D3D_OK);
@@ -580,7 +580,7 @@ TEST_F(PipelineTest, TextureCoordinateTransformsAndGeneration) {
     tex->Release();
 }
 
-TEST_F(PipelineTest, FlatShadingTakesTheFirstVertex) {
+TEST_F(D3D8PipelineTest, FlatShadingTakesTheFirstVertex) {
     Rs(D3DRS_LIGHTING, 0);
     Rs(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     device_->SetVertexShader(kRhwFvf);
@@ -596,7 +596,7 @@ TEST_F(PipelineTest, FlatShadingTakesTheFirstVertex) {
     EXPECT_NE(At(25, 2), 0xFFFF0000u);
 }
 
-TEST_F(PipelineTest, StencilMasksLaterDrawing) {
+TEST_F(D3D8PipelineTest, StencilMasksLaterDrawing) {
     Rs(D3DRS_LIGHTING, 0);
     Rs(D3DRS_STENCILENABLE, 1);
     Rs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
@@ -610,7 +610,7 @@ TEST_F(PipelineTest, StencilMasksLaterDrawing) {
     EXPECT_EQ(At(30, 30), 0xFF000000u);
 }
 
-TEST_F(PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
+TEST_F(D3D8PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
     Rs(D3DRS_LIGHTING, 0);
     IDirect3DVertexBuffer8* vb = nullptr;
     ASSERT_EQ(device_->CreateVertexBuffer(8 * sizeof(RhwVertex), D3DUSAGE_WRITEONLY, kRhwFvf,
@@ -666,7 +666,7 @@ TEST_F(PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
     EXPECT_EQ(ib->Release(), 0u);
 }
 
-TEST_F(PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
+TEST_F(D3D8PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
     Rs(D3DRS_LIGHTING, 0);
     Rs(D3DRS_CULLMODE, D3DCULL_NONE);
     D3D8TestLoseDevice(device_, 0);
@@ -694,7 +694,7 @@ TEST_F(PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
     EXPECT_EQ(At(4, 4), 0xFFFFFFFFu);
 }
 
-TEST_F(PipelineTest, ShaderCallsAnswerForVersionZero) {
+TEST_F(D3D8PipelineTest, ShaderCallsAnswerForVersionZero) {
     uint32_t handle = 1;
     const uint32_t tokens[2] = {0xFFFF0100, 0x0000FFFF};
     EXPECT_EQ(device_->CreatePixelShader(tokens, &handle), D3DERR_NOTAVAILABLE);

@@ -8,9 +8,9 @@
 
 namespace {
 
-using ResourceTest = D3D8Test;
+using D3D8ResourceTest = D3D8Test;
 
-TEST_F(ResourceTest, LevelSizesAndPitches) {
+TEST_F(D3D8ResourceTest, LevelSizesAndPitches) {
     struct Case {
         D3DFORMAT format;
         uint32_t width, height, levels;
@@ -73,7 +73,7 @@ TEST_F(ResourceTest, LevelSizesAndPitches) {
 
 // Locked bytes written to an image surface go through a GL render target of the
 // same format and come back unchanged (an X bit or byte reads back set).
-TEST_F(ResourceTest, LockRoundTripsThroughRenderTargetsPerFormat) {
+TEST_F(D3D8ResourceTest, LockRoundTripsThroughRenderTargetsPerFormat) {
     struct Case {
         D3DFORMAT format;
         uint32_t bytesPerPixel;
@@ -120,7 +120,7 @@ TEST_F(ResourceTest, LockRoundTripsThroughRenderTargetsPerFormat) {
     }
 }
 
-TEST_F(ResourceTest, SubRectangleLocksAddressTheRectangle) {
+TEST_F(D3D8ResourceTest, SubRectangleLocksAddressTheRectangle) {
     IDirect3DTexture8* t = nullptr;
     ASSERT_EQ(device_->CreateTexture(8, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
     D3DLOCKED_RECT whole{};
@@ -175,7 +175,7 @@ TEST_F(ResourceTest, SubRectangleLocksAddressTheRectangle) {
     t->Release();
 }
 
-TEST_F(ResourceTest, PalettedTextureIsDrawnWithTheCurrentPalette) {
+TEST_F(D3D8ResourceTest, PalettedTextureIsDrawnWithTheCurrentPalette) {
     IDirect3DTexture8* t = nullptr;
     ASSERT_EQ(device_->CreateTexture(4, 2, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &t), D3D_OK);
     D3DLOCKED_RECT lr{};
@@ -237,7 +237,7 @@ TEST_F(ResourceTest, PalettedTextureIsDrawnWithTheCurrentPalette) {
     t->Release();
 }
 
-TEST_F(ResourceTest, Dxt1BlocksAreDrawn) {
+TEST_F(D3D8ResourceTest, Dxt1BlocksAreDrawn) {
     // Two 4 x 4 blocks side by side. Left: colour 0 red above colour 1 blue, so
     // the four codes give red, blue, 2/3 red + 1/3 blue, 1/3 red + 2/3 blue, one
     // per row. Right: colour 0 below colour 1, so code 3 is transparent black.
@@ -282,7 +282,7 @@ TEST_F(ResourceTest, Dxt1BlocksAreDrawn) {
     t->Release();
 }
 
-TEST_F(ResourceTest, ReadOnlyAndNoDirtyUpdateLocksLeaveTheDrawnTexture) {
+TEST_F(D3D8ResourceTest, ReadOnlyAndNoDirtyUpdateLocksLeaveTheDrawnTexture) {
     IDirect3DTexture8* t = nullptr;
     ASSERT_EQ(device_->CreateTexture(2, 1, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
     auto write = [&](uint32_t colour, uint32_t flags) {
@@ -316,7 +316,7 @@ TEST_F(ResourceTest, ReadOnlyAndNoDirtyUpdateLocksLeaveTheDrawnTexture) {
     t->Release();
 }
 
-TEST_F(ResourceTest, RenderTargetLocksReadAndWriteTheGlSurface) {
+TEST_F(D3D8ResourceTest, RenderTargetLocksReadAndWriteTheGlSurface) {
     IDirect3DSurface8* bb = BackBuffer();
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0), D3D_OK);
     const RECT r{10, 20, 12, 21};
@@ -342,7 +342,7 @@ TEST_F(ResourceTest, RenderTargetLocksReadAndWriteTheGlSurface) {
     bb->Release();
 }
 
-TEST_F(ResourceTest, CopyRectsBetweenSurfaceKinds) {
+TEST_F(D3D8ResourceTest, CopyRectsBetweenSurfaceKinds) {
     IDirect3DSurface8* bb = BackBuffer();
     // Top rows red, bottom rows blue: a copy from the back buffer is top-down.
     const D3DRECT top{0, 0, 64, 8}, bottom{0, 56, 64, 64};
@@ -407,7 +407,7 @@ TEST_F(ResourceTest, CopyRectsBetweenSurfaceKinds) {
     bb->Release();
 }
 
-TEST_F(ResourceTest, VertexBufferLocksWithEachFlag) {
+TEST_F(D3D8ResourceTest, VertexBufferLocksWithEachFlag) {
     IDirect3DVertexBuffer8* vb = nullptr;
     ASSERT_EQ(device_->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0x144,
                                           D3DPOOL_DEFAULT, &vb),
@@ -467,7 +467,7 @@ TEST_F(ResourceTest, VertexBufferLocksWithEachFlag) {
     EXPECT_EQ(device_->Reset(&p), D3D_OK);
 }
 
-TEST_F(ResourceTest, IndexBuffersHoldSixteenBitIndices) {
+TEST_F(D3D8ResourceTest, IndexBuffersHoldSixteenBitIndices) {
     IDirect3DIndexBuffer8* ib = nullptr;
     EXPECT_EQ(device_->CreateIndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED,
                                          &ib),
