@@ -88,13 +88,14 @@ protected:
                AtomicSetStreamCallbacks(kEarlyPlugin, ReadTag, WriteTag, TagSize) >= 0;
     }
 
-    void Start(bool earlyPlugin) {
+    void Start(bool earlyPlugin, uint32_t initFlags = ENGINE_INIT_MALLOC_FREELISTS) {
         s_live = Live{};
         s_earlyModuleOpens = 0;
         s_earlyOffset = -1;
         FakeDriver::Install();
-        // Entries allocated one by one, so the leak checker sees every object.
-        ASSERT_TRUE(EngineInit(nullptr, ENGINE_INIT_MALLOC_FREELISTS, 0));
+        // By default entries are allocated one by one, so the leak checker
+        // sees every object.
+        ASSERT_TRUE(EngineInit(nullptr, initFlags, 0));
         if (earlyPlugin) {
             ASSERT_TRUE(AttachEarlyPlugin());
         }

@@ -386,4 +386,21 @@ TEST_F(Clumps, AddAndRemoveCameras) {
     EXPECT_EQ(s_live.cameras, 0);
 }
 
+// With block free lists the clump module's close destroys what was left.
+class BlockLists : public ClumpEngine {
+protected:
+    void SetUp() override { Start(false, 0); }
+};
+
+TEST_F(BlockLists, StoppingTheEngineDestroysLeftOverClumpsAndAtomics) {
+    BuildClump();
+    Built b = BuildClump();
+    ClumpClone(b.clump);
+    Atomic* loose = AtomicCreate();
+    AtomicSetGeometry(loose, b.geometry, 0);
+    EXPECT_EQ(s_live, (Live{7, 3, 2, 2, 2, 9}));
+    EngineFixtureBase::ShutDown();
+    EXPECT_EQ(s_live, Live{});
+}
+
 } // namespace
