@@ -38,10 +38,12 @@ struct Scene {
 
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
         window = SDL_CreateWindow("bench", 0, 0, 128, 128, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         d3d = window ? Direct3DCreate8(D3D_SDK_VERSION) : nullptr;
-        if (!d3d) return false;
+        if (!d3d)
+            return false;
         D3DPRESENT_PARAMETERS p{};
         p.Windowed = 1;
         p.SwapEffect = D3DSWAPEFFECT_COPY;
@@ -57,13 +59,15 @@ struct Scene {
                 const float z = 0.5f + 0.1f * std::sin(u * 6.0f);
                 const float nx = -0.6f * std::cos(u * 6.0f);
                 const float len = std::sqrt(nx * nx + 1.0f);
-                vertices.push_back({u * 1.6f - 0.8f, 0.8f - v * 1.6f, z, nx / len, 0, -1 / len, u, v});
+                vertices.push_back(
+                    {u * 1.6f - 0.8f, 0.8f - v * 1.6f, z, nx / len, 0, -1 / len, u, v});
             }
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kColumns; ++c) {
                 const uint16_t i = uint16_t(r * (kColumns + 1) + c);
                 const uint16_t below = uint16_t(i + kColumns + 1);
-                for (uint16_t k : {i, uint16_t(i + 1), below, below, uint16_t(i + 1), uint16_t(below + 1)})
+                for (uint16_t k :
+                     {i, uint16_t(i + 1), below, below, uint16_t(i + 1), uint16_t(below + 1)})
                     indices.push_back(k);
             }
         device->CreateVertexBuffer(uint32_t(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY,
@@ -79,7 +83,8 @@ struct Scene {
         std::memcpy(data, indices.data(), indices.size() * 2);
         ib->Unlock();
         std::vector<uint32_t> texels(64 * 64);
-        for (int i = 0; i < 64 * 64; ++i) texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : 0xFF4080C0;
+        for (int i = 0; i < 64 * 64; ++i)
+            texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : 0xFF4080C0;
         D3DLOCKED_RECT lr{};
         texture->LockRect(0, &lr, nullptr, 0);
         std::memcpy(lr.pBits, texels.data(), texels.size() * 4);
@@ -89,15 +94,16 @@ struct Scene {
         using d3d8gl::gl;
         gl.GenBuffers(1, &glVb);
         gl.BindBuffer(GL_ARRAY_BUFFER, glVb);
-        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
-                      GL_STATIC_DRAW);
+        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)),
+                      vertices.data(), GL_STATIC_DRAW);
         gl.GenBuffers(1, &glIb);
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, glIb);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(),
                       GL_STATIC_DRAW);
         glGenTextures(1, &glTexture);
         glBindTexture(GL_TEXTURE_2D, glTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     texels.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -107,15 +113,24 @@ struct Scene {
     }
 
     void Close() {
-        if (glVb) d3d8gl::gl.DeleteBuffers(1, &glVb);
-        if (glIb) d3d8gl::gl.DeleteBuffers(1, &glIb);
-        if (glTexture) glDeleteTextures(1, &glTexture);
-        if (vb) vb->Release();
-        if (ib) ib->Release();
-        if (texture) texture->Release();
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) SDL_DestroyWindow(window);
+        if (glVb)
+            d3d8gl::gl.DeleteBuffers(1, &glVb);
+        if (glIb)
+            d3d8gl::gl.DeleteBuffers(1, &glIb);
+        if (glTexture)
+            glDeleteTextures(1, &glTexture);
+        if (vb)
+            vb->Release();
+        if (ib)
+            ib->Release();
+        if (texture)
+            texture->Release();
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        if (window)
+            SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -181,7 +196,8 @@ void DirectGlDraws(benchmark::State& state) {
     impl->MakeCurrent();
     impl->BindRenderFramebuffer();
     gl.UseProgram(0);
-    for (GLuint i = 0; i < 12; ++i) gl.DisableVertexAttribArray(i);
+    for (GLuint i = 0; i < 12; ++i)
+        gl.DisableVertexAttribArray(i);
     glViewport(0, 0, 128, 128);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -222,7 +238,8 @@ void DirectGlDraws(benchmark::State& state) {
             glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(0));
             glNormalPointer(GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(12));
             glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(24));
-            glDrawElements(GL_TRIANGLES, GLsizei(g_scene->indices.size()), GL_UNSIGNED_SHORT, nullptr);
+            glDrawElements(GL_TRIANGLES, GLsizei(g_scene->indices.size()), GL_UNSIGNED_SHORT,
+                           nullptr);
         }
         glFinish();
     }

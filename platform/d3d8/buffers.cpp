@@ -12,14 +12,18 @@ namespace d3d8gl {
 // Buffer data
 
 HRESULT BufferStore::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
-    if (!data) return D3DERR_INVALIDCALL;
+    if (!data)
+        return D3DERR_INVALIDCALL;
     *data = nullptr;
     const uint64_t length = bytes_.size();
     if ((flags & D3DLOCK_READONLY) && (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)))
         return D3DERR_INVALIDCALL;
-    if (offset >= length) return D3DERR_INVALIDCALL;
-    if (size == 0) size = static_cast<uint32_t>(length - offset);
-    if (uint64_t(offset) + size > length) return D3DERR_INVALIDCALL;
+    if (offset >= length)
+        return D3DERR_INVALIDCALL;
+    if (size == 0)
+        size = static_cast<uint32_t>(length - offset);
+    if (uint64_t(offset) + size > length)
+        return D3DERR_INVALIDCALL;
     ++lockCount_;
     *data = bytes_.data() + offset;
     if (!(flags & D3DLOCK_READONLY)) {
@@ -41,7 +45,8 @@ HRESULT BufferStore::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32
 }
 
 HRESULT BufferStore::Unlock() {
-    if (lockCount_ == 0) return D3DERR_INVALIDCALL;
+    if (lockCount_ == 0)
+        return D3DERR_INVALIDCALL;
     --lockCount_;
     return D3D_OK;
 }
@@ -67,7 +72,8 @@ GLuint BufferStore::Upload(GLenum target) {
 }
 
 void BufferStore::FreeGl() {
-    if (glName_) gl.DeleteBuffers(1, &glName_);
+    if (glName_)
+        gl.DeleteBuffers(1, &glName_);
     glName_ = 0;
     dirtyBegin_ = 0;
     dirtyEnd_ = static_cast<uint32_t>(bytes_.size());
@@ -89,27 +95,38 @@ uint32_t VertexBuffer::Release() {
 }
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
-    if (!device || !device_) return D3DERR_INVALIDCALL;
+    if (!device || !device_)
+        return D3DERR_INVALIDCALL;
     device_->AddRef();
     *device = device_;
     return D3D_OK;
 }
 
 HRESULT VertexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
-    if (!device_) return D3DERR_INVALIDCALL;
+    if (!device_)
+        return D3DERR_INVALIDCALL;
     return store_.Lock(offset, size, data, flags);
 }
 
-HRESULT VertexBuffer::Unlock() { return device_ ? store_.Unlock() : D3DERR_INVALIDCALL; }
+HRESULT VertexBuffer::Unlock() {
+    return device_ ? store_.Unlock() : D3DERR_INVALIDCALL;
+}
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
-    if (!desc) return D3DERR_INVALIDCALL;
-    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, pool_,
-             static_cast<uint32_t>(store_.Bytes().size()), fvf_};
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = {D3DFMT_VERTEXDATA,
+             D3DRTYPE_VERTEXBUFFER,
+             usage_,
+             pool_,
+             static_cast<uint32_t>(store_.Bytes().size()),
+             fvf_};
     return D3D_OK;
 }
 
-void VertexBuffer::OnDeviceGone() { store_.FreeGl(); }
+void VertexBuffer::OnDeviceGone() {
+    store_.FreeGl();
+}
 
 // ---------------------------------------------------------------------------
 // Index buffers
@@ -127,27 +144,34 @@ uint32_t IndexBuffer::Release() {
 }
 
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) {
-    if (!device || !device_) return D3DERR_INVALIDCALL;
+    if (!device || !device_)
+        return D3DERR_INVALIDCALL;
     device_->AddRef();
     *device = device_;
     return D3D_OK;
 }
 
 HRESULT IndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
-    if (!device_) return D3DERR_INVALIDCALL;
+    if (!device_)
+        return D3DERR_INVALIDCALL;
     return store_.Lock(offset, size, data, flags);
 }
 
-HRESULT IndexBuffer::Unlock() { return device_ ? store_.Unlock() : D3DERR_INVALIDCALL; }
+HRESULT IndexBuffer::Unlock() {
+    return device_ ? store_.Unlock() : D3DERR_INVALIDCALL;
+}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
-    if (!desc) return D3DERR_INVALIDCALL;
+    if (!desc)
+        return D3DERR_INVALIDCALL;
     *desc = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_,
              static_cast<uint32_t>(store_.Bytes().size())};
     return D3D_OK;
 }
 
-void IndexBuffer::OnDeviceGone() { store_.FreeGl(); }
+void IndexBuffer::OnDeviceGone() {
+    store_.FreeGl();
+}
 
 // ---------------------------------------------------------------------------
 // Additional swap chains: an offscreen back buffer, shown in its window when
@@ -161,22 +185,28 @@ bool SwapChain::Init() {
 }
 
 SwapChain::~SwapChain() {
-    if (device_) device_->MakeCurrent();
+    if (device_)
+        device_->MakeCurrent();
     delete backBuffer_;
 }
 
 uint32_t SwapChain::Release() {
     const uint32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+        delete this;
     return left;
 }
 
-void SwapChain::OnDeviceGone() { backBuffer_->Detach(); }
+void SwapChain::OnDeviceGone() {
+    backBuffer_->Detach();
+}
 
 HRESULT SwapChain::Present(const RECT* source, const RECT* dest, SDL_Window* override,
                            const void* dirtyRegion) {
-    if (!device_ || source || dest || override || dirtyRegion) return D3DERR_INVALIDCALL;
-    if (device_->state_ != Device::State::Ok) return D3DERR_DEVICELOST;
+    if (!device_ || source || dest || override || dirtyRegion)
+        return D3DERR_INVALIDCALL;
+    if (device_->state_ != Device::State::Ok)
+        return D3DERR_DEVICELOST;
     SDL_Window* window = params_.hDeviceWindow;
     if (window && window != device_->Window() && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
         if (SDL_GL_MakeCurrent(window, device_->Context()) == 0) {
@@ -191,9 +221,11 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* dest, SDL_Window* ove
 
 HRESULT SwapChain::GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE type,
                                  IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (!device_ || index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
+    if (!device_ || index != 0 || type != D3DBACKBUFFER_TYPE_MONO)
+        return D3DERR_INVALIDCALL;
     AddRef();
     *surface = backBuffer_;
     return D3D_OK;

@@ -45,8 +45,12 @@ struct D3DMATRIX {
     float m[4][4];
 };
 
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline bool FAILED(HRESULT hr) { return hr < 0; }
+inline bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+inline bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // ---------------------------------------------------------------------------
 // Results
@@ -237,8 +241,8 @@ constexpr D3DRENDERSTATETYPE D3DRS_FOGENABLE = 28;
 constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGCOLOR = 34;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGTABLEMODE = 35;
-constexpr D3DRENDERSTATETYPE D3DRS_FOGSTART = 36; // float bits
-constexpr D3DRENDERSTATETYPE D3DRS_FOGEND = 37;   // float bits
+constexpr D3DRENDERSTATETYPE D3DRS_FOGSTART = 36;   // float bits
+constexpr D3DRENDERSTATETYPE D3DRS_FOGEND = 37;     // float bits
 constexpr D3DRENDERSTATETYPE D3DRS_FOGDENSITY = 38; // float bits
 constexpr D3DRENDERSTATETYPE D3DRS_STENCILENABLE = 52;
 constexpr D3DRENDERSTATETYPE D3DRS_STENCILFAIL = 53;
@@ -325,8 +329,8 @@ constexpr uint32_t D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000;
 constexpr uint32_t D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
 
 // Texture transform flags: count of coordinates used, and the projective divide.
-constexpr uint32_t D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2,
-                   D3DTTFF_COUNT3 = 3, D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
+constexpr uint32_t D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
+                   D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
 
 // Texture addressing and filtering.
 constexpr uint32_t D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3,
@@ -565,8 +569,7 @@ class IDirect3DDevice8 : public IUnknownLike {
                                   IDirect3DSurface8** surface) = 0;
 
     virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                  D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DTexture8** texture) = 0;
+                                  D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture) = 0;
     virtual HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
                                        IDirect3DVertexBuffer8** buffer) = 0;
     virtual HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format,

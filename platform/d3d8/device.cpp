@@ -26,7 +26,8 @@ bool RectInside(const RECT& r, uint32_t width, uint32_t height) {
 // Compressed formats copy whole blocks: edges on multiples of 4 or on the
 // surface's edge.
 bool BlockAligned(const Surface* s, const RECT& r) {
-    if (!IsCompressedFormat(s->format_)) return true;
+    if (!IsCompressedFormat(s->format_))
+        return true;
     auto ok = [](int32_t v, uint32_t edge) {
         return v % 4 == 0 || static_cast<uint32_t>(v) == edge;
     };
@@ -39,30 +40,37 @@ bool BlockAligned(const Surface* s, const RECT& r) {
 // Children
 
 DeviceChild::DeviceChild(Device* device, D3DPOOL pool) : device_(device), pool_(pool) {
-    if (device_) device_->AddChild(this);
+    if (device_)
+        device_->AddChild(this);
 }
 
 DeviceChild::~DeviceChild() {
-    if (device_) device_->RemoveChild(this);
+    if (device_)
+        device_->RemoveChild(this);
 }
 
 void Device::AddChild(DeviceChild* child) {
     child->prevChild_ = nullptr;
     child->nextChild_ = children_;
-    if (children_) children_->prevChild_ = child;
+    if (children_)
+        children_->prevChild_ = child;
     children_ = child;
 }
 
 void Device::RemoveChild(DeviceChild* child) {
-    if (child->prevChild_) child->prevChild_->nextChild_ = child->nextChild_;
-    else if (children_ == child) children_ = child->nextChild_;
-    if (child->nextChild_) child->nextChild_->prevChild_ = child->prevChild_;
+    if (child->prevChild_)
+        child->prevChild_->nextChild_ = child->nextChild_;
+    else if (children_ == child)
+        children_ = child->nextChild_;
+    if (child->nextChild_)
+        child->nextChild_->prevChild_ = child->prevChild_;
     child->prevChild_ = child->nextChild_ = nullptr;
 }
 
 bool Device::HasDefaultPoolObjects() const {
     for (DeviceChild* c = children_; c; c = c->nextChild_)
-        if (c->LivesInDefaultPool()) return true;
+        if (c->LivesInDefaultPool())
+            return true;
     return false;
 }
 
@@ -76,34 +84,46 @@ Device::Device(Direct3D* d3d, SDL_Window* window, uint32_t behaviour)
 
 HRESULT Device::ResolveParams(D3DPRESENT_PARAMETERS& p) const {
     const AdapterInfo& a = Adapter();
-    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (p.BackBufferCount != 1) return D3DERR_INVALIDCALL; // one back buffer only
-    if (p.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    if (p.BackBufferCount == 0)
+        p.BackBufferCount = 1;
+    if (p.BackBufferCount != 1)
+        return D3DERR_INVALIDCALL; // one back buffer only
+    if (p.MultiSampleType != D3DMULTISAMPLE_NONE)
+        return D3DERR_INVALIDCALL;
     if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC)
         return D3DERR_INVALIDCALL;
     SDL_Window* window = p.hDeviceWindow ? p.hDeviceWindow : window_;
     if (p.Windowed) {
-        if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = a.desktop.Format;
+        if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+            p.BackBufferFormat = a.desktop.Format;
         // A window shows the desktop's format.
-        if (p.BackBufferFormat != a.desktop.Format) return D3DERR_INVALIDCALL;
+        if (p.BackBufferFormat != a.desktop.Format)
+            return D3DERR_INVALIDCALL;
         if (p.FullScreen_RefreshRateInHz != 0 || p.FullScreen_PresentationInterval != 0)
             return D3DERR_INVALIDCALL;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
-        if (p.BackBufferWidth == 0) p.BackBufferWidth = static_cast<uint32_t>(std::max(w, 1));
-        if (p.BackBufferHeight == 0) p.BackBufferHeight = static_cast<uint32_t>(std::max(h, 1));
+        if (p.BackBufferWidth == 0)
+            p.BackBufferWidth = static_cast<uint32_t>(std::max(w, 1));
+        if (p.BackBufferHeight == 0)
+            p.BackBufferHeight = static_cast<uint32_t>(std::max(h, 1));
     } else {
-        if (p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC) return D3DERR_INVALIDCALL;
-        if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) return D3DERR_INVALIDCALL;
-        if (!a.Offers(a.displayFormats, p.BackBufferFormat)) return D3DERR_INVALIDCALL;
+        if (p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC)
+            return D3DERR_INVALIDCALL;
+        if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)
+            return D3DERR_INVALIDCALL;
+        if (!a.Offers(a.displayFormats, p.BackBufferFormat))
+            return D3DERR_INVALIDCALL;
         const uint32_t interval = p.FullScreen_PresentationInterval;
         if (interval != D3DPRESENT_INTERVAL_DEFAULT && interval != D3DPRESENT_INTERVAL_ONE &&
             interval != D3DPRESENT_INTERVAL_IMMEDIATE)
             return D3DERR_INVALIDCALL;
     }
-    if (!a.Offers(a.renderTargetFormats, p.BackBufferFormat)) return D3DERR_INVALIDCALL;
+    if (!a.Offers(a.renderTargetFormats, p.BackBufferFormat))
+        return D3DERR_INVALIDCALL;
     const uint32_t maxSize = a.caps.MaxTextureWidth;
-    if (p.BackBufferWidth > maxSize || p.BackBufferHeight > maxSize) return D3DERR_INVALIDCALL;
+    if (p.BackBufferWidth > maxSize || p.BackBufferHeight > maxSize)
+        return D3DERR_INVALIDCALL;
     if (p.EnableAutoDepthStencil && !a.Offers(a.depthFormats, p.AutoDepthStencilFormat))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
@@ -137,7 +157,8 @@ void Device::ApplyParams(const D3DPRESENT_PARAMETERS& p) {
     params_ = p;
     params_.hDeviceWindow = window_;
     if (p.Windowed) {
-        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
+            SDL_SetWindowFullscreen(window_, 0);
         SDL_GL_SetSwapInterval(p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC ? 1 : 0);
     } else {
         SDL_DisplayMode mode{};
@@ -150,9 +171,8 @@ void Device::ApplyParams(const D3DPRESENT_PARAMETERS& p) {
         // Without a real display (offscreen) the window keeps its size; the
         // back buffer is scaled into it.
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
-        SDL_GL_SetSwapInterval(p.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE
-                                   ? 0
-                                   : 1);
+        SDL_GL_SetSwapInterval(
+            p.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     }
     HoldTargets(backBuffer_, autoDepth_);
     AttachTargets(backBuffer_, autoDepth_);
@@ -163,22 +183,27 @@ void Device::ApplyParams(const D3DPRESENT_PARAMETERS& p) {
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
     D3DPRESENT_PARAMETERS p = *params;
     HRESULT hr = ResolveParams(p);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     context_ = SDL_GL_CreateContext(window_);
-    if (!context_) return D3DERR_NOTAVAILABLE;
+    if (!context_)
+        return D3DERR_NOTAVAILABLE;
     SDL_GL_MakeCurrent(window_, context_);
-    if (!LoadGlFunctions()) return D3DERR_NOTAVAILABLE;
+    if (!LoadGlFunctions())
+        return D3DERR_NOTAVAILABLE;
     gl.GenFramebuffers(1, &renderFbo_);
     gl.GenFramebuffers(1, &readFbo_);
     gl.GenFramebuffers(1, &copyFbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     hr = MakeSwapSurfaces(p);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     ApplyParams(p);
     ResetStates();
-    if (gl.ProvokingVertex) gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    if (gl.ProvokingVertex)
+        gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     *params = p;
     return D3D_OK;
 }
@@ -197,8 +222,10 @@ Device::~Device() {
             c->OnDeviceGone();
             c->device_ = nullptr;
         }
-        if (backBuffer_) backBuffer_->FreeGpu();
-        if (autoDepth_) autoDepth_->FreeGpu();
+        if (backBuffer_)
+            backBuffer_->FreeGpu();
+        if (autoDepth_)
+            autoDepth_->FreeGpu();
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         GLuint fbos[3] = {renderFbo_, readFbo_, copyFbo_};
         gl.DeleteFramebuffers(3, fbos);
@@ -214,12 +241,14 @@ Device::~Device() {
 
 uint32_t Device::Release() {
     const uint32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+        delete this;
     return left;
 }
 
 void Device::MakeCurrent() {
-    if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+    if (SDL_GL_GetCurrentContext() != context_)
+        SDL_GL_MakeCurrent(window_, context_);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,10 +257,12 @@ void Device::MakeCurrent() {
 void Device::HoldTargets(Surface* colour, Surface* depth) {
     // The device keeps a reference to targets other than its own surfaces.
     auto hold = [this](Surface* s) {
-        if (s && s->owner_ != this) s->AddRef();
+        if (s && s->owner_ != this)
+            s->AddRef();
     };
     auto drop = [this](Surface* s) {
-        if (s && s->owner_ != this) s->Release();
+        if (s && s->owner_ != this)
+            s->Release();
     };
     hold(colour);
     hold(depth);
@@ -256,9 +287,13 @@ bool Device::AttachTargets(Surface* colour, Surface* depth) {
     return gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-void Device::BindRenderFramebuffer() { gl.BindFramebuffer(GL_FRAMEBUFFER, renderFbo_); }
+void Device::BindRenderFramebuffer() {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+}
 
-uint32_t Device::CurrentTargetWidth() const { return renderTarget_ ? renderTarget_->width_ : 0; }
+uint32_t Device::CurrentTargetWidth() const {
+    return renderTarget_ ? renderTarget_->width_ : 0;
+}
 uint32_t Device::CurrentTargetHeight() const {
     return renderTarget_ ? renderTarget_->height_ : 0;
 }
@@ -271,7 +306,8 @@ void Device::ResetViewportToTarget() {
 HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurface8* depthStencil) {
     Surface* colour = renderTarget ? AsSurface(renderTarget) : renderTarget_;
     Surface* depth = depthStencil ? AsSurface(depthStencil) : nullptr;
-    if (!colour || (depthStencil && !depth)) return D3DERR_INVALIDCALL;
+    if (!colour || (depthStencil && !depth))
+        return D3DERR_INVALIDCALL;
     if (colour->device_ != this || !(colour->usage_ & D3DUSAGE_RENDERTARGET) ||
         !colour->IsColourTarget())
         return D3DERR_INVALIDCALL;
@@ -289,25 +325,30 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurfac
 }
 
 HRESULT Device::GetRenderTarget(IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = renderTarget_;
     renderTarget_->AddRef();
     return D3D_OK;
 }
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = depthStencil_;
-    if (!depthStencil_) return D3DERR_NOTFOUND;
+    if (!depthStencil_)
+        return D3DERR_NOTFOUND;
     depthStencil_->AddRef();
     return D3D_OK;
 }
 
 HRESULT Device::GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE type,
                               IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
+    if (index != 0 || type != D3DBACKBUFFER_TYPE_MONO)
+        return D3DERR_INVALIDCALL;
     *surface = backBuffer_;
     backBuffer_->AddRef();
     return D3D_OK;
@@ -317,23 +358,28 @@ HRESULT Device::GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE type,
 // Scene, viewport, clear
 
 HRESULT Device::BeginScene() {
-    if (inScene_) return D3DERR_INVALIDCALL;
+    if (inScene_)
+        return D3DERR_INVALIDCALL;
     inScene_ = true;
     return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
-    if (!inScene_) return D3DERR_INVALIDCALL;
+    if (!inScene_)
+        return D3DERR_INVALIDCALL;
     inScene_ = false;
     return D3D_OK;
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT8* vp) {
-    if (!vp) return D3DERR_INVALIDCALL;
+    if (!vp)
+        return D3DERR_INVALIDCALL;
     const uint64_t right = uint64_t(vp->X) + vp->Width;
     const uint64_t bottom = uint64_t(vp->Y) + vp->Height;
-    if (right > CurrentTargetWidth() || bottom > CurrentTargetHeight()) return D3DERR_INVALIDCALL;
-    if (!(vp->MinZ >= 0.0f && vp->MaxZ <= 1.0f && vp->MinZ <= vp->MaxZ)) return D3DERR_INVALIDCALL;
+    if (right > CurrentTargetWidth() || bottom > CurrentTargetHeight())
+        return D3DERR_INVALIDCALL;
+    if (!(vp->MinZ >= 0.0f && vp->MaxZ <= 1.0f && vp->MinZ <= vp->MaxZ))
+        return D3DERR_INVALIDCALL;
     viewport_ = *vp;
     ++stateSerial_;
     MakeCurrent();
@@ -345,19 +391,23 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* vp) {
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT8* viewport) {
-    if (!viewport) return D3DERR_INVALIDCALL;
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
     *viewport = viewport_;
     return D3D_OK;
 }
 
 HRESULT Device::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR colour,
                       float z, uint32_t stencil) {
-    if ((count > 0 && !rects) || (flags & ~7u) || flags == 0) return D3DERR_INVALIDCALL;
+    if ((count > 0 && !rects) || (flags & ~7u) || flags == 0)
+        return D3DERR_INVALIDCALL;
     const FormatInfo* depthFormat = depthStencil_ ? FindFormat(depthStencil_->format_) : nullptr;
-    if ((flags & D3DCLEAR_ZBUFFER) && !depthStencil_) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_ZBUFFER) && !depthStencil_)
+        return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && !(depthFormat && depthFormat->hasStencil))
         return D3DERR_INVALIDCALL;
-    if (state_ != State::Ok) return D3D_OK; // nothing reaches a lost device
+    if (state_ != State::Ok)
+        return D3D_OK; // nothing reaches a lost device
     MakeCurrent();
     BindRenderFramebuffer();
 
@@ -392,7 +442,8 @@ HRESULT Device::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
             x1 = std::min(x1, rects[i].x2);
             y1 = std::min(y1, rects[i].y2);
         }
-        if (x0 >= x1 || y0 >= y1) continue;
+        if (x0 >= x1 || y0 >= y1)
+            continue;
         glScissor(x0, y0, x1 - x0, y1 - y0);
         glClear(mask);
     }
@@ -420,8 +471,10 @@ void Device::BlitToWindow(Surface* colour, SDL_Window* window) {
 
 HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* override,
                         const void* dirtyRegion) {
-    if (source || dest || override || dirtyRegion) return D3DERR_INVALIDCALL; // whole frames only
-    if (state_ != State::Ok) return D3DERR_DEVICELOST;
+    if (source || dest || override || dirtyRegion)
+        return D3DERR_INVALIDCALL; // whole frames only
+    if (state_ != State::Ok)
+        return D3DERR_DEVICELOST;
     MakeCurrent();
     BlitToWindow(backBuffer_, window_);
     SDL_GL_SwapWindow(window_);
@@ -446,8 +499,10 @@ HRESULT Device::TestCooperativeLevel() {
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
-    if (!params) return D3DERR_INVALIDCALL;
-    if (state_ == State::Lost) return D3DERR_DEVICELOST;
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    if (state_ == State::Lost)
+        return D3DERR_DEVICELOST;
     if (resetFailures_ > 0) {
         --resetFailures_;
         state_ = State::NotReset;
@@ -484,25 +539,29 @@ uint32_t Device::GetAvailableTextureMem() {
 
 HRESULT Device::ResourceManagerDiscardBytes(uint32_t) {
     MakeCurrent();
-    for (DeviceChild* c = children_; c; c = c->nextChild_) c->EvictManaged();
+    for (DeviceChild* c = children_; c; c = c->nextChild_)
+        c->EvictManaged();
     return D3D_OK;
 }
 
 HRESULT Device::GetDirect3D(IDirect3D8** d3d) {
-    if (!d3d) return D3DERR_INVALIDCALL;
+    if (!d3d)
+        return D3DERR_INVALIDCALL;
     d3d_->AddRef();
     *d3d = d3d_;
     return D3D_OK;
 }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
-    if (!caps) return D3DERR_INVALIDCALL;
+    if (!caps)
+        return D3DERR_INVALIDCALL;
     *caps = Adapter().caps;
     return D3D_OK;
 }
 
 HRESULT Device::GetDisplayMode(D3DDISPLAYMODE* mode) {
-    if (!mode) return D3DERR_INVALIDCALL;
+    if (!mode)
+        return D3DERR_INVALIDCALL;
     if (params_.Windowed) {
         *mode = Adapter().desktop;
     } else {
@@ -513,7 +572,8 @@ HRESULT Device::GetDisplayMode(D3DDISPLAYMODE* mode) {
 }
 
 HRESULT Device::TakeCreationFailure() {
-    if (creationFailures_ == 0) return D3D_OK;
+    if (creationFailures_ == 0)
+        return D3D_OK;
     --creationFailures_;
     return creationFailure_;
 }
@@ -523,22 +583,30 @@ HRESULT Device::TakeCreationFailure() {
 
 HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params,
                                           IDirect3DSwapChain8** swapChain) {
-    if (!swapChain) return D3DERR_INVALIDCALL;
+    if (!swapChain)
+        return D3DERR_INVALIDCALL;
     *swapChain = nullptr;
-    if (!params || !params_.Windowed || !params->Windowed) return D3DERR_INVALIDCALL;
+    if (!params || !params_.Windowed || !params->Windowed)
+        return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *params;
-    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (p.BackBufferCount == 0)
+        p.BackBufferCount = 1;
     if (p.BackBufferCount != 1 || p.MultiSampleType != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = params_.BackBufferFormat;
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+        p.BackBufferFormat = params_.BackBufferFormat;
     if (!Adapter().Offers(Adapter().renderTargetFormats, p.BackBufferFormat))
         return D3DERR_INVALIDCALL;
     int w = 1, h = 1;
-    if (p.hDeviceWindow) SDL_GL_GetDrawableSize(p.hDeviceWindow, &w, &h);
-    if (p.BackBufferWidth == 0) p.BackBufferWidth = static_cast<uint32_t>(std::max(w, 1));
-    if (p.BackBufferHeight == 0) p.BackBufferHeight = static_cast<uint32_t>(std::max(h, 1));
+    if (p.hDeviceWindow)
+        SDL_GL_GetDrawableSize(p.hDeviceWindow, &w, &h);
+    if (p.BackBufferWidth == 0)
+        p.BackBufferWidth = static_cast<uint32_t>(std::max(w, 1));
+    if (p.BackBufferHeight == 0)
+        p.BackBufferHeight = static_cast<uint32_t>(std::max(h, 1));
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     MakeCurrent();
     SwapChain* chain = new SwapChain(this, p);
     if (!chain->Init()) {
@@ -552,14 +620,17 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params,
 
 HRESULT Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                               D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture) {
-    if (!texture) return D3DERR_INVALIDCALL;
+    if (!texture)
+        return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const AdapterInfo& a = Adapter();
     if (width == 0 || height == 0 || width > a.caps.MaxTextureWidth ||
         height > a.caps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
-    if (pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-    if (usage & ~(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+    if (pool > D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    if (usage & ~(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC))
+        return D3DERR_INVALIDCALL;
     if (usage & D3DUSAGE_RENDERTARGET) {
         if (pool != D3DPOOL_DEFAULT || !a.Offers(a.renderTargetFormats, format))
             return D3DERR_INVALIDCALL;
@@ -567,11 +638,15 @@ HRESULT Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, 
         return D3DERR_INVALIDCALL;
     }
     uint32_t chain = 1;
-    for (uint32_t s = std::max(width, height); s > 1; s >>= 1) ++chain;
-    if (levels == 0) levels = chain;
-    if (levels > chain) return D3DERR_INVALIDCALL;
+    for (uint32_t s = std::max(width, height); s > 1; s >>= 1)
+        ++chain;
+    if (levels == 0)
+        levels = chain;
+    if (levels > chain)
+        return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     MakeCurrent();
     Texture* t = new Texture(this, width, height, levels, usage, format, pool);
     if (!t->Init()) {
@@ -584,27 +659,31 @@ HRESULT Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, 
 
 HRESULT Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer8** buffer) {
-    if (!buffer) return D3DERR_INVALIDCALL;
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || pool > D3DPOOL_SYSTEMMEM ||
         (usage & ~(D3DUSAGE_WRITEONLY | D3DUSAGE_DONOTCLIP | D3DUSAGE_DYNAMIC)))
         return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     *buffer = new VertexBuffer(this, length, usage, fvf, pool);
     return D3D_OK;
 }
 
 HRESULT Device::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer8** buffer) {
-    if (!buffer) return D3DERR_INVALIDCALL;
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     // 16-bit indices only.
     if (length == 0 || format != D3DFMT_INDEX16 || pool > D3DPOOL_SYSTEMMEM ||
         (usage & ~(D3DUSAGE_WRITEONLY | D3DUSAGE_DONOTCLIP | D3DUSAGE_DYNAMIC)))
         return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     *buffer = new IndexBuffer(this, length, usage, format, pool);
     return D3D_OK;
 }
@@ -626,7 +705,8 @@ HRESULT MakeStandalone(Device* device, Surface* s, D3DPOOL pool, IDirect3DSurfac
 HRESULT Device::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
                                    D3DMULTISAMPLE_TYPE multiSample, uint32_t,
                                    IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const AdapterInfo& a = Adapter();
     if (width == 0 || height == 0 || width > a.caps.MaxTextureWidth ||
@@ -634,7 +714,8 @@ HRESULT Device::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT fo
         !a.Offers(a.renderTargetFormats, format))
         return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     MakeCurrent();
     return MakeStandalone(this,
                           new Surface(this, Surface::Kind::RenderTarget, nullptr, format, width,
@@ -645,7 +726,8 @@ HRESULT Device::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT fo
 HRESULT Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
                                           D3DMULTISAMPLE_TYPE multiSample,
                                           IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const AdapterInfo& a = Adapter();
     if (width == 0 || height == 0 || width > a.caps.MaxTextureWidth ||
@@ -653,7 +735,8 @@ HRESULT Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFO
         !a.Offers(a.depthFormats, format))
         return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     MakeCurrent();
     return MakeStandalone(this,
                           new Surface(this, Surface::Kind::DepthStencil, nullptr, format, width,
@@ -663,17 +746,19 @@ HRESULT Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFO
 
 HRESULT Device::CreateImageSurface(uint32_t width, uint32_t height, D3DFORMAT format,
                                    IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const AdapterInfo& a = Adapter();
     if (width == 0 || height == 0 || width > a.caps.MaxTextureWidth ||
         height > a.caps.MaxTextureHeight || !a.Offers(a.textureFormats, format))
         return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail)) return fail;
+    if (FAILED(fail))
+        return fail;
     return MakeStandalone(this,
-                          new Surface(this, Surface::Kind::Image, nullptr, format, width, height,
-                                      0, D3DPOOL_SYSTEMMEM),
+                          new Surface(this, Surface::Kind::Image, nullptr, format, width, height, 0,
+                                      D3DPOOL_SYSTEMMEM),
                           D3DPOOL_SYSTEMMEM, surface);
 }
 
@@ -684,9 +769,12 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, ui
                           IDirect3DSurface8* dest, const POINT* destPoints) {
     Surface* src = source ? AsSurface(source) : nullptr;
     Surface* dst = dest ? AsSurface(dest) : nullptr;
-    if (!src || !dst || src->device_ != this || dst->device_ != this) return D3DERR_INVALIDCALL;
-    if (src->format_ != dst->format_ || src->IsDepth() || dst->IsDepth()) return D3DERR_INVALIDCALL;
-    if (src->Locked() || dst->Locked() || (count > 0 && !sourceRects)) return D3DERR_INVALIDCALL;
+    if (!src || !dst || src->device_ != this || dst->device_ != this)
+        return D3DERR_INVALIDCALL;
+    if (src->format_ != dst->format_ || src->IsDepth() || dst->IsDepth())
+        return D3DERR_INVALIDCALL;
+    if (src->Locked() || dst->Locked() || (count > 0 && !sourceRects))
+        return D3DERR_INVALIDCALL;
 
     const RECT whole{0, 0, static_cast<int32_t>(src->width_), static_cast<int32_t>(src->height_)};
     const uint32_t n = count ? count : 1;
@@ -695,8 +783,9 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, ui
         const RECT& r = count ? sourceRects[i] : whole;
         const POINT p = destPoints ? destPoints[i] : POINT{r.left, r.top};
         const RECT d{p.x, p.y, p.x + (r.right - r.left), p.y + (r.bottom - r.top)};
-        if (!RectInside(r, src->width_, src->height_) || !RectInside(d, dst->width_, dst->height_) ||
-            !BlockAligned(src, r) || !BlockAligned(dst, d))
+        if (!RectInside(r, src->width_, src->height_) ||
+            !RectInside(d, dst->width_, dst->height_) || !BlockAligned(src, r) ||
+            !BlockAligned(dst, d))
             return D3DERR_INVALIDCALL;
     }
     MakeCurrent();
@@ -719,7 +808,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, ui
             BindRenderFramebuffer();
             continue;
         }
-        if (!src->ReadRect(r, bytes)) return D3DERR_INVALIDCALL;
+        if (!src->ReadRect(r, bytes))
+            return D3DERR_INVALIDCALL;
         if (!dst->WriteRect(RECT{p.x, p.y, p.x + w, p.y + h}, bytes.data()))
             return D3DERR_INVALIDCALL;
     }
@@ -730,7 +820,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, ui
 // Palettes
 
 HRESULT Device::SetPaletteEntries(uint32_t number, const PALETTEENTRY* entries) {
-    if (!entries || number > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (!entries || number > 0xFFFF)
+        return D3DERR_INVALIDCALL;
     Palette& p = palettes_[number];
     std::memcpy(p.entries, entries, sizeof(p.entries));
     p.stamp = ++paletteStamp_;
@@ -739,19 +830,22 @@ HRESULT Device::SetPaletteEntries(uint32_t number, const PALETTEENTRY* entries) 
 
 HRESULT Device::GetPaletteEntries(uint32_t number, PALETTEENTRY* entries) {
     auto it = palettes_.find(number);
-    if (!entries || it == palettes_.end()) return D3DERR_INVALIDCALL;
+    if (!entries || it == palettes_.end())
+        return D3DERR_INVALIDCALL;
     std::memcpy(entries, it->second.entries, sizeof(it->second.entries));
     return D3D_OK;
 }
 
 HRESULT Device::SetCurrentTexturePalette(uint32_t number) {
-    if (number > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (number > 0xFFFF)
+        return D3DERR_INVALIDCALL;
     currentPalette_ = number;
     return D3D_OK;
 }
 
 HRESULT Device::GetCurrentTexturePalette(uint32_t* number) {
-    if (!number) return D3DERR_INVALIDCALL;
+    if (!number)
+        return D3DERR_INVALIDCALL;
     *number = currentPalette_;
     return D3D_OK;
 }

@@ -48,7 +48,8 @@ bool FramebufferWorks(GLenum colourFormat, GLenum depthFormat, bool stencil) {
     const bool ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
                     glGetError() == GL_NO_ERROR;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (rb) gl.DeleteRenderbuffers(1, &rb);
+    if (rb)
+        gl.DeleteRenderbuffers(1, &rb);
     glDeleteTextures(1, &tex);
     gl.DeleteFramebuffers(1, &fbo);
     while (glGetError() != GL_NO_ERROR) {
@@ -102,17 +103,18 @@ AdapterInfo ProbeAdapter() {
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0 &&
         FormatFromSdl(desktop.format) != D3DFMT_UNKNOWN) {
         info.desktop = {static_cast<uint32_t>(desktop.w), static_cast<uint32_t>(desktop.h),
-                        static_cast<uint32_t>(desktop.refresh_rate),
-                        FormatFromSdl(desktop.format)};
+                        static_cast<uint32_t>(desktop.refresh_rate), FormatFromSdl(desktop.format)};
     } else {
         info.desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
     }
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode m{};
-        if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
+        if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0)
+            continue;
         const D3DFORMAT f = FormatFromSdl(m.format);
-        if (f == D3DFMT_UNKNOWN) continue;
+        if (f == D3DFMT_UNKNOWN)
+            continue;
         AddMode(info.modes, {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h),
                              static_cast<uint32_t>(m.refresh_rate), f});
     }
@@ -121,16 +123,18 @@ AdapterInfo ProbeAdapter() {
         bool present = false;
         for (const D3DDISPLAYMODE& m : info.modes)
             present |= m.Width == wh[0] && m.Height == wh[1] && m.Format == D3DFMT_X8R8G8B8;
-        if (!present) AddMode(info.modes, {wh[0], wh[1], 60, D3DFMT_X8R8G8B8});
+        if (!present)
+            AddMode(info.modes, {wh[0], wh[1], 60, D3DFMT_X8R8G8B8});
     }
     for (const D3DDISPLAYMODE& m : info.modes)
-        if (!info.Offers(info.displayFormats, m.Format)) info.displayFormats.push_back(m.Format);
+        if (!info.Offers(info.displayFormats, m.Format))
+            info.displayFormats.push_back(m.Format);
     if (!info.Offers(info.displayFormats, info.desktop.Format))
         info.displayFormats.push_back(info.desktop.Format);
 
     // Formats.
     info.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
-                           D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_L8,       D3DFMT_P8};
+                           D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_L8,     D3DFMT_P8};
     if (HasGlExtension("GL_EXT_texture_compression_s3tc")) {
         for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5})
             info.textureFormats.push_back(f);
@@ -179,17 +183,21 @@ AdapterInfo ProbeAdapter() {
     return info;
 }
 
-Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+Direct3D::~Direct3D() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 uint32_t Direct3D::Release() {
     const uint32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+        delete this;
     return left;
 }
 
 HRESULT Direct3D::GetAdapterIdentifier(uint32_t adapter, uint32_t,
                                        D3DADAPTER_IDENTIFIER8* identifier) {
-    if (adapter != 0 || !identifier) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || !identifier)
+        return D3DERR_INVALIDCALL;
     std::memset(identifier, 0, sizeof(*identifier));
     std::snprintf(identifier->Driver, sizeof(identifier->Driver), "OpenGL %s",
                   info_.glVersion.c_str());
@@ -203,13 +211,15 @@ uint32_t Direct3D::GetAdapterModeCount(uint32_t adapter) {
 }
 
 HRESULT Direct3D::EnumAdapterModes(uint32_t adapter, uint32_t mode, D3DDISPLAYMODE* out) {
-    if (adapter != 0 || !out || mode >= info_.modes.size()) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || !out || mode >= info_.modes.size())
+        return D3DERR_INVALIDCALL;
     *out = info_.modes[mode];
     return D3D_OK;
 }
 
 HRESULT Direct3D::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* out) {
-    if (adapter != 0 || !out) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || !out)
+        return D3DERR_INVALIDCALL;
     *out = info_.desktop;
     return D3D_OK;
 }
@@ -217,26 +227,27 @@ HRESULT Direct3D::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* out) {
 HRESULT Direct3D::CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                     uint32_t usage, D3DRESOURCETYPE resourceType,
                                     D3DFORMAT checkFormat) {
-    if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
-    if (!info_.Offers(info_.displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
+    if (adapter != 0 || type != D3DDEVTYPE_HAL)
+        return D3DERR_INVALIDCALL;
+    if (!info_.Offers(info_.displayFormats, adapterFormat))
+        return D3DERR_NOTAVAILABLE;
     if (resourceType != D3DRTYPE_SURFACE && resourceType != D3DRTYPE_TEXTURE)
         return D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_DEPTHSTENCIL) {
-        const bool ok = resourceType == D3DRTYPE_SURFACE &&
-                        !(usage & D3DUSAGE_RENDERTARGET) &&
+        const bool ok = resourceType == D3DRTYPE_SURFACE && !(usage & D3DUSAGE_RENDERTARGET) &&
                         info_.Offers(info_.depthFormats, checkFormat);
         return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     if (usage & D3DUSAGE_RENDERTARGET)
-        return info_.Offers(info_.renderTargetFormats, checkFormat) ? D3D_OK
-                                                                     : D3DERR_NOTAVAILABLE;
+        return info_.Offers(info_.renderTargetFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     return info_.Offers(info_.textureFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HRESULT Direct3D::CheckDepthStencilMatch(uint32_t adapter, D3DDEVTYPE type,
-                                         D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat,
+HRESULT Direct3D::CheckDepthStencilMatch(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                         D3DFORMAT renderTargetFormat,
                                          D3DFORMAT depthStencilFormat) {
-    if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || type != D3DDEVTYPE_HAL)
+        return D3DERR_INVALIDCALL;
     // Framebuffer objects combine any colour target with any depth format.
     const bool ok = info_.Offers(info_.displayFormats, adapterFormat) &&
                     info_.Offers(info_.renderTargetFormats, renderTargetFormat) &&
@@ -245,7 +256,8 @@ HRESULT Direct3D::CheckDepthStencilMatch(uint32_t adapter, D3DDEVTYPE type,
 }
 
 HRESULT Direct3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
-    if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps)
+        return D3DERR_INVALIDCALL;
     *caps = info_.caps;
     return D3D_OK;
 }
@@ -253,17 +265,20 @@ HRESULT Direct3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS8* cap
 HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, SDL_Window* focusWindow,
                                uint32_t behaviourFlags, D3DPRESENT_PARAMETERS* params,
                                IDirect3DDevice8** device) {
-    if (!device) return D3DERR_INVALIDCALL;
+    if (!device)
+        return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (adapter != 0 || type != D3DDEVTYPE_HAL || !params) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || type != D3DDEVTYPE_HAL || !params)
+        return D3DERR_INVALIDCALL;
     SDL_Window* window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
-    if (!window) return D3DERR_INVALIDCALL;
+    if (!window)
+        return D3DERR_INVALIDCALL;
     const uint32_t vertexModes = D3DCREATE_SOFTWARE_VERTEXPROCESSING |
                                  D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                  D3DCREATE_MIXED_VERTEXPROCESSING;
     const uint32_t mode = behaviourFlags & vertexModes;
-    if (mode != D3DCREATE_SOFTWARE_VERTEXPROCESSING && mode != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
-        mode != D3DCREATE_MIXED_VERTEXPROCESSING)
+    if (mode != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
+        mode != D3DCREATE_HARDWARE_VERTEXPROCESSING && mode != D3DCREATE_MIXED_VERTEXPROCESSING)
         return D3DERR_INVALIDCALL;
     Device* d = new Device(this, window, behaviourFlags);
     const HRESULT hr = d->Init(params);
@@ -279,8 +294,10 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, SDL_Window* fo
 
 IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
     using namespace d3d8gl;
-    if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (sdkVersion != D3D_SDK_VERSION)
+        return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return nullptr;
     // GL drivers are not made to be unloaded (Mesa leaves its dispatch tables
     // behind), so once a Direct3D object was made, SDL video and the GL library
     // stay loaded until the process ends.
@@ -295,7 +312,8 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* probe =
+        SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GLContext context = probe ? SDL_GL_CreateContext(probe) : nullptr;
     bool ok = false;
     AdapterInfo info;
@@ -307,8 +325,10 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
         }
         SDL_GL_DeleteContext(context);
     }
-    if (probe) SDL_DestroyWindow(probe);
-    if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+    if (probe)
+        SDL_DestroyWindow(probe);
+    if (previousContext)
+        SDL_GL_MakeCurrent(previousWindow, previousContext);
     if (!ok) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;

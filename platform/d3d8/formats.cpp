@@ -7,32 +7,31 @@ namespace d3d8gl {
 namespace {
 
 const FormatInfo kFormats[] = {
-    {D3DFMT_A8R8G8B8, 4, 0, true, false, false},
-    {D3DFMT_X8R8G8B8, 4, 0, false, false, false},
-    {D3DFMT_R5G6B5, 2, 0, false, false, false},
-    {D3DFMT_X1R5G5B5, 2, 0, false, false, false},
-    {D3DFMT_A1R5G5B5, 2, 0, true, false, false},
-    {D3DFMT_A4R4G4B4, 2, 0, true, false, false},
-    {D3DFMT_P8, 1, 0, true, false, false},
-    {D3DFMT_L8, 1, 0, false, false, false},
-    {D3DFMT_DXT1, 0, 8, true, false, false},
-    {D3DFMT_DXT2, 0, 16, true, false, false},
-    {D3DFMT_DXT3, 0, 16, true, false, false},
-    {D3DFMT_DXT4, 0, 16, true, false, false},
-    {D3DFMT_DXT5, 0, 16, true, false, false},
-    {D3DFMT_D16, 2, 0, false, true, false},
-    {D3DFMT_D15S1, 2, 0, false, true, true},
-    {D3DFMT_D24S8, 4, 0, false, true, true},
-    {D3DFMT_D24X8, 4, 0, false, true, false},
-    {D3DFMT_D24X4S4, 4, 0, false, true, true},
+    {D3DFMT_A8R8G8B8, 4, 0, true, false, false}, {D3DFMT_X8R8G8B8, 4, 0, false, false, false},
+    {D3DFMT_R5G6B5, 2, 0, false, false, false},  {D3DFMT_X1R5G5B5, 2, 0, false, false, false},
+    {D3DFMT_A1R5G5B5, 2, 0, true, false, false}, {D3DFMT_A4R4G4B4, 2, 0, true, false, false},
+    {D3DFMT_P8, 1, 0, true, false, false},       {D3DFMT_L8, 1, 0, false, false, false},
+    {D3DFMT_DXT1, 0, 8, true, false, false},     {D3DFMT_DXT2, 0, 16, true, false, false},
+    {D3DFMT_DXT3, 0, 16, true, false, false},    {D3DFMT_DXT4, 0, 16, true, false, false},
+    {D3DFMT_DXT5, 0, 16, true, false, false},    {D3DFMT_D16, 2, 0, false, true, false},
+    {D3DFMT_D15S1, 2, 0, false, true, true},     {D3DFMT_D24S8, 4, 0, false, true, true},
+    {D3DFMT_D24X8, 4, 0, false, true, false},    {D3DFMT_D24X4S4, 4, 0, false, true, true},
     {D3DFMT_D32, 4, 0, false, true, false},
 };
 
-uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-uint8_t Expand4(uint32_t v) { return static_cast<uint8_t>(v * 17); }
+uint8_t Expand5(uint32_t v) {
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+uint8_t Expand6(uint32_t v) {
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+uint8_t Expand4(uint32_t v) {
+    return static_cast<uint8_t>(v * 17);
+}
 
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Read16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 void Write16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -42,7 +41,8 @@ void Write16(uint8_t* p, uint32_t v) {
 
 const FormatInfo* FindFormat(D3DFORMAT format) {
     for (const FormatInfo& f : kFormats)
-        if (f.format == format) return &f;
+        if (f.format == format)
+            return &f;
     return nullptr;
 }
 
@@ -63,8 +63,10 @@ bool IsDepthFormat(D3DFORMAT format) {
 
 uint32_t FormatPitch(D3DFORMAT format, uint32_t width) {
     const FormatInfo* f = FindFormat(format);
-    if (!f) return 0;
-    if (f->blockBytes) return (width + 3) / 4 * f->blockBytes;
+    if (!f)
+        return 0;
+    if (f->blockBytes)
+        return (width + 3) / 4 * f->blockBytes;
     return width * f->bytesPerPixel;
 }
 

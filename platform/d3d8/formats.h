@@ -20,8 +20,8 @@ struct FormatInfo {
 // The record of a format, or null when the layer does not know it.
 const FormatInfo* FindFormat(D3DFORMAT format);
 
-bool IsColourFormat(D3DFORMAT format);      // uncompressed colour, P8 and L8 included
-bool IsCompressedFormat(D3DFORMAT format);  // DXT1 to DXT5
+bool IsColourFormat(D3DFORMAT format);     // uncompressed colour, P8 and L8 included
+bool IsCompressedFormat(D3DFORMAT format); // DXT1 to DXT5
 bool IsDepthFormat(D3DFORMAT format);
 
 // Locked layout: a tight pitch (bytes of one row of pixels, or of one row of

@@ -21,8 +21,10 @@ template <typename T> bool Load(T& fn, const char* name) {
 bool LoadGlFunctions() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     int major = 0, minor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
-    if (major < 2 || (major == 2 && minor < 1)) return false;
+    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2)
+        return false;
+    if (major < 2 || (major == 2 && minor < 1))
+        return false;
     bool ok = true;
     ok &= Load(gl.GenFramebuffers, "glGenFramebuffers");
     ok &= Load(gl.DeleteFramebuffers, "glDeleteFramebuffers");
@@ -75,18 +77,21 @@ bool LoadGlFunctions() {
     else if (HasGlExtension("GL_EXT_provoking_vertex"))
         Load(gl.ProvokingVertex, "glProvokingVertexEXT");
     // Framebuffer objects come with GL 3.0 or the ARB extension.
-    if (major < 3 && !HasGlExtension("GL_ARB_framebuffer_object")) ok = false;
+    if (major < 3 && !HasGlExtension("GL_ARB_framebuffer_object"))
+        ok = false;
     return ok;
 }
 
 bool HasGlExtension(const char* name) {
     const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (!all) return false;
+    if (!all)
+        return false;
     const size_t len = std::strlen(name);
     for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += len) {
         const bool startOk = p == all || p[-1] == ' ';
         const bool endOk = p[len] == '\0' || p[len] == ' ';
-        if (startOk && endOk) return true;
+        if (startOk && endOk)
+            return true;
     }
     return false;
 }

@@ -504,8 +504,8 @@ class Device final : public IDirect3DDevice8 {
     float pixelShaderConstants_[8][4] = {};
 
     // What the next draw must bring up to date.
-    bool keyDirty_ = true;    // the program
-    bool glDirty_ = true;     // GL depth, blend, stencil, cull, fill and shade state
+    bool keyDirty_ = true;     // the program
+    bool glDirty_ = true;      // GL depth, blend, stencil, cull, fill and shade state
     uint32_t stateSerial_ = 1; // uniforms
     std::unordered_map<std::string, Program*> programs_;
     Program* program_ = nullptr;

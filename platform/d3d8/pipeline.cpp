@@ -31,7 +31,8 @@ float BitsFloat(uint32_t u) {
 
 D3DMATRIX Identity() {
     D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
     return m;
 }
 
@@ -39,7 +40,8 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     D3DMATRIX r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
     return r;
 }
 
@@ -193,14 +195,17 @@ GLenum GlAddress(uint32_t a) {
 
 GLenum GlMinFilter(uint32_t min, uint32_t mip) {
     const bool linear = min >= D3DTEXF_LINEAR;
-    if (mip == D3DTEXF_NONE) return linear ? GL_LINEAR : GL_NEAREST;
-    if (mip == D3DTEXF_POINT) return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    if (mip == D3DTEXF_NONE)
+        return linear ? GL_LINEAR : GL_NEAREST;
+    if (mip == D3DTEXF_POINT)
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
 }
 
 bool ValidTransform(D3DTRANSFORMSTATETYPE s) {
     return s == D3DTS_VIEW || s == D3DTS_PROJECTION ||
-           (s >= D3DTS_TEXTURE0 && s < D3DTS_TEXTURE0 + 8) || (s >= D3DTS_WORLD && s < D3DTS_WORLD + 4);
+           (s >= D3DTS_TEXTURE0 && s < D3DTS_TEXTURE0 + 8) ||
+           (s >= D3DTS_WORLD && s < D3DTS_WORLD + 4);
 }
 
 } // namespace
@@ -254,7 +259,8 @@ void Device::ResetStates() {
         textureMatrix_[i] = Identity();
     }
     view_ = projection_ = Identity();
-    for (D3DMATRIX& w : world_) w = Identity();
+    for (D3DMATRIX& w : world_)
+        w = Identity();
     material_ = {};
     lights_.clear();
     fvf_ = 0;
@@ -265,19 +271,23 @@ void Device::ResetStates() {
 
 void Device::ReleaseBindings() {
     for (Texture*& t : textures_) {
-        if (t) t->Release();
+        if (t)
+            t->Release();
         t = nullptr;
     }
-    if (stream_) stream_->Release();
+    if (stream_)
+        stream_->Release();
     stream_ = nullptr;
     streamStride_ = 0;
-    if (indices_) indices_->Release();
+    if (indices_)
+        indices_->Release();
     indices_ = nullptr;
     baseVertexIndex_ = 0;
 }
 
 void Device::DestroyPrograms() {
-    for (auto& entry : programs_) delete entry.second;
+    for (auto& entry : programs_)
+        delete entry.second;
     programs_.clear();
     program_ = nullptr;
     keyDirty_ = true;
@@ -287,7 +297,8 @@ void Device::DestroyPrograms() {
 // State setters
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
-    if (state >= D3D8_RENDER_STATE_LIMIT) return D3DERR_INVALIDCALL;
+    if (state >= D3D8_RENDER_STATE_LIMIT)
+        return D3DERR_INVALIDCALL;
     if (renderStates_[state] != value) {
         renderStates_[state] = value;
         keyDirty_ = glDirty_ = true;
@@ -297,14 +308,16 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) {
-    if (state >= D3D8_RENDER_STATE_LIMIT || !value) return D3DERR_INVALIDCALL;
+    if (state >= D3D8_RENDER_STATE_LIMIT || !value)
+        return D3DERR_INVALIDCALL;
     *value = renderStates_[state];
     return D3D_OK;
 }
 
 HRESULT Device::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
                                      uint32_t value) {
-    if (stage >= 8 || type >= D3D8_STAGE_STATE_LIMIT) return D3DERR_INVALIDCALL;
+    if (stage >= 8 || type >= D3D8_STAGE_STATE_LIMIT)
+        return D3DERR_INVALIDCALL;
     if (stageStates_[stage][type] != value) {
         stageStates_[stage][type] = value;
         keyDirty_ = true;
@@ -315,39 +328,52 @@ HRESULT Device::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE ty
 
 HRESULT Device::GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type,
                                      uint32_t* value) {
-    if (stage >= 8 || type >= D3D8_STAGE_STATE_LIMIT || !value) return D3DERR_INVALIDCALL;
+    if (stage >= 8 || type >= D3D8_STAGE_STATE_LIMIT || !value)
+        return D3DERR_INVALIDCALL;
     *value = stageStates_[stage][type];
     return D3D_OK;
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    if (!matrix || !ValidTransform(state)) return D3DERR_INVALIDCALL;
-    if (state == D3DTS_VIEW) view_ = *matrix;
-    else if (state == D3DTS_PROJECTION) projection_ = *matrix;
-    else if (state >= D3DTS_WORLD) world_[state - D3DTS_WORLD] = *matrix;
-    else textureMatrix_[state - D3DTS_TEXTURE0] = *matrix;
+    if (!matrix || !ValidTransform(state))
+        return D3DERR_INVALIDCALL;
+    if (state == D3DTS_VIEW)
+        view_ = *matrix;
+    else if (state == D3DTS_PROJECTION)
+        projection_ = *matrix;
+    else if (state >= D3DTS_WORLD)
+        world_[state - D3DTS_WORLD] = *matrix;
+    else
+        textureMatrix_[state - D3DTS_TEXTURE0] = *matrix;
     ++stateSerial_;
     return D3D_OK;
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-    if (!matrix || !ValidTransform(state)) return D3DERR_INVALIDCALL;
-    if (state == D3DTS_VIEW) *matrix = view_;
-    else if (state == D3DTS_PROJECTION) *matrix = projection_;
-    else if (state >= D3DTS_WORLD) *matrix = world_[state - D3DTS_WORLD];
-    else *matrix = textureMatrix_[state - D3DTS_TEXTURE0];
+    if (!matrix || !ValidTransform(state))
+        return D3DERR_INVALIDCALL;
+    if (state == D3DTS_VIEW)
+        *matrix = view_;
+    else if (state == D3DTS_PROJECTION)
+        *matrix = projection_;
+    else if (state >= D3DTS_WORLD)
+        *matrix = world_[state - D3DTS_WORLD];
+    else
+        *matrix = textureMatrix_[state - D3DTS_TEXTURE0];
     return D3D_OK;
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL8* material) {
-    if (!material) return D3DERR_INVALIDCALL;
+    if (!material)
+        return D3DERR_INVALIDCALL;
     material_ = *material;
     ++stateSerial_;
     return D3D_OK;
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL8* material) {
-    if (!material) return D3DERR_INVALIDCALL;
+    if (!material)
+        return D3DERR_INVALIDCALL;
     *material = material_;
     return D3D_OK;
 }
@@ -356,7 +382,8 @@ HRESULT Device::SetLight(uint32_t index, const D3DLIGHT8* light) {
     if (!light || index >= kMaxLightIndex || light->Type < D3DLIGHT_POINT ||
         light->Type > D3DLIGHT_DIRECTIONAL)
         return D3DERR_INVALIDCALL;
-    if (index >= lights_.size()) lights_.resize(index + 1, LightSlot{D3DLIGHT8{}, false});
+    if (index >= lights_.size())
+        lights_.resize(index + 1, LightSlot{D3DLIGHT8{}, false});
     lights_[index].light = *light;
     keyDirty_ = true;
     ++stateSerial_;
@@ -371,8 +398,10 @@ HRESULT Device::GetLight(uint32_t index, D3DLIGHT8* light) {
 }
 
 HRESULT Device::LightEnable(uint32_t index, uint32_t enable) {
-    if (index >= kMaxLightIndex) return D3DERR_INVALIDCALL;
-    if (index >= lights_.size()) lights_.resize(index + 1, LightSlot{D3DLIGHT8{}, false});
+    if (index >= kMaxLightIndex)
+        return D3DERR_INVALIDCALL;
+    if (index >= lights_.size())
+        lights_.resize(index + 1, LightSlot{D3DLIGHT8{}, false});
     LightSlot& slot = lights_[index];
     if (slot.light.Type == 0) {
         // A light never set becomes a white directional light looking along +z.
@@ -384,8 +413,10 @@ HRESULT Device::LightEnable(uint32_t index, uint32_t enable) {
     const bool on = enable != 0;
     if (on && !slot.enabled) {
         uint32_t enabled = 0;
-        for (const LightSlot& l : lights_) enabled += l.enabled ? 1 : 0;
-        if (enabled >= kMaxEnabledLights) return D3DERR_INVALIDCALL;
+        for (const LightSlot& l : lights_)
+            enabled += l.enabled ? 1 : 0;
+        if (enabled >= kMaxEnabledLights)
+            return D3DERR_INVALIDCALL;
     }
     if (slot.enabled != on) {
         slot.enabled = on;
@@ -403,36 +434,49 @@ HRESULT Device::GetLightEnable(uint32_t index, uint32_t* enable) {
 }
 
 HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
-    if (stage >= 8) return D3DERR_INVALIDCALL;
+    if (stage >= 8)
+        return D3DERR_INVALIDCALL;
     Texture* t = texture ? dynamic_cast<Texture*>(texture) : nullptr;
-    if (texture && (!t || t->device_ != this)) return D3DERR_INVALIDCALL;
-    if (t == textures_[stage]) return D3D_OK;
-    if (t) t->AddRef();
-    if (textures_[stage]) textures_[stage]->Release();
+    if (texture && (!t || t->device_ != this))
+        return D3DERR_INVALIDCALL;
+    if (t == textures_[stage])
+        return D3D_OK;
+    if (t)
+        t->AddRef();
+    if (textures_[stage])
+        textures_[stage]->Release();
     textures_[stage] = t;
     keyDirty_ = true;
     return D3D_OK;
 }
 
 HRESULT Device::GetTexture(uint32_t stage, IDirect3DBaseTexture8** texture) {
-    if (stage >= 8 || !texture) return D3DERR_INVALIDCALL;
+    if (stage >= 8 || !texture)
+        return D3DERR_INVALIDCALL;
     *texture = textures_[stage];
-    if (textures_[stage]) textures_[stage]->AddRef();
+    if (textures_[stage])
+        textures_[stage]->AddRef();
     return D3D_OK;
 }
 
 HRESULT Device::ValidateDevice(uint32_t* passes) {
-    if (!passes) return D3DERR_INVALIDCALL;
+    if (!passes)
+        return D3DERR_INVALIDCALL;
     *passes = 0;
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t* ts = stageStates_[i];
-        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-        if (!ColourOpSupported(ts[D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
-        if (!AlphaOpSupported(ts[D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        if (!ColourOpSupported(ts[D3DTSS_COLOROP]))
+            return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (!AlphaOpSupported(ts[D3DTSS_ALPHAOP]))
+            return D3DERR_UNSUPPORTEDALPHAOPERATION;
         for (uint32_t a : {D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2})
-            if (!ArgumentSupported(ts[a])) return D3DERR_UNSUPPORTEDCOLORARG;
+            if (!ArgumentSupported(ts[a]))
+                return D3DERR_UNSUPPORTEDCOLORARG;
         for (uint32_t a : {D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
-            if (!ArgumentSupported(ts[a])) return D3DERR_UNSUPPORTEDALPHAARG;
+            if (!ArgumentSupported(ts[a]))
+                return D3DERR_UNSUPPORTEDALPHAARG;
         if (i >= Adapter().caps.MaxSimultaneousTextures && textures_[i])
             return D3DERR_TOOMANYOPERATIONS;
     }
@@ -444,12 +488,14 @@ HRESULT Device::ValidateDevice(uint32_t* passes) {
 // Shaders: flexible vertex formats only, and no pixel shaders.
 
 HRESULT Device::CreateVertexShader(const uint32_t*, const uint32_t*, uint32_t* handle, uint32_t) {
-    if (handle) *handle = 0;
+    if (handle)
+        *handle = 0;
     return D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Device::SetVertexShader(uint32_t handle) {
-    if (!DecodeFvf(handle).valid) return D3DERR_INVALIDCALL;
+    if (!DecodeFvf(handle).valid)
+        return D3DERR_INVALIDCALL;
     if (fvf_ != handle) {
         fvf_ = handle;
         keyDirty_ = true;
@@ -458,15 +504,19 @@ HRESULT Device::SetVertexShader(uint32_t handle) {
 }
 
 HRESULT Device::GetVertexShader(uint32_t* handle) {
-    if (!handle) return D3DERR_INVALIDCALL;
+    if (!handle)
+        return D3DERR_INVALIDCALL;
     *handle = fvf_;
     return D3D_OK;
 }
 
-HRESULT Device::DeleteVertexShader(uint32_t) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DeleteVertexShader(uint32_t) {
+    return D3DERR_INVALIDCALL;
+}
 
 HRESULT Device::CreatePixelShader(const uint32_t*, uint32_t* handle) {
-    if (handle) *handle = 0;
+    if (handle)
+        *handle = 0;
     return D3DERR_NOTAVAILABLE;
 }
 
@@ -474,10 +524,13 @@ HRESULT Device::SetPixelShader(uint32_t handle) {
     return handle == 0 ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT Device::DeletePixelShader(uint32_t) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DeletePixelShader(uint32_t) {
+    return D3DERR_INVALIDCALL;
+}
 
 HRESULT Device::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) {
-    if (!data || reg >= 8 || count > 8 - reg) return D3DERR_INVALIDCALL;
+    if (!data || reg >= 8 || count > 8 - reg)
+        return D3DERR_INVALIDCALL;
     std::memcpy(pixelShaderConstants_[reg], data, size_t(count) * 16);
     return D3D_OK;
 }
@@ -486,11 +539,15 @@ HRESULT Device::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t 
 // Streams
 
 HRESULT Device::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer8* buffer, uint32_t stride) {
-    if (stream != 0) return D3DERR_INVALIDCALL; // one stream
+    if (stream != 0)
+        return D3DERR_INVALIDCALL; // one stream
     VertexBuffer* vb = buffer ? dynamic_cast<VertexBuffer*>(buffer) : nullptr;
-    if (buffer && (!vb || vb->device_ != this)) return D3DERR_INVALIDCALL;
-    if (vb) vb->AddRef();
-    if (stream_) stream_->Release();
+    if (buffer && (!vb || vb->device_ != this))
+        return D3DERR_INVALIDCALL;
+    if (vb)
+        vb->AddRef();
+    if (stream_)
+        stream_->Release();
     stream_ = vb;
     streamStride_ = stride;
     return D3D_OK;
@@ -498,9 +555,12 @@ HRESULT Device::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer8* buffer,
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t baseVertexIndex) {
     IndexBuffer* ib = buffer ? dynamic_cast<IndexBuffer*>(buffer) : nullptr;
-    if (buffer && (!ib || ib->device_ != this)) return D3DERR_INVALIDCALL;
-    if (ib) ib->AddRef();
-    if (indices_) indices_->Release();
+    if (buffer && (!ib || ib->device_ != this))
+        return D3DERR_INVALIDCALL;
+    if (ib)
+        ib->AddRef();
+    if (indices_)
+        indices_->Release();
     indices_ = ib;
     baseVertexIndex_ = baseVertexIndex;
     return D3D_OK;
@@ -510,7 +570,8 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t baseVertexInd
 // Drawing
 
 Program* Device::CurrentProgram() {
-    if (!keyDirty_ && program_) return program_;
+    if (!keyDirty_ && program_)
+        return program_;
     const FvfLayout layout = DecodeFvf(fvf_);
     const uint32_t* rs = renderStates_;
     ShaderKey k;
@@ -520,17 +581,22 @@ Program* Device::CurrentProgram() {
     k.hasDiffuse = layout.diffuse >= 0;
     k.hasSpecular = layout.specular >= 0;
     k.texSets = static_cast<uint8_t>(layout.texSets);
-    for (uint32_t i = 0; i < layout.texSets; ++i) k.texSize[i] = static_cast<uint8_t>(layout.texSize[i]);
+    for (uint32_t i = 0; i < layout.texSets; ++i)
+        k.texSize[i] = static_cast<uint8_t>(layout.texSize[i]);
     k.lighting = rs[D3DRS_LIGHTING] && !layout.rhw;
     if (k.lighting) {
         for (const LightSlot& l : lights_) {
-            if (!l.enabled || k.lightCount >= kMaxEnabledLights) continue;
+            if (!l.enabled || k.lightCount >= kMaxEnabledLights)
+                continue;
             k.lightType[k.lightCount++] = static_cast<uint8_t>(l.light.Type);
         }
         auto source = [&](uint32_t src) -> uint8_t {
-            if (!rs[D3DRS_COLORVERTEX]) return kSourceMaterial;
-            if (src == D3DMCS_COLOR1 && k.hasDiffuse) return kSourceDiffuse;
-            if (src == D3DMCS_COLOR2 && k.hasSpecular) return kSourceSpecular;
+            if (!rs[D3DRS_COLORVERTEX])
+                return kSourceMaterial;
+            if (src == D3DMCS_COLOR1 && k.hasDiffuse)
+                return kSourceDiffuse;
+            if (src == D3DMCS_COLOR2 && k.hasSpecular)
+                return kSourceSpecular;
             return kSourceMaterial;
         };
         k.diffuseSource = source(rs[D3DRS_DIFFUSEMATERIALSOURCE]);
@@ -558,11 +624,12 @@ Program* Device::CurrentProgram() {
         k.alphaFunc = static_cast<uint8_t>(rs[D3DRS_ALPHAFUNC]);
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t* ts = stageStates_[i];
-        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP])) break;
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP]))
+            break;
         StageKey& st = k.stages[k.stageCount++];
         st.colourOp = static_cast<uint8_t>(ts[D3DTSS_COLOROP]);
         st.alphaOp = static_cast<uint8_t>(AlphaOpSupported(ts[D3DTSS_ALPHAOP]) ? ts[D3DTSS_ALPHAOP]
-                                                                                : D3DTOP_DISABLE);
+                                                                               : D3DTOP_DISABLE);
         const uint32_t colourArgs[3] = {D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2};
         const uint32_t alphaArgs[3] = {D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
         for (int a = 0; a < 3; ++a) {
@@ -584,9 +651,11 @@ Program* Device::CurrentProgram() {
         program_ = it->second;
     } else {
         program_ = BuildProgram(k);
-        if (program_) programs_.emplace(key_, program_);
+        if (program_)
+            programs_.emplace(key_, program_);
     }
-    if (program_) gl.UseProgram(program_->id);
+    if (program_)
+        gl.UseProgram(program_->id);
     return program_;
 }
 
@@ -615,20 +684,22 @@ void Device::UploadUniforms(Program& p) {
               ambient[8][4] = {}, atten[8][4] = {}, spot[8][4] = {};
         int n = 0;
         for (const LightSlot& slot : lights_) {
-            if (!slot.enabled || n >= k.lightCount) continue;
+            if (!slot.enabled || n >= k.lightCount)
+                continue;
             const D3DLIGHT8& l = slot.light;
             const D3DVECTOR& P = l.Position;
             const D3DVECTOR& D = l.Direction;
             // Lights are given in world space and lit in view space.
             for (int c = 0; c < 3; ++c) {
-                pos[n][c] = P.x * view_.m[0][c] + P.y * view_.m[1][c] + P.z * view_.m[2][c] +
-                            view_.m[3][c];
+                pos[n][c] =
+                    P.x * view_.m[0][c] + P.y * view_.m[1][c] + P.z * view_.m[2][c] + view_.m[3][c];
                 dir[n][c] = D.x * view_.m[0][c] + D.y * view_.m[1][c] + D.z * view_.m[2][c];
             }
-            const float len = std::sqrt(dir[n][0] * dir[n][0] + dir[n][1] * dir[n][1] +
-                                        dir[n][2] * dir[n][2]);
+            const float len =
+                std::sqrt(dir[n][0] * dir[n][0] + dir[n][1] * dir[n][1] + dir[n][2] * dir[n][2]);
             if (len > 0.0f)
-                for (float& c : dir[n]) c /= len;
+                for (float& c : dir[n])
+                    c /= len;
             pos[n][3] = 1.0f;
             std::memcpy(diffuse[n], &l.Diffuse, 16);
             std::memcpy(specular[n], &l.Specular, 16);
@@ -667,15 +738,18 @@ void Device::UploadUniforms(Program& p) {
     ColourToFloats(rs[D3DRS_TEXTUREFACTOR], colour);
     gl.Uniform4fv(p.uTextureFactor, 1, colour);
     gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
-    if (p.uTextureMatrix >= 0) gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
+    if (p.uTextureMatrix >= 0)
+        gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
     p.serial = stateSerial_;
 }
 
 void Device::ApplyGlState() {
     const uint32_t* rs = renderStates_;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
-    else glDisable(GL_DEPTH_TEST);
+    if (rs[D3DRS_ZENABLE])
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
     glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
     glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
     if (rs[D3DRS_ALPHABLENDENABLE]) {
@@ -716,12 +790,16 @@ void Device::ApplyGlState() {
         glDisable(GL_CULL_FACE);
     }
     const uint32_t fill = rs[D3DRS_FILLMODE];
-    glPolygonMode(GL_FRONT_AND_BACK,
-                  fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT       ? GL_POINT
+                                     : fill == D3DFILL_WIREFRAME ? GL_LINE
+                                                                 : GL_FILL);
     glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
-    if (gl.ProvokingVertex) gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-    if (rs[D3DRS_DITHERENABLE]) glEnable(GL_DITHER);
-    else glDisable(GL_DITHER);
+    if (gl.ProvokingVertex)
+        gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    if (rs[D3DRS_DITHERENABLE])
+        glEnable(GL_DITHER);
+    else
+        glDisable(GL_DITHER);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_ALPHA_TEST);
     glPointSize(1.0f);
@@ -731,7 +809,8 @@ void Device::ApplyGlState() {
 void Device::BindTextures() {
     const ShaderKey& k = program_->key;
     for (uint32_t i = 0; i < k.stageCount; ++i) {
-        if (!k.stages[i].hasTexture || !textures_[i]) continue;
+        if (!k.stages[i].hasTexture || !textures_[i])
+            continue;
         Texture* t = textures_[i];
         const GLuint name = t->PrepareForSampling();
         gl.ActiveTexture(GL_TEXTURE0 + i);
@@ -739,15 +818,18 @@ void Device::BindTextures() {
         const uint32_t* ts = stageStates_[i];
         const uint32_t border = ts[D3DTSS_BORDERCOLOR];
         const uint32_t mip = t->GetLevelCount() > 1 ? ts[D3DTSS_MIPFILTER] : D3DTEXF_NONE;
-        const std::array<uint32_t, 6> sampler = {ts[D3DTSS_MINFILTER], ts[D3DTSS_MAGFILTER], mip,
-                                                 ts[D3DTSS_ADDRESSU], ts[D3DTSS_ADDRESSV], border};
+        const std::array<uint32_t, 6> sampler = {
+            ts[D3DTSS_MINFILTER], ts[D3DTSS_MAGFILTER], mip,
+            ts[D3DTSS_ADDRESSU],  ts[D3DTSS_ADDRESSV],  border};
         if (sampler != t->sampler_ || name != t->samplerName_) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                             static_cast<GLint>(GlMinFilter(sampler[0], mip)));
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                             sampler[1] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(GlAddress(sampler[3])));
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(GlAddress(sampler[4])));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                            static_cast<GLint>(GlAddress(sampler[3])));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                            static_cast<GLint>(GlAddress(sampler[4])));
             float colour[4];
             ColourToFloats(border, colour);
             glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, colour);
@@ -762,10 +844,13 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
     MakeCurrent();
     BindRenderFramebuffer();
     Program* p = CurrentProgram();
-    if (!p) return false;
+    if (!p)
+        return false;
     gl.UseProgram(p->id); // other GL users may have changed it
-    if (p->serial != stateSerial_) UploadUniforms(*p);
-    if (glDirty_) ApplyGlState();
+    if (p->serial != stateSerial_)
+        UploadUniforms(*p);
+    if (glDirty_)
+        ApplyGlState();
     BindTextures();
     const FvfLayout layout = DecodeFvf(fvf_);
     const uint8_t* b = base + size_t(baseVertex) * stride;
@@ -786,50 +871,59 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
         attrib(4 + i, i < layout.texSets ? layout.texOffset[i] : -1,
                static_cast<GLint>(layout.texSize[i]), GL_FLOAT, false);
     // Screen-space vertices carry their depth as it is.
-    if (layout.rhw) glDepthRange(0.0, 1.0);
+    if (layout.rhw)
+        glDepthRange(0.0, 1.0);
     return true;
 }
 
 void Device::FinishDraw() {
-    if (DecodeFvf(fvf_).rhw) glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+    if (DecodeFvf(fvf_).rhw)
+        glDepthRange(viewport_.MinZ, viewport_.MaxZ);
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
                               uint32_t primitiveCount) {
     const uint64_t n = ElementCount(type, primitiveCount);
-    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_) return D3DERR_INVALIDCALL;
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_)
+        return D3DERR_INVALIDCALL;
     const FvfLayout layout = DecodeFvf(fvf_);
     if (!stream_ || !stream_->device_ || !layout.valid || streamStride_ == 0)
         return D3DERR_INVALIDCALL;
     if ((uint64_t(startVertex) + n) * streamStride_ > stream_->store_.Bytes().size() ||
         layout.size > streamStride_)
         return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    if (primitiveCount == 0 || state_ != State::Ok)
+        return D3D_OK;
     MakeCurrent();
     stream_->store_.Upload(GL_ARRAY_BUFFER);
-    if (!PrepareDraw(nullptr, streamStride_, 0)) return D3DERR_INVALIDCALL;
+    if (!PrepareDraw(nullptr, streamStride_, 0))
+        return D3DERR_INVALIDCALL;
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(n));
     FinishDraw();
     return D3D_OK;
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex,
-                                     uint32_t vertexCount, uint32_t startIndex,
-                                     uint32_t primitiveCount) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount,
+                                     uint32_t startIndex, uint32_t primitiveCount) {
     const uint64_t n = ElementCount(type, primitiveCount);
-    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_) return D3DERR_INVALIDCALL;
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_)
+        return D3DERR_INVALIDCALL;
     const FvfLayout layout = DecodeFvf(fvf_);
     if (!stream_ || !indices_ || !stream_->device_ || !indices_->device_ || !layout.valid ||
         streamStride_ == 0 || layout.size > streamStride_)
         return D3DERR_INVALIDCALL;
-    if ((uint64_t(startIndex) + n) * 2 > indices_->store_.Bytes().size()) return D3DERR_INVALIDCALL;
+    if ((uint64_t(startIndex) + n) * 2 > indices_->store_.Bytes().size())
+        return D3DERR_INVALIDCALL;
     const uint64_t vertices = stream_->store_.Bytes().size() / streamStride_;
-    if (uint64_t(baseVertexIndex_) + minIndex + vertexCount > vertices) return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    if (uint64_t(baseVertexIndex_) + minIndex + vertexCount > vertices)
+        return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0 || state_ != State::Ok)
+        return D3D_OK;
     MakeCurrent();
     stream_->store_.Upload(GL_ARRAY_BUFFER);
     indices_->store_.Upload(GL_ELEMENT_ARRAY_BUFFER);
-    if (!PrepareDraw(nullptr, streamStride_, baseVertexIndex_)) return D3DERR_INVALIDCALL;
+    if (!PrepareDraw(nullptr, streamStride_, baseVertexIndex_))
+        return D3DERR_INVALIDCALL;
     glDrawElements(GlPrimitive(type), static_cast<GLsizei>(n), GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
     FinishDraw();
@@ -845,10 +939,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
         return D3DERR_INVALIDCALL;
     // Drawing from memory leaves no stream set.
     SetStreamSource(0, nullptr, 0);
-    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    if (primitiveCount == 0 || state_ != State::Ok)
+        return D3D_OK;
     MakeCurrent();
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0)) return D3DERR_INVALIDCALL;
+    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0))
+        return D3DERR_INVALIDCALL;
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(n));
     FinishDraw();
     return D3D_OK;
@@ -860,17 +956,19 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t, uint32_t
                                        uint32_t stride) {
     const uint64_t n = ElementCount(type, primitiveCount);
     const FvfLayout layout = DecodeFvf(fvf_);
-    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_ || !vertices ||
-        !indices || !layout.valid || stride < layout.size ||
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_ || !vertices || !indices ||
+        !layout.valid || stride < layout.size ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     SetStreamSource(0, nullptr, 0);
     SetIndices(nullptr, 0);
-    if (primitiveCount == 0 || state_ != State::Ok) return D3D_OK;
+    if (primitiveCount == 0 || state_ != State::Ok)
+        return D3D_OK;
     MakeCurrent();
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0)) return D3DERR_INVALIDCALL;
+    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0))
+        return D3DERR_INVALIDCALL;
     glDrawElements(GlPrimitive(type), static_cast<GLsizei>(n),
                    indexFormat == D3DFMT_INDEX16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
     FinishDraw();

@@ -9,7 +9,9 @@ namespace d3d8gl {
 
 namespace {
 
-std::string Str(int v) { return std::to_string(v); }
+std::string Str(int v) {
+    return std::to_string(v);
+}
 
 const char* CompareOp(uint32_t func) {
     switch (func) {
@@ -55,16 +57,17 @@ std::string Argument(uint32_t arg, int stage) {
         e = "vec4(0.0)";
         break;
     }
-    if (arg & D3DTA_ALPHAREPLICATE) e = "(" + e + ").aaaa";
-    if (arg & D3DTA_COMPLEMENT) e = "(vec4(1.0) - " + e + ")";
+    if (arg & D3DTA_ALPHAREPLICATE)
+        e = "(" + e + ").aaaa";
+    if (arg & D3DTA_COMPLEMENT)
+        e = "(vec4(1.0) - " + e + ")";
     return e;
 }
 
 // One operation on the channels `sw` (".rgb" or ".a") of the arguments.
 std::string Operation(uint32_t op, const std::string& a0, const std::string& a1,
                       const std::string& a2, const std::string& sw, int stage, bool colour) {
-    const std::string x0 = "(" + a0 + ")" + sw, x1 = "(" + a1 + ")" + sw,
-                      x2 = "(" + a2 + ")" + sw;
+    const std::string x0 = "(" + a0 + ")" + sw, x1 = "(" + a1 + ")" + sw, x2 = "(" + a2 + ")" + sw;
     const std::string tex = "tex" + Str(stage);
     switch (op) {
     case D3DTOP_SELECTARG2:
@@ -96,10 +99,12 @@ std::string Operation(uint32_t op, const std::string& a0, const std::string& a1,
     case D3DTOP_BLENDCURRENTALPHA:
         return "mix(" + x2 + ", " + x1 + ", cur.a)";
     case D3DTOP_MODULATEALPHA_ADDCOLOR:
-        if (colour) return "(" + a1 + ").rgb + (" + a1 + ").a * (" + a2 + ").rgb";
+        if (colour)
+            return "(" + a1 + ").rgb + (" + a1 + ").a * (" + a2 + ").rgb";
         return x1;
     case D3DTOP_MODULATECOLOR_ADDALPHA:
-        if (colour) return "(" + a1 + ").rgb * (" + a2 + ").rgb + (" + a1 + ").a";
+        if (colour)
+            return "(" + a1 + ").rgb * (" + a2 + ").rgb + (" + a1 + ").a";
         return x1;
     case D3DTOP_DOTPRODUCT3: {
         const std::string d = "dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5) * 4.0";
@@ -136,7 +141,8 @@ GLuint Compile(GLenum type, const std::string& source) {
 
 FvfLayout DecodeFvf(uint32_t fvf) {
     FvfLayout l;
-    if (fvf & 1) return l; // a vertex shader handle, not a format
+    if (fvf & 1)
+        return l; // a vertex shader handle, not a format
     const uint32_t position = fvf & D3DFVF_POSITION_MASK;
     uint32_t offset = 0;
     if (position == D3DFVF_XYZRHW) {
@@ -153,7 +159,8 @@ FvfLayout DecodeFvf(uint32_t fvf) {
         l.normal = static_cast<int32_t>(offset);
         offset += 12;
     }
-    if (fvf & D3DFVF_PSIZE) offset += 4;
+    if (fvf & D3DFVF_PSIZE)
+        offset += 4;
     if (fvf & D3DFVF_DIFFUSE) {
         l.diffuse = static_cast<int32_t>(offset);
         offset += 4;
@@ -163,7 +170,8 @@ FvfLayout DecodeFvf(uint32_t fvf) {
         offset += 4;
     }
     l.texSets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (l.texSets > 8) return l;
+    if (l.texSets > 8)
+        return l;
     static const uint32_t kSizes[4] = {2, 3, 4, 1};
     for (uint32_t i = 0; i < l.texSets; ++i) {
         l.texOffset[i] = static_cast<int32_t>(offset);
@@ -182,8 +190,8 @@ bool ColourOpSupported(uint32_t op) {
 }
 
 bool AlphaOpSupported(uint32_t op) {
-    return (op >= D3DTOP_DISABLE && op <= D3DTOP_BLENDCURRENTALPHA) ||
-           op == D3DTOP_DOTPRODUCT3 || op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
+    return (op >= D3DTOP_DISABLE && op <= D3DTOP_BLENDCURRENTALPHA) || op == D3DTOP_DOTPRODUCT3 ||
+           op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
 }
 
 bool ArgumentSupported(uint32_t arg) {
@@ -194,10 +202,14 @@ bool ArgumentSupported(uint32_t arg) {
 std::string VertexShaderSource(const ShaderKey& k) {
     std::string s = "#version 120\n";
     s += "attribute vec4 aPosition;\n";
-    if (k.hasNormal) s += "attribute vec3 aNormal;\n";
-    if (k.hasDiffuse) s += "attribute vec4 aDiffuse;\n";
-    if (k.hasSpecular) s += "attribute vec4 aSpecular;\n";
-    for (int i = 0; i < k.texSets; ++i) s += "attribute vec4 aTex" + Str(i) + ";\n";
+    if (k.hasNormal)
+        s += "attribute vec3 aNormal;\n";
+    if (k.hasDiffuse)
+        s += "attribute vec4 aDiffuse;\n";
+    if (k.hasSpecular)
+        s += "attribute vec4 aSpecular;\n";
+    for (int i = 0; i < k.texSets; ++i)
+        s += "attribute vec4 aTex" + Str(i) + ";\n";
     s += "uniform mat4 uWorldView;\nuniform mat4 uProjection;\nuniform mat3 uNormalMatrix;\n"
          "uniform vec4 uViewport;\nuniform vec2 uPixelOffset;\n"
          "uniform vec4 uLightPosition[8];\nuniform vec3 uLightDirection[8];\n"
@@ -208,11 +220,13 @@ std::string VertexShaderSource(const ShaderKey& k) {
          "uniform vec4 uMaterialSpecular;\nuniform vec4 uMaterialEmissive;\n"
          "uniform float uMaterialPower;\nuniform vec4 uGlobalAmbient;\n"
          "uniform vec4 uFogParams;\nuniform mat4 uTextureMatrix[8];\n";
-    for (int i = 0; i < k.stageCount; ++i) s += "varying vec2 vTex" + Str(i) + ";\n";
+    for (int i = 0; i < k.stageCount; ++i)
+        s += "varying vec2 vTex" + Str(i) + ";\n";
     s += "varying float vFog;\nvarying float vEyeDepth;\n";
     s += "void main() {\n";
     // Vertex colours are stored B, G, R, A.
-    s += k.hasDiffuse ? "    vec4 diffuseIn = aDiffuse.zyxw;\n" : "    vec4 diffuseIn = vec4(1.0);\n";
+    s += k.hasDiffuse ? "    vec4 diffuseIn = aDiffuse.zyxw;\n"
+                      : "    vec4 diffuseIn = vec4(1.0);\n";
     s += k.hasSpecular ? "    vec4 specularIn = aSpecular.zyxw;\n"
                        : "    vec4 specularIn = vec4(0.0);\n";
     if (k.rhw) {
@@ -234,12 +248,15 @@ std::string VertexShaderSource(const ShaderKey& k) {
              "    vEyeDepth = pv.z;\n"
              "    vec3 P = pv.xyz;\n";
         s += k.hasNormal ? "    vec3 N = uNormalMatrix * aNormal;\n" : "    vec3 N = vec3(0.0);\n";
-        if (k.normalize && k.hasNormal) s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
+        if (k.normalize && k.hasNormal)
+            s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
     }
     if (k.lighting) {
         auto source = [](uint8_t src, const char* material) -> std::string {
-            if (src == kSourceDiffuse) return "diffuseIn";
-            if (src == kSourceSpecular) return "specularIn";
+            if (src == kSourceDiffuse)
+                return "diffuseIn";
+            if (src == kSourceSpecular)
+                return "specularIn";
             return material;
         };
         s += "    vec4 mDiffuse = " + source(k.diffuseSource, "uMaterialDiffuse") + ";\n";
@@ -247,31 +264,41 @@ std::string VertexShaderSource(const ShaderKey& k) {
         s += "    vec4 mSpecular = " + source(k.specularSource, "uMaterialSpecular") + ";\n";
         s += "    vec4 mEmissive = " + source(k.emissiveSource, "uMaterialEmissive") + ";\n";
         s += "    vec3 lDiffuse = vec3(0.0), lAmbient = vec3(0.0), lSpecular = vec3(0.0);\n";
-        s += k.localViewer ? "    vec3 V = dot(P, P) > 0.0 ? normalize(-P) : vec3(0.0, 0.0, -1.0);\n"
-                           : "    vec3 V = vec3(0.0, 0.0, -1.0);\n";
+        s += k.localViewer
+                 ? "    vec3 V = dot(P, P) > 0.0 ? normalize(-P) : vec3(0.0, 0.0, -1.0);\n"
+                 : "    vec3 V = vec3(0.0, 0.0, -1.0);\n";
         for (int i = 0; i < k.lightCount; ++i) {
             const std::string n = Str(i);
             s += "    {\n";
             if (k.lightType[i] == D3DLIGHT_DIRECTIONAL) {
                 s += "        vec3 L = -uLightDirection[" + n + "];\n        float att = 1.0;\n";
             } else {
-                s += "        vec3 Lv = uLightPosition[" + n + "].xyz - P;\n"
+                s += "        vec3 Lv = uLightPosition[" + n +
+                     "].xyz - P;\n"
                      "        float d = length(Lv);\n"
                      "        vec3 L = d > 0.0 ? Lv / d : vec3(0.0);\n"
-                     "        vec4 A = uLightAttenuation[" + n + "];\n"
+                     "        vec4 A = uLightAttenuation[" +
+                     n +
+                     "];\n"
                      "        float att = d > A.w ? 0.0 : 1.0 / max(A.x + A.y * d + A.z * d * d,"
                      " 1e-20);\n";
                 if (k.lightType[i] == D3DLIGHT_SPOT) {
-                    s += "        vec4 S = uLightSpot[" + n + "];\n"
-                         "        float rho = dot(uLightDirection[" + n + "], -L);\n"
+                    s += "        vec4 S = uLightSpot[" + n +
+                         "];\n"
+                         "        float rho = dot(uLightDirection[" +
+                         n +
+                         "], -L);\n"
                          "        float spot = rho > S.x ? 1.0 : (rho <= S.y ? 0.0 :"
                          " pow(clamp((rho - S.y) / max(S.x - S.y, 1e-20), 0.0, 1.0), S.z));\n"
                          "        att *= spot;\n";
                 }
             }
             s += "        float ndl = max(dot(N, L), 0.0);\n"
-                 "        lDiffuse += uLightDiffuse[" + n + "].rgb * ndl * att;\n"
-                 "        lAmbient += uLightAmbient[" + n + "].rgb * att;\n";
+                 "        lDiffuse += uLightDiffuse[" +
+                 n +
+                 "].rgb * ndl * att;\n"
+                 "        lAmbient += uLightAmbient[" +
+                 n + "].rgb * att;\n";
             if (k.specularEnable) {
                 s += "        if (ndl > 0.0) lSpecular += uLightSpecular[" + n +
                      "].rgb * pow(max(dot(N, normalize(L + V)), 0.0), uMaterialPower) * att;\n";
@@ -347,7 +374,8 @@ std::string VertexShaderSource(const ShaderKey& k) {
 std::string FragmentShaderSource(const ShaderKey& k) {
     std::string s = "#version 120\n";
     for (int i = 0; i < k.stageCount; ++i) {
-        if (k.stages[i].hasTexture) s += "uniform sampler2D uTexture" + Str(i) + ";\n";
+        if (k.stages[i].hasTexture)
+            s += "uniform sampler2D uTexture" + Str(i) + ";\n";
         s += "varying vec2 vTex" + Str(i) + ";\n";
     }
     s += "uniform vec4 uTextureFactor;\nuniform vec4 uFogColour;\nuniform vec4 uFogParams;\n"
@@ -358,21 +386,27 @@ std::string FragmentShaderSource(const ShaderKey& k) {
     for (int i = 0; i < k.stageCount; ++i) {
         const StageKey& st = k.stages[i];
         const std::string n = Str(i);
-        s += st.hasTexture ? "    vec4 tex" + n + " = texture2D(uTexture" + n + ", vTex" + n + ");\n"
-                           : "    vec4 tex" + n + " = vec4(1.0);\n";
-        const std::string c = Operation(st.colourOp, Argument(st.colourArg[0], i),
-                                        Argument(st.colourArg[1], i), Argument(st.colourArg[2], i),
-                                        ".rgb", i, true);
+        s += st.hasTexture
+                 ? "    vec4 tex" + n + " = texture2D(uTexture" + n + ", vTex" + n + ");\n"
+                 : "    vec4 tex" + n + " = vec4(1.0);\n";
+        const std::string c =
+            Operation(st.colourOp, Argument(st.colourArg[0], i), Argument(st.colourArg[1], i),
+                      Argument(st.colourArg[2], i), ".rgb", i, true);
         std::string a = "cur.a";
         if (st.alphaOp != D3DTOP_DISABLE)
             a = Operation(st.alphaOp, Argument(st.alphaArg[0], i), Argument(st.alphaArg[1], i),
                           Argument(st.alphaArg[2], i), ".a", i, false);
-        if (st.colourOp == D3DTOP_DOTPRODUCT3) a = "clamp(" + c + ".r, 0.0, 1.0)";
-        s += "    {\n        vec3 rgb = clamp(" + c + ", 0.0, 1.0);\n"
-             "        float alpha = clamp(" + a + ", 0.0, 1.0);\n"
+        if (st.colourOp == D3DTOP_DOTPRODUCT3)
+            a = "clamp(" + c + ".r, 0.0, 1.0)";
+        s += "    {\n        vec3 rgb = clamp(" + c +
+             ", 0.0, 1.0);\n"
+             "        float alpha = clamp(" +
+             a +
+             ", 0.0, 1.0);\n"
              "        cur = vec4(rgb, alpha);\n    }\n";
     }
-    if (k.specularEnable) s += "    cur.rgb = clamp(cur.rgb + specular.rgb, 0.0, 1.0);\n";
+    if (k.specularEnable)
+        s += "    cur.rgb = clamp(cur.rgb + specular.rgb, 0.0, 1.0);\n";
     if (k.fog == kFogTable) {
         s += "    float fd = abs(vEyeDepth);\n";
         if (k.fogType == D3DFOG_LINEAR)
@@ -387,23 +421,27 @@ std::string FragmentShaderSource(const ShaderKey& k) {
     }
     if (k.alphaFunc) {
         const char* op = CompareOp(k.alphaFunc);
-        if (!op) s += "    discard;\n";
+        if (!op)
+            s += "    discard;\n";
         else if (*op)
-            s += std::string("    if (!(floor(cur.a * 255.0 + 0.5) ") + op + " uAlphaRef)) discard;\n";
+            s += std::string("    if (!(floor(cur.a * 255.0 + 0.5) ") + op +
+                 " uAlphaRef)) discard;\n";
     }
     s += "    gl_FragColor = cur;\n}\n";
     return s;
 }
 
 Program::~Program() {
-    if (id) gl.DeleteProgram(id);
+    if (id)
+        gl.DeleteProgram(id);
 }
 
 Program* BuildProgram(const ShaderKey& key) {
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexShaderSource(key));
     GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, FragmentShaderSource(key)) : 0;
     if (!vs || !fs) {
-        if (vs) gl.DeleteShader(vs);
+        if (vs)
+            gl.DeleteShader(vs);
         return nullptr;
     }
     GLuint id = gl.CreateProgram();
@@ -413,7 +451,8 @@ Program* BuildProgram(const ShaderKey& key) {
     gl.BindAttribLocation(id, 1, "aNormal");
     gl.BindAttribLocation(id, 2, "aDiffuse");
     gl.BindAttribLocation(id, 3, "aSpecular");
-    for (int i = 0; i < 8; ++i) gl.BindAttribLocation(id, 4 + i, ("aTex" + Str(i)).c_str());
+    for (int i = 0; i < 8; ++i)
+        gl.BindAttribLocation(id, 4 + i, ("aTex" + Str(i)).c_str());
     gl.LinkProgram(id);
     gl.DeleteShader(vs);
     gl.DeleteShader(fs);
@@ -456,7 +495,8 @@ Program* BuildProgram(const ShaderKey& key) {
     gl.UseProgram(id);
     for (int i = 0; i < 8; ++i) {
         const GLint sampler = loc(("uTexture" + Str(i)).c_str());
-        if (sampler >= 0) gl.Uniform1i(sampler, i);
+        if (sampler >= 0)
+            gl.Uniform1i(sampler, i);
     }
     return p;
 }

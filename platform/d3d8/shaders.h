@@ -13,7 +13,7 @@ namespace d3d8gl {
 struct FvfLayout {
     bool valid = false;
     bool rhw = false;
-    uint32_t positionSize = 3; // floats
+    uint32_t positionSize = 3;                        // floats
     int32_t normal = -1, diffuse = -1, specular = -1; // byte offsets, -1 absent
     uint32_t texSets = 0;
     int32_t texOffset[8] = {};
@@ -58,12 +58,12 @@ class Program {
     GLuint id = 0;
     uint32_t serial = 0; // state serial of the last uniform upload
     ShaderKey key{};
-    GLint uWorldView = -1, uProjection = -1, uNormalMatrix = -1, uViewport = -1,
-          uPixelOffset = -1, uLightPosition = -1, uLightDirection = -1, uLightDiffuse = -1,
-          uLightSpecular = -1, uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1,
-          uMaterialDiffuse = -1, uMaterialAmbient = -1, uMaterialSpecular = -1,
-          uMaterialEmissive = -1, uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1,
-          uFogParams = -1, uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1;
+    GLint uWorldView = -1, uProjection = -1, uNormalMatrix = -1, uViewport = -1, uPixelOffset = -1,
+          uLightPosition = -1, uLightDirection = -1, uLightDiffuse = -1, uLightSpecular = -1,
+          uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1, uMaterialDiffuse = -1,
+          uMaterialAmbient = -1, uMaterialSpecular = -1, uMaterialEmissive = -1,
+          uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1, uFogParams = -1,
+          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1;
 };
 
 // Generates, compiles and links the program of a key; null when GL refuses it.

@@ -32,16 +32,19 @@ class TextureBindingKeeper {
 
 } // namespace
 
-Surface* AsSurface(IDirect3DSurface8* surface) { return dynamic_cast<Surface*>(surface); }
+Surface* AsSurface(IDirect3DSurface8* surface) {
+    return dynamic_cast<Surface*>(surface);
+}
 
 Surface::Surface(Device* device, Kind kind, IUnknownLike* owner, D3DFORMAT format, uint32_t width,
                  uint32_t height, uint32_t usage, D3DPOOL pool)
-    : device_(device), kind_(kind), owner_(owner), format_(format), width_(width),
-      height_(height), usage_(usage), pool_(pool),
+    : device_(device), kind_(kind), owner_(owner), format_(format), width_(width), height_(height),
+      usage_(usage), pool_(pool),
       cpuBacked_(kind == Kind::Image ||
                  (kind == Kind::TextureLevel && !(usage & D3DUSAGE_RENDERTARGET))),
       pitch_(FormatPitch(format, width)) {
-    if (cpuBacked_) bytes_.assign(FormatSize(format, width, height), 0);
+    if (cpuBacked_)
+        bytes_.assign(FormatSize(format, width, height), 0);
 }
 
 Surface::~Surface() {
@@ -52,26 +55,34 @@ Surface::~Surface() {
     delete tracker_;
 }
 
-uint32_t Surface::AddRef() { return owner_ ? owner_->AddRef() : ++refs_; }
+uint32_t Surface::AddRef() {
+    return owner_ ? owner_->AddRef() : ++refs_;
+}
 
 uint32_t Surface::Release() {
-    if (owner_) return owner_->Release();
+    if (owner_)
+        return owner_->Release();
     const uint32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+        delete this;
     return left;
 }
 
-void StandaloneSurface::OnDeviceGone() { surface_->Detach(); }
+void StandaloneSurface::OnDeviceGone() {
+    surface_->Detach();
+}
 
 HRESULT Surface::GetDevice(IDirect3DDevice8** device) {
-    if (!device || !device_) return D3DERR_INVALIDCALL;
+    if (!device || !device_)
+        return D3DERR_INVALIDCALL;
     device_->AddRef();
     *device = device_;
     return D3D_OK;
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
-    if (!desc) return D3DERR_INVALIDCALL;
+    if (!desc)
+        return D3DERR_INVALIDCALL;
     desc->Format = format_;
     desc->Type = D3DRTYPE_SURFACE;
     desc->Usage = usage_;
@@ -84,7 +95,8 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 bool Surface::AllocateGpu(uint32_t width, uint32_t height) {
-    if (!device_ || cpuBacked_ || kind_ == Kind::TextureLevel) return false;
+    if (!device_ || cpuBacked_ || kind_ == Kind::TextureLevel)
+        return false;
     device_->MakeCurrent();
     FreeGpu();
     width_ = width;
@@ -95,8 +107,8 @@ bool Surface::AllocateGpu(uint32_t width, uint32_t height) {
     if (kind_ == Kind::DepthStencil) {
         gl.GenRenderbuffers(1, &glRenderbuffer_);
         gl.BindRenderbuffer(GL_RENDERBUFFER, glRenderbuffer_);
-        gl.RenderbufferStorage(GL_RENDERBUFFER, GlDepthFormat(format_),
-                               static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GlDepthFormat(format_), static_cast<GLsizei>(width),
+                               static_cast<GLsizei>(height));
         // New depth surfaces start cleared to far, stencil 0.
         const bool stencil = FindFormat(format_)->hasStencil;
         gl.BindFramebuffer(GL_FRAMEBUFFER, device_->CopyFramebuffer());
@@ -138,12 +150,17 @@ bool Surface::AllocateGpu(uint32_t width, uint32_t height) {
 }
 
 void Surface::FreeGpu() {
-    if (kind_ == Kind::TextureLevel) return; // the texture owns the GL name
-    if (!glTexture_ && !glRenderbuffer_) return;
-    if (glTexture_) glDeleteTextures(1, &glTexture_);
-    if (glRenderbuffer_) gl.DeleteRenderbuffers(1, &glRenderbuffer_);
+    if (kind_ == Kind::TextureLevel)
+        return; // the texture owns the GL name
+    if (!glTexture_ && !glRenderbuffer_)
+        return;
+    if (glTexture_)
+        glDeleteTextures(1, &glTexture_);
+    if (glRenderbuffer_)
+        gl.DeleteRenderbuffers(1, &glRenderbuffer_);
     glTexture_ = glRenderbuffer_ = 0;
-    if (device_) device_->TrackGpuBytes(-int64_t(width_) * height_ * 4);
+    if (device_)
+        device_->TrackGpuBytes(-int64_t(width_) * height_ * 4);
 }
 
 void Surface::MarkDirty(const RECT& r) {
@@ -172,7 +189,8 @@ bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>& out) {
                         rowBytes);
         return true;
     }
-    if (!IsColourTarget() || !device_) return false;
+    if (!IsColourTarget() || !device_)
+        return false;
     device_->MakeCurrent();
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device_->ReadFramebuffer());
@@ -198,10 +216,12 @@ bool Surface::WriteRect(const RECT& r, const uint8_t* data) {
         for (uint32_t row = 0; row < rows; ++row)
             std::memcpy(&bytes_[size_t(y + row) * pitch_ + x], &data[size_t(row) * rowBytes],
                         rowBytes);
-        if (kind_ == Kind::TextureLevel) MarkDirty(r);
+        if (kind_ == Kind::TextureLevel)
+            MarkDirty(r);
         return true;
     }
-    if (!IsColourTarget() || !device_) return false;
+    if (!IsColourTarget() || !device_)
+        return false;
     device_->MakeCurrent();
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     ToRGBA8(format_, data, w * h, rgba.data(), nullptr);
@@ -213,8 +233,10 @@ bool Surface::WriteRect(const RECT& r, const uint8_t* data) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) {
-    if (!locked || !device_ || locked_ || IsDepth()) return D3DERR_INVALIDCALL;
-    if ((flags & D3DLOCK_READONLY) && (flags & D3DLOCK_DISCARD)) return D3DERR_INVALIDCALL;
+    if (!locked || !device_ || locked_ || IsDepth())
+        return D3DERR_INVALIDCALL;
+    if ((flags & D3DLOCK_READONLY) && (flags & D3DLOCK_DISCARD))
+        return D3DERR_INVALIDCALL;
     RECT r{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
     if (rect) {
         r = *rect;
@@ -236,8 +258,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t fla
         // Render targets are read into memory for the lock (a discarding lock
         // does not read) and written back at the unlock unless read-only.
         const RECT whole{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
-        if (flags & D3DLOCK_DISCARD) lockScratch_.assign(FormatSize(format_, width_, height_), 0);
-        else if (!ReadRect(whole, lockScratch_)) return D3DERR_INVALIDCALL;
+        if (flags & D3DLOCK_DISCARD)
+            lockScratch_.assign(FormatSize(format_, width_, height_), 0);
+        else if (!ReadRect(whole, lockScratch_))
+            return D3DERR_INVALIDCALL;
         base = lockScratch_.data();
     }
     locked->Pitch = static_cast<int32_t>(pitch_);
@@ -250,7 +274,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t fla
 }
 
 HRESULT Surface::UnlockRect() {
-    if (!locked_ || !device_) return D3DERR_INVALIDCALL;
+    if (!locked_ || !device_)
+        return D3DERR_INVALIDCALL;
     locked_ = false;
     const bool wrote = !(lockFlags_ & D3DLOCK_READONLY);
     if (cpuBacked_) {

@@ -39,14 +39,15 @@ Texture::Texture(Device* device, uint32_t width, uint32_t height, uint32_t level
 
 bool Texture::Init() {
     for (uint32_t i = 0; i < levelCount_; ++i) {
-        Surface* s = new Surface(device_, Surface::Kind::TextureLevel, this, format_,
-                                 std::max(width_ >> i, 1u), std::max(height_ >> i, 1u), usage_,
-                                 pool_);
+        Surface* s =
+            new Surface(device_, Surface::Kind::TextureLevel, this, format_,
+                        std::max(width_ >> i, 1u), std::max(height_ >> i, 1u), usage_, pool_);
         s->texture_ = this;
         s->glLevel_ = static_cast<GLint>(i);
         levels_.push_back(s);
     }
-    if (IsRenderTarget()) return CreateGlTexture();
+    if (IsRenderTarget())
+        return CreateGlTexture();
     return true;
 }
 
@@ -64,7 +65,8 @@ Texture::~Texture() {
 
 uint32_t Texture::Release() {
     const uint32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0)
+        delete this;
     return left;
 }
 
@@ -79,8 +81,8 @@ bool Texture::CreateGlTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     if (!IsCompressedFormat(format_)) {
-        const GLint internal = static_cast<GLint>(IsRenderTarget() ? GlColourTargetFormat(format_)
-                                                                   : GL_RGBA8);
+        const GLint internal =
+            static_cast<GLint>(IsRenderTarget() ? GlColourTargetFormat(format_) : GL_RGBA8);
         for (Surface* s : levels_) {
             std::vector<uint8_t> zeros(size_t(s->width_) * s->height_ * 4, 0);
             glTexImage2D(GL_TEXTURE_2D, s->glLevel_, internal, static_cast<GLsizei>(s->width_),
@@ -103,29 +105,36 @@ bool Texture::CreateGlTexture() {
 }
 
 GLuint Texture::PrepareForSampling() {
-    if (!device_) return 0;
+    if (!device_)
+        return 0;
     device_->MakeCurrent();
-    if (!glName_ && !CreateGlTexture()) return 0;
-    if (IsRenderTarget()) return glName_;
+    if (!glName_ && !CreateGlTexture())
+        return 0;
+    if (IsRenderTarget())
+        return glName_;
     const Palette* palette = nullptr;
     if (format_ == D3DFMT_P8) {
         uint32_t number = 0;
         palette = device_->CurrentPalette(&number);
         const uint32_t stamp = palette ? palette->stamp : 0;
         if (number != paletteNumber_ || stamp != paletteStamp_) {
-            for (Surface* s : levels_) s->MarkAllDirty();
+            for (Surface* s : levels_)
+                s->MarkAllDirty();
             paletteNumber_ = number;
             paletteStamp_ = stamp;
         }
     }
     bool anyDirty = false;
-    for (Surface* s : levels_) anyDirty |= s->dirty_;
-    if (!anyDirty) return glName_;
+    for (Surface* s : levels_)
+        anyDirty |= s->dirty_;
+    if (!anyDirty)
+        return glName_;
     GLint saved = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
     glBindTexture(GL_TEXTURE_2D, glName_);
     for (Surface* s : levels_) {
-        if (!s->dirty_) continue;
+        if (!s->dirty_)
+            continue;
         s->dirty_ = false;
         if (IsCompressedFormat(format_)) {
             gl.CompressedTexImage2D(GL_TEXTURE_2D, s->glLevel_, GlCompressedFormat(format_),
@@ -150,7 +159,8 @@ GLuint Texture::PrepareForSampling() {
 }
 
 void Texture::OnDeviceGone() {
-    if (glName_) glDeleteTextures(1, &glName_);
+    if (glName_)
+        glDeleteTextures(1, &glName_);
     glName_ = 0;
     for (Surface* s : levels_) {
         s->glTexture_ = 0;
@@ -159,29 +169,35 @@ void Texture::OnDeviceGone() {
 }
 
 void Texture::EvictManaged() {
-    if (pool_ != D3DPOOL_MANAGED || !glName_) return;
+    if (pool_ != D3DPOOL_MANAGED || !glName_)
+        return;
     glDeleteTextures(1, &glName_);
     glName_ = 0;
     device_->TrackGpuBytes(-static_cast<int64_t>(TextureBytes(width_, height_, levelCount_)));
-    for (Surface* s : levels_) s->glTexture_ = 0;
+    for (Surface* s : levels_)
+        s->glTexture_ = 0;
 }
 
 HRESULT Texture::GetDevice(IDirect3DDevice8** device) {
-    if (!device || !device_) return D3DERR_INVALIDCALL;
+    if (!device || !device_)
+        return D3DERR_INVALIDCALL;
     device_->AddRef();
     *device = device_;
     return D3D_OK;
 }
 
 HRESULT Texture::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) {
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
+    if (level >= levels_.size())
+        return D3DERR_INVALIDCALL;
     return levels_[level]->GetDesc(desc);
 }
 
 HRESULT Texture::GetSurfaceLevel(uint32_t level, IDirect3DSurface8** surface) {
-    if (!surface) return D3DERR_INVALIDCALL;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
+    if (level >= levels_.size())
+        return D3DERR_INVALIDCALL;
     AddRef();
     *surface = levels_[level];
     return D3D_OK;
@@ -189,12 +205,14 @@ HRESULT Texture::GetSurfaceLevel(uint32_t level, IDirect3DSurface8** surface) {
 
 HRESULT Texture::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
                           uint32_t flags) {
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
+    if (level >= levels_.size())
+        return D3DERR_INVALIDCALL;
     return levels_[level]->LockRect(locked, rect, flags);
 }
 
 HRESULT Texture::UnlockRect(uint32_t level) {
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
+    if (level >= levels_.size())
+        return D3DERR_INVALIDCALL;
     return levels_[level]->UnlockRect();
 }
 

@@ -21,8 +21,8 @@ class D3D8Test : public ::testing::Test {
         d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
         params_ = WindowedParams();
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                     &params_, &device_),
+        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_,
+                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &params_, &device_),
                   D3D_OK);
     }
 
@@ -33,7 +33,8 @@ class D3D8Test : public ::testing::Test {
         if (d3d_) {
             EXPECT_EQ(d3d_->Release(), 0u);
         }
-        if (window_) SDL_DestroyWindow(window_);
+        if (window_)
+            SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -53,7 +54,8 @@ class D3D8Test : public ::testing::Test {
         surface->GetDesc(&d);
         IDirect3DSurface8* image = nullptr;
         EXPECT_EQ(device_->CreateImageSurface(d.Width, d.Height, d.Format, &image), D3D_OK);
-        if (!image) return {};
+        if (!image)
+            return {};
         EXPECT_EQ(device_->CopyRects(surface, nullptr, 0, image, nullptr), D3D_OK);
         D3DLOCKED_RECT lr{};
         EXPECT_EQ(image->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -61,7 +63,8 @@ class D3D8Test : public ::testing::Test {
         image->GetDesc(&id);
         std::vector<uint8_t> out(static_cast<const uint8_t*>(lr.pBits),
                                  static_cast<const uint8_t*>(lr.pBits) + id.Size);
-        if (pitch) *pitch = static_cast<uint32_t>(lr.Pitch);
+        if (pitch)
+            *pitch = static_cast<uint32_t>(lr.Pitch);
         image->UnlockRect();
         image->Release();
         return out;

@@ -63,20 +63,20 @@ TEST_F(D3D8DeviceTest, FormatChecksAnswerWhatTheLayerDoes) {
         {0, D3DRTYPE_VERTEXBUFFER, D3DFMT_A8R8G8B8, D3DERR_NOTAVAILABLE},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type,
-                                          c.format),
-                  c.expected)
+        EXPECT_EQ(
+            d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format),
+            c.expected)
             << "usage " << c.usage << " format " << c.format;
     }
-    EXPECT_EQ(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_P8, 0, D3DRTYPE_TEXTURE,
-                                      D3DFMT_A8R8G8B8),
-              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(
+        d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_P8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8),
+        D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
                                            D3DFMT_D24S8),
               D3D_OK);
-    EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
-                                           D3DFMT_D16),
-              D3D_OK);
+    EXPECT_EQ(
+        d3d_->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_D16),
+        D3D_OK);
     EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
                                            D3DFMT_D15S1),
               D3DERR_NOTAVAILABLE);
@@ -225,9 +225,9 @@ TEST_F(D3D8DeviceTest, RenderTargetsAndDepthSurfaces) {
     IDirect3DSurface8* level = nullptr;
     ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
     IDirect3DSurface8* smallDepth = nullptr;
-    ASSERT_EQ(device_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE,
-                                                 &smallDepth),
-              D3D_OK);
+    ASSERT_EQ(
+        device_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &smallDepth),
+        D3D_OK);
     EXPECT_EQ(device_->SetRenderTarget(level, smallDepth), D3DERR_INVALIDCALL);
     IDirect3DSurface8* depth = nullptr;
     ASSERT_EQ(device_->GetDepthStencilSurface(&depth), D3D_OK);
@@ -427,7 +427,8 @@ TEST_F(D3D8DeviceTest, TextureMemoryAndManagedEviction) {
               D3D_OK);
     D3DLOCKED_RECT lr{};
     ASSERT_EQ(managed->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(lr.pBits)[i] = 0xFF336699;
+    for (int i = 0; i < 16; ++i)
+        static_cast<uint32_t*>(lr.pBits)[i] = 0xFF336699;
     managed->UnlockRect(0);
     IDirect3DSurface8* bb = BackBuffer();
     DrawTexture(managed, 0, 0, 4, 4);

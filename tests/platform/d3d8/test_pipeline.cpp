@@ -23,7 +23,9 @@ struct LitVertex {
 };
 constexpr uint32_t kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
 
-uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
+uint32_t Channel(uint32_t argb, int shift) {
+    return (argb >> shift) & 0xFF;
+}
 
 bool Near(uint32_t got, uint32_t want, int tolerance = 2, bool withAlpha = false) {
     for (int shift = 0; shift < (withAlpha ? 32 : 24); shift += 8) {
@@ -40,7 +42,8 @@ uint32_t Rgb(double r, double g, double b, double a = 255) {
 
 D3DMATRIX IdentityMatrix() {
     D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
     return m;
 }
 
@@ -53,8 +56,10 @@ class D3D8PipelineTest : public D3D8Test {
         Clear(0xFF000000);
     }
     void TearDown() override {
-        if (bb_) bb_->Release();
-        if (device_) device_->EndScene();
+        if (bb_)
+            bb_->Release();
+        if (device_)
+            device_->EndScene();
         D3D8Test::TearDown();
     }
 
@@ -111,14 +116,17 @@ TEST_F(D3D8PipelineTest, ScreenSpaceTrianglesCoverExactlyTheirPixels) {
     Rs(D3DRS_LIGHTING, 0);
     ASSERT_EQ(Quad(10, 5, 20, 15, 0.5f, 0xFFFF0000), D3D_OK);
     // A horizontal line from x 5 to 15 on row 40 lights pixels 5 to 14.
-    const RhwVertex line[2] = {{5, 40, 0.5f, 1, 0xFF00FF00, 0, 0}, {15, 40, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    const RhwVertex line[2] = {{5, 40, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {15, 40, 0.5f, 1, 0xFF00FF00, 0, 0}};
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(RhwVertex)), D3D_OK);
     const std::vector<uint8_t> px = Read(bb_);
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 64; ++x) {
             uint32_t want = 0xFF000000;
-            if (x >= 10 && x < 20 && y >= 5 && y < 15) want = 0xFFFF0000;
-            if (y == 40 && x >= 5 && x < 15) want = 0xFF00FF00;
+            if (x >= 10 && x < 20 && y >= 5 && y < 15)
+                want = 0xFFFF0000;
+            if (y == 40 && x >= 5 && x < 15)
+                want = 0xFF00FF00;
             ASSERT_EQ(Pixel(px, 64, x, y), want) << x << "," << y;
         }
     }
@@ -214,9 +222,8 @@ TEST_F(D3D8PipelineTest, CullingFollowsScreenWinding) {
         uint32_t mode;
         bool clockwiseDrawn, counterDrawn;
     };
-    const Case cases[] = {{D3DCULL_CCW, true, false},
-                          {D3DCULL_CW, false, true},
-                          {D3DCULL_NONE, true, true}};
+    const Case cases[] = {
+        {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
     for (const Case& c : cases) {
         Rs(D3DRS_CULLMODE, c.mode);
         Clear(0xFF000000);
@@ -272,11 +279,13 @@ TEST_F(D3D8PipelineTest, LightingAgainstHandWorkedColours) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {"directional", dir, Rgb(255 * (0.9 + ambient), 255 * (0.45 + ambient), 255 * (0.225 + ambient))},
+        {"directional", dir,
+         Rgb(255 * (0.9 + ambient), 255 * (0.45 + ambient), 255 * (0.225 + ambient))},
         {"directional at 60 degrees", tilted,
          Rgb(255 * (0.45 + ambient), 255 * (0.225 + ambient), 255 * (0.1125 + ambient))},
-        {"point", point, Rgb(255 * (0.9 * pointFactor + ambient), 255 * (0.9 * pointFactor + ambient),
-                             255 * (0.9 * pointFactor + ambient))},
+        {"point", point,
+         Rgb(255 * (0.9 * pointFactor + ambient), 255 * (0.9 * pointFactor + ambient),
+             255 * (0.9 * pointFactor + ambient))},
         {"point out of range", shortPoint, Rgb(255 * ambient, 255 * ambient, 255 * ambient)},
         {"spot", spot,
          Rgb(255 * (0.9 * pointFactor * spotFactor + ambient),
@@ -289,8 +298,8 @@ TEST_F(D3D8PipelineTest, LightingAgainstHandWorkedColours) {
         Clear(0xFF000000);
         ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
         const uint32_t got = At(32, 32);
-        EXPECT_TRUE(Near(got, c.expected)) << c.name << ": " << std::hex << got << " want "
-                                           << c.expected;
+        EXPECT_TRUE(Near(got, c.expected))
+            << c.name << ": " << std::hex << got << " want " << c.expected;
     }
 
     // Prelit vertex colours as emissive with no light on: the colour itself.
@@ -324,7 +333,8 @@ TEST_F(D3D8PipelineTest, LightIndicesAndTheEightEnabledLimit) {
     ASSERT_EQ(device_->GetLight(3, &light), D3D_OK);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
     EXPECT_EQ(light.Direction.z, 1.0f);
-    for (uint32_t i = 10; i < 17; ++i) ASSERT_EQ(device_->LightEnable(i, 1), D3D_OK) << i;
+    for (uint32_t i = 10; i < 17; ++i)
+        ASSERT_EQ(device_->LightEnable(i, 1), D3D_OK) << i;
     EXPECT_EQ(device_->LightEnable(100, 1), D3DERR_INVALIDCALL) << "a ninth light";
     ASSERT_EQ(device_->LightEnable(3, 0), D3D_OK);
     EXPECT_EQ(device_->LightEnable(100, 1), D3D_OK);
@@ -370,8 +380,8 @@ TEST_F(D3D8PipelineTest, FogModesAgainstHandWorkedFactors) {
         Clear(0xFF000000);
         ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
         const double v = 255 * c.factor;
-        EXPECT_TRUE(Near(At(20, 20), Rgb(v, v, v))) << c.tableMode << "/" << c.vertexMode << ": "
-                                                    << std::hex << At(20, 20);
+        EXPECT_TRUE(Near(At(20, 20), Rgb(v, v, v)))
+            << c.tableMode << "/" << c.vertexMode << ": " << std::hex << At(20, 20);
     }
     // Fog colour shows through; fog off leaves the colour.
     Rs(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
@@ -420,7 +430,8 @@ TEST_F(D3D8PipelineTest, BlendFactorPairs) {
     };
     auto mix = [&](auto fs, auto fd) {
         double out[3];
-        for (int i = 0; i < 3; ++i) out[i] = s[i] * fs(i) + d[i] * fd(i);
+        for (int i = 0; i < 3; ++i)
+            out[i] = s[i] * fs(i) + d[i] * fd(i);
         return Rgb(out[0], out[1], out[2]);
     };
     const Case cases[] = {
@@ -478,7 +489,8 @@ TEST_F(D3D8PipelineTest, StageOperationsAgainstHandWorkedColours) {
          each([&](int i) { return 2 * t[i] * df[i] / 255; })},
         {"multiply-add", D3DTOP_MULTIPLYADD, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_TFACTOR,
          each([&](int i) { return df[i] + t[i] * tf[i] / 255; })},
-        {"complement", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, Rgb(55, 155, 205)},
+        {"complement", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0,
+         Rgb(55, 155, 205)},
         {"alpha replicate", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0,
          Rgb(128, 128, 128)},
     };
@@ -619,15 +631,16 @@ TEST_F(D3D8PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
     uint8_t* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
     const RhwVertex quads[8] = {
-        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},   {8, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
-        {0, 8, 0.5f, 1, 0xFFFF0000, 0, 0},   {8, 8, 0.5f, 1, 0xFFFF0000, 0, 0},
-        {20, 0, 0.5f, 1, 0xFF00FF00, 0, 0},  {28, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
-        {20, 8, 0.5f, 1, 0xFF00FF00, 0, 0},  {28, 8, 0.5f, 1, 0xFF00FF00, 0, 0}};
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},  {8, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {0, 8, 0.5f, 1, 0xFFFF0000, 0, 0},  {8, 8, 0.5f, 1, 0xFFFF0000, 0, 0},
+        {20, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {28, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+        {20, 8, 0.5f, 1, 0xFF00FF00, 0, 0}, {28, 8, 0.5f, 1, 0xFF00FF00, 0, 0}};
     std::memcpy(data, quads, sizeof(quads));
     vb->Unlock();
     IDirect3DIndexBuffer8* ib = nullptr;
-    ASSERT_EQ(device_->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
-              D3D_OK);
+    ASSERT_EQ(
+        device_->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+        D3D_OK);
     ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
     const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
     std::memcpy(data, idx, sizeof(idx));

@@ -18,7 +18,10 @@ TEST_F(D3D8ResourceTest, LevelSizesAndPitches) {
         std::vector<std::array<uint32_t, 4>> expected;
     };
     const Case cases[] = {
-        {D3DFMT_A8R8G8B8, 64, 16, 0,
+        {D3DFMT_A8R8G8B8,
+         64,
+         16,
+         0,
          {{64, 16, 256, 4096},
           {32, 8, 128, 1024},
           {16, 4, 64, 256},
@@ -30,15 +33,18 @@ TEST_F(D3D8ResourceTest, LevelSizesAndPitches) {
         {D3DFMT_A4R4G4B4, 3, 3, 2, {{3, 3, 6, 18}, {1, 1, 2, 2}}},
         {D3DFMT_L8, 5, 3, 1, {{5, 3, 5, 15}}},
         {D3DFMT_P8, 7, 2, 0, {{7, 2, 7, 14}, {3, 1, 3, 3}, {1, 1, 1, 1}}},
-        {D3DFMT_DXT1, 16, 8, 0,
+        {D3DFMT_DXT1,
+         16,
+         8,
+         0,
          {{16, 8, 32, 64}, {8, 4, 16, 16}, {4, 2, 8, 8}, {2, 1, 8, 8}, {1, 1, 8, 8}}},
         {D3DFMT_DXT5, 8, 8, 2, {{8, 8, 32, 64}, {4, 4, 16, 16}}},
     };
     for (const Case& c : cases) {
         IDirect3DTexture8* t = nullptr;
-        ASSERT_EQ(device_->CreateTexture(c.width, c.height, c.levels, 0, c.format,
-                                         D3DPOOL_MANAGED, &t),
-                  D3D_OK)
+        ASSERT_EQ(
+            device_->CreateTexture(c.width, c.height, c.levels, 0, c.format, D3DPOOL_MANAGED, &t),
+            D3D_OK)
             << c.format;
         ASSERT_EQ(t->GetLevelCount(), c.expected.size()) << c.format;
         for (uint32_t i = 0; i < c.expected.size(); ++i) {
@@ -80,9 +86,8 @@ TEST_F(D3D8ResourceTest, LockRoundTripsThroughRenderTargetsPerFormat) {
         uint32_t setOnRead; // bits of every pixel that read back set
     };
     const Case cases[] = {
-        {D3DFMT_A8R8G8B8, 4, 0},          {D3DFMT_X8R8G8B8, 4, 0xFF000000u},
-        {D3DFMT_R5G6B5, 2, 0},            {D3DFMT_X1R5G5B5, 2, 0x8000u},
-        {D3DFMT_A1R5G5B5, 2, 0},          {D3DFMT_A4R4G4B4, 2, 0},
+        {D3DFMT_A8R8G8B8, 4, 0},       {D3DFMT_X8R8G8B8, 4, 0xFF000000u}, {D3DFMT_R5G6B5, 2, 0},
+        {D3DFMT_X1R5G5B5, 2, 0x8000u}, {D3DFMT_A1R5G5B5, 2, 0},           {D3DFMT_A4R4G4B4, 2, 0},
     };
     const uint32_t w = 7, h = 5;
     for (const Case& c : cases) {
@@ -206,7 +211,8 @@ TEST_F(D3D8ResourceTest, PalettedTextureIsDrawnWithTheCurrentPalette) {
     std::vector<uint8_t> px = Read(level);
     const uint32_t expected[8] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x000A141E,
                                   0x000A141E, 0xFF0000FF, 0x8000FF00, 0x04010203};
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Pixel(px, 4, i % 4, i / 4), expected[i]) << i;
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Pixel(px, 4, i % 4, i / 4), expected[i]) << i;
 
     // New entries, or another current palette, recolour the same texture.
     palette[0] = {0, 0, 0, 255};
@@ -263,7 +269,8 @@ TEST_F(D3D8ResourceTest, Dxt1BlocksAreDrawn) {
     auto near = [](uint32_t got, uint32_t want) {
         for (int shift = 0; shift < 32; shift += 8) {
             const int g = (got >> shift) & 0xFF, w = (want >> shift) & 0xFF;
-            if (std::abs(g - w) > 3) return false;
+            if (std::abs(g - w) > 3)
+                return false;
         }
         return true;
     };
@@ -310,8 +317,7 @@ TEST_F(D3D8ResourceTest, ReadOnlyAndNoDirtyUpdateLocksLeaveTheDrawnTexture) {
     t->UnlockRect(0);
     write(0xFF00FFFF, D3DLOCK_DISCARD);
     EXPECT_EQ(drawn(), 0xFF00FFFFu);
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY | D3DLOCK_DISCARD),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY | D3DLOCK_DISCARD), D3DERR_INVALIDCALL);
     bb->Release();
     t->Release();
 }
@@ -420,7 +426,8 @@ TEST_F(D3D8ResourceTest, VertexBufferLocksWithEachFlag) {
 
     uint8_t* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
-    for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        data[i] = static_cast<uint8_t>(i);
     ASSERT_EQ(vb->Unlock(), D3D_OK);
     auto* impl = dynamic_cast<d3d8gl::VertexBuffer*>(vb);
     auto glBytes = [&]() {
@@ -469,13 +476,13 @@ TEST_F(D3D8ResourceTest, VertexBufferLocksWithEachFlag) {
 
 TEST_F(D3D8ResourceTest, IndexBuffersHoldSixteenBitIndices) {
     IDirect3DIndexBuffer8* ib = nullptr;
-    EXPECT_EQ(device_->CreateIndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED,
-                                         &ib),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device_->CreateIndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib),
+        D3DERR_INVALIDCALL);
     EXPECT_EQ(ib, nullptr);
-    ASSERT_EQ(device_->CreateIndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                         &ib),
-              D3D_OK);
+    ASSERT_EQ(
+        device_->CreateIndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+        D3D_OK);
     D3DINDEXBUFFER_DESC desc{};
     ASSERT_EQ(ib->GetDesc(&desc), D3D_OK);
     EXPECT_EQ(desc.Format, D3DFMT_INDEX16);
@@ -483,7 +490,8 @@ TEST_F(D3D8ResourceTest, IndexBuffersHoldSixteenBitIndices) {
     uint8_t* data = nullptr;
     ASSERT_EQ(ib->Lock(0, 24, &data, 0), D3D_OK);
     uint16_t* idx = reinterpret_cast<uint16_t*>(data);
-    for (uint16_t i = 0; i < 12; ++i) idx[i] = static_cast<uint16_t>(i * 3);
+    for (uint16_t i = 0; i < 12; ++i)
+        idx[i] = static_cast<uint16_t>(i * 3);
     ASSERT_EQ(ib->Unlock(), D3D_OK);
     ASSERT_EQ(ib->Lock(20, 4, &data, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(reinterpret_cast<uint16_t*>(data)[1], 33);
