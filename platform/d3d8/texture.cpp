@@ -83,11 +83,14 @@ bool Texture::CreateGlTexture() {
     if (!IsCompressedFormat(format_)) {
         const GLint internal =
             static_cast<GLint>(IsRenderTarget() ? GlColourTargetFormat(format_) : GL_RGBA8);
+        // Render targets start black; the levels of other textures are uploaded
+        // from memory before they are first drawn from.
         for (Surface* s : levels_) {
-            std::vector<uint8_t> zeros(size_t(s->width_) * s->height_ * 4, 0);
+            std::vector<uint8_t> zeros;
+            if (IsRenderTarget()) zeros.assign(size_t(s->width_) * s->height_ * 4, 0);
             glTexImage2D(GL_TEXTURE_2D, s->glLevel_, internal, static_cast<GLsizei>(s->width_),
                          static_cast<GLsizei>(s->height_), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         zeros.data());
+                         zeros.empty() ? nullptr : zeros.data());
         }
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
