@@ -1,0 +1,193 @@
+#include "tests/engine/driver/d3d8/raster_fixture.h"
+
+#include "engine/src/plcore/err.h"
+
+namespace {
+
+constexpr uint32_t kCounterPluginId = 0x7F0001;
+int64_t s_constructed = 0;
+int64_t s_destructed = 0;
+
+void* CountConstruct(void* object, int32_t, int32_t) {
+    ++s_constructed;
+    return object;
+}
+void* CountDestruct(void* object, int32_t, int32_t) {
+    ++s_destructed;
+    return object;
+}
+
+// Test double of the pixel and palette locks: the level's memory through the
+// texture's LockRect and the extension's palette (the driver's own locks
+// take these slots once the device table names them).
+IDirect3DTexture8* TextureOf(Raster* raster) {
+    Raster* top = raster->parent ? raster->parent : raster;
+    if (top->type != RASTER_TYPE_NORMAL && top->type != RASTER_TYPE_TEXTURE &&
+        top->type != RASTER_TYPE_CAMERA_TEXTURE)
+        return nullptr;
+    D3D8RasterExtension* ext = D3D8RasterGetExtension(top);
+    return ext ? static_cast<IDirect3DTexture8*>(ext->object) : nullptr;
+}
+
+bool LockDouble(void* out, void* object, int32_t word) {
+    auto* raster = static_cast<Raster*>(object);
+    IDirect3DTexture8* texture = TextureOf(raster);
+    if (raster->pixels || !texture) return false;
+    const auto level = static_cast<uint32_t>((word >> 8) & 0xFF);
+    const int32_t mode = word & 0xFF;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->LockRect(level, &locked, nullptr,
+                                 (mode & RASTER_LOCK_WRITE) ? 0 : D3DLOCK_READONLY)))
+        return false;
+    D3D8RasterExtension* ext = D3D8RasterGetExtension(raster);
+    ext->lockLevel = static_cast<int32_t>(level);
+    ext->lockBits = locked.pBits;
+    ext->lockPitch = locked.Pitch;
+    raster->lockData[0] = level;
+    raster->lockData[1] = static_cast<uint32_t>(raster->width);
+    raster->lockData[2] = static_cast<uint32_t>(raster->height);
+    raster->width = std::max(raster->width >> level, 1);
+    raster->height = std::max(raster->height >> level, 1);
+    raster->stride = locked.Pitch;
+    raster->pixels = static_cast<uint8_t*>(locked.pBits);
+    if (mode & RASTER_LOCK_READ) raster->privateFlags |= RASTER_PRIVATE_LOCKED_READ;
+    if (mode & RASTER_LOCK_WRITE) raster->privateFlags |= RASTER_PRIVATE_LOCKED_WRITE;
+    if (out) *static_cast<void**>(out) = locked.pBits;
+    return true;
+}
+
+bool UnlockDouble(void*, void* object, int32_t) {
+    auto* raster = static_cast<Raster*>(object);
+    IDirect3DTexture8* texture = TextureOf(raster);
+    if (!raster->pixels || !texture) return false;
+    texture->UnlockRect(raster->lockData[0]);
+    raster->width = static_cast<int32_t>(raster->lockData[1]);
+    raster->height = static_cast<int32_t>(raster->lockData[2]);
+    raster->pixels = nullptr;
+    raster->privateFlags &=
+        static_cast<uint8_t>(~(RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE));
+    return true;
+}
+
+bool LockPaletteDouble(void* out, void* object, int32_t mode) {
+    auto* raster = static_cast<Raster*>(object);
+    D3D8RasterExtension* ext = D3D8RasterGetExtension(raster->parent ? raster->parent : raster);
+    if (!ext || !ext->palette) return false;
+    raster->palette = ext->palette->entries[0];
+    raster->privateFlags |= RASTER_PRIVATE_PALETTE_LOCKED;
+    if (mode & RASTER_LOCK_WRITE) raster->privateFlags |= RASTER_PRIVATE_PALETTE_LOCKED_WRITE;
+    *static_cast<void**>(out) = raster->palette;
+    return true;
+}
+
+bool UnlockPaletteDouble(void*, void* object, int32_t) {
+    auto* raster = static_cast<Raster*>(object);
+    D3D8RasterExtension* ext = D3D8RasterGetExtension(raster->parent ? raster->parent : raster);
+    if (!ext || !ext->palette) return false;
+    if (raster->privateFlags & RASTER_PRIVATE_PALETTE_LOCKED_WRITE)
+        g_d3d8.device->SetPaletteEntries(ext->palette->number,
+                                         reinterpret_cast<const PALETTEENTRY*>(ext->palette->entries));
+    raster->palette = nullptr;
+    return true;
+}
+
+// Slots the device table leaves empty get the raster functions.
+void InstallRasterSlots() {
+    StandardFunction* slots = g_engine->standardFunctions.slots;
+    auto fill = [&](int32_t slot, StandardFunction f) {
+        if (!slots[slot] || slots[slot] == StubReturnFalse) slots[slot] = f;
+    };
+    fill(STDFN_COLOR_TO_PIXEL, D3D8PixelFromColor);
+    fill(STDFN_PIXEL_TO_COLOR, D3D8ColorFromPixel);
+    fill(STDFN_RASTER_CREATE, D3D8RasterCreate);
+    fill(STDFN_RASTER_DESTROY, D3D8RasterDestroy);
+    fill(STDFN_IMAGE_FROM_RASTER, D3D8ImageFromRaster);
+    fill(STDFN_RASTER_FROM_IMAGE, D3D8RasterFromImage);
+    fill(STDFN_TEXTURE_SET_RASTER, D3D8TextureSetRaster);
+    fill(STDFN_IMAGE_FIND_RASTER_FORMAT, D3D8ImageFindRasterFormat);
+    fill(STDFN_RASTER_MAKE_SUB_RASTER, D3D8RasterMakeSubRaster);
+    fill(STDFN_NATIVE_TEXTURE_GET_SIZE, D3D8NativeTextureGetSize);
+    fill(STDFN_NATIVE_TEXTURE_READ, D3D8NativeTextureRead);
+    fill(STDFN_NATIVE_TEXTURE_WRITE, D3D8NativeTextureWrite);
+    fill(STDFN_RASTER_GET_MIP_LEVELS, D3D8RasterGetMipLevelCount);
+    fill(STDFN_RASTER_LOCK, LockDouble);
+    fill(STDFN_RASTER_UNLOCK, UnlockDouble);
+    fill(STDFN_RASTER_LOCK_PALETTE, LockPaletteDouble);
+    fill(STDFN_RASTER_UNLOCK_PALETTE, UnlockPaletteDouble);
+}
+
+} // namespace
+
+void D3D8RasterTest::SetUp() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window = SDL_CreateWindow("rasters", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    D3D8SetCreateFunction(nullptr);
+    EngineSetDriver(D3D8GetEngineDriver());
+    ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
+    ASSERT_GE(RasterRegisterPlugin(0, kCounterPluginId, CountConstruct, CountDestruct, nullptr), 0);
+    ASSERT_TRUE(D3D8RasterPluginAttach());
+    EngineOpenParams params{window};
+    ASSERT_TRUE(EngineOpen(&params));
+    InstallRasterSlots();
+    ASSERT_TRUE(EngineStart());
+    ASSERT_TRUE(D3D8RasterModuleOpen());
+    savedCaps = g_d3d8.caps;
+    savedMode = g_d3d8.currentMode;
+    s_constructed = s_destructed = 0;
+    TakeError();
+}
+
+void D3D8RasterTest::TearDown() {
+    for (Image* image : images) ImageDestroy(image);
+    images.clear();
+    g_d3d8.caps = savedCaps;
+    g_d3d8.currentMode = savedMode;
+    if (filter) {
+        g_d3d8.direct3d = filter->inner;
+        delete filter;
+        filter = nullptr;
+    }
+    if (EngineGetState() == ENGINE_STATE_STARTED) {
+        D3D8RasterModuleClose();
+        EngineStop();
+    }
+    if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
+    if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+FormatFilter& D3D8RasterTest::Filter() {
+    if (!filter) {
+        filter = new FormatFilter(g_d3d8.direct3d);
+        g_d3d8.direct3d = filter;
+    }
+    return *filter;
+}
+
+int64_t D3D8RasterTest::LiveRasters() { return s_constructed - s_destructed; }
+
+int32_t D3D8RasterTest::TakeError() {
+    EngineError e{};
+    if (!ErrorGetAndClear(&e)) return 0;
+    return e.code;
+}
+
+Image* D3D8RasterTest::MakeIndexedImage(int32_t width, int32_t height, int32_t depth) {
+    Image* image = ImageCreate(width, height, depth);
+    EXPECT_NE(ImageAllocatePixels(image), nullptr);
+    const int32_t entries = 1 << depth;
+    for (int32_t i = 0; i < entries; ++i) {
+        uint8_t* e = image->palette + 4 * i;
+        e[0] = static_cast<uint8_t>(i * 7);
+        e[1] = static_cast<uint8_t>(255 - i);
+        e[2] = static_cast<uint8_t>(i * 3 + 1);
+        e[3] = 255;
+    }
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            image->pixels[y * image->stride + x] = static_cast<uint8_t>((x * 5 + y * 3) % entries);
+    images.push_back(image);
+    return image;
+}
