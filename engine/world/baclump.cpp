@@ -384,13 +384,16 @@ int32_t ClumpDestroy(Clump* c) {
 }
 
 Clump* ClumpAddAtomic(Clump* c, Atomic* a) {
+    // An atomic is in one clump at a time.
+    if (a->clump) ClumpRemoveAtomic(a->clump, a);
     LinkListAddHead(&c->atomics, &a->inClumpLink);
     a->clump = c;
     return c;
 }
 
 Clump* ClumpRemoveAtomic(Clump* c, Atomic* a) {
-    if (a->clump == c) LinkListRemove(&a->inClumpLink);
+    if (a->clump != c) return c;
+    LinkListRemove(&a->inClumpLink);
     a->inClumpLink = EngineLink{nullptr, nullptr};
     a->clump = nullptr;
     return c;

@@ -161,11 +161,21 @@ TEST_F(Atomics, DestroyLeavesTheClumpFirst) {
     EXPECT_EQ(AtomicDestroy(a), 1);
     EXPECT_EQ(ClumpGetAtomicCount(c), 1);
     EXPECT_EQ(AtomicsOf(c), std::vector<Atomic*>{b});
-    ClumpRemoveAtomic(c, b);
+    // Moving to another clump leaves the first; removing from a clump it is
+    // not in changes nothing.
+    Clump* d = ClumpCreate();
+    ClumpAddAtomic(d, b);
     EXPECT_EQ(ClumpGetAtomicCount(c), 0);
+    EXPECT_EQ(b->clump, d);
+    ClumpRemoveAtomic(c, b);
+    EXPECT_EQ(b->clump, d);
+    EXPECT_EQ(ClumpGetAtomicCount(d), 1);
+    ClumpRemoveAtomic(d, b);
+    EXPECT_EQ(ClumpGetAtomicCount(d), 0);
     EXPECT_EQ(b->clump, nullptr);
     AtomicDestroy(b);
     ClumpDestroy(c);
+    ClumpDestroy(d);
 }
 
 TEST_F(Atomics, CloneSharesGeometryAndCopiesState) {
