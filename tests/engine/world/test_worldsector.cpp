@@ -13,6 +13,7 @@
 #include "engine/src/frame.h"
 #include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/resour.h"
 #include "engine/world/baclump.h"
 #include "engine/world/mesh.h"
 #include "engine/world/world.h"
@@ -542,6 +543,34 @@ TEST_F(WorldSectors, MalformedWorldsAreRefusedWithoutLeaks) {
     }
 }
 
+std::vector<std::pair<void*, uint32_t>> s_rights;
+bool Rights(void* object, int32_t, int32_t, uint32_t extra) {
+    s_rights.emplace_back(object, extra);
+    return true;
+}
+
+TEST_F(WorldSectors, PipelineOwnerRecordsCallTheOwnersRights) {
+    s_rights.clear();
+    ASSERT_GE(WorldSetStreamRightsCallback(kCountPlugin, Rights), 0);
+    ASSERT_GE(WorldSectorSetStreamRightsCallback(kCountPlugin, Rights), 0);
+    auto record = [](uint32_t extra) {
+        Out o;
+        o.U32(kCountPlugin).U32(extra);
+        return Chunk(PLUGIN_PIPELINE_OWNER, o.b);
+    };
+    Options opt;
+    opt.header.extension = record(7);
+    opt.editW2 = [&](SectorSpec& s) { s.extension = record(9); };
+    World* w = Read(StandardWorld(opt));
+    ASSERT_NE(w, nullptr);
+    const auto s = Sectors(w);
+    // The sector's record is consumed by the sector alone; the world's after its extension.
+    EXPECT_EQ(s_rights, (std::vector<std::pair<void*, uint32_t>>{{s[1], 9}, {w, 7}}));
+    EXPECT_EQ(WorldGetPendingPipelineOwner()->pluginId, 0u);
+    EXPECT_EQ(WorldSectorGetPendingPipelineOwner()->pluginId, 0u);
+    WorldDestroy(w);
+}
+
 TEST_F(WorldSectors, TruncatedWorldsAreRefused) {
     const std::vector<uint8_t> whole = StandardWorld();
     for (size_t cut = CHUNK_HEADER_SIZE; cut < whole.size(); cut += 7) {
@@ -752,8 +781,12 @@ TEST_F(WorldTies, AtomicsAreTiedToTheSectorsTheirSpheresReach) {
     EXPECT_EQ(TiedSectors(First(straddling)), (std::vector<WorldSector*>{sectors[2]}));
     CameraEndUpdate(camera);
 
-    // Removing unties and clears the world; a second removal is an error.
+    // Removing unties, frees the instance data and clears the world; a
+    // second removal is an error.
+    ASSERT_NE(ResourcesAllocEntry(First(straddling), &First(straddling)->instanceData, 64, nullptr),
+              nullptr);
     EXPECT_EQ(WorldRemoveClump(world, straddling), world);
+    EXPECT_EQ(First(straddling)->instanceData, nullptr);
     EXPECT_TRUE(TiedSectors(First(straddling)).empty());
     EXPECT_EQ(AtomicGetWorld(First(straddling)), nullptr);
     EXPECT_EQ(WorldRemoveClump(world, straddling), nullptr);
@@ -954,6 +987,10 @@ TEST_F(WorldTies, LightsTieByTypeAndLeaveTheirWorld) {
     const Vector3 at{10, 5, 5};
     FrameTranslate(f, &at, COMBINE_REPLACE);
     LightSetFrame(point, f);
+    Frame* g = FrameCreate();
+    FrameTranslate(g, &at, COMBINE_REPLACE);
+    LightSetFrame(ambient, g);
+    ambient->radius = 100.0f;
     point->radius = 1.0f;
     WorldAddLight(world, point);
     WorldAddLight(world, ambient);
@@ -985,6 +1022,7 @@ TEST_F(WorldTies, LightsTieByTypeAndLeaveTheirWorld) {
     EXPECT_TRUE(LinkListEmpty(&sectors[0]->lights));
     LightDestroy(ambient);
     FrameDestroy(f);
+    FrameDestroy(g);
 }
 
 TEST_F(WorldTies, DestroyingTheWorldReleasesWhatItHolds) {
