@@ -8,6 +8,7 @@
 
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8present.h"
 #include "engine/driver/d3d8/d3d8rasterops.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/src/camera.h"
@@ -30,7 +31,8 @@ Raster* TargetRaster(bool allowContext) {
 // Reserves `n` vertices and locks them; the lock's first vertex is written to
 // `base` (vertexPosition afterwards).
 Im2DVertex* Reserve(uint32_t n) {
-    if (n == 0) return nullptr;
+    // Released buffers are not drawn from.
+    if (n == 0 || g_d3d8present.restorePending) return nullptr;
     if (g_d3d8im2d.ownBuffer) {
         if (n > D3D8_IM2D_MAX_VERTICES || !g_d3d8im2d.vertexBuffer) return nullptr;
         uint8_t* data = nullptr;
@@ -127,7 +129,8 @@ uint32_t D3D8Im2DPrimitiveCount(int32_t type, uint32_t n) {
 
 bool D3D8Im2DOpen() {
     IDirect3DDevice8* device = g_d3d8.device;
-    g_d3d8im2d = D3D8Im2DState{};
+    // Opening again gives back what an earlier open made.
+    D3D8Im2DClose();
     if (!device) return false;
     if (!(g_d3d8.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
         device->GetAvailableTextureMem() > kAvailableMemoryForOwnBuffer) {

@@ -1,0 +1,150 @@
+// An engine started on the real Direct3D 8 layer in a small offscreen
+// window, with a camera over the whole window and back-buffer read-back.
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/driver/d3d8/d3d8camera.h"
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8im2d.h"
+#include "engine/driver/d3d8/d3d8present.h"
+#include "engine/driver/d3d8/d3d8raster.h"
+#include "engine/driver/d3d8/d3d8rasterops.h"
+#include "engine/src/camera.h"
+#include "engine/src/engine.h"
+#include "engine/src/raster.h"
+
+// Puts the driver's slots into the engine where the device does not yet.
+inline void WireD3D8Driver() {
+    StandardFunction* slots = g_engine->standardFunctions.slots;
+    if (slots[STDFN_RASTER_CREATE] == StubReturnFalse || !slots[STDFN_RASTER_CREATE]) {
+        D3D8RasterModuleOpen();
+        slots[STDFN_RASTER_CREATE] = D3D8RasterCreate;
+        slots[STDFN_RASTER_DESTROY] = D3D8RasterDestroy;
+        slots[STDFN_TEXTURE_SET_RASTER] = D3D8TextureSetRaster;
+        slots[STDFN_RASTER_MAKE_SUB_RASTER] = D3D8RasterMakeSubRaster;
+        slots[STDFN_RASTER_GET_MIP_LEVELS] = D3D8RasterGetMipLevelCount;
+        slots[STDFN_COLOR_TO_PIXEL] = D3D8PixelFromColor;
+        slots[STDFN_PIXEL_TO_COLOR] = D3D8ColorFromPixel;
+    }
+    if (slots[STDFN_CAMERA_BEGIN_UPDATE] == StubReturnFalse) {
+        slots[STDFN_CAMERA_BEGIN_UPDATE] = D3D8CameraBeginUpdate;
+        slots[STDFN_CAMERA_END_UPDATE] = D3D8CameraEndUpdate;
+        slots[STDFN_CAMERA_CLEAR] = D3D8CameraClear;
+        slots[STDFN_RASTER_SHOW] = D3D8RasterShowRaster;
+        slots[STDFN_SET_RASTER_CONTEXT] = D3D8RasterSetContext;
+        slots[STDFN_RASTER_CLEAR_RECT] = D3D8RasterClearRect;
+        slots[STDFN_RASTER_CLEAR] = D3D8RasterClear;
+        slots[STDFN_RASTER_LOCK] = D3D8RasterLock;
+        slots[STDFN_RASTER_UNLOCK] = D3D8RasterUnlock;
+        slots[STDFN_RASTER_RENDER] = D3D8RasterRender;
+        slots[STDFN_RASTER_RENDER_SCALED] = D3D8RasterRenderScaled;
+        slots[STDFN_RASTER_RENDER_FAST] = D3D8RasterRenderFast;
+        slots[STDFN_RASTER_LOCK_PALETTE] = D3D8RasterLockPalette;
+        slots[STDFN_RASTER_UNLOCK_PALETTE] = D3D8RasterUnlockPalette;
+    }
+    Device& d = g_engine->device;
+    if (!d.im2DRenderLine) {
+        d.im2DRenderLine = D3D8Im2DRenderLine;
+        d.im2DRenderTriangle = D3D8Im2DRenderTriangle;
+        d.im2DRenderPrimitive = D3D8Im2DRenderPrimitive;
+        d.im2DRenderIndexedPrimitive = D3D8Im2DRenderIndexedPrimitive;
+    }
+    if (!g_d3d8im2d.indexBuffer) D3D8Im2DOpen();
+}
+
+class D3D8FrameTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("frame", 0, 0, kWidth, kHeight,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        D3D8SetCreateFunction(nullptr);
+        D3D8SetWindowQuery(nullptr);
+        EngineSetDriver(D3D8GetEngineDriver());
+        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
+        ASSERT_TRUE(D3D8RasterPluginAttach());
+        EngineOpenParams params{window};
+        ASSERT_TRUE(EngineOpen(&params));
+        ASSERT_TRUE(EngineStart());
+        WireD3D8Driver();
+        device = g_d3d8.device;
+        camera = CameraCreate();
+        ASSERT_NE(camera, nullptr);
+        camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
+        camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
+        ASSERT_NE(camera->colourRaster, nullptr);
+        ASSERT_NE(camera->depthRaster, nullptr);
+    }
+
+    void TearDown() override {
+        D3D8SetWindowQuery(nullptr);
+        for (Raster* r : extraRasters) RasterDestroy(r);
+        if (camera) {
+            if (camera->colourRaster) RasterDestroy(camera->colourRaster);
+            if (camera->depthRaster) RasterDestroy(camera->depthRaster);
+            CameraDestroy(camera);
+        }
+        D3D8RasterSetContext(nullptr, nullptr, 0);
+        if (EngineGetState() == ENGINE_STATE_STARTED) {
+            D3D8Im2DClose();
+            D3D8RasterModuleClose();
+            EngineStop();
+        }
+        // A scene left open goes with its device.
+        g_d3d8.inScene = 0;
+        g_d3d8.currentCamera = nullptr;
+        if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
+        if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
+        if (window) SDL_DestroyWindow(window);
+    }
+
+    Raster* Keep(Raster* r) {
+        if (r) extraRasters.push_back(r);
+        return r;
+    }
+
+    // The back buffer's pixels as 0x00RRGGBB, rows top first.
+    std::vector<uint32_t> ReadBackBuffer(int* width = nullptr, int* height = nullptr) {
+        std::vector<uint32_t> out;
+        IDirect3DSurface8* back = g_d3d8.backBuffer;
+        D3DSURFACE_DESC desc{};
+        if (!back || FAILED(back->GetDesc(&desc))) return out;
+        IDirect3DSurface8* image = nullptr;
+        if (FAILED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)))
+            return out;
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(device->CopyRects(back, nullptr, 0, image, nullptr)) &&
+            SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            out.resize(size_t(desc.Width) * desc.Height);
+            for (uint32_t y = 0; y < desc.Height; ++y) {
+                const auto* row = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch;
+                for (uint32_t x = 0; x < desc.Width; ++x) {
+                    uint32_t p = 0;
+                    std::memcpy(&p, row + x * 4, 4);
+                    out[y * desc.Width + x] = p & 0xFFFFFF;
+                }
+            }
+            image->UnlockRect();
+        }
+        image->Release();
+        if (width) *width = static_cast<int>(desc.Width);
+        if (height) *height = static_cast<int>(desc.Height);
+        return out;
+    }
+
+    static RGBA Colour(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
+
+    SDL_Window* window = nullptr;
+    IDirect3DDevice8* device = nullptr;
+    Camera* camera = nullptr;
+    std::vector<Raster*> extraRasters;
+};
