@@ -119,7 +119,7 @@ void InstallRasterSlots() {
 } // namespace
 
 void D3D8RasterTest::SetUp() {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     window = SDL_CreateWindow("rasters", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     D3D8SetCreateFunction(nullptr);
@@ -155,7 +155,7 @@ void D3D8RasterTest::TearDown() {
     if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
     if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
     if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 FormatFilter& D3D8RasterTest::Filter() {
