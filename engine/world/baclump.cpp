@@ -9,6 +9,7 @@
 #include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/resour.h"
 #include "engine/src/plcore/tkbin.h"
+#include "engine/world/worldobj.h"
 
 namespace {
 PluginRegistry s_atomicRegistry = PluginRegistryMake(static_cast<int32_t>(sizeof(Atomic)));
@@ -21,31 +22,9 @@ int32_t s_cameraLinkOffset = -1;
 int32_t s_lightLinkOffset = -1;
 MaterialPipelineOwner s_pendingOwner{0, 0};
 
-// The world-object plugin: the first word of its atomic and clump slices is
-// the world the object was added to.
-constexpr uint32_t kWorldObjectPlugin = 0x509;
-
 ClumpModuleGlobals* Globals() {
     return reinterpret_cast<ClumpModuleGlobals*>(reinterpret_cast<char*>(g_engine) +
                                                  s_moduleOffset);
-}
-
-void* WorldOf(const PluginRegistry* registry, const void* object) {
-    const PluginEntry* e = PluginRegistryFindEntry(registry, kWorldObjectPlugin);
-    if (!e || e->size < static_cast<int32_t>(sizeof(void*))) return nullptr;
-    void* world = nullptr;
-    std::memcpy(&world, static_cast<const char*>(object) + e->offset, sizeof(world));
-    return world;
-}
-
-bool AtomicInWorld(const Atomic* a) { return WorldOf(&s_atomicRegistry, a) != nullptr; }
-
-// A clump still in a world leaves it before it dies.
-// STAND-IN until the world ties are in the tree: only the world's clump list
-// is left (the world's count and the atomics' ties are not updated).
-void LeaveWorld(Clump* c) {
-    if (c->inWorldLink.next) LinkListRemove(&c->inWorldLink);
-    c->inWorldLink = EngineLink{nullptr, nullptr};
 }
 
 ClumpLinkSlice* SliceAt(const void* object, int32_t offset) {
@@ -77,7 +56,7 @@ void AtomicRelease(Atomic* a) {
     if (a->geometry) {
         GeometryDestroy(a->geometry);
         a->geometry = nullptr;
-        if (Frame* f = AtomicGetFrame(a); f && AtomicInWorld(a)) FrameMarkDirty(f);
+        if (Frame* f = AtomicGetFrame(a); f && AtomicGetWorld(a)) FrameMarkDirty(f);
     }
     ObjectUnlinkFrame(a);
     EngineFreeListFree(Globals()->atomicFreeList, a);
@@ -308,7 +287,7 @@ Atomic* AtomicSetGeometry(Atomic* a, Geometry* geometry, uint32_t flags) {
         if (geometry && geometry->morphTargetCount > 0) {
             a->boundingSphere = geometry->morphTargets[0].boundingSphere;
         }
-        if (Frame* f = AtomicGetFrame(a); f && AtomicInWorld(a)) FrameMarkDirty(f);
+        if (Frame* f = AtomicGetFrame(a); f && AtomicGetWorld(a)) FrameMarkDirty(f);
     }
     return a;
 }
@@ -378,7 +357,7 @@ Clump* ClumpCreate() {
 }
 
 int32_t ClumpDestroy(Clump* c) {
-    LeaveWorld(c);
+    if (World* w = ClumpGetWorld(c)) WorldRemoveClump(w, c);
     ClumpRelease(c);
     return 1;
 }

@@ -11,25 +11,13 @@
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
+#include "engine/world/world.h"
+#include "engine/world/worldobj.h"
 
 namespace {
 constexpr uint32_t kSectorModule = 0x50A;
 constexpr uint32_t kWorldModule = 0x507;
 constexpr uint32_t kWorldReaderModule = 0x50B;
-constexpr uint32_t kWorldObjectPlugin = 0x509;
-
-// STAND-INS for the modules and slices of the world, its sectors and the
-// world-object ties, which are built separately: they only keep the
-// registration order and the slice sizes, so that offsets and sub-chunk
-// order are those of the finished library.
-void* StandInOpen(void* instance, int32_t, int32_t) { return instance; }
-void* StandInClose(void* instance, int32_t, int32_t) { return instance; }
-constexpr int32_t kWorldModuleSliceSize = 3 * sizeof(void*); // entry list, list head
-constexpr int32_t kTieModuleSliceSize = 3 * sizeof(void*);   // two tie lists, visit stamp
-constexpr int32_t kCameraWorldSliceSize = 6 * sizeof(void*) + 2 * sizeof(int32_t);
-constexpr int32_t kAtomicWorldSliceSize = 2 * sizeof(void*);
-constexpr int32_t kClumpWorldSliceSize = sizeof(void*) + sizeof(uint32_t);
-constexpr int32_t kLightWorldSliceSize = 2 * sizeof(void*);
 
 struct ModuleRow {
     int32_t size;
@@ -48,9 +36,10 @@ const ModuleRow kModules[] = {
      ClumpModuleClose},
     {static_cast<int32_t>(sizeof(FreeList*)), ENGINE_MODULE_LIGHT, LightModuleOpen,
      LightModuleClose},
-    {0, kSectorModule, StandInOpen, StandInClose},                       // STAND-IN
-    {kWorldModuleSliceSize, kWorldModule, StandInOpen, StandInClose},    // STAND-IN
-    {0, kWorldReaderModule, StandInOpen, StandInClose},                  // STAND-IN
+    {0, kSectorModule, WorldSectorModuleOpen, WorldSectorModuleClose},
+    {static_cast<int32_t>(sizeof(WorldModuleGlobals)), kWorldModule, WorldModuleOpen,
+     WorldModuleClose},
+    {0, kWorldReaderModule, WorldReaderModuleOpen, WorldReaderModuleClose},
 };
 
 Stream* ReadPending(Stream* stream, int32_t length, MaterialPipelineOwner* pending) {
@@ -111,41 +100,41 @@ bool WorldAttach() {
     }
     if (!ok) return false;
 
-    // World-object data. STAND-INS until the ties are built: the tie module
-    // and the four world extensions, with their sizes and no callbacks.
-    if (EngineRegisterPlugin(kTieModuleSliceSize, kWorldObjectPlugin, StandInOpen, StandInClose) <
-            0 ||
-        CameraRegisterPlugin(kCameraWorldSliceSize, kWorldObjectPlugin, nullptr, nullptr,
-                             nullptr) < 0 ||
-        AtomicRegisterPlugin(kAtomicWorldSliceSize, kWorldObjectPlugin, nullptr, nullptr,
-                             nullptr) < 0 ||
-        ClumpRegisterPlugin(kClumpWorldSliceSize, kWorldObjectPlugin, nullptr, nullptr, nullptr) <
-            0 ||
-        LightRegisterPlugin(kLightWorldSliceSize, kWorldObjectPlugin, nullptr, nullptr, nullptr) <
-            0) {
-        return false;
-    }
+    // The tie module and the world extensions of cameras, atomics, clumps
+    // and lights.
+    if (!WorldObjectRegisterPlugins()) return false;
 
-    // Meshes of geometries and sectors. STAND-IN: the sector rows wait for
-    // the sector registry.
+    // Meshes of geometries and sectors.
     if (GeometryRegisterPlugin(0, PLUGIN_MESH_STREAM, nullptr, nullptr, nullptr) < 0 ||
+        WorldSectorRegisterPlugin(0, PLUGIN_MESH_STREAM, nullptr, nullptr, nullptr) < 0 ||
         GeometrySetStreamCallbacks(PLUGIN_MESH_STREAM, GeometryMeshStreamRead,
-                                   GeometryMeshStreamWrite, GeometryMeshStreamGetSize) < 0) {
+                                   GeometryMeshStreamWrite, GeometryMeshStreamGetSize) < 0 ||
+        WorldSectorSetStreamCallbacks(PLUGIN_MESH_STREAM, WorldSectorMeshStreamRead,
+                                      WorldSectorMeshStreamWrite,
+                                      WorldSectorMeshStreamGetSize) < 0) {
         return false;
     }
 
-    // Native data. STAND-IN: the stream callbacks belong to the device
-    // pipelines, and the sector rows wait for the sector registry.
-    if (GeometryRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0) {
+    // Native data. STAND-IN: the stream callbacks of both rows belong to the
+    // device pipelines, which are not built yet.
+    if (GeometryRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0 ||
+        WorldSectorRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0) {
         return false;
     }
 
-    // Pipeline owners. STAND-IN: the world and sector rows wait for their
-    // registries.
+    // Pipeline owners of atomics, worlds, world sectors and materials.
     if (AtomicRegisterPlugin(0, PLUGIN_PIPELINE_OWNER, nullptr, nullptr, nullptr) < 0 ||
         AtomicSetStreamCallbacks(PLUGIN_PIPELINE_OWNER, AtomicPipelineOwnerStreamRead,
                                  AtomicPipelineOwnerStreamWrite,
                                  AtomicPipelineOwnerStreamGetSize) < 0 ||
+        WorldRegisterPlugin(0, PLUGIN_PIPELINE_OWNER, nullptr, nullptr, nullptr) < 0 ||
+        WorldSetStreamCallbacks(PLUGIN_PIPELINE_OWNER, WorldPipelineOwnerStreamRead,
+                                WorldPipelineOwnerStreamWrite,
+                                WorldPipelineOwnerStreamGetSize) < 0 ||
+        WorldSectorRegisterPlugin(0, PLUGIN_PIPELINE_OWNER, nullptr, nullptr, nullptr) < 0 ||
+        WorldSectorSetStreamCallbacks(PLUGIN_PIPELINE_OWNER, WorldSectorPipelineOwnerStreamRead,
+                                      WorldSectorPipelineOwnerStreamWrite,
+                                      WorldSectorPipelineOwnerStreamGetSize) < 0 ||
         MaterialRegisterPlugin(0, PLUGIN_PIPELINE_OWNER, nullptr, nullptr, nullptr) < 0 ||
         MaterialSetStreamCallbacks(PLUGIN_PIPELINE_OWNER, MaterialPipelineOwnerStreamRead,
                                    MaterialPipelineOwnerStreamWrite,

@@ -14,6 +14,8 @@
 #include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/world/baclump.h"
+#include "engine/world/world.h"
+#include "engine/world/worldobj.h"
 #include "engine/world/worldattach.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 

@@ -396,6 +396,58 @@ TEST_F(Clumps, AddAndRemoveCameras) {
     EXPECT_EQ(s_live.cameras, 0);
 }
 
+class InWorld : public ClumpEngine {
+protected:
+    void SetUp() override {
+        ClumpEngine::SetUp();
+        const BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
+        world = WorldCreate(&box);
+        ASSERT_NE(world, nullptr);
+    }
+    void TearDown() override {
+        WorldDestroy(world);
+        ClumpEngine::TearDown();
+    }
+    World* world = nullptr;
+};
+
+TEST_F(InWorld, DestroyedClumpsLeaveTheirWorldAndClonesJoinIt) {
+    Built b = BuildClump();
+    WorldAddClump(world, b.clump);
+    EXPECT_EQ(world->clumpCount, 1);
+    Clump* copy = ClumpClone(b.clump);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ClumpGetWorld(copy), world);
+    EXPECT_EQ(world->clumpCount, 2);
+    EXPECT_EQ(ClumpDestroy(b.clump), 1);
+    EXPECT_EQ(world->clumpCount, 1);
+    EXPECT_EQ(world->clumps.next, &copy->inWorldLink);
+    EXPECT_EQ(ClumpDestroy(copy), 1);
+    EXPECT_EQ(world->clumpCount, 0);
+    EXPECT_TRUE(LinkListEmpty(&world->clumps));
+}
+
+TEST_F(InWorld, NewGeometryRenewsTheTiesOfAnAtomicInAWorld) {
+    Built b = BuildClump();
+    WorldAddClump(world, b.clump);
+    FrameSyncDirty();
+    ASSERT_FALSE(FrameIsDirty(b.child[0]));
+    Geometry* g = Triangle1(Sphere{{0, 0, 0}, 50});
+    AtomicSetGeometry(b.atomic[0], g, ATOMIC_SAME_BOUNDING_SPHERE);
+    EXPECT_FALSE(FrameIsDirty(b.child[0]));
+    AtomicSetGeometry(b.atomic[0], b.geometry, 0);
+    EXPECT_TRUE(FrameIsDirty(b.child[0]));
+    GeometryDestroy(g);
+    // Out of the world nothing is marked.
+    WorldRemoveClump(world, b.clump);
+    FrameSyncDirty();
+    Geometry* h = Triangle1();
+    AtomicSetGeometry(b.atomic[1], h, 0);
+    EXPECT_FALSE(FrameIsDirty(b.child[1]));
+    GeometryDestroy(h);
+    ClumpDestroy(b.clump);
+}
+
 // With block free lists the clump module's close destroys what was left.
 class BlockLists : public ClumpEngine {
 protected:

@@ -352,6 +352,13 @@ TEST_F(ClumpStreams, WorldAttachRegistersInOrder) {
     EXPECT_EQ(GeometryGetPluginOffset(PLUGIN_MESH_STREAM), Aligned(sizeof(Geometry)));
     EXPECT_EQ(GeometryGetPluginOffset(PLUGIN_NATIVE_DATA), Aligned(sizeof(Geometry)));
     EXPECT_EQ(MaterialGetPluginOffset(PLUGIN_PIPELINE_OWNER), Aligned(sizeof(Material)));
+    EXPECT_EQ(WorldGetPluginOffset(PLUGIN_PIPELINE_OWNER), Aligned(sizeof(World)));
+    for (uint32_t id : {PLUGIN_MESH_STREAM, PLUGIN_NATIVE_DATA, PLUGIN_PIPELINE_OWNER}) {
+        EXPECT_EQ(WorldSectorGetPluginOffset(id), Aligned(sizeof(WorldSector))) << id;
+    }
+    EXPECT_NE(PluginRegistryFindEntry(WorldSectorGetRegistry(), PLUGIN_MESH_STREAM)->read,
+              nullptr);
+    EXPECT_NE(PluginRegistryFindEntry(WorldGetRegistry(), PLUGIN_PIPELINE_OWNER)->read, nullptr);
     // Registration is refused once the engine is open.
     EXPECT_FALSE(WorldAttach());
 }
