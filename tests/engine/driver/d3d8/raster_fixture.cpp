@@ -1,5 +1,6 @@
 #include "tests/engine/driver/d3d8/raster_fixture.h"
 
+#include "engine/driver/d3d8/d3d8rasterops.h"
 #include "engine/src/plcore/err.h"
 
 namespace {
@@ -15,80 +16,6 @@ void* CountConstruct(void* object, int32_t, int32_t) {
 void* CountDestruct(void* object, int32_t, int32_t) {
     ++s_destructed;
     return object;
-}
-
-// Test double of the pixel and palette locks: the level's memory through the
-// texture's LockRect and the extension's palette (the driver's own locks
-// take these slots once the device table names them).
-IDirect3DTexture8* TextureOf(Raster* raster) {
-    Raster* top = raster->parent ? raster->parent : raster;
-    if (top->type != RASTER_TYPE_NORMAL && top->type != RASTER_TYPE_TEXTURE &&
-        top->type != RASTER_TYPE_CAMERA_TEXTURE)
-        return nullptr;
-    D3D8RasterExtension* ext = D3D8RasterGetExtension(top);
-    return ext ? static_cast<IDirect3DTexture8*>(ext->object) : nullptr;
-}
-
-bool LockDouble(void* out, void* object, int32_t word) {
-    auto* raster = static_cast<Raster*>(object);
-    IDirect3DTexture8* texture = TextureOf(raster);
-    if (raster->pixels || !texture) return false;
-    const auto level = static_cast<uint32_t>((word >> 8) & 0xFF);
-    const int32_t mode = word & 0xFF;
-    D3DLOCKED_RECT locked{};
-    if (FAILED(texture->LockRect(level, &locked, nullptr,
-                                 (mode & RASTER_LOCK_WRITE) ? 0 : D3DLOCK_READONLY)))
-        return false;
-    D3D8RasterExtension* ext = D3D8RasterGetExtension(raster);
-    ext->lockLevel = static_cast<int32_t>(level);
-    ext->lockBits = locked.pBits;
-    ext->lockPitch = locked.Pitch;
-    raster->lockData[0] = level;
-    raster->lockData[1] = static_cast<uint32_t>(raster->width);
-    raster->lockData[2] = static_cast<uint32_t>(raster->height);
-    raster->width = std::max(raster->width >> level, 1);
-    raster->height = std::max(raster->height >> level, 1);
-    raster->stride = locked.Pitch;
-    raster->pixels = static_cast<uint8_t*>(locked.pBits);
-    if (mode & RASTER_LOCK_READ) raster->privateFlags |= RASTER_PRIVATE_LOCKED_READ;
-    if (mode & RASTER_LOCK_WRITE) raster->privateFlags |= RASTER_PRIVATE_LOCKED_WRITE;
-    if (out) *static_cast<void**>(out) = locked.pBits;
-    return true;
-}
-
-bool UnlockDouble(void*, void* object, int32_t) {
-    auto* raster = static_cast<Raster*>(object);
-    IDirect3DTexture8* texture = TextureOf(raster);
-    if (!raster->pixels || !texture) return false;
-    texture->UnlockRect(raster->lockData[0]);
-    raster->width = static_cast<int32_t>(raster->lockData[1]);
-    raster->height = static_cast<int32_t>(raster->lockData[2]);
-    raster->pixels = nullptr;
-    raster->privateFlags &=
-        static_cast<uint8_t>(~(RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE));
-    return true;
-}
-
-bool LockPaletteDouble(void* out, void* object, int32_t mode) {
-    auto* raster = static_cast<Raster*>(object);
-    D3D8RasterExtension* ext = D3D8RasterGetExtension(raster->parent ? raster->parent : raster);
-    if (!ext || !ext->palette) return false;
-    raster->palette = ext->palette->entries[0];
-    raster->privateFlags |= RASTER_PRIVATE_PALETTE_LOCKED;
-    if (mode & RASTER_LOCK_WRITE) raster->privateFlags |= RASTER_PRIVATE_PALETTE_LOCKED_WRITE;
-    *static_cast<void**>(out) = raster->palette;
-    return true;
-}
-
-bool UnlockPaletteDouble(void*, void* object, int32_t) {
-    auto* raster = static_cast<Raster*>(object);
-    D3D8RasterExtension* ext = D3D8RasterGetExtension(raster->parent ? raster->parent : raster);
-    if (!ext || !ext->palette) return false;
-    if (raster->privateFlags & RASTER_PRIVATE_PALETTE_LOCKED_WRITE)
-        g_d3d8.device->SetPaletteEntries(ext->palette->number,
-                                         reinterpret_cast<const PALETTEENTRY*>(ext->palette->entries));
-    raster->palette = nullptr;
-    return true;
 }
 
 // Slots the device table leaves empty get the raster functions.
@@ -110,10 +37,10 @@ void InstallRasterSlots() {
     fill(STDFN_NATIVE_TEXTURE_READ, D3D8NativeTextureRead);
     fill(STDFN_NATIVE_TEXTURE_WRITE, D3D8NativeTextureWrite);
     fill(STDFN_RASTER_GET_MIP_LEVELS, D3D8RasterGetMipLevelCount);
-    fill(STDFN_RASTER_LOCK, LockDouble);
-    fill(STDFN_RASTER_UNLOCK, UnlockDouble);
-    fill(STDFN_RASTER_LOCK_PALETTE, LockPaletteDouble);
-    fill(STDFN_RASTER_UNLOCK_PALETTE, UnlockPaletteDouble);
+    fill(STDFN_RASTER_LOCK, D3D8RasterLock);
+    fill(STDFN_RASTER_UNLOCK, D3D8RasterUnlock);
+    fill(STDFN_RASTER_LOCK_PALETTE, D3D8RasterLockPalette);
+    fill(STDFN_RASTER_UNLOCK_PALETTE, D3D8RasterUnlockPalette);
 }
 
 } // namespace
