@@ -391,3 +391,23 @@ TEST_F(Conversions, MipLevelsAreBuiltFromLevelZero) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Conversions, CameraRastersReadBackTheFrame) {
+    Raster* camera = RasterCreate(800, 600, 0, RASTER_TYPE_CAMERA);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(SUCCEEDED(g_d3d8.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0)));
+    Image* frame = MakeImage(800, 600, [](int32_t, int32_t, uint8_t* p) { std::memset(p, 0, 4); });
+    ASSERT_EQ(ImageSetFromRaster(frame, camera), frame);
+    for (const int32_t at : {0, 799 * 4, 599 * 800 * 4 + 400 * 4}) {
+        const uint8_t* p = frame->pixels + at;
+        EXPECT_EQ(p[0], 0x33);
+        EXPECT_EQ(p[1], 0x66);
+        EXPECT_EQ(p[2], 0x99);
+        EXPECT_EQ(p[3], 255);
+    }
+    RasterDestroy(camera);
+}
+
+} // namespace
