@@ -7,6 +7,7 @@
 #include "engine/src/textur.h"
 #include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/frame.h"
+#include "engine/src/pipe/p2/im3d.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/matrix.h"
 #include "engine/src/plcore/vector.h"
@@ -38,11 +39,6 @@ void CopyHead(Engine* to, const Engine* from) {
     }
 }
 
-// Modules whose own code arrives with later parts of the engine hold their
-// slice and count their opens until then.
-void* PendingModuleOpen(void* instance, int32_t, int32_t) { return instance; }
-void* PendingModuleClose(void* instance, int32_t, int32_t) { return instance; }
-
 struct CoreModule {
     uint32_t id;
     int32_t size;
@@ -63,7 +59,7 @@ const CoreModule kCoreModules[] = {
     {ENGINE_MODULE_TEXTURE, sizeof(TextureModuleGlobals), TextureModuleOpen, TextureModuleClose},
     {ENGINE_MODULE_PIPELINE, sizeof(PipelineModuleGlobals), PipelineEngineModuleOpen,
      PipelineEngineModuleClose},
-    {ENGINE_MODULE_IM3D, 0, PendingModuleOpen, PendingModuleClose},
+    {ENGINE_MODULE_IM3D, sizeof(Im3DModuleGlobals), Im3DModuleOpen, Im3DModuleClose},
     {ENGINE_MODULE_RESOURCES, sizeof(ResourcesGlobals), ResourcesModuleOpen, ResourcesModuleClose},
 };
 

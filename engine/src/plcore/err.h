@@ -58,6 +58,10 @@ constexpr int32_t ERR_PIPELINE_TOO_MANY_CLUSTERS = 40;
 constexpr int32_t ERR_PIPELINE_TOO_MANY_OUTPUTS = 41;
 constexpr int32_t ERR_PIPELINE_TOO_MANY_NODES = 42;
 constexpr int32_t ERR_PIPELINE_NOT_LOCKED = 52;
+// Immediate-mode 3D.
+constexpr int32_t ERR_IM3D_NO_BATCH = 35;
+constexpr int32_t ERR_IM3D_BAD_PRIMITIVE = 37;
+constexpr int32_t ERR_IM3D_TOO_MANY_VERTICES = 50;
 
 // Every report passes its code through this; further arguments (a text, a
 // size) are accepted and dropped.
