@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/src/engine.h"
+#include "engine/src/raster.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/stream.h"
@@ -202,9 +203,7 @@ Camera* CameraClear(Camera* c, const RGBA* colour, int32_t clearFlags) {
 }
 
 Camera* CameraShowRaster(Camera* c, void* deviceArgument, uint32_t flags) {
-    // Presents the colour raster through the device until rasters have their own module.
-    StandardFunction fn = g_engine->standardFunctions.slots[STDFN_RASTER_SHOW];
-    return (fn && fn(c->colourRaster, deviceArgument, static_cast<int32_t>(flags))) ? c : nullptr;
+    return RasterShowRaster(c->colourRaster, deviceArgument, flags) ? c : nullptr;
 }
 
 Camera* CameraSync(Camera* c) {

@@ -8,6 +8,12 @@
 
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8camera.h"
+#include "engine/driver/d3d8/d3d8im2d.h"
+#include "engine/driver/d3d8/d3d8im3d.h"
+#include "engine/driver/d3d8/d3d8present.h"
+#include "engine/driver/d3d8/d3d8raster.h"
+#include "engine/driver/d3d8/d3d8rasterops.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 
 D3D8DriverState g_d3d8 = [] {
@@ -27,9 +33,17 @@ bool GetEngineRenderState(int32_t state, void* value) {
     return D3D8GetEngineRenderState(state, value);
 }
 
-const Device kDeviceRecord = {
-    1.0f,    D3D8SystemFunction, 0.0f,    1.0f,    SetEngineRenderState, GetEngineRenderState,
-    nullptr, nullptr,            nullptr, nullptr, {nullptr, nullptr, nullptr, nullptr}};
+const Device kDeviceRecord = {1.0f,
+                               D3D8SystemFunction,
+                               0.0f,
+                               1.0f,
+                               SetEngineRenderState,
+                               GetEngineRenderState,
+                               D3D8Im2DRenderLine,
+                               D3D8Im2DRenderTriangle,
+                               D3D8Im2DRenderPrimitive,
+                               D3D8Im2DRenderIndexedPrimitive,
+                               {nullptr, nullptr, nullptr, nullptr}};
 
 const EngineDriver kDriver = {D3D8GetDeviceRecord, D3D8PluginAttach};
 
@@ -38,9 +52,35 @@ struct StandardSlot {
     int32_t slot;
     StandardFunction function;
 };
-// The raster, camera, 2D and native-texture slots join as those parts are built.
 constexpr StandardSlot kStandardSlots[] = {
+    {STDFN_CAMERA_BEGIN_UPDATE, D3D8CameraBeginUpdate},
+    {STDFN_COLOR_TO_PIXEL, D3D8PixelFromColor},
+    {STDFN_PIXEL_TO_COLOR, D3D8ColorFromPixel},
+    {STDFN_RASTER_CREATE, D3D8RasterCreate},
+    {STDFN_RASTER_DESTROY, D3D8RasterDestroy},
+    {STDFN_IMAGE_FROM_RASTER, D3D8ImageFromRaster},
+    {STDFN_RASTER_FROM_IMAGE, D3D8RasterFromImage},
+    {STDFN_TEXTURE_SET_RASTER, D3D8TextureSetRaster},
+    {STDFN_IMAGE_FIND_RASTER_FORMAT, D3D8ImageFindRasterFormat},
+    {STDFN_CAMERA_END_UPDATE, D3D8CameraEndUpdate},
+    {STDFN_SET_RASTER_CONTEXT, D3D8RasterSetContext},
+    {STDFN_RASTER_MAKE_SUB_RASTER, D3D8RasterMakeSubRaster},
+    {STDFN_RASTER_CLEAR_RECT, D3D8RasterClearRect},
+    {STDFN_RASTER_CLEAR, D3D8RasterClear},
+    {STDFN_RASTER_LOCK, D3D8RasterLock},
+    {STDFN_RASTER_UNLOCK, D3D8RasterUnlock},
+    {STDFN_RASTER_RENDER, D3D8RasterRender},
+    {STDFN_RASTER_RENDER_SCALED, D3D8RasterRenderScaled},
+    {STDFN_RASTER_RENDER_FAST, D3D8RasterRenderFast},
+    {STDFN_RASTER_SHOW, D3D8RasterShowRaster},
+    {STDFN_CAMERA_CLEAR, D3D8CameraClear},
     {STDFN_RENDER_ORDER_HINT, StubReturnFalse},
+    {STDFN_RASTER_LOCK_PALETTE, D3D8RasterLockPalette},
+    {STDFN_RASTER_UNLOCK_PALETTE, D3D8RasterUnlockPalette},
+    {STDFN_NATIVE_TEXTURE_GET_SIZE, D3D8NativeTextureGetSize},
+    {STDFN_NATIVE_TEXTURE_READ, D3D8NativeTextureRead},
+    {STDFN_NATIVE_TEXTURE_WRITE, D3D8NativeTextureWrite},
+    {STDFN_RASTER_GET_MIP_LEVELS, D3D8RasterGetMipLevelCount},
 };
 
 void WindowSize(SDL_Window* window, int* width, int* height) {
@@ -131,7 +171,12 @@ bool Start() {
     if (SUCCEEDED(device->GetDepthStencilSurface(&g_d3d8.depthSurface)) && g_d3d8.depthSurface)
         g_d3d8.depthSurface->Release();
 
+    g_d3d8.inScene = 0;
+    g_d3d8.currentCamera = nullptr;
+    g_d3d8.copyToTexture = 0;
     D3D8DeviceCachesReset();
+    D3D8RasterModuleOpen();
+    D3D8Im2DOpen(); // the start goes on whatever it returns
     D3D8InitRenderStates();
     D3D8VertexBufferListCreate();
     D3D8DynamicVertexBuffersCreate();
@@ -147,7 +192,9 @@ bool Stop() {
         g_d3d8.mxcsrSaved = 0;
     }
     D3D8DeviceCachesRelease();
+    D3D8RasterModuleClose();
     D3D8DynamicVertexBuffersRelease();
+    D3D8Im2DClose();
     D3D8VertexShaderListDestroy();
     D3D8PixelShaderListDestroy();
     D3D8VertexBufferListDestroy();
@@ -157,6 +204,10 @@ bool Stop() {
     }
     g_d3d8.backBuffer = nullptr;
     g_d3d8.depthSurface = nullptr;
+    // A device stopped inside a scene must not leave the next one thinking it is in one.
+    g_d3d8.inScene = 0;
+    g_d3d8.currentCamera = nullptr;
+    g_d3d8.copyToTexture = 0;
     return true;
 }
 
@@ -236,7 +287,10 @@ bool SetSubSystem(int32_t index) {
 
 const EngineDriver* D3D8GetEngineDriver() { return &kDriver; }
 const Device* D3D8GetDeviceRecord() { return &kDeviceRecord; }
-bool D3D8PluginAttach() { return true; }
+bool D3D8PluginAttach() {
+    Im3DSetDriver(D3D8GetIm3DDriver());
+    return D3D8RasterPluginAttach();
+}
 void D3D8SetCreateFunction(D3D8CreateFunction create) { s_create = create; }
 
 uint32_t D3D8FormatDepth(D3DFORMAT format) {

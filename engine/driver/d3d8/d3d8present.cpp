@@ -10,6 +10,7 @@
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
+#include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/src/plcore/memory.h"
@@ -97,6 +98,7 @@ void D3D8ReleaseDeviceResources() {
         device->SetIndices(nullptr, 0);
     }
     D3D8Im2DClose();
+    Im3DIndexBufferRelease();
     D3D8DeleteAllVertexShaders();
     D3D8DeleteAllPixelShaders();
     D3D8DynamicVertexBuffersRelease();
@@ -115,6 +117,7 @@ bool D3D8RestoreDeviceResources() {
     D3D8RestoreRenderStates();
     if (!D3D8RestoreLights()) return false;
     if (!D3D8Im2DOpen()) return false;
+    if (!Im3DIndexBufferCreate()) return false;
     if (!D3D8DynamicVertexBuffersCreate()) return false;
     g_d3d8present.restorePending = 0;
     return true;

@@ -18,45 +18,6 @@
 #include "engine/src/engine.h"
 #include "engine/src/raster.h"
 
-// Puts the driver's slots into the engine where the device does not yet.
-inline void WireD3D8Driver() {
-    StandardFunction* slots = g_engine->standardFunctions.slots;
-    if (slots[STDFN_RASTER_CREATE] == StubReturnFalse || !slots[STDFN_RASTER_CREATE]) {
-        D3D8RasterModuleOpen();
-        slots[STDFN_RASTER_CREATE] = D3D8RasterCreate;
-        slots[STDFN_RASTER_DESTROY] = D3D8RasterDestroy;
-        slots[STDFN_TEXTURE_SET_RASTER] = D3D8TextureSetRaster;
-        slots[STDFN_RASTER_MAKE_SUB_RASTER] = D3D8RasterMakeSubRaster;
-        slots[STDFN_RASTER_GET_MIP_LEVELS] = D3D8RasterGetMipLevelCount;
-        slots[STDFN_COLOR_TO_PIXEL] = D3D8PixelFromColor;
-        slots[STDFN_PIXEL_TO_COLOR] = D3D8ColorFromPixel;
-    }
-    if (slots[STDFN_CAMERA_BEGIN_UPDATE] == StubReturnFalse) {
-        slots[STDFN_CAMERA_BEGIN_UPDATE] = D3D8CameraBeginUpdate;
-        slots[STDFN_CAMERA_END_UPDATE] = D3D8CameraEndUpdate;
-        slots[STDFN_CAMERA_CLEAR] = D3D8CameraClear;
-        slots[STDFN_RASTER_SHOW] = D3D8RasterShowRaster;
-        slots[STDFN_SET_RASTER_CONTEXT] = D3D8RasterSetContext;
-        slots[STDFN_RASTER_CLEAR_RECT] = D3D8RasterClearRect;
-        slots[STDFN_RASTER_CLEAR] = D3D8RasterClear;
-        slots[STDFN_RASTER_LOCK] = D3D8RasterLock;
-        slots[STDFN_RASTER_UNLOCK] = D3D8RasterUnlock;
-        slots[STDFN_RASTER_RENDER] = D3D8RasterRender;
-        slots[STDFN_RASTER_RENDER_SCALED] = D3D8RasterRenderScaled;
-        slots[STDFN_RASTER_RENDER_FAST] = D3D8RasterRenderFast;
-        slots[STDFN_RASTER_LOCK_PALETTE] = D3D8RasterLockPalette;
-        slots[STDFN_RASTER_UNLOCK_PALETTE] = D3D8RasterUnlockPalette;
-    }
-    Device& d = g_engine->device;
-    if (!d.im2DRenderLine) {
-        d.im2DRenderLine = D3D8Im2DRenderLine;
-        d.im2DRenderTriangle = D3D8Im2DRenderTriangle;
-        d.im2DRenderPrimitive = D3D8Im2DRenderPrimitive;
-        d.im2DRenderIndexedPrimitive = D3D8Im2DRenderIndexedPrimitive;
-    }
-    if (!g_d3d8im2d.indexBuffer) D3D8Im2DOpen();
-}
-
 class D3D8FrameTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 64;
@@ -71,11 +32,9 @@ protected:
         D3D8SetWindowQuery(nullptr);
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
-        ASSERT_TRUE(D3D8RasterPluginAttach());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
-        WireD3D8Driver();
         device = g_d3d8.device;
         camera = CameraCreate();
         ASSERT_NE(camera, nullptr);
@@ -94,11 +53,7 @@ protected:
             CameraDestroy(camera);
         }
         D3D8RasterSetContext(nullptr, nullptr, 0);
-        if (EngineGetState() == ENGINE_STATE_STARTED) {
-            D3D8Im2DClose();
-            D3D8RasterModuleClose();
-            EngineStop();
-        }
+        if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
         // A scene left open goes with its device.
         g_d3d8.inScene = 0;
         g_d3d8.currentCamera = nullptr;

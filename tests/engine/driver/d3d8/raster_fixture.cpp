@@ -18,31 +18,6 @@ void* CountDestruct(void* object, int32_t, int32_t) {
     return object;
 }
 
-// Slots the device table leaves empty get the raster functions.
-void InstallRasterSlots() {
-    StandardFunction* slots = g_engine->standardFunctions.slots;
-    auto fill = [&](int32_t slot, StandardFunction f) {
-        if (!slots[slot] || slots[slot] == StubReturnFalse) slots[slot] = f;
-    };
-    fill(STDFN_COLOR_TO_PIXEL, D3D8PixelFromColor);
-    fill(STDFN_PIXEL_TO_COLOR, D3D8ColorFromPixel);
-    fill(STDFN_RASTER_CREATE, D3D8RasterCreate);
-    fill(STDFN_RASTER_DESTROY, D3D8RasterDestroy);
-    fill(STDFN_IMAGE_FROM_RASTER, D3D8ImageFromRaster);
-    fill(STDFN_RASTER_FROM_IMAGE, D3D8RasterFromImage);
-    fill(STDFN_TEXTURE_SET_RASTER, D3D8TextureSetRaster);
-    fill(STDFN_IMAGE_FIND_RASTER_FORMAT, D3D8ImageFindRasterFormat);
-    fill(STDFN_RASTER_MAKE_SUB_RASTER, D3D8RasterMakeSubRaster);
-    fill(STDFN_NATIVE_TEXTURE_GET_SIZE, D3D8NativeTextureGetSize);
-    fill(STDFN_NATIVE_TEXTURE_READ, D3D8NativeTextureRead);
-    fill(STDFN_NATIVE_TEXTURE_WRITE, D3D8NativeTextureWrite);
-    fill(STDFN_RASTER_GET_MIP_LEVELS, D3D8RasterGetMipLevelCount);
-    fill(STDFN_RASTER_LOCK, D3D8RasterLock);
-    fill(STDFN_RASTER_UNLOCK, D3D8RasterUnlock);
-    fill(STDFN_RASTER_LOCK_PALETTE, D3D8RasterLockPalette);
-    fill(STDFN_RASTER_UNLOCK_PALETTE, D3D8RasterUnlockPalette);
-}
-
 } // namespace
 
 void D3D8RasterTest::SetUp() {
@@ -53,12 +28,9 @@ void D3D8RasterTest::SetUp() {
     EngineSetDriver(D3D8GetEngineDriver());
     ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
     ASSERT_GE(RasterRegisterPlugin(0, kCounterPluginId, CountConstruct, CountDestruct, nullptr), 0);
-    ASSERT_TRUE(D3D8RasterPluginAttach());
     EngineOpenParams params{window};
     ASSERT_TRUE(EngineOpen(&params));
-    InstallRasterSlots();
     ASSERT_TRUE(EngineStart());
-    ASSERT_TRUE(D3D8RasterModuleOpen());
     savedCaps = g_d3d8.caps;
     savedMode = g_d3d8.currentMode;
     s_constructed = s_destructed = 0;

@@ -174,7 +174,8 @@ protected:
 };
 
 TEST_F(SoftwareVertexBuffers, OneSystemMemorySlotThatAlwaysDiscards) {
-    EXPECT_EQ(Device()->Count("CreateVertexBuffer"), 1);
+    // The 2D renderer's own buffer and the one dynamic slot.
+    EXPECT_EQ(Device()->Count("CreateVertexBuffer"), 2);
     EXPECT_EQ(AsFake(g_d3d8.dynamicBuffers[0].buffer)->pool, D3DPOOL_SYSTEMMEM);
     EXPECT_EQ(g_d3d8.dynamicBuffers[1].buffer, nullptr);
     for (int i = 0; i < 3; ++i) {

@@ -29,10 +29,7 @@ protected:
         D3D8StartedTest::SetUp();
         if (HasFatalFailure()) return;
         D3D8SetWindowQuery(ModeSizedWindow);
-        StandardFunction* slots = g_engine->standardFunctions.slots;
-        slots[STDFN_CAMERA_BEGIN_UPDATE] = D3D8CameraBeginUpdate;
-        slots[STDFN_CAMERA_END_UPDATE] = D3D8CameraEndUpdate;
-        ASSERT_TRUE(D3D8Im2DOpen());
+        ASSERT_NE(g_d3d8im2d.indexBuffer, nullptr); // opened with the device
         raster = new (storage) Raster{};
         raster->parent = raster;
         raster->type = RASTER_TYPE_CAMERA;
@@ -250,7 +247,7 @@ TEST_F(FrameCalls, FailedStepStopsTheRestore) {
     device->Clear();
     EXPECT_EQ(D3D8BeginScene(), 1u);
     EXPECT_EQ(g_d3d8present.restorePending, 0u);
-    EXPECT_EQ(device->Count("CreateIndexBuffer"), 1);
+    EXPECT_EQ(device->Count("CreateIndexBuffer"), 2); // the 2D and the Im3D index buffers
     EXPECT_EQ(device->Count("BeginScene"), 1);
 }
 
