@@ -12,6 +12,7 @@
 #include "engine/src/textur.h"
 #include "engine/world/light.h"
 #include "engine/world/mesh.h"
+#include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
 #include "engine/world/worldobj.h"
 
 namespace {
@@ -67,8 +68,12 @@ PluginRegistry* WorldSectorGetRegistry() { return &s_sectorRegistry; }
 
 void* WorldModuleOpen(void* instance, int32_t offset, int32_t) {
     auto* g = reinterpret_cast<WorldModuleGlobals*>(static_cast<char*>(instance) + offset);
+    if (!WorldPipelinesOpen()) return nullptr;
     g->entries = FreeListCreate(sizeof(WorldListEntry), 8, 4, 1, &s_entryListRecord);
-    if (!g->entries) return nullptr;
+    if (!g->entries) {
+        WorldPipelinesClose();
+        return nullptr;
+    }
     LinkListInit(&g->worlds);
     s_globals = g;
     ++s_worldOpenCount;
@@ -79,6 +84,7 @@ void* WorldModuleClose(void* instance, int32_t offset, int32_t) {
     auto* g = reinterpret_cast<WorldModuleGlobals*>(static_cast<char*>(instance) + offset);
     if (g->entries) FreeListDestroy(g->entries);
     g->entries = nullptr;
+    WorldPipelinesClose();
     s_globals = nullptr;
     if (s_worldOpenCount > 0) --s_worldOpenCount;
     return instance;

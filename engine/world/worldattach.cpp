@@ -11,6 +11,8 @@
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
+#include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
+#include "engine/world/pipe/p2/d3d8/d3d8lights.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 
@@ -115,10 +117,13 @@ bool WorldAttach() {
         return false;
     }
 
-    // Native data. STAND-IN: the stream callbacks of both rows belong to the
-    // device pipelines, which are not built yet.
+    // Native data of geometries and sectors.
     if (GeometryRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0 ||
-        WorldSectorRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0) {
+        WorldSectorRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0 ||
+        GeometrySetStreamCallbacks(PLUGIN_NATIVE_DATA, GeometryNativeDataRead,
+                                   GeometryNativeDataWrite, GeometryNativeDataSize) < 0 ||
+        WorldSectorSetStreamCallbacks(PLUGIN_NATIVE_DATA, WorldSectorNativeDataRead,
+                                      WorldSectorNativeDataWrite, WorldSectorNativeDataSize) < 0) {
         return false;
     }
 
@@ -144,7 +149,6 @@ bool WorldAttach() {
 
     if (ClumpLinkRegisterOnCameras() < 0 || ClumpLinkRegisterOnLights() < 0) return false;
 
-    // STAND-IN: the device light data is registered here once the device
-    // lights are built.
-    return true;
+    // The device light data.
+    return D3D8LightDataRegister() >= 0;
 }
