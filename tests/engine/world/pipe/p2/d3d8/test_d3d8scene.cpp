@@ -211,7 +211,14 @@ TEST_F(Scene, UnlitGeometryDrawsInTheTextureFactorColour) {
 
 TEST_F(Scene, LightsAreSentAndSwitchedOnlyWhenTheyChange) {
     RecordingDevice recorder;
-    IDirect3DDevice8* real = g_d3d8.device;
+    // The recorder stands in for the device until the test ends.
+    struct Swap {
+        IDirect3DDevice8* real;
+        ~Swap() {
+            g_d3d8.device = real;
+            g_engine->currentWorld = nullptr;
+        }
+    } swap{g_d3d8.device};
     g_d3d8.device = &recorder;
     g_engine->currentWorld = world;
     Material* m = Colour(255, 255, 255);
@@ -278,14 +285,13 @@ TEST_F(Scene, LightsAreSentAndSwitchedOnlyWhenTheyChange) {
     // Destroyed lights give their indices back for the next light.
     const int32_t index = D3D8LightGetData(more.back())->index;
     ASSERT_GE(index, 0);
+    Frame* frame = LightGetFrame(more.back());
     LightDestroy(more.back());
+    FrameDestroy(frame);
     lights.erase(std::find(lights.begin(), lights.end(), more.back()));
     Light* fresh = AddLight(LIGHT_DIRECTIONAL, 0.5f);
     D3D8AtomicLightingCallback(atomic);
     EXPECT_EQ(D3D8LightGetData(fresh)->index, index);
-
-    g_d3d8.device = real;
-    g_engine->currentWorld = nullptr;
 }
 
 } // namespace
