@@ -222,59 +222,16 @@ Geometry* GeometryLock(Geometry* g, uint16_t flags) {
 
 Geometry* GeometryUnlock(Geometry* g) {
     if (g->mesh) return g;
-    MeshBuilder* b = MeshBuilderCreate(static_cast<uint32_t>(g->triangleCount));
-    if (!b) return nullptr;
-    const int32_t nm = g->materials.count;
-    bool ok = true;
-    if (nm > 0 && g->triangleCount > 0) {
-        // Keys number each distinct texture, raster and pipeline by first use.
-        struct Keys {
-            bool known;
-            uint16_t texture, raster, pipeline;
-        };
-        auto* keys = static_cast<Keys*>(EngineCalloc(static_cast<size_t>(nm), sizeof(Keys)));
-        auto* values = static_cast<const void**>(EngineMalloc(3 * sizeof(void*) * nm));
-        ok = keys && values;
-        if (!ok) ErrorPost(ERR_ID_WORLD, ERR_OUT_OF_MEMORY);
-        const void** textures = values;
-        const void** rasters = values ? values + nm : nullptr;
-        const void** pipelines = values ? values + 2 * nm : nullptr;
-        int32_t counts[3] = {0, 0, 0};
-        auto keyOf = [&](const void** list, int32_t& n, const void* v) {
-            for (int32_t i = 0; i < n; ++i)
-                if (list[i] == v) return static_cast<uint16_t>(i);
-            list[n] = v;
-            return static_cast<uint16_t>(n++);
-        };
-        for (int32_t i = 0; ok && i < g->triangleCount; ++i) {
-            const Triangle& t = g->triangles[i];
-            if (t.materialIndex >= nm) {
-                ok = false;
-                break;
-            }
-            Material* m = g->materials.materials[t.materialIndex];
-            Keys& k = keys[t.materialIndex];
-            if (!k.known) {
-                k.known = true;
-                k.texture = keyOf(textures, counts[0], m->texture);
-                k.raster = keyOf(rasters, counts[1], m->texture ? m->texture->raster : nullptr);
-                k.pipeline = keyOf(pipelines, counts[2], m->pipeline);
-            }
-            ok = MeshBuilderAddTriangle(b, m, t.vertex[0], t.vertex[1], t.vertex[2],
-                                        t.materialIndex, k.texture, k.raster, k.pipeline) !=
-                 nullptr;
-        }
-        EngineFree(keys);
-        EngineFree(values);
-    }
-    MeshHeader* h = ok ? MeshBuilderFinish(b, (g->format & GEOMETRY_TRIANGLE_STRIPS)
-                                                  ? MESH_BUILD_STRIPS
-                                                  : 0)
-                       : nullptr;
-    if (!h) {
-        MeshBuilderDestroy(b);
-        return nullptr;
-    }
+    auto fetch = [](const void* source, int32_t i) {
+        const Triangle& t = static_cast<const Geometry*>(source)->triangles[i];
+        return MeshSourceTriangle{t.vertex[0], t.vertex[1], t.vertex[2], t.materialIndex,
+                                  t.materialIndex};
+    };
+    MeshHeader* h =
+        MeshBuildFromTriangles(&g->materials, g->triangleCount, fetch, g,
+                               (g->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0,
+                               ERR_ID_WORLD);
+    if (!h) return nullptr;
     g->mesh = h;
     return g;
 }

@@ -9,6 +9,7 @@
 #include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/frame.h"
+#include "engine/src/textur.h"
 #include "engine/world/material.h"
 
 namespace {
@@ -634,6 +635,57 @@ int32_t MeshBuilderDestroy(MeshBuilder* b) {
     EngineFree(b->triangles);
     EngineFreeListFree(s_builders, b);
     return 1;
+}
+
+MeshHeader* MeshBuildFromTriangles(const MaterialList* list, int32_t count,
+                                   MeshTriangleFetch fetch, const void* source, uint32_t flags,
+                                   int32_t errorId) {
+    MeshBuilder* b = MeshBuilderCreate(static_cast<uint32_t>(count));
+    if (!b) return nullptr;
+    const int32_t nm = list->count;
+    bool ok = true;
+    if (nm > 0 && count > 0) {
+        struct Keys {
+            bool known;
+            uint16_t texture, raster, pipeline;
+        };
+        auto* keys = static_cast<Keys*>(EngineCalloc(static_cast<size_t>(nm), sizeof(Keys)));
+        auto* values = static_cast<const void**>(EngineMalloc(3 * sizeof(void*) * nm));
+        ok = keys && values;
+        if (!ok) ErrorPost(errorId, ERR_OUT_OF_MEMORY);
+        const void** textures = values;
+        const void** rasters = values ? values + nm : nullptr;
+        const void** pipelines = values ? values + 2 * nm : nullptr;
+        int32_t counts[3] = {0, 0, 0};
+        auto keyOf = [&](const void** keyList, int32_t& n, const void* v) {
+            for (int32_t i = 0; i < n; ++i)
+                if (keyList[i] == v) return static_cast<uint16_t>(i);
+            keyList[n] = v;
+            return static_cast<uint16_t>(n++);
+        };
+        for (int32_t i = 0; ok && i < count; ++i) {
+            const MeshSourceTriangle t = fetch(source, i);
+            if (t.entry < 0 || t.entry >= nm) {
+                ok = false;
+                break;
+            }
+            Material* m = list->materials[t.entry];
+            Keys& k = keys[t.entry];
+            if (!k.known) {
+                k.known = true;
+                k.texture = keyOf(textures, counts[0], m->texture);
+                k.raster = keyOf(rasters, counts[1], m->texture ? m->texture->raster : nullptr);
+                k.pipeline = keyOf(pipelines, counts[2], m->pipeline);
+            }
+            ok = MeshBuilderAddTriangle(b, m, t.v0, t.v1, t.v2, t.materialIndex, k.texture,
+                                        k.raster, k.pipeline) != nullptr;
+        }
+        EngineFree(keys);
+        EngineFree(values);
+    }
+    MeshHeader* h = ok ? MeshBuilderFinish(b, flags) : nullptr;
+    if (!h) MeshBuilderDestroy(b);
+    return h;
 }
 
 MeshHeader* MeshBuilderFinish(MeshBuilder* b, uint32_t flags) {

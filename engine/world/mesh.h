@@ -87,6 +87,23 @@ MeshBuilder* MeshBuilderAddTriangle(MeshBuilder* builder, Material* material, ui
 int32_t MeshBuilderDestroy(MeshBuilder* builder);
 MeshHeader* MeshBuilderFinish(MeshBuilder* builder, uint32_t flags);
 
+// One triangle of a mesh source: its vertices, the material index the mesh
+// keeps, and the material's entry in the source's material list.
+struct MeshSourceTriangle {
+    uint16_t v0, v1, v2;
+    uint16_t materialIndex;
+    int32_t entry;
+};
+using MeshTriangleFetch = MeshSourceTriangle (*)(const void* source, int32_t index);
+
+// Builds the mesh header of `count` triangles fetched from `source`, their
+// texture, raster and pipeline keys numbering each distinct value by first
+// use. Null when a triangle names no entry of `materials` or memory fails
+// (posted under `errorId`).
+MeshHeader* MeshBuildFromTriangles(const MaterialList* materials, int32_t count,
+                                   MeshTriangleFetch fetch, const void* source, uint32_t flags,
+                                   int32_t errorId);
+
 // Mesh sub-chunk. The owner is a geometry or a world: both begin with an
 // object header and their format word, whose native-data bit leaves the
 // indices out. Reading refuses a sub-chunk whose counts do not fit

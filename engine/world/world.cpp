@@ -350,60 +350,20 @@ World* WorldSetSectorBoundingBoxes(World* w) {
 // ---- meshes ----------------------------------------------------------------
 
 namespace {
-// Builds a sector's mesh header as a geometry's is built after unlocking.
+// Builds a sector's mesh header as a geometry's is built after unlocking;
+// material indices are relative to the sector's window base.
 bool BuildSectorMesh(World* w, WorldSector* s) {
-    MeshBuilder* b = MeshBuilderCreate(s->triangleCount);
-    if (!b) return false;
-    const int32_t nm = w->materials.count;
-    bool ok = true;
-    if (nm > 0 && s->triangleCount > 0) {
-        struct Keys {
-            bool known;
-            uint16_t texture, raster, pipeline;
-        };
-        auto* keys = static_cast<Keys*>(EngineCalloc(static_cast<size_t>(nm), sizeof(Keys)));
-        auto* values = static_cast<const void**>(EngineMalloc(3 * sizeof(void*) * nm));
-        ok = keys && values;
-        if (!ok) ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
-        const void** textures = values;
-        const void** rasters = values ? values + nm : nullptr;
-        const void** pipelines = values ? values + 2 * nm : nullptr;
-        int32_t counts[3] = {0, 0, 0};
-        auto keyOf = [&](const void** list, int32_t& n, const void* v) {
-            for (int32_t i = 0; i < n; ++i)
-                if (list[i] == v) return static_cast<uint16_t>(i);
-            list[n] = v;
-            return static_cast<uint16_t>(n++);
-        };
-        for (int32_t i = 0; ok && i < s->triangleCount; ++i) {
-            const WorldTriangle& t = s->triangles[i];
-            const int32_t index = s->materialWindowBase + t.materialIndex;
-            if (index >= nm) {
-                ok = false;
-                break;
-            }
-            Material* m = w->materials.materials[index];
-            Keys& k = keys[index];
-            if (!k.known) {
-                k.known = true;
-                k.texture = keyOf(textures, counts[0], m->texture);
-                k.raster = keyOf(rasters, counts[1], m->texture ? m->texture->raster : nullptr);
-                k.pipeline = keyOf(pipelines, counts[2], m->pipeline);
-            }
-            ok = MeshBuilderAddTriangle(b, m, t.vertex[0], t.vertex[1], t.vertex[2],
-                                        t.materialIndex, k.texture, k.raster, k.pipeline) !=
-                 nullptr;
-        }
-        EngineFree(keys);
-        EngineFree(values);
-    }
+    auto fetch = [](const void* source, int32_t i) {
+        const auto* sector = static_cast<const WorldSector*>(source);
+        const WorldTriangle& t = sector->triangles[i];
+        return MeshSourceTriangle{t.vertex[0], t.vertex[1], t.vertex[2], t.materialIndex,
+                                  sector->materialWindowBase + t.materialIndex};
+    };
     MeshHeader* h =
-        ok ? MeshBuilderFinish(b, (w->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0)
-           : nullptr;
-    if (!h) {
-        MeshBuilderDestroy(b);
-        return false;
-    }
+        MeshBuildFromTriangles(&w->materials, s->triangleCount, fetch, s,
+                               (w->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0,
+                               ERR_ID_CORE);
+    if (!h) return false;
     s->mesh = h;
     return true;
 }
