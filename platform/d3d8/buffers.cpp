@@ -80,9 +80,10 @@ void BufferStore::FreeGl() {
 }
 
 // ---------------------------------------------------------------------------
-// Vertex buffers
+// Vertex and index buffers
 
-uint32_t VertexBuffer::Release() {
+template <typename Interface>
+uint32_t BufferObject<Interface>::Release() {
     const uint32_t left = --refs_;
     if (left == 0) {
         if (device_) {
@@ -94,7 +95,8 @@ uint32_t VertexBuffer::Release() {
     return left;
 }
 
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
+template <typename Interface>
+HRESULT BufferObject<Interface>::GetDevice(IDirect3DDevice8** device) {
     if (!device || !device_)
         return D3DERR_INVALIDCALL;
     device_->AddRef();
@@ -102,15 +104,21 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
     return D3D_OK;
 }
 
-HRESULT VertexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
+template <typename Interface>
+HRESULT BufferObject<Interface>::Lock(uint32_t offset, uint32_t size, uint8_t** data,
+                                      uint32_t flags) {
     if (!device_)
         return D3DERR_INVALIDCALL;
     return store_.Lock(offset, size, data, flags);
 }
 
-HRESULT VertexBuffer::Unlock() {
+template <typename Interface>
+HRESULT BufferObject<Interface>::Unlock() {
     return device_ ? store_.Unlock() : D3DERR_INVALIDCALL;
 }
+
+template class BufferObject<IDirect3DVertexBuffer8>;
+template class BufferObject<IDirect3DIndexBuffer8>;
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc)
@@ -124,53 +132,12 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     return D3D_OK;
 }
 
-void VertexBuffer::OnDeviceGone() {
-    store_.FreeGl();
-}
-
-// ---------------------------------------------------------------------------
-// Index buffers
-
-uint32_t IndexBuffer::Release() {
-    const uint32_t left = --refs_;
-    if (left == 0) {
-        if (device_) {
-            device_->MakeCurrent();
-            store_.FreeGl();
-        }
-        delete this;
-    }
-    return left;
-}
-
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) {
-    if (!device || !device_)
-        return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
-    return D3D_OK;
-}
-
-HRESULT IndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
-    if (!device_)
-        return D3DERR_INVALIDCALL;
-    return store_.Lock(offset, size, data, flags);
-}
-
-HRESULT IndexBuffer::Unlock() {
-    return device_ ? store_.Unlock() : D3DERR_INVALIDCALL;
-}
-
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
     if (!desc)
         return D3DERR_INVALIDCALL;
     *desc = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_,
              static_cast<uint32_t>(store_.Bytes().size())};
     return D3D_OK;
-}
-
-void IndexBuffer::OnDeviceGone() {
-    store_.FreeGl();
 }
 
 // ---------------------------------------------------------------------------

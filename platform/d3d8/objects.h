@@ -240,47 +240,53 @@ class BufferStore {
     bool discardPending_ = false;
 };
 
-class VertexBuffer final : public IDirect3DVertexBuffer8, public DeviceChild {
+// What vertex and index buffers share: reference counting and a memory copy
+// with its GL buffer.
+template <typename Interface>
+class BufferObject : public Interface, public DeviceChild {
   public:
-    VertexBuffer(Device* device, uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool)
-        : DeviceChild(device, pool), store_(length), usage_(usage), fvf_(fvf) {}
+    BufferObject(Device* device, uint32_t length, D3DPOOL pool)
+        : DeviceChild(device, pool), store_(length) {}
 
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override;
     HRESULT GetDevice(IDirect3DDevice8** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     HRESULT Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) override;
     HRESULT Unlock() override;
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
-    void OnDeviceGone() override;
+    void OnDeviceGone() override { store_.FreeGl(); }
 
     BufferStore store_;
+
+  protected:
+    ~BufferObject() override = default;
+
+  private:
+    uint32_t refs_ = 1;
+};
+
+class VertexBuffer final : public BufferObject<IDirect3DVertexBuffer8> {
+  public:
+    VertexBuffer(Device* device, uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool)
+        : BufferObject(device, length, pool), usage_(usage), fvf_(fvf) {}
+
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
 
   private:
     ~VertexBuffer() override = default;
-    uint32_t refs_ = 1;
     uint32_t usage_, fvf_;
 };
 
-class IndexBuffer final : public IDirect3DIndexBuffer8, public DeviceChild {
+class IndexBuffer final : public BufferObject<IDirect3DIndexBuffer8> {
   public:
     IndexBuffer(Device* device, uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool)
-        : DeviceChild(device, pool), store_(length), usage_(usage), format_(format) {}
+        : BufferObject(device, length, pool), usage_(usage), format_(format) {}
 
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override;
-    HRESULT GetDevice(IDirect3DDevice8** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) override;
-    HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
-    void OnDeviceGone() override;
-
-    BufferStore store_;
 
   private:
     ~IndexBuffer() override = default;
-    uint32_t refs_ = 1;
     uint32_t usage_;
     D3DFORMAT format_;
 };
