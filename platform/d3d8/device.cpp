@@ -702,46 +702,41 @@ HRESULT MakeStandalone(Device* device, Surface* s, D3DPOOL pool, IDirect3DSurfac
 
 } // namespace
 
-HRESULT Device::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
-                                   D3DMULTISAMPLE_TYPE multiSample, uint32_t,
-                                   IDirect3DSurface8** surface) {
+// A render target or depth-stencil surface of its own, in the default pool.
+HRESULT Device::CreateTargetSurface(Surface::Kind kind, uint32_t width, uint32_t height,
+                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    IDirect3DSurface8** surface) {
     if (!surface)
         return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const AdapterInfo& a = Adapter();
+    const bool depth = kind == Surface::Kind::DepthStencil;
     if (width == 0 || height == 0 || width > a.caps.MaxTextureWidth ||
         height > a.caps.MaxTextureHeight || multiSample != D3DMULTISAMPLE_NONE ||
-        !a.Offers(a.renderTargetFormats, format))
+        !a.Offers(depth ? a.depthFormats : a.renderTargetFormats, format))
         return D3DERR_INVALIDCALL;
     const HRESULT fail = TakeCreationFailure();
     if (FAILED(fail))
         return fail;
     MakeCurrent();
-    return MakeStandalone(this,
-                          new Surface(this, Surface::Kind::RenderTarget, nullptr, format, width,
-                                      height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT),
-                          D3DPOOL_DEFAULT, surface);
+    const uint32_t usage = depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
+    return MakeStandalone(
+        this, new Surface(this, kind, nullptr, format, width, height, usage, D3DPOOL_DEFAULT),
+        D3DPOOL_DEFAULT, surface);
+}
+
+HRESULT Device::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
+                                   D3DMULTISAMPLE_TYPE multiSample, uint32_t,
+                                   IDirect3DSurface8** surface) {
+    return CreateTargetSurface(Surface::Kind::RenderTarget, width, height, format, multiSample,
+                               surface);
 }
 
 HRESULT Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
                                           D3DMULTISAMPLE_TYPE multiSample,
                                           IDirect3DSurface8** surface) {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    const AdapterInfo& a = Adapter();
-    if (width == 0 || height == 0 || width > a.caps.MaxTextureWidth ||
-        height > a.caps.MaxTextureHeight || multiSample != D3DMULTISAMPLE_NONE ||
-        !a.Offers(a.depthFormats, format))
-        return D3DERR_INVALIDCALL;
-    const HRESULT fail = TakeCreationFailure();
-    if (FAILED(fail))
-        return fail;
-    MakeCurrent();
-    return MakeStandalone(this,
-                          new Surface(this, Surface::Kind::DepthStencil, nullptr, format, width,
-                                      height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT),
-                          D3DPOOL_DEFAULT, surface);
+    return CreateTargetSurface(Surface::Kind::DepthStencil, width, height, format, multiSample,
+                               surface);
 }
 
 HRESULT Device::CreateImageSurface(uint32_t width, uint32_t height, D3DFORMAT format,

@@ -416,6 +416,10 @@ class Device final : public IDirect3DDevice8 {
     void MakeCurrent();
     void AddChild(DeviceChild* child);
     void RemoveChild(DeviceChild* child);
+    // A render target or depth-stencil surface of its own.
+    HRESULT CreateTargetSurface(Surface::Kind kind, uint32_t width, uint32_t height,
+                                D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                IDirect3DSurface8** surface);
     // Test hook: consumes one forced creation failure, if any.
     HRESULT TakeCreationFailure();
     // The palette a P8 texture is drawn with (null when never set).
