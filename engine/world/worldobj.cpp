@@ -57,25 +57,12 @@ void Unlink(EngineLink* link) {
 SectorTie* TieOfSectorLink(EngineLink* l) { return LINK_OWNER(l, SectorTie, sectorLink); }
 SectorTie* TieOfObjectLink(EngineLink* l) { return LINK_OWNER(l, SectorTie, objectLink); }
 
-void Untie(EngineLink* objectTies, FreeList* list) {
-    for (EngineLink* l = objectTies->next; l != objectTies;) {
-        EngineLink* next = l->next;
-        SectorTie* t = TieOfObjectLink(l);
-        if (t->object && t->sector) {
-            LinkListRemove(&t->sectorLink);
-            LinkListRemove(&t->objectLink);
-            if (list) EngineFreeListFree(list, t);
-        }
-        l = next;
-    }
-}
-void UntieAtomic(Atomic* a) { Untie(&a->sectorTies, s_globals ? s_globals->atomicTies : nullptr); }
-void UntieLight(Light* l) { Untie(&l->sectorTies, s_globals ? s_globals->lightTies : nullptr); }
-
-void UntieSectorList(EngineLink* head, FreeList* list) {
+// Unties every tie on a list of ties: an object's list (linked through the
+// ties' object links) or a sector's (through their sector links).
+void UntieList(EngineLink* head, SectorTie* (*tieOf)(EngineLink*), FreeList* list) {
     for (EngineLink* l = head->next; l != head;) {
         EngineLink* next = l->next;
-        SectorTie* t = TieOfSectorLink(l);
+        SectorTie* t = tieOf(l);
         if (t->object && t->sector) {
             LinkListRemove(&t->sectorLink);
             LinkListRemove(&t->objectLink);
@@ -84,6 +71,10 @@ void UntieSectorList(EngineLink* head, FreeList* list) {
         l = next;
     }
 }
+void Untie(EngineLink* objectTies, FreeList* list) { UntieList(objectTies, TieOfObjectLink, list); }
+void UntieAtomic(Atomic* a) { Untie(&a->sectorTies, s_globals ? s_globals->atomicTies : nullptr); }
+void UntieLight(Light* l) { Untie(&l->sectorTies, s_globals ? s_globals->lightTies : nullptr); }
+void UntieSectorList(EngineLink* head, FreeList* list) { UntieList(head, TieOfSectorLink, list); }
 
 // Visits the world sectors a box reaches; `visit` returns false to stop.
 template <typename Visit>
