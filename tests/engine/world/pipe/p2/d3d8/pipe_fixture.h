@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
+#include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/memory.h"
+#include "engine/src/plcore/stream.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
@@ -24,6 +28,102 @@
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
+
+// Little-endian byte builder for stream images.
+struct Out {
+    std::vector<uint8_t> b;
+    Out& U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Out& U16(uint16_t v) { return U32(v), b.pop_back(), b.pop_back(), *this; }
+    Out& F32(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return U32(v);
+    }
+    Out& V3(const Vector3& v) { return F32(v.x).F32(v.y).F32(v.z); }
+    Out& Bytes(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+inline std::vector<uint8_t> Chunk(uint32_t type, const std::vector<uint8_t>& body) {
+    Out o;
+    o.U32(type).U32(uint32_t(body.size())).U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
+    return o.Bytes(body).b;
+}
+
+// Closes a memory stream opened for writing and returns what it holds.
+inline std::vector<uint8_t> Written(Stream* s) {
+    StreamMemory out{};
+    StreamClose(s, &out);
+    std::vector<uint8_t> bytes(out.start, out.start + out.length);
+    EngineFree(out.start);
+    return bytes;
+}
+
+// The four corners of the wall sector below.
+inline constexpr Vector3 kWallCorners[4] = {
+    {-20, -20, 10}, {20, -20, 10}, {-20, 20, 10}, {20, 20, 10}};
+
+// A world of one sector with one material: a square at z = 10 across the
+// view in the given format, with normals -z, the prelit colours `rgba`
+// (bytes r, g, b, a from the low byte up) and uv (0..1) in each set.
+inline std::vector<uint8_t> WallWorld(uint32_t format, const std::array<uint32_t, 4>& rgba) {
+    Out sector;
+    sector.U32(0).U32(2).U32(4).V3({-20, -20, 10}).V3({20, 20, 10}).U32(0).U32(0);
+    for (const Vector3& p : kWallCorners) sector.V3(p);
+    if (format & GEOMETRY_HAS_NORMALS)
+        for (int i = 0; i < 4; ++i) sector.U32(0x00800000u); // (0, 0, -128)
+    if (format & GEOMETRY_HAS_PRELIT)
+        for (uint32_t c : rgba) sector.U32(c);
+    for (int set = 0; set < GeometryTexCoordSetCount(format); ++set)
+        for (int v = 0; v < 4; ++v) sector.F32(float(v & 1)).F32(float(v >> 1));
+    sector.U16(0).U16(0).U16(1).U16(2).U16(0).U16(1).U16(3).U16(2);
+    Out sectorBody;
+    sectorBody.Bytes(Chunk(CHUNK_STRUCT, sector.b)).Bytes(Chunk(CHUNK_EXTENSION, {}));
+
+    MaterialList list;
+    MaterialListInitialize(&list);
+    Material* m = MaterialCreate();
+    MaterialListAppendMaterial(&list, m);
+    MaterialDestroy(m);
+    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    EXPECT_NE(MaterialListStreamWrite(&list, s), nullptr);
+    MaterialListDeinitialize(&list);
+    const std::vector<uint8_t> materials = Written(s);
+
+    Out world;
+    world.U32(1).V3({0, 0, 0}).U32(2).U32(4).U32(0).U32(1).U32(0).U32(format);
+    world.V3({20, 20, 20}).V3({-20, -20, 0});
+    Out body;
+    body.Bytes(Chunk(CHUNK_STRUCT, world.b))
+        .Bytes(materials)
+        .Bytes(Chunk(CHUNK_WORLD_SECTOR, sectorBody.b))
+        .Bytes(Chunk(CHUNK_EXTENSION, {}));
+    return Chunk(CHUNK_WORLD, body.b);
+}
+
+// Reads a world image and builds its sector meshes; null on failure.
+inline World* ReadWorld(std::vector<uint8_t> bytes) {
+    StreamMemory mem{bytes.data(), uint32_t(bytes.size())};
+    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &mem);
+    uint32_t length = 0, version = 0;
+    World* w = StreamFindChunk(s, CHUNK_WORLD, &length, &version) ? WorldStreamRead(s) : nullptr;
+    StreamClose(s, nullptr);
+    if (w && !WorldBuildSectorMeshes(w)) {
+        WorldDestroy(w);
+        return nullptr;
+    }
+    return w;
+}
+
+// The first world sector of a world whose root is a world sector.
+inline WorldSector* OnlySector(World* w) {
+    return SectorIsWorldSector(w->root) ? SectorAsWorldSector(w->root) : nullptr;
+}
 
 class PipeTest : public ::testing::Test {
 protected:

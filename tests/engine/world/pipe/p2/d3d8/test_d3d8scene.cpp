@@ -15,85 +15,14 @@
 
 namespace {
 
-struct Out {
-    std::vector<uint8_t> b;
-    Out& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Out& U16(uint16_t v) { return U32(v), b.pop_back(), b.pop_back(), *this; }
-    Out& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Out& V3(const Vector3& v) { return F32(v.x).F32(v.y).F32(v.z); }
-    Out& Bytes(const std::vector<uint8_t>& more) {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-};
-
-std::vector<uint8_t> Chunk(uint32_t type, const std::vector<uint8_t>& body) {
-    Out o;
-    o.U32(type).U32(uint32_t(body.size())).U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
-    return o.Bytes(body).b;
-}
-
-std::vector<uint8_t> Written(Stream* s) {
-    StreamMemory out{};
-    StreamClose(s, &out);
-    std::vector<uint8_t> bytes(out.start, out.start + out.length);
-    EngineFree(out.start);
-    return bytes;
-}
-
-// A world of one sector: a prelit red square at z = 10 across the view.
-std::vector<uint8_t> RedWallWorld() {
-    const Vector3 v[4] = {{-20, -20, 10}, {20, -20, 10}, {-20, 20, 10}, {20, 20, 10}};
-    const uint32_t format = GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT;
-    Out sector;
-    sector.U32(0).U32(2).U32(4).V3({-20, -20, 10}).V3({20, 20, 10}).U32(0).U32(0);
-    for (const Vector3& p : v) sector.V3(p);
-    for (int i = 0; i < 4; ++i) sector.U32(0xFF0000FFu); // r, g, b, a bytes
-    sector.U16(0).U16(0).U16(1).U16(2).U16(0).U16(1).U16(3).U16(2);
-    Out sectorBody;
-    sectorBody.Bytes(Chunk(CHUNK_STRUCT, sector.b)).Bytes(Chunk(CHUNK_EXTENSION, {}));
-
-    MaterialList list;
-    MaterialListInitialize(&list);
-    Material* m = MaterialCreate();
-    MaterialListAppendMaterial(&list, m);
-    MaterialDestroy(m);
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
-    EXPECT_NE(MaterialListStreamWrite(&list, s), nullptr);
-    MaterialListDeinitialize(&list);
-    const std::vector<uint8_t> materials = Written(s);
-
-    Out world;
-    world.U32(1).V3({0, 0, 0}).U32(2).U32(4).U32(0).U32(1).U32(0).U32(format);
-    world.V3({20, 20, 20}).V3({-20, -20, 0});
-    Out body;
-    body.Bytes(Chunk(CHUNK_STRUCT, world.b))
-        .Bytes(materials)
-        .Bytes(Chunk(CHUNK_WORLD_SECTOR, sectorBody.b))
-        .Bytes(Chunk(CHUNK_EXTENSION, {}));
-    return Chunk(CHUNK_WORLD, body.b);
-}
-
 class Scene : public PipeTest {
 protected:
     void SetUp() override {
         PipeTest::SetUp();
-        std::vector<uint8_t> bytes = RedWallWorld();
-        StreamMemory mem{bytes.data(), uint32_t(bytes.size())};
-        Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &mem);
-        uint32_t length = 0, version = 0;
-        ASSERT_TRUE(StreamFindChunk(s, CHUNK_WORLD, &length, &version));
-        world = WorldStreamRead(s);
-        StreamClose(s, nullptr);
+        // A prelit red wall at z = 10 across the view.
+        world = ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT,
+                                    {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF}));
         ASSERT_NE(world, nullptr);
-        ASSERT_NE(WorldBuildSectorMeshes(world), nullptr);
         ASSERT_NE(WorldAddCamera(world, camera), nullptr);
 
         ambient = AddLight(LIGHT_AMBIENT, 0.2f);
@@ -116,6 +45,7 @@ protected:
         (void)a;
         StreamMemory mm{model.data(), uint32_t(model.size())};
         Stream* r = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &mm);
+        uint32_t length = 0, version = 0;
         ASSERT_TRUE(StreamFindChunk(r, CHUNK_CLUMP, &length, &version));
         clump = ClumpStreamRead(r);
         StreamClose(r, nullptr);
