@@ -213,6 +213,7 @@ int32_t GeometryDestroy(Geometry* g) {
 
 Geometry* GeometryLock(Geometry* g, uint16_t flags) {
     g->lockFlags |= flags;
+    g->pendingLockFlags |= flags;
     if ((flags & GEOMETRY_LOCK_TRIANGLES) && g->mesh) {
         MeshHeaderDestroy(g->mesh);
         g->mesh = nullptr;
@@ -221,6 +222,11 @@ Geometry* GeometryLock(Geometry* g, uint16_t flags) {
 }
 
 Geometry* GeometryUnlock(Geometry* g) {
+    if (g->pendingLockFlags) {
+        ++g->lockSerial;
+        g->lockSerialFlags = g->pendingLockFlags;
+        g->pendingLockFlags = 0;
+    }
     if (g->mesh) return g;
     auto fetch = [](const void* source, int32_t i) {
         const Triangle& t = static_cast<const Geometry*>(source)->triangles[i];

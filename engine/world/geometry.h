@@ -79,6 +79,13 @@ struct Geometry {
     MeshHeader* mesh;
     ResourceEntry* instanceData;
     MorphTarget* morphTargets;
+    // In memory only. Every unlock that follows a lock raises the lock
+    // serial and keeps the flags locked since the previous unlock, so each of
+    // several records made from the geometry can catch up once per change,
+    // whoever clears lockFlags first.
+    uint16_t pendingLockFlags;
+    uint16_t lockSerialFlags;
+    uint32_t lockSerial;
 };
 
 Geometry* GeometryCreate(int32_t vertexCount, int32_t triangleCount, uint32_t format);
@@ -88,6 +95,13 @@ Geometry* GeometryAddRef(Geometry* geometry);
 int32_t GeometryDestroy(Geometry* geometry);
 Geometry* GeometryLock(Geometry* geometry, uint16_t lockFlags);
 Geometry* GeometryUnlock(Geometry* geometry);
+// The lock flags of the changes made since the lock serial `serial`: none
+// when it is current, the last change's flags when it is one behind, and
+// every flag when more changes were missed.
+inline uint16_t GeometryLockFlagsSince(const Geometry* geometry, uint32_t serial) {
+    if (serial == geometry->lockSerial) return 0;
+    return serial + 1 == geometry->lockSerial ? geometry->lockSerialFlags : GEOMETRY_LOCK_ALL;
+}
 Geometry* GeometrySetTriangleMaterial(Geometry* geometry, Triangle* triangle, Material* material);
 Material* GeometryGetTriangleMaterial(const Geometry* geometry, const Triangle* triangle);
 using GeometryMaterialCallback = Material* (*)(Material* material, void* data);

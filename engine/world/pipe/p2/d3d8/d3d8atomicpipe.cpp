@@ -317,6 +317,7 @@ bool AtomicNodeBody(PipelineNode* node, const PipelineExecParams* params) {
             r = D3D8InstanceCreate(atomic, owner, field, mesh, cb->instance,
                                    (format & GEOMETRY_INSTANCE_ONLY) != 0);
             if (!r) return false;
+            r->lockSerial = g->lockSerial;
             g->lockFlags = 0;
         }
     } else {
@@ -569,10 +570,13 @@ bool D3D8AtomicReinstanceCallback(void* object, D3D8InstanceHeader* header, Mesh
     Geometry* g = atomic->geometry;
     D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
     if (g->morphTargetCount <= 1) return D3D8ReinstanceAllMeshes(atomic, mesh, data, instance);
-    if (!(atomic->interpolatorFlags & ATOMIC_INTERPOLATOR_INSTANCE_DIRTY) && !g->lockFlags)
-        return true;
+    // Each atomic owns its record: the fields changed since this record was
+    // written, not only what is still pending after another atomic's draw.
+    const uint16_t fields = g->lockFlags | GeometryLockFlagsSince(g, header->lockSerial);
+    if (!(atomic->interpolatorFlags & ATOMIC_INTERPOLATOR_INSTANCE_DIRTY) && !fields) return true;
     for (uint32_t i = 0; i < header->meshCount; ++i)
-        if (!RewriteMorphMesh(atomic, &data[i], g->lockFlags)) return false;
+        if (!RewriteMorphMesh(atomic, &data[i], fields)) return false;
+    header->lockSerial = g->lockSerial;
     return true;
 }
 

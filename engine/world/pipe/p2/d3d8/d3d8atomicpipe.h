@@ -57,7 +57,9 @@ struct D3D8InstanceHeader {
     ResourceEntry entry;
     uint16_t serialNumber;
     uint16_t meshCount;
-    uint32_t pad;
+    // The geometry's lock serial the vertices were written at (records that
+    // a morphing atomic owns); in memory only, never written to files.
+    uint32_t lockSerial;
 };
 
 inline D3D8InstanceData* D3D8InstanceHeaderGetData(D3D8InstanceHeader* header) {

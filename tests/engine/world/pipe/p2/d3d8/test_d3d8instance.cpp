@@ -326,6 +326,117 @@ TEST_F(Morphing, InstancedVerticesAndPixelsFollowTheInterpolator) {
     }
 }
 
+TEST_F(Morphing, EveryAtomicSharingTheGeometryCatchesUpWithALockOnce) {
+    constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kMarker = 0xFF00FF00u;
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "manager space" : "dynamic buffer");
+        // An atomic and its clone share the two-target geometry; one left
+        // of the view's centre, the other right.
+        Geometry* g = MorphSquare();
+        Atomic* a = Place(g);
+        if (managed) a->pipeline = ManagedSpacePipeline();
+        Clump* copy = ClumpClone(a->clump);
+        ASSERT_NE(copy, nullptr);
+        clumps.push_back(copy);
+        Atomic* b = nullptr;
+        ClumpForAllAtomics(
+            copy, [](Atomic* x, void* out) { return *static_cast<Atomic**>(out) = x; }, &b);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->geometry, g);
+        const Vector3 left{-1, 0, 0}, right{1, 0, 0};
+        FrameTranslate(AtomicGetFrame(a), &left, COMBINE_REPLACE);
+        FrameTranslate(AtomicGetFrame(b), &right, COMBINE_REPLACE);
+
+        auto drawBoth = [&](bool both = true) {
+            BeginFrame();
+            ASSERT_NE(AtomicRender(a), nullptr);
+            if (both) {
+                ASSERT_NE(AtomicRender(b), nullptr);
+            }
+            EndFrame();
+        };
+        // Each square is 12.8 pixels wide in its half of the middle row.
+        auto expectBothIn = [&](uint32_t rgb) {
+            const std::vector<uint32_t> p = ReadBack();
+            ASSERT_FALSE(p.empty());
+            int n[2] = {};
+            for (int x = 0; x < kWidth; ++x)
+                if (p[(kHeight / 2) * kWidth + x] == rgb) ++n[x < kWidth / 2 ? 0 : 1];
+            EXPECT_NEAR(n[0], 12.8, 1.5) << std::hex << rgb;
+            EXPECT_NEAR(n[1], 12.8, 1.5) << std::hex << rgb;
+        };
+        auto dataOf = [](Atomic* x) -> D3D8InstanceData& {
+            return D3D8InstanceHeaderGetData(Record(x->instanceData))[0];
+        };
+        auto setColours = [&](uint32_t argb) {
+            GeometryLock(g, GEOMETRY_LOCK_PRELIT);
+            for (int v = 0; v < 4; ++v)
+                g->prelitColors[v] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
+                                      uint8_t(argb >> 24)};
+            ASSERT_EQ(GeometryUnlock(g), g);
+        };
+
+        // Two draws make both records and settle the interpolators.
+        drawBoth();
+        drawBoth();
+        ASSERT_NE(a->instanceData, nullptr);
+        ASSERT_NE(b->instanceData, nullptr);
+        ASSERT_NE(a->instanceData, b->instanceData);
+        EXPECT_EQ(dataOf(a).fromManager, managed ? 1 : 0);
+        EXPECT_EQ(dataOf(b).fromManager, managed ? 1 : 0);
+        expectBothIn(0xFFFFFF);
+
+        // One colour lock: both atomics show it, not only the first drawn.
+        setColours(kRed);
+        drawBoth();
+        EXPECT_EQ(g->lockFlags, 0);
+        ExpectVertices(dataOf(a), g, 0, 0, 0.0f, kRed);
+        ExpectVertices(dataOf(b), g, 0, 0, 0.0f, kRed);
+        expectBothIn(0xFF0000);
+
+        // Without a new lock nothing is rewritten: a colour put straight into
+        // both buffers stays and is drawn.
+        for (Atomic* x : {a, b}) {
+            const D3D8InstanceData& d = dataOf(x);
+            uint8_t* p = nullptr;
+            ASSERT_TRUE(SUCCEEDED(d.vertexBuffer->Lock(d.baseVertexIndex * d.stride,
+                                                       d.stride * d.vertexCount, &p, 0)));
+            for (uint32_t k = 0; k < d.vertexCount; ++k)
+                std::memcpy(p + k * d.stride + 24, &kMarker, 4);
+            d.vertexBuffer->Unlock();
+        }
+        drawBoth();
+        ExpectVertices(dataOf(a), g, 0, 0, 0.0f, kMarker);
+        ExpectVertices(dataOf(b), g, 0, 0, 0.0f, kMarker);
+        expectBothIn(0x00FF00);
+
+        // An atomic left out while two changes were made catches up on both:
+        // the colours of the first and the texture coordinates of the second.
+        setColours(kBlue);
+        drawBoth(false);
+        ExpectVertices(dataOf(a), g, 0, 0, 0.0f, kBlue);
+        GeometryLock(g, GeometryLockTexCoords(0));
+        for (int v = 0; v < 4; ++v) g->texCoords[0][v] = {0.25f, 0.75f};
+        ASSERT_EQ(GeometryUnlock(g), g);
+        drawBoth();
+        for (Atomic* x : {a, b}) {
+            const std::vector<uint8_t> v = Vertices(dataOf(x));
+            ASSERT_EQ(v.size(), 4u * 36);
+            for (int k = 0; k < 4; ++k) {
+                uint32_t word = 0;
+                float uv[2] = {};
+                std::memcpy(&word, v.data() + 36 * k + 24, 4);
+                std::memcpy(uv, v.data() + 36 * k + 28, 8);
+                EXPECT_EQ(word, kBlue) << (x == a ? "first " : "second ") << k;
+                EXPECT_EQ(uv[0], 0.25f) << k;
+                EXPECT_EQ(uv[1], 0.75f) << k;
+            }
+        }
+        expectBothIn(0x0000FF);
+        a->pipeline = b->pipeline = nullptr;
+    }
+}
+
 // ---- native data -------------------------------------------------------------
 
 class NativeData : public PipeTest {
