@@ -187,6 +187,9 @@ bool ReadWorldSector(Reader& r, Sector** slot) {
     *slot = WorldSectorAsSector(s);
     s_pendingSectorOwner = MaterialPipelineOwner{0, 0};
     if (!PluginRegistryReadExtension(registry, r.stream, s)) return false;
+    // Native sectors carry no triangles: their mesh must come from the
+    // extension, or it would be built from triangles that were never read.
+    if (r.native && nt != 0 && !s->mesh) return false;
     if (s_pendingSectorOwner.pluginId != 0) {
         const MaterialPipelineOwner owner = s_pendingSectorOwner;
         s_pendingSectorOwner = MaterialPipelineOwner{0, 0};

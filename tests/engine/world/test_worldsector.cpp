@@ -525,6 +525,7 @@ TEST_F(WorldSectors, MalformedWorldsAreRefusedWithoutLeaks) {
         {"huge counts", [](Options& o) { o.header.vertices = 0x7FFFFFFF; }, CoreError(ERR_OUT_OF_MEMORY)},
         {"plane type", [](Options& o) { o.planeType = 12; }, {}},
         {"nine texture sets", [](Options& o) { o.format = kFormat | 0x90000; }, {}},
+        {"native sectors without meshes", [](Options& o) { o.format = kFormat | GEOMETRY_NATIVE_DATA; }, {}},
         {"no material list", [](Options& o) { o.materialList = false; }, {}},
         {"sector plugin fails", [&](Options& o) { o.editW2 = [&](SectorSpec& s) { s.extension = failing; }; }, {}},
         {"world plugin fails", [&](Options& o) { o.header.extension = failing; }, {}},
