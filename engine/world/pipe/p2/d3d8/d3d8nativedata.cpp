@@ -211,8 +211,9 @@ Stream* Read(Stream* stream, int32_t length, const NativeOwner& o) {
         d[i].baseVertexIndex = 0;
         d[i].vertexAlpha = b[40] ? 1 : 0;
         d[i].remapped = b[42] ? 1 : 0;
+        // At most 8 texture coordinate sets: the size of more is not defined.
         ok = material < static_cast<uint32_t>(materialCount) && d[i].primitiveType <= 6 &&
-             d[i].vertexCount <= 0xFFFF &&
+             d[i].vertexCount <= 0xFFFF && ((d[i].vertexFormat >> 8) & 0xF) <= 8 &&
              (d[i].vertexCount == 0 || d[i].stride == D3D8VertexSizeFromFVF(d[i].vertexFormat)) &&
              (d[i].vertexFormat & 0x1) == 0;
         if (!ok) break;

@@ -529,6 +529,7 @@ TEST_F(NativeData, MalformedChunksAreRefusedWithoutLeaks) {
         {"stride", [](auto& b) { WriteU32LE(b.data() + 24 + 4, 40); }, -1},
         {"vertex count", [](auto& b) { WriteU32LE(b.data() + 24 + 8, 400); }, -1},
         {"index", [](auto& b) { b[24 + 44] = 4; }, -1},
+        {"fifteen texture sets", [](auto& b) { b[24 + 21] |= 0xF; }, -1},
         {"short chunk", [](auto& b) { WriteU32LE(b.data() + 4, uint32_t(b.size()) - 20); }, -1},
         {"short sub-chunk", [](auto&) {}, 100},
     };
