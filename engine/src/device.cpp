@@ -209,6 +209,7 @@ bool EngineTerm() {
     if (s_openCount != 0) return false;
     PluginRegistryModuleClose();
     MemoryModuleClose();
+    Im3DSetDriver(nullptr); // installed by the driver's attach, like the registrations
     s_template.state = ENGINE_STATE_NONE;
     return true;
 }

@@ -147,6 +147,14 @@ TEST_F(Im3D, PipelinesCanBeReplacedAndRestored) {
     EXPECT_EQ(s_releases, 1);
 }
 
+TEST_F(Im3D, TheDriverIsForgottenAtTerm) {
+    Start(&kRecordingDriver);
+    EngineFixtureBase::ShutDown();
+    ASSERT_TRUE(EngineFixtureBase::InitOpenStart());
+    EXPECT_EQ(s_creates, 1); // no index buffer for the second engine
+    EXPECT_EQ(Im3DGetModuleGlobals()->currentRenderPipelines[IM3D_TRIANGLE_LIST - 1], nullptr);
+}
+
 TEST_F(Im3D, AFailedIndexBufferFailsTheStart) {
     s_createResult = false;
     Im3DSetDriver(&kRecordingDriver);
