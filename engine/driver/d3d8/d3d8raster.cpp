@@ -679,8 +679,12 @@ bool D3D8ReleaseDeviceRasters() {
             if (!IsOwnDepthSurface(ext)) ReleaseSurface(ext);
             break;
         case RASTER_TYPE_CAMERA:
+            // The window stays as the mark for the rebuild; the released
+            // swap chain is forgotten, so a reset that fails cannot lead to
+            // a second release of it.
             if (ext->swapChain) {
                 static_cast<IDirect3DSwapChain8*>(ext->swapChain)->Release();
+                ext->swapChain = nullptr;
                 ext->object = nullptr;
             }
             break;
@@ -725,7 +729,7 @@ bool D3D8RestoreDeviceRasters() {
             }
             break;
         case RASTER_TYPE_CAMERA:
-            if (ext->swapChain) {
+            if (ext->window && !ext->swapChain) {
                 D3DPRESENT_PARAMETERS params = g_d3d8.presentParameters;
                 auto* window = reinterpret_cast<SDL_Window*>(ext->window);
                 int w = 0, h = 0;
@@ -735,7 +739,6 @@ bool D3D8RestoreDeviceRasters() {
                 params.BackBufferHeight = h == 0 ? 1 : 0;
                 params.EnableAutoDepthStencil = 0;
                 IDirect3DSwapChain8* chain = nullptr;
-                ext->swapChain = nullptr;
                 if (FAILED(device->CreateAdditionalSwapChain(&params, &chain)) || !chain) {
                     ok = false;
                     break;

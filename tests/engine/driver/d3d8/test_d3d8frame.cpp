@@ -371,6 +371,45 @@ TEST_F(D3D8FrameTest, ResizeReportsAFailedRestore) {
     EXPECT_EQ(g_d3d8.currentMode.height, 60u);
 }
 
+TEST_F(D3D8FrameTest, WindowRasterOutlivesAFailedResetAndIsRebuiltByTheNextOne) {
+    SDL_Window* other = SDL_CreateWindow("other", 0, 0, 32, 24,
+                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    Camera* view = CameraCreate();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(D3D8CameraResizeSwapChain(view, other));
+    D3D8RasterExtension* ext = D3D8RasterGetExtension(view->colourRaster);
+    ASSERT_NE(ext->swapChain, nullptr);
+
+    // The first reset fails after the swap chain was released; the next
+    // frame releases again before its reset, and must not release it twice.
+    D3D8TestLoseDevice(device, 0);
+    D3D8TestFailResets(device, 1, D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(D3D8BeginScene(), 0u);
+    EXPECT_EQ(D3D8BeginScene(), 1u);
+    EXPECT_EQ(g_d3d8present.restorePending, 0u);
+    ASSERT_NE(ext->swapChain, nullptr);
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(static_cast<IDirect3DSwapChain8*>(ext->swapChain)
+                  ->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back),
+              D3D_OK);
+    EXPECT_EQ(ext->object, back);
+    back->Release();
+    EXPECT_TRUE(D3D8RasterShowRaster(view->colourRaster, nullptr, 0));
+
+    // A window raster destroyed between a failed reset and the next one
+    // gives nothing back twice either.
+    D3D8TestLoseDevice(device, 0);
+    D3D8TestFailResets(device, 1, D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(D3D8BeginScene(), 0u);
+    RasterDestroy(view->colourRaster);
+    RasterDestroy(view->depthRaster);
+    view->colourRaster = view->depthRaster = nullptr;
+    CameraDestroy(view);
+    EXPECT_EQ(D3D8BeginScene(), 1u);
+    SDL_DestroyWindow(other);
+}
+
 TEST_F(D3D8FrameTest, VerticalSyncSwitchResetsOnlyOnAChange) {
     EXPECT_EQ(g_d3d8.presentParameters.SwapEffect, D3DSWAPEFFECT_COPY);
     const struct {
