@@ -5,6 +5,9 @@
 namespace {
 constexpr int32_t kOne = 0x10000;
 constexpr float kUnit = 1.0f / 65536.0f;
+// Source coordinates are 16.16 fixed point in 32 bits: wider or taller
+// sources would overflow them.
+constexpr int32_t kMaxSourceSize = 0x7FFF;
 
 int32_t Step(int32_t from, int32_t to) {
     const float product = static_cast<float>(from) / static_cast<float>(to) * 65536.0f;
@@ -40,7 +43,10 @@ float* ImageSampleSpan(const Image* source, int32_t x0, int32_t x1, int32_t y, f
 }
 
 Image* ImageResampleBox(Image* dest, const Image* source) {
-    if (source->width <= 0 || source->height <= 0 || !source->pixels || !dest->pixels) return dest;
+    if (source->width <= 0 || source->height <= 0 || source->width > kMaxSourceSize ||
+        source->height > kMaxSourceSize || !source->pixels || !dest->pixels) {
+        return dest;
+    }
     const int32_t xStep = Step(source->width, dest->width);
     const int32_t yStep = Step(source->height, dest->height);
     for (int32_t j = 0; j < dest->height; ++j) {
@@ -79,7 +85,8 @@ Image* ImageResampleBox(Image* dest, const Image* source) {
 }
 
 Image* ImageResample(const Image* image, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0 || image->width <= 0 || image->height <= 0 || !image->pixels) {
+    if (width <= 0 || height <= 0 || image->width <= 0 || image->height <= 0 ||
+        image->width > kMaxSourceSize || image->height > kMaxSourceSize || !image->pixels) {
         ErrorPost(ERR_ID_CORE, ERR_INVALID_ARGUMENT);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "engine/src/image.h"
@@ -111,6 +112,29 @@ TEST_F(Resampling, PalettisedSourcesGoThroughTheirPaletteAndKeepTheGammaFlag) {
 
     EXPECT_EQ(ImageResample(pal, 0, 4), nullptr);
     ImageDestroy(pal);
+}
+
+TEST_F(Resampling, SourcesBeyondTheFixedPointRangeAreRefused) {
+    // 16.16 coordinates cover 32767 source pixels; a wider or taller picture
+    // would overflow them and sample outside its rows.
+    const Colour C{40, 80, 120, 160};
+    for (const auto& [width, height, fits] :
+         {std::tuple{32767, 1, true}, std::tuple{40000, 1, false}, std::tuple{1, 40000, false}}) {
+        Image* source = Rgba(width, height, std::vector<Colour>(
+                                                static_cast<size_t>(width) * height, C));
+        Image* result = ImageResample(source, width > 1 ? 20000 : 1, height > 1 ? 20000 : 1);
+        if (fits) {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(At(result, 0, 0), C);
+            EXPECT_EQ(At(result, 19999, 0), C);
+            ImageDestroy(result);
+        } else {
+            EXPECT_EQ(result, nullptr) << width << " x " << height;
+            EXPECT_EQ(TakeError(), CoreError(ERR_INVALID_ARGUMENT));
+            if (result) ImageDestroy(result);
+        }
+        ImageDestroy(source);
+    }
 }
 
 class Quantising : public Resampling {
