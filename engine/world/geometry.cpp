@@ -228,6 +228,8 @@ Geometry* GeometryUnlock(Geometry* g) {
         g->pendingLockFlags = 0;
     }
     if (g->mesh) return g;
+    // Native geometry keeps no triangles to sort by material.
+    if (!g->triangles && g->triangleCount > 0 && g->materials.count > 0) return nullptr;
     auto fetch = [](const void* source, int32_t i) {
         const Triangle& t = static_cast<const Geometry*>(source)->triangles[i];
         return MeshSourceTriangle{t.vertex[0], t.vertex[1], t.vertex[2], t.materialIndex,

@@ -276,6 +276,23 @@ TEST_F(Geometries, NativeGeometrySizesOneRecordPerMorphTarget) {
     GeometryDestroy(g);
 }
 
+TEST_F(Geometries, NativeGeometryWithMaterialsBuildsNoMeshFromMissingTriangles) {
+    // Native geometry keeps no triangles: with materials to sort them by,
+    // its mesh can only come from the stream.
+    Geometry* g = GeometryCreate(3, 1, GEOMETRY_NATIVE_DATA);
+    Material* m = MaterialCreate();
+    ASSERT_EQ(MaterialListAppendMaterial(&g->materials, m), 0);
+    MaterialDestroy(m);
+    EXPECT_EQ(GeometryUnlock(g), nullptr);
+    EXPECT_EQ(g->mesh, nullptr);
+    std::vector<uint8_t> bytes = Write(g); // without a mesh sub-chunk
+    EXPECT_EQ(Read(bytes), nullptr);
+    EXPECT_EQ(s_liveGeometries, 1);
+    EXPECT_EQ(s_liveMaterials, 1);
+    TakeError();
+    GeometryDestroy(g);
+}
+
 TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
     Geometry* g = Sample();
     const std::vector<uint8_t> good = Write(g);
