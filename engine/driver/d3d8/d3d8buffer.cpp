@@ -144,6 +144,8 @@ bool D3D8DynamicVertexBufferLock(uint32_t stride, uint32_t vertexCount,
                                  IDirect3DVertexBuffer8** outBuffer, void** outData,
                                  uint32_t* outBaseVertex) {
     if (stride == 0 || !outBuffer || !outData || !outBaseVertex) return false;
+    // A byte count that does not fit 32 bits would lock less than is written.
+    if (vertexCount > UINT32_MAX / stride) return false;
     const uint32_t bytes = stride * vertexCount;
     auto rounded = [stride](uint32_t offset) { return (offset + stride - 1) / stride * stride; };
     uint32_t offset = 0;

@@ -164,6 +164,23 @@ TEST_F(VertexBuffers, OversizedLockThatCannotCreateKeepsTheSlot) {
     EXPECT_EQ(AsFake(buffer)->length, D3D8_DYNAMIC_VERTEX_BUFFER_SIZE);
 }
 
+TEST_F(VertexBuffers, LockWhoseByteCountOverflowsIsRefused) {
+    D3D8DynamicVertexBuffer before[D3D8_DYNAMIC_VERTEX_BUFFERS];
+    for (int i = 0; i < D3D8_DYNAMIC_VERTEX_BUFFERS; ++i) before[i] = g_d3d8.dynamicBuffers[i];
+    const int creations = device->Count("CreateVertexBuffer");
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    void* data = nullptr;
+    uint32_t base = 0;
+    // 0x10000 x 0x10001 bytes would wrap to 64 KB in 32 bits.
+    EXPECT_FALSE(D3D8DynamicVertexBufferLock(0x10000, 0x10001, &buffer, &data, &base));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(device->Count("CreateVertexBuffer"), creations);
+    for (int i = 0; i < D3D8_DYNAMIC_VERTEX_BUFFERS; ++i) {
+        EXPECT_EQ(g_d3d8.dynamicBuffers[i].buffer, before[i].buffer) << i;
+        EXPECT_TRUE(AsFake(before[i].buffer)->locks.empty()) << i;
+    }
+}
+
 class SoftwareVertexBuffers : public D3D8EngineTest {
 protected:
     void SetUp() override {
