@@ -352,8 +352,9 @@ bool D3D8RasterLock(void* outPixels, void* object, int32_t lockWord) {
     raster->pixels = static_cast<uint8_t*>(locked.pBits);
     raster->lockData[1] = static_cast<uint32_t>(raster->width);
     raster->lockData[2] = static_cast<uint32_t>(raster->height);
-    raster->width = std::max(raster->width >> level, 1);
-    raster->height = std::max(raster->height >> level, 1);
+    // Camera surfaces take any level; a shift past the word size is 1 x 1.
+    raster->width = level < 31 ? std::max(raster->width >> level, 1) : 1;
+    raster->height = level < 31 ? std::max(raster->height >> level, 1) : 1;
     raster->stride = locked.Pitch;
     if (outPixels) *static_cast<void**>(outPixels) = locked.pBits;
     return true;

@@ -84,6 +84,20 @@ TEST_F(RasterOps, CameraLocksReadAndWriteTheBackBuffer) {
         }
 }
 
+TEST_F(RasterOps, CameraLockOfALevelPastTheWordSizeDescribesOnePixel) {
+    // A camera raster has one surface whatever level is asked; a level of 32
+    // or more still halves the size down to 1 x 1.
+    Raster* colour = camera->colourRaster;
+    for (const int32_t level : {5, 33, 255}) {
+        ASSERT_NE(RasterLock(colour, level, RASTER_LOCK_READ), nullptr) << level;
+        EXPECT_EQ(colour->width, level == 5 ? kWidth >> 5 : 1) << level;
+        EXPECT_EQ(colour->height, 1) << level;
+        RasterUnlock(colour);
+        EXPECT_EQ(colour->width, kWidth);
+        EXPECT_EQ(colour->height, kHeight);
+    }
+}
+
 TEST_F(RasterOps, ClearRectFillsOnlyTheRectangleOfTheContext) {
     Raster* texture = Keep(RasterCreate(8, 8, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888));
     ASSERT_NE(texture, nullptr);
