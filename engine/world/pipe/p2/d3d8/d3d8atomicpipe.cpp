@@ -322,7 +322,8 @@ bool AtomicNodeBody(PipelineNode* node, const PipelineExecParams* params) {
         }
     } else {
         r = reinterpret_cast<D3D8InstanceHeader*>(g->instanceData);
-        if (!r) return false;
+        // A record read before a different mesh header arrived is not drawn.
+        if (!r || r->meshCount != mesh->meshCount) return false;
     }
     if (format & GEOMETRY_INSTANCE_ONLY) return true;
     if (cb->lighting) cb->lighting(atomic);
@@ -357,7 +358,7 @@ bool SectorNodeBody(PipelineNode* node, const PipelineExecParams* params) {
         }
     } else {
         r = reinterpret_cast<D3D8InstanceHeader*>(sector->instanceData);
-        if (!r) return false;
+        if (!r || r->meshCount != mesh->meshCount) return false;
     }
     if (format & GEOMETRY_INSTANCE_ONLY) return true;
     if (cb->lighting) cb->lighting(sector);

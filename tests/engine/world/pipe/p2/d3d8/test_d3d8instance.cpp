@@ -541,6 +541,28 @@ TEST_F(NativeData, MalformedChunksAreRefusedWithoutLeaks) {
     }
 }
 
+TEST_F(NativeData, RecordThatDoesNotMatchTheMeshIsNotDrawn) {
+    // A record without meshes, read while the mesh header had not arrived
+    // yet (its sub-chunk may come later in the extension).
+    std::vector<uint8_t> empty(12 + 12);
+    WriteU32LE(empty.data(), CHUNK_STRUCT);
+    WriteU32LE(empty.data() + 4, 12);
+    WriteU32LE(empty.data() + 8, LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
+    WriteU32LE(empty.data() + 12, 8);
+    WriteU32LE(empty.data() + 16, 4);
+    MeshHeader* mesh = target->mesh;
+    ASSERT_EQ(mesh->meshCount, 1);
+    target->mesh = nullptr;
+    ASSERT_NE(ReadInto(empty), nullptr);
+    target->mesh = mesh;
+    ASSERT_EQ(Record(target->instanceData)->meshCount, 0);
+    target->format |= GEOMETRY_NATIVE_DATA;
+    Atomic* a = Place(target);
+    BeginFrame();
+    EXPECT_EQ(AtomicRender(a), nullptr);
+    EndFrame();
+}
+
 // ---- native data of world sectors ---------------------------------------------
 
 class SectorNativeData : public PipeTest {
