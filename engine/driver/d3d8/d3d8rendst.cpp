@@ -12,77 +12,6 @@ int32_t g_d3d8RasterExtensionOffset = -1;
 
 namespace {
 
-// Direct3D render-state ids.
-enum : uint32_t {
-    RS_ZENABLE = 7,
-    RS_SHADEMODE = 9,
-    RS_ZWRITEENABLE = 14,
-    RS_ALPHATESTENABLE = 15,
-    RS_SRCBLEND = 19,
-    RS_DESTBLEND = 20,
-    RS_CULLMODE = 22,
-    RS_ZFUNC = 23,
-    RS_ALPHAREF = 24,
-    RS_ALPHAFUNC = 25,
-    RS_DITHERENABLE = 26,
-    RS_ALPHABLENDENABLE = 27,
-    RS_FOGENABLE = 28,
-    RS_SPECULARENABLE = 29,
-    RS_FOGCOLOR = 34,
-    RS_FOGTABLEMODE = 35,
-    RS_FOGSTART = 36,
-    RS_FOGEND = 37,
-    RS_FOGDENSITY = 38,
-    RS_STENCILENABLE = 52,
-    RS_STENCILFAIL = 53,
-    RS_STENCILZFAIL = 54,
-    RS_STENCILPASS = 55,
-    RS_STENCILFUNC = 56,
-    RS_STENCILREF = 57,
-    RS_STENCILMASK = 58,
-    RS_STENCILWRITEMASK = 59,
-    RS_LIGHTING = 137,
-    RS_AMBIENT = 139,
-    RS_FOGVERTEXMODE = 140,
-    RS_LOCALVIEWER = 142,
-    RS_NORMALIZENORMALS = 143,
-    RS_DIFFUSEMATERIALSOURCE = 145,
-    RS_SPECULARMATERIALSOURCE = 146,
-    RS_AMBIENTMATERIALSOURCE = 147,
-};
-
-// Texture-stage state types.
-enum : uint32_t {
-    TSS_COLOROP = 1,
-    TSS_COLORARG1 = 2,
-    TSS_COLORARG2 = 3,
-    TSS_ALPHAOP = 4,
-    TSS_ALPHAARG1 = 5,
-    TSS_ALPHAARG2 = 6,
-    TSS_ADDRESSU = 13,
-    TSS_ADDRESSV = 14,
-    TSS_BORDERCOLOR = 15,
-    TSS_MAGFILTER = 16,
-    TSS_MINFILTER = 17,
-    TSS_MIPFILTER = 18,
-    TSS_MAXANISOTROPY = 21,
-};
-
-// Texture operations and arguments.
-enum : uint32_t {
-    TOP_DISABLE = 1,
-    TOP_SELECTARG1 = 2,
-    TOP_SELECTARG2 = 3,
-    TOP_MODULATE = 4,
-    TA_DIFFUSE = 0,
-    TA_CURRENT = 1,
-    TA_TEXTURE = 2,
-};
-
-constexpr uint32_t kCmpLessEqual = 4;
-constexpr uint32_t kCmpGreater = 5;
-constexpr uint32_t kCmpAlways = 8;
-constexpr uint32_t kFogLinear = 3;
 
 struct Wanted {
     uint32_t value;
@@ -152,18 +81,18 @@ RasterInfo InfoOf(Raster* raster) {
 
 void SetFogModes(uint32_t type) {
     if (HasTableAndWFog()) {
-        D3D8SetRenderState(RS_FOGTABLEMODE, kFogModes[type]);
-        D3D8SetRenderState(RS_FOGVERTEXMODE, 0);
+        D3D8SetRenderState(D3DRS_FOGTABLEMODE, kFogModes[type]);
+        D3D8SetRenderState(D3DRS_FOGVERTEXMODE, 0);
     } else {
-        D3D8SetRenderState(RS_FOGTABLEMODE, 0);
-        D3D8SetRenderState(RS_FOGVERTEXMODE, kFogModes[type]);
+        D3D8SetRenderState(D3DRS_FOGTABLEMODE, 0);
+        D3D8SetRenderState(D3DRS_FOGVERTEXMODE, kFogModes[type]);
     }
 }
 
 void SetDepthStates() {
-    D3D8SetRenderState(RS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
-    D3D8SetRenderState(RS_ZFUNC, s_rs.zTest ? kCmpLessEqual : kCmpAlways);
-    D3D8SetRenderState(RS_ZWRITEENABLE, s_rs.zWrite);
+    D3D8SetRenderState(D3DRS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
+    D3D8SetRenderState(D3DRS_ZFUNC, s_rs.zTest ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
+    D3D8SetRenderState(D3DRS_ZWRITEENABLE, s_rs.zWrite);
 }
 
 // Shared shape of the single-state setters: compare with the engine value,
@@ -184,9 +113,9 @@ bool SetPlain(uint32_t* engineValue, uint32_t value, uint32_t id) {
 }
 
 void SetStageFilter(uint32_t stage, uint32_t mode) {
-    D3D8SetTextureStageState(stage, TSS_MINFILTER, kFilters[mode][0]);
-    D3D8SetTextureStageState(stage, TSS_MAGFILTER, kFilters[mode][0]);
-    D3D8SetTextureStageState(stage, TSS_MIPFILTER, kFilters[mode][1]);
+    D3D8SetTextureStageState(stage, D3DTSS_MINFILTER, kFilters[mode][0]);
+    D3D8SetTextureStageState(stage, D3DTSS_MAGFILTER, kFilters[mode][0]);
+    D3D8SetTextureStageState(stage, D3DTSS_MIPFILTER, kFilters[mode][1]);
     s_rs.stages[stage].filterMode = mode;
 }
 
@@ -204,8 +133,8 @@ void ClearStageBindings() {
 
 void D3D8RenderStateCacheReset() {
     for (uint32_t id = 0; id < D3D8_RENDER_STATE_COUNT; ++id) {
-        const bool zeroSent = id == RS_FOGCOLOR || id == RS_STENCILMASK ||
-                              id == RS_STENCILWRITEMASK || id == RS_AMBIENT;
+        const bool zeroSent = id == D3DRS_FOGCOLOR || id == D3DRS_STENCILMASK ||
+                              id == D3DRS_STENCILWRITEMASK || id == D3DRS_AMBIENT;
         s_rs.sent[id] = zeroSent ? 0 : D3D8_CACHE_UNSET;
         s_rs.wanted[id] = {s_rs.sent[id], 0};
     }
@@ -294,38 +223,38 @@ bool D3D8SetZWrite(uint32_t enable) {
     return true;
 }
 
-bool D3D8SetShadeMode(uint32_t mode) { return SetMapped(&s_rs.shadeMode, mode, 2, RS_SHADEMODE); }
-bool D3D8SetCullMode(uint32_t mode) { return SetMapped(&s_rs.cullMode, mode, 3, RS_CULLMODE); }
-bool D3D8SetSrcBlend(uint32_t blend) { return SetMapped(&s_rs.srcBlend, blend, 11, RS_SRCBLEND); }
+bool D3D8SetShadeMode(uint32_t mode) { return SetMapped(&s_rs.shadeMode, mode, 2, D3DRS_SHADEMODE); }
+bool D3D8SetCullMode(uint32_t mode) { return SetMapped(&s_rs.cullMode, mode, 3, D3DRS_CULLMODE); }
+bool D3D8SetSrcBlend(uint32_t blend) { return SetMapped(&s_rs.srcBlend, blend, 11, D3DRS_SRCBLEND); }
 bool D3D8SetDestBlend(uint32_t blend) {
-    return SetMapped(&s_rs.destBlend, blend, 11, RS_DESTBLEND);
+    return SetMapped(&s_rs.destBlend, blend, 11, D3DRS_DESTBLEND);
 }
 bool D3D8SetStencilEnable(uint32_t enable) {
-    return SetPlain(&s_rs.stencilEnable, enable, RS_STENCILENABLE);
+    return SetPlain(&s_rs.stencilEnable, enable, D3DRS_STENCILENABLE);
 }
 bool D3D8SetStencilFail(uint32_t op) {
-    return SetMapped(&s_rs.stencilFail, op, 8, RS_STENCILFAIL);
+    return SetMapped(&s_rs.stencilFail, op, 8, D3DRS_STENCILFAIL);
 }
 bool D3D8SetStencilZFail(uint32_t op) {
-    return SetMapped(&s_rs.stencilZFail, op, 8, RS_STENCILZFAIL);
+    return SetMapped(&s_rs.stencilZFail, op, 8, D3DRS_STENCILZFAIL);
 }
 bool D3D8SetStencilPass(uint32_t op) {
-    return SetMapped(&s_rs.stencilPass, op, 8, RS_STENCILPASS);
+    return SetMapped(&s_rs.stencilPass, op, 8, D3DRS_STENCILPASS);
 }
 bool D3D8SetStencilFunction(uint32_t function) {
-    return SetMapped(&s_rs.stencilFunction, function, 8, RS_STENCILFUNC);
+    return SetMapped(&s_rs.stencilFunction, function, 8, D3DRS_STENCILFUNC);
 }
-bool D3D8SetStencilRef(uint32_t ref) { return SetPlain(&s_rs.stencilRef, ref, RS_STENCILREF); }
+bool D3D8SetStencilRef(uint32_t ref) { return SetPlain(&s_rs.stencilRef, ref, D3DRS_STENCILREF); }
 bool D3D8SetStencilMask(uint32_t mask) {
-    return SetPlain(&s_rs.stencilMask, mask, RS_STENCILMASK);
+    return SetPlain(&s_rs.stencilMask, mask, D3DRS_STENCILMASK);
 }
 bool D3D8SetStencilWriteMask(uint32_t mask) {
-    return SetPlain(&s_rs.stencilWriteMask, mask, RS_STENCILWRITEMASK);
+    return SetPlain(&s_rs.stencilWriteMask, mask, D3DRS_STENCILWRITEMASK);
 }
 
 bool D3D8SetBorderColor(uint32_t colour) {
     if (colour == s_rs.stages[0].borderColor) return true;
-    D3D8SetTextureStageState(0, TSS_BORDERCOLOR, colour);
+    D3D8SetTextureStageState(0, D3DTSS_BORDERCOLOR, colour);
     s_rs.stages[0].borderColor = colour;
     return true;
 }
@@ -340,23 +269,23 @@ bool D3D8SetTextureFilter(uint32_t mode) {
 bool D3D8SetVertexAlpha(uint32_t enable) {
     if (enable && !s_rs.vertexAlpha) {
         if (!s_rs.textureAlpha) {
-            D3D8SetRenderState(RS_ALPHABLENDENABLE, 1);
-            D3D8SetRenderState(RS_ALPHATESTENABLE, 1);
-            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
+            D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+            D3D8SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         } else {
-            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
-            D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         }
-        D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         s_rs.vertexAlpha = 1;
     } else if (!enable && s_rs.vertexAlpha) {
         if (s_rs.textureAlpha) {
-            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
-            D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         } else {
-            D3D8SetRenderState(RS_ALPHABLENDENABLE, 0);
-            D3D8SetRenderState(RS_ALPHATESTENABLE, 0);
-            D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+            D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+            D3D8SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         }
         s_rs.vertexAlpha = 0;
     }
@@ -375,14 +304,14 @@ bool D3D8SetStageRaster(Raster* raster, uint32_t stage) {
         if ((!info.texture || !info.alpha) && s_rs.textureAlpha) {
             s_rs.textureAlpha = 0;
             if (!s_rs.vertexAlpha) {
-                D3D8SetRenderState(RS_ALPHABLENDENABLE, 0);
-                D3D8SetRenderState(RS_ALPHATESTENABLE, 0);
+                D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                D3D8SetRenderState(D3DRS_ALPHATESTENABLE, 0);
             }
         } else if (info.texture && info.alpha && !s_rs.textureAlpha) {
             s_rs.textureAlpha = 1;
             if (!s_rs.vertexAlpha) {
-                D3D8SetRenderState(RS_ALPHABLENDENABLE, 1);
-                D3D8SetRenderState(RS_ALPHATESTENABLE, 1);
+                D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+                D3D8SetRenderState(D3DRS_ALPHATESTENABLE, 1);
             }
         }
     }
@@ -392,51 +321,51 @@ bool D3D8SetStageRaster(Raster* raster, uint32_t stage) {
     if (!info.texture) {
         if (device) device->SetTexture(stage, nullptr);
         if (stage == 0) {
-            D3D8SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
-            D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+            D3D8SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
             if (!s_rs.vertexAlpha) {
-                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
             } else {
-                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
-                D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
             }
         } else {
-            D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_DISABLE);
-            D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+            D3D8SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         }
     } else {
         if (device) {
             device->SetTexture(stage, info.texture);
             if (info.palette) device->SetCurrentTexturePalette(info.palette->number);
         }
-        D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_MODULATE);
-        D3D8SetTextureStageState(stage, TSS_COLORARG1, TA_TEXTURE);
+        D3D8SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        D3D8SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         if (stage == 0) {
-            D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+            D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
             if (s_rs.textureAlpha && !s_rs.vertexAlpha) {
-                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
-                D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
             } else if (s_rs.textureAlpha) {
-                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
-                D3D8SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
-                D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
             } else if (!s_rs.vertexAlpha) {
-                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
             } else {
-                D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
-                D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+                D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
             }
         } else {
-            D3D8SetTextureStageState(stage, TSS_COLORARG2, TA_CURRENT);
+            D3D8SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
             if (!s_rs.textureAlpha && !s_rs.vertexAlpha) {
-                D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+                D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
             } else if (s_rs.textureAlpha && info.alpha) {
-                D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_MODULATE);
-                D3D8SetTextureStageState(stage, TSS_ALPHAARG1, TA_TEXTURE);
-                D3D8SetTextureStageState(stage, TSS_ALPHAARG2, TA_CURRENT);
+                D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                D3D8SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+                D3D8SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
             } else {
-                D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_SELECTARG2);
-                D3D8SetTextureStageState(stage, TSS_ALPHAARG2, TA_CURRENT);
+                D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+                D3D8SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
             }
         }
     }
@@ -459,11 +388,11 @@ bool D3D8SetStageTexture(Raster* raster, uint32_t filterAddressing, uint32_t sta
     const uint32_t v = (filterAddressing >> 12) & 0xF;
     D3D8TextureStageRecord& rec = s_rs.stages[stage];
     if (u != rec.addressU) {
-        D3D8SetTextureStageState(stage, TSS_ADDRESSU, u);
+        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSU, u);
         rec.addressU = u;
     }
     if (v != rec.addressV) {
-        D3D8SetTextureStageState(stage, TSS_ADDRESSV, v);
+        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSV, v);
         rec.addressV = v;
     }
     if (filter != rec.filterMode && filter <= FILTER_LINEAR_MIP_LINEAR) SetStageFilter(stage, filter);
@@ -490,14 +419,14 @@ bool D3D8SetEngineRenderState(int32_t code, uintptr_t value) {
     case RENDERSTATE_TEXTURE_ADDRESS_U:
         if (v > ADDRESS_BORDER) return false;
         if (v != stage0.addressU) {
-            D3D8SetTextureStageState(0, TSS_ADDRESSU, v);
+            D3D8SetTextureStageState(0, D3DTSS_ADDRESSU, v);
             stage0.addressU = v;
         }
         return true;
     case RENDERSTATE_TEXTURE_ADDRESS_V:
         if (v > ADDRESS_BORDER) return false;
         if (v != stage0.addressV) {
-            D3D8SetTextureStageState(0, TSS_ADDRESSV, v);
+            D3D8SetTextureStageState(0, D3DTSS_ADDRESSV, v);
             stage0.addressV = v;
         }
         return true;
@@ -522,18 +451,18 @@ bool D3D8SetEngineRenderState(int32_t code, uintptr_t value) {
     case RENDERSTATE_FOG_ENABLE:
         if (!v) {
             if (s_rs.fogEnable) {
-                D3D8SetRenderState(RS_FOGENABLE, 0);
+                D3D8SetRenderState(D3DRS_FOGENABLE, 0);
                 s_rs.fogEnable = 0;
             }
         } else if (!s_rs.fogEnable &&
                    (RasterCaps() & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE))) {
-            D3D8SetRenderState(RS_FOGENABLE, 1);
+            D3D8SetRenderState(D3DRS_FOGENABLE, 1);
             s_rs.fogEnable = 1;
         }
         return true;
     case RENDERSTATE_FOG_COLOR:
         if (v != s_rs.fogColor) {
-            D3D8SetRenderState(RS_FOGCOLOR, v);
+            D3D8SetRenderState(D3DRS_FOGCOLOR, v);
             s_rs.fogColor = v;
         }
         return true;
@@ -545,8 +474,8 @@ bool D3D8SetEngineRenderState(int32_t code, uintptr_t value) {
         }
         const Camera* camera = g_engine ? g_engine->currentCamera : nullptr;
         if (v == FOG_LINEAR && camera) {
-            D3D8SetRenderState(RS_FOGSTART, FloatBits(camera->fogDistance));
-            D3D8SetRenderState(RS_FOGEND, FloatBits(camera->farPlane));
+            D3D8SetRenderState(D3DRS_FOGSTART, FloatBits(camera->fogDistance));
+            D3D8SetRenderState(D3DRS_FOGEND, FloatBits(camera->farPlane));
         }
         return true;
     }
@@ -554,7 +483,7 @@ bool D3D8SetEngineRenderState(int32_t code, uintptr_t value) {
         const auto* density = reinterpret_cast<const float*>(value);
         if (!density) return false;
         if (FloatBits(*density) != FloatBits(s_rs.fogDensity)) {
-            D3D8SetRenderState(RS_FOGDENSITY, FloatBits(*density));
+            D3D8SetRenderState(D3DRS_FOGDENSITY, FloatBits(*density));
             s_rs.fogDensity = *density;
         }
         return true;
@@ -661,15 +590,15 @@ void D3D8InitRenderStates() {
     s_rs.fogType = FOG_LINEAR;
     s_rs.fogDensity = 1.0f;
     s_rs.fogColor = 0;
-    D3D8SetRenderState(RS_FOGENABLE, 0);
+    D3D8SetRenderState(D3DRS_FOGENABLE, 0);
     SetFogModes(FOG_LINEAR);
-    D3D8SetRenderState(RS_FOGCOLOR, 0);
+    D3D8SetRenderState(D3DRS_FOGCOLOR, 0);
 
-    D3D8SetRenderState(RS_SHADEMODE, 2);
+    D3D8SetRenderState(D3DRS_SHADEMODE, 2);
     s_rs.shadeMode = SHADE_GOURAUD;
-    D3D8SetRenderState(RS_ZFUNC, kCmpLessEqual);
-    D3D8SetRenderState(RS_ZWRITEENABLE, 1);
-    D3D8SetRenderState(RS_ZENABLE, 1);
+    D3D8SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    D3D8SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    D3D8SetRenderState(D3DRS_ZENABLE, 1);
     s_rs.zWrite = 1;
     s_rs.zTest = 1;
 
@@ -677,120 +606,120 @@ void D3D8InitRenderStates() {
     ClearStageBindings();
     for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
         D3D8TextureStageRecord& rec = s_rs.stages[stage];
-        D3D8SetTextureStageState(stage, TSS_MINFILTER, linear ? 2 : 1);
-        D3D8SetTextureStageState(stage, TSS_MAGFILTER, linear ? 2 : 1);
-        D3D8SetTextureStageState(stage, TSS_MIPFILTER, 0);
+        D3D8SetTextureStageState(stage, D3DTSS_MINFILTER, linear ? 2 : 1);
+        D3D8SetTextureStageState(stage, D3DTSS_MAGFILTER, linear ? 2 : 1);
+        D3D8SetTextureStageState(stage, D3DTSS_MIPFILTER, 0);
         rec.filterMode = linear ? FILTER_LINEAR : FILTER_POINT;
-        D3D8SetTextureStageState(stage, TSS_ADDRESSU, ADDRESS_WRAP);
-        D3D8SetTextureStageState(stage, TSS_ADDRESSV, ADDRESS_WRAP);
+        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSU, ADDRESS_WRAP);
+        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSV, ADDRESS_WRAP);
         rec.addressU = ADDRESS_WRAP;
         rec.addressV = ADDRESS_WRAP;
-        D3D8SetTextureStageState(stage, TSS_BORDERCOLOR, 0xFF000000u);
+        D3D8SetTextureStageState(stage, D3DTSS_BORDERCOLOR, 0xFF000000u);
         rec.borderColor = 0xFF000000u;
         rec.anisotropy = 1;
-        D3D8SetTextureStageState(stage, TSS_MAXANISOTROPY, 1);
+        D3D8SetTextureStageState(stage, D3DTSS_MAXANISOTROPY, 1);
         if (stage > 0) {
-            D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_DISABLE);
-            D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+            D3D8SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         }
     }
 
-    D3D8SetRenderState(RS_SRCBLEND, BLEND_SRC_ALPHA);
-    D3D8SetRenderState(RS_DESTBLEND, BLEND_INV_SRC_ALPHA);
+    D3D8SetRenderState(D3DRS_SRCBLEND, BLEND_SRC_ALPHA);
+    D3D8SetRenderState(D3DRS_DESTBLEND, BLEND_INV_SRC_ALPHA);
     s_rs.srcBlend = BLEND_SRC_ALPHA;
     s_rs.destBlend = BLEND_INV_SRC_ALPHA;
-    D3D8SetRenderState(RS_ALPHAFUNC, kCmpGreater);
-    D3D8SetRenderState(RS_ALPHAREF, 0);
-    D3D8SetRenderState(RS_ALPHABLENDENABLE, 0);
-    D3D8SetRenderState(RS_ALPHATESTENABLE, 0);
+    D3D8SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    D3D8SetRenderState(D3DRS_ALPHAREF, 0);
+    D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    D3D8SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     s_rs.vertexAlpha = 0;
     s_rs.textureAlpha = 0;
 
-    D3D8SetRenderState(RS_LIGHTING, 0);
-    D3D8SetRenderState(RS_CULLMODE, CULL_CLOCKWISE);
+    D3D8SetRenderState(D3DRS_LIGHTING, 0);
+    D3D8SetRenderState(D3DRS_CULLMODE, CULL_CLOCKWISE);
     s_rs.cullMode = CULL_CLOCKWISE;
 
-    D3D8SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
-    D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
-    D3D8SetTextureStageState(0, TSS_ALPHAOP, TOP_DISABLE);
-    D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    D3D8SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 
-    D3D8SetRenderState(RS_DIFFUSEMATERIALSOURCE, 0);
-    D3D8SetRenderState(RS_SPECULARMATERIALSOURCE, 0);
-    D3D8SetRenderState(RS_AMBIENTMATERIALSOURCE, 0);
-    D3D8SetRenderState(RS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
-    D3D8SetRenderState(RS_SPECULARENABLE, 0);
-    D3D8SetRenderState(RS_LOCALVIEWER, 0);
-    D3D8SetRenderState(RS_AMBIENT, 0xFFFFFFFFu);
-    D3D8SetRenderState(RS_NORMALIZENORMALS, 0);
+    D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, 0);
+    D3D8SetRenderState(D3DRS_SPECULARMATERIALSOURCE, 0);
+    D3D8SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, 0);
+    D3D8SetRenderState(D3DRS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
+    D3D8SetRenderState(D3DRS_SPECULARENABLE, 0);
+    D3D8SetRenderState(D3DRS_LOCALVIEWER, 0);
+    D3D8SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+    D3D8SetRenderState(D3DRS_NORMALIZENORMALS, 0);
     D3D8FlushRenderStates();
 }
 
 void D3D8RestoreRenderStates() {
     uint32_t fogStart = 0, fogEnd = 0;
-    D3D8GetRenderState(RS_FOGSTART, &fogStart);
-    D3D8GetRenderState(RS_FOGEND, &fogEnd);
+    D3D8GetRenderState(D3DRS_FOGSTART, &fogStart);
+    D3D8GetRenderState(D3DRS_FOGEND, &fogEnd);
     D3D8RenderStateCacheReset();
 
-    D3D8SetRenderState(RS_FOGDENSITY, FloatBits(s_rs.fogDensity));
-    D3D8SetRenderState(RS_FOGENABLE, s_rs.fogEnable);
+    D3D8SetRenderState(D3DRS_FOGDENSITY, FloatBits(s_rs.fogDensity));
+    D3D8SetRenderState(D3DRS_FOGENABLE, s_rs.fogEnable);
     SetFogModes(s_rs.fogType <= FOG_EXPONENTIAL2 ? s_rs.fogType : FOG_LINEAR);
-    D3D8SetRenderState(RS_FOGSTART, fogStart);
-    D3D8SetRenderState(RS_FOGEND, fogEnd);
-    D3D8SetRenderState(RS_FOGCOLOR, s_rs.fogColor);
-    D3D8SetRenderState(RS_SHADEMODE, s_rs.shadeMode);
-    D3D8SetRenderState(RS_ZWRITEENABLE, s_rs.zWrite);
-    D3D8SetRenderState(RS_ZFUNC, s_rs.zTest ? kCmpLessEqual : kCmpAlways);
-    D3D8SetRenderState(RS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
-    D3D8SetRenderState(RS_STENCILENABLE, s_rs.stencilEnable);
-    D3D8SetRenderState(RS_STENCILFAIL, s_rs.stencilFail);
-    D3D8SetRenderState(RS_STENCILZFAIL, s_rs.stencilZFail);
-    D3D8SetRenderState(RS_STENCILPASS, s_rs.stencilPass);
-    D3D8SetRenderState(RS_STENCILFUNC, s_rs.stencilFunction);
-    D3D8SetRenderState(RS_STENCILREF, s_rs.stencilRef);
-    D3D8SetRenderState(RS_STENCILMASK, s_rs.stencilMask);
-    D3D8SetRenderState(RS_STENCILWRITEMASK, s_rs.stencilWriteMask);
+    D3D8SetRenderState(D3DRS_FOGSTART, fogStart);
+    D3D8SetRenderState(D3DRS_FOGEND, fogEnd);
+    D3D8SetRenderState(D3DRS_FOGCOLOR, s_rs.fogColor);
+    D3D8SetRenderState(D3DRS_SHADEMODE, s_rs.shadeMode);
+    D3D8SetRenderState(D3DRS_ZWRITEENABLE, s_rs.zWrite);
+    D3D8SetRenderState(D3DRS_ZFUNC, s_rs.zTest ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
+    D3D8SetRenderState(D3DRS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
+    D3D8SetRenderState(D3DRS_STENCILENABLE, s_rs.stencilEnable);
+    D3D8SetRenderState(D3DRS_STENCILFAIL, s_rs.stencilFail);
+    D3D8SetRenderState(D3DRS_STENCILZFAIL, s_rs.stencilZFail);
+    D3D8SetRenderState(D3DRS_STENCILPASS, s_rs.stencilPass);
+    D3D8SetRenderState(D3DRS_STENCILFUNC, s_rs.stencilFunction);
+    D3D8SetRenderState(D3DRS_STENCILREF, s_rs.stencilRef);
+    D3D8SetRenderState(D3DRS_STENCILMASK, s_rs.stencilMask);
+    D3D8SetRenderState(D3DRS_STENCILWRITEMASK, s_rs.stencilWriteMask);
 
     ClearStageBindings();
     for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
         D3D8TextureStageRecord& rec = s_rs.stages[stage];
         const uint32_t mode = rec.filterMode <= FILTER_LINEAR_MIP_LINEAR ? rec.filterMode : 0;
-        D3D8SetTextureStageState(stage, TSS_MINFILTER, kFilters[mode][0]);
-        D3D8SetTextureStageState(stage, TSS_MAGFILTER, kFilters[mode][0]);
-        D3D8SetTextureStageState(stage, TSS_MIPFILTER, kFilters[mode][1]);
-        D3D8SetTextureStageState(stage, TSS_ADDRESSU, rec.addressU);
-        D3D8SetTextureStageState(stage, TSS_ADDRESSV, rec.addressV);
-        D3D8SetTextureStageState(stage, TSS_BORDERCOLOR, rec.borderColor);
+        D3D8SetTextureStageState(stage, D3DTSS_MINFILTER, kFilters[mode][0]);
+        D3D8SetTextureStageState(stage, D3DTSS_MAGFILTER, kFilters[mode][0]);
+        D3D8SetTextureStageState(stage, D3DTSS_MIPFILTER, kFilters[mode][1]);
+        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSU, rec.addressU);
+        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSV, rec.addressV);
+        D3D8SetTextureStageState(stage, D3DTSS_BORDERCOLOR, rec.borderColor);
         rec.anisotropy = 1;
-        D3D8SetTextureStageState(stage, TSS_MAXANISOTROPY, 1);
+        D3D8SetTextureStageState(stage, D3DTSS_MAXANISOTROPY, 1);
         if (stage > 0) {
-            D3D8SetTextureStageState(stage, TSS_COLOROP, TOP_DISABLE);
-            D3D8SetTextureStageState(stage, TSS_ALPHAOP, TOP_DISABLE);
+            D3D8SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         }
     }
 
-    D3D8SetRenderState(RS_SRCBLEND, s_rs.srcBlend);
-    D3D8SetRenderState(RS_DESTBLEND, s_rs.destBlend);
-    D3D8SetRenderState(RS_ALPHAFUNC, kCmpGreater);
-    D3D8SetRenderState(RS_ALPHAREF, 0);
-    D3D8SetRenderState(RS_ALPHABLENDENABLE, s_rs.vertexAlpha);
-    D3D8SetRenderState(RS_ALPHATESTENABLE, s_rs.vertexAlpha);
+    D3D8SetRenderState(D3DRS_SRCBLEND, s_rs.srcBlend);
+    D3D8SetRenderState(D3DRS_DESTBLEND, s_rs.destBlend);
+    D3D8SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    D3D8SetRenderState(D3DRS_ALPHAREF, 0);
+    D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, s_rs.vertexAlpha);
+    D3D8SetRenderState(D3DRS_ALPHATESTENABLE, s_rs.vertexAlpha);
     s_rs.textureAlpha = 0;
-    D3D8SetRenderState(RS_LIGHTING, 0);
-    D3D8SetRenderState(RS_CULLMODE, s_rs.cullMode);
+    D3D8SetRenderState(D3DRS_LIGHTING, 0);
+    D3D8SetRenderState(D3DRS_CULLMODE, s_rs.cullMode);
 
-    D3D8SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
-    D3D8SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
-    D3D8SetTextureStageState(0, TSS_ALPHAOP, s_rs.vertexAlpha ? TOP_SELECTARG2 : TOP_DISABLE);
-    D3D8SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    D3D8SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, s_rs.vertexAlpha ? D3DTOP_SELECTARG2 : D3DTOP_DISABLE);
+    D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 
-    D3D8SetRenderState(RS_DIFFUSEMATERIALSOURCE, 0);
-    D3D8SetRenderState(RS_SPECULARMATERIALSOURCE, 0);
-    D3D8SetRenderState(RS_AMBIENTMATERIALSOURCE, 0);
-    D3D8SetRenderState(RS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
-    D3D8SetRenderState(RS_SPECULARENABLE, 0);
-    D3D8SetRenderState(RS_LOCALVIEWER, 0);
-    D3D8SetRenderState(RS_AMBIENT, 0xFFFFFFFFu);
-    D3D8SetRenderState(RS_NORMALIZENORMALS, 0);
+    D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, 0);
+    D3D8SetRenderState(D3DRS_SPECULARMATERIALSOURCE, 0);
+    D3D8SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, 0);
+    D3D8SetRenderState(D3DRS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
+    D3D8SetRenderState(D3DRS_SPECULARENABLE, 0);
+    D3D8SetRenderState(D3DRS_LOCALVIEWER, 0);
+    D3D8SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+    D3D8SetRenderState(D3DRS_NORMALIZENORMALS, 0);
     D3D8FlushRenderStates();
 }

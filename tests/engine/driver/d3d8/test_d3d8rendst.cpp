@@ -9,39 +9,6 @@
 
 namespace {
 
-// Direct3D render-state ids and texture-stage types used below.
-enum : uint32_t {
-    ZENABLE = 7,
-    ZWRITEENABLE = 14,
-    ALPHATESTENABLE = 15,
-    CULLMODE = 22,
-    ZFUNC = 23,
-    ALPHAREF = 24,
-    ALPHAFUNC = 25,
-    ALPHABLENDENABLE = 27,
-    FOGENABLE = 28,
-    FOGCOLOR = 34,
-    FOGTABLEMODE = 35,
-    FOGSTART = 36,
-    FOGEND = 37,
-    FOGDENSITY = 38,
-    STENCILREF = 57,
-    STENCILMASK = 58,
-    STENCILWRITEMASK = 59,
-    AMBIENT = 139,
-    FOGVERTEXMODE = 140,
-    LIGHTING = 137,
-};
-enum : uint32_t {
-    COLOROP = 1,
-    ALPHAOP = 4,
-    ALPHAARG1 = 5,
-    ADDRESSU = 13,
-    ADDRESSV = 14,
-    MAGFILTER = 16,
-    MINFILTER = 17,
-    MIPFILTER = 18,
-};
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -102,13 +69,13 @@ protected:
 
 TEST_F(RenderStates, StartSendsTheInitialStates) {
     // Checked on the wanted values and on the device after the start's flush.
-    EXPECT_EQ(Wanted(ALPHAFUNC), 5u);
-    EXPECT_EQ(Wanted(CULLMODE), 2u);
-    EXPECT_EQ(Wanted(AMBIENT), 0xFFFFFFFFu);
-    EXPECT_EQ(Wanted(FOGTABLEMODE), 3u); // table and W fog
-    EXPECT_EQ(Wanted(FOGVERTEXMODE), 0u);
-    EXPECT_EQ(Stage(0, COLOROP), 3u);
-    EXPECT_EQ(Stage(3, MINFILTER), 2u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHAFUNC), 5u);
+    EXPECT_EQ(Wanted(D3DRS_CULLMODE), 2u);
+    EXPECT_EQ(Wanted(D3DRS_AMBIENT), 0xFFFFFFFFu);
+    EXPECT_EQ(Wanted(D3DRS_FOGTABLEMODE), 3u); // table and W fog
+    EXPECT_EQ(Wanted(D3DRS_FOGVERTEXMODE), 0u);
+    EXPECT_EQ(Stage(0, D3DTSS_COLOROP), 3u);
+    EXPECT_EQ(Stage(3, D3DTSS_MINFILTER), 2u);
     EXPECT_EQ(Get(RENDERSTATE_TEXTURE_FILTER), FILTER_LINEAR);
     EXPECT_EQ(Get(RENDERSTATE_SRC_BLEND), BLEND_SRC_ALPHA);
     EXPECT_EQ(Get(RENDERSTATE_CULL_MODE), CULL_CLOCKWISE);
@@ -119,26 +86,26 @@ TEST_F(RenderStates, StartSendsTheInitialStates) {
 }
 
 TEST_F(RenderStates, ChangesWaitForTheFlushAndRepeatsCostNothing) {
-    D3D8SetRenderState(ALPHAREF, 128);
-    D3D8SetRenderState(LIGHTING, 1);
+    D3D8SetRenderState(D3DRS_ALPHAREF, 128);
+    D3D8SetRenderState(D3DRS_LIGHTING, 1);
     EXPECT_TRUE(device->calls.empty());
-    EXPECT_EQ(Wanted(ALPHAREF), 128u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHAREF), 128u);
     D3D8FlushRenderStates();
     ASSERT_EQ(device->Count("SetRenderState"), 2);
     // In the order of their first change.
-    EXPECT_EQ(device->calls[0].args, (std::vector<uint64_t>{ALPHAREF, 128}));
-    EXPECT_EQ(device->calls[1].args, (std::vector<uint64_t>{LIGHTING, 1}));
+    EXPECT_EQ(device->calls[0].args, (std::vector<uint64_t>{D3DRS_ALPHAREF, 128}));
+    EXPECT_EQ(device->calls[1].args, (std::vector<uint64_t>{D3DRS_LIGHTING, 1}));
 
     device->Clear();
-    D3D8SetRenderState(ALPHAREF, 128);
-    D3D8SetRenderState(ALPHAREF, 7); // changed and changed back: queued once, sent never
-    D3D8SetRenderState(ALPHAREF, 128);
-    D3D8SetTextureStageState(2, ALPHAOP, 4);
-    D3D8SetTextureStageState(2, ALPHAOP, 4);
+    D3D8SetRenderState(D3DRS_ALPHAREF, 128);
+    D3D8SetRenderState(D3DRS_ALPHAREF, 7); // changed and changed back: queued once, sent never
+    D3D8SetRenderState(D3DRS_ALPHAREF, 128);
+    D3D8SetTextureStageState(2, D3DTSS_ALPHAOP, 4);
+    D3D8SetTextureStageState(2, D3DTSS_ALPHAOP, 4);
     D3D8FlushRenderStates();
     EXPECT_EQ(device->Count("SetRenderState"), 0);
     ASSERT_EQ(StageSends(), 1);
-    EXPECT_EQ(device->calls[0].args, (std::vector<uint64_t>{2, ALPHAOP, 4}));
+    EXPECT_EQ(device->calls[0].args, (std::vector<uint64_t>{2, D3DTSS_ALPHAOP, 4}));
 }
 
 TEST_F(RenderStates, AfterACacheResetTheFirstSetIsSentUnlessItMatchesTheResetValue) {
@@ -146,10 +113,10 @@ TEST_F(RenderStates, AfterACacheResetTheFirstSetIsSentUnlessItMatchesTheResetVal
         uint32_t id, value;
         bool sent;
     } cases[] = {
-        {ALPHAREF, 0, true},          {ALPHAREF, 0xFFFFFFFFu, false},
-        {FOGCOLOR, 0, false},         {FOGCOLOR, 0xFFFFFFFFu, true},
-        {STENCILMASK, 0, false},      {STENCILWRITEMASK, 0xFFFFFFFFu, true},
-        {AMBIENT, 0, false},          {AMBIENT, 0xFFFFFFFFu, true},
+        {D3DRS_ALPHAREF, 0, true},          {D3DRS_ALPHAREF, 0xFFFFFFFFu, false},
+        {D3DRS_FOGCOLOR, 0, false},         {D3DRS_FOGCOLOR, 0xFFFFFFFFu, true},
+        {D3DRS_STENCILMASK, 0, false},      {D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu, true},
+        {D3DRS_AMBIENT, 0, false},          {D3DRS_AMBIENT, 0xFFFFFFFFu, true},
     };
     for (const auto& c : cases) {
         D3D8RenderStateCacheReset();
@@ -163,8 +130,8 @@ TEST_F(RenderStates, AfterACacheResetTheFirstSetIsSentUnlessItMatchesTheResetVal
 
 TEST_F(RenderStates, TextureAddressingOfStageZero) {
     EXPECT_TRUE(D3D8SetEngineRenderState(RENDERSTATE_TEXTURE_ADDRESS, ADDRESS_CLAMP));
-    EXPECT_EQ(Stage(0, ADDRESSU), ADDRESS_CLAMP);
-    EXPECT_EQ(Stage(0, ADDRESSV), ADDRESS_CLAMP);
+    EXPECT_EQ(Stage(0, D3DTSS_ADDRESSU), ADDRESS_CLAMP);
+    EXPECT_EQ(Stage(0, D3DTSS_ADDRESSV), ADDRESS_CLAMP);
     bool ok = false;
     EXPECT_EQ(Get(RENDERSTATE_TEXTURE_ADDRESS, &ok), ADDRESS_CLAMP);
     EXPECT_TRUE(ok);
@@ -191,9 +158,9 @@ TEST_F(RenderStates, DepthStatesFollowTestAndWrite) {
     for (const auto& c : cases) {
         D3D8SetEngineRenderState(RENDERSTATE_Z_TEST_ENABLE, c.test);
         D3D8SetEngineRenderState(RENDERSTATE_Z_WRITE_ENABLE, c.write);
-        EXPECT_EQ(Wanted(ZENABLE), c.zEnable) << c.test << c.write;
-        EXPECT_EQ(Wanted(ZFUNC), c.zFunc) << c.test << c.write;
-        EXPECT_EQ(Wanted(ZWRITEENABLE), c.zWrite) << c.test << c.write;
+        EXPECT_EQ(Wanted(D3DRS_ZENABLE), c.zEnable) << c.test << c.write;
+        EXPECT_EQ(Wanted(D3DRS_ZFUNC), c.zFunc) << c.test << c.write;
+        EXPECT_EQ(Wanted(D3DRS_ZWRITEENABLE), c.zWrite) << c.test << c.write;
         EXPECT_EQ(Get(RENDERSTATE_Z_TEST_ENABLE), c.test);
         EXPECT_EQ(Get(RENDERSTATE_Z_WRITE_ENABLE), c.write);
     }
@@ -202,13 +169,13 @@ TEST_F(RenderStates, DepthStatesFollowTestAndWrite) {
 TEST_F(RenderStates, VertexAlphaAndTextureAlphaDriveBlending) {
     // Vertex alpha without a texture: blending and the test on, diffuse alpha.
     D3D8SetVertexAlpha(1);
-    EXPECT_EQ(Wanted(ALPHABLENDENABLE), 1u);
-    EXPECT_EQ(Wanted(ALPHATESTENABLE), 1u);
-    EXPECT_EQ(Stage(0, ALPHAOP), 3u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHATESTENABLE), 1u);
+    EXPECT_EQ(Stage(0, D3DTSS_ALPHAOP), 3u);
     EXPECT_EQ(Get(RENDERSTATE_VERTEX_ALPHA_ENABLE), 1u);
     D3D8SetVertexAlpha(0);
-    EXPECT_EQ(Wanted(ALPHABLENDENABLE), 0u);
-    EXPECT_EQ(Stage(0, ALPHAOP), 1u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(Stage(0, D3DTSS_ALPHAOP), 1u);
 
     // A texture with alpha on stage 0 turns both on and selects texture alpha.
     FakeTexture texture;
@@ -220,11 +187,11 @@ TEST_F(RenderStates, VertexAlphaAndTextureAlphaDriveBlending) {
     EXPECT_EQ(device->Named("SetTexture")[0].args,
               (std::vector<uint64_t>{0, reinterpret_cast<uintptr_t>(
                                             static_cast<IDirect3DBaseTexture8*>(&texture))}));
-    EXPECT_EQ(Wanted(ALPHABLENDENABLE), 1u);
-    EXPECT_EQ(Wanted(ALPHATESTENABLE), 1u);
-    EXPECT_EQ(Stage(0, COLOROP), 4u);
-    EXPECT_EQ(Stage(0, ALPHAOP), 2u);
-    EXPECT_EQ(Stage(0, ALPHAARG1), 2u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHATESTENABLE), 1u);
+    EXPECT_EQ(Stage(0, D3DTSS_COLOROP), 4u);
+    EXPECT_EQ(Stage(0, D3DTSS_ALPHAOP), 2u);
+    EXPECT_EQ(Stage(0, D3DTSS_ALPHAARG1), 2u);
     EXPECT_EQ(Get(RENDERSTATE_TEXTURE_RASTER), reinterpret_cast<uintptr_t>(raster));
 
     // Binding it again sends nothing.
@@ -235,10 +202,10 @@ TEST_F(RenderStates, VertexAlphaAndTextureAlphaDriveBlending) {
 
     // Unbinding turns both off again.
     D3D8SetStageRaster(nullptr, 0);
-    EXPECT_EQ(Wanted(ALPHABLENDENABLE), 0u);
-    EXPECT_EQ(Wanted(ALPHATESTENABLE), 0u);
-    EXPECT_EQ(Stage(0, COLOROP), 3u);
-    EXPECT_EQ(Stage(0, ALPHAOP), 1u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHATESTENABLE), 0u);
+    EXPECT_EQ(Stage(0, D3DTSS_COLOROP), 3u);
+    EXPECT_EQ(Stage(0, D3DTSS_ALPHAOP), 1u);
 }
 
 TEST_F(RenderStates, RebindingOnStageZeroStillTracksTextureAlpha) {
@@ -246,14 +213,14 @@ TEST_F(RenderStates, RebindingOnStageZeroStillTracksTextureAlpha) {
     D3D8RasterExtension ext;
     Raster* raster = MakeRaster(&ext, false, &texture);
     D3D8SetStageRaster(raster, 0);
-    EXPECT_EQ(Wanted(ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 0u);
     // The raster's pixels gain alpha (as after a re-creation): a bind of the
     // same raster sends no texture but turns blending on.
     ext.alpha = 1;
     device->Clear();
     D3D8SetStageRaster(raster, 0);
     EXPECT_EQ(device->Count("SetTexture"), 0);
-    EXPECT_EQ(Wanted(ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 1u);
 }
 
 TEST_F(RenderStates, StageTextureAppliesFilterAndAddressingOnlyWhenTheyDiffer) {
@@ -264,12 +231,12 @@ TEST_F(RenderStates, StageTextureAppliesFilterAndAddressingOnlyWhenTheyDiffer) {
     tex.raster = raster;
     tex.filterAddressing = FILTER_LINEAR_MIP_POINT | (ADDRESS_CLAMP << 8) | (ADDRESS_MIRROR << 12);
     ASSERT_TRUE(D3D8SetTexture(&tex, 1));
-    EXPECT_EQ(Stage(1, MINFILTER), 2u);
-    EXPECT_EQ(Stage(1, MAGFILTER), 2u);
-    EXPECT_EQ(Stage(1, MIPFILTER), 1u);
-    EXPECT_EQ(Stage(1, ADDRESSU), ADDRESS_CLAMP);
-    EXPECT_EQ(Stage(1, ADDRESSV), ADDRESS_MIRROR);
-    EXPECT_EQ(Stage(1, COLOROP), 4u);
+    EXPECT_EQ(Stage(1, D3DTSS_MINFILTER), 2u);
+    EXPECT_EQ(Stage(1, D3DTSS_MAGFILTER), 2u);
+    EXPECT_EQ(Stage(1, D3DTSS_MIPFILTER), 1u);
+    EXPECT_EQ(Stage(1, D3DTSS_ADDRESSU), ADDRESS_CLAMP);
+    EXPECT_EQ(Stage(1, D3DTSS_ADDRESSV), ADDRESS_MIRROR);
+    EXPECT_EQ(Stage(1, D3DTSS_COLOROP), 4u);
     EXPECT_EQ(D3D8GetStageRecord(1)->filterMode, FILTER_LINEAR_MIP_POINT);
     D3D8FlushRenderStates();
     device->Clear();
@@ -279,8 +246,8 @@ TEST_F(RenderStates, StageTextureAppliesFilterAndAddressingOnlyWhenTheyDiffer) {
     // No texture: the stage is switched off.
     ASSERT_TRUE(D3D8SetTexture(nullptr, 1));
     EXPECT_EQ(D3D8GetStageRaster(1), nullptr);
-    EXPECT_EQ(Stage(1, COLOROP), 1u);
-    EXPECT_EQ(Stage(1, ALPHAOP), 1u);
+    EXPECT_EQ(Stage(1, D3DTSS_COLOROP), 1u);
+    EXPECT_EQ(Stage(1, D3DTSS_ALPHAOP), 1u);
     EXPECT_EQ(device->Named("SetTexture").back().args, (std::vector<uint64_t>{1, 0}));
 }
 
@@ -290,42 +257,42 @@ TEST_F(RenderStates, LinearFogTakesTheCurrentCameraDistancesEveryTime) {
     camera.farPlane = 100.0f;
     g_engine->currentCamera = &camera;
     D3D8SetEngineRenderState(RENDERSTATE_FOG_TYPE, FOG_EXPONENTIAL);
-    EXPECT_EQ(Wanted(FOGTABLEMODE), 1u);
+    EXPECT_EQ(Wanted(D3DRS_FOGTABLEMODE), 1u);
     D3D8FlushRenderStates();
     device->Clear();
     D3D8SetEngineRenderState(RENDERSTATE_FOG_TYPE, FOG_LINEAR);
     D3D8FlushRenderStates();
-    EXPECT_EQ(Sent(FOGTABLEMODE), (std::vector<uint64_t>{3}));
-    EXPECT_EQ(Sent(FOGSTART), (std::vector<uint64_t>{FloatBits(20.0f)}));
-    EXPECT_EQ(Sent(FOGEND), (std::vector<uint64_t>{FloatBits(100.0f)}));
+    EXPECT_EQ(Sent(D3DRS_FOGTABLEMODE), (std::vector<uint64_t>{3}));
+    EXPECT_EQ(Sent(D3DRS_FOGSTART), (std::vector<uint64_t>{FloatBits(20.0f)}));
+    EXPECT_EQ(Sent(D3DRS_FOGEND), (std::vector<uint64_t>{FloatBits(100.0f)}));
 
     device->Clear();
     camera.fogDistance = 30.0f;
     camera.farPlane = 50.0f;
     D3D8SetEngineRenderState(RENDERSTATE_FOG_TYPE, FOG_LINEAR);
     D3D8FlushRenderStates();
-    EXPECT_TRUE(Sent(FOGTABLEMODE).empty());
-    EXPECT_EQ(Sent(FOGSTART), (std::vector<uint64_t>{FloatBits(30.0f)}));
-    EXPECT_EQ(Sent(FOGEND), (std::vector<uint64_t>{FloatBits(50.0f)}));
+    EXPECT_TRUE(Sent(D3DRS_FOGTABLEMODE).empty());
+    EXPECT_EQ(Sent(D3DRS_FOGSTART), (std::vector<uint64_t>{FloatBits(30.0f)}));
+    EXPECT_EQ(Sent(D3DRS_FOGEND), (std::vector<uint64_t>{FloatBits(50.0f)}));
     EXPECT_EQ(Get(RENDERSTATE_FOG_TYPE), FOG_LINEAR);
 }
 
 TEST_F(RenderStates, FogTypeWithoutWFogUsesVertexFog) {
     g_d3d8.caps.RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGVERTEX;
     D3D8SetEngineRenderState(RENDERSTATE_FOG_TYPE, FOG_EXPONENTIAL2);
-    EXPECT_EQ(Wanted(FOGTABLEMODE), 0u);
-    EXPECT_EQ(Wanted(FOGVERTEXMODE), 2u);
+    EXPECT_EQ(Wanted(D3DRS_FOGTABLEMODE), 0u);
+    EXPECT_EQ(Wanted(D3DRS_FOGVERTEXMODE), 2u);
 }
 
 TEST_F(RenderStates, FogEnableColourAndDensity) {
     EXPECT_TRUE(D3D8SetEngineRenderState(RENDERSTATE_FOG_ENABLE, 1));
-    EXPECT_EQ(Wanted(FOGENABLE), 1u);
+    EXPECT_EQ(Wanted(D3DRS_FOGENABLE), 1u);
     EXPECT_EQ(Get(RENDERSTATE_FOG_ENABLE), 1u);
     D3D8SetEngineRenderState(RENDERSTATE_FOG_ENABLE, 0);
-    EXPECT_EQ(Wanted(FOGENABLE), 0u);
+    EXPECT_EQ(Wanted(D3DRS_FOGENABLE), 0u);
 
     D3D8SetEngineRenderState(RENDERSTATE_FOG_COLOR, 0xFF102030u);
-    EXPECT_EQ(Wanted(FOGCOLOR), 0xFF102030u);
+    EXPECT_EQ(Wanted(D3DRS_FOGCOLOR), 0xFF102030u);
     EXPECT_EQ(Get(RENDERSTATE_FOG_COLOR), 0xFF102030u);
 
     D3D8FlushRenderStates();
@@ -336,7 +303,7 @@ TEST_F(RenderStates, FogEnableColourAndDensity) {
     EXPECT_TRUE(device->calls.empty());
     density = 0.25f;
     D3D8SetEngineRenderState(RENDERSTATE_FOG_DENSITY, reinterpret_cast<uintptr_t>(&density));
-    EXPECT_EQ(Wanted(FOGDENSITY), FloatBits(0.25f));
+    EXPECT_EQ(Wanted(D3DRS_FOGDENSITY), FloatBits(0.25f));
     float got = 0;
     EXPECT_TRUE(D3D8GetEngineRenderState(RENDERSTATE_FOG_DENSITY, &got));
     EXPECT_EQ(got, 0.25f);
@@ -370,7 +337,7 @@ TEST_F(RenderStates, SimpleCodesReachTheirDirect3DStates) {
         int32_t code;
         uint32_t value, id;
     } cases[] = {
-        {RENDERSTATE_CULL_MODE, CULL_NONE, CULLMODE},
+        {RENDERSTATE_CULL_MODE, CULL_NONE, D3DRS_CULLMODE},
         {RENDERSTATE_SRC_BLEND, BLEND_ONE, 19},
         {RENDERSTATE_DEST_BLEND, BLEND_ZERO, 20},
         {RENDERSTATE_SHADE_MODE, SHADE_FLAT, 9},
@@ -379,9 +346,9 @@ TEST_F(RenderStates, SimpleCodesReachTheirDirect3DStates) {
         {RENDERSTATE_STENCIL_Z_FAIL, 4, 54},
         {RENDERSTATE_STENCIL_PASS, 5, 55},
         {RENDERSTATE_STENCIL_FUNCTION, 6, 56},
-        {RENDERSTATE_STENCIL_REF, 77, STENCILREF},
-        {RENDERSTATE_STENCIL_MASK, 0xF0, STENCILMASK},
-        {RENDERSTATE_STENCIL_WRITE_MASK, 0x0F, STENCILWRITEMASK},
+        {RENDERSTATE_STENCIL_REF, 77, D3DRS_STENCILREF},
+        {RENDERSTATE_STENCIL_MASK, 0xF0, D3DRS_STENCILMASK},
+        {RENDERSTATE_STENCIL_WRITE_MASK, 0x0F, D3DRS_STENCILWRITEMASK},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(D3D8SetEngineRenderState(c.code, c.value)) << c.code;
@@ -401,16 +368,16 @@ TEST_F(RenderStates, RestoreResendsEngineLevelStatesAndDropsBindings) {
     D3D8SetEngineRenderState(RENDERSTATE_CULL_MODE, CULL_NONE);
     D3D8SetEngineRenderState(RENDERSTATE_STENCIL_REF, 9);
     D3D8SetEngineRenderState(RENDERSTATE_TEXTURE_FILTER, FILTER_POINT_MIP_LINEAR);
-    D3D8SetRenderState(ALPHAREF, 128); // set directly: not carried over
+    D3D8SetRenderState(D3DRS_ALPHAREF, 128); // set directly: not carried over
     D3D8FlushRenderStates();
     device->Clear();
 
     D3D8RestoreRenderStates();
-    EXPECT_EQ(Sent(CULLMODE), (std::vector<uint64_t>{CULL_NONE}));
-    EXPECT_EQ(Sent(STENCILREF), (std::vector<uint64_t>{9}));
-    EXPECT_EQ(Sent(ALPHAREF), (std::vector<uint64_t>{0}));
-    EXPECT_EQ(Stage(0, MIPFILTER), 2u);
-    EXPECT_EQ(Stage(0, MINFILTER), 1u);
+    EXPECT_EQ(Sent(D3DRS_CULLMODE), (std::vector<uint64_t>{CULL_NONE}));
+    EXPECT_EQ(Sent(D3DRS_STENCILREF), (std::vector<uint64_t>{9}));
+    EXPECT_EQ(Sent(D3DRS_ALPHAREF), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(Stage(0, D3DTSS_MIPFILTER), 2u);
+    EXPECT_EQ(Stage(0, D3DTSS_MINFILTER), 1u);
     EXPECT_EQ(D3D8GetStageRaster(0), nullptr);
     EXPECT_EQ(device->Count("SetTexture"), 8);
 }
