@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kPlatform = 8;
-constexpr uint32_t kChunkHeader = 12;
 
 struct NativeOwner {
     void* object;
@@ -49,7 +48,7 @@ uint64_t PayloadSize(const NativeOwner& o) {
 
 int32_t Size(const NativeOwner& o, uint32_t format) {
     if (!(format & GEOMETRY_NATIVE_DATA) || !Record(o)) return 0;
-    return static_cast<int32_t>(kChunkHeader + PayloadSize(o));
+    return static_cast<int32_t>(CHUNK_HEADER_SIZE + PayloadSize(o));
 }
 
 // Copies `bytes` from a buffer locked for reading into the stream.
@@ -161,14 +160,14 @@ bool ReadVertices(Stream* stream, D3D8InstanceData* d, bool managed) {
 
 Stream* Read(Stream* stream, int32_t length, const NativeOwner& o) {
     uint32_t type = 0, size = 0, version = 0;
-    if (length < static_cast<int32_t>(kChunkHeader) ||
+    if (length < static_cast<int32_t>(CHUNK_HEADER_SIZE) ||
         !StreamReadChunkHeader(stream, &type, &size, &version, nullptr) || type != CHUNK_STRUCT)
         return nullptr;
     if (version < LIBRARY_VERSION_MIN || version > LIBRARY_VERSION_MAX) {
         ErrorPost(ERR_ID_WORLD, ERR_BAD_CHUNK_VERSION);
         return nullptr;
     }
-    if (size > static_cast<uint32_t>(length) - kChunkHeader || size < 12) return nullptr;
+    if (size > static_cast<uint32_t>(length) - CHUNK_HEADER_SIZE || size < 12) return nullptr;
     uint8_t head[12];
     if (StreamRead(stream, head, sizeof head) != sizeof head) return nullptr;
     const uint32_t recordSize = ReadU32LE(head + 4);
@@ -235,7 +234,7 @@ Stream* Read(Stream* stream, int32_t length, const NativeOwner& o) {
     }
     // Anything the chunk holds beyond the data is skipped.
     const uint64_t used = 8 + uint64_t{recordSize} + dataBytes;
-    const uint64_t rest = uint64_t{static_cast<uint32_t>(length)} - kChunkHeader - used;
+    const uint64_t rest = uint64_t{static_cast<uint32_t>(length)} - CHUNK_HEADER_SIZE - used;
     if (rest && !StreamSkip(stream, static_cast<uint32_t>(rest))) {
         DropRecord(entry, o.field);
         return nullptr;
