@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/direct_gl.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl.h"
 #include "platform/d3d8/objects.h"
@@ -23,6 +24,7 @@ constexpr int kDraws = 1000;
 struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
 };
+static_assert(sizeof(Vertex) == 32); // the layout DirectGlMesh draws
 constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
 struct Scene {
@@ -34,7 +36,7 @@ struct Scene {
     IDirect3DIndexBuffer8* ib = nullptr;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    GLuint glVb = 0, glIb = 0, glTexture = 0;
+    DirectGlMesh direct;
 
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -91,34 +93,13 @@ struct Scene {
         texture->UnlockRect(0);
 
         // The same data for the direct path.
-        using d3d8gl::gl;
-        gl.GenBuffers(1, &glVb);
-        gl.BindBuffer(GL_ARRAY_BUFFER, glVb);
-        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)),
-                      vertices.data(), GL_STATIC_DRAW);
-        gl.GenBuffers(1, &glIb);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, glIb);
-        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(),
-                      GL_STATIC_DRAW);
-        glGenTextures(1, &glTexture);
-        glBindTexture(GL_TEXTURE_2D, glTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        direct.Upload(vertices.data(), vertices.size() * sizeof(Vertex), indices.data(),
+                  indices.size(), texels.data());
         return true;
     }
 
     void Close() {
-        if (glVb)
-            d3d8gl::gl.DeleteBuffers(1, &glVb);
-        if (glIb)
-            d3d8gl::gl.DeleteBuffers(1, &glIb);
-        if (glTexture)
-            glDeleteTextures(1, &glTexture);
+        direct.Release();
         if (vb)
             vb->Release();
         if (ib)
@@ -191,66 +172,21 @@ void LayerDraws(benchmark::State& state) {
 }
 
 void DirectGlDraws(benchmark::State& state) {
-    using d3d8gl::gl;
     auto* impl = dynamic_cast<d3d8gl::Device*>(g_scene->device);
-    impl->MakeCurrent();
-    impl->BindRenderFramebuffer();
-    gl.UseProgram(0);
-    for (GLuint i = 0; i < 12; ++i)
-        gl.DisableVertexAttribArray(i);
-    glViewport(0, 0, 128, 128);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    const float dir[4] = {-0.3f, 0.3f, -1.0f, 0.0f}, white[4] = {1, 1, 1, 1};
-    const float ambient[4] = {0.25f, 0.25f, 0.25f, 1}, md[4] = {0.8f, 0.8f, 0.8f, 1},
-                ma[4] = {0.2f, 0.2f, 0.2f, 1};
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glLightfv(GL_LIGHT0, GL_POSITION, dir);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, md);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ma);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    DirectGlBegin(impl, 128, 128, diffuse, ambient);
     for (auto _ : state) {
-        glClearColor(0, 0, 0, 1);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DirectGlClear();
         for (int i = 0; i < kDraws; ++i) {
             float m[16];
             Scene::World(i, m);
             glMatrixMode(GL_MODELVIEW);
             glLoadMatrixf(m);
-            glBindTexture(GL_TEXTURE_2D, g_scene->glTexture);
-            gl.BindBuffer(GL_ARRAY_BUFFER, g_scene->glVb);
-            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_scene->glIb);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_NORMAL_ARRAY);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(0));
-            glNormalPointer(GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(12));
-            glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(24));
-            glDrawElements(GL_TRIANGLES, GLsizei(g_scene->indices.size()), GL_UNSIGNED_SHORT,
-                           nullptr);
+            g_scene->direct.Draw();
         }
         glFinish();
     }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    impl->MarkGlStateDirty();
+    DirectGlEnd(impl);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 

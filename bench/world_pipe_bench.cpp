@@ -21,8 +21,7 @@
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
-#include "platform/d3d8/gl.h"
-#include "platform/d3d8/objects.h"
+#include "bench/direct_gl.h"
 
 namespace {
 
@@ -34,6 +33,7 @@ constexpr float kTile = 0.5f, kDepth = 10.0f;
 struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
 };
+static_assert(sizeof(Vertex) == 32); // the layout DirectGlMesh draws
 
 struct Bench {
     SDL_Window* window = nullptr;
@@ -46,7 +46,7 @@ struct Bench {
     Clump* clump = nullptr;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    GLuint glVb = 0, glIb = 0, glTexture = 0;
+    DirectGlMesh direct;
     std::vector<uint32_t> texels;
 
     void Grid() {
@@ -154,31 +154,13 @@ struct Bench {
             }
         MaterialDestroy(m);
 
-        using d3d8gl::gl;
-        gl.GenBuffers(1, &glVb);
-        gl.BindBuffer(GL_ARRAY_BUFFER, glVb);
-        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)),
-                      vertices.data(), GL_STATIC_DRAW);
-        gl.GenBuffers(1, &glIb);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, glIb);
-        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(),
-                      GL_STATIC_DRAW);
-        glGenTextures(1, &glTexture);
-        glBindTexture(GL_TEXTURE_2D, glTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        direct.Upload(vertices.data(), vertices.size() * sizeof(Vertex), indices.data(),
+                  indices.size(), texels.data());
         return true;
     }
 
     void Close() {
-        if (glVb) d3d8gl::gl.DeleteBuffers(1, &glVb);
-        if (glIb) d3d8gl::gl.DeleteBuffers(1, &glIb);
-        if (glTexture) glDeleteTextures(1, &glTexture);
+        direct.Release();
         if (clump) ClumpDestroy(clump);
         if (texture) TextureDestroy(texture);
         for (Light* l : lights)
@@ -217,66 +199,23 @@ void EngineFrames(benchmark::State& state) {
 }
 
 void DirectGlFrames(benchmark::State& state) {
-    using d3d8gl::gl;
     auto* impl = dynamic_cast<d3d8gl::Device*>(g_d3d8.device);
-    impl->MakeCurrent();
-    impl->BindRenderFramebuffer();
-    gl.UseProgram(0);
-    for (GLuint i = 0; i < 12; ++i) gl.DisableVertexAttribArray(i);
-    glViewport(0, 0, kWidth, kHeight);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    const float dir[4] = {-0.3f, 0.3f, -1.0f, 0.0f}, white[4] = {1, 1, 1, 1};
-    const float ambient[4] = {0.25f, 0.25f, 0.25f, 1}, md[4] = {1, 1, 1, 1};
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glLightfv(GL_LIGHT0, GL_POSITION, dir);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, md);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, md);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    const float white[4] = {1, 1, 1, 1};
+    DirectGlBegin(impl, kWidth, kHeight, white, white);
     glFrustum(-0.05, 0.05, -0.0375, 0.0375, 0.1, 100.0);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     for (auto _ : state) {
-        glClearColor(0, 0, 0, 1);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DirectGlClear();
         for (int row = 0; row < kAtomicRows; ++row)
             for (int col = 0; col < kAtomicColumns; ++col) {
                 glMatrixMode(GL_MODELVIEW);
                 glLoadIdentity();
                 glTranslatef((col - (kAtomicColumns - 1) * 0.5f) * kTile,
                              (row - (kAtomicRows - 1) * 0.5f) * kTile, -kDepth);
-                glBindTexture(GL_TEXTURE_2D, g_bench->glTexture);
-                gl.BindBuffer(GL_ARRAY_BUFFER, g_bench->glVb);
-                gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_bench->glIb);
-                glEnableClientState(GL_VERTEX_ARRAY);
-                glEnableClientState(GL_NORMAL_ARRAY);
-                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(0));
-                glNormalPointer(GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(12));
-                glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(24));
-                glDrawElements(GL_TRIANGLES, GLsizei(g_bench->indices.size()), GL_UNSIGNED_SHORT,
-                               nullptr);
+                g_bench->direct.Draw();
             }
         glFinish();
     }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    DirectGlEnd(impl);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
