@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/driver/d3d8/readback.h"
 #include "engine/driver/d3d8/d3d8camera.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
@@ -67,33 +68,8 @@ protected:
         return r;
     }
 
-    // The back buffer's pixels as 0x00RRGGBB, rows top first.
     std::vector<uint32_t> ReadBackBuffer(int* width = nullptr, int* height = nullptr) {
-        std::vector<uint32_t> out;
-        IDirect3DSurface8* back = g_d3d8.backBuffer;
-        D3DSURFACE_DESC desc{};
-        if (!back || FAILED(back->GetDesc(&desc))) return out;
-        IDirect3DSurface8* image = nullptr;
-        if (FAILED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)))
-            return out;
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(device->CopyRects(back, nullptr, 0, image, nullptr)) &&
-            SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            out.resize(size_t(desc.Width) * desc.Height);
-            for (uint32_t y = 0; y < desc.Height; ++y) {
-                const auto* row = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch;
-                for (uint32_t x = 0; x < desc.Width; ++x) {
-                    uint32_t p = 0;
-                    std::memcpy(&p, row + x * 4, 4);
-                    out[y * desc.Width + x] = p & 0xFFFFFF;
-                }
-            }
-            image->UnlockRect();
-        }
-        image->Release();
-        if (width) *width = static_cast<int>(desc.Width);
-        if (height) *height = static_cast<int>(desc.Height);
-        return out;
+        return D3D8ReadBackBuffer(width, height);
     }
 
     static RGBA Colour(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
+#include "tests/engine/driver/d3d8/readback.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/src/camera.h"
@@ -108,11 +110,8 @@ inline std::vector<uint8_t> WallWorld(uint32_t format, const std::array<uint32_t
 
 // Reads a world image and builds its sector meshes; null on failure.
 inline World* ReadWorld(std::vector<uint8_t> bytes) {
-    StreamMemory mem{bytes.data(), uint32_t(bytes.size())};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &mem);
-    uint32_t length = 0, version = 0;
-    World* w = StreamFindChunk(s, CHUNK_WORLD, &length, &version) ? WorldStreamRead(s) : nullptr;
-    StreamClose(s, nullptr);
+    World* w =
+        ReadChunk(bytes, CHUNK_WORLD, [](Stream* s, uint32_t) { return WorldStreamRead(s); });
     if (w && !WorldBuildSectorMeshes(w)) {
         WorldDestroy(w);
         return nullptr;
@@ -238,32 +237,7 @@ protected:
     }
     void EndFrame() { ASSERT_NE(CameraEndUpdate(camera), nullptr); }
 
-    // The back buffer's pixels as 0x00RRGGBB, rows top first.
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> out;
-        IDirect3DSurface8* back = g_d3d8.backBuffer;
-        D3DSURFACE_DESC desc{};
-        if (!back || FAILED(back->GetDesc(&desc))) return out;
-        IDirect3DSurface8* image = nullptr;
-        if (FAILED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)))
-            return out;
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(device->CopyRects(back, nullptr, 0, image, nullptr)) &&
-            SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            out.resize(size_t(desc.Width) * desc.Height);
-            for (uint32_t y = 0; y < desc.Height; ++y) {
-                const auto* row = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch;
-                for (uint32_t x = 0; x < desc.Width; ++x) {
-                    uint32_t p = 0;
-                    std::memcpy(&p, row + x * 4, 4);
-                    out[y * desc.Width + x] = p & 0xFFFFFF;
-                }
-            }
-            image->UnlockRect();
-        }
-        image->Release();
-        return out;
-    }
+    std::vector<uint32_t> ReadBack() { return D3D8ReadBackBuffer(); }
 
     static D3D8InstanceHeader* Record(ResourceEntry* e) {
         return reinterpret_cast<D3D8InstanceHeader*>(e);
