@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/bintex.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
@@ -75,14 +76,9 @@ protected:
         return t;
     }
     TexDictionary* ReadDictionary(std::vector<uint8_t> bytes, bool sized) {
-        Stream* s = ReadOver(bytes);
-        uint32_t length = 0;
-        TexDictionary* d = nullptr;
-        if (StreamFindChunk(s, CHUNK_TEX_DICTIONARY, &length, nullptr)) {
-            d = sized ? TexDictionaryStreamReadSized(s, length) : TexDictionaryStreamRead(s);
-        }
-        StreamClose(s, nullptr);
-        return d;
+        return ReadChunk(bytes, CHUNK_TEX_DICTIONARY, [sized](Stream* s, uint32_t length) {
+            return sized ? TexDictionaryStreamReadSized(s, length) : TexDictionaryStreamRead(s);
+        });
     }
     static std::vector<std::string> Names(TexDictionary* d) {
         std::vector<std::string> names;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/camera.h"
 #include "engine/src/plcore/binary.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
@@ -203,12 +204,7 @@ protected:
         return b;
     }
     Camera* Read(std::vector<uint8_t>& bytes) {
-        Stream* s = ReadOver(bytes);
-        uint32_t length, version;
-        Camera* c = nullptr;
-        if (StreamFindChunk(s, CHUNK_CAMERA, &length, &version)) c = CameraStreamRead(s);
-        StreamClose(s, nullptr);
-        return c;
+        return ReadChunk(bytes, CHUNK_CAMERA, [](Stream* s, uint32_t) { return CameraStreamRead(s); });
     }
 };
 

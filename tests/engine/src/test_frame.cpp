@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
@@ -211,15 +212,10 @@ protected:
     }
     // Reads a frame-list chunk back; null on failure.
     Frame* Read(std::vector<uint8_t>& bytes, FrameList* list) {
-        Stream* s = ReadOver(bytes);
-        uint32_t length, version;
-        Frame* r = nullptr;
-        if (StreamFindChunk(s, CHUNK_FRAME_LIST, &length, &version) &&
-            FrameListStreamRead(s, list)) {
-            r = list->count ? list->frames[0] : nullptr;
-        }
-        StreamClose(s, nullptr);
-        return r;
+        return ReadChunk(bytes, CHUNK_FRAME_LIST, [list](Stream* s, uint32_t) -> Frame* {
+            if (!FrameListStreamRead(s, list)) return nullptr;
+            return list->count ? list->frames[0] : nullptr;
+        });
     }
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
@@ -220,13 +221,7 @@ protected:
         return bytes;
     }
     static Clump* Read(std::vector<uint8_t>& bytes) {
-        StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
-        Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-        uint32_t length = 0, version = 0;
-        Clump* c = nullptr;
-        if (StreamFindChunk(s, CHUNK_CLUMP, &length, &version)) c = ClumpStreamRead(s);
-        StreamClose(s, nullptr);
-        return c;
+        return ReadChunk(bytes, CHUNK_CLUMP, [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
     }
 
     static std::vector<Atomic*> AtomicsOf(Clump* c) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/world/light.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
@@ -41,13 +42,7 @@ protected:
         return bytes;
     }
     static Light* Read(std::vector<uint8_t>& bytes) {
-        StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
-        Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-        uint32_t length, version;
-        Light* l = nullptr;
-        if (StreamFindChunk(s, CHUNK_LIGHT, &length, &version)) l = LightStreamRead(s);
-        StreamClose(s, nullptr);
-        return l;
+        return ReadChunk(bytes, CHUNK_LIGHT, [](Stream* s, uint32_t) { return LightStreamRead(s); });
     }
 };
 

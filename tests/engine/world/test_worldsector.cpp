@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/pipe/p2/pipeline.h"
@@ -337,13 +338,7 @@ protected:
     }
 
     static World* Read(std::vector<uint8_t> bytes) {
-        StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
-        Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-        uint32_t length = 0, version = 0;
-        World* w = nullptr;
-        if (StreamFindChunk(s, CHUNK_WORLD, &length, &version)) w = WorldStreamRead(s);
-        StreamClose(s, nullptr);
-        return w;
+        return ReadChunk(bytes, CHUNK_WORLD, [](Stream* s, uint32_t) { return WorldStreamRead(s); });
     }
 
     static std::vector<WorldSector*> Sectors(World* w) {

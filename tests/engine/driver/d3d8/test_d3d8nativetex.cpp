@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/bintex.h"
 #include "engine/src/imras.h"
 #include "engine/src/plcore/binary.h"
@@ -64,14 +65,9 @@ protected:
         return Close(s);
     }
     TexDictionary* ReadDictionary(std::vector<uint8_t> bytes) {
-        StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
-        Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-        uint32_t length = 0;
-        TexDictionary* d = nullptr;
-        if (StreamFindChunk(s, CHUNK_TEX_DICTIONARY, &length, nullptr))
-            d = TexDictionaryStreamReadSized(s, length);
-        StreamClose(s, nullptr);
-        return d;
+        return ReadChunk(bytes, CHUNK_TEX_DICTIONARY, [](Stream* s, uint32_t length) {
+            return TexDictionaryStreamReadSized(s, length);
+        });
     }
     Texture* MakeTexture(int32_t w, int32_t h, int32_t flags, const char* name, Image* image) {
         Raster* r = RasterCreate(w, h, 0, flags);

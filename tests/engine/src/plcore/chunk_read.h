@@ -1,0 +1,24 @@
+// Reading one chunk out of bytes in tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/stream.h"
+
+// Finds the chunk of `type` in `bytes` and hands the stream, standing at its
+// payload, and the payload length to `read`; `read`'s result, or an empty one
+// when the chunk is not there.
+template <typename Read>
+auto ReadChunk(std::vector<uint8_t>& bytes, uint32_t type, Read read)
+    -> decltype(read(static_cast<Stream*>(nullptr), uint32_t{})) {
+    decltype(read(static_cast<Stream*>(nullptr), uint32_t{})) result{};
+    StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
+    if (!s) return result;
+    uint32_t length = 0;
+    if (StreamFindChunk(s, type, &length, nullptr)) result = read(s, length);
+    StreamClose(s, nullptr);
+    return result;
+}
