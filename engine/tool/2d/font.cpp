@@ -24,6 +24,7 @@ constexpr int32_t kInitialGlyphRoom = 256;
 constexpr int32_t kGlyphRoomStep = 32;
 constexpr uint32_t kMaxCode = 0xFFFF;
 constexpr int kNameWidth = 255; // "%255s"
+constexpr int32_t kPageMipFlags = RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP;
 
 FreeList* s_fontList = nullptr;
 char s_path[FONT2D_PATH_SIZE] = "fonts\\";
@@ -216,13 +217,15 @@ int32_t PowerOfTwoAtLeast(int32_t n) {
 // which the device must then take as it is; a larger one enlarges the canvas.
 bool FitToDevice(Image* image, int32_t* depth, int32_t* flags) {
     int32_t w = 0, h = 0;
-    if (!ImageFindRasterFormat(image, RASTER_TYPE_TEXTURE, &w, &h, depth, flags)) return false;
+    // Asked as the page is made: a texture with mip levels.
+    const int32_t kind = RASTER_TYPE_TEXTURE | kPageMipFlags;
+    if (!ImageFindRasterFormat(image, kind, &w, &h, depth, flags)) return false;
     if (w == image->width && h == image->height) return true;
     if (w < image->width || h < image->height) {
         const int32_t side = PowerOfTwoAtLeast(image->width > image->height ? image->width
                                                                             : image->height);
         if (!ImageResize(image, side, side)) return false;
-        if (!ImageFindRasterFormat(image, RASTER_TYPE_TEXTURE, &w, &h, depth, flags)) return false;
+        if (!ImageFindRasterFormat(image, kind, &w, &h, depth, flags)) return false;
         return w == side && h == side;
     }
     return ImageResize(image, w, h) != nullptr;
@@ -232,7 +235,7 @@ bool FitToDevice(Image* image, int32_t* depth, int32_t* flags) {
 // dictionary under the page letter; the page raster, or null.
 Raster* AddPage(Font2D* font, Image* image, int32_t depth, int32_t flags, char letter) {
     Raster* raster = RasterCreate(image->width, image->height, depth,
-                                  flags | RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP);
+                                  flags | kPageMipFlags);
     if (!raster) return nullptr;
     if (!RasterSetFromImage(raster, image)) {
         RasterDestroy(raster);

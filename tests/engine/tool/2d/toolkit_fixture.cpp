@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <stdlib.h>
 #include <filesystem>
 
 #include "engine/driver/d3d8/d3d8device.h"
@@ -31,6 +32,28 @@ bool CaptureBody(PipelineNode*, const PipelineExecParams* params) {
     s_batches.push_back(std::move(c));
     return true;
 }
+
+int64_t s_live = 0;
+void* CountedAlloc(size_t size) {
+    void* p = std::malloc(size);
+    if (p) ++s_live;
+    return p;
+}
+void CountedFree(void* p) {
+    if (p) --s_live;
+    std::free(p);
+}
+void* CountedRealloc(void* p, size_t size) {
+    void* q = std::realloc(p, size);
+    if (!p && q) ++s_live;
+    return q;
+}
+void* CountedCalloc(size_t count, size_t size) {
+    void* p = std::calloc(count, size);
+    if (p) ++s_live;
+    return p;
+}
+const MemoryFunctions kCounted{CountedAlloc, CountedFree, CountedRealloc, CountedCalloc};
 
 PipelineNodeDefinition s_captureNode = {
     "toolkitCapture.csl", CaptureBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -91,7 +114,13 @@ std::string Toolkit2DDeviceTest::OutputDir() {
     return dir;
 }
 
+int64_t Toolkit2DDeviceTest::LiveAllocations() { return s_live; }
+
 void Toolkit2DDeviceTest::SetUp() {
+    char pattern[] = "/tmp/mall_toolkit2d_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir = made;
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     window = SDL_CreateWindow("toolkit2d", 0, 0, kWidth, kHeight,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -100,7 +129,7 @@ void Toolkit2DDeviceTest::SetUp() {
     D3D8SetWindowQuery(nullptr);
     Im3DSetDriver(D3D8GetIm3DDriver());
     EngineSetDriver(D3D8GetEngineDriver());
-    ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
+    ASSERT_TRUE(EngineInit(&kCounted, 0, 0x400000));
     EngineOpenParams params{window};
     ASSERT_TRUE(EngineOpen(&params));
     ASSERT_TRUE(EngineStart());
@@ -132,6 +161,8 @@ void Toolkit2DDeviceTest::TearDown() {
     if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
     Im3DSetDriver(nullptr);
     if (window) SDL_DestroyWindow(window);
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
 }
 
 void Toolkit2DDeviceTest::Begin() {

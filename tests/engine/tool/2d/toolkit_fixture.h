@@ -75,7 +75,11 @@ protected:
     // Folder the tests write frames and font files into.
     static std::string OutputDir();
 
+    // Engine allocations still live (the engine's memory functions are counted).
+    static int64_t LiveAllocations();
+
     static constexpr uint32_t kBackground = 0x202020;
+    std::string dir; // a fresh folder for the test's files, removed at the end
     SDL_Window* window = nullptr;
     Camera* camera = nullptr;
     std::vector<Texture*> textures;
