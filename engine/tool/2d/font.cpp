@@ -481,13 +481,13 @@ bool ReadMetrics3(Reader& r) {
             Path2DCurveto(path, v[0], v[1], v[2], v[3], v[4], v[5]);
         } else if (LineIs(line, "closepath\n")) {
             Path2DClose(path);
-            Path2DFlatten(path);
+            Path2DFlatten(path->current); // the sub-paths before it are flat already
             continue;
         } else {
             continue;
         }
         advance = v[0];
-        Path2DFlatten(path);
+        Path2DFlatten(path->current);
     }
     // A glyph left open at the end of the file keeps what it has.
     if (open) FinishOutline(font, index, path, advance);

@@ -333,19 +333,20 @@ Path2D* Path2DFlatten(Path2D* path) {
 }
 
 Path2D* Path2DRemoveLoneMoves(Path2D* path) {
-    if (!path) return nullptr;
-    path->next = Path2DRemoveLoneMoves(path->next);
+    // Walked in a loop: a chain may hold very many sub-paths.
     Path2D* head = path;
-    if (Count(path) == 1) {
-        head = path->next;
-        path->next = nullptr;
-        DestroyOne(path);
+    Path2D** link = &head;
+    Path2D* last = nullptr;
+    while (Path2D* p = *link) {
+        if (Count(p) == 1) {
+            *link = p->next;
+            DestroyOne(p);
+        } else {
+            last = p;
+            link = &p->next;
+        }
     }
-    if (head) {
-        Path2D* last = head;
-        while (last->next) last = last->next;
-        head->current = last;
-    }
+    if (head) head->current = last;
     return head;
 }
 
