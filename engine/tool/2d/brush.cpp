@@ -158,6 +158,22 @@ void StrokeOne(const Path2D* points, const Brush2D* brush, const Matrix* transfo
     DrawStrip(count, transform, flags);
 }
 
+using SubPathPainter = void (*)(const Path2D* points, const Brush2D* brush,
+                                const Matrix* transform, float z, uint32_t flags);
+
+// Paints every sub-path of the chain (only the closed ones when asked).
+Path2D* Paint(Path2D* path, const Brush2D* brush, SubPathPainter paint, bool closedOnly) {
+    const Matrix* transform = GState2DGetTransform();
+    const float z = GState2DGetLayerDepth();
+    const uint32_t flags = brush->texture ? IM3D_TEXTURED : 0;
+    for (Path2D* sub = path; sub; sub = sub->next) {
+        if (closedOnly && !sub->closed) continue;
+        SetTextureStates(brush);
+        paint(DrawnPoints(sub), brush, transform, z, flags);
+    }
+    return path;
+}
+
 } // namespace
 
 uint8_t Brush2DChannel(float value) {
@@ -265,25 +281,6 @@ Brush2D* Brush2DSetTexture(Brush2D* brush, Texture* texture) {
     return brush;
 }
 
-Path2D* Path2DFill(Path2D* path, Brush2D* brush) {
-    const Matrix* transform = GState2DGetTransform();
-    const float z = GState2DGetLayerDepth();
-    const uint32_t flags = brush->texture ? IM3D_TEXTURED : 0;
-    for (Path2D* sub = path; sub; sub = sub->next) {
-        if (!sub->closed) continue;
-        SetTextureStates(brush);
-        FillOne(DrawnPoints(sub), brush, transform, z, flags);
-    }
-    return path;
-}
+Path2D* Path2DFill(Path2D* path, Brush2D* brush) { return Paint(path, brush, FillOne, true); }
 
-Path2D* Path2DStroke(Path2D* path, Brush2D* brush) {
-    const Matrix* transform = GState2DGetTransform();
-    const float z = GState2DGetLayerDepth();
-    const uint32_t flags = brush->texture ? IM3D_TEXTURED : 0;
-    for (Path2D* sub = path; sub; sub = sub->next) {
-        SetTextureStates(brush);
-        StrokeOne(DrawnPoints(sub), brush, transform, z, flags);
-    }
-    return path;
-}
+Path2D* Path2DStroke(Path2D* path, Brush2D* brush) { return Paint(path, brush, StrokeOne, false); }
