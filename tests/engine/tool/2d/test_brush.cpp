@@ -144,6 +144,54 @@ TEST_F(Brush2DTest, StrokeWritesPairsLeftThenRight) {
     Brush2DDestroy(b);
 }
 
+TEST_F(Brush2DTest, RoundedShapeDrawsItsFlattenedPoints) {
+    Brush2D* b = Brush2DCreate();
+    b->halfWidth = 0.05f;
+    Path2D* p = Path2DCreate();
+    // A rounded rectangle: straight sides joined by quarter curves.
+    Path2DMoveto(p, 0.2f, 0);
+    Path2DLineto(p, 0.8f, 0);
+    Path2DCurveto(p, 0.9f, 0, 1, 0.1f, 1, 0.2f);
+    Path2DLineto(p, 1, 0.5f);
+    Path2DCurveto(p, 1, 0.6f, 0.9f, 0.7f, 0.8f, 0.7f);
+    Path2DLineto(p, 0.2f, 0.7f);
+    Path2DCurveto(p, 0, 0.7f, 0, 0.5f, 0, 0.35f);
+    Path2DCurveto(p, 0, 0.1f, 0.1f, 0, 0.2f, 0);
+    Path2DClose(p);
+    Path2D* flat = Path2DCreate();
+    Path2DFlattenInto(flat, p);
+    const int32_t n = Path2DGetSegmentCount(flat);
+    const Path2DSegment* s = Path2DGetSegments(flat);
+    ASSERT_GT(n, 12);
+
+    Path2DFill(p, b);
+    ASSERT_EQ(Batches().size(), 1u);
+    const std::vector<Im3DVertex>& fill = Batches()[0].vertices;
+    ASSERT_EQ(fill.size(), size_t(n));
+    // Last, first, second-to-last, second, ...
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t from = k % 2 == 0 ? n - 1 - k / 2 : k / 2;
+        EXPECT_EQ(fill[k].x, s[from].x) << k;
+        EXPECT_EQ(fill[k].y, s[from].y) << k;
+    }
+    Batches().clear();
+
+    Path2DStroke(p, b);
+    ASSERT_EQ(Batches().size(), 1u);
+    const std::vector<Im3DVertex>& band = Batches()[0].vertices;
+    ASSERT_EQ(band.size(), size_t(2 * n));
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(band[2 * i].x, s[i].x - 0.05f * s[i].normalX, 1e-6) << i;
+        EXPECT_NEAR(band[2 * i + 1].y, s[i].y + 0.05f * s[i].normalY, 1e-6) << i;
+    }
+    // The band closes: the last pair lies on the first.
+    EXPECT_NEAR(band[2 * n - 2].x, band[0].x, 1e-5);
+    EXPECT_NEAR(band[2 * n - 1].y, band[1].y, 1e-5);
+    Path2DDestroy(flat);
+    Path2DDestroy(p);
+    Brush2DDestroy(b);
+}
+
 TEST_F(Brush2DTest, LongPathsContinueAcrossBatches) {
     Brush2D* b = Brush2DCreate();
     Path2D* p = Path2DCreate();

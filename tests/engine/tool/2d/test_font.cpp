@@ -210,7 +210,8 @@ protected:
     }
     static std::string Font1() {
         return fw::Metrics1("page1.bmp", 8,
-                            {{"0x41", 0, 0, 16, 32}, {"66", 16, 0, 32, 32}, {"0103", 32, 0, 48, 32}},
+                            {{"0x41", 0, 0, 16, 32}, {"66", 16, 0, 32, 32}, {"0103", 32, 0, 48, 32},
+                             {"32", 48, 0, 64, 32}},
                             {"67 1 2 3", "68 0 5 10 5", "0x10000 0 0 16 32", "not a glyph"});
     }
     static std::string Font2() {
@@ -225,7 +226,7 @@ TEST_F(Font2DDevice, Metrics1ReadsBoxesOfOnePage) {
     EXPECT_EQ(f->type, FONT2D_BITMAP);
     EXPECT_FLOAT_EQ(f->height, 32);
     EXPECT_FLOAT_EQ(f->baseline, 0.25f);
-    EXPECT_EQ(f->glyphCount, 3); // the short, flat and out-of-range lines are skipped
+    EXPECT_EQ(f->glyphCount, 4); // the short, flat and out-of-range lines are skipped
     const Glyph2D* a = Font2DFindGlyph(f, 'A');
     const Glyph2D* b = Font2DFindGlyph(f, 'B');
     const Glyph2D* c = Font2DFindGlyph(f, 'C'); // octal 0103
@@ -403,6 +404,38 @@ TEST_F(Font2DDevice, TextIsDrawnMeasuredAndAligned) {
     Brush2DDestroy(red);
     Brush2DDestroy(white);
     Font2DDestroy(wide);
+    Font2DDestroy(f);
+}
+
+TEST_F(Font2DDevice, ParagraphFlowsIntoLines) {
+    Font2D* f = ReadText(Font1());
+    ASSERT_NE(f, nullptr);
+    Brush2D* green = Brush2DCreate();
+    const RGBA g{0, 255, 0, 255};
+    Brush2DSetColors(green, &g, &g, &g, &g);
+    const float h = 0.125f, w = 0.0625f; // every glyph, space too, is w wide
+    // Five glyphs a line: "AA AA" fits; the space after it makes six, so the
+    // line breaks before that space and "AAA" goes to the next line.
+    const Rect2D box{0.2f, 0.2f, 5 * w, 0.6f};
+    Begin();
+    EXPECT_EQ(Font2DFlowText(f, "AA AA AAA", h, &box, FONT2D_ALIGN_LEFT, green), f);
+    const std::vector<uint32_t> px = End("paragraph");
+    ASSERT_FALSE(px.empty());
+    auto lit = [&](float x, int line) {
+        const float y = 0.8f - h * float(line + 1) + 0.5f * h;
+        return At2D(px, 0.2f + x, y) == 0x00FF00u;
+    };
+    const struct {
+        int line;
+        float x;
+        bool on;
+    } samples[] = {{0, 0.5f * w, true},  {0, 1.5f * w, true},  {0, 2.5f * w, false},
+                   {0, 3.5f * w, true},  {0, 4.5f * w, true},  {0, 5.5f * w, false},
+                   {1, 0.5f * w, true},  {1, 2.5f * w, true},  {1, 3.5f * w, false},
+                   {1, 5.5f * w, false},
+                   {2, 0.5f * w, false}};
+    for (const auto& s : samples) EXPECT_EQ(lit(s.x, s.line), s.on) << s.line << " " << s.x;
+    Brush2DDestroy(green);
     Font2DDestroy(f);
 }
 
