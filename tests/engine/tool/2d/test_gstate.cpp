@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/src/frame.h"
 #include "engine/src/plcore/vector.h"
 #include "tests/engine/tool/2d/toolkit_fixture.h"
 
@@ -118,6 +119,27 @@ TEST_F(GState2D, LayerDepthKeepsScreenPlaceForAPerspectiveCamera) {
     GState2DSetCamera(camera);
     const Vector3 flat = ToCamera(0, 0);
     EXPECT_NEAR(flat.x, 1.0f, 1e-5);
+}
+
+TEST_F(GState2D, WorldTransformFollowsTheCameraFrame) {
+    Frame* frame = FrameCreate();
+    ASSERT_NE(frame, nullptr);
+    CameraSetFrame(camera, frame);
+    const Vector3 move{10, 20, 30};
+    FrameTranslate(frame, &move, COMBINE_REPLACE);
+    const Matrix* world = GState2DGetTransform();
+    const Vector3 p{0, 0, 1};
+    Vector3 out;
+    Vector3TransformPoints(&out, &p, 1, world);
+    EXPECT_NEAR(out.x, 11, 1e-4); // camera space (1, -0.75, 1) moved with the camera
+    EXPECT_NEAR(out.y, 19.25f, 1e-4);
+    EXPECT_NEAR(out.z, 31, 1e-4);
+    // Recomputed on every call: the camera may have moved.
+    FrameTranslate(frame, &move, COMBINE_POSTCONCAT);
+    Vector3TransformPoints(&out, &p, 1, GState2DGetTransform());
+    EXPECT_NEAR(out.x, 21, 1e-4);
+    CameraSetFrame(camera, nullptr);
+    FrameDestroy(frame);
 }
 
 Camera* s_keptCalls = nullptr;
