@@ -66,14 +66,7 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
         // Through the world reader and the plugin's own writer.
         World* w = ReadWorld(ThreeSectorWorld(WithSector1(seed.body)));
         if (!w) continue;
-        std::vector<WorldSector*> sectors;
-        WorldForAllWorldSectors(
-            w,
-            [](WorldSector* s, void* d) {
-                static_cast<std::vector<WorldSector*>*>(d)->push_back(s);
-                return s;
-            },
-            &sectors);
+        const std::vector<WorldSector*> sectors = SectorsOf(w);
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
         PVSSectorStreamWrite(s, 0, sectors[1], 0, 0);
         StreamMemory out{};

@@ -9,17 +9,12 @@
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/stream.h"
-#include "tests/engine/src/fake_driver.h"
+#include "tests/engine/plugin/spline/spline_engine.h"
 
 namespace {
 
 bool StartEngine() {
-    static const bool started = [] {
-        FakeDriver::Install();
-        if (!EngineInit(nullptr, 0, 0x400000) || !SplinePluginAttach()) return false;
-        EngineOpenParams params{nullptr};
-        return EngineOpen(&params) && EngineStart();
-    }();
+    static const bool started = StartSplineEngine();
     return started;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/pipe/p2/im3d.h"
 #include "engine/src/plcore/stream.h"
+#include "tests/engine/plugin/spline/spline_engine.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
 namespace {
@@ -49,13 +50,8 @@ protected:
     void SetUp() override {
         s_batches.clear();
         s_states.clear();
-        FakeDriver::Install();
         Im3DSetDriver(&kRecordingDriver);
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
-        ASSERT_TRUE(SplinePluginAttach());
-        EngineOpenParams params{nullptr};
-        ASSERT_TRUE(EngineOpen(&params));
-        ASSERT_TRUE(EngineStart());
+        ASSERT_TRUE(StartSplineEngine());
     }
     void TearDown() override {
         paths.clear();

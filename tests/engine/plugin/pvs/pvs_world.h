@@ -10,14 +10,9 @@
 #include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/plcore/binary.h"
-#include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
-#include "engine/world/baclump.h"
-#include "engine/world/geometry.h"
-#include "engine/world/light.h"
-#include "engine/world/material.h"
-#include "engine/world/mesh.h"
 #include "engine/world/world.h"
+#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/src/fake_driver.h"
 
@@ -25,33 +20,12 @@ namespace pvstest {
 
 inline bool StdUpdate(void*, void*, int32_t) { return true; }
 
-// Engine with the world library's modules (no device pipelines) and the PVS plugin.
+// Engine on the fake driver with the world library and the PVS plugin.
 inline bool StartWorldEngine() {
     FakeDriver::Install();
     if (!EngineInit(nullptr, ENGINE_INIT_MALLOC_FREELISTS, 0x100000)) return false;
-    struct Row {
-        int32_t size;
-        uint32_t id;
-        PluginConstructor open;
-        PluginDestructor close;
-    };
-    const Row rows[] = {
-        {sizeof(FreeList*), ENGINE_MODULE_MATERIAL, MaterialModuleOpen, MaterialModuleClose},
-        {sizeof(MeshModuleGlobals), ENGINE_MODULE_MESH, MeshModuleOpen, MeshModuleClose},
-        {4, ENGINE_MODULE_GEOMETRY, GeometryModuleOpen, GeometryModuleClose},
-        {sizeof(ClumpModuleGlobals), ENGINE_MODULE_CLUMP, ClumpModuleOpen, ClumpModuleClose},
-        {sizeof(FreeList*), ENGINE_MODULE_LIGHT, LightModuleOpen, LightModuleClose},
-        {0, ENGINE_MODULE_SECTOR, WorldSectorModuleOpen, WorldSectorModuleClose},
-        {sizeof(WorldModuleGlobals), ENGINE_MODULE_WORLD, WorldModuleOpen, WorldModuleClose},
-        {0, ENGINE_MODULE_WORLD_READER, WorldReaderModuleOpen, WorldReaderModuleClose},
-    };
-    for (const Row& r : rows) {
-        if (EngineRegisterPlugin(r.size, r.id, r.open, r.close) < 0) return false;
-    }
-    if (!WorldObjectRegisterPlugins() || ClumpLinkRegisterOnCameras() < 0 ||
-        ClumpLinkRegisterOnLights() < 0 || !PVSPluginAttach()) {
-        return false;
-    }
+    // The world library first, as the program attaches it.
+    if (!WorldAttach() || !PVSPluginAttach()) return false;
     EngineOpenParams params{nullptr};
     if (!EngineOpen(&params) || !EngineStart()) return false;
     g_engine->standardFunctions.slots[STDFN_CAMERA_BEGIN_UPDATE] = StdUpdate;
@@ -136,6 +110,19 @@ inline std::vector<uint8_t> ThreeSectorWorld(const WorldPVS& pvs) {
                                   .Add(root)
                                   .Add(Extension(pvs.world))
                                   .b);
+}
+
+// The world's sectors in tree order.
+inline std::vector<WorldSector*> SectorsOf(World* w) {
+    std::vector<WorldSector*> out;
+    WorldForAllWorldSectors(
+        w,
+        [](WorldSector* s, void* d) {
+            static_cast<std::vector<WorldSector*>*>(d)->push_back(s);
+            return s;
+        },
+        &out);
+    return out;
 }
 
 inline World* ReadWorld(std::vector<uint8_t> bytes) {

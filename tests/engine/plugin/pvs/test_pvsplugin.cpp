@@ -54,17 +54,7 @@ protected:
         }
         return w;
     }
-    static std::vector<WorldSector*> Sectors(World* w) {
-        std::vector<WorldSector*> out;
-        WorldForAllWorldSectors(
-            w,
-            [](WorldSector* s, void* d) {
-                static_cast<std::vector<WorldSector*>*>(d)->push_back(s);
-                return s;
-            },
-            &out);
-        return out;
-    }
+    static std::vector<WorldSector*> Sectors(World* w) { return SectorsOf(w); }
 
     // Renders `w` from a camera that sees all of it; the sectors drawn, in sector order.
     std::vector<WorldSector*> Render(World* w) {
@@ -210,18 +200,29 @@ TEST_F(PVS, SubChunksRoundTripByteForByte) {
     World* w = Read(p);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(PVSSectorGetData(sectors[2])->streamWord, 9);
-    for (int i = 0; i < 3; ++i) {
+    // Each object's extension holds the visibility sub-chunk as it was read.
+    auto pvsSubChunk = [](PluginRegistry* registry, const void* object) {
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
-        ASSERT_NE(PluginRegistryWriteExtension(WorldSectorGetRegistry(), s, sectors[i]), nullptr);
-        EXPECT_EQ(CloseWritten(s), Extension(p.sectors[i])) << i;
+        EXPECT_NE(PluginRegistryWriteExtension(registry, s, object), nullptr);
+        const std::vector<uint8_t> all = CloseWritten(s);
+        for (size_t at = CHUNK_HEADER_SIZE; at + CHUNK_HEADER_SIZE <= all.size();) {
+            const uint32_t length = ReadU32LE(all.data() + at + 4);
+            if (ReadU32LE(all.data() + at) == PLUGIN_ID_PVS) {
+                return std::vector<uint8_t>(all.begin() + at + CHUNK_HEADER_SIZE,
+                                            all.begin() + at + CHUNK_HEADER_SIZE + length);
+            }
+            at += CHUNK_HEADER_SIZE + length;
+        }
+        return std::vector<uint8_t>{};
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pvsSubChunk(WorldSectorGetRegistry(), sectors[i]), *p.sectors[i]) << i;
     }
     // The culling flag is written as it stands but never read back.
     PVSWorldEnable(w);
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
-    ASSERT_NE(PluginRegistryWriteExtension(WorldGetRegistry(), s, w), nullptr);
-    const std::vector<uint8_t> written = CloseWritten(s);
-    EXPECT_EQ(written, Extension(Bytes{}.I32(1).I32(1).b));
+    EXPECT_EQ(pvsSubChunk(WorldGetRegistry(), w), Bytes{}.I32(1).I32(1).b);
     PVSWorldDisable(w);
+    EXPECT_EQ(pvsSubChunk(WorldGetRegistry(), w), *p.world);
 
     WorldPVS again = p;
     again.world = Bytes{}.I32(1).I32(1).b;

@@ -10,6 +10,7 @@
 
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/src/plcore/binary.h"
+#include "tests/engine/plugin/spline/spline_engine.h"
 #include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
@@ -20,12 +21,7 @@ constexpr float kEps = 1e-4f;
 class Splines : public StartedEngine {
 protected:
     void SetUp() override {
-        FakeDriver::Install();
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
-        ASSERT_TRUE(SplinePluginAttach());
-        EngineOpenParams params{nullptr};
-        ASSERT_TRUE(EngineOpen(&params));
-        ASSERT_TRUE(EngineStart());
+        ASSERT_TRUE(StartSplineEngine());
     }
     void TearDown() override {
         for (Spline* s : made) SplineDestroy(s);
