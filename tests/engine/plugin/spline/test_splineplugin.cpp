@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +375,32 @@ TEST_F(Splines, TablesLiveFromTheFirstOpenToTheLastClose) {
     EXPECT_EQ(SplineGetFilter(4), nullptr);
     // Without the tables nothing is created.
     EXPECT_EQ(SplineCreate(4, SPLINE_OPEN, kLine.data()), nullptr);
+}
+
+// The shared tables' block cannot be had: the plugin's open fails the start.
+void* NoTableBlock(size_t size) {
+    return size == sizeof(float) * 12 * (SPLINE_TABLE_STEPS + 1) ? nullptr : std::malloc(size);
+}
+void* NoTableBlockCalloc(size_t count, size_t size) {
+    return count * size == sizeof(float) * 12 * (SPLINE_TABLE_STEPS + 1) ? nullptr
+                                                                          : std::calloc(count, size);
+}
+
+TEST(SplineTables, AFailedBuildFailsTheEngineStart) {
+    const MemoryFunctions failing{NoTableBlock, std::free, std::realloc, NoTableBlockCalloc};
+    FakeDriver::Install();
+    ASSERT_TRUE(EngineInit(&failing, 0, 0x400000));
+    ASSERT_TRUE(SplinePluginAttach());
+    EngineOpenParams params{nullptr};
+    ASSERT_TRUE(EngineOpen(&params));
+    EXPECT_FALSE(EngineStart());
+    EXPECT_EQ(SplineGetBasisTable(0, 0), nullptr);
+    EXPECT_EQ(SplineGetFilter(4), nullptr);
+    EngineFixtureBase::ShutDown();
+    // The next engine builds them.
+    ASSERT_TRUE(StartSplineEngine());
+    EXPECT_NE(SplineGetBasisTable(2, 3), nullptr);
+    EngineFixtureBase::ShutDown();
 }
 
 } // namespace
