@@ -415,7 +415,9 @@ float SplineGetMatrix(const Spline* spline, int32_t mode, float t, const Vector3
         return -1.0f;
     }
     t = std::fabs(t);
-    if (!(t == t)) t = 0.0f; // NaN
+    if (std::isnan(t)) t = 0.0f;
+    // No fractional part to take of an infinite parameter: a loop starts over.
+    if (std::isinf(t)) t = spline->type == SPLINE_CLOSED ? 0.0f : 1.0f;
     if (spline->type == SPLINE_CLOSED && t > 1.0f) t -= std::floor(t);
     // Past the end of an open spline there are no vertices to weigh.
     if (t > 1.0f) t = 1.0f;

@@ -233,6 +233,10 @@ TEST_F(Splines, EvaluationMatchesTheCubicBasis) {
     Spline* loop = Make(kWave, SPLINE_CLOSED);
     ASSERT_NE(loop, nullptr);
     ExpectNear(At(loop, 1.25f).position, At(loop, 0.25f).position, 1e-5f);
+    // Parameters that are no numbers stay on the curve.
+    ExpectNear(At(loop, INFINITY).position, kWave[0], 1e-4f);
+    ExpectNear(At(s, -INFINITY).position, kWave.back(), 1e-4f);
+    ExpectNear(At(s, NAN).position, kWave[0], 1e-4f);
     EXPECT_TRUE(NoError());
 }
 
