@@ -302,6 +302,15 @@ TEST_F(Player, StepsBeforeTheStartWrapToTheEnd) {
     EXPECT_EQ(player->timeCallback, nullptr);
 }
 
+TEST_F(Player, HugeStepsWrapInOneCall) {
+    AnimPlayerAddTime(player, 3000000.5f);
+    ExpectPose(0.5f, 1, 11);
+    EXPECT_EQ(loops.times.size(), 1u);
+    AnimPlayerSubtractTime(player, 3000000.0f);
+    ExpectPose(0.5f, 1, 11);
+    EXPECT_EQ(loops.times.size(), 2u);
+}
+
 TEST_F(Player, LoopCallbackReturningNullIsRemovedAfterOneCall) {
     loops.keep = false;
     AnimPlayerAddTime(player, 3.5f);
