@@ -159,7 +159,7 @@ std::string_view Unquote(std::string_view v) {
 
 uint32_t CopyValue(char* out, uint32_t size, std::string_view text) {
     size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
+    if (n > 0) std::memcpy(out, text.data(), n);
     out[n] = '\0';
     return static_cast<uint32_t>(n);
 }

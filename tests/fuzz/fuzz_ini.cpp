@@ -8,24 +8,12 @@
 #include "app/framework/ini.h"
 #include "tests/fuzz/fuzz_temp_file.h"
 
-namespace {
-
-std::string Line(const uint8_t* data, size_t size, size_t& pos) {
-    std::string line;
-    while (pos < size && data[pos] != '\n' && line.size() < 64) line += char(data[pos++]);
-    while (pos < size && data[pos] != '\n') ++pos;
-    if (pos < size) ++pos;
-    return line;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = FuzzWriteTemp("ini", data, size);
     if (path.empty()) return 0;
     size_t pos = 0;
-    std::string section = Line(data, size, pos);
-    std::string key = Line(data, size, pos);
+    std::string section = FuzzLine(data, size, pos);
+    std::string key = FuzzLine(data, size, pos);
     const char* sections[] = {section.c_str(), "[A]", "[Dynamic]"};
     const char* keys[] = {key.c_str(), "1", ""};
     for (const char* s : sections) {

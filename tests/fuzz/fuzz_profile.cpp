@@ -9,36 +9,13 @@
 #include "platform/profile/profile.h"
 #include "tests/fuzz/fuzz_temp_file.h"
 
-namespace {
-
-std::string Line(const uint8_t* data, size_t size, size_t& pos) {
-    std::string line;
-    while (pos < size && data[pos] != '\n' && line.size() < 64) line += char(data[pos++]);
-    while (pos < size && data[pos] != '\n') ++pos;
-    if (pos < size) ++pos;
-    return line;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = FuzzWriteTemp("profile", data, size);
     if (path.empty()) return 0;
     const char* file = path.c_str();
     size_t pos = 0;
-    std::string section = Line(data, size, pos);
-    std::string key = Line(data, size, pos);
+    std::string section = FuzzLine(data, size, pos);
+    std::string key = FuzzLine(data, size, pos);
 
     char out[256];
     for (uint32_t outSize : {1u, 2u, 9u, 256u}) {
@@ -67,7 +44,7 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
         {"settings", "details", "1"},
     };
     for (const auto& w : writes) platform::WritePrivateProfileStringA(w[0], w[1], w[2], path.c_str());
-    std::string setup = "Settings\nDetails\n" + ReadFile(path);
+    std::string setup = "Settings\nDetails\n" + FuzzReadFile(path);
     emit("setup", reinterpret_cast<const uint8_t*>(setup.data()), setup.size());
 
     const char* lf = "ANI\nframes\n; comment\n[ANI]\nframes = 0x10\ndelay=-20\n[broken\nbare\n[ANI]\n";

@@ -7,21 +7,6 @@
 #include "app/services/tagtree.h"
 #include "tests/fuzz/fuzz_temp_file.h"
 
-namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = FuzzWriteTemp("tagtree", data, size);
     if (path.empty()) return 0;
@@ -75,7 +60,7 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
     }
     const std::string& path = FuzzTempPath("tagtree");
     tree.Save(path.c_str());
-    std::string cache = ReadFile(path);
+    std::string cache = FuzzReadFile(path);
     emit("adverts", reinterpret_cast<const uint8_t*>(cache.data()), cache.size());
     std::string odd = "# comment\r\n</STRAY>\r\n<A>\r\nx\r\n<B>\r\n</A>\r\n</A>\r\n<C>\n" +
                       std::string(1100, 'v') + "\n<D>";

@@ -1,5 +1,5 @@
-// For readers that take a file name: the input is written to a temporary file
-// of this process, which is removed at exit.
+// Helpers of the fuzz targets whose readers take a file name: the input is
+// written to a temporary file of this process, which is removed at exit.
 #pragma once
 
 #include <unistd.h>
@@ -34,4 +34,24 @@ inline std::string FuzzWriteTemp(const char* name, const uint8_t* data, size_t s
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = std::fclose(f) == 0 && ok;
     return ok ? path : std::string();
+}
+
+inline std::string FuzzReadFile(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The input's next line from `pos` (at most 64 bytes kept), for names to search.
+inline std::string FuzzLine(const uint8_t* data, size_t size, size_t& pos) {
+    std::string line;
+    while (pos < size && data[pos] != '\n' && line.size() < 64) line += char(data[pos++]);
+    while (pos < size && data[pos] != '\n') ++pos;
+    if (pos < size) ++pos;
+    return line;
 }

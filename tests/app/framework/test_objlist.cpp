@@ -34,8 +34,8 @@ std::string Walk(const ObjectList& list) {
 bool Unlinked(const ListedObject& o) { return !o.next && !o.prev && !o.List(); }
 
 TEST(ObjectList, InsertPutsTheNewestAtTheHead) {
-    ObjectList list;
     Item x('X'), y('Y'), z('Z');
+    ObjectList list; // declared after its objects, so it goes first
     list.Insert(&x);
     list.Insert(&y);
     list.Insert(&z);
@@ -54,16 +54,16 @@ TEST(ObjectList, RemoveHeadMiddleTailAndOnly) {
         {"head", 2, "YX"}, {"middle", 1, "ZX"}, {"tail", 0, "ZY"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ObjectList list;
         Item items[3] = {Item('X'), Item('Y'), Item('Z')};
+        ObjectList list;
         for (Item& i : items) list.Insert(&i);
         list.Remove(&items[c.removeIndex]);
         EXPECT_EQ(Walk(list), c.left);
         EXPECT_TRUE(Unlinked(items[c.removeIndex]));
     }
 
-    ObjectList list;
     Item only('O');
+    ObjectList list;
     list.Insert(&only);
     list.Remove(&only);
     EXPECT_EQ(list.head, nullptr);
@@ -73,8 +73,8 @@ TEST(ObjectList, RemoveHeadMiddleTailAndOnly) {
 }
 
 TEST(ObjectList, RemovedObjectsCanBeInsertedAgain) {
-    ObjectList list;
     Item a('A'), b('B');
+    ObjectList list;
     list.Insert(&a);
     list.Insert(&b);
     list.Remove(&a);
@@ -87,8 +87,8 @@ TEST(ObjectList, RemovedObjectsCanBeInsertedAgain) {
 }
 
 TEST(ObjectList, AListedObjectIsNotInsertedTwice) {
-    ObjectList first, second;
     Item only('O'), a('A'), b('B');
+    ObjectList first, second;
     first.Insert(&only); // the only member: both links null
     second.Insert(&a);
     second.Insert(&only);
@@ -107,8 +107,8 @@ TEST(ObjectList, AListedObjectIsNotInsertedTwice) {
 }
 
 TEST(ObjectList, RemovingAForeignOrUnlistedObjectChangesNothing) {
-    ObjectList first, second;
     Item a('A'), b('B'), c('C'), loose('L');
+    ObjectList first, second;
     first.Insert(&a);
     first.Insert(&b);
     second.Insert(&c);
@@ -121,11 +121,11 @@ TEST(ObjectList, RemovingAForeignOrUnlistedObjectChangesNothing) {
 }
 
 TEST(ObjectList, WalkingWhileRemoving) {
-    ObjectList list;
     std::vector<Item> items;
     const std::string names = "ABCDEF";
     items.reserve(names.size());
     for (char n : names) items.emplace_back(n);
+    ObjectList list;
     for (Item& i : items) list.Insert(&i);
     // Drop every other object, reading `next` before the removal.
     bool drop = true;
@@ -172,8 +172,8 @@ TEST(ObjectList, DeleteObjectListDeletesEveryObject) {
 }
 
 TEST(ObjectList, ACopyOfAListedObjectIsUnlisted) {
-    ObjectList list;
     Item proto('P'), other('O');
+    ObjectList list;
     list.Insert(&proto);
     list.Insert(&other);
     Item copy(proto);
@@ -182,6 +182,7 @@ TEST(ObjectList, ACopyOfAListedObjectIsUnlisted) {
     EXPECT_TRUE(Unlinked(copy));
     list.Insert(&copy);
     EXPECT_EQ(Walk(list), "OOP");
+    list.Remove(&copy); // owners remove an object before it goes
 }
 
 } // namespace
