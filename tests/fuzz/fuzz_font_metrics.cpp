@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engine/driver/d3d8/d3d8device.h"
@@ -18,6 +17,7 @@
 #include "engine/tool/2d/gstate.h"
 #include "engine/tool/bmp/bmp.h"
 #include "tests/engine/tool/2d/font_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace fw = fontwriter;
 
@@ -34,8 +34,6 @@ void ShutDown() {
     Im3DSetDriver(nullptr);
     if (s_window) SDL_DestroyWindow(s_window);
     s_window = nullptr;
-    std::error_code ignored;
-    if (!s_dir.empty()) std::filesystem::remove_all(s_dir, ignored);
 }
 
 bool StartUp() {
@@ -51,10 +49,8 @@ bool StartUp() {
     if (!EngineInit(nullptr, 0, 0x400000) || !EngineOpen(&params) || !EngineStart()) return false;
     if (!ImageRegisterFileFormat("bmp", BmpReadImage, nullptr)) return false;
     Toolkit2DOpen(nullptr);
-    char pattern[] = "/tmp/mall_fuzz_fonts_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return false;
-    s_dir = made;
+    static TempDir folder; // removed after ShutDown, which is registered later
+    s_dir = folder.Path().string();
     if (!fw::WritePicture(s_dir + "/page1.bmp", 64, 32, fw::Page1) ||
         !fw::WritePicture(s_dir + "/mpage1.bmp", 64, 32, fw::Page1) ||
         !fw::WritePicture(s_dir + "/page2.bmp", 64, 40, fw::Page2)) {

@@ -4,7 +4,6 @@
 #include <png.h>
 
 #include <cstdlib>
-#include <stdlib.h>
 #include <filesystem>
 
 #include "engine/driver/d3d8/d3d8device.h"
@@ -117,10 +116,8 @@ std::string Toolkit2DDeviceTest::OutputDir() {
 int64_t Toolkit2DDeviceTest::LiveAllocations() { return s_live; }
 
 void Toolkit2DDeviceTest::SetUp() {
-    char pattern[] = "/tmp/mall_toolkit2d_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir = made;
+    folder = std::make_unique<TempDir>();
+    dir = folder->Path().string();
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     window = SDL_CreateWindow("toolkit2d", 0, 0, kWidth, kHeight,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -161,8 +158,7 @@ void Toolkit2DDeviceTest::TearDown() {
     if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
     Im3DSetDriver(nullptr);
     if (window) SDL_DestroyWindow(window);
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    folder.reset();
 }
 
 void Toolkit2DDeviceTest::Begin() {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "engine/tool/2d/brush.h"
 #include "engine/tool/2d/gstate.h"
 #include "engine/tool/2d/path.h"
+#include "tests/support/temp_dir.h"
 
 struct SDL_Window;
 struct Pipeline;
@@ -79,6 +82,7 @@ protected:
     static int64_t LiveAllocations();
 
     static constexpr uint32_t kBackground = 0x202020;
+    std::unique_ptr<TempDir> folder;
     std::string dir; // a fresh folder for the test's files, removed at the end
     SDL_Window* window = nullptr;
     Camera* camera = nullptr;
