@@ -19,7 +19,7 @@ bool ReadSubChunkHeader(Stream* stream, uint32_t remaining, uint32_t* type, uint
         ErrorPost(ERR_ID_CORE, ERR_READ_FAILED);
         return false;
     }
-    return true;
+    return StreamHasBytes(stream, *length);
 }
 
 // Lets a plugin read its payload, then leaves the stream at the payload's end.
