@@ -381,7 +381,8 @@ Geometry* GeometryStreamRead(Stream* stream) {
     const int32_t nv = static_cast<int32_t>(ReadU32LE(head + 8));
     const int32_t morphs = static_cast<int32_t>(ReadU32LE(head + 12));
     // Triangles need vertices to index.
-    if (nt < 0 || nv < 0 || morphs < 0 || (nt > 0 && nv == 0)) {
+    if (nt < 0 || nv < 0 || morphs < 0 || (nt > 0 && nv == 0) ||
+        GeometryTexCoordSetCount(format) > GEOMETRY_MAX_TEXCOORD_SETS) {
         Malformed();
         return nullptr;
     }

@@ -925,15 +925,22 @@ TEST_P(ReadersMutation, DamagedInputsFailCleanlyAndLeaveNothing) {
                 c->Fixup(bad);
             const std::vector<uint8_t> shown = bad;
             uint64_t asked = 0;
+            bool read = false;
             {
                 PeakMemory watch;
-                succeeded += c->Read(bad) ? 1 : 0;
+                read = c->Read(bad);
                 asked = watch.Worst();
             }
+            succeeded += read ? 1 : 0;
             worstRatio = std::max(worstRatio, double(asked) / double(shown.size() + 1));
             worstAsked = std::max(worstAsked, asked);
-            EngineError ignored{};
-            ErrorGetAndClear(&ignored);
+            EngineError reason{};
+            ErrorGetAndClear(&reason);
+            if (!read && reason.code == ERR_NONE) {
+                ++faults;
+                ADD_FAILURE() << "mutation " << i << " (" << what << ") was refused without a"
+                              << " reason; input:" << Hex(shown);
+            }
             if (c->Live() != before) {
                 ++faults;
                 ADD_FAILURE() << "mutation " << i << " (" << what << ") left live objects behind;"
