@@ -9,6 +9,11 @@
 #include <cstdint>
 
 struct SDL_Window;
+struct PlatformWindow;
+// A window handle as the device takes it; a platform window handle
+// (platform/window) is the same pointer.
+using HWND = SDL_Window*;
+inline HWND D3DWindowHandle(PlatformWindow* window) { return reinterpret_cast<HWND>(window); }
 
 // ---------------------------------------------------------------------------
 // Basic types

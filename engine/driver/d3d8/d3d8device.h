@@ -8,6 +8,8 @@
 #include "engine/src/plcore/memory.h"
 #include "platform/d3d8/d3d8.h"
 
+struct PlatformWindow;
+
 struct Camera;
 struct Sphere;
 struct BoundingBox;
@@ -68,7 +70,7 @@ struct D3D8VertexShaderRecord {
 struct D3D8DriverState {
     IDirect3D8* direct3d;
     IDirect3DDevice8* device;
-    SDL_Window* window;
+    PlatformWindow* window;
     uint32_t adapter;
     uint32_t deviceType;
     D3DCAPS8 caps;

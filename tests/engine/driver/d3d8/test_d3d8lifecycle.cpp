@@ -20,7 +20,7 @@ TEST(D3D8LifeCycle, OpenListModesStartWindowedAndClose) {
     ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
     EngineOpenParams params{window};
     ASSERT_TRUE(EngineOpen(&params));
-    EXPECT_EQ(g_d3d8.window, window);
+    EXPECT_EQ(g_d3d8.window, reinterpret_cast<PlatformWindow*>(window));
 
     ASSERT_GE(EngineGetNumSubSystems(), 1);
     SubSystemInfo info{};
