@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/src/plcore/memory.h"
-#include "engine/world/material.h"
+#include "engine/src/surfprop.h"
 #include "platform/d3d8/d3d8.h"
 
 struct Matrix;
