@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
 
