@@ -7,14 +7,20 @@ SDL_Window* Sdl(const PlatformWindow* window) {
     return reinterpret_cast<SDL_Window*>(const_cast<PlatformWindow*>(window));
 }
 
-uint32_t Flags(const PlatformWindow* window) { return window ? SDL_GetWindowFlags(Sdl(window)) : 0; }
+uint32_t Flags(const PlatformWindow* window) {
+    return window ? SDL_GetWindowFlags(Sdl(window)) : 0;
+}
 
 uint8_t Button(uint8_t sdlButton) {
     switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_RIGHT: return 3;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    case SDL_BUTTON_RIGHT:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -22,7 +28,9 @@ uint8_t Button(uint8_t sdlButton) {
 bool Translate(const SDL_Event& e, PlatformEvent* out) {
     *out = PlatformEvent{};
     switch (e.type) {
-    case SDL_QUIT: out->type = PlatformEventType::Quit; return true;
+    case SDL_QUIT:
+        out->type = PlatformEventType::Quit;
+        return true;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -30,12 +38,23 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
             out->x = e.window.data1;
             out->y = e.window.data2;
             return true;
-        case SDL_WINDOWEVENT_MINIMIZED: out->type = PlatformEventType::Minimised; return true;
-        case SDL_WINDOWEVENT_RESTORED: out->type = PlatformEventType::Restored; return true;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = PlatformEventType::FocusGained; return true;
-        case SDL_WINDOWEVENT_FOCUS_LOST: out->type = PlatformEventType::FocusLost; return true;
-        case SDL_WINDOWEVENT_CLOSE: out->type = PlatformEventType::Quit; return true;
-        default: return false;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            out->type = PlatformEventType::Minimised;
+            return true;
+        case SDL_WINDOWEVENT_RESTORED:
+            out->type = PlatformEventType::Restored;
+            return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out->type = PlatformEventType::FocusGained;
+            return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out->type = PlatformEventType::FocusLost;
+            return true;
+        case SDL_WINDOWEVENT_CLOSE:
+            out->type = PlatformEventType::Quit;
+            return true;
+        default:
+            return false;
         }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -60,7 +79,8 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
         out->type = PlatformEventType::MouseWheel;
         out->y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 } // namespace

@@ -47,17 +47,17 @@ void PlatformWindowSwap(PlatformWindow* window);
 enum class PlatformEventType : uint8_t {
     None,
     Quit,
-    Resized,     // x, y: the new client size
+    Resized, // x, y: the new client size
     Minimised,
     Restored,
     FocusGained,
     FocusLost,
-    KeyDown,     // key: the key code, repeat set for auto-repeat
+    KeyDown, // key: the key code, repeat set for auto-repeat
     KeyUp,
-    MouseMove,   // x, y: position
-    MouseDown,   // x, y: position, button: 1 left, 2 middle, 3 right
+    MouseMove, // x, y: position
+    MouseDown, // x, y: position, button: 1 left, 2 middle, 3 right
     MouseUp,
-    MouseWheel,  // y: steps away from the user positive
+    MouseWheel, // y: steps away from the user positive
 };
 
 struct PlatformEvent {
