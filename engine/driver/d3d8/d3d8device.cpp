@@ -7,9 +7,14 @@
 
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
+#include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8camera.h"
+#include "engine/driver/d3d8/d3d8convert.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
+#include "engine/driver/d3d8/d3d8modes.h"
+#include "engine/driver/d3d8/d3d8nativetex.h"
 #include "engine/driver/d3d8/d3d8present.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/driver/d3d8/d3d8rasterops.h"

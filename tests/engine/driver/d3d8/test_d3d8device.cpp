@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8modes.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8modes.h"
 #include "engine/src/engine.h"
 
 namespace {
