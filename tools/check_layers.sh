@@ -38,7 +38,8 @@ forbid "engine/world calls the D3D8 driver or pipelines" engine/world \
     '\bD3D8[A-Za-z0-9_]*[[:space:]]*\(' "$world_d3d8"
 forbid "engine/driver includes engine/world" engine/driver "${inc}[\"<]engine/world/"
 forbid "engine/ includes SDL or OpenGL" engine "${inc}[\"<](SDL|SDL2/|GL/|EGL/)"
-forbid "engine/ calls SDL or OpenGL" engine '\b(SDL_[A-Za-z0-9_]+|gl[A-Z][A-Za-z0-9]*)[[:space:]]*\('
+forbid "engine/ calls or names SDL or OpenGL" engine \
+    '\bSDL_[A-Za-z]|\bGL_[A-Z0-9_]+|\bgl[A-Z][A-Za-z0-9]*[[:space:]]*\('
 forbid "engine/ includes app/ or game/" engine "${inc}[\"<](app|game)/"
 forbid "platform/ includes engine/, app/ or game/" platform "${inc}[\"<](engine|app|game)/"
 forbid "app/ includes game/" app "${inc}[\"<]game/"
