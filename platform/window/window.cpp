@@ -85,7 +85,18 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
 }
 } // namespace
 
-bool PlatformVideoOpen() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+bool PlatformVideoOpen() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // GL drivers are not made to be unloaded (Mesa leaves its tables behind),
+    // so the first open keeps SDL video and the GL library loaded until the
+    // process ends.
+    static bool pinned = false;
+    if (!pinned && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        SDL_GL_LoadLibrary(nullptr);
+        pinned = true;
+    }
+    return true;
+}
 
 bool PlatformVideoOpenOffscreen() {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
