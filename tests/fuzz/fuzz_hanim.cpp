@@ -7,18 +7,13 @@
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
 #include "tests/engine/plugin/hanim/hanim_fixture.h"
+#include "tests/fuzz/fuzz_streams.h"
 
 namespace {
 
 bool Started() {
     static const bool started = hanim_test::StartEngine();
     return started;
-}
-
-void Discard(Stream* s) {
-    StreamMemory out{};
-    StreamClose(s, &out);
-    EngineFree(out.start);
 }
 
 void Exercise(FrameList* list) {
@@ -30,9 +25,9 @@ void Exercise(FrameList* list) {
         HAnimHierarchyDestroy(HAnimHierarchyCreateSubHierarchy(h, h->nodeCount / 2, 0, 48));
     }
     FrameSyncDirty();
-    Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    Stream* w = fuzz::OpenOutput();
     FrameListStreamWrite(list, w);
-    Discard(w);
+    fuzz::DiscardOutput(w);
     for (int32_t i = 0; i < list->count; ++i) {
         if (FrameGetParent(list->frames[i])) continue;
         Frame* copy = FrameCloneHierarchy(list->frames[i]);
@@ -52,13 +47,10 @@ void EmitModel(void (*emit)(const char*, const uint8_t*, size_t), const char* na
     hanim_test::Model m = hanim_test::BuildModel(flags);
     FrameList list{};
     FrameListInit(&list, m.top);
-    Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    Stream* w = fuzz::OpenOutput();
     FrameListStreamWrite(&list, w);
     FrameListRelease(&list);
-    StreamMemory out{};
-    StreamClose(w, &out);
-    emit(name, out.start, out.length);
-    EngineFree(out.start);
+    fuzz::EmitOutput(emit, name, w);
     FrameDestroyHierarchy(m.top);
 }
 
@@ -66,8 +58,8 @@ void EmitModel(void (*emit)(const char*, const uint8_t*, size_t), const char* na
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Started()) return 0;
-    StreamMemory m{const_cast<uint8_t*>(data), static_cast<uint32_t>(size)};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
+    StreamMemory m;
+    Stream* s = fuzz::OpenInput(&m, data, size);
     if (!s) return 0;
     uint32_t length = 0;
     FrameList list{};

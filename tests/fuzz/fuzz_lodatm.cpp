@@ -8,6 +8,7 @@
 #include "engine/src/plcore/stream.h"
 #include "engine/src/plcore/tkbin.h"
 #include "tests/engine/plugin/lodatm/lodatm_fixture.h"
+#include "tests/fuzz/fuzz_streams.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ bool Started() {
 
 Atomic* Drawn(Atomic* atomic) { return atomic; }
 
-void Discard(Stream* s) {
-    StreamMemory out{};
-    StreamClose(s, &out);
-    EngineFree(out.start);
-}
-
 // An atomic with its own geometry (level 1 of the sample) and a render
 // callback that draws nothing.
 Atomic* Target() {
@@ -49,8 +44,8 @@ Atomic* Target() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Started()) return 0;
-    StreamMemory m{const_cast<uint8_t*>(data), static_cast<uint32_t>(size)};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
+    StreamMemory m;
+    Stream* s = fuzz::OpenInput(&m, data, size);
     if (!s) return 0;
     Atomic* a = Target();
     if (PluginRegistryReadExtension(AtomicGetRegistry(), s, a)) {
@@ -67,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AtomicRender(c);
             AtomicDestroy(c);
         }
-        Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+        Stream* w = fuzz::OpenOutput();
         PluginRegistryWriteExtension(AtomicGetRegistry(), w, a);
-        Discard(w);
+        fuzz::DiscardOutput(w);
     }
     StreamClose(s, nullptr);
     lodatm_test::DestroyAtomic(a);
@@ -87,12 +82,9 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
     } seeds[] = {{"three_levels.ext", 0x7, 1}, {"sparse_levels.ext", 0x211, 4}};
     for (const Seed& seed : seeds) {
         Atomic* a = lodatm_test::BuildAtomic(seed.filled, seed.current, 0.1f);
-        Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+        Stream* w = fuzz::OpenOutput();
         PluginRegistryWriteExtension(AtomicGetRegistry(), w, a);
-        StreamMemory out{};
-        StreamClose(w, &out);
-        emit(seed.name, out.start, out.length);
-        EngineFree(out.start);
+        fuzz::EmitOutput(emit, seed.name, w);
         lodatm_test::DestroyAtomic(a);
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/src/plcore/err.h"
 #include "tests/engine/plugin/hanim/hanim_fixture.h"
 #include "tests/engine/tool/anim/anim_test_scheme.h"
+#include "tests/fuzz/fuzz_streams.h"
 
 namespace {
 
@@ -44,18 +45,16 @@ void Play(Animation* a) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Started()) return 0;
-    StreamMemory m{const_cast<uint8_t*>(data), static_cast<uint32_t>(size)};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
+    StreamMemory m;
+    Stream* s = fuzz::OpenInput(&m, data, size);
     if (!s) return 0;
     Animation* a = AnimationStreamRead(s);
     StreamClose(s, nullptr);
     if (a) {
         Play(a);
-        Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+        Stream* w = fuzz::OpenOutput();
         anim_test::WriteAnimation(a, w);
-        StreamMemory out{};
-        StreamClose(w, &out);
-        EngineFree(out.start);
+        fuzz::DiscardOutput(w);
         AnimationDestroy(a);
     }
     EngineError e;
@@ -66,11 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data, size_t size)) {
     if (!Started()) return;
     Animation* a = hanim_test::BuildAnimation();
-    Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    Stream* w = fuzz::OpenOutput();
     anim_test::WriteAnimation(a, w);
-    StreamMemory out{};
-    StreamClose(w, &out);
-    emit("four_nodes.anm", out.start, out.length);
-    EngineFree(out.start);
+    fuzz::EmitOutput(emit, "four_nodes.anm", w);
     AnimationDestroy(a);
 }

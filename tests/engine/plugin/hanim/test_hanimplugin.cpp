@@ -6,6 +6,7 @@
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/tkbin.h"
 #include "tests/engine/plugin/hanim/hanim_fixture.h"
+#include "tests/engine/src/plcore/matrix_expect.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 #include "tests/engine/tool/anim/anim_test_scheme.h"
 
@@ -16,13 +17,7 @@ using namespace hanim_test;
 constexpr uint32_t kPlayFlags = HANIM_UPDATE_MODELLING | HANIM_UPDATE_WORLD;
 
 void ExpectNear(const Matrix& a, const Matrix& b, const char* what, int32_t node) {
-    const Vector3* ra[] = {&a.right, &a.up, &a.at, &a.position};
-    const Vector3* rb[] = {&b.right, &b.up, &b.at, &b.position};
-    for (int r = 0; r < 4; ++r) {
-        EXPECT_NEAR(ra[r]->x, rb[r]->x, 1e-4f) << what << " node " << node << " row " << r;
-        EXPECT_NEAR(ra[r]->y, rb[r]->y, 1e-4f) << what << " node " << node << " row " << r;
-        EXPECT_NEAR(ra[r]->z, rb[r]->z, 1e-4f) << what << " node " << node << " row " << r;
-    }
+    ExpectRowsNear(a, b, 1e-4f, what, node);
 }
 
 Matrix Lifted(float z) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/tool/slerp/slerp.h"
+#include "tests/engine/src/plcore/matrix_expect.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
 namespace {
@@ -14,16 +15,6 @@ Matrix Turned(Vector3 axis, float degrees, Vector3 position) {
     m.position = position;
     m.flags &= ~MATRIX_FLAG_IDENTITY;
     return m;
-}
-
-void ExpectNear(const Matrix& a, const Matrix& b, float tolerance, const char* what) {
-    const Vector3* ra[] = {&a.right, &a.up, &a.at, &a.position};
-    const Vector3* rb[] = {&b.right, &b.up, &b.at, &b.position};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(ra[i]->x, rb[i]->x, tolerance) << what << " row " << i;
-        EXPECT_NEAR(ra[i]->y, rb[i]->y, tolerance) << what << " row " << i;
-        EXPECT_NEAR(ra[i]->z, rb[i]->z, tolerance) << what << " row " << i;
-    }
 }
 
 bool SameBytes(const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -63,7 +54,7 @@ TEST_F(SlerpTest, TurnsAboutTheAxisBetweenTheEndsAndMovesInAStraightLine) {
         want.position = {1 + 4 * t, 2 - 4 * t, 3 + 4 * t};
         Matrix out{};
         EXPECT_EQ(SlerpInterpolate(s, &out, t), &out);
-        ExpectNear(out, want, 2e-3f, "oblique");
+        ExpectRowsNear(out, want, 2e-3f, "oblique");
         EXPECT_EQ(out.flags & MATRIX_FLAGS_ORTHONORMAL, MATRIX_FLAGS_ORTHONORMAL);
     }
 }
@@ -74,7 +65,7 @@ TEST_F(SlerpTest, HalfOfAQuarterTurnAboutYIsAnEighthTurn) {
     Slerp* s = Make(0, &start, &end);
     Matrix out{};
     SlerpInterpolate(s, &out, 0.5f);
-    ExpectNear(out, Turned({0, 1, 0}, 45.0f, {2, 1, 0}), 1e-3f, "45");
+    ExpectRowsNear(out, Turned({0, 1, 0}, 45.0f, {2, 1, 0}), 1e-3f, "45");
 }
 
 TEST_F(SlerpTest, EndsAndClampingGiveTheEndMatricesExactly) {
@@ -99,7 +90,7 @@ TEST_F(SlerpTest, TurnsBelowTwoDegreesInterpolateRowByRow) {
     EXPECT_EQ(s->linear, 1);
     Matrix out{};
     SlerpInterpolate(s, &out, 0.5f);
-    ExpectNear(out, Turned({0, 0, 1}, 0.5f, {1, 0, 0}), 1e-4f, "half degree");
+    ExpectRowsNear(out, Turned({0, 0, 1}, 0.5f, {1, 0, 0}), 1e-4f, "half degree");
     EXPECT_NEAR(out.right.x * out.right.x + out.right.y * out.right.y, 1.0f, 1e-3f);
     EXPECT_EQ(out.flags & MATRIX_FLAG_IDENTITY, 0u);
 
