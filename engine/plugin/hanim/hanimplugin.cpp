@@ -419,8 +419,10 @@ void* HAnimFrameCopy(void* destination, const void* source, int32_t, int32_t) {
 Stream* HAnimFrameStreamRead(Stream* stream, int32_t length, void* object, int32_t, int32_t) {
     auto* frame = static_cast<Frame*>(object);
     int32_t head[3];
-    if (length < kHeadSize || !ReadWords(stream, head, 3)) return nullptr;
-    if (static_cast<uint32_t>(head[0]) != ANIMATION_FORMAT_VERSION) return nullptr;
+    if (length < kHeadSize || !ReadWords(stream, head, 3) ||
+        static_cast<uint32_t>(head[0]) != ANIMATION_FORMAT_VERSION) {
+        return Refuse();
+    }
     const int32_t count = head[2];
     if (count < 0) return Refuse();
     Ext(frame)->nodeId = head[1];
@@ -430,7 +432,7 @@ Stream* HAnimFrameStreamRead(Stream* stream, int32_t length, void* object, int32
         return Refuse();
     }
     int32_t more[2];
-    if (!ReadWords(stream, more, 2)) return nullptr;
+    if (!ReadWords(stream, more, 2)) return Refuse();
     // A hierarchy read owns its arrays; the player's slots hold at least a
     // standard keyframe.
     const uint32_t flags = static_cast<uint32_t>(more[0]) & ~HANIM_SUB_HIERARCHY;
@@ -447,11 +449,11 @@ Stream* HAnimFrameStreamRead(Stream* stream, int32_t length, void* object, int32
         const int32_t index = nodes[i * 3 + 1];
         sound = index >= 0 && index < count;
     }
-    if (sound && !FlagsFormTree(nodes + 2, count, 3)) {
+    if (!sound || !FlagsFormTree(nodes + 2, count, 3)) {
         EngineFree(nodes);
         return Refuse();
     }
-    HAnimHierarchy* h = sound ? NewHierarchy(count, flags, keyframeSize) : nullptr;
+    HAnimHierarchy* h = NewHierarchy(count, flags, keyframeSize);
     if (h) {
         for (int32_t i = 0; i < count; ++i) {
             h->nodeInfo[i].nodeId = nodes[i * 3];

@@ -100,17 +100,24 @@ void KeyframeStdMulRecip(void* keyframe, void* start) {
     a->t = Vector3{a->t.x - b->t.x, a->t.y - b->t.y, a->t.z - b->t.z};
 }
 
+namespace {
+Animation* Refuse() {
+    ErrorPost(PLUGIN_ID_HANIM, ERR_READ_FAILED);
+    return nullptr;
+}
+} // namespace
+
 Animation* KeyframeStdStreamRead(Stream* stream, Animation* animation) {
     for (int32_t i = 0; i < animation->keyframeCount; ++i) {
         uint8_t rec[KEYFRAME_STD_RECORD_SIZE];
-        if (StreamRead(stream, rec, sizeof rec) != sizeof rec) return nullptr;
+        if (StreamRead(stream, rec, sizeof rec) != sizeof rec) return Refuse();
         auto* k = reinterpret_cast<KeyframeStd*>(AnimationGetKeyframe(animation, i));
         k->head.time = ReadF32LE(rec);
         k->v.q = Quaternion{ReadF32LE(rec + 4), ReadF32LE(rec + 8), ReadF32LE(rec + 12),
                             ReadF32LE(rec + 16)};
         k->v.t = Vector3{ReadF32LE(rec + 20), ReadF32LE(rec + 24), ReadF32LE(rec + 28)};
         const auto offset = static_cast<int32_t>(ReadU32LE(rec + 32));
-        if (!AnimationLinkKeyframe(animation, i, offset, KEYFRAME_STD_RECORD_SIZE)) return nullptr;
+        if (!AnimationLinkKeyframe(animation, i, offset, KEYFRAME_STD_RECORD_SIZE)) return Refuse();
     }
     return animation;
 }

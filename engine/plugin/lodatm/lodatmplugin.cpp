@@ -244,6 +244,7 @@ Stream* LODAtomicStreamRead(Stream* stream, int32_t length, void* object, int32_
                                                                 : LOD_ATOMIC_RECORD_SIZE;
     if (StreamRead(stream, words, want) != want ||
         (structLength > want && !StreamSkip(stream, structLength - want))) {
+        ErrorPost(PLUGIN_ID_LODATOMIC, ERR_READ_FAILED);
         return nullptr;
     }
     // A record read stands for any the atomic had.

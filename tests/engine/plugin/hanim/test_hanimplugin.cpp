@@ -369,7 +369,7 @@ TEST_F(HAnimStream, BadSubChunksAreRefused) {
         WriteU32LE(bad.data() + c.at, c.value);
         if (c.keep) bad.resize(c.keep);
         EXPECT_EQ(ReadPayload(bad), nullptr) << c.name;
-        TakeError();
+        EXPECT_EQ(TakeError().code, ERR_READ_FAILED) << c.name;
     }
 }
 

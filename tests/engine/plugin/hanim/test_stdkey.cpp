@@ -222,13 +222,13 @@ TEST_F(StdKeyStream, BadOffsetsAndShortRecordsAreRefused) {
         std::vector<uint8_t> bad = good;
         WriteU32LE(Record(bad, c.record) + 32, c.offset);
         EXPECT_EQ(Read(bad), nullptr) << c.name;
-        TakeError();
+        EXPECT_EQ(TakeError().code, ERR_READ_FAILED) << c.name;
     }
     // The chunk claims one more record than the bytes hold.
     std::vector<uint8_t> shortened(good.begin(), good.end() - 36);
     WriteU32LE(shortened.data() + 4, static_cast<uint32_t>(shortened.size() - 12));
     EXPECT_EQ(Read(shortened), nullptr);
-    TakeError();
+    EXPECT_EQ(TakeError().code, ERR_END_OF_STREAM);
 }
 
 } // namespace

@@ -270,6 +270,7 @@ TEST_F(LODStream, BadSubChunksAreRefusedOrLeaveLevelsEmpty) {
         EXPECT_EQ(b != nullptr, c.read) << c.name;
         if (!b) {
             EXPECT_EQ(LODAtomicGetData(atomics_.back()), nullptr) << c.name;
+            EXPECT_EQ(TakeError().code, ERR_READ_FAILED) << c.name;
         } else if (c.emptyLevel >= 0) {
             EXPECT_EQ(LODAtomicGetGeometry(b, c.emptyLevel), nullptr) << c.name;
         }
