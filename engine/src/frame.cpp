@@ -302,6 +302,15 @@ void FrameMarkDirty(Frame* f) {
     f->object.privateFlags |= FRAME_SUBTREE_SYNC_MATRIX | FRAME_SUBTREE_SYNC_OBJECTS;
 }
 
+void FrameMarkObjectsDirty(Frame* f) {
+    Frame* r = f->root;
+    if (!(r->object.privateFlags & kHierarchyBits)) {
+        LinkListAddHead(&g_engine->dirtyFrames, &r->dirtyLink);
+    }
+    r->object.privateFlags |= FRAME_HIERARCHY_SYNC_OBJECTS;
+    f->object.privateFlags |= FRAME_SUBTREE_SYNC_OBJECTS;
+}
+
 uint32_t FrameIsDirty(const Frame* f) { return f->root->object.privateFlags & kHierarchyBits; }
 
 Matrix* FrameGetWorldMatrix(Frame* f) {
