@@ -264,6 +264,15 @@ constexpr D3DRENDERSTATETYPE D3DRS_DIFFUSEMATERIALSOURCE = 145;
 constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
 constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
 constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
+// Points: sizes and scale factors are float bits.
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSIZE = 154;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSIZE_MIN = 155;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSPRITEENABLE = 156;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSCALEENABLE = 157;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSCALE_A = 158;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSCALE_B = 159;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSCALE_C = 160;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSIZE_MAX = 166;
 constexpr uint32_t D3D8_RENDER_STATE_LIMIT = 180; // ids 0..179
 
 // Render-state values.
@@ -674,3 +683,7 @@ void D3D8TestFailCreations(IDirect3DDevice8* device, uint32_t count, HRESULT res
 
 // The next `count` calls of Reset fail with `result` and change nothing.
 void D3D8TestFailResets(IDirect3DDevice8* device, uint32_t count, HRESULT result);
+
+// While `off`, every caps query reports MaxPointSize 1.0 and no per-vertex
+// point size, as a device without point sprites would.
+void D3D8TestReportNoPointSprites(bool off);
