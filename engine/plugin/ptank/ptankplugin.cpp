@@ -173,13 +173,13 @@ Atomic* ParticleTankCreateWithCallbacks(int32_t maxParticles, uint32_t flags,
     }
     if (Material* m = FirstMaterial(tank)) MaterialSetTexture(m, nullptr);
     SetConstants(d->record);
-    uint32_t v = 0;
+    uintptr_t v = 0; // render states are read as pointer-sized values
     RenderStateGet(kSrcBlendState, &v);
-    d->record.srcBlend = v;
+    d->record.srcBlend = static_cast<uint32_t>(v);
     RenderStateGet(kDestBlendState, &v);
-    d->record.destBlend = v;
+    d->record.destBlend = static_cast<uint32_t>(v);
     RenderStateGet(kVertexAlphaState, &v);
-    d->record.vertexAlpha = v;
+    d->record.vertexAlpha = static_cast<uint32_t>(v);
     return tank;
 }
 

@@ -322,7 +322,7 @@ int32_t D3D8ParticleTankRender(Atomic* tank, ParticleTankArrays* r, int32_t coun
         D3D8SetTextureStageState(0, D3DTSS_COLOROP, texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
         D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
     }
-    uint32_t savedSrc = 0, savedDest = 0;
+    uintptr_t savedSrc = 0, savedDest = 0;
     const bool alpha = r->vertexAlpha != 0;
     if (!alpha) {
         RenderStateSet(RENDERSTATE_VERTEX_ALPHA_ENABLE, 0);
