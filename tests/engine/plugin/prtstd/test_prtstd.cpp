@@ -93,6 +93,26 @@ protected:
         ParticleEmitterClassSetCallbacks(c, 2, sets);
         return c;
     }
+    // A particle atomic of a new emitter class whose emitter has a new
+    // particle class; Release undoes it.
+    struct Effect {
+        ParticleEmitterClass* ec;
+        ParticleClass* pc;
+        Atomic* a;
+        ParticleEmitter* e;
+    };
+    Effect MakeEffect(int32_t batchSize) {
+        Effect f{MakeEmitterClass(), MakeParticleClass(), nullptr, nullptr};
+        f.a = ParticleAtomicCreate(f.ec);
+        f.e = ParticleAtomicGetEmitters(f.a);
+        ParticleEmitterSetParticleClass(f.e, f.pc, batchSize);
+        return f;
+    }
+    static void Release(const Effect& f) {
+        AtomicDestroy(f.a);
+        ParticleClassDestroy(f.pc);
+        ParticleEmitterClassDestroy(f.ec);
+    }
     ParticleClass* MakeParticleClass() {
         const uint32_t ids[] = {0};
         const int32_t sizes[] = {16};
@@ -217,11 +237,9 @@ TEST_F(Particles, UpdateRunsCallbacksInOrderAndPoolsEmptyBatches) {
 }
 
 TEST_F(Particles, TheFirstFailureStopsItsSetAndTheUpdate) {
-    ParticleEmitterClass* ec = MakeEmitterClass();
-    ParticleClass* pc = MakeParticleClass();
-    Atomic* a = ParticleAtomicCreate(ec);
-    ParticleEmitter* e = ParticleAtomicGetEmitters(a);
-    ParticleEmitterSetParticleClass(e, pc, 4);
+    const Effect f = MakeEffect(4);
+    Atomic* a = f.a;
+    ParticleEmitter* e = f.e;
     float step = 0.1f;
     struct Case {
         const char* failAt;
@@ -256,26 +274,21 @@ TEST_F(Particles, TheFirstFailureStopsItsSetAndTheUpdate) {
     // A failing destroy callback is reported, and the emitter is still freed.
     g_failAt = "destroy0";
     g_log.clear();
-    ParticleEmitter* lone = ParticleEmitterCreate(ec);
+    ParticleEmitter* lone = ParticleEmitterCreate(f.ec);
     ASSERT_NE(lone, nullptr);
     EXPECT_EQ(ParticleEmitterDestroy(lone), 0);
     EXPECT_EQ(g_log.back(), "destroy0");
     // A failing create callback fails the creation.
     g_failAt = "create1";
-    EXPECT_EQ(ParticleEmitterCreate(ec), nullptr);
+    EXPECT_EQ(ParticleEmitterCreate(f.ec), nullptr);
     g_failAt.clear();
-
-    AtomicDestroy(a);
-    ParticleClassDestroy(pc);
-    ParticleEmitterClassDestroy(ec);
+    Release(f);
 }
 
 TEST_F(Particles, AtomicRadiusFollowsItsEmittersAndClonesCopyThem) {
-    ParticleEmitterClass* ec = MakeEmitterClass();
-    ParticleClass* pc = MakeParticleClass();
-    Atomic* a = ParticleAtomicCreate(ec);
-    ParticleEmitter* e = ParticleAtomicGetEmitters(a);
-    ParticleEmitterSetParticleClass(e, pc, 4);
+    const Effect f = MakeEffect(4);
+    Atomic* a = f.a;
+    ParticleEmitter* e = f.e;
     float step = 0.1f;
 
     // No particles: radius 0.
@@ -299,7 +312,7 @@ TEST_F(Particles, AtomicRadiusFollowsItsEmittersAndClonesCopyThem) {
     e->flags |= PARTICLE_EMITTER_ACTIVE;
 
     // A second emitter; the clone copies both, oldest first.
-    ParticleEmitter* second = ParticleEmitterCreate(ec);
+    ParticleEmitter* second = ParticleEmitterCreate(f.ec);
     ParticleAtomicAddEmitter(a, second);
     EXPECT_EQ(ParticleAtomicGetEmitters(a), second);
     g_log.clear();
@@ -310,14 +323,12 @@ TEST_F(Particles, AtomicRadiusFollowsItsEmittersAndClonesCopyThem) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->atomic, copy);
     EXPECT_EQ(c->next->flags, e->flags);
-    EXPECT_EQ(c->next->particleClass, pc);
+    EXPECT_EQ(c->next->particleClass, f.pc);
     EXPECT_EQ(c->next->batchSize, 4);
     EXPECT_EQ(c->next->next, c);
 
     AtomicDestroy(copy);
-    AtomicDestroy(a);
-    ParticleClassDestroy(pc);
-    ParticleEmitterClassDestroy(ec);
+    Release(f);
 }
 
 // Tanks without a device: arrays only.
