@@ -308,6 +308,10 @@ Atomic* Spots(TankTest& test, Atomic* t) {
         const uint8_t c[4] = {uint8_t(kSpotColours[i] >> 16), uint8_t(kSpotColours[i] >> 8),
                               uint8_t(kSpotColours[i]), 255};
         std::memcpy(r.arrays[PTANK_ARRAY_COLOR].data + 4 * i, c, 4);
+        if (uint8_t* size = r.arrays[PTANK_ARRAY_SIZE].data) {
+            const float wh[2] = {6 * TankTest::PixelUnit(), 6 * TankTest::PixelUnit()};
+            std::memcpy(size + 8 * i, wh, 8);
+        }
     }
     r.size[0] = r.size[1] = 6 * TankTest::PixelUnit();
     ParticleTankGetData(t)->renderCount = 5;
@@ -338,14 +342,22 @@ TEST_F(TankTest, PointSpritesPutTheParticlesOnScreen) {
     Atomic* t = Tank(5, kSpotFlags, PTANK_PLATFORM_POINT_SPRITES);
     ASSERT_TRUE(D3D8ParticleTankUsesPointSprites(t));
     // Per-particle sizes use the vertex's point size; other arrays take quads.
-    EXPECT_TRUE(D3D8ParticleTankUsesPointSprites(
-        Tank(5, kSpotFlags | PTANK_FLAG_SIZE, PTANK_PLATFORM_POINT_SPRITES)));
+    Atomic* sized = Tank(5, kSpotFlags | PTANK_FLAG_SIZE, PTANK_PLATFORM_POINT_SPRITES);
+    EXPECT_TRUE(D3D8ParticleTankUsesPointSprites(sized));
     EXPECT_FALSE(D3D8ParticleTankUsesPointSprites(
         Tank(5, kSpotFlags | PTANK_FLAG_ROTATE2D, PTANK_PLATFORM_POINT_SPRITES)));
     EXPECT_FALSE(D3D8ParticleTankUsesPointSprites(Tank(5, kSpotFlags)));
-    const std::vector<uint32_t> px = Draw({Spots(*this, t)}, "ptank_point_sprites.png");
-    EXPECT_EQ(D3D8ParticleTankGetState()->pointSpriteMode, 1u);
-    ExpectSpots(px);
+    for (Atomic* tank : {t, sized}) {
+        const std::vector<uint32_t> px = Draw({Spots(*this, tank)}, tank == t ? "ptank_point_sprites.png"
+                                                                          : "ptank_point_sprites_sized.png");
+        EXPECT_EQ(D3D8ParticleTankGetState()->pointSpriteMode, 1u);
+        ExpectSpots(px);
+        uint32_t v = 1;
+        D3D8GetRenderState(D3DRS_POINTSPRITEENABLE, &v);
+        EXPECT_EQ(v, 0u);
+        D3D8GetRenderState(D3DRS_POINTSCALEENABLE, &v);
+        EXPECT_EQ(v, 0u);
+    }
 }
 
 class TankWithoutSprites : public TankTest {
