@@ -176,9 +176,13 @@ TEST_F(Particles, ClassesHoldTablesAndCopiedCallbackSets) {
     EXPECT_EQ(ParticleEmitterClassFindById(e->id), e);
     EXPECT_EQ(ParticleEmitterClassFindByPropertyTable(e->table), e);
     EXPECT_EQ(ParticleClassFindById(e->id), nullptr);
+    const uint32_t id = c->id;
+    ++c->references; // held elsewhere: a destroy only drops a reference
     EXPECT_EQ(ParticleClassDestroy(c), 1);
+    EXPECT_EQ(ParticleClassFindById(id), c);
+    EXPECT_EQ(ParticleClassDestroy(c), 1);
+    EXPECT_EQ(ParticleClassFindById(id), nullptr);
     EXPECT_EQ(ParticleEmitterClassDestroy(e), 1);
-    EXPECT_EQ(ParticleClassFindById(c->id == 0 ? 1 : 0), nullptr);
 }
 
 TEST_F(Particles, UpdateRunsCallbacksInOrderAndPoolsEmptyBatches) {
