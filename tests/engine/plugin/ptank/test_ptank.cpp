@@ -8,6 +8,9 @@
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/plugin/ptank/d3d8/ptankd3d8.h"
+#include "engine/src/textur.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "tests/engine/plugin/ptank/ptank_fixture.h"
 
 namespace {
@@ -358,6 +361,40 @@ TEST_F(TankTest, PointSpritesPutTheParticlesOnScreen) {
         D3D8GetRenderState(D3DRS_POINTSCALEENABLE, &v);
         EXPECT_EQ(v, 0u);
     }
+}
+
+TEST_F(TankTest, TexturedParticlesShowTheirTextureUprightAsQuadsAndAsSprites) {
+    // Texels: red, green on the top row; blue, white below.
+    Raster* raster = RasterCreate(2, 2, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+    uint8_t* texels = RasterLock(raster, 0, RASTER_LOCK_WRITE);
+    ASSERT_NE(texels, nullptr);
+    const uint32_t rows[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
+    for (int y = 0; y < 2; ++y) std::memcpy(texels + y * raster->stride, rows[y], 8);
+    RasterUnlock(raster);
+    Texture* texture = TextureCreate(raster);
+    const char* names[2] = {"ptank_textured_quad.png", "ptank_textured_sprite.png"};
+    for (uint32_t platform : {0u, PTANK_PLATFORM_POINT_SPRITES}) {
+        SCOPED_TRACE(platform);
+        Atomic* t = Tank(1, PTANK_FLAG_POSITION | PTANK_FLAG_CONST_TEXCOORDS, platform);
+        ASSERT_EQ(D3D8ParticleTankUsesPointSprites(t), platform != 0);
+        MaterialSetTexture(t->geometry->materials.materials[0], texture);
+        ParticleTankArrays& r = ParticleTankGetData(t)->record;
+        const Vector3 p = PixelCentre(80, 64);
+        std::memcpy(r.arrays[PTANK_ARRAY_POSITION].data, &p, 12);
+        r.size[0] = r.size[1] = 40 * PixelUnit();
+        r.color = {255, 255, 255, 255};
+        const float rect[4] = {0, 0, 1, 1};
+        std::memcpy(r.texCoords, rect, sizeof(rect));
+        r.vertexAlpha = 0;
+        ParticleTankGetData(t)->renderCount = 1;
+        const std::vector<uint32_t> px = Draw({t}, names[platform]);
+        EXPECT_EQ(px[56 * kWidth + 72], 0xFF0000u); // top left
+        EXPECT_EQ(px[56 * kWidth + 88], 0x00FF00u); // top right
+        EXPECT_EQ(px[72 * kWidth + 72], 0x0000FFu); // bottom left
+        EXPECT_EQ(px[72 * kWidth + 88], 0xFFFFFFu); // bottom right
+        EXPECT_EQ(px[64 * kWidth + 110], 0u);
+    }
+    TextureDestroy(texture);
 }
 
 class TankWithoutSprites : public TankTest {
