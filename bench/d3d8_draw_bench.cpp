@@ -127,23 +127,27 @@ struct Scene {
         std::memcpy(data, indices.data(), indices.size() * 2);
         ib->Unlock();
 
-        if (!direct.Open(window, kSize, kSize))
-            return false;
-        direct.Begin();
-        directMeshes.Upload(direct, vertices.data(), vertices.size() * sizeof(Vertex),
-                            indices.data(), indices.size());
+        const std::vector<uint32_t> texels[2] = {Texels(0xFF4080C0), Texels(0xFF40C080)};
         for (int t = 0; t < 2; ++t) {
-            const std::vector<uint32_t> texels = Texels(t ? 0xFF40C080 : 0xFF4080C0);
-            directTextures[t] = DirectGlTexture(texels.data(), true);
             if (device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                       &textures[t]) != D3D_OK)
                 return false;
             D3DLOCKED_RECT lr{};
             textures[t]->LockRect(0, &lr, nullptr, 0);
-            std::memcpy(lr.pBits, texels.data(), texels.size() * 4);
+            std::memcpy(lr.pBits, texels[t].data(), texels[t].size() * 4);
             textures[t]->UnlockRect(0);
         }
-        return true;
+
+        // The layer's calls make its own context current: the direct path's
+        // objects are made after them, in the direct context.
+        if (!direct.Open(window, kSize, kSize))
+            return false;
+        direct.Begin();
+        directMeshes.Upload(direct, vertices.data(), vertices.size() * sizeof(Vertex),
+                            indices.data(), indices.size());
+        for (int t = 0; t < 2; ++t)
+            directTextures[t] = DirectGlTexture(texels[t].data(), true);
+        return glGetError() == GL_NO_ERROR;
     }
 
     void Close() {
