@@ -271,10 +271,10 @@ void DirectGlSmallDraws(benchmark::State& s) {
 void LayerMeshDraws(benchmark::State& s) { LayerDraws(s, g_scene->mesh, kMeshDraws, false); }
 void DirectGlMeshDraws(benchmark::State& s) { DirectGlDraws(s, g_scene->mesh, kMeshDraws, false); }
 
-BENCHMARK(LayerSmallDraws)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(DirectGlSmallDraws)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(LayerMeshDraws)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(DirectGlMeshDraws)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(LayerSmallDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGlSmallDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LayerMeshDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGlMeshDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -32,8 +32,8 @@ void DirectGlFrames(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(EngineFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(DirectGlFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(EngineFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGlFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

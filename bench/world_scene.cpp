@@ -125,7 +125,8 @@ bool WorldScene::BuildEngineScene() {
     for (Light* l : lights_)
         WorldAddLight(world_, l);
 
-    Raster* r = RasterCreate(64, 64, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+    // An opaque texture: a format without alpha, so neither path blends.
+    Raster* r = RasterCreate(64, 64, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_888);
     uint8_t* p = r ? RasterLock(r, 0, RASTER_LOCK_WRITE) : nullptr;
     if (!p)
         return false;
