@@ -23,12 +23,7 @@ namespace {
 
 constexpr int kSize = 64;
 constexpr int kSmallDraws = 10000, kMeshDraws = 1000;
-constexpr int kColumns = 25, kRows = 10; // 500 triangles
-
-struct Vertex {
-    float x, y, z, nx, ny, nz, u, v;
-};
-static_assert(sizeof(Vertex) == DirectGlMeshes::kStride);
+using Vertex = BenchVertex;
 constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
 // A mesh in the buffers: where its indices and vertices start.
@@ -68,30 +63,8 @@ struct Scene {
         // A wavy grid over the view.
         std::vector<Vertex> v;
         std::vector<uint16_t> i;
-        for (int r = 0; r <= kRows; ++r)
-            for (int c = 0; c <= kColumns; ++c) {
-                const float u = float(c) / kColumns, t = float(r) / kRows;
-                const float z = 0.5f + 0.1f * std::sin(u * 6.0f);
-                const float nx = -0.6f * std::cos(u * 6.0f);
-                const float len = std::sqrt(nx * nx + 1.0f);
-                v.push_back({u * 1.6f - 0.8f, 0.8f - t * 1.6f, z, nx / len, 0, -1 / len, u, t});
-            }
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c) {
-                const uint16_t k = uint16_t(r * (kColumns + 1) + c);
-                const uint16_t below = uint16_t(k + kColumns + 1);
-                for (uint16_t n :
-                     {k, uint16_t(k + 1), below, below, uint16_t(k + 1), uint16_t(below + 1)})
-                    i.push_back(n);
-            }
+        WavyGrid(1.6f, 0.5f, 0.1f, v, i);
         Add(mesh, v, i);
-    }
-
-    static std::vector<uint32_t> Texels(uint32_t colour) {
-        std::vector<uint32_t> texels(64 * 64);
-        for (int i = 0; i < 64 * 64; ++i)
-            texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : colour;
-        return texels;
     }
 
     bool Open() {
@@ -127,7 +100,8 @@ struct Scene {
         std::memcpy(data, indices.data(), indices.size() * 2);
         ib->Unlock();
 
-        const std::vector<uint32_t> texels[2] = {Texels(0xFF4080C0), Texels(0xFF40C080)};
+        const std::vector<uint32_t> texels[2] = {CheckedTexels(0xFF4080C0),
+                                                 CheckedTexels(0xFF40C080)};
         for (int t = 0; t < 2; ++t) {
             if (device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                       &textures[t]) != D3D_OK)

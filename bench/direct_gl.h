@@ -10,9 +10,48 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The benchmarks' vertex layout, drawn by both paths.
+struct BenchVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+// A grid of 25 x 10 quads (500 triangles) `size` across, centred on the
+// origin at depth `depth` and waving in depth by `wave` along u; indices count
+// from the grid's first vertex.
+inline void WavyGrid(float size, float depth, float wave, std::vector<BenchVertex>& vertices,
+                     std::vector<uint16_t>& indices) {
+    constexpr int kColumns = 25, kRows = 10;
+    for (int r = 0; r <= kRows; ++r)
+        for (int c = 0; c <= kColumns; ++c) {
+            const float u = float(c) / kColumns, v = float(r) / kRows;
+            const float z = depth + wave * std::sin(u * 6.0f);
+            const float nx = -6.0f * wave * std::cos(u * 6.0f);
+            const float len = std::sqrt(nx * nx + 1.0f);
+            vertices.push_back(
+                {(u - 0.5f) * size, (0.5f - v) * size, z, nx / len, 0, -1 / len, u, v});
+        }
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            const uint16_t i = uint16_t(r * (kColumns + 1) + c);
+            const uint16_t below = uint16_t(i + kColumns + 1);
+            for (uint16_t k :
+                 {i, uint16_t(i + 1), below, below, uint16_t(i + 1), uint16_t(below + 1)})
+                indices.push_back(k);
+        }
+}
+
+// 64 x 64 texels (bytes B, G, R, A) checked in white and `colour`.
+inline std::vector<uint32_t> CheckedTexels(uint32_t colour) {
+    std::vector<uint32_t> texels(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i)
+        texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : colour;
+    return texels;
+}
 
 struct DirectGlFunctions {
     PFNGLGENBUFFERSPROC GenBuffers;
@@ -153,7 +192,7 @@ class DirectGl {
 // Meshes in one vertex and one index buffer (vertices x, y, z, nx, ny, nz, u,
 // v), drawn lit and textured with the fixed-function pipeline.
 struct DirectGlMeshes {
-    static constexpr GLsizei kStride = 32;
+    static constexpr GLsizei kStride = sizeof(BenchVertex);
     GLuint vb = 0, ib = 0;
 
     void Upload(DirectGl& d, const void* vertices, size_t vertexBytes, const uint16_t* indices,

@@ -20,7 +20,8 @@ void EngineFrames(benchmark::State& state) {
             state.SkipWithError("render failed");
             return;
         }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void DirectGlFrames(benchmark::State& state) {
@@ -29,7 +30,8 @@ void DirectGlFrames(benchmark::State& state) {
             state.SkipWithError("render failed");
             return;
         }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(EngineFrames)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kColumns = 25, kRows = 10; // 500 triangles a tile
 constexpr float kTile = 0.5f, kDepth = 10.0f;
 constexpr float kAmbient[4] = {0.25f, 0.25f, 0.25f, 1};
 constexpr float kWhite[4] = {1, 1, 1, 1};
@@ -62,26 +61,8 @@ bool WorldScene::Open() {
     engineContext_ = SDL_GL_GetCurrentContext();
 
     // A wavy tile, its indices and a checked texture.
-    for (int r = 0; r <= kRows; ++r)
-        for (int c = 0; c <= kColumns; ++c) {
-            const float u = float(c) / kColumns, v = float(r) / kRows;
-            const float z = 0.05f * std::sin(u * 6.0f);
-            const float nx = -0.3f * std::cos(u * 6.0f);
-            const float len = std::sqrt(nx * nx + 1.0f);
-            vertices_.push_back({(u - 0.5f) * kTile * 0.9f, (0.5f - v) * kTile * 0.9f, z,
-                                 nx / len, 0, -1 / len, u, v});
-        }
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c) {
-            const uint16_t i = uint16_t(r * (kColumns + 1) + c);
-            const uint16_t below = uint16_t(i + kColumns + 1);
-            for (uint16_t k :
-                 {i, uint16_t(i + 1), below, below, uint16_t(i + 1), uint16_t(below + 1)})
-                indices_.push_back(k);
-        }
-    texels_.resize(64 * 64);
-    for (int i = 0; i < 64 * 64; ++i)
-        texels_[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : 0xFF4080C0;
+    WavyGrid(kTile * 0.9f, 0.0f, 0.05f, vertices_, indices_);
+    texels_ = CheckedTexels(0xFF4080C0);
 
     if (!BuildEngineScene())
         return Fail("the engine scene could not be built");
@@ -149,7 +130,7 @@ bool WorldScene::BuildEngineScene() {
                                          GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS |
                                              GEOMETRY_LIT | GEOMETRY_ONE_TEXCOORD_SET);
             for (int v = 0; v < nv; ++v) {
-                const Vertex& s = vertices_[v];
+                const BenchVertex& s = vertices_[v];
                 g->morphTargets[0].positions[v] = {s.x, s.y, s.z};
                 g->morphTargets[0].normals[v] = {s.nx, s.ny, s.nz};
                 g->texCoords[0][v] = {s.u, s.v};
@@ -201,11 +182,11 @@ bool WorldScene::BuildDirectScene() {
     direct_.Begin();
     // Every tile's vertices of its own, as the engine holds them.
     const size_t perTile = vertices_.size();
-    std::vector<Vertex> all;
+    std::vector<BenchVertex> all;
     all.reserve(perTile * kAtomicRows * kAtomicColumns);
     for (int i = 0; i < kAtomicRows * kAtomicColumns; ++i)
         all.insert(all.end(), vertices_.begin(), vertices_.end());
-    meshes_.Upload(direct_, all.data(), all.size() * sizeof(Vertex), indices_.data(),
+    meshes_.Upload(direct_, all.data(), all.size() * sizeof(BenchVertex), indices_.data(),
                    indices_.size());
     directTexture_ = DirectGlTexture(texels_.data(), true);
     SDL_GL_MakeCurrent(window_, engineContext_);

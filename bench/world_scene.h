@@ -40,10 +40,7 @@ class WorldScene {
     bool BuildEngineScene();
     bool BuildDirectScene();
 
-    struct Vertex {
-        float x, y, z, nx, ny, nz, u, v;
-    };
-    std::vector<Vertex> vertices_; // one tile
+    std::vector<BenchVertex> vertices_; // one tile
     std::vector<uint16_t> indices_;
     std::vector<uint32_t> texels_; // 64 x 64, bytes B, G, R, A
 
