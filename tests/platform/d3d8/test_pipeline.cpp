@@ -655,6 +655,23 @@ TEST_F(D3D8PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
     EXPECT_EQ(At(24, 4), 0xFF00FF00u);
     EXPECT_EQ(At(14, 4), 0xFF000000u);
 
+    // The same where GL draws no base vertex: the arrays move instead.
+    struct Without {
+        PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC saved = d3d8gl::gl.DrawRangeElementsBaseVertex;
+        Without() { d3d8gl::gl.DrawRangeElementsBaseVertex = nullptr; }
+        ~Without() { d3d8gl::gl.DrawRangeElementsBaseVertex = saved; }
+    };
+    {
+        Without without;
+        Clear(0xFF000000);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(device_->SetIndices(ib, 0), D3D_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+        EXPECT_EQ(At(4, 4), 0xFFFF0000u);
+        EXPECT_EQ(At(24, 4), 0xFF00FF00u);
+        ASSERT_EQ(device_->SetIndices(ib, 4), D3D_OK);
+    }
+
     // Indices reaching a range that does not start at 0; then indices that
     // stray outside the range the draw gives (undefined, but no failure).
     IDirect3DIndexBuffer8* high = nullptr;
