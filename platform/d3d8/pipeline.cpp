@@ -732,6 +732,18 @@ void Device::UploadTransforms(Program& p) {
     if (!p.key.rhw) {
         const D3DMATRIX worldView = Multiply(world_[0], view_);
         gl.UniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+        // Straight to GL's clip space: depth [0, w] becomes [-w, w], y turns
+        // over (row 0 is the top) and half a pixel moves pixel centres onto
+        // whole coordinates.
+        D3DMATRIX clip = Multiply(worldView, projection_);
+        const float ox = 1.0f / float(std::max(viewport_.Width, 1u));
+        const float oy = 1.0f / float(std::max(viewport_.Height, 1u));
+        for (auto& row : clip.m) {
+            row[0] += ox * row[3];
+            row[1] = oy * row[3] - row[1];
+            row[2] = 2.0f * row[2] - row[3];
+        }
+        gl.UniformMatrix4fv(p.uWorldViewClip, 1, GL_FALSE, &clip.m[0][0]);
         // Row-vector normals go through the inverse transpose of the world-view
         // matrix; as GLSL applies it to a column, that is the inverse itself.
         if (p.uNormalMatrix >= 0) {
@@ -759,15 +771,11 @@ void Device::UploadUniforms(Program& p) {
     const uint32_t* rs = renderStates_;
     UploadTransforms(p);
     UploadMaterial(p);
-    if (!k.rhw)
-        gl.UniformMatrix4fv(p.uProjection, 1, GL_FALSE, &projection_.m[0][0]);
     gl.Uniform4fv(p.uViewport, 1,
                   std::array<float, 4>{float(viewport_.X), float(viewport_.Y),
                                        float(std::max(viewport_.Width, 1u)),
                                        float(std::max(viewport_.Height, 1u))}
                       .data());
-    gl.Uniform2f(p.uPixelOffset, 1.0f / float(std::max(viewport_.Width, 1u)),
-                 1.0f / float(std::max(viewport_.Height, 1u)));
     if (k.lighting) {
         float pos[8][4] = {}, dir[8][3] = {}, diffuse[8][4] = {}, specular[8][4] = {},
               ambient[8][4] = {}, atten[8][4] = {}, spot[8][4] = {};

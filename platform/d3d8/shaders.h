@@ -76,7 +76,7 @@ class Program {
     // Serials of the state last uploaded as uniforms.
     uint32_t serial = 0, transformSerial = 0, materialSerial = 0;
     ShaderKey key{};
-    GLint uWorldView = -1, uProjection = -1, uNormalMatrix = -1, uViewport = -1, uPixelOffset = -1,
+    GLint uWorldView = -1, uWorldViewClip = -1, uNormalMatrix = -1, uViewport = -1,
           uLightPosition = -1, uLightDirection = -1, uLightDiffuse = -1, uLightSpecular = -1,
           uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1, uMaterialDiffuse = -1,
           uMaterialAmbient = -1, uMaterialSpecular = -1, uMaterialEmissive = -1,
