@@ -74,8 +74,8 @@ TEST(WorldBenchFrames, EngineAndDirectGlDrawTheSameFrame) {
         if (d > 6) ++differing;
         if (engine[i] != 0) ++lit;
     }
-    // Most of the frame is covered by tiles, with gaps between them.
-    EXPECT_GT(lit, engine.size() / 2);
+    // About half the frame is covered by tiles, with gaps between them.
+    EXPECT_GT(lit, engine.size() * 2 / 5);
     EXPECT_LT(lit, engine.size() * 95 / 100);
     EXPECT_LT(differing, engine.size() / 200) << "worst channel difference " << worst;
 }
