@@ -13,8 +13,8 @@
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/light.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
-#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool Fail(const char* what) {
 // window. Everything engine-specific about starting up is here.
 bool WorldScene::OpenEngine() {
     EngineSetDriver(D3D8GetEngineDriver());
-    if (!EngineInit(nullptr, 0, 0x1000000) || !WorldAttach())
+    if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach())
         return false;
     EngineOpenParams params{window_};
     if (!EngineOpen(&params) || !EngineStart())
