@@ -69,13 +69,11 @@ struct Scene {
 
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return false;
-        window = SDL_CreateWindow("bench", 0, 0, kSize, kSize,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        window =
+            SDL_CreateWindow("bench", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         d3d = window ? Direct3DCreate8(D3D_SDK_VERSION) : nullptr;
-        if (!d3d)
-            return false;
+        if (!d3d) return false;
         D3DPRESENT_PARAMETERS p{};
         p.Windowed = 1;
         p.SwapEffect = D3DSWAPEFFECT_COPY;
@@ -91,12 +89,10 @@ struct Scene {
         device->CreateIndexBuffer(uint32_t(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
                                   D3DPOOL_MANAGED, &ib);
         uint8_t* data = nullptr;
-        if (!vb || !ib || vb->Lock(0, 0, &data, 0) != D3D_OK)
-            return false;
+        if (!vb || !ib || vb->Lock(0, 0, &data, 0) != D3D_OK) return false;
         std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
         vb->Unlock();
-        if (ib->Lock(0, 0, &data, 0) != D3D_OK)
-            return false;
+        if (ib->Lock(0, 0, &data, 0) != D3D_OK) return false;
         std::memcpy(data, indices.data(), indices.size() * 2);
         ib->Unlock();
 
@@ -114,13 +110,11 @@ struct Scene {
 
         // The layer's calls make its own context current: the direct path's
         // objects are made after them, in the direct context.
-        if (!direct.Open(window, kSize, kSize))
-            return false;
+        if (!direct.Open(window, kSize, kSize)) return false;
         direct.Begin();
         directMeshes.Upload(direct, vertices.data(), vertices.size() * sizeof(Vertex),
                             indices.data(), indices.size());
-        for (int t = 0; t < 2; ++t)
-            directTextures[t] = DirectGlTexture(texels[t].data(), true);
+        for (int t = 0; t < 2; ++t) directTextures[t] = DirectGlTexture(texels[t].data(), true);
         return glGetError() == GL_NO_ERROR;
     }
 
@@ -131,21 +125,14 @@ struct Scene {
             glDeleteTextures(2, directTextures);
         }
         direct.Close();
-        if (layerContext)
-            SDL_GL_MakeCurrent(window, layerContext);
+        if (layerContext) SDL_GL_MakeCurrent(window, layerContext);
         for (IDirect3DTexture8* t : textures)
-            if (t)
-                t->Release();
-        if (vb)
-            vb->Release();
-        if (ib)
-            ib->Release();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            SDL_DestroyWindow(window);
+            if (t) t->Release();
+        if (vb) vb->Release();
+        if (ib) ib->Release();
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+        if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -239,9 +226,7 @@ void DirectGlDraws(benchmark::State& state, const Part& part, int draws, bool sm
 }
 
 void LayerSmallDraws(benchmark::State& s) { LayerDraws(s, g_scene->quad, kSmallDraws, true); }
-void DirectGlSmallDraws(benchmark::State& s) {
-    DirectGlDraws(s, g_scene->quad, kSmallDraws, true);
-}
+void DirectGlSmallDraws(benchmark::State& s) { DirectGlDraws(s, g_scene->quad, kSmallDraws, true); }
 void LayerMeshDraws(benchmark::State& s) { LayerDraws(s, g_scene->mesh, kMeshDraws, false); }
 void DirectGlMeshDraws(benchmark::State& s) { DirectGlDraws(s, g_scene->mesh, kMeshDraws, false); }
 

@@ -48,8 +48,7 @@ inline void WavyGrid(float size, float depth, float wave, std::vector<BenchVerte
 // 64 x 64 texels (bytes B, G, R, A) checked in white and `colour`.
 inline std::vector<uint32_t> CheckedTexels(uint32_t colour) {
     std::vector<uint32_t> texels(64 * 64);
-    for (int i = 0; i < 64 * 64; ++i)
-        texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : colour;
+    for (int i = 0; i < 64 * 64; ++i) texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : colour;
     return texels;
 }
 
@@ -73,7 +72,7 @@ struct DirectGlFunctions {
 };
 
 class DirectGl {
-  public:
+public:
     DirectGlFunctions gl{};
 
     // Makes the context and a width x height colour and depth target; the
@@ -100,26 +99,21 @@ class DirectGl {
             gl.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_,
                                     0);
-            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
-                                       GL_RENDERBUFFER, depth_);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                       depth_);
             ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         }
-        if (previous)
-            SDL_GL_MakeCurrent(window, previous);
+        if (previous) SDL_GL_MakeCurrent(window, previous);
         return ok;
     }
 
     void Close() {
-        if (!context_)
-            return;
+        if (!context_) return;
         SDL_GLContext previous = SDL_GL_GetCurrentContext();
         SDL_GL_MakeCurrent(window_, context_);
-        if (fbo_)
-            gl.DeleteFramebuffers(1, &fbo_);
-        if (depth_)
-            gl.DeleteRenderbuffers(1, &depth_);
-        if (colour_)
-            glDeleteTextures(1, &colour_);
+        if (fbo_) gl.DeleteFramebuffers(1, &fbo_);
+        if (depth_) gl.DeleteRenderbuffers(1, &depth_);
+        if (colour_) glDeleteTextures(1, &colour_);
         SDL_GL_MakeCurrent(window_, previous != context_ ? previous : nullptr);
         SDL_GL_DeleteContext(context_);
         context_ = nullptr;
@@ -157,8 +151,9 @@ class DirectGl {
         return out;
     }
 
-  private:
-    template <typename T> bool LoadOne(T& fn, const char* name) {
+private:
+    template <typename T>
+    bool LoadOne(T& fn, const char* name) {
         fn = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
         return fn != nullptr;
     }
@@ -207,10 +202,8 @@ struct DirectGlMeshes {
     }
 
     void Release(DirectGl& d) {
-        if (vb)
-            d.gl.DeleteBuffers(1, &vb);
-        if (ib)
-            d.gl.DeleteBuffers(1, &ib);
+        if (vb) d.gl.DeleteBuffers(1, &vb);
+        if (ib) d.gl.DeleteBuffers(1, &ib);
         vb = ib = 0;
     }
 
@@ -230,8 +223,7 @@ struct DirectGlMeshes {
     // baseVertex + [0, vertexCount).
     static void Draw(DirectGl& d, GLsizei count, size_t firstIndex, GLint baseVertex,
                      GLuint vertexCount) {
-        d.gl.DrawRangeElementsBaseVertex(GL_TRIANGLES, 0, vertexCount - 1, count,
-                                         GL_UNSIGNED_SHORT,
+        d.gl.DrawRangeElementsBaseVertex(GL_TRIANGLES, 0, vertexCount - 1, count, GL_UNSIGNED_SHORT,
                                          reinterpret_cast<const void*>(firstIndex * 2), baseVertex);
     }
 };

@@ -39,47 +39,38 @@ bool Fail(const char* what) {
 // window. Everything engine-specific about starting up is here.
 bool WorldScene::OpenEngine() {
     EngineSetDriver(D3D8GetEngineDriver());
-    if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach())
-        return false;
+    if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach()) return false;
     EngineOpenParams params{window_};
-    if (!EngineOpen(&params) || !EngineStart())
-        return false;
+    if (!EngineOpen(&params) || !EngineStart()) return false;
     engineOpen_ = true;
     return true;
 }
 
 bool WorldScene::Open() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return Fail(SDL_GetError());
-    window_ = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_)
-        return Fail(SDL_GetError());
-    if (!OpenEngine())
-        return Fail("the engine did not open");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(SDL_GetError());
+    window_ =
+        SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) return Fail(SDL_GetError());
+    if (!OpenEngine()) return Fail("the engine did not open");
     engineContext_ = SDL_GL_GetCurrentContext();
 
     // A wavy tile, its indices and a checked texture.
     WavyGrid(kTile * 0.9f, 0.0f, 0.05f, vertices_, indices_);
     texels_ = CheckedTexels(0xFF4080C0);
 
-    if (!BuildEngineScene())
-        return Fail("the engine scene could not be built");
+    if (!BuildEngineScene()) return Fail("the engine scene could not be built");
     // The first frames instance the atomics and build the shaders; the last
     // one leaves the camera's transforms on the device for the direct path.
     for (int i = 0; i < 3; ++i)
-        if (!EngineFrame())
-            return Fail("the engine could not draw");
-    if (!BuildDirectScene())
-        return Fail("the direct GL path could not be set up");
+        if (!EngineFrame()) return Fail("the engine could not draw");
+    if (!BuildDirectScene()) return Fail("the direct GL path could not be set up");
     return DirectFrame() || Fail("the direct GL path could not draw");
 }
 
 bool WorldScene::BuildEngineScene() {
     camera_ = CameraCreate();
-    if (!camera_)
-        return false;
+    if (!camera_) return false;
     camera_->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
     camera_->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
     cameraFrame_ = FrameCreate();
@@ -91,8 +82,7 @@ bool WorldScene::BuildEngineScene() {
     CameraSetFarClipPlane(camera_, 100.0f);
     BoundingBox box{{20, 20, 20}, {-20, -20, -20}};
     world_ = WorldCreate(&box);
-    if (!world_ || !camera_->colourRaster || !camera_->depthRaster)
-        return false;
+    if (!world_ || !camera_->colourRaster || !camera_->depthRaster) return false;
     WorldAddCamera(world_, camera_);
 
     lightFrame_ = FrameCreate();
@@ -103,16 +93,13 @@ bool WorldScene::BuildEngineScene() {
     lights_[1] = LightCreate(LIGHT_DIRECTIONAL);
     LightSetColor(lights_[1], kWhite);
     LightSetFrame(lights_[1], lightFrame_);
-    for (Light* l : lights_)
-        WorldAddLight(world_, l);
+    for (Light* l : lights_) WorldAddLight(world_, l);
 
     // An opaque texture: a format without alpha, so neither path blends.
     Raster* r = RasterCreate(64, 64, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_888);
     uint8_t* p = r ? RasterLock(r, 0, RASTER_LOCK_WRITE) : nullptr;
-    if (!p)
-        return false;
-    for (int y = 0; y < 64; ++y)
-        std::memcpy(p + y * r->stride, &texels_[y * 64], 64 * 4);
+    if (!p) return false;
+    for (int y = 0; y < 64; ++y) std::memcpy(p + y * r->stride, &texels_[y * 64], 64 * 4);
     RasterUnlock(r);
     texture_ = TextureCreate(r);
     texture_->filterAddressing =
@@ -177,8 +164,7 @@ bool WorldScene::BuildDirectScene() {
     towardsLight_[1] = -at.y;
     towardsLight_[2] = -at.z;
 
-    if (!direct_.Open(window_, kWidth, kHeight))
-        return false;
+    if (!direct_.Open(window_, kWidth, kHeight)) return false;
     direct_.Begin();
     // Every tile's vertices of its own, as the engine holds them.
     const size_t perTile = vertices_.size();
@@ -201,29 +187,20 @@ void WorldScene::Close() {
         directTexture_ = 0;
     }
     direct_.Close();
-    if (engineContext_)
-        SDL_GL_MakeCurrent(window_, engineContext_);
-    if (clump_)
-        ClumpDestroy(clump_);
-    if (texture_)
-        TextureDestroy(texture_);
+    if (engineContext_) SDL_GL_MakeCurrent(window_, engineContext_);
+    if (clump_) ClumpDestroy(clump_);
+    if (texture_) TextureDestroy(texture_);
     for (Light* l : lights_)
-        if (l)
-            LightDestroy(l);
-    if (lightFrame_)
-        FrameDestroy(lightFrame_);
-    if (world_)
-        WorldDestroy(world_);
+        if (l) LightDestroy(l);
+    if (lightFrame_) FrameDestroy(lightFrame_);
+    if (world_) WorldDestroy(world_);
     if (camera_) {
         CameraSetFrame(camera_, nullptr);
-        if (camera_->colourRaster)
-            RasterDestroy(camera_->colourRaster);
-        if (camera_->depthRaster)
-            RasterDestroy(camera_->depthRaster);
+        if (camera_->colourRaster) RasterDestroy(camera_->colourRaster);
+        if (camera_->depthRaster) RasterDestroy(camera_->depthRaster);
         CameraDestroy(camera_);
     }
-    if (cameraFrame_)
-        FrameDestroy(cameraFrame_);
+    if (cameraFrame_) FrameDestroy(cameraFrame_);
     if (engineOpen_) {
         EngineStop();
         EngineClose();
@@ -234,8 +211,7 @@ void WorldScene::Close() {
     world_ = nullptr;
     camera_ = nullptr;
     engineOpen_ = false;
-    if (window_)
-        SDL_DestroyWindow(window_);
+    if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -247,8 +223,7 @@ bool WorldScene::EngineFrame() {
         return false;
     const bool drawn = WorldRender(world_) && CameraNotifyVisibleClumps(camera_, nullptr);
     CameraEndUpdate(camera_);
-    if (!drawn || !CameraShowRaster(camera_, nullptr, 0))
-        return false;
+    if (!drawn || !CameraShowRaster(camera_, nullptr, 0)) return false;
     glFinish();
     return true;
 }

@@ -20,7 +20,7 @@ struct Texture;
 struct World;
 
 class WorldScene {
-  public:
+public:
     static constexpr int kWidth = 800, kHeight = 600;
     static constexpr int kAtomicColumns = 20, kAtomicRows = 10;
 
@@ -35,7 +35,7 @@ class WorldScene {
     // The direct path's frame, rows top first, 0x00RRGGBB.
     std::vector<uint32_t> DirectPixels() { return direct_.Read(); }
 
-  private:
+private:
     bool OpenEngine();
     bool BuildEngineScene();
     bool BuildDirectScene();

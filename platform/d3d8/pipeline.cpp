@@ -1045,8 +1045,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, u
     const GLuint last = vertexCount > 0 ? minIndex + vertexCount - 1 : minIndex;
     const void* first = reinterpret_cast<const void*>(uintptr_t(startIndex) * 2);
     if (withBase)
-        gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, last,
-                                       static_cast<GLsizei>(n), GL_UNSIGNED_SHORT, first,
+        gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, last, static_cast<GLsizei>(n),
+                                       GL_UNSIGNED_SHORT, first,
                                        static_cast<GLint>(baseVertexIndex_));
     else
         gl.DrawRangeElements(GlPrimitive(type), minIndex, last, static_cast<GLsizei>(n),

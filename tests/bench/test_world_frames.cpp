@@ -15,8 +15,7 @@
 namespace {
 
 // Writes 0x00RRGGBB pixels, rows top first, as an RGB PNG file.
-bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width,
-              int height) {
+bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

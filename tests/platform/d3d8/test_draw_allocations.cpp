@@ -25,16 +25,13 @@ namespace {
 void* Allocate(size_t size, size_t alignment) {
     if (g_counting.load(std::memory_order_relaxed))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    if (alignment <= alignof(std::max_align_t))
-        return std::malloc(size);
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
     return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
 }
 
 void* AllocateOrThrow(size_t size, size_t alignment) {
-    if (void* p = Allocate(size, alignment))
-        return p;
+    if (void* p = Allocate(size, alignment)) return p;
     throw std::bad_alloc();
 }
 
@@ -63,9 +60,7 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -75,7 +70,7 @@ struct Vertex {
 constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
 class DrawAllocations : public D3D8Test {
-  protected:
+protected:
     void SetUp() override {
         D3D8Test::SetUp();
         // Two quads, one after the other in the buffers.
@@ -85,8 +80,7 @@ class DrawAllocations : public D3D8Test {
                                 {0.5f, -0.5f, 0.5f, 0, 0, -1, 1, 1}};
         ASSERT_EQ(device_->CreateVertexBuffer(sizeof(quad) * 2, 0, kFvf, D3DPOOL_MANAGED, &vb_),
                   D3D_OK);
-        ASSERT_EQ(device_->CreateIndexBuffer(24, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib_),
-                  D3D_OK);
+        ASSERT_EQ(device_->CreateIndexBuffer(24, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib_), D3D_OK);
         uint8_t* p = nullptr;
         ASSERT_EQ(vb_->Lock(0, 0, &p, 0), D3D_OK);
         std::memcpy(p, quad, sizeof(quad));
@@ -115,12 +109,9 @@ class DrawAllocations : public D3D8Test {
         device_->SetStreamSource(0, nullptr, 0);
         device_->SetIndices(nullptr, 0);
         for (IDirect3DTexture8* t : textures_)
-            if (t)
-                t->Release();
-        if (vb_)
-            vb_->Release();
-        if (ib_)
-            ib_->Release();
+            if (t) t->Release();
+        if (vb_) vb_->Release();
+        if (ib_) ib_->Release();
         D3D8Test::TearDown();
     }
 
@@ -130,16 +121,15 @@ class DrawAllocations : public D3D8Test {
         bool ok = true;
         for (int i = 0; i < count; ++i) {
             D3DMATRIX world{};
-            for (int k = 0; k < 4; ++k)
-                world.m[k][k] = 1.0f;
+            for (int k = 0; k < 4; ++k) world.m[k][k] = 1.0f;
             world.m[3][0] = 0.01f * float(i % 10);
             D3DMATERIAL8 material{};
             material.Diffuse = {float(i % 3) / 2, 1, 1, 1};
             ok &= device_->SetTransform(D3DTS_WORLD, &world) == D3D_OK;
             ok &= device_->SetMaterial(&material) == D3D_OK;
             ok &= device_->SetTexture(0, textures_[i & 1]) == D3D_OK;
-            ok &= device_->SetRenderState(D3DRS_ZFUNC,
-                                          i & 1 ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS) == D3D_OK;
+            ok &= device_->SetRenderState(D3DRS_ZFUNC, i & 1 ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS) ==
+                  D3D_OK;
             ok &= device_->SetIndices(ib_, i & 1 ? 4 : 0) == D3D_OK;
             ok &= device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2) == D3D_OK;
             ok &= device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2) == D3D_OK;
