@@ -11,58 +11,70 @@
 namespace {
 float Coord(const Vector3& v, int32_t i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
+// A segment as coordinate arrays, indexed by axis.
 struct Segment {
-    Vector3 start;
-    Vector3 end;
+    float start[3];
+    float end[3];
 };
 
+Segment SegmentOf(const Vector3& a, const Vector3& b) {
+    return Segment{{a.x, a.y, a.z}, {b.x, b.y, b.z}};
+}
+
+// The other two axes of axis i, in the order of the slope pairs.
+constexpr int32_t kOtherA[3] = {1, 0, 0};
+constexpr int32_t kOtherB[3] = {2, 2, 1};
+
 // The segment's point where axis i has the value v.
-Vector3 PointOnPlane(const Segment& s, int32_t i, float v, const CollisionLineSlopes& k) {
-    const float t = v - Coord(s.start, i);
-    const float a = k.slope[i][0], b = k.slope[i][1];
-    if (i == 0) return Vector3{v, s.start.y + t * a, s.start.z + t * b};
-    if (i == 1) return Vector3{s.start.x + t * a, v, s.start.z + t * b};
-    return Vector3{s.start.x + t * a, s.start.y + t * b, v};
+inline void PointOnPlane(const Segment& s, int32_t i, float v, const CollisionLineSlopes& k,
+                         float* out) {
+    const float t = v - s.start[i];
+    out[i] = v;
+    out[kOtherA[i]] = s.start[kOtherA[i]] + t * k.slope[i][0];
+    out[kOtherB[i]] = s.start[kOtherB[i]] + t * k.slope[i][1];
 }
 
 // Where a segment goes at a split with the left side reaching up to `high`
 // and the right side down to `low`: `first` is the child taken now (0 left,
-// 1 right) with `now`; when `push`, the other child waits with `later`.
-struct Step {
-    int32_t first;
-    Segment now;
-    bool push;
-    Segment later;
-};
-
-Step SplitSegment(const Segment& s, int32_t i, float high, float low,
-                  const CollisionLineSlopes& k) {
-    const float sa = Coord(s.start, i), ea = Coord(s.end, i);
+// 1 right) and `now` becomes its segment; when the result is true the other
+// child waits with `later`.
+inline bool SplitSegment(Segment& now, int32_t i, float high, float low,
+                         const CollisionLineSlopes& k, int32_t* first, Segment* later) {
+    const float sa = now.start[i], ea = now.end[i];
     const bool s0 = sa - high < 0.0f, e0 = ea - high < 0.0f; // below the left side's top
     const bool s1 = sa - low < 0.0f, e1 = ea - low < 0.0f;   // below the right side's bottom
-    if (s1 && e1) return Step{0, s, false, {}};
-    if (!s0 && !e0) return Step{1, s, false, {}};
+    if (s1 && e1) {
+        *first = 0;
+        return false;
+    }
+    if (!s0 && !e0) {
+        *first = 1;
+        return false;
+    }
     const bool crossHigh = s0 != e0;
     const bool crossLow = s1 != e1;
+    *later = now;
     if (crossHigh && !crossLow) {
-        const Vector3 p = PointOnPlane(s, i, high, k);
-        if (s0) return Step{0, {s.start, p}, true, s};
-        return Step{1, s, true, {p, s.end}};
+        // Start below the top: left up to P, the right whole; else the reverse.
+        *first = s0 ? 0 : 1;
+        PointOnPlane(now, i, high, k, s0 ? now.end : later->start);
+    } else if (crossLow && !crossHigh) {
+        *first = s1 ? 0 : 1;
+        PointOnPlane(now, i, low, k, s1 ? later->start : now.end);
+    } else if (crossHigh && crossLow) {
+        *first = s0 ? 0 : 1;
+        if (s0) {
+            PointOnPlane(now, i, low, k, later->start);
+            PointOnPlane(now, i, high, k, now.end);
+        } else {
+            PointOnPlane(now, i, high, k, later->start);
+            PointOnPlane(now, i, low, k, now.end);
+        }
+    } else {
+        // Wholly inside both sides: the side of the start first.
+        *first = sa < ea ? 0 : 1;
     }
-    if (crossLow && !crossHigh) {
-        const Vector3 q = PointOnPlane(s, i, low, k);
-        if (s1) return Step{0, s, true, {q, s.end}};
-        return Step{1, {s.start, q}, true, s};
-    }
-    if (crossHigh && crossLow) {
-        const Vector3 p = PointOnPlane(s, i, high, k);
-        const Vector3 q = PointOnPlane(s, i, low, k);
-        if (s0) return Step{0, {s.start, p}, true, {q, s.end}};
-        return Step{1, {s.start, q}, true, {p, s.end}};
-    }
-    // Wholly inside both sides: the side of the start first.
-    if (sa < ea) return Step{0, s, true, s};
-    return Step{1, s, true, s};
+    return true;
 }
 
 int32_t AxisIndex(int32_t byteOffset) { return byteOffset / 4; }
@@ -159,16 +171,18 @@ bool CollisionTreeForAllLineLeaves(const CollisionTree* tree, const Vector3* sta
     int32_t top = 0;
     TreeRef ref = tree->leafCount > 1 ? TreeRef{COLLISION_CHILD_NODE, 0}
                                       : TreeRef{COLLISION_CHILD_LEAF, 0};
-    Segment seg{*start, *end};
+    Segment seg = SegmentOf(*start, *end);
     for (;;) {
         if (ref.type == COLLISION_CHILD_NODE) {
             const CollisionTreeNode& n = tree->nodes[ref.index];
-            const Step step = SplitSegment(seg, AxisIndex(n.axis), n.leftHigh, n.rightLow, *slopes);
-            if (step.push && top < COLLISION_TREE_STACK_DEPTH) {
-                stack[top++] = Pending{Child(n, 1 - step.first), step.later};
+            int32_t first = 0;
+            Segment later;
+            if (SplitSegment(seg, AxisIndex(n.axis), n.leftHigh, n.rightLow, *slopes, &first,
+                             &later) &&
+                top < COLLISION_TREE_STACK_DEPTH) {
+                stack[top++] = Pending{Child(n, 1 - first), later};
             }
-            ref = Child(n, step.first);
-            seg = step.now;
+            ref = Child(n, first);
             continue;
         }
         const CollisionTreeLeaf& l = tree->leaves[ref.index];
@@ -217,22 +231,24 @@ bool CollisionWorldForAllLineSectors(World* world, const Vector3* start, const V
     Pending stack[WORLD_SECTOR_STACK_DEPTH];
     int32_t top = 0;
     Sector* s = world->root;
-    Segment seg{*start, *end};
+    Segment seg = SegmentOf(*start, *end);
     for (;;) {
         if (s && !SectorIsWorldSector(s)) {
             PlaneSector* p = SectorAsPlaneSector(s);
-            const Step step =
-                SplitSegment(seg, AxisIndex(p->type), p->leftValue, p->rightValue, *slopes);
-            Sector* first = step.first == 0 ? p->leftChild : p->rightChild;
-            Sector* other = step.first == 0 ? p->rightChild : p->leftChild;
-            if (step.push && other && top < WORLD_SECTOR_STACK_DEPTH) {
-                stack[top++] = Pending{other, step.later};
+            int32_t side = 0;
+            Segment later;
+            const bool push = SplitSegment(seg, AxisIndex(p->type), p->leftValue, p->rightValue,
+                                           *slopes, &side, &later);
+            Sector* other = side == 0 ? p->rightChild : p->leftChild;
+            if (push && other && top < WORLD_SECTOR_STACK_DEPTH) {
+                stack[top++] = Pending{other, later};
             }
-            s = first;
-            seg = step.now;
+            s = side == 0 ? p->leftChild : p->rightChild;
             continue;
         }
-        if (s && !callback(SectorAsWorldSector(s), &seg.start, &seg.end, data)) return false;
+        const Vector3 a{seg.start[0], seg.start[1], seg.start[2]};
+        const Vector3 b{seg.end[0], seg.end[1], seg.end[2]};
+        if (s && !callback(SectorAsWorldSector(s), &a, &b, data)) return false;
         if (top == 0) return true;
         --top;
         s = stack[top].sector;

@@ -47,7 +47,7 @@ bool CollisionWorldForAllSphereSectors(World* world, const Sphere* sphere,
 // vertices[indices[i * stride + k]] for k = 0, 1, 2. Leaves hold at most
 // this many triangles; child extents are padded by a small fraction of the
 // whole extent so that hits inside the line test's tolerance are kept.
-constexpr int32_t COLLISION_BUILD_LEAF_TRIANGLES = 4;
+constexpr int32_t COLLISION_BUILD_LEAF_TRIANGLES = 8;
 CollisionData* CollisionDataBuild(const Vector3* vertices, const uint16_t* indices, int32_t stride,
                                   int32_t triangleCount);
 // Build and attach: the geometry's morph target 0, the sector's own triangles.

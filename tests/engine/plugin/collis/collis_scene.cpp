@@ -101,6 +101,27 @@ struct WorldBuilder {
     std::vector<uint8_t> Sector(size_t begin, size_t end) {
         ++sectors;
         const auto nt = static_cast<uint32_t>(end - begin);
+        CollisionData* tree = nullptr;
+        if (options.trees && nt > 0) {
+            // Triangles go out in tree order, as an exporter keeps them for
+            // locality: the map becomes the identity.
+            std::vector<Vector3> corners;
+            std::vector<uint16_t> order;
+            for (size_t i = begin; i < end; ++i) {
+                for (const Vector3& p : tris[i].p) {
+                    order.push_back(static_cast<uint16_t>(corners.size()));
+                    corners.push_back(p);
+                }
+                order.push_back(0);
+            }
+            tree = CollisionDataBuild(corners.data(), order.data(), 4, static_cast<int32_t>(nt));
+            std::vector<Tri> sorted;
+            for (uint32_t i = 0; i < nt; ++i) {
+                sorted.push_back(tris[begin + tree->triangleMap[i]]);
+                tree->triangleMap[i] = static_cast<uint16_t>(i);
+            }
+            std::copy(sorted.begin(), sorted.end(), tris.begin() + static_cast<ptrdiff_t>(begin));
+        }
         std::vector<Vector3> vertices;
         std::vector<uint16_t> indices; // material, three vertices per triangle
         for (size_t i = begin; i < end; ++i) {
@@ -117,12 +138,10 @@ struct WorldBuilder {
         for (const Vector3& v : vertices) o.V3(v);
         for (uint16_t v : indices) o.U16(v);
         Out extension;
-        if (options.trees && nt > 0) {
-            CollisionData* d =
-                CollisionDataBuild(vertices.data(), indices.data() + 1, 4, static_cast<int32_t>(nt));
+        if (tree) {
             Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
-            CollisionDataWrite(d, s);
-            CollisionDataFree(d);
+            CollisionDataWrite(tree, s);
+            CollisionDataFree(tree);
             extension.Chunk(PLUGIN_ID_COLLISION, Written(s));
         }
         Out body;
