@@ -376,8 +376,11 @@ Geometry* GeometryStreamRead(Stream* stream) {
     const int32_t morphs = static_cast<int32_t>(ReadU32LE(head + 12));
     if (nt < 0 || nv < 0 || morphs < 0) return nullptr;
 
-    // The counts must fit the struct before anything is allocated.
+    // The counts must fit the struct before anything is allocated. Triangles
+    // without vertices would name corners that do not exist, and their
+    // array would be allocated without a byte of the stream behind it.
     const bool native = (format & GEOMETRY_NATIVE_DATA) != 0;
+    if (!native && nv == 0 && nt > 0) return nullptr;
     const uint64_t sets = static_cast<uint64_t>(GeometryTexCoordSetCount(format));
     uint64_t need = kMorphRecordSize * static_cast<uint64_t>(morphs > 1 ? morphs : 1);
     if (!native && nv > 0) {

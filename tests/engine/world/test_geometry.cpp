@@ -339,4 +339,15 @@ TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
     }
 }
 
+TEST_F(Geometries, TrianglesWithoutVerticesAreRefusedBeforeTheirArray) {
+    Geometry* g = GeometryCreate(0, 0, GEOMETRY_HAS_POSITIONS);
+    std::vector<uint8_t> bytes = Write(g);
+    GeometryDestroy(g);
+    // The triangle count in the head (at 24): a gigabyte of triangles.
+    WriteU32LE(&bytes[28], 0x08000000);
+    EXPECT_EQ(Read(bytes), nullptr);
+    EXPECT_EQ(s_liveGeometries, 0);
+    TakeError();
+}
+
 } // namespace
