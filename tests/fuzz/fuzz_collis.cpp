@@ -13,6 +13,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
 #include "tests/engine/plugin/collis/collis_scene.h"
+#include "tests/fuzz/fuzz_mode_stream.h"
 
 namespace {
 
@@ -78,28 +79,14 @@ void ReadWorldChunk(Stream* s) {
     WorldDestroy(w);
 }
 
-void Emit(void (*emit)(const char*, const uint8_t*, size_t), const char* name, uint8_t mode,
-          const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> seed{mode};
-    seed.insert(seed.end(), bytes.begin(), bytes.end());
-    emit(name, seed.data(), seed.size());
+void Emit(FuzzEmit emit, const char* name, uint8_t mode, const std::vector<uint8_t>& bytes) {
+    FuzzEmitWithMode(emit, name, mode, bytes.data(), bytes.size());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!Started() || size < 1) return 0;
-    StreamMemory m{const_cast<uint8_t*>(data + 1), static_cast<uint32_t>(size - 1)};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-    if (!s) return 0;
-    if (data[0] == 0) {
-        ReadGeometry(s);
-    } else {
-        ReadWorldChunk(s);
-    }
-    StreamClose(s, nullptr);
-    EngineError e;
-    ErrorGetAndClear(&e);
+    if (Started()) FuzzReadWithMode(data, size, ReadGeometry, ReadWorldChunk);
     return 0;
 }
 

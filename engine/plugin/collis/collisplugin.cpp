@@ -247,17 +247,8 @@ CollisionData* CollisionDataRead(Stream* stream, int32_t length, int32_t triangl
         Fail();
         return nullptr;
     }
-    auto* block = static_cast<uint8_t*>(EngineCalloc(1, static_cast<size_t>(BlockSize(n, m))));
-    if (!block) {
-        ErrorPost(static_cast<int32_t>(PLUGIN_ID_COLLISION), ERR_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    auto* d = reinterpret_cast<CollisionData*>(block);
-    d->flags = COLLISION_DATA_TREE_IN_BLOCK;
-    d->tree = CollisionTreeInit(block + AlignUp(sizeof(CollisionData)), n);
-    d->triangleMapCount = m;
-    d->triangleMap = reinterpret_cast<uint16_t*>(block + AlignUp(sizeof(CollisionData)) +
-                                                 AlignUp(CollisionTreeGetSize(n)));
+    CollisionData* d = CollisionDataAllocate(n, m);
+    if (!d) return nullptr;
     bool ok = CollisionTreeStreamRead(d->tree, stream) != nullptr;
     uint32_t words[kMapBatch];
     for (int32_t i = 0; ok && i < m;) {
@@ -272,7 +263,7 @@ CollisionData* CollisionDataRead(Stream* stream, int32_t length, int32_t triangl
     }
     ok = ok && TreeIsSound(d);
     if (!ok) {
-        EngineFree(block);
+        CollisionDataFree(d);
         Fail();
         return nullptr;
     }
@@ -298,6 +289,21 @@ int32_t CollisionDataGetStreamSize(const CollisionData* d) {
     if (!d) return 0;
     return static_cast<int32_t>(kCountsSize) + CollisionTreeStreamGetSize(d->tree) +
            4 * d->triangleMapCount;
+}
+
+CollisionData* CollisionDataAllocate(int32_t n, int32_t m) {
+    auto* block = static_cast<uint8_t*>(EngineCalloc(1, static_cast<size_t>(BlockSize(n, m))));
+    if (!block) {
+        ErrorPost(static_cast<int32_t>(PLUGIN_ID_COLLISION), ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    auto* d = reinterpret_cast<CollisionData*>(block);
+    d->flags = COLLISION_DATA_TREE_IN_BLOCK;
+    d->tree = CollisionTreeInit(block + AlignUp(sizeof(CollisionData)), n);
+    d->triangleMapCount = m;
+    d->triangleMap = reinterpret_cast<uint16_t*>(block + AlignUp(sizeof(CollisionData)) +
+                                                 AlignUp(CollisionTreeGetSize(n)));
+    return d;
 }
 
 void CollisionDataFree(CollisionData* d) {

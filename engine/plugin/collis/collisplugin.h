@@ -83,6 +83,8 @@ CollisionData* CollisionDataRead(Stream* stream, int32_t length, int32_t triangl
 // Writes the sub-chunk body of `data`; null when a write fails.
 Stream* CollisionDataWrite(const CollisionData* data, Stream* stream);
 int32_t CollisionDataGetStreamSize(const CollisionData* data);
+// One zeroed block: the header, a tree of n leaves and m map entries.
+CollisionData* CollisionDataAllocate(int32_t leafCount, int32_t mapCount);
 // Frees data made by the reader or the builder.
 void CollisionDataFree(CollisionData* data);
 

@@ -147,7 +147,6 @@ struct Builder {
     }
 };
 
-uint64_t AlignUp(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
 } // namespace
 
 void CollisionLineSlopesInit(CollisionLineSlopes* k, const Vector3* start, const Vector3* end) {
@@ -355,20 +354,8 @@ CollisionData* CollisionDataBuild(const Vector3* vertices, const uint16_t* indic
     for (float& p : b.pad) p = 1e-4f * widest + 1e-6f;
     b.Build(0, triangleCount, 0);
 
-    const auto n = static_cast<int32_t>(b.leaves.size());
-    const uint64_t size = AlignUp(sizeof(CollisionData)) + AlignUp(CollisionTreeGetSize(n)) +
-                          2 * static_cast<uint64_t>(triangleCount);
-    auto* block = static_cast<uint8_t*>(EngineCalloc(1, static_cast<size_t>(size)));
-    if (!block) {
-        ErrorPost(static_cast<int32_t>(PLUGIN_ID_COLLISION), ERR_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    auto* d = reinterpret_cast<CollisionData*>(block);
-    d->flags = COLLISION_DATA_TREE_IN_BLOCK;
-    d->tree = CollisionTreeInit(block + AlignUp(sizeof(CollisionData)), n);
-    d->triangleMapCount = triangleCount;
-    d->triangleMap = reinterpret_cast<uint16_t*>(block + AlignUp(sizeof(CollisionData)) +
-                                                 AlignUp(CollisionTreeGetSize(n)));
+    CollisionData* d = CollisionDataAllocate(static_cast<int32_t>(b.leaves.size()), triangleCount);
+    if (!d) return nullptr;
     std::copy(b.nodes.begin(), b.nodes.end(), d->tree->nodes);
     std::copy(b.leaves.begin(), b.leaves.end(), d->tree->leaves);
     for (int32_t t = 0; t < triangleCount; ++t) d->triangleMap[t] = b.triangles[t].index;

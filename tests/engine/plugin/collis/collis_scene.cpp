@@ -14,6 +14,7 @@
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
 #include "tests/engine/src/fake_driver.h"
+#include "tests/engine/world/world_chunks.h"
 
 namespace collis_test {
 
@@ -51,39 +52,9 @@ std::vector<uint8_t> Written(Stream* stream) {
 
 namespace {
 
+using namespace world_chunks;
+
 float Coord(const Vector3& v, int32_t i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-
-struct Out {
-    std::vector<uint8_t> b;
-    Out& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
-    }
-    Out& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Out& U16(uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        return *this;
-    }
-    Out& V3(const Vector3& v) { return F32(v.x).F32(v.y).F32(v.z); }
-    Out& Bytes(const std::vector<uint8_t>& more) {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-    Out& Chunk(uint32_t type, const std::vector<uint8_t>& body) {
-        U32(type).U32(static_cast<uint32_t>(body.size()));
-        U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
-        return Bytes(body);
-    }
-};
-
-std::vector<uint8_t> Chunk(uint32_t type, const std::vector<uint8_t>& body) {
-    return Out{}.Chunk(type, body).b;
-}
 
 BoundingBox BoxOf(const std::vector<Tri>& tris, size_t begin, size_t end) {
     BoundingBox box{tris[begin].p[0], tris[begin].p[0]};
@@ -142,10 +113,10 @@ struct WorldBuilder {
             Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
             CollisionDataWrite(tree, s);
             CollisionDataFree(tree);
-            extension.Chunk(PLUGIN_ID_COLLISION, Written(s));
+            extension.Bytes(Chunk(PLUGIN_ID_COLLISION, Written(s)));
         }
         Out body;
-        body.Chunk(CHUNK_STRUCT, o.b).Chunk(CHUNK_EXTENSION, extension.b);
+        body.Bytes(Chunk(CHUNK_STRUCT, o.b)).Bytes(Chunk(CHUNK_EXTENSION, extension.b));
         return Chunk(CHUNK_WORLD_SECTOR, body.b);
     }
 
@@ -184,22 +155,10 @@ struct WorldBuilder {
         o.U32(ReadU32LE(right.data()) == CHUNK_WORLD_SECTOR ? 1 : 0);
         o.F32(high + pad[axis]).F32(low - pad[axis]);
         Out body;
-        body.Chunk(CHUNK_STRUCT, o.b).Bytes(left).Bytes(right);
+        body.Bytes(Chunk(CHUNK_STRUCT, o.b)).Bytes(left).Bytes(right);
         return Chunk(CHUNK_PLANE_SECTOR, body.b);
     }
 };
-
-std::vector<uint8_t> OneMaterialList() {
-    MaterialList list;
-    MaterialListInitialize(&list);
-    Material* m = MaterialCreate();
-    MaterialListAppendMaterial(&list, m);
-    MaterialDestroy(m);
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
-    MaterialListStreamWrite(&list, s);
-    MaterialListDeinitialize(&list);
-    return Written(s);
-}
 
 } // namespace
 
@@ -218,7 +177,7 @@ std::vector<uint8_t> WorldChunk(const std::vector<Tri>& triangles, const WorldOp
     o.U32(0).U32(GEOMETRY_HAS_POSITIONS | WORLD_PLANE_EXTENTS);
     o.V3(box.maximum).V3(box.minimum);
     Out body;
-    body.Chunk(CHUNK_STRUCT, o.b).Bytes(OneMaterialList()).Bytes(root).Chunk(CHUNK_EXTENSION, {});
+    body.Bytes(Chunk(CHUNK_STRUCT, o.b)).Bytes(MaterialListChunk(1)).Bytes(root).Bytes(Chunk(CHUNK_EXTENSION, {}));
     return Chunk(CHUNK_WORLD, body.b);
 }
 
