@@ -386,6 +386,8 @@ Geometry* GeometryStreamRead(Stream* stream) {
     if (!native && nv > 0) {
         if (format & GEOMETRY_HAS_PRELIT) need += 4ull * static_cast<uint64_t>(nv);
         need += 8ull * (sets * static_cast<uint64_t>(nv) + static_cast<uint64_t>(nt));
+        // Every morph target's positions are allocated, so each must be there.
+        need += 12ull * static_cast<uint64_t>(nv) * static_cast<uint64_t>(morphs > 1 ? morphs : 1);
     }
     if (need > in.left) return nullptr;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -346,6 +347,35 @@ TEST_F(Geometries, TrianglesWithoutVerticesAreRefusedBeforeTheirArray) {
     // The triangle count in the head (at 24): a gigabyte of triangles.
     WriteU32LE(&bytes[28], 0x08000000);
     EXPECT_EQ(Read(bytes), nullptr);
+    EXPECT_EQ(s_liveGeometries, 0);
+    TakeError();
+}
+
+namespace {
+size_t s_largestRequest = 0;
+void* (*s_realloc)(void*, size_t) = nullptr;
+// Refuses and records requests over 64 MB.
+void* CappedRealloc(void* p, size_t size) {
+    s_largestRequest = std::max(s_largestRequest, size);
+    return size > (size_t{64} << 20) ? nullptr : s_realloc(p, size);
+}
+} // namespace
+
+TEST_F(Geometries, MorphTargetsWithoutTheirPositionsAreRefusedBeforeTheirArrays) {
+    Geometry* g = GeometryCreate(0, 0, GEOMETRY_HAS_POSITIONS);
+    std::vector<uint8_t> bytes = Write(g);
+    GeometryDestroy(g);
+    // 65535 vertices in 2000 morph targets: 1.5 GB of positions announced
+    // by a struct that holds none of them.
+    WriteU32LE(&bytes[32], 65535);
+    WriteU32LE(&bytes[36], 2000);
+    WriteU32LE(&bytes[16], 2000 * 24 + 16); // the struct's length
+    s_largestRequest = 0;
+    s_realloc = g_engine->memory.memRealloc;
+    g_engine->memory.memRealloc = CappedRealloc;
+    EXPECT_EQ(Read(bytes), nullptr);
+    g_engine->memory.memRealloc = s_realloc;
+    EXPECT_LT(s_largestRequest, size_t{64} << 20);
     EXPECT_EQ(s_liveGeometries, 0);
     TakeError();
 }

@@ -293,6 +293,20 @@ TEST_F(Queries, WorldAtomicsMatchBruteForceAndComeOnce) {
             return a;
         },
         &all);
+    // Atomics tied to several sectors must still come once.
+    int32_t spread = 0;
+    for (Atomic* a : all) {
+        int32_t ties = 0;
+        AtomicForAllWorldSectors(
+            a,
+            [](WorldSector* s, void* data) {
+                ++*static_cast<int32_t*>(data);
+                return s;
+            },
+            &ties);
+        spread += ties > 1;
+    }
+    EXPECT_GT(spread, 50);
 
     auto brute = [&](const Intersection& q, Atomic* self) {
         Found f;
