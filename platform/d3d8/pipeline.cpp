@@ -853,14 +853,16 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
         ApplyGlState();
     BindTextures();
     const FvfLayout layout = DecodeFvf(fvf_);
-    const uint8_t* b = base + size_t(baseVertex) * stride;
+    // Offsets into a bound buffer start from a null base: formed as integers.
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base) + uintptr_t(baseVertex) * stride;
     auto attrib = [&](GLuint index, int32_t offset, GLint size, GLenum type, bool normalised) {
         if (offset < 0) {
             gl.DisableVertexAttribArray(index);
             return;
         }
         gl.VertexAttribPointer(index, size, type, normalised ? GL_TRUE : GL_FALSE,
-                               static_cast<GLsizei>(stride), b + offset);
+                               static_cast<GLsizei>(stride),
+                               reinterpret_cast<const void*>(b + uintptr_t(offset)));
         gl.EnableVertexAttribArray(index);
     };
     attrib(0, 0, static_cast<GLint>(layout.positionSize), GL_FLOAT, false);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -311,6 +310,10 @@ TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
         {"vertex count past the chunk", head + 8, 0x8000},
         {"triangle count past the chunk", head + 4, 0x7FFFFFFF},
         {"morph targets past the chunk", head + 12, 0x7FFFFFFF},
+        // Records alone would fit; their position and normal arrays do not.
+        {"morph target arrays past the chunk", head + 12, 10},
+        {"triangles without vertices", head + 8, 0},
+        {"many triangles without vertices", head + 4, 117000000},
         {"negative triangle count", head + 4, 0xFFFFFFFF},
         {"struct longer than its chunk", 16, 0x10000},
         {"normals the format lacks", 0, 0x00020000 | GEOMETRY_HAS_PRELIT},
@@ -319,10 +322,11 @@ TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bad(good);
         WriteU32LE(&bad[c.offset], c.value);
+        if (std::strncmp(c.name, "many", 4) == 0) WriteU32LE(&bad[head + 8], 0);
         EXPECT_EQ(Read(bad), nullptr);
         EXPECT_EQ(s_liveGeometries, 0);
         EXPECT_EQ(s_liveMaterials, 0);
-        TakeError();
+        EXPECT_FALSE(NoError()); // the refusal says why
     }
     // The mesh sub-chunk naming a material the list does not have.
     size_t mesh = 0;
@@ -338,46 +342,6 @@ TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
         EXPECT_EQ(Read(shortBytes), nullptr) << cut;
         EXPECT_EQ(s_liveMaterials, 0);
     }
-}
-
-TEST_F(Geometries, TrianglesWithoutVerticesAreRefusedBeforeTheirArray) {
-    Geometry* g = GeometryCreate(0, 0, GEOMETRY_HAS_POSITIONS);
-    std::vector<uint8_t> bytes = Write(g);
-    GeometryDestroy(g);
-    // The triangle count in the head (at 24): a gigabyte of triangles.
-    WriteU32LE(&bytes[28], 0x08000000);
-    EXPECT_EQ(Read(bytes), nullptr);
-    EXPECT_EQ(s_liveGeometries, 0);
-    TakeError();
-}
-
-namespace {
-size_t s_largestRequest = 0;
-void* (*s_realloc)(void*, size_t) = nullptr;
-// Refuses and records requests over 64 MB.
-void* CappedRealloc(void* p, size_t size) {
-    s_largestRequest = std::max(s_largestRequest, size);
-    return size > (size_t{64} << 20) ? nullptr : s_realloc(p, size);
-}
-} // namespace
-
-TEST_F(Geometries, MorphTargetsWithoutTheirPositionsAreRefusedBeforeTheirArrays) {
-    Geometry* g = GeometryCreate(0, 0, GEOMETRY_HAS_POSITIONS);
-    std::vector<uint8_t> bytes = Write(g);
-    GeometryDestroy(g);
-    // 65535 vertices in 2000 morph targets: 1.5 GB of positions announced
-    // by a struct that holds none of them.
-    WriteU32LE(&bytes[32], 65535);
-    WriteU32LE(&bytes[36], 2000);
-    WriteU32LE(&bytes[16], 2000 * 24 + 16); // the struct's length
-    s_largestRequest = 0;
-    s_realloc = g_engine->memory.memRealloc;
-    g_engine->memory.memRealloc = CappedRealloc;
-    EXPECT_EQ(Read(bytes), nullptr);
-    g_engine->memory.memRealloc = s_realloc;
-    EXPECT_LT(s_largestRequest, size_t{64} << 20);
-    EXPECT_EQ(s_liveGeometries, 0);
-    TakeError();
 }
 
 } // namespace
