@@ -239,14 +239,15 @@ CollisionData* CollisionDataRead(Stream* stream, int32_t length, int32_t triangl
     }
     const auto n = static_cast<int32_t>(ReadU32LE(counts));
     const auto m = static_cast<int32_t>(ReadU32LE(counts + 4));
-    // The counts must fit the sub-chunk before anything is allocated.
-    if (n < 1 || n > kMaxLeaves || m < 0 ||
-        kCountsSize + kNodeSize * static_cast<uint64_t>(n - 1) +
-                kLeafSize * static_cast<uint64_t>(n) + 4 * static_cast<uint64_t>(m) >
-            static_cast<uint64_t>(length)) {
+    // The counts must fit the sub-chunk, and the sub-chunk what the stream
+    // still holds, before anything is allocated.
+    const uint64_t body = kNodeSize * static_cast<uint64_t>(n > 0 ? n - 1 : 0) +
+                          kLeafSize * static_cast<uint64_t>(n) + 4 * static_cast<uint64_t>(m);
+    if (n < 1 || n > kMaxLeaves || m < 0 || kCountsSize + body > static_cast<uint64_t>(length)) {
         Fail();
         return nullptr;
     }
+    if (!StreamHasBytes(stream, body)) return nullptr;
     CollisionData* d = CollisionDataAllocate(n, m);
     if (!d) return nullptr;
     bool ok = CollisionTreeStreamRead(d->tree, stream) != nullptr;

@@ -36,10 +36,13 @@ protected:
         EXPECT_NE(CollisionDataWrite(d, s), nullptr);
         return Written(s);
     }
-    static CollisionData* ReadData(std::vector<uint8_t> bytes, int32_t triangles) {
+    // Reads a sub-chunk body said to be `length` bytes long (all of them by default).
+    static CollisionData* ReadData(std::vector<uint8_t> bytes, int32_t triangles,
+                                   int32_t length = -1) {
         StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-        CollisionData* d = CollisionDataRead(s, static_cast<int32_t>(bytes.size()), triangles);
+        CollisionData* d = CollisionDataRead(
+            s, length < 0 ? static_cast<int32_t>(bytes.size()) : length, triangles);
         StreamClose(s, nullptr);
         return d;
     }
@@ -235,6 +238,14 @@ TEST_F(CollisionTrees, MalformedTreesAreRefused) {
         const EngineError e = TakeError();
         EXPECT_TRUE(e.id == ERR_ID_GENERAL && e.code == ERR_READ_FAILED) << e.id << " " << e.code;
     }
+    // A sub-chunk that claims more bytes than the stream holds is refused
+    // before its block is allocated.
+    std::vector<uint8_t> cut = MakeRaw().Bytes();
+    cut.resize(60);
+    TakeError();
+    EXPECT_EQ(ReadData(cut, 10, 92), nullptr);
+    const EngineError e = TakeError();
+    EXPECT_TRUE(e.id == ERR_ID_CORE && e.code == ERR_END_OF_STREAM) << e.id << " " << e.code;
 }
 
 TEST_F(CollisionTrees, TreesDeeperThanTheTraversalStackAreRefused) {
