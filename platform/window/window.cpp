@@ -234,6 +234,18 @@ char16_t ControlCharacter(int32_t scanCode) {
     }
 }
 
+// Queues an event; a key down of Backspace, Tab, Enter or Escape is
+// followed by the character it types.
+void QueueEvent(const PlatformEvent& e) {
+    Queue().pending.push_back(e);
+    if (e.type == PlatformEventType::KeyDown && ControlCharacter(e.scanCode)) {
+        PlatformEvent c{};
+        c.type = PlatformEventType::Character;
+        c.character = ControlCharacter(e.scanCode);
+        Queue().pending.push_back(c);
+    }
+}
+
 // Appends the UTF-16 units of a UTF-8 text as Character events; malformed
 // bytes are skipped.
 void QueueCharacters(const char* text, size_t size, std::vector<PlatformEvent>* out) {
@@ -308,13 +320,7 @@ bool TakeSdlEvent(const SDL_Event& e) {
                        out.type == PlatformEventType::MouseUp ||
                        out.type == PlatformEventType::MouseWheel;
     if (q.loaded && input) return false;
-    q.pending.push_back(out);
-    if (out.type == PlatformEventType::KeyDown && ControlCharacter(out.scanCode)) {
-        PlatformEvent c{};
-        c.type = PlatformEventType::Character;
-        c.character = ControlCharacter(out.scanCode);
-        q.pending.push_back(c);
-    }
+    QueueEvent(out);
     return true;
 }
 
@@ -356,13 +362,7 @@ bool TakeScriptStep() {
         }
         e.shift = q.scriptShift[0] || q.scriptShift[1];
         e.control = q.scriptControl[0] || q.scriptControl[1];
-        q.pending.push_back(e);
-        if (e.type == PlatformEventType::KeyDown && ControlCharacter(e.scanCode)) {
-            PlatformEvent c{};
-            c.type = PlatformEventType::Character;
-            c.character = ControlCharacter(e.scanCode);
-            q.pending.push_back(c);
-        }
+        QueueEvent(e);
         return true;
     }
     return false;
