@@ -15,8 +15,8 @@ bool AttachPluginList(std::span<const PluginAttachStep> steps, Platform* platfor
     for (const PluginAttachStep& step : steps) {
         if (step.attach && step.attach()) continue;
         if (platform) {
-            const std::string text = std::string("plugin attach failed: ") +
-                                     (step.name ? step.name : "(unnamed)");
+            const std::string text =
+                std::string("plugin attach failed: ") + (step.name ? step.name : "(unnamed)");
             platform->GetDebugPrint()(0, text.c_str());
         }
         return false;
@@ -106,9 +106,7 @@ int32_t Application::Stop() {
     return 1;
 }
 
-int32_t Application::SelectVideoMode() {
-    return platform && platform->ChooseVideoMode() ? 1 : 0;
-}
+int32_t Application::SelectVideoMode() { return platform && platform->ChooseVideoMode() ? 1 : 0; }
 
 int32_t Application::Update(float) { return 1; }
 int32_t Application::OnKeyDown(KeyEvent*) { return 1; }

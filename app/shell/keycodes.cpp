@@ -76,46 +76,82 @@ uint16_t VirtualKeyFromScanCode(int32_t scanCode) {
     if ((code >= '0' && code <= '9') || code == ' ') return code;
     if (code >= 0x81 && code <= 0x8C) return static_cast<uint16_t>(0x70 + code - 0x81); // F1-F12
     switch (scanCode) {
-    case 0x01: return 0x1B; // escape
-    case 0x0E: return 0x08; // backspace
-    case 0x0F: return 0x09; // tab
+    case 0x01:
+        return 0x1B; // escape
+    case 0x0E:
+        return 0x08; // backspace
+    case 0x0F:
+        return 0x09; // tab
     case 0x1C:
-    case 0x9C: return 0x0D; // enter
+    case 0x9C:
+        return 0x0D; // enter
     case 0x2A:
-    case 0x36: return 0x10; // shift
+    case 0x36:
+        return 0x10; // shift
     case 0x1D:
-    case 0x9D: return 0x11; // control
+    case 0x9D:
+        return 0x11; // control
     case 0x38:
-    case 0xB8: return 0x12; // alt
-    case 0x3A: return 0x14; // caps lock
-    case 0xC9: return 0x21; // page up
-    case 0xD1: return 0x22; // page down
-    case 0xCF: return 0x23; // end
-    case 0xC7: return 0x24; // home
-    case 0xCB: return 0x25; // left
-    case 0xC8: return 0x26; // up
-    case 0xCD: return 0x27; // right
-    case 0xD0: return 0x28; // down
-    case 0xD2: return 0x2D; // insert
-    case 0xD3: return 0x2E; // delete
-    case 0x52: return 0x60; // keypad 0
-    case 0x4F: return 0x61;
-    case 0x50: return 0x62;
-    case 0x51: return 0x63;
-    case 0x4B: return 0x64;
-    case 0x4C: return 0x65;
-    case 0x4D: return 0x66;
-    case 0x47: return 0x67;
-    case 0x48: return 0x68;
-    case 0x49: return 0x69; // keypad 9
-    case 0x37: return 0x6A; // keypad *
-    case 0x4E: return 0x6B; // keypad +
-    case 0x4A: return 0x6D; // keypad -
-    case 0x53: return 0x6E; // keypad .
-    case 0xB5: return 0x6F; // keypad /
+    case 0xB8:
+        return 0x12; // alt
+    case 0x3A:
+        return 0x14; // caps lock
+    case 0xC9:
+        return 0x21; // page up
+    case 0xD1:
+        return 0x22; // page down
+    case 0xCF:
+        return 0x23; // end
+    case 0xC7:
+        return 0x24; // home
+    case 0xCB:
+        return 0x25; // left
+    case 0xC8:
+        return 0x26; // up
+    case 0xCD:
+        return 0x27; // right
+    case 0xD0:
+        return 0x28; // down
+    case 0xD2:
+        return 0x2D; // insert
+    case 0xD3:
+        return 0x2E; // delete
+    case 0x52:
+        return 0x60; // keypad 0
+    case 0x4F:
+        return 0x61;
+    case 0x50:
+        return 0x62;
+    case 0x51:
+        return 0x63;
+    case 0x4B:
+        return 0x64;
+    case 0x4C:
+        return 0x65;
+    case 0x4D:
+        return 0x66;
+    case 0x47:
+        return 0x67;
+    case 0x48:
+        return 0x68;
+    case 0x49:
+        return 0x69; // keypad 9
+    case 0x37:
+        return 0x6A; // keypad *
+    case 0x4E:
+        return 0x6B; // keypad +
+    case 0x4A:
+        return 0x6D; // keypad -
+    case 0x53:
+        return 0x6E; // keypad .
+    case 0xB5:
+        return 0x6F; // keypad /
     case 0x45:
-    case 0xC5: return 0x90; // num lock
-    case 0x46: return 0x91; // scroll lock
-    default: return 0;
+    case 0xC5:
+        return 0x90; // num lock
+    case 0x46:
+        return 0x91; // scroll lock
+    default:
+        return 0;
     }
 }

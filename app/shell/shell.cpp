@@ -175,8 +175,8 @@ int ShellRun(Application* app, const ShellOptions& options) {
         s_platform.ShowError("The video system could not be opened.");
         return 1;
     }
-    s_platform.window = PlatformWindowCreate(options.title, app->width, app->height,
-                                             PLATFORM_WINDOW_HIDDEN);
+    s_platform.window =
+        PlatformWindowCreate(options.title, app->width, app->height, PLATFORM_WINDOW_HIDDEN);
     if (!s_platform.window) {
         s_platform.ShowError(PlatformWindowError());
         PlatformVideoClose();

@@ -313,12 +313,10 @@ bool TakeSdlEvent(const SDL_Event& e) {
     }
     PlatformEvent out;
     if (!Translate(e, &out)) return false;
-    const bool input = out.type == PlatformEventType::KeyDown ||
-                       out.type == PlatformEventType::KeyUp ||
-                       out.type == PlatformEventType::MouseMove ||
-                       out.type == PlatformEventType::MouseDown ||
-                       out.type == PlatformEventType::MouseUp ||
-                       out.type == PlatformEventType::MouseWheel;
+    const bool input =
+        out.type == PlatformEventType::KeyDown || out.type == PlatformEventType::KeyUp ||
+        out.type == PlatformEventType::MouseMove || out.type == PlatformEventType::MouseDown ||
+        out.type == PlatformEventType::MouseUp || out.type == PlatformEventType::MouseWheel;
     if (q.loaded && input) return false;
     QueueEvent(out);
     return true;
@@ -351,7 +349,8 @@ bool TakeScriptStep() {
         case PlatformEventType::KeyUp: {
             const bool down = e.type == PlatformEventType::KeyDown;
             if (e.scanCode == 0x2A || e.scanCode == 0x36) q.scriptShift[e.scanCode == 0x36] = down;
-            if (e.scanCode == 0x1D || e.scanCode == 0x9D) q.scriptControl[e.scanCode == 0x9D] = down;
+            if (e.scanCode == 0x1D || e.scanCode == 0x9D)
+                q.scriptControl[e.scanCode == 0x9D] = down;
             break;
         }
         case PlatformEventType::DropFile:
@@ -597,7 +596,8 @@ void PlatformWindowSetTitle(PlatformWindow* window, const char* title) {
 }
 
 bool PlatformWindowSetFullScreen(PlatformWindow* window, bool fullScreen) {
-    return window && SDL_SetWindowFullscreen(Sdl(window), fullScreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+    return window &&
+           SDL_SetWindowFullscreen(Sdl(window), fullScreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
 }
 
 void PlatformWindowWarpMouse(PlatformWindow* window, int32_t x, int32_t y) {

@@ -45,9 +45,9 @@ public:
         return 1;
     }
     int32_t AttachPlugins() override {
-        const PluginAttachStep steps[] = {{"first", [] { return ++s_attached > 0; }},
-                                          {"second", failAttach ? +[] { return false; }
-                                                                : +[] { return true; }}};
+        const PluginAttachStep steps[] = {
+            {"first", [] { return ++s_attached > 0; }},
+            {"second", failAttach ? +[] { return false; } : +[] { return true; }}};
         return AttachPluginList(steps, platform) ? 1 : 0;
     }
     int32_t OnRightButtonDown(MouseEvent* e) override {

@@ -61,8 +61,8 @@ protected:
         for (int y = 0; y < kPictureHeight; ++y)
             for (int x = 0; x < kPictureWidth; ++x)
                 picture[y * kPictureWidth + x] = x < kPictureWidth / 2 ? 0xFFFF0000 : 0x0000FF00;
-        ASSERT_TRUE(WriteTestPng(dir.File("data/images/cursor.png").c_str(), picture,
-                                 kPictureWidth, kPictureHeight, true));
+        ASSERT_TRUE(WriteTestPng(dir.File("data/images/cursor.png").c_str(), picture, kPictureWidth,
+                                 kPictureHeight, true));
         std::filesystem::current_path(dir.Path());
     }
     void TearDown() override {

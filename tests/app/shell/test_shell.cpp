@@ -21,8 +21,8 @@ TEST(KeyCodes, ScanCodesGiveTheApplicationsCodes) {
         int code;
         int vk;
     } cases[] = {
-        {0x1E, 'a', 'A'},  {0x02, '1', '1'},  {0x0B, '0', '0'},   {0x2B, '#', 0},
-        {0x56, '\\', 0},   {0x39, ' ', ' '},  {0x01, 0x80, 0x1B}, {0x3B, 0x81, 0x70},
+        {0x1E, 'a', 'A'},   {0x02, '1', '1'},   {0x0B, '0', '0'},   {0x2B, '#', 0},
+        {0x56, '\\', 0},    {0x39, ' ', ' '},   {0x01, 0x80, 0x1B}, {0x3B, 0x81, 0x70},
         {0x57, 0x8B, 0x7A}, {0x58, 0x8C, 0x7B}, {0xC7, 0x8F, 0x24}, {0x47, 0x8F, 0x67},
         {0xC8, 0x93, 0x26}, {0x9C, 0xA6, 0x0D}, {0x1C, 0xAB, 0x0D}, {0x0E, 0xA8, 0x08},
         {0x45, 0xA1, 0x90}, {0xC5, 0xA1, 0x90}, {0xB8, 0xB1, 0x12}, {0x9D, 0xAF, 0x11},
@@ -157,19 +157,16 @@ TEST(Shell, AnEventScriptDrivesTheApplicationThroughTheLoop) {
     const std::vector<std::string> expected = {
         "open first.kxs", "open second.kxs", "resize null", "started",
         // the first move only arms
-        "move 15 20 5 10",
-        "keydown 1e 61 41", "keydown 1e 61 41", "keyup 1e 61 41",
-        "keydown 0e a8 08", "char 8", "keydown 0f a9 09", "char 9",
-        "keydown 1c ab 0d", "char 13", "keydown 01 80 1b", "char 27",
-        "char 104", "char 233", "char 55357", "char 56832",
+        "move 15 20 5 10", "keydown 1e 61 41", "keydown 1e 61 41", "keyup 1e 61 41",
+        "keydown 0e a8 08", "char 8", "keydown 0f a9 09", "char 9", "keydown 1c ab 0d", "char 13",
+        "keydown 01 80 1b", "char 27", "char 104", "char 233", "char 55357", "char 56832",
         // the warp swallows exactly one move
-        "keydown 11 77 57", "move 103 98 3 -2",
-        "keydown 2a ac 10", "ldown 50 60 1 0", "lup", "keyup 2a ac 10",
+        "keydown 11 77 57", "move 103 98 3 -2", "keydown 2a ac 10", "ldown 50 60 1 0", "lup",
+        "keyup 2a ac 10",
         // the right button reports the drawn cursor's position
-        "keydown 1d ae 11", "rdown 100 100 0 1", "keyup 1d ae 11", "rup",
-        "mdown 1 2 0 0", "mup", "wheel 1", "wheel 0",
-        "open /tmp/some file.kxs",
-        "update", "update", "update", "update", "update", "update"};
+        "keydown 1d ae 11", "rdown 100 100 0 1", "keyup 1d ae 11", "rup", "mdown 1 2 0 0", "mup",
+        "wheel 1", "wheel 0", "open /tmp/some file.kxs", "update", "update", "update", "update",
+        "update", "update"};
     EXPECT_EQ(app.log, expected);
 
     ASSERT_EQ(app.steps.size(), 6u);

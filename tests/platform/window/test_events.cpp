@@ -70,10 +70,14 @@ TEST_F(EventScript, TextIsDecodedToUtf16AndMalformedBytesAreSkipped) {
 
 TEST_F(EventScript, MalformedLinesAreRefusedWithTheirLine) {
     const char* cases[] = {
-        "jump",          "key down",         "key down 0x100",   "key up 0x1E repeat",
-        "move 1",        "move 1 x",         "down 4 1 1",       "wheel 0",
-        "drop",          "focus away",       "frame 0",          "wait -1",
-        "resize 0 10",   "move 99999999999999999999 1", "key down 0x",
+        "jump",           "key down",
+        "key down 0x100", "key up 0x1E repeat",
+        "move 1",         "move 1 x",
+        "down 4 1 1",     "wheel 0",
+        "drop",           "focus away",
+        "frame 0",        "wait -1",
+        "resize 0 10",    "move 99999999999999999999 1",
+        "key down 0x",
     };
     for (const char* c : cases) {
         const std::string text = std::string("move 1 1\n") + c + "\n";
