@@ -77,6 +77,11 @@ public:
     int32_t OnMouseWheel(int32_t up) override { return Log("wheel " + std::to_string(up)); }
     int32_t OnStarted(void* window) override {
         started = window != nullptr && EngineGetState() == ENGINE_STATE_STARTED;
+        // Paths come back in this system's own form.
+        char* native = platform->ToNativePath("data\\models/a.dff");
+        nativePath = native ? native : "(null)";
+        platform->FreeNativePath(native);
+        platform->FreeNativePath(nullptr);
         return Log("started");
     }
     int32_t Update(float dt) override {
@@ -102,6 +107,7 @@ public:
 
     bool failAttach = false;
     bool started = false;
+    std::string nativePath;
     std::vector<std::string> log;
     std::vector<float> steps;
 };
@@ -152,6 +158,7 @@ TEST(Shell, AnEventScriptDrivesTheApplicationThroughTheLoop) {
     ASSERT_EQ(ShellRun(&app, options), 0);
     PlatformEventScriptClear();
     EXPECT_TRUE(app.started);
+    EXPECT_EQ(app.nativePath, "data/models/a.dff");
     EXPECT_EQ(EngineGetState(), ENGINE_STATE_NONE);
 
     const std::vector<std::string> expected = {
