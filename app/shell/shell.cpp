@@ -17,11 +17,11 @@ namespace {
 ShellPlatform s_platform;
 ShellCursor s_cursor;
 bool s_debugSilent = false;
-int32_t s_started = 0;
-int32_t s_active = 1;
+int32_t g_started = 0;
+int32_t g_active = 1;
 
 void ClipCursorToWindow() {
-    if (s_active) PlatformWindowConfineMouse(s_platform.window, true);
+    if (g_active) PlatformWindowConfineMouse(s_platform.window, true);
 }
 
 void ReleaseClipping() { PlatformWindowConfineMouse(s_platform.window, false); }
@@ -93,18 +93,18 @@ bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
         return false;
     case PlatformEventType::Resized:
         ClipCursorToWindow();
-        if (s_started) {
+        if (g_started) {
             const ResizeRect rect{0, 0, e.x, e.y};
             app->OnResize(&rect);
         }
         break;
     case PlatformEventType::FocusGained:
-        s_active = 1;
+        g_active = 1;
         ClipCursorToWindow();
         break;
     case PlatformEventType::FocusLost:
         ReleaseClipping();
-        s_active = 0;
+        g_active = 0;
         break;
     case PlatformEventType::KeyDown:
     case PlatformEventType::KeyUp: {
@@ -170,7 +170,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     app->platform = &s_platform;
     s_platform.quit = 0;
     s_cursor.moveArmed = 0;
-    s_active = 1;
+    g_active = 1;
     if (!PlatformVideoOpen()) {
         s_platform.ShowError("The video system could not be opened.");
         return 1;
@@ -192,7 +192,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     }
     if (app->cursor) app->cursor->SetPlatformCursor(&s_cursor);
     s_cursor.ShowCursor(0);
-    s_started = 1;
+    g_started = 1;
     if (s_platform.fullScreen) PlatformWindowSetFullScreen(s_platform.window, true);
     app->ParseCommandLine(options.commandLine);
     app->OnResize(nullptr);
@@ -218,7 +218,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
         PlatformEvent event;
         if (PlatformWindowPollEvent(&event)) {
             running = ShellHandleEvent(app, event);
-        } else if (s_active) {
+        } else if (g_active) {
             update();
         } else {
             const uint64_t due = last + kShellInactiveMs * 1000;
@@ -232,7 +232,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     PlatformCaptureMouse(false);
     ReleaseClipping();
     s_cursor.ShowCursor(1);
-    s_started = 0;
+    g_started = 0;
     app->Stop();
     PlatformWindowDestroy(s_platform.window);
     s_platform.window = nullptr;
