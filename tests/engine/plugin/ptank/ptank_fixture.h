@@ -89,7 +89,7 @@ protected:
         for (Atomic* t : draw) t->renderCallback(t);
         EXPECT_NE(CameraEndUpdate(camera), nullptr);
         std::vector<uint32_t> px = D3D8ReadBackBuffer();
-        WritePngFile(png, px, kWidth, kHeight);
+        WriteTestPng(png, px, kWidth, kHeight);
         return px;
     }
 
