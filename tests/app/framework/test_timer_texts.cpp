@@ -214,3 +214,22 @@ TEST_F(DynamicTexts, ClearingKeepsStaticTextsAndRestartsIds) {
 }
 
 } // namespace
+
+#include "app/framework/random.h"
+
+namespace {
+
+TEST(GameRandomTest, FirstValuesOfASeed) {
+    // Seed 1: states 2745024, 1210316419, ... (x * 214013 + 2531011 mod 2^32).
+    GameRandomSeed(1);
+    const int32_t expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int32_t v : expected) EXPECT_EQ(GameRandom(), v);
+    GameRandomSeed(12345);
+    uint64_t x = 12345;
+    for (int i = 0; i < 100; ++i) {
+        x = (x * 214013 + 2531011) % 4294967296ull;
+        ASSERT_EQ(GameRandom(), static_cast<int32_t>((x / 65536) % 32768));
+    }
+}
+
+} // namespace
