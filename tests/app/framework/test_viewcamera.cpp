@@ -10,13 +10,9 @@
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
-#include "engine/driver/d3d8/d3d8device.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/src/engine.h"
 #include "engine/src/image.h"
-#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
-#include "platform/window/window.h"
+#include "tests/support/offscreen_engine.h"
 #include "tests/engine/plugin/collis/collis_scene.h"
 
 namespace {
@@ -29,29 +25,13 @@ public:
 
 class ViewCameraTest : public ::testing::Test {
 protected:
-    // The real driver in a hidden window, with the world and collision plugins.
-    void SetUp() override {
-        ASSERT_TRUE(PlatformVideoOpen());
-        window = PlatformWindowCreate("view", 64, 48, PLATFORM_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000));
-        ASSERT_TRUE(WorldAttach());
-        ASSERT_TRUE(CollisionPluginAttach());
-        EngineOpenParams params{window};
-        ASSERT_TRUE(EngineOpen(&params));
-        ASSERT_TRUE(EngineStart());
-    }
+    void SetUp() override { ASSERT_TRUE(engine.Start()); }
     void TearDown() override {
         delete view;
         if (game.world) WorldDestroy(game.world);
-        if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-        if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-        if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
-        if (window) PlatformWindowDestroy(window);
-        PlatformVideoClose();
+        engine.Stop();
     }
-    PlatformWindow* window = nullptr;
+    OffscreenEngine engine;
     ViewCamera* Make(int32_t w = 64, int32_t h = 48) {
         view = new ViewCamera(&game, w, h, 1);
         return view;
