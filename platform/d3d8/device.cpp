@@ -556,6 +556,8 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
     if (!caps)
         return D3DERR_INVALIDCALL;
     *caps = Adapter().caps;
+    if (!PixelShadersEnabled())
+        caps->PixelShaderVersion = 0;
     return D3D_OK;
 }
 

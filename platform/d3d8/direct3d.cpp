@@ -179,7 +179,7 @@ AdapterInfo ProbeAdapter() {
     c.MaxVertexIndex = 0xFFFF;
     c.MaxStreams = 1;
     c.VertexShaderVersion = 0;
-    c.PixelShaderVersion = 0;
+    c.PixelShaderVersion = 0xFFFF0101; // ps.1.1 (pixelshader.cpp)
     return info;
 }
 
@@ -259,6 +259,8 @@ HRESULT Direct3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS8* cap
     if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps)
         return D3DERR_INVALIDCALL;
     *caps = info_.caps;
+    if (!PixelShadersEnabled())
+        caps->PixelShaderVersion = 0;
     return D3D_OK;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl.h"
+#include "platform/d3d8/pixelshader.h"
 
 namespace d3d8gl {
 
@@ -472,6 +473,10 @@ class Device final : public IDirect3DDevice8 {
     void BindTextures();
     void FinishDraw();
 
+    // Pixel shaders (pixelshader.cpp).
+    const PixelShaderCode* BoundPixelShader() const;
+    static std::string PixelShaderKeySuffix(uint32_t handle);
+
     uint32_t refs_ = 1;
     Direct3D* d3d_;
     SDL_Window* window_;
@@ -512,6 +517,9 @@ class Device final : public IDirect3DDevice8 {
     uint32_t baseVertexIndex_ = 0;
     uint32_t fvf_ = 0;
     float pixelShaderConstants_[8][4] = {};
+    std::unordered_map<uint32_t, PixelShaderCode> pixelShaders_;
+    uint32_t pixelShader_ = 0;        // bound handle, 0 none
+    uint32_t nextPixelShader_ = 1;    // handles are never reused
 
     // What the next draw must bring up to date.
     bool keyDirty_ = true;     // the program

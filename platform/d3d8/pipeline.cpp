@@ -265,6 +265,7 @@ void Device::ResetStates() {
     lights_.clear();
     fvf_ = 0;
     std::memset(pixelShaderConstants_, 0, sizeof(pixelShaderConstants_));
+    pixelShader_ = 0;
     keyDirty_ = glDirty_ = true;
     ++stateSerial_;
 }
@@ -463,7 +464,7 @@ HRESULT Device::ValidateDevice(uint32_t* passes) {
     if (!passes)
         return D3DERR_INVALIDCALL;
     *passes = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < 8 && !pixelShader_; ++i) {
         const uint32_t* ts = stageStates_[i];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
             break;
@@ -485,7 +486,7 @@ HRESULT Device::ValidateDevice(uint32_t* passes) {
 }
 
 // ---------------------------------------------------------------------------
-// Shaders: flexible vertex formats only, and no pixel shaders.
+// Vertex shaders: flexible vertex formats only (pixel shaders: pixelshader.cpp).
 
 HRESULT Device::CreateVertexShader(const uint32_t*, const uint32_t*, uint32_t* handle, uint32_t) {
     if (handle)
@@ -512,27 +513,6 @@ HRESULT Device::GetVertexShader(uint32_t* handle) {
 
 HRESULT Device::DeleteVertexShader(uint32_t) {
     return D3DERR_INVALIDCALL;
-}
-
-HRESULT Device::CreatePixelShader(const uint32_t*, uint32_t* handle) {
-    if (handle)
-        *handle = 0;
-    return D3DERR_NOTAVAILABLE;
-}
-
-HRESULT Device::SetPixelShader(uint32_t handle) {
-    return handle == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT Device::DeletePixelShader(uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
-
-HRESULT Device::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) {
-    if (!data || reg >= 8 || count > 8 - reg)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(pixelShaderConstants_[reg], data, size_t(count) * 16);
-    return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -622,9 +602,11 @@ Program* Device::CurrentProgram() {
     if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS &&
         rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER && rs[D3DRS_ALPHAFUNC] <= D3DCMP_GREATEREQUAL)
         k.alphaFunc = static_cast<uint8_t>(rs[D3DRS_ALPHAFUNC]);
-    for (uint32_t i = 0; i < 8; ++i) {
+    // A bound pixel shader replaces the combiners: its stages only sample.
+    const PixelShaderCode* ps = BoundPixelShader();
+    for (uint32_t i = 0; i < (ps ? ps->textureCount : 8); ++i) {
         const uint32_t* ts = stageStates_[i];
-        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP]))
+        if (!ps && (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP])))
             break;
         StageKey& st = k.stages[k.stageCount++];
         st.colourOp = static_cast<uint8_t>(ts[D3DTSS_COLOROP]);
@@ -645,12 +627,14 @@ Program* Device::CurrentProgram() {
         st.hasTexture = textures_[i] != nullptr;
     }
     key_ = k.Bytes();
+    if (ps)
+        key_ += PixelShaderKeySuffix(pixelShader_);
     keyDirty_ = false;
     auto it = programs_.find(key_);
     if (it != programs_.end()) {
         program_ = it->second;
     } else {
-        program_ = BuildProgram(k);
+        program_ = BuildProgram(k, ps ? &ps->body : nullptr);
         if (program_)
             programs_.emplace(key_, program_);
     }
@@ -738,6 +722,8 @@ void Device::UploadUniforms(Program& p) {
     ColourToFloats(rs[D3DRS_TEXTUREFACTOR], colour);
     gl.Uniform4fv(p.uTextureFactor, 1, colour);
     gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    if (p.uPixelConstants >= 0)
+        gl.Uniform4fv(p.uPixelConstants, 8, &pixelShaderConstants_[0][0]);
     if (p.uTextureMatrix >= 0)
         gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
     p.serial = stateSerial_;

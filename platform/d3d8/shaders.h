@@ -63,15 +63,16 @@ class Program {
           uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1, uMaterialDiffuse = -1,
           uMaterialAmbient = -1, uMaterialSpecular = -1, uMaterialEmissive = -1,
           uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1, uFogParams = -1,
-          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1;
+          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1, uPixelConstants = -1;
 };
 
 // Generates, compiles and links the program of a key; null when GL refuses it.
-Program* BuildProgram(const ShaderKey& key);
+// A pixel shader's body (PixelShaderCode) replaces the stage combiners.
+Program* BuildProgram(const ShaderKey& key, const std::string* pixelShader = nullptr);
 
 // The GLSL text of a key (for diagnostics and tests).
 std::string VertexShaderSource(const ShaderKey& key);
-std::string FragmentShaderSource(const ShaderKey& key);
+std::string FragmentShaderSource(const ShaderKey& key, const std::string* pixelShader = nullptr);
 
 // True when the texture operation or argument can be drawn.
 bool ColourOpSupported(uint32_t op);
