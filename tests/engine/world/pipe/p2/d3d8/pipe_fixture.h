@@ -138,6 +138,7 @@ protected:
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
         ASSERT_TRUE(WorldAttach());
+        ASSERT_TRUE(AttachPlugins());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
@@ -175,6 +176,9 @@ protected:
         if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
         if (window) SDL_DestroyWindow(window);
     }
+
+    // Plugins a derived fixture attaches after the world library.
+    virtual bool AttachPlugins() { return true; }
 
     // A square of side 2 x half at depth z facing the camera (normals -z),
     // two triangles with one material, uv (0..1).
