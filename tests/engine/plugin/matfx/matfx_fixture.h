@@ -96,6 +96,8 @@ protected:
         return px;
     }
 
+    void SetPixelShaders(bool on) { pixelShaders_ = on; }
+
     TexDictionary* dictionary = nullptr;
     std::vector<Material*> materials;
 
