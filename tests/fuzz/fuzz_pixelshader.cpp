@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "platform/d3d8/pixelshader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,10 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void MallFuzzSeeds(void (*emit)(const char*, const uint8_t*, size_t)) {
-    // tex t0; tex t1; mul r0, t0, 1-t0.a; mad r0.rgb, t1, c0, r0 + mov r0.a, v0.a
-    const uint32_t shader[] = {0xFFFF0101, 66,         0xB00F0000, 66,         0xB00F0001,
-                               5,          0x800F0000, 0xB0E40000, 0x06FF0000 | 0xB0000000,
-                               4,          0x80070000, 0xB0E40001, 0xA0E40000, 0x80E40000,
-                               0x40000001, 0x80080000, 0x90FF0000, 0x0000FFFF};
-    emit("bump_like", reinterpret_cast<const uint8_t*>(shader), sizeof(shader));
+    // The material effects' six programs.
+    static const char* const kNames[6] = {"bump", "env_base", "env", "bumpenv", "bumpenv_fb_alpha",
+                                          "bumpenv_fb"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t* tokens = MatFXD3D8PixelShaderTokens(i);
+        size_t n = 0;
+        while (tokens[n] != 0x0000FFFF) ++n;
+        emit(kNames[i], reinterpret_cast<const uint8_t*>(tokens), (n + 1) * 4);
+    }
 }

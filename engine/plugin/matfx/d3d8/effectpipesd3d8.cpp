@@ -53,12 +53,18 @@ constexpr uint32_t S(uint32_t kind, uint32_t n) { return 0x80000000u | kind << 2
 constexpr uint32_t SA(uint32_t kind, uint32_t n) { return 0x80000000u | kind << 28 | 0xFFu << 16 | n; }
 constexpr uint32_t InvSA(uint32_t kind, uint32_t n) { return SA(kind, n) | 6u << 24; }
 
-// Bump: colour x (1 - bump) unshifted plus colour x bump shifted.
-const uint32_t kShader0[] = {kVersion, TEX, D(T, 0), TEX, D(T, 1),
-                             MUL, D(R, 0), S(T, 0), InvSA(T, 0),
-                             MUL, D(R, 0), S(R, 0), S(V, 0),
-                             MUL, D(R, 1), S(T, 1), SA(T, 1),
-                             MAD, D(R, 0), S(R, 1), S(V, 0), S(R, 0), kEnd};
+// Bump: colour x (1 - bump) unshifted plus colour x bump shifted (t0, t1).
+#define MATFX_BUMP_TERMS                                                                    \
+    MUL, D(R, 0), S(T, 0), InvSA(T, 0), MUL, D(R, 0), S(R, 0), S(V, 0), MUL, D(R, 1), S(T, 1), \
+        SA(T, 1), MAD, D(R, 0), S(R, 1), S(V, 0), S(R, 0)
+// The same keeping the bumped alpha in r0.a.
+#define MATFX_BUMP_TERMS_KEEP_ALPHA                                                          \
+    MUL, D(R, 0, kRgb), S(T, 0), InvSA(T, 0), MOV | kCo, D(R, 0, kA), SA(T, 0), MUL, D(R, 0), \
+        S(R, 0), S(V, 0), MUL, D(R, 1, kRgb), S(T, 1), SA(T, 1), MOV | kCo, D(R, 1, kA),      \
+        SA(T, 1), MAD, D(R, 0), S(R, 1), S(V, 0), S(R, 0)
+#define MATFX_TEX3 kVersion, TEX, D(T, 0), TEX, D(T, 1), TEX, D(T, 2)
+
+const uint32_t kShader0[] = {kVersion, TEX, D(T, 0), TEX, D(T, 1), MATFX_BUMP_TERMS, kEnd};
 // Environment over a base texture.
 const uint32_t kShader1[] = {kVersion, TEX, D(T, 0), TEX, D(T, 1),
                              MUL, D(R, 0), S(T, 0), S(V, 0),
@@ -69,35 +75,23 @@ const uint32_t kShader2[] = {kVersion, TEX, D(T, 0),
                              MUL, D(R, 0), S(T, 0), SA(T, 0),
                              MAD, D(R, 0, kRgb), S(R, 0), S(C, 0), S(V, 0),
                              MOV | kCo, D(R, 0, kA), SA(V, 0), kEnd};
-// Bump, then environment.
-const uint32_t kShader3[] = {kVersion, TEX, D(T, 0), TEX, D(T, 1), TEX, D(T, 2),
-                             MUL, D(R, 0), S(T, 0), InvSA(T, 0),
-                             MUL, D(R, 0), S(R, 0), S(V, 0),
-                             MUL, D(R, 1), S(T, 1), SA(T, 1),
-                             MAD, D(R, 0), S(R, 1), S(V, 0), S(R, 0),
+// Bump, then the environment (t2) scaled by c0.
+const uint32_t kShader3[] = {MATFX_TEX3, MATFX_BUMP_TERMS,
                              MUL, D(R, 1), S(T, 2), SA(T, 2),
                              MAD, D(R, 0), S(R, 1), S(C, 0), S(R, 0), kEnd};
-// Bump, then environment scaled by the bumped alpha; environment with alpha.
-const uint32_t kShader4[] = {kVersion, TEX, D(T, 0), TEX, D(T, 1), TEX, D(T, 2),
-                             MUL, D(R, 0, kRgb), S(T, 0), InvSA(T, 0),
-                             MOV | kCo, D(R, 0, kA), SA(T, 0),
-                             MUL, D(R, 0), S(R, 0), S(V, 0),
-                             MUL, D(R, 1, kRgb), S(T, 1), SA(T, 1),
-                             MOV | kCo, D(R, 1, kA), SA(T, 1),
-                             MAD, D(R, 0), S(R, 1), S(V, 0), S(R, 0),
+// Bump, then the environment also scaled by the bumped alpha; environment
+// with alpha.
+const uint32_t kShader4[] = {MATFX_TEX3, MATFX_BUMP_TERMS_KEEP_ALPHA,
                              MUL, D(R, 1), S(T, 2), SA(T, 2),
                              MUL, D(R, 1), S(R, 1), SA(R, 0),
                              MAD, D(R, 0), S(R, 1), S(C, 0), S(R, 0), kEnd};
 // As 4, for an environment without alpha.
-const uint32_t kShader5[] = {kVersion, TEX, D(T, 0), TEX, D(T, 1), TEX, D(T, 2),
-                             MUL, D(R, 0, kRgb), S(T, 0), InvSA(T, 0),
-                             MOV | kCo, D(R, 0, kA), SA(T, 0),
-                             MUL, D(R, 0), S(R, 0), S(V, 0),
-                             MUL, D(R, 1, kRgb), S(T, 1), SA(T, 1),
-                             MOV | kCo, D(R, 1, kA), SA(T, 1),
-                             MAD, D(R, 0), S(R, 1), S(V, 0), S(R, 0),
+const uint32_t kShader5[] = {MATFX_TEX3, MATFX_BUMP_TERMS_KEEP_ALPHA,
                              MUL, D(R, 1), S(T, 2), SA(R, 0),
                              MAD, D(R, 0), S(R, 1), S(C, 0), S(R, 0), kEnd};
+#undef MATFX_BUMP_TERMS
+#undef MATFX_BUMP_TERMS_KEEP_ALPHA
+#undef MATFX_TEX3
 const uint32_t* const kShaders[6] = {kShader0, kShader1, kShader2, kShader3, kShader4, kShader5};
 
 // ---- module state -----------------------------------------------------------------
@@ -983,3 +977,7 @@ Pipeline* MatFXD3D8AtomicPipeline() { return s.atomicPipeline; }
 Pipeline* MatFXD3D8WorldSectorPipeline() { return s.sectorPipeline; }
 
 uint32_t MatFXD3D8PixelShader(uint32_t index) { return index < 6 ? s.shaders[index] : 0; }
+
+const uint32_t* MatFXD3D8PixelShaderTokens(uint32_t index) {
+    return index < 6 ? kShaders[index] : nullptr;
+}

@@ -26,3 +26,5 @@ bool MatFXD3D8SetupEnvMap(Texture* texture, uint32_t stage, Frame* frame);
 void MatFXD3D8BumpVertices(D3D8InstanceData* mesh, void* out);
 // The handle of effect pixel shader 0-5; 0 when it was not made.
 uint32_t MatFXD3D8PixelShader(uint32_t index);
+// The ps.1.0 token stream of effect shader 0-5 (null beyond).
+const uint32_t* MatFXD3D8PixelShaderTokens(uint32_t index);

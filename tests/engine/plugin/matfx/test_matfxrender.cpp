@@ -65,6 +65,10 @@ protected:
     uint32_t Centre(const std::vector<uint32_t>& px) const { return px.at(24 * kWidth + 32); }
 };
 
+TEST_P(MatFXRender, TheSixShadersExistExactlyWhenTheDeviceHasPixelShaders) {
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(MatFXD3D8PixelShader(i) != 0, GetParam()) << i;
+}
+
 TEST_P(MatFXRender, DualTexturesCombineByTheirBlendPair) {
     // Base (100, 50, 25), dual (128, 255, 64).
     Texture* base = Named("base", 0xFF643219);
