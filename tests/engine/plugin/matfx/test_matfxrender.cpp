@@ -189,6 +189,22 @@ TEST_P(MatFXRender, TextureTransformsMoveTheCoordinates) {
         EXPECT_EQ(after, before ^ 0xFF00FFu) << "the halves swap places at " << x;
     }
     MatFXMaterialSetUVTransforms(m, nullptr, nullptr);
+
+    // Type 6: the dual matrix moves the second texture's coordinates; the
+    // dual halves modulate a white base.
+    Material* dual = NewMaterial(Named("white", 0xFFFFFFFF));
+    MatFXMaterialSetEffects(dual, MATFX_UVTRANSFORMDUAL);
+    MatFXMaterialSetDualTexture(dual, t, 9, 1);
+    Atomic* b = Scene(dual);
+    const std::vector<uint32_t> dualPlain = Draw(b, "uvtransformdual_none");
+    MatFXMaterialSetUVTransforms(dual, nullptr, shift);
+    const std::vector<uint32_t> dualMoved = Draw(b, "uvtransformdual");
+    for (int x : {8, 56}) {
+        const uint32_t before = dualPlain.at(24 * kWidth + x);
+        EXPECT_EQ(before, plain.at(24 * kWidth + x));
+        EXPECT_EQ(dualMoved.at(24 * kWidth + x), before ^ 0xFF00FFu) << x;
+    }
+    MatFXMaterialSetUVTransforms(dual, nullptr, nullptr);
     MatrixDestroy(shift);
 }
 
