@@ -244,6 +244,9 @@ protected:
             Geometry* g = Quad(5, 4, kPrelitTextured, use);
             geometries.push_back(g);
             Atomic* a = Place(g);
+            // Off the view's centre, so no texel edge falls on a pixel centre.
+            const Vector3 off{0.03f, 0.03f, 0};
+            FrameTranslate(AtomicGetFrame(a), &off, COMBINE_REPLACE);
             EXPECT_NE(MatFXAtomicEnableEffects(a), nullptr);
             BeginFrame();
             EXPECT_NE(AtomicRender(a), nullptr);
