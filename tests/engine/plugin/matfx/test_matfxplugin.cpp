@@ -269,14 +269,25 @@ TEST_F(MatFXPlugin, AtomicFlagsTravelWithTheClumpAndPickThePipeline) {
     EXPECT_TRUE(MatFXAtomicEffectsEnabled(read));
     EXPECT_EQ(read->pipeline, p);
 
-    WorldSector* sector = nullptr;
-    world = ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS, {0, 0, 0, 0}));
-    ASSERT_NE(world, nullptr);
-    sector = OnlySector(world);
-    EXPECT_FALSE(MatFXWorldSectorEffectsEnabled(sector));
-    EXPECT_EQ(MatFXWorldSectorEnableEffects(sector), MatFXD3D8WorldSectorPipeline());
-    EXPECT_EQ(sector->pipeline, MatFXD3D8WorldSectorPipeline());
-    EXPECT_TRUE(MatFXWorldSectorEffectsEnabled(sector));
+    // Sectors: enabled by the API, or by their sub-chunk when read.
+    for (uint32_t flag : {0u, 1u, 2u}) {
+        SCOPED_TRACE(flag);
+        const std::vector<uint8_t> ext =
+            flag == 2 ? std::vector<uint8_t>{} : Chunk(PLUGIN_ID_MATFX, Out{}.U32(flag).b);
+        World* w = ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS, {0, 0, 0, 0}, ext));
+        ASSERT_NE(w, nullptr);
+        WorldSector* sector = OnlySector(w);
+        EXPECT_EQ(MatFXWorldSectorEffectsEnabled(sector), flag == 1);
+        EXPECT_EQ(sector->pipeline, flag == 1 ? MatFXD3D8WorldSectorPipeline() : nullptr);
+        EXPECT_EQ(MatFXWorldSectorEnableEffects(sector), MatFXD3D8WorldSectorPipeline());
+        EXPECT_EQ(sector->pipeline, MatFXD3D8WorldSectorPipeline());
+        EXPECT_TRUE(MatFXWorldSectorEffectsEnabled(sector));
+        WorldDestroy(w);
+    }
+    // A flag sub-chunk shorter than its word fails the read.
+    EXPECT_EQ(ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS, {0, 0, 0, 0},
+                                  Chunk(PLUGIN_ID_MATFX, {1, 0}))),
+              nullptr);
 }
 
 } // namespace

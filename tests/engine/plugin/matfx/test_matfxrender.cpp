@@ -160,6 +160,28 @@ TEST_P(MatFXRender, EnvironmentAddsItsColourScaledByTheCoefficient) {
     }
 }
 
+TEST_P(MatFXRender, TheEnvironmentFrameTurnsTheMap) {
+    // Left half red, right half blue; on a black untextured quad facing the
+    // camera, the frame turned either way about y picks either half.
+    Texture* halves = Named("halves", 2, 1, [](int x, int) { return x ? 0xFF0000FFu : 0xFFFF0000u; },
+                            RASTER_FORMAT_888);
+    Frame* turn = FrameCreate();
+    const Vector3 up{0, 1, 0};
+    uint32_t seen[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        FrameRotate(turn, &up, i ? -45.0f : 45.0f, COMBINE_REPLACE);
+        Material* m = NewMaterial();
+        MatFXMaterialSetEffects(m, MATFX_ENV);
+        MatFXMaterialSetEnvMap(m, halves, turn, 1.0f, 0);
+        seen[i] = Centre(Draw(Scene(m, kPrelitTextured, {0, 0, 0, 255}),
+                              i ? "env_frame_right" : "env_frame_left"));
+        MatFXMaterialSetEnvMap(m, halves, nullptr, 1.0f, 0);
+        EXPECT_TRUE(seen[i] == 0xFF0000u || seen[i] == 0x0000FFu) << Hex(seen[i]);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    FrameDestroy(turn);
+}
+
 TEST_P(MatFXRender, UnlitObjectsAreBlackWhateverTheirEffect) {
     Material* m = NewMaterial(Named("base", 0xFF643219));
     MatFXMaterialSetEffects(m, MATFX_DUAL);
