@@ -66,7 +66,26 @@ protected:
 };
 
 TEST_P(MatFXRender, TheSixShadersExistExactlyWhenTheDeviceHasPixelShaders) {
-    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(MatFXD3D8PixelShader(i) != 0, GetParam()) << i;
+    uint32_t before[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+        before[i] = MatFXD3D8PixelShader(i);
+        EXPECT_EQ(before[i] != 0, GetParam()) << i;
+    }
+    if (!GetParam()) return;
+    // A device reset's release and restore give the effect new handles.
+    D3D8DeleteAllPixelShaders();
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(MatFXD3D8PixelShader(i), 0u) << i;
+    ASSERT_TRUE(D3D8RestorePixelShaders());
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_NE(MatFXD3D8PixelShader(i), 0u) << i;
+        EXPECT_NE(MatFXD3D8PixelShader(i), before[i]) << i;
+    }
+    // Shader 2 (environment with alpha, no base) draws with its new handle.
+    Material* m = NewMaterial();
+    MatFXMaterialSetEffects(m, MATFX_ENV);
+    MatFXMaterialSetEnvMap(m, Named("env", 0xFF50A0F0), nullptr, 0.5f, 0);
+    const uint32_t got = Centre(Draw(Scene(m, kPrelitTextured, {60, 30, 20, 255}), "env_restored"));
+    EXPECT_TRUE(Near(got, Rgb(60 + 40, 30 + 80, 20 + 120))) << Hex(got);
 }
 
 TEST_P(MatFXRender, DualTexturesCombineByTheirBlendPair) {
