@@ -250,7 +250,8 @@ bool TranslatePixelShader(const uint32_t* tokens, size_t maxTokens, PixelShaderC
         std::string compute = "    vec4 " + temp + " = " + Expression(op, s) + ";\n";
         const std::string lo = d.saturate ? "0.0" : "-1.0";
         const std::string sw = MaskSwizzle(d.mask);
-        std::string write = "    " + d.name + sw + " = clamp(" + temp + sw + ", " + lo + ", 1.0);\n";
+        std::string write =
+            "    " + d.name + sw + " = clamp(" + temp + sw + ", " + lo + ", 1.0);\n";
         if (coIssue) {
             // Joins the arithmetic instruction before it.
             if (groups.empty() || groups.back().size != 1 || groups.back().compute.empty())
@@ -264,9 +265,8 @@ bool TranslatePixelShader(const uint32_t* tokens, size_t maxTokens, PixelShaderC
             groups.push_back({compute, write, 1});
         }
     }
-    std::string body =
-        "    vec4 r0 = vec4(0.0), r1 = vec4(0.0);\n"
-        "    vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n";
+    std::string body = "    vec4 r0 = vec4(0.0), r1 = vec4(0.0);\n"
+                       "    vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n";
     for (const Group& g : groups)
         body += g.compute + g.write;
     body += "    cur = clamp(r0, 0.0, 1.0);\n";

@@ -14,17 +14,33 @@ namespace {
 
 // Token builders.
 constexpr uint32_t kPs11 = 0xFFFF0101, kPs10 = 0xFFFF0100, kEnd = 0x0000FFFF;
-enum Op : uint32_t { NOP = 0, MOV = 1, ADD = 2, SUB = 3, MAD = 4, MUL = 5, DP3 = 8, LRP = 18,
-                     TEX = 66, CND = 80 };
+enum Op : uint32_t {
+    NOP = 0,
+    MOV = 1,
+    ADD = 2,
+    SUB = 3,
+    MAD = 4,
+    MUL = 5,
+    DP3 = 8,
+    LRP = 18,
+    TEX = 66,
+    CND = 80
+};
 constexpr uint32_t kCo = 0x40000000;
 enum Reg : uint32_t { R = 0, V = 1, C = 2, T = 3 };
 constexpr uint32_t Dst(Reg r, uint32_t n, uint32_t mask = 0xF, bool sat = false) {
     return 0x80000000u | (uint32_t(r) << 28) | (mask << 16) | (sat ? 1u << 20 : 0u) | n;
 }
 constexpr uint32_t kRgb = 0x7, kA = 0x8;
-constexpr uint32_t Src(Reg r, uint32_t n) { return 0x80000000u | (uint32_t(r) << 28) | (0xE4u << 16) | n; }
-constexpr uint32_t Alpha(uint32_t src) { return (src & ~0x00FF0000u) | (0xFFu << 16); }
-constexpr uint32_t Inv(uint32_t src) { return src | (6u << 24); }
+constexpr uint32_t Src(Reg r, uint32_t n) {
+    return 0x80000000u | (uint32_t(r) << 28) | (0xE4u << 16) | n;
+}
+constexpr uint32_t Alpha(uint32_t src) {
+    return (src & ~0x00FF0000u) | (0xFFu << 16);
+}
+constexpr uint32_t Inv(uint32_t src) {
+    return src | (6u << 24);
+}
 
 using Tokens = std::vector<uint32_t>;
 // ps.1.1 that samples t0 and t1 first.
@@ -113,9 +129,9 @@ TEST_F(PixelShaderTest, InstructionsAndModifiersAgainstHandWorkedColours) {
     device_->SetTexture(0, Solid(0x80C86432));
     device_->SetTexture(1, Solid(0x402850A0));
     const double t0[4] = {200, 100, 50, 128}, t1[4] = {40, 80, 160, 64}, v0[3] = {100, 200, 40};
-    const float c[8][4] = {{0.25f, 0.5f, 0.75f, 0.5f}, {0, 0, 0, 0.75f}, {0, 0, 0, 0.25f},
-                           {1, 0, 0, 0},               {},               {},
-                           {},                         {0.2f, 0.4f, 0.6f, 1}};
+    const float c[8][4] = {
+        {0.25f, 0.5f, 0.75f, 0.5f}, {0, 0, 0, 0.75f}, {0, 0, 0, 0.25f}, {1, 0, 0, 0}, {}, {}, {},
+        {0.2f, 0.4f, 0.6f, 1}};
     ASSERT_EQ(device_->SetPixelShaderConstant(0, c, 8), D3D_OK);
     auto each = [](auto fn) { return Rgb(fn(0), fn(1), fn(2)); };
     struct Case {
@@ -129,25 +145,32 @@ TEST_F(PixelShaderTest, InstructionsAndModifiersAgainstHandWorkedColours) {
         {"mov c7", {MOV, Dst(R, 0), Src(C, 7)}, Rgb(51, 102, 153)},
         {"add", {ADD, Dst(R, 0), Src(T, 0), Src(T, 1)}, Rgb(240, 180, 210)},
         {"sub clamps at 0 on output", {SUB, Dst(R, 0), Src(T, 0), Src(T, 1)}, Rgb(160, 20, 0)},
-        {"mul", {MUL, Dst(R, 0), Src(T, 0), Src(V, 0)},
-         each([&](int i) { return t0[i] * v0[i] / 255; })},
-        {"mad", {MAD, Dst(R, 0), Src(T, 0), Src(C, 0), Src(T, 1)},
-         each([&](int i) { return t0[i] * c[0][i] + t1[i]; })},
-        {"lrp", {LRP, Dst(R, 0), Src(C, 0), Src(T, 0), Src(T, 1)},
-         each([&](int i) { return c[0][i] * t0[i] + (1 - c[0][i]) * t1[i]; })},
-        {"dp3 replicates",
-         {DP3, Dst(R, 0), Src(T, 0), Src(T, 1)},
-         each([&](int) { return (200.0 * 40 + 100.0 * 80 + 50.0 * 160) / 255; })},
-        {"cnd above one half", {MOV, Dst(R, 0), Src(C, 1), CND, Dst(R, 0), Alpha(Src(R, 0)), Src(T, 0), Src(T, 1)},
+        {"mul", {MUL, Dst(R, 0), Src(T, 0), Src(V, 0)}, each([&](int i) {
+             return t0[i] * v0[i] / 255;
+         })},
+        {"mad", {MAD, Dst(R, 0), Src(T, 0), Src(C, 0), Src(T, 1)}, each([&](int i) {
+             return t0[i] * c[0][i] + t1[i];
+         })},
+        {"lrp", {LRP, Dst(R, 0), Src(C, 0), Src(T, 0), Src(T, 1)}, each([&](int i) {
+             return c[0][i] * t0[i] + (1 - c[0][i]) * t1[i];
+         })},
+        {"dp3 replicates", {DP3, Dst(R, 0), Src(T, 0), Src(T, 1)}, each([&](int) {
+             return (200.0 * 40 + 100.0 * 80 + 50.0 * 160) / 255;
+         })},
+        {"cnd above one half",
+         {MOV, Dst(R, 0), Src(C, 1), CND, Dst(R, 0), Alpha(Src(R, 0)), Src(T, 0), Src(T, 1)},
          Rgb(200, 100, 50)},
-        {"cnd at or below one half", {MOV, Dst(R, 0), Src(C, 2), CND, Dst(R, 0), Alpha(Src(R, 0)), Src(T, 0), Src(T, 1)},
+        {"cnd at or below one half",
+         {MOV, Dst(R, 0), Src(C, 2), CND, Dst(R, 0), Alpha(Src(R, 0)), Src(T, 0), Src(T, 1)},
          Rgb(40, 80, 160)},
         {"complement", {MOV, Dst(R, 0), Inv(Src(T, 0))}, Rgb(55, 155, 205)},
         {"replicate alpha", {MOV, Dst(R, 0), Alpha(Src(T, 0))}, Rgb(128, 128, 128)},
-        {"complemented alpha", {MUL, Dst(R, 0), Src(T, 0), Inv(Alpha(Src(T, 0)))},
-         each([&](int i) { return t0[i] * (1 - 128.0 / 255); })},
+        {"complemented alpha", {MUL, Dst(R, 0), Src(T, 0), Inv(Alpha(Src(T, 0)))}, each([&](int i) {
+             return t0[i] * (1 - 128.0 / 255);
+         })},
         {"write masks keep the other channels",
-         {MOV, Dst(R, 0), Src(T, 0), MOV, Dst(R, 0, kRgb), Src(V, 0), MOV, Dst(R, 0), Alpha(Src(R, 0))},
+         {MOV, Dst(R, 0), Src(T, 0), MOV, Dst(R, 0, kRgb), Src(V, 0), MOV, Dst(R, 0),
+          Alpha(Src(R, 0))},
          Rgb(128, 128, 128)},
         {"co-issue reads before writing",
          {MOV, Dst(R, 0), Src(T, 0), MOV, Dst(R, 0, kRgb), Src(V, 0), DP3 | kCo, Dst(R, 0, kA),
@@ -159,14 +182,16 @@ TEST_F(PixelShaderTest, InstructionsAndModifiersAgainstHandWorkedColours) {
         {"saturation clamps at 0",
          {SUB, Dst(R, 1, 0xF, true), Src(T, 1), Src(T, 0), ADD, Dst(R, 0), Src(R, 1), Src(T, 0)},
          Rgb(200, 100, 160)},
-        {"t registers as destinations", {MUL, Dst(T, 1), Src(T, 1), Src(C, 0), MOV, Dst(R, 0), Src(T, 1)},
+        {"t registers as destinations",
+         {MUL, Dst(T, 1), Src(T, 1), Src(C, 0), MOV, Dst(R, 0), Src(T, 1)},
          each([&](int i) { return t1[i] * c[0][i]; })},
     };
     for (const Case& k : cases) {
         const uint32_t h = Create(Shader(k.body));
         ASSERT_EQ(device_->SetPixelShader(h), D3D_OK) << k.name;
         const uint32_t got = Draw(0xFF64C828);
-        EXPECT_TRUE(Near(got, k.expected)) << k.name << ": " << std::hex << got << " want " << k.expected;
+        EXPECT_TRUE(Near(got, k.expected))
+            << k.name << ": " << std::hex << got << " want " << k.expected;
         EXPECT_EQ(device_->SetPixelShader(0), D3D_OK);
         EXPECT_EQ(device_->DeletePixelShader(h), D3D_OK);
     }
@@ -206,8 +231,8 @@ TEST_F(PixelShaderTest, ShadersReplaceTheStagesUntilUnbound) {
 
 TEST_F(PixelShaderTest, StreamsOutsideTheSupportedSetAreRefused) {
     const uint32_t m = MOV, d = Dst(R, 0), s = Src(V, 0);
-    const Tokens five{kPs11,        TEX, Dst(T, 0), TEX, Dst(T, 1), TEX, Dst(T, 2),
-                      TEX,          Dst(T, 3),      TEX, Dst(T, 0), kEnd};
+    const Tokens five{kPs11,     TEX, Dst(T, 0), TEX, Dst(T, 1), TEX,
+                      Dst(T, 2), TEX, Dst(T, 3), TEX, Dst(T, 0), kEnd};
     Tokens nine{kPs11};
     for (int i = 0; i < 9; ++i)
         nine.insert(nine.end(), {m, d, s});
