@@ -162,6 +162,7 @@ Texture* ReadNativeTexture(Stream* stream, uint64_t* roomLeft, bool sized) {
     if (!Slot(STDFN_NATIVE_TEXTURE_READ, stream, &texture, static_cast<int32_t>(length)) ||
         !texture) {
         if (texture) TextureDestroy(texture);
+        Malformed(); // the driver's reason, when it gave one, stands
         return nullptr;
     }
     if (stream->transferred - bodyStart > length ||
@@ -286,6 +287,7 @@ Texture* TextureStreamRead(Stream* stream) {
 char* StreamReadUnicodeString(char* buffer, Stream* stream, uint32_t length) {
     char* out = buffer;
     if (!out) {
+        if (!StreamHasBytes(stream, length)) return nullptr;
         out = static_cast<char*>(EngineMalloc(length ? length : 1));
         if (!out) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);

@@ -7,6 +7,7 @@
 
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/points.h"
 
 namespace d3d8gl {
 
@@ -154,6 +155,8 @@ AdapterInfo ProbeAdapter() {
     GLint maxTexture = 0, units = 1;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units); // samplers of the generated programs
+    GLfloat pointRange[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, pointRange);
     while (glGetError() != GL_NO_ERROR) {
     }
     D3DCAPS8& c = info.caps;
@@ -169,12 +172,12 @@ AdapterInfo ProbeAdapter() {
                           D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
     // Every operation the stages offer is drawn; these are the bits read.
     c.TextureOpCaps = D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MULTIPLYADD;
-    c.FVFCaps = 8; // texture-coordinate sets; no per-vertex point size
+    c.FVFCaps = 8; // texture-coordinate sets
     c.MaxTextureWidth = c.MaxTextureHeight = static_cast<uint32_t>(std::max(maxTexture, 64));
     c.MaxSimultaneousTextures = static_cast<uint32_t>(std::clamp(units, 1, 8));
     c.MaxTextureBlendStages = 8;
     c.MaxActiveLights = 8;
-    c.MaxPointSize = 1.0f;
+    SetPointCaps(c, pointRange[1]);
     c.MaxPrimitiveCount = 0xFFFFF;
     c.MaxVertexIndex = 0xFFFF;
     c.MaxStreams = 1;
@@ -259,6 +262,7 @@ HRESULT Direct3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS8* cap
     if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps)
         return D3DERR_INVALIDCALL;
     *caps = info_.caps;
+    ApplyPointCapsSwitch(*caps);
     if (!PixelShadersEnabled())
         caps->PixelShaderVersion = 0;
     return D3D_OK;
@@ -337,3 +341,13 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
     }
     return new Direct3D(std::move(info));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's driver is loaded with dlopen and keeps its thread-local data in
+// dynamic TLS. The leak checker records those blocks as the driver takes them
+// and scans them at exit; with llvmpipe running, the main thread's record for
+// the driver no longer describes memory by then and the checker's tracer
+// faults on it (how often depends on the number of render threads). Our
+// libraries hold nothing in dynamic TLS, so the blocks are not recorded.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

@@ -8,6 +8,7 @@
 
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/points.h"
 #include "platform/d3d8/shaders.h"
 
 namespace d3d8gl {
@@ -241,6 +242,7 @@ void Device::ResetStates() {
     rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
     rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    ResetPointStates(rs);
     for (uint32_t i = 0; i < 8; ++i) {
         uint32_t* ts = stageStates_[i];
         std::fill(ts, ts + D3D8_STAGE_STATE_LIMIT, 0u);
@@ -626,6 +628,7 @@ Program* Device::CurrentProgram() {
         st.projected = (ttff & D3DTTFF_PROJECTED) && st.transformCount ? 1 : 0;
         st.hasTexture = textures_[i] != nullptr;
     }
+    PointKey(k, rs, layout);
     key_ = k.Bytes();
     if (ps)
         key_ += PixelShaderKeySuffix(pixelShader_);
@@ -726,6 +729,7 @@ void Device::UploadUniforms(Program& p) {
         gl.Uniform4fv(p.uPixelConstants, 8, &pixelShaderConstants_[0][0]);
     if (p.uTextureMatrix >= 0)
         gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
+    UploadPointUniforms(p, rs, float(viewport_.Height));
     p.serial = stateSerial_;
 }
 
@@ -789,6 +793,7 @@ void Device::ApplyGlState() {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_ALPHA_TEST);
     glPointSize(1.0f);
+    pointGl_ = 0xFF; // unknown: the next draw sets it
     glDirty_ = false;
 }
 
@@ -837,22 +842,26 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
         UploadUniforms(*p);
     if (glDirty_)
         ApplyGlState();
+    ApplyPointGlState(p->key, pointGl_);
     BindTextures();
     const FvfLayout layout = DecodeFvf(fvf_);
-    const uint8_t* b = base + size_t(baseVertex) * stride;
+    // Offsets into a bound buffer start from a null base: formed as integers.
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base) + uintptr_t(baseVertex) * stride;
     auto attrib = [&](GLuint index, int32_t offset, GLint size, GLenum type, bool normalised) {
         if (offset < 0) {
             gl.DisableVertexAttribArray(index);
             return;
         }
         gl.VertexAttribPointer(index, size, type, normalised ? GL_TRUE : GL_FALSE,
-                               static_cast<GLsizei>(stride), b + offset);
+                               static_cast<GLsizei>(stride),
+                               reinterpret_cast<const void*>(b + uintptr_t(offset)));
         gl.EnableVertexAttribArray(index);
     };
     attrib(0, 0, static_cast<GLint>(layout.positionSize), GL_FLOAT, false);
     attrib(1, layout.normal, 3, GL_FLOAT, false);
     attrib(2, layout.diffuse, 4, GL_UNSIGNED_BYTE, true);
     attrib(3, layout.specular, 4, GL_UNSIGNED_BYTE, true);
+    attrib(kPointSizeAttribute, layout.pointSize, 1, GL_FLOAT, false);
     for (uint32_t i = 0; i < 8; ++i)
         attrib(4 + i, i < layout.texSets ? layout.texOffset[i] : -1,
                static_cast<GLint>(layout.texSize[i]), GL_FLOAT, false);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "platform/d3d8/objects.h"
 #include "platform/d3d8/shaders.h"
 
@@ -363,6 +364,6 @@ std::string Device::PixelShaderKeySuffix(uint32_t handle) {
 
 } // namespace d3d8gl
 
-void D3D8SetPixelShaderSupport(bool enabled) {
-    d3d8gl::g_pixelShaders = enabled;
+void D3D8TestReportNoPixelShaders(bool off) {
+    d3d8gl::g_pixelShaders = !off;
 }

@@ -33,11 +33,7 @@ struct PixelShaderCode {
 bool TranslatePixelShader(const uint32_t* tokens, size_t maxTokens, PixelShaderCode* out);
 
 // The device's answer to PixelShaderVersion and whether CreatePixelShader
-// works (on unless switched off).
+// works (on unless D3D8TestReportNoPixelShaders switched it off).
 bool PixelShadersEnabled();
 
 } // namespace d3d8gl
-
-// Layer switch: off, devices report PixelShaderVersion 0 and refuse to create
-// pixel shaders, so callers take their fixed-function paths. On by default.
-void D3D8SetPixelShaderSupport(bool enabled);

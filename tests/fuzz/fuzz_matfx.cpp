@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/plcore/err.h"
@@ -16,7 +17,7 @@
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/world/material.h"
-#include "engine/world/worldattach.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool StartUp() {
     D3D8SetCreateFunction(nullptr);
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{s_window};
-    if (!EngineInit(nullptr, 0, 0x400000) || !WorldAttach() || !MatFXPluginAttach() ||
+    if (!EngineInit(nullptr, 0, 0x400000) || !WorldD3D8Attach() || !MatFXD3D8Attach() ||
         !EngineOpen(&params) || !EngineStart())
         return false;
     std::atexit(ShutDown);

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 extern "C" void MallFuzzSeeds(void (*emit)(const char*, const uint8_t*, size_t)) {
     // The material effects' six programs.
-    static const char* const kNames[6] = {"bump", "env_base", "env", "bumpenv", "bumpenv_fb_alpha",
-                                          "bumpenv_fb"};
+    static const char* const kNames[6] = {"bump",    "env_base",         "env",
+                                          "bumpenv", "bumpenv_fb_alpha", "bumpenv_fb"};
     for (uint32_t i = 0; i < 6; ++i) {
         const uint32_t* tokens = MatFXD3D8PixelShaderTokens(i);
         size_t n = 0;

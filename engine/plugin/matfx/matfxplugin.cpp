@@ -38,6 +38,7 @@ constexpr uint32_t kSlotTypes[MATFX_EFFECT_COUNT][2] = {
 };
 
 int32_t s_openCount = 0;
+const MatFXRenderPaths* s_paths = nullptr;
 FreeList* s_pool = nullptr;
 int32_t s_materialOffset = -1;
 int32_t s_atomicOffset = -1;
@@ -165,7 +166,7 @@ void* PluginOpen(void* instance, int32_t, int32_t) {
     if (s_openCount == 0) {
         s_pool = FreeListCreate(sizeof(MatFX), kRecordsPerBlock, alignof(MatFX), 1, nullptr);
         if (!s_pool) return nullptr;
-        MatFXD3D8Open();
+        if (s_paths) s_paths->open();
     }
     ++s_openCount;
     return instance;
@@ -173,7 +174,7 @@ void* PluginOpen(void* instance, int32_t, int32_t) {
 
 void* PluginClose(void* instance, int32_t, int32_t) {
     if (s_openCount > 0 && --s_openCount == 0) {
-        MatFXD3D8Close();
+        if (s_paths) s_paths->close();
         FreeListDestroy(s_pool);
         s_pool = nullptr;
     }
@@ -385,8 +386,7 @@ Texture* MakeBumpedTexture(Texture* base, Texture* bump) {
         Texture* source = base ? base : bump;
         int32_t width = 0, height = 0, depth = 0, flags = 0;
         if (bumpImage && ImageMakeMask(bumpImage) && ImageApplyMask(colour, bumpImage) &&
-            ImageFindRasterFormat(colour, RASTER_TYPE_TEXTURE, &width, &height, &depth,
-                                  &flags)) {
+            ImageFindRasterFormat(colour, RASTER_TYPE_TEXTURE, &width, &height, &depth, &flags)) {
             if ((static_cast<int32_t>(source->raster->format) << 8) & RASTER_FORMAT_MIPMAP)
                 flags |= RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP;
             Raster* raster = RasterCreate(width, height, depth, flags);
@@ -414,12 +414,14 @@ Texture* MakeBumpedTexture(Texture* base, Texture* bump) {
 
 // ---- attach and records ------------------------------------------------------------
 
+void MatFXSetRenderPaths(const MatFXRenderPaths* paths) { s_paths = paths; }
+
 bool MatFXPluginAttach() {
     if (EngineRegisterPlugin(0, PLUGIN_ID_MATFX, PluginOpen, PluginClose) < 0) return false;
     s_materialOffset = MaterialRegisterPlugin(sizeof(MatFX*), PLUGIN_ID_MATFX, MaterialConstruct,
                                               MaterialDestruct, MaterialCopy);
-    s_atomicOffset = AtomicRegisterPlugin(sizeof(uint32_t), PLUGIN_ID_MATFX, FlagConstruct,
-                                          nullptr, FlagCopy);
+    s_atomicOffset =
+        AtomicRegisterPlugin(sizeof(uint32_t), PLUGIN_ID_MATFX, FlagConstruct, nullptr, FlagCopy);
     s_sectorOffset = WorldSectorRegisterPlugin(sizeof(uint32_t), PLUGIN_ID_MATFX, FlagConstruct,
                                                nullptr, FlagCopy);
     if (s_materialOffset < 0 || s_atomicOffset < 0 || s_sectorOffset < 0) return false;
@@ -497,8 +499,7 @@ Material* MatFXMaterialSetDualTexture(Material* material, Texture* texture, uint
     return material;
 }
 
-Material* MatFXMaterialSetDualBlendModes(Material* material, uint32_t srcBlend,
-                                         uint32_t dstBlend) {
+Material* MatFXMaterialSetDualBlendModes(Material* material, uint32_t srcBlend, uint32_t dstBlend) {
     MatFXEffectSlot* s = SlotOf(material, MATFX_SLOT_DUAL);
     if (!s) return nullptr;
     s->dual.srcBlend = srcBlend;
@@ -541,8 +542,8 @@ Material* MatFXMaterialSetUVTransforms(Material* material, Matrix* base, Matrix*
 Texture* MatFXBumpTextureCreate(Texture* materialTexture, Texture* bump) {
     if (!bump || !bump->raster) return nullptr;
     if (D3D8RasterIsCompressed(bump->raster) ||
-        (materialTexture && (!materialTexture->raster ||
-                             D3D8RasterIsCompressed(materialTexture->raster)))) {
+        (materialTexture &&
+         (!materialTexture->raster || D3D8RasterIsCompressed(materialTexture->raster)))) {
         return nullptr;
     }
     return MakeBumpedTexture(materialTexture, bump);
@@ -584,14 +585,14 @@ Material* MatFXMaterialSetBumpTexture(Material* material, Texture* bump) {
 }
 
 Pipeline* MatFXAtomicEnableEffects(Atomic* atomic) {
-    Pipeline* p = MatFXD3D8AtomicPipeline();
+    Pipeline* p = s_paths ? s_paths->atomicPipeline() : nullptr;
     atomic->pipeline = p;
     if (p) FlagAt(atomic, s_atomicOffset) = 1;
     return p;
 }
 
 Pipeline* MatFXWorldSectorEnableEffects(WorldSector* sector) {
-    Pipeline* p = MatFXD3D8WorldSectorPipeline();
+    Pipeline* p = s_paths ? s_paths->sectorPipeline() : nullptr;
     sector->pipeline = p;
     if (p) FlagAt(sector, s_sectorOffset) = 1;
     return p;
@@ -644,8 +645,7 @@ Stream* MatFXMaterialStreamWrite(Stream* stream, int32_t, const void* object, in
                  WriteOptionalTexture(stream, s.bump.bumpTexture);
             break;
         case MATFX_SLOT_ENV:
-            ok = WriteF32(stream, s.env.coefficient) &&
-                 WriteU32(stream, s.env.frameBufferAlpha) &&
+            ok = WriteF32(stream, s.env.coefficient) && WriteU32(stream, s.env.frameBufferAlpha) &&
                  WriteOptionalTexture(stream, s.env.texture);
             break;
         case MATFX_SLOT_DUAL:

@@ -89,8 +89,7 @@ Material* MatFXMaterialSetEffects(Material* material, uint32_t effects);
 uint32_t MatFXMaterialGetEffects(const Material* material);
 Material* MatFXMaterialSetDualTexture(Material* material, Texture* texture, uint32_t srcBlend,
                                       uint32_t dstBlend);
-Material* MatFXMaterialSetDualBlendModes(Material* material, uint32_t srcBlend,
-                                         uint32_t dstBlend);
+Material* MatFXMaterialSetDualBlendModes(Material* material, uint32_t srcBlend, uint32_t dstBlend);
 Texture* MatFXMaterialGetDualTexture(const Material* material);
 Material* MatFXMaterialSetBumpTexture(Material* material, Texture* bump);
 Texture* MatFXBumpTextureCreate(Texture* materialTexture, Texture* bump);
@@ -114,8 +113,14 @@ Stream* MatFXMaterialStreamWrite(Stream* stream, int32_t length, const void* mat
                                  int32_t offset, int32_t size);
 int32_t MatFXMaterialStreamGetSize(const void* material, int32_t offset, int32_t size);
 
-// Render paths on Direct3D 8 (matfx/d3d8): made at the first engine open.
-bool MatFXD3D8Open();
-bool MatFXD3D8Close();
-Pipeline* MatFXD3D8AtomicPipeline();
-Pipeline* MatFXD3D8WorldSectorPipeline();
+// The device's render paths: opened at the first engine open, closed at the
+// last close, and the pipelines that enabling effects gives atomics and
+// sectors. Installed before MatFXPluginAttach (MatFXD3D8Attach does both);
+// without them there are no effect pipelines.
+struct MatFXRenderPaths {
+    bool (*open)();
+    bool (*close)();
+    Pipeline* (*atomicPipeline)();
+    Pipeline* (*sectorPipeline)();
+};
+void MatFXSetRenderPaths(const MatFXRenderPaths* paths);

@@ -96,6 +96,9 @@ bool StreamFindChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* 
         ErrorPost(ERR_ID_CORE, ERR_BAD_CHUNK_VERSION);
         return false;
     }
+    // A payload longer than what the stream still holds is damage; refusing it
+    // here bounds every count a reader checks against the chunk's length.
+    if (!StreamHasBytes(stream, foundLength)) return false;
     if (foundVersion <= LIBRARY_VERSION_WARN_MAX) ErrorPost(ERR_ID_CORE, ERR_BAD_CHUNK_VERSION);
     if (length) *length = foundLength;
     if (version) *version = foundVersion;
@@ -120,4 +123,16 @@ Stream* StreamReadInt32s(Stream* stream, void* values, uint32_t byteCount) {
     }
     SwapWords(static_cast<uint8_t*>(values), byteCount);
     return stream;
+}
+
+bool StructReader::Read(void* buffer, uint64_t length) {
+    if (length > left) return false;
+    left -= length;
+    return length == 0 || StreamRead(stream, buffer, static_cast<uint32_t>(length)) == length;
+}
+
+bool StructReader::ReadInt32s(void* buffer, uint64_t length) {
+    if (length > left) return false;
+    left -= length;
+    return length == 0 || StreamReadInt32s(stream, buffer, static_cast<uint32_t>(length));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "platform/d3d8/pixelshader.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
@@ -35,12 +36,8 @@ constexpr uint32_t kRgb = 0x7, kA = 0x8;
 constexpr uint32_t Src(Reg r, uint32_t n) {
     return 0x80000000u | (uint32_t(r) << 28) | (0xE4u << 16) | n;
 }
-constexpr uint32_t Alpha(uint32_t src) {
-    return (src & ~0x00FF0000u) | (0xFFu << 16);
-}
-constexpr uint32_t Inv(uint32_t src) {
-    return src | (6u << 24);
-}
+constexpr uint32_t Alpha(uint32_t src) { return (src & ~0x00FF0000u) | (0xFFu << 16); }
+constexpr uint32_t Inv(uint32_t src) { return src | (6u << 24); }
 
 using Tokens = std::vector<uint32_t>;
 // ps.1.1 that samples t0 and t1 first.
@@ -64,13 +61,12 @@ uint32_t Rgb(double r, double g, double b) {
 
 bool Near(uint32_t got, uint32_t want, int tolerance = 2) {
     for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > tolerance)
-            return false;
+        if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > tolerance) return false;
     return true;
 }
 
 class PixelShaderTest : public D3D8Test {
-  protected:
+protected:
     void SetUp() override {
         D3D8Test::SetUp();
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
@@ -80,14 +76,11 @@ class PixelShaderTest : public D3D8Test {
     }
     void TearDown() override {
         device_->SetPixelShader(0);
-        for (int i = 0; i < 2; ++i)
-            device_->SetTexture(i, nullptr);
-        for (IDirect3DTexture8* t : textures_)
-            t->Release();
-        if (bb_)
-            bb_->Release();
+        for (int i = 0; i < 2; ++i) device_->SetTexture(i, nullptr);
+        for (IDirect3DTexture8* t : textures_) t->Release();
+        if (bb_) bb_->Release();
         device_->EndScene();
-        D3D8SetPixelShaderSupport(true);
+        D3D8TestReportNoPixelShaders(false);
         D3D8Test::TearDown();
     }
 
@@ -234,8 +227,7 @@ TEST_F(PixelShaderTest, StreamsOutsideTheSupportedSetAreRefused) {
     const Tokens five{kPs11,     TEX, Dst(T, 0), TEX, Dst(T, 1), TEX,
                       Dst(T, 2), TEX, Dst(T, 3), TEX, Dst(T, 0), kEnd};
     Tokens nine{kPs11};
-    for (int i = 0; i < 9; ++i)
-        nine.insert(nine.end(), {m, d, s});
+    for (int i = 0; i < 9; ++i) nine.insert(nine.end(), {m, d, s});
     nine.push_back(kEnd);
     struct Case {
         const char* name;
@@ -287,7 +279,7 @@ TEST_F(PixelShaderTest, SwitchedOffTheDeviceReportsVersionZero) {
     D3DCAPS8 caps{};
     ASSERT_EQ(device_->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.PixelShaderVersion, 0xFFFF0101u);
-    D3D8SetPixelShaderSupport(false);
+    D3D8TestReportNoPixelShaders(true);
     ASSERT_EQ(device_->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.PixelShaderVersion, 0u);
     ASSERT_EQ(d3d_->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8raster.h"
@@ -49,10 +50,15 @@ constexpr uint32_t R = 0, V = 1, C = 2, T = 3;
 constexpr uint32_t D(uint32_t kind, uint32_t n, uint32_t mask = kAll) {
     return 0x80000000u | kind << 28 | mask << 16 | n;
 }
-constexpr uint32_t S(uint32_t kind, uint32_t n) { return 0x80000000u | kind << 28 | 0xE4u << 16 | n; }
-constexpr uint32_t SA(uint32_t kind, uint32_t n) { return 0x80000000u | kind << 28 | 0xFFu << 16 | n; }
+constexpr uint32_t S(uint32_t kind, uint32_t n) {
+    return 0x80000000u | kind << 28 | 0xE4u << 16 | n;
+}
+constexpr uint32_t SA(uint32_t kind, uint32_t n) {
+    return 0x80000000u | kind << 28 | 0xFFu << 16 | n;
+}
 constexpr uint32_t InvSA(uint32_t kind, uint32_t n) { return SA(kind, n) | 6u << 24; }
 
+// clang-format off
 // Bump: colour x (1 - bump) unshifted plus colour x bump shifted (t0, t1).
 #define MATFX_BUMP_TERMS                                                                    \
     MUL, D(R, 0), S(T, 0), InvSA(T, 0), MUL, D(R, 0), S(R, 0), S(V, 0), MUL, D(R, 1), S(T, 1), \
@@ -92,6 +98,7 @@ const uint32_t kShader5[] = {MATFX_TEX3, MATFX_BUMP_TERMS_KEEP_ALPHA,
 #undef MATFX_BUMP_TERMS
 #undef MATFX_BUMP_TERMS_KEEP_ALPHA
 #undef MATFX_TEX3
+// clang-format on
 const uint32_t* const kShaders[6] = {kShader0, kShader1, kShader2, kShader3, kShader4, kShader5};
 
 // ---- module state -----------------------------------------------------------------
@@ -298,10 +305,8 @@ bool Pair(uint32_t src, uint32_t dst, uint32_t a, uint32_t b) { return src == a 
 // textures have alpha, the dual's own alpha left out when only it has one.
 void DualAlphaSecondCase(bool baseAlpha, bool dualAlpha) {
     if (!dualAlpha) return;
-    if (baseAlpha)
-        AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-    else
-        Stage(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    if (baseAlpha) AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+    else Stage(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
 void DualAlphaModulate(bool baseAlpha, bool dualAlpha) {
@@ -423,10 +428,10 @@ void MatFXD3D8RenderDual(D3D8InstanceData* d, uint32_t flags, Texture* baseTextu
     VertexAlphaRule(*d);
 
     const uint32_t src = dualSlot->dual.srcBlend, dst = dualSlot->dual.dstBlend;
-    const bool palettesDiffer = base && Palettised(base) && Palettised(dualTexture) &&
-                                base->raster != dualTexture->raster;
-    bool single = s.multitexture && !palettesDiffer &&
-                  SetupDualSinglePass(base, dualTexture, src, dst);
+    const bool palettesDiffer =
+        base && Palettised(base) && Palettised(dualTexture) && base->raster != dualTexture->raster;
+    bool single =
+        s.multitexture && !palettesDiffer && SetupDualSinglePass(base, dualTexture, src, dst);
     if (single && Pair(src, dst, 9, 3) && s.validateModulate2xPending) {
         s.validateModulate2xPending = false;
         if (!ValidateOnePass()) {
@@ -451,10 +456,8 @@ void MatFXD3D8RenderDual(D3D8InstanceData* d, uint32_t flags, Texture* baseTextu
         // The dual texture blended over what the first pass drew.
         D3D8SetTexture(dualTexture, 0);
         if (uv) {
-            if (NonIdentity(uv->uv.dualTransform))
-                SetUVTransform(0, uv->uv.dualTransform);
-            else
-                Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+            if (NonIdentity(uv->uv.dualTransform)) SetUVTransform(0, uv->uv.dualTransform);
+            else Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
         }
         D3D8SetVertexAlpha(1);
         if (Pair(src, dst, 9, 1) || Pair(src, dst, 1, 3) || Pair(src, dst, 9, 3))
@@ -466,10 +469,8 @@ void MatFXD3D8RenderDual(D3D8InstanceData* d, uint32_t flags, Texture* baseTextu
         D3D8SetRenderState(D3DRS_ZWRITEENABLE, 0);
         const bool fog = GetState(D3DRS_FOGENABLE) != 0;
         const uint32_t fogColour = GetState(D3DRS_FOGCOLOR);
-        if (fog && dst == kBlendOne)
-            D3D8SetRenderState(D3DRS_FOGCOLOR, 0);
-        else if (fog && (src == 9 || dst == 3))
-            D3D8SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+        if (fog && dst == kBlendOne) D3D8SetRenderState(D3DRS_FOGCOLOR, 0);
+        else if (fog && (src == 9 || dst == 3)) D3D8SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
         if (flags & GEOMETRY_MULTI_TEXCOORD_SETS) Stage(0, D3DTSS_TEXCOORDINDEX, 1);
         Draw(*d);
         D3D8SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
@@ -530,8 +531,8 @@ void EnvBlendedPass(D3D8InstanceData* d, const MatFXEnvData& env, Texture* textu
 
 } // namespace
 
-void MatFXD3D8RenderEnvMap(D3D8InstanceData* d, uint32_t flags, uint32_t pass,
-                           Texture* baseTexture, Texture* envTexture) {
+void MatFXD3D8RenderEnvMap(D3D8InstanceData* d, uint32_t flags, uint32_t pass, Texture* baseTexture,
+                           Texture* envTexture) {
     const MatFXEffectSlot* slot = MatFXGetSlot(MatFXMaterialGetData(d->material), MATFX_SLOT_ENV);
     const uint32_t s8 = slot ? CoefficientByte(slot->env.coefficient) : 0;
     if (s8 == 0 || !envTexture) {
@@ -697,8 +698,7 @@ BumpLight LightInObjectSpace(Frame* frame) {
                        v.x * inverse.right.z + v.y * inverse.up.z + v.z * inverse.at.z +
                            w4 * inverse.position.z};
     };
-    if (lightType == LIGHT_DIRECTIONAL || lightType == LIGHT_SPOT ||
-        lightType == LIGHT_SPOT_SOFT) {
+    if (lightType == LIGHT_DIRECTIONAL || lightType == LIGHT_SPOT || lightType == LIGHT_SPOT_SOFT) {
         // Light travels along the frame's at axis; towards it is the reverse.
         l.value = apply(Scale(ltm->at, -1.0f), 0.0f);
         l.direction = true;
@@ -870,11 +870,11 @@ void MatFXD3D8RenderCallback(D3D8InstanceHeader* header, void* object, uint8_t t
     D3D8SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, prelit ? 1 : 0);
     bool inside = false;
     if (Camera* camera = g_engine->currentCamera) {
-        inside = type == kTypeAtomic
-                     ? D3D8CameraSphereFullyInside(
-                           camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object)))
-                     : D3D8CameraBoxFullyInside(camera,
-                                                &static_cast<WorldSector*>(object)->boundingBox);
+        inside =
+            type == kTypeAtomic
+                ? D3D8CameraSphereFullyInside(
+                      camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object)))
+                : D3D8CameraBoxFullyInside(camera, &static_cast<WorldSector*>(object)->boundingBox);
     }
     D3D8SetRenderState(D3DRS_CLIPPING, inside ? 0 : 1);
     const bool lighting = GetState(D3DRS_LIGHTING) != 0;
@@ -975,6 +975,13 @@ bool MatFXD3D8Close() {
 
 Pipeline* MatFXD3D8AtomicPipeline() { return s.atomicPipeline; }
 Pipeline* MatFXD3D8WorldSectorPipeline() { return s.sectorPipeline; }
+
+bool MatFXD3D8Attach() {
+    static const MatFXRenderPaths kPaths = {MatFXD3D8Open, MatFXD3D8Close, MatFXD3D8AtomicPipeline,
+                                            MatFXD3D8WorldSectorPipeline};
+    MatFXSetRenderPaths(&kPaths);
+    return MatFXPluginAttach();
+}
 
 uint32_t MatFXD3D8PixelShader(uint32_t index) { return index < 6 ? s.shaders[index] : 0; }
 

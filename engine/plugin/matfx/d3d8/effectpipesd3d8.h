@@ -8,7 +8,18 @@
 #include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
 
 struct Frame;
+struct Pipeline;
 struct Texture;
+
+// Installs these render paths in the plugin, then attaches the plugin. Call
+// after the world library's attach, before EngineOpen.
+bool MatFXD3D8Attach();
+// Made at the plugin's first engine open (pipelines, capabilities, the six
+// pixel shaders); destroyed at the last close.
+bool MatFXD3D8Open();
+bool MatFXD3D8Close();
+Pipeline* MatFXD3D8AtomicPipeline();
+Pipeline* MatFXD3D8WorldSectorPipeline();
 
 void MatFXD3D8RenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type,
                              uint32_t flags);

@@ -3,20 +3,20 @@
 // material stream round trips and frames written as PNG files.
 #pragma once
 
-#include <png.h>
-
 #include <string>
 
+#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/matfx/matfxplugin.h"
-#include "platform/d3d8/pixelshader.h"
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "tests/engine/world/pipe/p2/d3d8/pipe_fixture.h"
+#include "tests/support/png_write.h"
 
 class MatFXTest : public PipeTest {
 protected:
     explicit MatFXTest(bool pixelShaders = true) : pixelShaders_(pixelShaders) {}
 
     void SetUp() override {
-        D3D8SetPixelShaderSupport(pixelShaders_);
+        D3D8TestReportNoPixelShaders(!pixelShaders_);
         PipeTest::SetUp();
         dictionary = TexDictionaryCreate();
         ASSERT_NE(dictionary, nullptr);
@@ -31,15 +31,14 @@ protected:
         geometries.clear();
         if (dictionary) TexDictionaryDestroy(dictionary);
         PipeTest::TearDown();
-        D3D8SetPixelShaderSupport(true);
+        D3D8TestReportNoPixelShaders(false);
     }
-    bool AttachPlugins() override { return MatFXPluginAttach(); }
+    bool AttachPlugins() override { return MatFXD3D8Attach(); }
 
     // A w x h texture named `name` held by the current dictionary; pixel (x, y) is
     // fill(x, y) in ARGB.
     template <typename Fill>
-    Texture* Named(const char* name, int w, int h, Fill fill,
-                   int32_t format = RASTER_FORMAT_8888) {
+    Texture* Named(const char* name, int w, int h, Fill fill, int32_t format = RASTER_FORMAT_8888) {
         Raster* r = RasterCreate(w, h, 0, RASTER_TYPE_TEXTURE | format);
         EXPECT_NE(r, nullptr);
         uint8_t* p = RasterLock(r, 0, RASTER_LOCK_WRITE);
@@ -83,16 +82,9 @@ protected:
     // and returns its pixels (0x00RRGGBB).
     std::vector<uint32_t> Snapshot(const std::string& name) {
         std::vector<uint32_t> px = ReadBack();
-        if (px.size() != size_t(kWidth) * kHeight) return px;
-        std::vector<uint8_t> rgb;
-        for (uint32_t p : px) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = kWidth;
-        image.height = kHeight;
-        image.format = PNG_FORMAT_RGB;
-        const std::string file = "matfx_" + name + ".png";
-        EXPECT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr));
+        if (px.size() == size_t(kWidth) * kHeight) {
+            EXPECT_TRUE(WritePngFile(("matfx_" + name + ".png").c_str(), px, kWidth, kHeight));
+        }
         return px;
     }
 

@@ -92,11 +92,19 @@ TEST_F(MatFXPlugin, SubChunksWithWrongTypesOrShortBodiesAreRefused) {
         bool ok;
     };
     const Case cases[] = {
-        {"dual with its texture", Out{}.U32(4).U32(4).U32(9).U32(1).U32(1).Bytes(dualChunk).U32(0).b,
-         true},
+        {"dual with its texture",
+         Out{}.U32(4).U32(4).U32(9).U32(1).U32(1).Bytes(dualChunk).U32(0).b, true},
         {"another chunk before the texture",
-         Out{}.U32(4).U32(4).U32(9).U32(1).U32(1).Bytes(Chunk(CHUNK_STRUCT, {1, 2, 3, 4}))
-             .Bytes(dualChunk).U32(0).b,
+         Out{}
+             .U32(4)
+             .U32(4)
+             .U32(9)
+             .U32(1)
+             .U32(1)
+             .Bytes(Chunk(CHUNK_STRUCT, {1, 2, 3, 4}))
+             .Bytes(dualChunk)
+             .U32(0)
+             .b,
          true},
         {"a missing texture file is tolerated",
          Out{}.U32(2).U32(2).F32(0.5f).U32(0).U32(1).Bytes(missingChunk).U32(0).b, true},
@@ -109,8 +117,14 @@ TEST_F(MatFXPlugin, SubChunksWithWrongTypesOrShortBodiesAreRefused) {
         {"short coefficient", Out{}.U32(1).U32(1).b, false},
         {"flag without its chunk", Out{}.U32(4).U32(4).U32(9).U32(1).U32(1).b, false},
         {"texture chunk longer than the sub-chunk",
-         Out{}.U32(4).U32(4).U32(9).U32(1).U32(1)
-             .Bytes(std::vector<uint8_t>(dualChunk.begin(), dualChunk.end() - 4)).b,
+         Out{}
+             .U32(4)
+             .U32(4)
+             .U32(9)
+             .U32(1)
+             .U32(1)
+             .Bytes(std::vector<uint8_t>(dualChunk.begin(), dualChunk.end() - 4))
+             .b,
          false},
     };
     for (const Case& c : cases) {
@@ -185,7 +199,8 @@ TEST_F(MatFXPlugin, BumpedTexturesInterleaveNamesAndCarryTheBumpInAlpha) {
         return 0xFF000000u | (x < 2 ? 0xC00000u : 0x004000u) | (y < 2 ? 0x20u : 0x80u);
     });
     const uint32_t levels[4] = {0x000000, 0x404040, 0x0000FF, 0xFFFFFF};
-    Texture* bump = Named("ab", 2, 2, [&](int x, int y) { return 0xFF000000u | levels[y * 2 + x]; });
+    Texture* bump =
+        Named("ab", 2, 2, [&](int x, int y) { return 0xFF000000u | levels[y * 2 + x]; });
 
     Material* m = NewMaterial(base);
     ASSERT_EQ(MatFXMaterialSetEffects(m, MATFX_BUMP), m);
@@ -204,8 +219,8 @@ TEST_F(MatFXPlugin, BumpedTexturesInterleaveNamesAndCarryTheBumpInAlpha) {
             uint32_t got;
             std::memcpy(&got, p + y * r->stride + 4 * x, 4);
             const uint32_t colour = (x < 2 ? 0xC00000u : 0x004000u) | (y < 2 ? 0x20u : 0x80u);
-            const uint32_t alpha = (levels[(y / 2) * 2 + x / 2] & 0xFF) |
-                                   ((levels[(y / 2) * 2 + x / 2] >> 8) & 0xFF);
+            const uint32_t alpha =
+                (levels[(y / 2) * 2 + x / 2] & 0xFF) | ((levels[(y / 2) * 2 + x / 2] >> 8) & 0xFF);
             EXPECT_EQ(got & 0xFFFFFF, colour) << x << "," << y;
             EXPECT_EQ(got >> 24, alpha) << x << "," << y;
         }
@@ -262,7 +277,8 @@ TEST_F(MatFXPlugin, AtomicFlagsTravelWithTheClumpAndPickThePipeline) {
     Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
     ASSERT_NE(ClumpStreamWrite(clumps.back(), w), nullptr);
     std::vector<uint8_t> bytes = Written(w);
-    Clump* back = ReadChunk(bytes, CHUNK_CLUMP, [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
+    Clump* back =
+        ReadChunk(bytes, CHUNK_CLUMP, [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
     ASSERT_NE(back, nullptr);
     clumps.push_back(back);
     Atomic* read = LINK_OWNER(back->atomics.next, Atomic, inClumpLink);
@@ -285,9 +301,9 @@ TEST_F(MatFXPlugin, AtomicFlagsTravelWithTheClumpAndPickThePipeline) {
         WorldDestroy(w);
     }
     // A flag sub-chunk shorter than its word fails the read.
-    EXPECT_EQ(ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS, {0, 0, 0, 0},
-                                  Chunk(PLUGIN_ID_MATFX, {1, 0}))),
-              nullptr);
+    EXPECT_EQ(
+        ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS, {0, 0, 0, 0}, Chunk(PLUGIN_ID_MATFX, {1, 0}))),
+        nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/src/plcore/matrix.h"
@@ -42,7 +43,8 @@ protected:
     }
 
     // A quad over the whole view at z = 5 with the material, its effects on.
-    Atomic* Scene(Material* m, uint32_t format = kPrelitTextured, RGBA prelit = {255, 255, 255, 255}) {
+    Atomic* Scene(Material* m, uint32_t format = kPrelitTextured,
+                  RGBA prelit = {255, 255, 255, 255}) {
         Geometry* g = Quad(5, 4, format, m);
         if (g->prelitColors) {
             GeometryLock(g, GEOMETRY_LOCK_PRELIT);
@@ -125,9 +127,9 @@ TEST_P(MatFXRender, DualTexturesCombineByTheirBlendPair) {
 
 TEST_P(MatFXRender, WorldSectorsDrawThroughTheEffectPipeline) {
     Texture* dual = Named("dual", 0xFF80FF40);
-    world = ReadWorld(WallWorld(GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT |
-                                    GEOMETRY_ONE_TEXCOORD_SET,
-                                {0xFF6432C8, 0xFF6432C8, 0xFF6432C8, 0xFF6432C8}));
+    world = ReadWorld(
+        WallWorld(GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT | GEOMETRY_ONE_TEXCOORD_SET,
+                  {0xFF6432C8, 0xFF6432C8, 0xFF6432C8, 0xFF6432C8}));
     ASSERT_NE(world, nullptr);
     ASSERT_NE(WorldAddCamera(world, camera), nullptr);
     Material* m = world->materials.materials[0];
@@ -138,15 +140,17 @@ TEST_P(MatFXRender, WorldSectorsDrawThroughTheEffectPipeline) {
     ASSERT_NE(WorldRender(world), nullptr);
     EndFrame();
     // Prelit (200, 50, 100) times the dual texture.
-    EXPECT_TRUE(Near(Centre(Snapshot(Tag("sector_dual"))),
-                     Rgb(200 * 128 / 255.0, 50, 100 * 64 / 255.0)));
+    EXPECT_TRUE(
+        Near(Centre(Snapshot(Tag("sector_dual"))), Rgb(200 * 128 / 255.0, 50, 100 * 64 / 255.0)));
 }
 
 TEST_P(MatFXRender, EnvironmentAddsItsColourScaledByTheCoefficient) {
     // Base (100, 50, 25) without alpha; environment (80, 160, 240) with and
     // without alpha; untextured materials show the prelit (60, 30, 20).
-    Texture* base = Named("base", 4, 4, [](int, int) { return 0xFF643219u; }, RASTER_FORMAT_888);
-    Texture* opaque = Named("env888", 4, 4, [](int, int) { return 0xFF50A0F0u; }, RASTER_FORMAT_888);
+    Texture* base = Named(
+        "base", 4, 4, [](int, int) { return 0xFF643219u; }, RASTER_FORMAT_888);
+    Texture* opaque = Named(
+        "env888", 4, 4, [](int, int) { return 0xFF50A0F0u; }, RASTER_FORMAT_888);
     Texture* alpha = Named("env8888", 0xFF50A0F0);
     const double e[3] = {80, 160, 240};
     struct Case {
@@ -156,10 +160,14 @@ TEST_P(MatFXRender, EnvironmentAddsItsColourScaledByTheCoefficient) {
         float coefficient;
     };
     const Case cases[] = {
-        {"half_opaque", base, opaque, 0.5f}, {"full_opaque", base, opaque, 1.0f},
-        {"half_alpha", base, alpha, 0.5f},   {"full_alpha", base, alpha, 1.0f},
-        {"zero", base, opaque, 0.0f},        {"tiny", base, alpha, 0.001f},
-        {"no_base_half", nullptr, alpha, 0.5f}, {"no_base_full", nullptr, opaque, 1.0f},
+        {"half_opaque", base, opaque, 0.5f},
+        {"full_opaque", base, opaque, 1.0f},
+        {"half_alpha", base, alpha, 0.5f},
+        {"full_alpha", base, alpha, 1.0f},
+        {"zero", base, opaque, 0.0f},
+        {"tiny", base, alpha, 0.001f},
+        {"no_base_half", nullptr, alpha, 0.5f},
+        {"no_base_full", nullptr, opaque, 1.0f},
         {"no_base_half_opaque", nullptr, opaque, 0.5f},
     };
     for (const Case& c : cases) {
@@ -171,8 +179,7 @@ TEST_P(MatFXRender, EnvironmentAddsItsColourScaledByTheCoefficient) {
         const double under[3] = {c.base ? 100 * 60 / 255.0 : 60.0, c.base ? 50 * 30 / 255.0 : 30.0,
                                  c.base ? 25 * 20 / 255.0 : 20.0};
         const float k = c.coefficient < 1 / 510.0f ? 0 : c.coefficient;
-        const uint32_t want =
-            Rgb(under[0] + e[0] * k, under[1] + e[1] * k, under[2] + e[2] * k);
+        const uint32_t want = Rgb(under[0] + e[0] * k, under[1] + e[1] * k, under[2] + e[2] * k);
         const uint32_t got = Centre(
             Draw(Scene(m, kPrelitTextured, {60, 30, 20, 255}), std::string("env_") + c.name));
         EXPECT_TRUE(Near(got, want)) << Hex(got) << " want " << Hex(want);
@@ -182,8 +189,9 @@ TEST_P(MatFXRender, EnvironmentAddsItsColourScaledByTheCoefficient) {
 TEST_P(MatFXRender, TheEnvironmentFrameTurnsTheMap) {
     // Left half red, right half blue; on a black untextured quad facing the
     // camera, the frame turned either way about y picks either half.
-    Texture* halves = Named("halves", 2, 1, [](int x, int) { return x ? 0xFF0000FFu : 0xFFFF0000u; },
-                            RASTER_FORMAT_888);
+    Texture* halves = Named(
+        "halves", 2, 1, [](int x, int) { return x ? 0xFF0000FFu : 0xFFFF0000u; },
+        RASTER_FORMAT_888);
     Frame* turn = FrameCreate();
     const Vector3 up{0, 1, 0};
     uint32_t seen[2] = {};
@@ -267,10 +275,10 @@ protected:
         Texture* base = Named("grad", 8, 8, [](int x, int y) {
             return 0xFF000000u | uint32_t(40 + 25 * x) << 16 | uint32_t(60 + 20 * y) << 8 | 0x80u;
         });
-        Texture* bump = Named("stripes", 8, 8, [](int x, int) {
-            return (x / 3) % 2 ? 0xFFFFFFFFu : 0xFF202020u;
-        });
-        Texture* env = Named("env", 4, 4, [](int, int) { return 0xFF303030u; }, RASTER_FORMAT_888);
+        Texture* bump = Named("stripes", 8, 8,
+                              [](int x, int) { return (x / 3) % 2 ? 0xFFFFFFFFu : 0xFF202020u; });
+        Texture* env = Named(
+            "env", 4, 4, [](int, int) { return 0xFF303030u; }, RASTER_FORMAT_888);
         // A point light to one side, so the shift varies across the quad.
         Frame* light = FrameCreate();
         const Vector3 at{-3, 2, 0};
@@ -292,8 +300,8 @@ protected:
             BeginFrame();
             EXPECT_NE(AtomicRender(a), nullptr);
             EndFrame();
-            const std::string file = (use == m ? name : std::string("plain")) +
-                                     (shaders ? "_shaders" : "_fixed");
+            const std::string file =
+                (use == m ? name : std::string("plain")) + (shaders ? "_shaders" : "_fixed");
             (use == m ? out.effect : out.plain) = Snapshot(file);
         }
         MatFXMaterialSetBumpMap(m, nullptr, coefficient);
