@@ -323,11 +323,10 @@ HRESULT Device::DeletePixelShader(uint32_t handle) {
         keyDirty_ = true;
     }
     // Programs made with the shader go with it.
-    const std::string tail = PixelShaderKeySuffix(handle);
     for (auto p = programs_.begin(); p != programs_.end();) {
-        const std::string& k = p->first;
-        if (k.size() == sizeof(ShaderKey) + tail.size() &&
-            k.compare(sizeof(ShaderKey), tail.size(), tail) == 0) {
+        uint32_t keyHandle = 0;
+        std::memcpy(&keyHandle, p->first.pixelShader, sizeof(keyHandle));
+        if (keyHandle == handle) {
             if (program_ == p->second) {
                 program_ = nullptr;
                 keyDirty_ = true;
@@ -354,12 +353,6 @@ const PixelShaderCode* Device::BoundPixelShader() const {
         return nullptr;
     auto it = pixelShaders_.find(pixelShader_);
     return it == pixelShaders_.end() ? nullptr : &it->second;
-}
-
-std::string Device::PixelShaderKeySuffix(uint32_t handle) {
-    std::string s = "ps";
-    s.append(reinterpret_cast<const char*>(&handle), sizeof(handle));
-    return s;
 }
 
 } // namespace d3d8gl
