@@ -1,13 +1,9 @@
 // The material-effects sub-chunk through the plugin's reader, on a started
 // engine whose current dictionary holds the textures the seeds name.
-#include <SDL2/SDL.h>
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/src/engine.h"
@@ -18,6 +14,7 @@
 #include "engine/src/textur.h"
 #include "engine/world/material.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
+#include "tests/fuzz/fuzz_d3d8_engine.h"
 
 namespace {
 
@@ -28,24 +25,12 @@ const char* const kNames[4] = {"base", "bump", "env", "dual"};
 
 void ShutDown() {
     if (s_dictionary) TexDictionaryDestroy(s_dictionary);
-    if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-    if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-    if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
-    if (s_window) SDL_DestroyWindow(s_window);
-    s_window = nullptr;
+    FuzzD3D8EngineStop(&s_window);
 }
 
 bool StartUp() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    s_window = SDL_CreateWindow("fuzz", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!s_window) return false;
-    D3D8SetCreateFunction(nullptr);
-    EngineSetDriver(D3D8GetEngineDriver());
-    EngineOpenParams params{s_window};
-    if (!EngineInit(nullptr, 0, 0x400000) || !WorldD3D8Attach() || !MatFXD3D8Attach() ||
-        !EngineOpen(&params) || !EngineStart())
-        return false;
+    auto attach = [] { return WorldD3D8Attach() && MatFXD3D8Attach(); };
+    if (!FuzzD3D8EngineStart(&s_window, attach)) return false;
     std::atexit(ShutDown);
     if (!(s_dictionary = TexDictionaryCreate())) return false;
     TexDictionarySetCurrent(s_dictionary);
