@@ -193,6 +193,10 @@ ParticleEmitter* ParticleStandardCacheOffsets(ParticleEmitter* e) {
     if (!e) return nullptr;
     const ParticlePropertyTable* et = e->emitterClass ? e->emitterClass->table : nullptr;
     const ParticlePropertyTable* pt = e->particleClass ? e->particleClass->table : nullptr;
+    // A table whose standard ids have other sizes is not laid out for the
+    // standard callbacks: they see none of its properties.
+    if (et && !Fits(kEmitterProps, et)) et = nullptr;
+    if (pt && !Fits(kParticleProps, pt)) pt = nullptr;
     if (!et || et != g_particles.cachedEmitterTable) {
         s_off.eStd = ParticlePropertyTableGetOffset(et, EMITTER_PROP_STANDARD);
         s_off.eColor = ParticlePropertyTableGetOffset(et, EMITTER_PROP_COLOR);
