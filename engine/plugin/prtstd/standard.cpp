@@ -232,34 +232,37 @@ ParticleClass* ParticleClassSetStandardCallbacks(ParticleClass* c) {
     return ParticleClassSetCallbacks(c, 1, &set);
 }
 
-ParticleClass* ParticleClassCreateStandard(uint32_t flags) {
-    if (ParticleClass* c = ParticleClassFindById(flags)) {
+namespace {
+
+// A listed class with the flags as its id gains a reference; otherwise a new
+// class gets the standard table for the flags and the standard callbacks.
+template <typename C, size_t N>
+C* CreateStandard(uint32_t flags, C* (*find)(uint32_t), C* (*create)(),
+                  const PropertyEntry (&known)[N], C* (*install)(C*)) {
+    if (C* c = find(flags)) {
         ++c->references;
         return c;
     }
-    ParticleClass* c = ParticleClassCreate();
+    C* c = create();
     if (!c) return nullptr;
-    ParticlePropertyTable* t = StandardTable(kParticleProps, flags);
+    ParticlePropertyTable* t = StandardTable(known, flags);
     if (!t) return nullptr;
     ParticleClassSetPropertyTable(c, t);
     c->id = flags;
     ParticlePropertyTableDestroy(t);
-    return ParticleClassSetStandardCallbacks(c);
+    return install(c);
+}
+
+} // namespace
+
+ParticleClass* ParticleClassCreateStandard(uint32_t flags) {
+    return CreateStandard(flags, ParticleClassFindById, ParticleClassCreate, kParticleProps,
+                          ParticleClassSetStandardCallbacks);
 }
 
 ParticleEmitterClass* ParticleEmitterClassCreateStandard(uint32_t flags) {
-    if (ParticleEmitterClass* c = ParticleEmitterClassFindById(flags)) {
-        ++c->references;
-        return c;
-    }
-    ParticleEmitterClass* c = ParticleEmitterClassCreate();
-    if (!c) return nullptr;
-    ParticlePropertyTable* t = StandardTable(kEmitterProps, flags);
-    if (!t) return nullptr;
-    ParticleClassSetPropertyTable(c, t);
-    c->id = flags;
-    ParticlePropertyTableDestroy(t);
-    return ParticleEmitterClassSetStandardCallbacks(c);
+    return CreateStandard(flags, ParticleEmitterClassFindById, ParticleEmitterClassCreate, kEmitterProps,
+                          ParticleEmitterClassSetStandardCallbacks);
 }
 
 void ParticleStandardInstallHooks() {
