@@ -22,7 +22,9 @@ constexpr uint32_t kChunkVersion = 0x35000;
 constexpr uint32_t kChunkBuild = 0xFFFF;
 constexpr int32_t kRecordFixed = 20;    // five words
 constexpr int32_t kChunkHeaders = 48;   // four definition chunk headers
-constexpr int32_t kMaxTableBytes = 0x100000; // one emitter or particle at most
+constexpr int32_t kMaxTableBytes = 0x10000;     // one emitter or particle at most
+constexpr uint64_t kMaxBatchBytes = 0x1000000; // particle data of one batch at most
+constexpr int32_t kMaxParticles = 0x40000;     // tank capacity at most
 constexpr int32_t kStandardBody = 156;
 
 int32_t s_version = 0;
@@ -400,7 +402,7 @@ ParticleEmitter* ParticleEmitterStreamRead(Atomic* atomic, Stream* stream) {
             return nullptr;
         }
     }
-    if (batchSize < 0 || batchSize > 0x10000) {
+    if (batchSize < 0 || uint64_t(pc->dataSize) * uint64_t(batchSize) > kMaxBatchBytes) {
         Fail();
         h.Release();
         return nullptr;
@@ -575,6 +577,10 @@ ParticleEmitter* ParticleStandardEmitterStreamRead(Atomic*, ParticleEmitter* e, 
         if (!in.Load(stream, kStandardBody - 4)) return nullptr;
         s.seed = in.U32();
         s.maxParticles = in.I32();
+        if (s.maxParticles < 0 || s.maxParticles > kMaxParticles) {
+            Fail();
+            return nullptr;
+        }
         s.force = in.Vec();
         s.position = in.Vec();
         s.box = in.Vec();
