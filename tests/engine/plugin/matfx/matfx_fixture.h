@@ -83,7 +83,7 @@ protected:
     std::vector<uint32_t> Snapshot(const std::string& name) {
         std::vector<uint32_t> px = ReadBack();
         if (px.size() == size_t(kWidth) * kHeight) {
-            EXPECT_TRUE(WritePngFile(("matfx_" + name + ".png").c_str(), px, kWidth, kHeight));
+            EXPECT_TRUE(WriteTestPng(("matfx_" + name + ".png").c_str(), px, kWidth, kHeight));
         }
         return px;
     }
