@@ -1,0 +1,302 @@
+// A two-bone limb bent by a standard-keyframe animation, drawn through the
+// skin pipeline on the offscreen device with and without hardware transform
+// and lighting; frames written as PNG files beside the test.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8rendst.h"
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/hanim/stdkey.h"
+#include "engine/plugin/skin2/d3d8/skind3d8.h"
+#include "engine/plugin/skin2/skinplugin.h"
+#include "engine/src/camera.h"
+#include "engine/src/engine.h"
+#include "engine/src/frame.h"
+#include "engine/src/pipe/p2/pipeline.h"
+#include "engine/src/raster.h"
+#include "engine/tool/anim/anim.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
+#include "tests/engine/driver/d3d8/readback.h"
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDepth = 10.0f;
+constexpr float kLift = -2.0f; // the model's frame sits at (0, kLift, kDepth)
+constexpr uint32_t kLimb = 0xFFFFFF;
+
+void WritePng(const std::string& name, const std::vector<uint32_t>& pixels) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row(kWidth * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t p = pixels[size_t(y) * kWidth + x];
+                row[3 * x] = png_byte(p >> 16);
+                row[3 * x + 1] = png_byte(p >> 8);
+                row[3 * x + 2] = png_byte(p);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+Quaternion AboutZ(float degrees) {
+    const float half = degrees * kPi / 360.0f;
+    return Quaternion{0, 0, std::sin(half), std::cos(half)};
+}
+
+// The limb in model space: x in [-0.5, 0.5], bone 0 from y = 0 to 2, bone 1
+// from 2 to 4; the middle row is shared half and half.
+constexpr int kVertices = 6;
+const Vector3 kRest[kVertices] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {-0.5f, 2, 0},
+                                  {0.5f, 2, 0},  {-0.5f, 4, 0}, {0.5f, 4, 0}};
+
+// Where bone 1 at `degrees` about z puts a rest point bound to it alone,
+// worked out by hand: about the joint (0, 2).
+Vector3 BentByHand(const Vector3& p, float degrees) {
+    const float a = degrees * kPi / 180.0f;
+    const float x = p.x, y = p.y - 2;
+    return {x * std::cos(a) - y * std::sin(a), x * std::sin(a) + y * std::cos(a) + 2, p.z};
+}
+
+class SkinScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("skin", 0, 0, kWidth, kHeight,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        D3D8SetCreateFunction(nullptr);
+        EngineSetDriver(D3D8GetEngineDriver());
+        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
+        ASSERT_TRUE(WorldD3D8Attach());
+        ASSERT_TRUE(AnimPluginAttach());
+        ASSERT_TRUE(HAnimPluginAttach());
+        ASSERT_TRUE(SkinD3D8Attach());
+        EngineOpenParams params{window};
+        ASSERT_TRUE(EngineOpen(&params));
+        ASSERT_TRUE(EngineStart());
+        ASSERT_NE(SkinD3D8GetPipeline(), nullptr);
+        camera = CameraCreate();
+        camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
+        camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
+        cameraFrame = FrameCreate();
+        CameraSetFrame(camera, cameraFrame);
+        const Vector2 view{0.5f, 0.5f};
+        CameraSetViewWindow(camera, &view);
+        CameraSetNearClipPlane(camera, 0.1f);
+        CameraSetFarClipPlane(camera, 100.0f);
+        BuildModel();
+    }
+
+    void TearDown() override {
+        for (Atomic* a : atomics) AtomicDestroy(a);
+        if (top) FrameDestroyHierarchy(top);
+        if (geometry) GeometryDestroy(geometry);
+        if (animation) AnimationDestroy(animation);
+        if (camera) {
+            CameraSetFrame(camera, nullptr);
+            RasterDestroy(camera->colourRaster);
+            RasterDestroy(camera->depthRaster);
+            CameraDestroy(camera);
+        }
+        if (cameraFrame) FrameDestroy(cameraFrame);
+        EngineStop();
+        g_d3d8.inScene = 0;
+        g_d3d8.currentCamera = nullptr;
+        EngineClose();
+        EngineTerm();
+        if (window) SDL_DestroyWindow(window);
+    }
+
+    void BuildModel() {
+        top = FrameCreate();
+        const Vector3 at{0, kLift, kDepth};
+        FrameTranslate(top, &at, COMBINE_REPLACE);
+        const int32_t ids[2] = {100, 101};
+        const int32_t flags[2] = {0, HANIM_NODE_POP};
+        Frame* root = HAnimFrameSetNodeId(FrameCreate(), ids[0]);
+        Frame* upper = HAnimFrameSetNodeId(FrameCreate(), ids[1]);
+        FrameAddChild(top, root);
+        FrameAddChild(root, upper);
+        hierarchy = HAnimHierarchyCreate(2, flags, ids, 0, sizeof(InterpolatedKeyframeStd));
+        ASSERT_NE(hierarchy, nullptr);
+        HAnimFrameSetHierarchy(root, hierarchy);
+        HAnimHierarchyBindFrames(hierarchy);
+
+        // Node 0 stays; node 1 sits at (0, 2, 0) and turns 90 degrees about z
+        // over one second.
+        animation = AnimationCreate(KEYFRAME_TYPE_STANDARD, 4, 0, 1.0f);
+        ASSERT_NE(animation, nullptr);
+        auto k = [&](int i) {
+            return reinterpret_cast<KeyframeStd*>(AnimationGetKeyframe(animation, i));
+        };
+        k(0)->head = {nullptr, 0.0f};
+        k(0)->v = {AboutZ(0), {0, 0, 0}};
+        k(1)->head = {nullptr, 0.0f};
+        k(1)->v = {AboutZ(0), {0, 2, 0}};
+        k(2)->head = {&k(0)->head, 1.0f};
+        k(2)->v = {AboutZ(0), {0, 0, 0}};
+        k(3)->head = {&k(1)->head, 1.0f};
+        k(3)->v = {AboutZ(90), {0, 2, 0}};
+        AnimPlayerSetAnimation(hierarchy->player, animation);
+
+        geometry = GeometryCreate(kVertices, 4,
+                                  GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT |
+                                      GEOMETRY_HAS_NORMALS);
+        ASSERT_NE(geometry, nullptr);
+        for (int v = 0; v < kVertices; ++v) {
+            geometry->morphTargets[0].positions[v] = kRest[v];
+            geometry->morphTargets[0].normals[v] = {0, 0, -1};
+            geometry->prelitColors[v] = {255, 255, 255, 255};
+        }
+        geometry->morphTargets[0].boundingSphere = {{0, 2, 0}, 6};
+        const uint16_t tris[4][3] = {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}, {3, 5, 4}};
+        Material* m = MaterialCreate();
+        for (int t = 0; t < 4; ++t) {
+            geometry->triangles[t] = Triangle{{tris[t][0], tris[t][1], tris[t][2]}, 0};
+            GeometrySetTriangleMaterial(geometry, &geometry->triangles[t], m);
+        }
+        MaterialDestroy(m);
+        ASSERT_EQ(GeometryUnlock(geometry), geometry);
+
+        const uint32_t idx[kVertices] = {0, 0, 0x0100, 0x0100, 1, 1};
+        const float w[4 * kVertices] = {1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0,
+                                        0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        Matrix inverse[2] = {};
+        for (Matrix& b : inverse) {
+            b.right = {1, 0, 0};
+            b.up = {0, 1, 0};
+            b.at = {0, 0, 1};
+        }
+        inverse[1].position = {0, -2, 0};
+        Skin* s = SkinCreate();
+        ASSERT_EQ(SkinCreateData(s, 2, 0, kVertices, nullptr, idx, w, inverse), 1);
+        s->maxWeightsPerVertex = 2;
+        SkinFindUsedBones(s, idx, w, s->usedBones, &s->usedBoneCount, kVertices);
+        SkinGeometrySetSkin(geometry, s);
+    }
+
+    Atomic* NewAtomic(bool bound) {
+        Atomic* a = AtomicCreate();
+        AtomicSetFrame(a, top);
+        AtomicSetGeometry(a, geometry, 0);
+        SkinD3D8AtomicSetPipeline(a, 0);
+        if (bound) SkinAtomicSetHierarchy(a, hierarchy);
+        atomics.push_back(a);
+        return a;
+    }
+
+    void Pose(float seconds) {
+        AnimPlayerSetTime(hierarchy->player, seconds);
+        HAnimHierarchyUpdateMatrices(hierarchy);
+    }
+
+    std::vector<uint32_t> Draw(std::initializer_list<Atomic*> list, const std::string& png) {
+        const RGBA clear{0, 0, 0, 255};
+        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+        g_engine->renderFrame = uint16_t(g_engine->renderFrame + 1);
+        D3D8SetCullMode(CULL_NONE);
+        for (Atomic* a : list) AtomicRender(a);
+        CameraEndUpdate(camera);
+        std::vector<uint32_t> p = D3D8ReadBackBuffer();
+        WritePng(png, p);
+        return p;
+    }
+
+    // The pixel of a point of the model (frame at (0, kLift, kDepth)).
+    static uint32_t At(const std::vector<uint32_t>& p, const Vector3& model) {
+        const float x = model.x, y = model.y + kLift, z = model.z + kDepth;
+        const int px = int(std::lround((0.5f - 0.5f * x / (0.5f * z)) * kWidth - 0.5f));
+        const int py = int(std::lround((0.5f - 0.5f * y / (0.5f * z)) * kHeight - 0.5f));
+        if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) return 0xDEAD;
+        return p[size_t(py) * kWidth + px];
+    }
+
+    SDL_Window* window = nullptr;
+    Camera* camera = nullptr;
+    Frame* cameraFrame = nullptr;
+    Frame* top = nullptr;
+    HAnimHierarchy* hierarchy = nullptr;
+    Animation* animation = nullptr;
+    Geometry* geometry = nullptr;
+    std::vector<Atomic*> atomics;
+};
+
+} // namespace
+
+TEST_F(SkinScene, TheBentLimbLandsWhereTheBonesPutIt) {
+    Atomic* a = NewAtomic(true);
+    for (const bool hardware : {true, false}) {
+        const std::string tag = hardware ? "hwtnl" : "swtnl";
+        SCOPED_TRACE(tag);
+        SkinD3D8SetHardwareTnL(hardware);
+        for (const float degrees : {0.0f, 45.0f, 90.0f}) {
+            SCOPED_TRACE(degrees);
+            Pose(degrees / 90.0f);
+            const auto p = Draw({a}, "skin_" + tag + "_" + std::to_string(int(degrees)) + ".png");
+            ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+            // The lower bone does not move.
+            EXPECT_EQ(At(p, {0, 1, 0}), kLimb);
+            // The middle of the upper segment, and a point beside the limb.
+            const Vector3 mid = BentByHand({0, 3.2f, 0}, degrees);
+            EXPECT_EQ(At(p, mid), kLimb);
+            EXPECT_EQ(At(p, BentByHand({1.6f, 3.2f, 0}, degrees)), 0u);
+            if (degrees == 90.0f) {
+                EXPECT_EQ(At(p, {0, 3.5f, 0}), 0u); // the upright limb's place is empty
+            }
+            const D3D8InstanceData& d =
+                D3D8InstanceHeaderGetData(reinterpret_cast<D3D8InstanceHeader*>(
+                    geometry->instanceData))[0];
+            EXPECT_EQ(d.fromManager, hardware ? 0 : 1);
+        }
+    }
+}
+
+TEST_F(SkinScene, ThePaletteIsBuiltOncePerHierarchyAndFrame) {
+    Atomic* a = NewAtomic(true);
+    Atomic* b = NewAtomic(true);
+    Pose(1.0f);
+    const uint32_t before = SkinD3D8PaletteBuildCount();
+    Draw({a, b}, "skin_shared.png");
+    EXPECT_EQ(SkinD3D8PaletteBuildCount(), before + 1);
+    Draw({a, b}, "skin_shared_next.png");
+    EXPECT_EQ(SkinD3D8PaletteBuildCount(), before + 2);
+}
+
+TEST_F(SkinScene, AnAtomicWithoutAHierarchyDrawsItsRestPose) {
+    for (const bool hardware : {true, false}) {
+        SkinD3D8SetHardwareTnL(hardware);
+        Atomic* a = NewAtomic(false);
+        const auto p = Draw({a}, std::string("skin_rest_") + (hardware ? "hw" : "sw") + ".png");
+        EXPECT_EQ(At(p, {0, 1, 0}), kLimb);
+        EXPECT_EQ(At(p, {0, 3.5f, 0}), kLimb);
+        EXPECT_EQ(At(p, {-1.5f, 2, 0}), 0u);
+        const D3D8InstanceData& d = D3D8InstanceHeaderGetData(
+            reinterpret_cast<D3D8InstanceHeader*>(geometry->instanceData))[0];
+        EXPECT_EQ(d.fromManager, 1);
+    }
+}
