@@ -20,6 +20,8 @@
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/pipe/p2/pipeline.h"
+#include "engine/src/plcore/memory.h"
+#include "engine/src/plcore/stream.h"
 #include "engine/src/raster.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
@@ -299,4 +301,47 @@ TEST_F(SkinScene, AnAtomicWithoutAHierarchyDrawsItsRestPose) {
             reinterpret_cast<D3D8InstanceHeader*>(geometry->instanceData))[0];
         EXPECT_EQ(d.fromManager, 1);
     }
+}
+
+TEST_F(SkinScene, ReadSkinnedAtomicsTakeTheSkinPipeline) {
+    Clump* c = ClumpCreate();
+    Frame* f = FrameCreate();
+    ClumpSetFrame(c, f);
+    Atomic* a = AtomicCreate();
+    AtomicSetFrame(a, f);
+    AtomicSetGeometry(a, geometry, 0);
+    ClumpAddAtomic(c, a);
+    Geometry* plain = GeometryCreate(3, 0, GEOMETRY_HAS_POSITIONS);
+    Atomic* b = AtomicCreate();
+    AtomicSetFrame(b, f);
+    AtomicSetGeometry(b, plain, 0);
+    GeometryDestroy(plain);
+    ClumpAddAtomic(c, b);
+    Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    ASSERT_NE(ClumpStreamWrite(c, w), nullptr);
+    StreamMemory bytes{};
+    StreamClose(w, &bytes);
+    ClumpDestroy(c);
+
+    Stream* r = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &bytes);
+    uint32_t type = 0, length = 0, version = 0;
+    ASSERT_TRUE(StreamReadChunkHeader(r, &type, &length, &version, nullptr));
+    Clump* back = ClumpStreamRead(r);
+    StreamClose(r, nullptr);
+    EngineFree(bytes.start);
+    ASSERT_NE(back, nullptr);
+    int counts[2] = {};
+    ClumpForAllAtomics(
+        back,
+        [](Atomic* atomic, void* data) {
+            auto* counts = static_cast<int*>(data);
+            const bool hasSkin = SkinGeometryGetSkin(atomic->geometry) != nullptr;
+            EXPECT_EQ(atomic->pipeline == SkinD3D8GetPipeline(), hasSkin);
+            ++counts[hasSkin ? 0 : 1];
+            return atomic;
+        },
+        counts);
+    ClumpDestroy(back);
+    EXPECT_EQ(counts[0], 1);
+    EXPECT_EQ(counts[1], 1);
 }
