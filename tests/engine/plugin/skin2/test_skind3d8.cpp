@@ -27,11 +27,11 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
-#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/engine/world/pipe/p2/d3d8/pipe_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 64;
+constexpr int kWidth = 64; // the fixture's window
 constexpr int kHeight = 48;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDepth = 10.0f;
@@ -83,33 +83,16 @@ Vector3 BentByHand(const Vector3& p, float degrees) {
     return {x * std::cos(a) - y * std::sin(a), x * std::sin(a) + y * std::cos(a) + 2, p.z};
 }
 
-class SkinScene : public ::testing::Test {
+class SkinScene : public PipeTest {
 protected:
+    bool AttachPlugins() override {
+        return AnimPluginAttach() && HAnimPluginAttach() && SkinD3D8Attach();
+    }
+
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("skin", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        D3D8SetCreateFunction(nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
-        ASSERT_TRUE(WorldD3D8Attach());
-        ASSERT_TRUE(AnimPluginAttach());
-        ASSERT_TRUE(HAnimPluginAttach());
-        ASSERT_TRUE(SkinD3D8Attach());
-        EngineOpenParams params{window};
-        ASSERT_TRUE(EngineOpen(&params));
-        ASSERT_TRUE(EngineStart());
+        PipeTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_NE(SkinD3D8GetPipeline(), nullptr);
-        camera = CameraCreate();
-        camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
-        camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
-        cameraFrame = FrameCreate();
-        CameraSetFrame(camera, cameraFrame);
-        const Vector2 view{0.5f, 0.5f};
-        CameraSetViewWindow(camera, &view);
-        CameraSetNearClipPlane(camera, 0.1f);
-        CameraSetFarClipPlane(camera, 100.0f);
         BuildModel();
     }
 
@@ -118,19 +101,7 @@ protected:
         if (top) FrameDestroyHierarchy(top);
         if (geometry) GeometryDestroy(geometry);
         if (animation) AnimationDestroy(animation);
-        if (camera) {
-            CameraSetFrame(camera, nullptr);
-            RasterDestroy(camera->colourRaster);
-            RasterDestroy(camera->depthRaster);
-            CameraDestroy(camera);
-        }
-        if (cameraFrame) FrameDestroy(cameraFrame);
-        EngineStop();
-        g_d3d8.inScene = 0;
-        g_d3d8.currentCamera = nullptr;
-        EngineClose();
-        EngineTerm();
-        if (window) SDL_DestroyWindow(window);
+        PipeTest::TearDown();
     }
 
     void BuildModel() {
@@ -217,14 +188,11 @@ protected:
     }
 
     std::vector<uint32_t> Draw(std::initializer_list<Atomic*> list, const std::string& png) {
-        const RGBA clear{0, 0, 0, 255};
-        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+        BeginFrame();
         g_engine->renderFrame = uint16_t(g_engine->renderFrame + 1);
-        D3D8SetCullMode(CULL_NONE);
         for (Atomic* a : list) AtomicRender(a);
-        CameraEndUpdate(camera);
-        std::vector<uint32_t> p = D3D8ReadBackBuffer();
+        EndFrame();
+        std::vector<uint32_t> p = ReadBack();
         WritePng(png, p);
         return p;
     }
@@ -238,9 +206,6 @@ protected:
         return p[size_t(py) * kWidth + px];
     }
 
-    SDL_Window* window = nullptr;
-    Camera* camera = nullptr;
-    Frame* cameraFrame = nullptr;
     Frame* top = nullptr;
     HAnimHierarchy* hierarchy = nullptr;
     Animation* animation = nullptr;

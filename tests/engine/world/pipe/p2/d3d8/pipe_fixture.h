@@ -139,6 +139,7 @@ protected:
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
         ASSERT_TRUE(WorldD3D8Attach());
+        ASSERT_TRUE(AttachPlugins());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
@@ -156,6 +157,9 @@ protected:
         CameraSetNearClipPlane(camera, 0.1f);
         CameraSetFarClipPlane(camera, 100.0f);
     }
+
+    // Plugins a derived fixture attaches before the engine opens.
+    virtual bool AttachPlugins() { return true; }
 
     void TearDown() override {
         for (Clump* c : clumps) ClumpDestroy(c);
