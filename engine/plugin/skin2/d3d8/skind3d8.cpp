@@ -39,12 +39,6 @@ struct PaletteKey {
 };
 PaletteKey s_paletteKey = {};
 
-// The node's private data.
-struct SkinNodeCallbacks {
-    D3D8RenderCallback render;
-    D3D8LightingCallback lighting;
-};
-
 // Kept behind the mesh records: what the whole vertex space holds.
 struct SkinInstanceTrailer {
     uint32_t vertexCount;
@@ -210,7 +204,7 @@ void Blend(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out
 PipelineNodeDefinition s_skinNode = {
     "nodeD3D8SkinAtomicAllInOne.csl", SkinD3D8AtomicAllInOneNode, nullptr, nullptr,
     SkinD3D8NodeInit, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-    static_cast<int32_t>(sizeof(SkinNodeCallbacks)), 0, 0};
+    static_cast<int32_t>(sizeof(SkinD3D8NodeCallbacks)), 0, 0};
 
 const SkinDeviceHooks kHooks = {SkinD3D8CreatePipelines, SkinD3D8DestroyPipelines,
                                 SkinD3D8AtomicSetPipeline, SkinD3D8GeometryPrepare};
@@ -269,7 +263,7 @@ Geometry* SkinD3D8GeometryPrepare(Geometry* geometry) {
 }
 
 bool SkinD3D8NodeInit(PipelineNode* node) {
-    *static_cast<SkinNodeCallbacks*>(node->privateData) = {D3D8DefaultRenderCallback,
+    *static_cast<SkinD3D8NodeCallbacks*>(node->privateData) = {D3D8DefaultRenderCallback,
                                                            D3D8AtomicLightingCallback};
     return true;
 }
@@ -410,7 +404,7 @@ bool SkinD3D8AtomicUpdate(Atomic* atomic) {
 
 bool SkinD3D8AtomicAllInOneNode(PipelineNode* node, const PipelineExecParams* params) {
     auto* atomic = static_cast<Atomic*>(params->data);
-    const auto* cb = static_cast<const SkinNodeCallbacks*>(node->privateData);
+    const auto* cb = static_cast<const SkinD3D8NodeCallbacks*>(node->privateData);
     Geometry* g = atomic->geometry;
     // Pre-instanced geometries keep no positions to blend.
     if (!g || g->vertexCount == 0 || !g->mesh || g->mesh->meshCount == 0 ||

@@ -15,6 +15,12 @@ struct PipelineNode;
 struct PipelineExecParams;
 struct ResourceEntry;
 
+// The skin node's private data.
+struct SkinD3D8NodeCallbacks {
+    D3D8RenderCallback render;
+    D3D8LightingCallback lighting;
+};
+
 // Installs the skin layer's hooks and attaches the skin plugin.
 bool SkinD3D8Attach();
 

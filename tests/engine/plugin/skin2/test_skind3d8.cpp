@@ -310,3 +310,33 @@ TEST_F(SkinScene, ReadSkinnedAtomicsTakeTheSkinPipeline) {
     EXPECT_EQ(counts[0], 1);
     EXPECT_EQ(counts[1], 1);
 }
+
+TEST_F(SkinScene, NormalsAreRenormalisedForHardwareOrScaledWorldMatrices) {
+    auto* callbacks = static_cast<SkinD3D8NodeCallbacks*>(
+        SkinD3D8GetPipeline()->nodes[0].privateData);
+    const D3D8LightingCallback kept = callbacks->lighting;
+    callbacks->lighting = [](void*) { D3D8SetRenderState(D3DRS_LIGHTING, 1); };
+    Atomic* a = NewAtomic(true);
+    Pose(0.5f);
+    struct Case {
+        const char* what;
+        bool hardware;
+        float scale, degrees;
+        uint32_t expected;
+    } cases[] = {{"hardware", true, 1, 0, 1},
+                 {"unit rotation", false, 1, 30, 0},
+                 {"scaled by two", false, 2, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinD3D8SetHardwareTnL(c.hardware);
+        const Vector3 z{0, 0, 1}, s{c.scale, c.scale, c.scale}, at{0, kLift, kDepth};
+        FrameRotate(top, &z, c.degrees, COMBINE_REPLACE);
+        MatrixScale(FrameGetMatrix(top), &s, COMBINE_POSTCONCAT);
+        FrameTranslate(top, &at, COMBINE_POSTCONCAT);
+        Draw({a}, "skin_normals.png");
+        uint32_t normalize = 7;
+        D3D8GetRenderState(D3DRS_NORMALIZENORMALS, &normalize);
+        EXPECT_EQ(normalize, c.expected);
+    }
+    callbacks->lighting = kept;
+}
