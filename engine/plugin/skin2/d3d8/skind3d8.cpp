@@ -203,7 +203,7 @@ void Blend(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out
 
 PipelineNodeDefinition s_skinNode = {
     "nodeD3D8SkinAtomicAllInOne.csl", SkinD3D8AtomicAllInOneNode, nullptr, nullptr,
-    SkinD3D8NodeInit, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+    SkinNodeInit, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
     static_cast<int32_t>(sizeof(SkinD3D8NodeCallbacks)), 0, 0};
 
 const SkinDeviceHooks kHooks = {SkinD3D8CreatePipelines, SkinD3D8DestroyPipelines,
@@ -216,7 +216,7 @@ bool SkinD3D8Attach() {
     return SkinPluginAttach();
 }
 
-Pipeline* SkinD3D8CreatePipeline() {
+Pipeline* SkinPipelineCreate() {
     s_hardwareTnL = (D3D8GetCaps()->DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
     s_useSSE = g_d3d8.sseFlag != 0 && SkinBlendHasSSE();
     Pipeline* p = PipelineCreate();
@@ -235,7 +235,7 @@ Pipeline* SkinD3D8CreatePipeline() {
 }
 
 bool SkinD3D8CreatePipelines() {
-    s_pipelines[0] = SkinD3D8CreatePipeline();
+    s_pipelines[0] = SkinPipelineCreate();
     s_paletteKey = {};
     s_paletteBuilds = 0;
     return s_pipelines[0] != nullptr;
@@ -262,7 +262,7 @@ Geometry* SkinD3D8GeometryPrepare(Geometry* geometry) {
     return geometry;
 }
 
-bool SkinD3D8NodeInit(PipelineNode* node) {
+bool SkinNodeInit(PipelineNode* node) {
     *static_cast<SkinD3D8NodeCallbacks*>(node->privateData) = {D3D8DefaultRenderCallback,
                                                            D3D8AtomicLightingCallback};
     return true;

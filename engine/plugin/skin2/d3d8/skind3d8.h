@@ -26,11 +26,11 @@ bool SkinD3D8Attach();
 
 bool SkinD3D8CreatePipelines();
 int32_t SkinD3D8DestroyPipelines();
-Pipeline* SkinD3D8CreatePipeline();
+Pipeline* SkinPipelineCreate();
 Pipeline* SkinD3D8GetPipeline();
 Atomic* SkinD3D8AtomicSetPipeline(Atomic* atomic, int32_t kind);
 Geometry* SkinD3D8GeometryPrepare(Geometry* geometry);
-bool SkinD3D8NodeInit(PipelineNode* node);
+bool SkinNodeInit(PipelineNode* node);
 bool SkinD3D8AtomicAllInOneNode(PipelineNode* node, const PipelineExecParams* params);
 
 int32_t SkinD3D8UseManagedVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header);
