@@ -50,12 +50,6 @@ SkinInstanceTrailer* TrailerOf(D3D8InstanceHeader* h) {
     return reinterpret_cast<SkinInstanceTrailer*>(D3D8InstanceHeaderGetData(h) + h->meshCount);
 }
 
-uint32_t D3DPrimitiveOf(const MeshHeader* header) {
-    static constexpr uint32_t kMap[7] = {0, 2, 3, 4, 5, 6, 1};
-    const uint8_t t = MeshHeaderGetPrimitiveType(header);
-    return t < 7 ? kMap[t] : 0;
-}
-
 void Layout(const Geometry* g, uint32_t* stride, uint32_t* fvf) {
     uint32_t s = 12, f = D3DFVF_XYZ;
     if (g->format & GEOMETRY_HAS_NORMALS) {
@@ -133,33 +127,7 @@ D3D8InstanceHeader* Instance(Atomic* a, Geometry* g) {
     h->meshCount = mesh->meshCount;
     TrailerOf(h)->vertexCount = static_cast<uint32_t>(g->vertexCount);
     D3D8InstanceData* data = D3D8InstanceHeaderGetData(h);
-    const Mesh* meshes = MeshHeaderGetMeshes(mesh);
-    const uint32_t primitive = D3DPrimitiveOf(mesh);
-    const bool unindexed = (mesh->flags & MESH_HEADER_UNINDEXED) != 0;
-    uint32_t running = 0;
-    for (uint32_t i = 0; i < mesh->meshCount; ++i) {
-        const Mesh& m = meshes[i];
-        D3D8InstanceData& d = data[i];
-        d.indexCount = m.indexCount;
-        d.material = m.material;
-        d.primitiveType = primitive;
-        if (unindexed) {
-            d.vertexCount = m.indexCount;
-            d.minVertexIndex = running;
-            running += m.indexCount;
-            d.filled = 1;
-            continue;
-        }
-        D3D8GetIndexRange(m.indices, m.indexCount, &d.vertexCount, &d.minVertexIndex);
-        if (m.indexCount == 0 || !D3D8CreateIndexBuffer(m.indexCount, &d.indexBuffer)) continue;
-        uint8_t* locked = nullptr;
-        if (FAILED(d.indexBuffer->Lock(0, m.indexCount * 2, &locked, 0)) || !locked) continue;
-        auto* out = reinterpret_cast<uint16_t*>(locked);
-        for (uint32_t k = 0; k < m.indexCount; ++k)
-            out[k] = static_cast<uint16_t>(m.indices[k] - d.minVertexIndex);
-        d.indexBuffer->Unlock();
-        d.filled = 1;
-    }
+    D3D8InstanceMeshIndices(mesh, data, false);
     SkinD3D8CreateVertexBuffer(a, h, SkinAtomicGetHierarchy(a) != nullptr);
     if (data[0].fromManager) FillBindPose(g, h);
     g->lockFlags = 0;
