@@ -19,8 +19,9 @@ struct Frame {
     std::vector<float> weights;
     std::vector<uint8_t> out;
 
-    Frame() : palette(kBones), positions(kVertices), normals(kVertices), indices(kVertices),
-              weights(4 * kVertices), out(size_t{kVertices} * kStride) {
+    Frame()
+        : palette(kBones), positions(kVertices), normals(kVertices), indices(kVertices),
+          weights(4 * kVertices), out(size_t{kVertices} * kStride) {
         uint32_t x = 1;
         auto rnd = [&] {
             x = x * 214013 + 2531011;
@@ -46,9 +47,8 @@ void BM_Blend4(benchmark::State& state) {
     Frame f;
     for (auto _ : state) {
         (kSSE ? SkinBlend4 : SkinBlend4Scalar)(kVertices, f.weights.data(), f.indices.data(),
-                                               f.palette.data(), f.out.data(),
-                                               f.positions.data(), f.out.data() + 12,
-                                               f.normals.data(), kStride);
+                                               f.palette.data(), f.out.data(), f.positions.data(),
+                                               f.out.data() + 12, f.normals.data(), kStride);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kVertices);

@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Stream* s = fuzz::OpenInput(&m, data, size);
         if (!s) return 0;
         uint32_t type = 0, length = 0, version = 0;
-        if (StreamReadChunkHeader(s, &type, &length, &version, nullptr) &&
-            type == CHUNK_GEOMETRY) {
+        if (StreamReadChunkHeader(s, &type, &length, &version, nullptr) && type == CHUNK_GEOMETRY) {
             if (Geometry* g = GeometryStreamRead(s)) {
                 Exercise(g, 1 + static_cast<int32_t>(size % 300));
                 Stream* w = fuzz::OpenOutput();
@@ -94,8 +93,8 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
                  {"two_weights_split.geo", 9, 3, 2, true},
                  {"four_weights.geo", 12, 40, 4, true}};
     for (const Seed& seed : seeds) {
-        Geometry* g = skin_test::SkinnedGeometry(seed.vertices, seed.bones, seed.weights,
-                                                 seed.split);
+        Geometry* g =
+            skin_test::SkinnedGeometry(seed.vertices, seed.bones, seed.weights, seed.split);
         Stream* w = fuzz::OpenOutput();
         GeometryStreamWrite(g, w);
         fuzz::EmitOutput(emit, seed.name, w);

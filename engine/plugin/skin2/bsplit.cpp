@@ -92,6 +92,6 @@ Stream* SkinSplitStreamRead(Stream* stream, Skin* skin, uint64_t limit) {
 
 int32_t SkinSplitStreamGetSize(const Skin* skin) {
     if (skin->splitMeshCount == 0) return kCountsSize;
-    return static_cast<int32_t>(kCountsSize + BlockSize(skin->boneCount, skin->splitMeshCount,
-                                                        skin->splitRunCount));
+    return static_cast<int32_t>(
+        kCountsSize + BlockSize(skin->boneCount, skin->splitMeshCount, skin->splitRunCount));
 }

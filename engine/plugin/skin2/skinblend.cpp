@@ -118,11 +118,10 @@ inline void Store4(uint8_t* out, __m128 v) {
 
 inline void Apply4(const Rows4& m, const Vector3* inP, uint8_t* outP, const Vector3* inN,
                    uint8_t* outN) {
-    __m128 o = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(inP->x), m.r[0]),
-                              _mm_mul_ps(_mm_set1_ps(inP->y), m.r[1])),
-                   _mm_mul_ps(_mm_set1_ps(inP->z), m.r[2])),
-        m.r[3]);
+    __m128 o = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(inP->x), m.r[0]),
+                                                _mm_mul_ps(_mm_set1_ps(inP->y), m.r[1])),
+                                     _mm_mul_ps(_mm_set1_ps(inP->z), m.r[2])),
+                          m.r[3]);
     Store4(outP, o);
     if (inN && outN) {
         o = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(inN->x), m.r[0]),
@@ -150,9 +149,8 @@ void SkinBlendRigidScalar(uint32_t count, const Matrix* matrix, uint8_t* outP, c
     LoopScalar(count, outP, inP, outN, inN, stride, [&](uint32_t) { return m; });
 }
 
-void SkinBlend1Scalar(uint32_t count, const uint32_t* indices, const Matrix* palette,
-                      uint8_t* outP, const Vector3* inP, uint8_t* outN, const Vector3* inN,
-                      uint32_t stride) {
+void SkinBlend1Scalar(uint32_t count, const uint32_t* indices, const Matrix* palette, uint8_t* outP,
+                      const Vector3* inP, uint8_t* outN, const Vector3* inN, uint32_t stride) {
     LoopScalar(count, outP, inP, outN, inN, stride,
                [&](uint32_t v) { return RowsOf(palette[Bone(indices[v], 0)]); });
 }

@@ -24,8 +24,8 @@ void SkinBlend4(uint32_t count, const float* weights, const uint32_t* indices,
                 uint8_t* outNormals, const Vector3* inNormals, uint32_t stride);
 
 void SkinBlendRigidScalar(uint32_t count, const Matrix* matrix, uint8_t* outPositions,
-                          const Vector3* inPositions, uint8_t* outNormals,
-                          const Vector3* inNormals, uint32_t stride);
+                          const Vector3* inPositions, uint8_t* outNormals, const Vector3* inNormals,
+                          uint32_t stride);
 void SkinBlend1Scalar(uint32_t count, const uint32_t* indices, const Matrix* palette,
                       uint8_t* outPositions, const Vector3* inPositions, uint8_t* outNormals,
                       const Vector3* inNormals, uint32_t stride);

@@ -38,8 +38,8 @@ Skin** GeometrySlot(const void* g) {
                                     s_geometryOffset);
 }
 HAnimHierarchy** AtomicSlot(const void* a) {
-    return reinterpret_cast<HAnimHierarchy**>(
-        const_cast<uint8_t*>(static_cast<const uint8_t*>(a)) + s_atomicOffset);
+    return reinterpret_cast<HAnimHierarchy**>(const_cast<uint8_t*>(static_cast<const uint8_t*>(a)) +
+                                              s_atomicOffset);
 }
 
 template <typename T>
@@ -144,8 +144,8 @@ bool IndicesInRange(const Skin* s, uint32_t vertexCount) {
 // The older forms: the count of weights and the used bones worked out.
 void CompleteOlderForm(Skin* s, uint32_t vertexCount) {
     s->maxWeightsPerVertex = CountMaxWeights(s->vertexWeights, vertexCount);
-    SkinFindUsedBones(s, s->vertexBoneIndices, s->vertexWeights, s->usedBones,
-                      &s->usedBoneCount, vertexCount);
+    SkinFindUsedBones(s, s->vertexBoneIndices, s->vertexWeights, s->usedBones, &s->usedBoneCount,
+                      vertexCount);
 }
 
 // Reads per-bone matrices each behind `skip` bytes.
@@ -191,10 +191,9 @@ Stream* ReadNative(Stream* stream, int32_t length, Geometry* g) {
 void SkinSetDeviceHooks(const SkinDeviceHooks* hooks) { s_hooks = hooks; }
 
 bool SkinPluginAttach() {
-    const int32_t engine =
-        EngineRegisterPlugin(0, PLUGIN_ID_SKIN, SkinPluginOpen, SkinPluginClose);
-    s_atomicOffset = AtomicRegisterPlugin(sizeof(HAnimHierarchy*), PLUGIN_ID_SKIN,
-                                          AtomicConstruct, AtomicDestruct, AtomicCopy);
+    const int32_t engine = EngineRegisterPlugin(0, PLUGIN_ID_SKIN, SkinPluginOpen, SkinPluginClose);
+    s_atomicOffset = AtomicRegisterPlugin(sizeof(HAnimHierarchy*), PLUGIN_ID_SKIN, AtomicConstruct,
+                                          AtomicDestruct, AtomicCopy);
     s_geometryOffset = GeometryRegisterPlugin(sizeof(Skin*), PLUGIN_ID_SKIN, GeometryConstruct,
                                               GeometryDestruct, GeometryCopy);
     if (engine < 0 || s_atomicOffset < 0 || s_geometryOffset < 0) return false;
@@ -248,10 +247,8 @@ Geometry* SkinGeometrySetSkin(Geometry* geometry, Skin* skin) {
     *GeometrySlot(geometry) = skin;
     if (old) SkinDestroy(old);
     if (skin) {
-        if (s_hooks && s_hooks->geometryPrepare)
-            s_hooks->geometryPrepare(geometry);
-        else
-            SkinSortWeights(skin, static_cast<uint32_t>(geometry->vertexCount));
+        if (s_hooks && s_hooks->geometryPrepare) s_hooks->geometryPrepare(geometry);
+        else SkinSortWeights(skin, static_cast<uint32_t>(geometry->vertexCount));
     }
     return geometry;
 }
@@ -281,17 +278,17 @@ void SkinDestroy(Skin* skin) {
     EngineFreeListFree(s_pool, skin);
 }
 
-int32_t SkinCreateData(Skin* skin, uint32_t boneCount, uint32_t usedBoneCount,
-                       uint32_t vertexCount, const uint8_t* usedBones, const uint32_t* indices,
-                       const float* weights, const Matrix* matrices) {
+int32_t SkinCreateData(Skin* skin, uint32_t boneCount, uint32_t usedBoneCount, uint32_t vertexCount,
+                       const uint8_t* usedBones, const uint32_t* indices, const float* weights,
+                       const Matrix* matrices) {
     if (boneCount > SKIN_MAX_BONES || usedBoneCount > boneCount ||
         vertexCount > static_cast<uint32_t>(GEOMETRY_MAX_VERTICES)) {
         ErrorPost(PLUGIN_ID_SKIN, ERR_INVALID_ARGUMENT);
         return 0;
     }
     const size_t listBytes = (usedBoneCount + 15u) & ~15u;
-    const size_t bytes = listBytes + size_t{boneCount} * sizeof(Matrix) +
-                         size_t{vertexCount} * 4 + size_t{vertexCount} * 16 + 15;
+    const size_t bytes = listBytes + size_t{boneCount} * sizeof(Matrix) + size_t{vertexCount} * 4 +
+                         size_t{vertexCount} * 16 + 15;
     void* block = EngineCalloc(1, bytes);
     if (!block) {
         ErrorPost(PLUGIN_ID_SKIN, ERR_OUT_OF_MEMORY);
@@ -337,7 +334,8 @@ void SkinSortWeights(Skin* skin, uint32_t vertexCount) {
         float* w = skin->vertexWeights + 4 * v;
         if (w[0] >= 1.0f) continue;
         uint8_t b[4];
-        for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(skin->vertexBoneIndices[v] >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            b[k] = static_cast<uint8_t>(skin->vertexBoneIndices[v] >> (8 * k));
         for (bool swapped = true; swapped;) {
             swapped = false;
             for (int k = 0; k < 3; ++k) {
@@ -358,8 +356,8 @@ Matrix* SkinGetPaletteScratch() { return s_palette; }
 
 uint32_t SkinPaletteEntryCount(const Skin* skin, const HAnimHierarchy* hierarchy) {
     if (!skin || !hierarchy || hierarchy->nodeCount <= 0) return 0;
-    return std::min({static_cast<uint32_t>(hierarchy->nodeCount), skin->boneCount,
-                     SKIN_PALETTE_SIZE});
+    return std::min(
+        {static_cast<uint32_t>(hierarchy->nodeCount), skin->boneCount, SKIN_PALETTE_SIZE});
 }
 
 Matrix* SkinBuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy) {
@@ -375,7 +373,9 @@ Matrix* SkinBuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hie
             MatrixInvert(&inverseAtomic, FrameGetWorldMatrix(f));
         } else {
             inverseAtomic = Matrix{{1, 0, 0}, MATRIX_FLAGS_ORTHONORMAL | MATRIX_FLAG_IDENTITY,
-                                   {0, 1, 0}, 0, {0, 0, 1}, 0, {0, 0, 0}, 0};
+                                   {0, 1, 0}, 0,
+                                   {0, 0, 1}, 0,
+                                   {0, 0, 0}, 0};
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -420,9 +420,9 @@ Stream* SkinGeometryStreamRead(Stream* stream, int32_t length, void* object, int
     const bool current = maxWeights != 0;
     const uint32_t used = current ? header[1] : bones;
     const uint64_t vc = g->vertexCount > 0 ? static_cast<uint64_t>(g->vertexCount) : 0;
-    const uint64_t need = current ? kHeaderSize + used + vc * 20 + uint64_t{bones} * 64 +
-                                        kSplitCountsSize
-                                  : kHeaderSize + vc * 20 + uint64_t{bones} * 68;
+    const uint64_t need =
+        current ? kHeaderSize + used + vc * 20 + uint64_t{bones} * 64 + kSplitCountsSize
+                : kHeaderSize + vc * 20 + uint64_t{bones} * 68;
     if (need > have || maxWeights > 4 || used > bones || !StreamHasBytes(stream, need - 4))
         return Fail(nullptr);
     Skin* s = SkinCreate();
@@ -431,7 +431,8 @@ Stream* SkinGeometryStreamRead(Stream* stream, int32_t length, void* object, int
                         nullptr))
         return Fail(s, ERR_OUT_OF_MEMORY);
     if (current && !ReadBytes(stream, s->usedBones, used)) return Fail(s);
-    if (!ReadWords(stream, s->vertexBoneIndices, vc) || !ReadWords(stream, s->vertexWeights, 4 * vc))
+    if (!ReadWords(stream, s->vertexBoneIndices, vc) ||
+        !ReadWords(stream, s->vertexWeights, 4 * vc))
         return Fail(s);
     if (current) {
         s->maxWeightsPerVertex = maxWeights;
@@ -491,8 +492,7 @@ Stream* SkinAtomicStreamRead(Stream* stream, int32_t length, void* object, int32
     if (have < 8 || !ReadBytes(stream, header, 8)) return Fail(nullptr);
     const uint32_t bones = ReadU32LE(header);
     const uint64_t vc = g->vertexCount > 0 ? static_cast<uint64_t>(g->vertexCount) : 0;
-    if (bones > SKIN_MAX_BONES || 8 + vc * 20 + uint64_t{bones} * 76 > have)
-        return Fail(nullptr);
+    if (bones > SKIN_MAX_BONES || 8 + vc * 20 + uint64_t{bones} * 76 > have) return Fail(nullptr);
     Skin* s = SkinCreate();
     if (!s) return nullptr;
     if (!SkinCreateData(s, bones, bones, static_cast<uint32_t>(vc), nullptr, nullptr, nullptr,

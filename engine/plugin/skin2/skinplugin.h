@@ -68,9 +68,9 @@ Skin* SkinCreate();
 void SkinDestroy(Skin* skin);
 // Allocates the data block and copies the arrays given; 0 (error posted)
 // when memory fails or the bone counts are out of range.
-int32_t SkinCreateData(Skin* skin, uint32_t boneCount, uint32_t usedBoneCount,
-                       uint32_t vertexCount, const uint8_t* usedBones, const uint32_t* indices,
-                       const float* weights, const Matrix* matrices);
+int32_t SkinCreateData(Skin* skin, uint32_t boneCount, uint32_t usedBoneCount, uint32_t vertexCount,
+                       const uint8_t* usedBones, const uint32_t* indices, const float* weights,
+                       const Matrix* matrices);
 // The distinct bones with weight, in order of first appearance.
 void SkinFindUsedBones(const Skin* skin, const uint32_t* indices, const float* weights,
                        uint8_t* out, uint32_t* outCount, uint32_t vertexCount);

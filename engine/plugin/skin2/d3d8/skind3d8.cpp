@@ -76,8 +76,8 @@ void ReturnManagedSpace(D3D8InstanceHeader* h) {
     D3D8InstanceData* d = D3D8InstanceHeaderGetData(h);
     const SkinInstanceTrailer* t = TrailerOf(h);
     if (h->meshCount && d[0].fromManager && d[0].vertexBuffer) {
-        D3D8VertexBufferManagerFree(t->vertexFormat, t->vertexCount * t->stride,
-                                    d[0].vertexBuffer, d[0].baseVertexIndex - d[0].minVertexIndex);
+        D3D8VertexBufferManagerFree(t->vertexFormat, t->vertexCount * t->stride, d[0].vertexBuffer,
+                                    d[0].baseVertexIndex - d[0].minVertexIndex);
     }
     for (uint32_t i = 0; i < h->meshCount; ++i) {
         d[i].fromManager = 0;
@@ -156,23 +156,35 @@ void Blend(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out
     if (max <= 1 && skin->usedBoneCount == 1) {
         const Matrix* m = &palette[skin->usedBones[0]];
         (s_useSSE ? SkinBlendRigid : SkinBlendRigidScalar)(count, m, out, positions, outNormals,
-                                                            normals, stride);
+                                                           normals, stride);
     } else if (max <= 1) {
-        (s_useSSE ? SkinBlend1 : SkinBlend1Scalar)(count, idx, palette, out, positions,
-                                                    outNormals, normals, stride);
+        (s_useSSE ? SkinBlend1 : SkinBlend1Scalar)(count, idx, palette, out, positions, outNormals,
+                                                   normals, stride);
     } else if (max == 2) {
         (s_useSSE ? SkinBlend2 : SkinBlend2Scalar)(count, w, idx, palette, out, positions,
-                                                    outNormals, normals, stride);
+                                                   outNormals, normals, stride);
     } else {
         (s_useSSE ? SkinBlend4 : SkinBlend4Scalar)(count, w, idx, palette, out, positions,
-                                                    outNormals, normals, stride);
+                                                   outNormals, normals, stride);
     }
 }
 
-PipelineNodeDefinition s_skinNode = {
-    "nodeD3D8SkinAtomicAllInOne.csl", SkinD3D8AtomicAllInOneNode, nullptr, nullptr,
-    SkinNodeInit, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-    static_cast<int32_t>(sizeof(SkinD3D8NodeCallbacks)), 0, 0};
+PipelineNodeDefinition s_skinNode = {"nodeD3D8SkinAtomicAllInOne.csl",
+                                     SkinD3D8AtomicAllInOneNode,
+                                     nullptr,
+                                     nullptr,
+                                     SkinNodeInit,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     0,
+                                     nullptr,
+                                     static_cast<int32_t>(sizeof(SkinD3D8NodeCallbacks)),
+                                     0,
+                                     0};
 
 const SkinDeviceHooks kHooks = {SkinD3D8CreatePipelines, SkinD3D8DestroyPipelines,
                                 SkinD3D8AtomicSetPipeline, SkinD3D8GeometryPrepare};
@@ -232,7 +244,7 @@ Geometry* SkinD3D8GeometryPrepare(Geometry* geometry) {
 
 bool SkinNodeInit(PipelineNode* node) {
     *static_cast<SkinD3D8NodeCallbacks*>(node->privateData) = {D3D8DefaultRenderCallback,
-                                                           D3D8AtomicLightingCallback};
+                                                               D3D8AtomicLightingCallback};
     return true;
 }
 
@@ -240,8 +252,7 @@ int32_t SkinD3D8UseManagedVertexBuffer(Atomic*, D3D8InstanceHeader*) {
     return s_hardwareTnL ? 0 : 1;
 }
 
-int32_t SkinD3D8CreateVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header,
-                                   bool hasHierarchy) {
+int32_t SkinD3D8CreateVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header, bool hasHierarchy) {
     Geometry* g = atomic->geometry;
     D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
     SkinInstanceTrailer* t = TrailerOf(header);
@@ -252,8 +263,8 @@ int32_t SkinD3D8CreateVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header,
     const bool managed = !hasHierarchy || !s_hardwareTnL;
     IDirect3DVertexBuffer8* buffer = nullptr;
     uint32_t base = 0;
-    const bool ok = !managed || D3D8VertexBufferManagerAllocate(fvf, t->vertexCount * stride,
-                                                               &buffer, &base);
+    const bool ok =
+        !managed || D3D8VertexBufferManagerAllocate(fvf, t->vertexCount * stride, &buffer, &base);
     for (uint32_t i = 0; i < header->meshCount; ++i) {
         D3D8InstanceData& d = data[i];
         d.stride = stride;
@@ -300,8 +311,8 @@ void SkinD3D8FillVertexData(Geometry* g, D3D8InstanceHeader* header, uint8_t* ve
                 c.blue = static_cast<uint8_t>((c.blue * (m.blue + 1u)) >> 8);
                 c.alpha = static_cast<uint8_t>((c.alpha * (m.alpha + 1u)) >> 8);
             }
-            const uint32_t word = uint32_t{c.alpha} << 24 | uint32_t{c.red} << 16 |
-                                  uint32_t{c.green} << 8 | c.blue;
+            const uint32_t word =
+                uint32_t{c.alpha} << 24 | uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
             std::memcpy(vertices + v * stride + colourOffset, &word, 4);
         }
         d.vertexAlpha = alpha;
@@ -359,8 +370,7 @@ bool SkinD3D8AtomicUpdate(Atomic* atomic) {
         s_paletteKey = key;
         ++s_paletteBuilds;
     }
-    if (palette)
-        Blend(skin, palette, t->vertexCount, out, target.positions, normals, t->stride);
+    if (palette) Blend(skin, palette, t->vertexCount, out, target.positions, normals, t->stride);
     if (fill) SkinD3D8FillVertexData(g, h, out);
     if (dynamic) {
         D3D8VertexBufferUnlock(dynamic);

@@ -34,8 +34,7 @@ bool SkinNodeInit(PipelineNode* node);
 bool SkinD3D8AtomicAllInOneNode(PipelineNode* node, const PipelineExecParams* params);
 
 int32_t SkinD3D8UseManagedVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header);
-int32_t SkinD3D8CreateVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header,
-                                   bool hasHierarchy);
+int32_t SkinD3D8CreateVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header, bool hasHierarchy);
 void SkinD3D8FillVertexData(Geometry* geometry, D3D8InstanceHeader* header, uint8_t* vertices);
 // Builds the palette and blends into the vertex buffer; false when no vertex
 // space or memory could be had (nothing was blended).

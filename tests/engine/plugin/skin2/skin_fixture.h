@@ -48,8 +48,7 @@ inline Matrix BoneMatrix(uint32_t b) {
 
 // A geometry of `vertices` points with a skin of `bones` bones whose
 // vertices use `weights` slots each; split data when `split`.
-inline Geometry* SkinnedGeometry(int32_t vertices, uint32_t bones, uint32_t weights,
-                                 bool split) {
+inline Geometry* SkinnedGeometry(int32_t vertices, uint32_t bones, uint32_t weights, bool split) {
     Geometry* g = GeometryCreate(vertices, 0, GEOMETRY_HAS_POSITIONS);
     if (!g) return nullptr;
     for (int32_t v = 0; v < vertices; ++v) g->morphTargets[0].positions[v] = {float(v), 1, 2};
@@ -61,8 +60,8 @@ inline Geometry* SkinnedGeometry(int32_t vertices, uint32_t bones, uint32_t weig
         uint32_t word = 0;
         for (uint32_t k = 0; k < 4; ++k) word |= ((v + k) % bones) << (8 * k);
         idx[v] = word;
-        const float share[4][4] = {{1, 0, 0, 0}, {0.75f, 0.25f, 0, 0},
-                                   {0.5f, 0.3f, 0.2f, 0}, {0.4f, 0.3f, 0.2f, 0.1f}};
+        const float share[4][4] = {
+            {1, 0, 0, 0}, {0.75f, 0.25f, 0, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.4f, 0.3f, 0.2f, 0.1f}};
         for (uint32_t k = 0; k < 4; ++k) w[4 * v + k] = share[weights - 1][k];
     }
     Skin* s = SkinCreate();

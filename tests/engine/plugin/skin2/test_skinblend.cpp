@@ -47,15 +47,14 @@ void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
 } // namespace
 
 TEST(SkinBlend, EveryRoutineMatchesHandComputedVertices) {
-    alignas(16) Matrix palette[3] = {Translation(2, 0, 0), Translation(0, 2, 0),
-                                     Quarter(0, 0, 5)};
+    alignas(16) Matrix palette[3] = {Translation(2, 0, 0), Translation(0, 2, 0), Quarter(0, 0, 5)};
     const Vector3 in[4] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {3, 4, 5}};
     const Vector3 nin[4] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
     const uint32_t idx[4] = {0x00000100, 0x00000201, 0x00020100, 0x00000002};
-    const float w[16] = {0.5f, 0.5f, 0, 0,   // (2,0,0)/(0,2,0) halves: moves by (1,1,0)
-                         1, 0, 0, 0,         // bone 1 only
+    const float w[16] = {0.5f, 0.5f,  0, 0,  // (2,0,0)/(0,2,0) halves: moves by (1,1,0)
+                         1,    0,     0, 0,  // bone 1 only
                          0.5f, 0.25f, 0, 1,  // w3 with w2 = 0 is ignored
-                         1, 0.3f, 0, 0};     // weight 0 of one: bone 2 alone
+                         1,    0.3f,  0, 0}; // weight 0 of one: bone 2 alone
     struct Case {
         const char* what;
         bool sse;
@@ -79,16 +78,15 @@ TEST(SkinBlend, EveryRoutineMatchesHandComputedVertices) {
         }
         Out out[4] = {};
         (k.sse ? SkinBlend1 : SkinBlend1Scalar)(4, idx, palette,
-                                                reinterpret_cast<uint8_t*>(&out[0].p), in,
-                                                nullptr, nullptr, sizeof(Out));
+                                                reinterpret_cast<uint8_t*>(&out[0].p), in, nullptr,
+                                                nullptr, sizeof(Out));
         ExpectNear(out[0].p, {3, 1, 1});
         ExpectNear(out[1].p, {1, 2, 0});
         ExpectNear(out[3].p, {-4, 3, 10});
         ExpectNear(out[0].n, {0, 0, 0}); // no normals given, none written
-        (k.sse ? SkinBlendRigid : SkinBlendRigidScalar)(4, &palette[2],
-                                                         reinterpret_cast<uint8_t*>(&out[0].p),
-                                                         in, reinterpret_cast<uint8_t*>(&out[0].n),
-                                                         nin, sizeof(Out));
+        (k.sse ? SkinBlendRigid
+               : SkinBlendRigidScalar)(4, &palette[2], reinterpret_cast<uint8_t*>(&out[0].p), in,
+                                       reinterpret_cast<uint8_t*>(&out[0].n), nin, sizeof(Out));
         ExpectNear(out[1].p, {0, 1, 5});
         ExpectNear(out[1].n, {0, 1, 0});
         ExpectNear(out[2].p, {-1, 0, 5});
@@ -131,9 +129,9 @@ TEST(SkinBlend, ScalarAndSSEAgreeOnRandomSkins) {
                                                       in.data(), n, nin.data(), sizeof(Out));
             else
                 (kind == 2 ? (sse ? SkinBlend2 : SkinBlend2Scalar)
-                           : (sse ? SkinBlend4 : SkinBlend4Scalar))(
-                    kVertices, w.data(), idx.data(), palette.data(), p, in.data(), n,
-                    nin.data(), sizeof(Out));
+                           : (sse ? SkinBlend4 : SkinBlend4Scalar))(kVertices, w.data(), idx.data(),
+                                                                    palette.data(), p, in.data(), n,
+                                                                    nin.data(), sizeof(Out));
         };
         run(false, a);
         run(true, b);

@@ -3,10 +3,8 @@
 // and lighting; frames written as PNG files beside the test.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,41 +26,14 @@
 #include "engine/world/geometry.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "tests/engine/world/pipe/p2/d3d8/pipe_fixture.h"
+#include "tests/support/png_write.h"
 
 namespace {
 
-constexpr int kWidth = 64; // the fixture's window
-constexpr int kHeight = 48;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDepth = 10.0f;
 constexpr float kLift = -2.0f; // the model's frame sits at (0, kLift, kDepth)
 constexpr uint32_t kLimb = 0xFFFFFF;
-
-void WritePng(const std::string& name, const std::vector<uint32_t>& pixels) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<png_byte> row(kWidth * 3);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const uint32_t p = pixels[size_t(y) * kWidth + x];
-                row[3 * x] = png_byte(p >> 16);
-                row[3 * x + 1] = png_byte(p >> 8);
-                row[3 * x + 2] = png_byte(p);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
 
 Quaternion AboutZ(float degrees) {
     const float half = degrees * kPi / 360.0f;
@@ -72,7 +43,7 @@ Quaternion AboutZ(float degrees) {
 // The limb in model space: x in [-0.5, 0.5], bone 0 from y = 0 to 2, bone 1
 // from 2 to 4; the middle row is shared half and half.
 constexpr int kVertices = 6;
-const Vector3 kRest[kVertices] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {-0.5f, 2, 0},
+const Vector3 kRest[kVertices] = {{-0.5f, 0, 0}, {0.5f, 0, 0},  {-0.5f, 2, 0},
                                   {0.5f, 2, 0},  {-0.5f, 4, 0}, {0.5f, 4, 0}};
 
 // Where bone 1 at `degrees` about z puts a rest point bound to it alone,
@@ -136,9 +107,8 @@ protected:
         k(3)->v = {AboutZ(90), {0, 2, 0}};
         AnimPlayerSetAnimation(hierarchy->player, animation);
 
-        geometry = GeometryCreate(kVertices, 4,
-                                  GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT |
-                                      GEOMETRY_HAS_NORMALS);
+        geometry = GeometryCreate(
+            kVertices, 4, GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT | GEOMETRY_HAS_NORMALS);
         ASSERT_NE(geometry, nullptr);
         for (int v = 0; v < kVertices; ++v) {
             geometry->morphTargets[0].positions[v] = kRest[v];
@@ -156,8 +126,8 @@ protected:
         ASSERT_EQ(GeometryUnlock(geometry), geometry);
 
         const uint32_t idx[kVertices] = {0, 0, 0x0100, 0x0100, 1, 1};
-        const float w[4 * kVertices] = {1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0,
-                                        0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        const float w[4 * kVertices] = {1,    0,    0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0,
+                                        0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1,    0,    0, 0};
         Matrix inverse[2] = {};
         for (Matrix& b : inverse) {
             b.right = {1, 0, 0};
@@ -193,7 +163,7 @@ protected:
         for (Atomic* a : list) AtomicRender(a);
         EndFrame();
         std::vector<uint32_t> p = ReadBack();
-        WritePng(png, p);
+        WriteTestPng(png.c_str(), p, kWidth, kHeight);
         return p;
     }
 
@@ -235,9 +205,8 @@ TEST_F(SkinScene, TheBentLimbLandsWhereTheBonesPutIt) {
             if (degrees == 90.0f) {
                 EXPECT_EQ(At(p, {0, 3.5f, 0}), 0u); // the upright limb's place is empty
             }
-            const D3D8InstanceData& d =
-                D3D8InstanceHeaderGetData(reinterpret_cast<D3D8InstanceHeader*>(
-                    geometry->instanceData))[0];
+            const D3D8InstanceData& d = D3D8InstanceHeaderGetData(
+                reinterpret_cast<D3D8InstanceHeader*>(geometry->instanceData))[0];
             EXPECT_EQ(d.fromManager, hardware ? 0 : 1);
         }
     }
@@ -312,8 +281,8 @@ TEST_F(SkinScene, ReadSkinnedAtomicsTakeTheSkinPipeline) {
 }
 
 TEST_F(SkinScene, NormalsAreRenormalisedForHardwareOrScaledWorldMatrices) {
-    auto* callbacks = static_cast<SkinD3D8NodeCallbacks*>(
-        SkinD3D8GetPipeline()->nodes[0].privateData);
+    auto* callbacks =
+        static_cast<SkinD3D8NodeCallbacks*>(SkinD3D8GetPipeline()->nodes[0].privateData);
     const D3D8LightingCallback kept = callbacks->lighting;
     callbacks->lighting = [](void*) { D3D8SetRenderState(D3DRS_LIGHTING, 1); };
     Atomic* a = NewAtomic(true);

@@ -62,8 +62,8 @@ TEST_F(SkinStream, CurrentFormRoundTripsByteForByteThroughTheGeometry) {
         int32_t vertices;
         uint32_t bones, weights;
         bool split;
-    } cases[] = {{6, 1, 1, false}, {9, 3, 2, true}, {12, 5, 3, false}, {7, 255, 4, true},
-                 {0, 2, 1, false}};
+    } cases[] = {
+        {6, 1, 1, false}, {9, 3, 2, true}, {12, 5, 3, false}, {7, 255, 4, true}, {0, 2, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.vertices << " vertices, " << c.bones << " bones");
         Geometry* g = Keep(SkinnedGeometry(c.vertices, c.bones, c.weights, c.split));
@@ -184,10 +184,8 @@ TEST_F(SkinStream, MalformedSkinsAreRefusedAndTheGeometryKeepsItsSkin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = good;
-        if (c.cut)
-            bad.resize(c.at);
-        else
-            bad[c.at] = c.value;
+        if (c.cut) bad.resize(c.at);
+        else bad[c.at] = c.value;
         Geometry* target = Keep(SkinnedGeometry(5, 2, 1, false));
         const Skin* before = SkinGeometryGetSkin(target);
         EngineError e{};
