@@ -50,21 +50,6 @@ SkinInstanceTrailer* TrailerOf(D3D8InstanceHeader* h) {
     return reinterpret_cast<SkinInstanceTrailer*>(D3D8InstanceHeaderGetData(h) + h->meshCount);
 }
 
-void Layout(const Geometry* g, uint32_t* stride, uint32_t* fvf) {
-    uint32_t s = 12, f = D3DFVF_XYZ;
-    if (g->format & GEOMETRY_HAS_NORMALS) {
-        s += 12;
-        f |= D3DFVF_NORMAL;
-    }
-    if (g->format & GEOMETRY_HAS_PRELIT) {
-        s += 4;
-        f |= D3DFVF_DIFFUSE;
-    }
-    const uint32_t sets = static_cast<uint32_t>(std::clamp(g->texCoordSetCount, 0, 8));
-    *stride = s + 8 * sets;
-    *fvf = f | sets << 8;
-}
-
 ResourceEntry** RecordField(Atomic* a, Geometry* g, void** owner) {
     const bool shared = g->morphTargetCount <= 1;
     if (owner) *owner = shared ? static_cast<void*>(g) : static_cast<void*>(a);
@@ -257,7 +242,7 @@ int32_t SkinD3D8CreateVertexBuffer(Atomic* atomic, D3D8InstanceHeader* header, b
     D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
     SkinInstanceTrailer* t = TrailerOf(header);
     uint32_t stride = 0, fvf = 0;
-    Layout(g, &stride, &fvf);
+    D3D8AtomicVertexLayout(g, &stride, &fvf);
     t->stride = stride;
     t->vertexFormat = fvf;
     const bool managed = !hasHierarchy || !s_hardwareTnL;

@@ -456,6 +456,10 @@ void D3D8InstanceDataDestroy(ResourceEntry* entry) {
     }
 }
 
+void D3D8AtomicVertexLayout(const Geometry* geometry, uint32_t* stride, uint32_t* fvf) {
+    AtomicLayout(geometry, stride, fvf);
+}
+
 void D3D8InstanceMeshIndices(const MeshHeader* mesh, D3D8InstanceData* data, bool sortTriangles) {
     const Mesh* meshes = MeshHeaderGetMeshes(mesh);
     const uint32_t primitive = D3DPrimitiveOf(mesh);

@@ -94,6 +94,8 @@ D3D8InstanceHeader* D3D8InstanceCreate(void* object, void* owner, ResourceEntry*
                                        MeshHeader* mesh, D3D8InstanceCallback instance,
                                        bool instanceOnly);
 void D3D8InstanceDataDestroy(ResourceEntry* entry);
+// Stride and FVF of an atomic's vertices: position, normal, colour, uv sets.
+void D3D8AtomicVertexLayout(const Geometry* geometry, uint32_t* stride, uint32_t* fvf);
 // Material, primitive, vertex range and a filled 16-bit index buffer for
 // every mesh (indices made relative to the mesh's first vertex).
 void D3D8InstanceMeshIndices(const MeshHeader* mesh, D3D8InstanceData* data, bool sortTriangles);
