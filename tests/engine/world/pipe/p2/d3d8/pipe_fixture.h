@@ -160,6 +160,9 @@ protected:
         CameraSetFarClipPlane(camera, 100.0f);
     }
 
+    // Plugins a derived fixture attaches before the engine opens.
+    virtual bool AttachPlugins() { return true; }
+
     void TearDown() override {
         for (Clump* c : clumps) ClumpDestroy(c);
         for (Geometry* g : geometries) GeometryDestroy(g);
@@ -179,9 +182,6 @@ protected:
         if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
         if (window) SDL_DestroyWindow(window);
     }
-
-    // Plugins a derived fixture attaches after the world library.
-    virtual bool AttachPlugins() { return true; }
 
     // A square of side 2 x half at depth z facing the camera (normals -z),
     // two triangles with one material, uv (0..1).
