@@ -1,0 +1,7 @@
+#include "tools/mkdata/worlds.h"
+
+namespace mkdata {
+
+void WriteEngineFiles(OutputSet&) {}
+
+} // namespace mkdata
