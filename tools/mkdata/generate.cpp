@@ -13,7 +13,7 @@ void Generate(OutputSet& out) {
     WriteFonts(out, faces);
     WriteSounds(out);
     WriteParticles(out);
-    WriteEngineFiles(out);
+    WriteEngineFiles(out, faces.bold);
 }
 
 } // namespace mkdata

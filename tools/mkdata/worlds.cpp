@@ -18,6 +18,7 @@
 #include "engine/world/material.h"
 #include "tools/mkdata/bspwriter.h"
 #include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/textures.h"
 
 namespace mkdata {
 
@@ -214,12 +215,16 @@ Bytes ObjectsModel(const std::string& folder) {
     return WriteClump(clump);
 }
 
-void WriteEngineFiles(OutputSet& out) {
+void WriteEngineFiles(OutputSet& out, const Typeface& face) {
     EngineSession engine;
     const char* grounds[3] = {"grass", "sand", "snowfield"};
+    const Colour groundColours[3] = {{84, 140, 64, 255}, {210, 190, 130, 255}, {235, 240, 248, 255}};
+    WriteAdvertCache(out, face);
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);
         out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1]));
+        WriteWorldTextures(out, folder, grounds[level - 1], groundColours[level - 1],
+                           static_cast<uint32_t>(level) * 1000u);
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});
         out.Add(folder + "/objects.dff", ObjectsModel(folder));
         for (const Route& r : WorldRoutes()) {

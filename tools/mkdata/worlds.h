@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/src/plcore/vector.h"
-#include "tools/mkdata/output.h"
+#include "tools/mkdata/canvas.h"
 
 namespace mkdata {
 
@@ -20,6 +20,6 @@ struct Route {
 };
 const std::vector<Route>& WorldRoutes();
 
-void WriteEngineFiles(OutputSet& out);
+void WriteEngineFiles(OutputSet& out, const Typeface& face);
 
 } // namespace mkdata
