@@ -181,27 +181,28 @@ Bytes WriteBsp(const BspWorld& world) {
 }
 
 Bytes WriteSurroundings(const std::string& groundTexture) {
-    // The land from x = -102 to 302 and z = -302 to 102 in 8-unit tiles, the
-    // mall site (x -2..198, z -198..2) left to the storey grid, a road along
-    // z = 10..18 north of the site.
+    // The land from x = -102 to 298 and z = -298 to 102 in 8-unit tiles around
+    // the mall site (x -2..198, z -198..2), whose inner tiles are left to the
+    // storey grid; a road runs along z = 6..22 north of the site.
     BspWorld world;
     world.textures = {groundTexture, "road"};
     world.sectors.resize(4);
     world.splits = {0, 100, 200};
-    const float tile = 8;
-    for (float x = -102; x < 302; x += tile) {
-        for (float z = -302; z < 102; z += tile) {
-            const bool site = x >= -2 && x + tile <= 198 + 4 && z >= -198 - 4 && z + tile <= 2 + 4;
-            if (site && x + tile <= 198 && z >= -198) continue;
-            const bool road = z + tile > 10 && z < 18;
-            const float cx = x + tile / 2;
+    constexpr int kTiles = 50;
+    constexpr float kTile = 8;
+    for (int i = 0; i < kTiles; ++i) {
+        for (int j = 0; j < kTiles; ++j) {
+            const float x = -102 + kTile * float(i), z = -298 + kTile * float(j);
+            if (x >= -2 && x + kTile <= 198 && z >= -198 && z + kTile <= 2) continue;
+            const bool road = z + kTile > 10 && z < 18;
+            const float cx = x + kTile / 2;
             const size_t sector = cx < 0 ? 0 : cx < 100 ? 1 : cx < 200 ? 2 : 3;
             BspSector& s = world.sectors[sector];
             const auto b = static_cast<uint16_t>(s.vertices.size());
             const float y = -0.05f;
-            s.vertices.push_back({{x, y, z + tile}, {0, 1, 0}, 0, 0});
-            s.vertices.push_back({{x + tile, y, z + tile}, {0, 1, 0}, 1, 0});
-            s.vertices.push_back({{x + tile, y, z}, {0, 1, 0}, 1, 1});
+            s.vertices.push_back({{x, y, z + kTile}, {0, 1, 0}, 0, 0});
+            s.vertices.push_back({{x + kTile, y, z + kTile}, {0, 1, 0}, 1, 0});
+            s.vertices.push_back({{x + kTile, y, z}, {0, 1, 0}, 1, 1});
             s.vertices.push_back({{x, y, z}, {0, 1, 0}, 0, 1});
             const uint16_t m = road ? 1 : 0;
             s.triangles.push_back({m, {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}});
