@@ -79,7 +79,8 @@ struct QuadMesh {
         const auto nv = static_cast<int32_t>(positions.size());
         Geometry* g = GeometryCreate(nv, nv / 2,
                                      GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET |
-                                         GEOMETRY_HAS_NORMALS | GEOMETRY_LIT);
+                                         GEOMETRY_HAS_NORMALS | GEOMETRY_LIT |
+                                         GEOMETRY_MODULATE_MATERIAL_COLOR);
         if (!g) throw DataError("geometry cannot be made");
         Vector3 lo = positions[0], hi = positions[0];
         for (int32_t v = 0; v < nv; ++v) {
@@ -201,7 +202,7 @@ Bytes ObjectsModel(const std::string& folder) {
     for (const Route& r : WorldRoutes()) {
         Frame* f = ChildFrame(root, r.points.front());
         NameFrame(f, r.file, "./data/" + folder + "/" + r.file + ".spl");
-        AddAtomic(clump, f, Marker(paint, 1.0f), ATOMIC_RENDER);
+        AddAtomic(clump, f, Marker(paint, 1.5f), ATOMIC_RENDER);
     }
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
