@@ -49,22 +49,6 @@ void LayOutMorphTargets(Geometry* g) {
     }
 }
 
-// Bounded reading of a struct chunk: every read must fit what is left.
-struct StructReader {
-    Stream* stream;
-    uint64_t left;
-    bool Read(void* buffer, uint64_t length) {
-        if (length > left) return false;
-        left -= length;
-        return length == 0 || StreamRead(stream, buffer, static_cast<uint32_t>(length)) == length;
-    }
-    bool ReadInt32s(void* buffer, uint64_t length) {
-        if (length > left) return false;
-        left -= length;
-        return length == 0 || StreamReadInt32s(stream, buffer, static_cast<uint32_t>(length));
-    }
-};
-
 // A geometry struct that does not hold together.
 void Malformed() { ErrorPost(ERR_ID_CORE, ERR_READ_FAILED); }
 

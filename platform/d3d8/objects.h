@@ -12,8 +12,14 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl.h"
+#include "platform/window/window.h"
 
 namespace d3d8gl {
+
+// The device's window as the window layer knows it (the same pointer).
+inline PlatformWindow* AsPlatformWindow(SDL_Window* window) {
+    return reinterpret_cast<PlatformWindow*>(window);
+}
 
 class Device;
 class Texture;
@@ -516,6 +522,7 @@ class Device final : public IDirect3DDevice8 {
     // What the next draw must bring up to date.
     bool keyDirty_ = true;     // the program
     bool glDirty_ = true;      // GL depth, blend, stencil, cull, fill and shade state
+    uint8_t pointGl_ = 0xFF;   // program point size and sprite bits GL holds
     uint32_t stateSerial_ = 1; // uniforms
     std::unordered_map<std::string, Program*> programs_;
     Program* program_ = nullptr;

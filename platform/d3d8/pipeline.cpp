@@ -8,6 +8,7 @@
 
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/points.h"
 #include "platform/d3d8/shaders.h"
 
 namespace d3d8gl {
@@ -241,6 +242,7 @@ void Device::ResetStates() {
     rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
     rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    ResetPointStates(rs);
     for (uint32_t i = 0; i < 8; ++i) {
         uint32_t* ts = stageStates_[i];
         std::fill(ts, ts + D3D8_STAGE_STATE_LIMIT, 0u);
@@ -644,6 +646,7 @@ Program* Device::CurrentProgram() {
         st.projected = (ttff & D3DTTFF_PROJECTED) && st.transformCount ? 1 : 0;
         st.hasTexture = textures_[i] != nullptr;
     }
+    PointKey(k, rs, layout);
     key_ = k.Bytes();
     keyDirty_ = false;
     auto it = programs_.find(key_);
@@ -740,6 +743,7 @@ void Device::UploadUniforms(Program& p) {
     gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
     if (p.uTextureMatrix >= 0)
         gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
+    UploadPointUniforms(p, rs, float(viewport_.Height));
     p.serial = stateSerial_;
 }
 
@@ -803,6 +807,7 @@ void Device::ApplyGlState() {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_ALPHA_TEST);
     glPointSize(1.0f);
+    pointGl_ = 0xFF; // unknown: the next draw sets it
     glDirty_ = false;
 }
 
@@ -851,6 +856,7 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
         UploadUniforms(*p);
     if (glDirty_)
         ApplyGlState();
+    ApplyPointGlState(p->key, pointGl_);
     BindTextures();
     const FvfLayout layout = DecodeFvf(fvf_);
     // Offsets into a bound buffer start from a null base: formed as integers.
@@ -869,6 +875,7 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
     attrib(1, layout.normal, 3, GL_FLOAT, false);
     attrib(2, layout.diffuse, 4, GL_UNSIGNED_BYTE, true);
     attrib(3, layout.specular, 4, GL_UNSIGNED_BYTE, true);
+    attrib(kPointSizeAttribute, layout.pointSize, 1, GL_FLOAT, false);
     for (uint32_t i = 0; i < 8; ++i)
         attrib(4 + i, i < layout.texSets ? layout.texOffset[i] : -1,
                static_cast<GLint>(layout.texSize[i]), GL_FLOAT, false);

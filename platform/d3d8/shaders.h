@@ -15,6 +15,7 @@ struct FvfLayout {
     bool rhw = false;
     uint32_t positionSize = 3;                        // floats
     int32_t normal = -1, diffuse = -1, specular = -1; // byte offsets, -1 absent
+    int32_t pointSize = -1;
     uint32_t texSets = 0;
     int32_t texOffset[8] = {};
     uint32_t texSize[8] = {}; // floats per set
@@ -46,6 +47,9 @@ struct ShaderKey {
     uint8_t alphaFunc; // 0: no alpha test
     uint8_t stageCount;
     StageKey stages[8];
+    // Points: write a size (1: the POINTSIZE state, 2: the vertex's), scale it
+    // with distance, cover the point with the texture (sprite).
+    uint8_t pointSize, pointScale, pointSprite;
 
     std::string Bytes() const {
         return std::string(reinterpret_cast<const char*>(this), sizeof(*this));
@@ -63,7 +67,8 @@ class Program {
           uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1, uMaterialDiffuse = -1,
           uMaterialAmbient = -1, uMaterialSpecular = -1, uMaterialEmissive = -1,
           uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1, uFogParams = -1,
-          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1;
+          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1, uPointSize = -1,
+          uPointScale = -1;
 };
 
 // Generates, compiles and links the program of a key; null when GL refuses it.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/d3d8/d3d8nativetex.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/driver/d3d8/d3d8vertexbuffer.h"
 #include "engine/src/bintex.h"

@@ -14,7 +14,7 @@
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
-#include "engine/world/worldattach.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "tools/mkdata/output.h"
 
 namespace mkdata {
@@ -36,7 +36,7 @@ EngineSession::EngineSession() {
     Im3DSetDriver(D3D8GetIm3DDriver());
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{window};
-    const bool started = EngineInit(nullptr, 0, 0x400000) && WorldAttach() &&
+    const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
                          UserDataPluginAttach() && SplinePluginAttach() &&
                          EngineOpen(&params) && EngineStart() &&
                          ImageRegisterFileFormat("png", PngReadImage, nullptr) &&

@@ -2,6 +2,7 @@
 // instance record with its indices and vertices, written field by field.
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8vertexbuffer.h"
 #include "engine/src/plcore/binary.h"
