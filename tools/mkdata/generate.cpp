@@ -13,6 +13,7 @@ void Generate(OutputSet& out) {
     WriteFonts(out, faces);
     WriteSounds(out);
     WriteParticles(out);
+    WriteMovie(out, faces);
     WriteEngineFiles(out, faces.bold);
 }
 

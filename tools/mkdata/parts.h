@@ -18,6 +18,18 @@ void WriteLauncherPictures(OutputSet& out, const Faces& faces);
 void WriteFonts(OutputSet& out, const Faces& faces);
 void WriteSounds(OutputSet& out);
 void WriteParticles(OutputSet& out);
+void WriteMovie(OutputSet& out, const Faces& faces);
+
+// The intro movie's size and length.
+struct MovieSpec {
+    int width = 160, height = 120, fps = 12, seconds = 2;
+};
+inline MovieSpec IntroMovie() { return {}; }
+constexpr uint32_t kMovieRate = 22050;
+// Frame `index` of `count`: the game's name rising over the mall at dusk.
+Canvas MovieFrame(const Faces& faces, int index, int count);
+// The movie's sound: a rising chime over a soft chord, 16-bit mono samples.
+std::vector<int16_t> MovieSoundTrack(int seconds);
 
 // The five game fonts: name, band height and whether the bold face is used.
 struct FontSpec {

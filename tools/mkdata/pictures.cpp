@@ -158,6 +158,19 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
     }
 }
 
+Canvas MovieFrame(const Faces& f, int index, int count) {
+    Canvas c(160, 120);
+    MallScene(c);
+    const float t = count > 1 ? float(index) / float(count - 1) : 1.0f;
+    // The title rises from below and grows into place.
+    const int size = 12 + static_cast<int>(std::lround(8 * t));
+    const int y = 70 - static_cast<int>(std::lround(40 * t));
+    Colour title = kCream;
+    title.a = static_cast<uint8_t>(std::lround(255 * std::min(1.0f, 0.2f + t)));
+    f.bold.DrawCentred(c, kGameName, size, 80, y, title);
+    return c;
+}
+
 void WriteLauncherPictures(OutputSet& out, const Faces& f) {
     struct Language {
         const char* play;

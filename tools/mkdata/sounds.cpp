@@ -164,6 +164,21 @@ const std::vector<std::string>& SoundNames() {
     return names;
 }
 
+std::vector<int16_t> MovieSoundTrack(int seconds) {
+    const auto total = static_cast<float>(seconds);
+    const Samples chord = Make(total, [total](float t, int) {
+        const float swell = std::min({1.0f, t / 0.3f, (total - t) / 0.3f});
+        return (Tone(NoteFreq(3), t) + Tone(NoteFreq(7), t) + Tone(NoteFreq(10), t)) * 0.12f * swell;
+    });
+    const Samples chime = Chime({27, 31, 34, 39}, 0.3f, 0.25f);
+    std::vector<int16_t> out(chord.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float v = chord[i] + (i < chime.size() ? chime[i] : 0.0f);
+        out[i] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 30000));
+    }
+    return out;
+}
+
 void WriteSounds(OutputSet& out) {
     auto add = [&out](const std::string& name, const Samples& s) {
         out.Add("sound/" + name + ".wav", Wav(s));

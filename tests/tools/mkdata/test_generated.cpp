@@ -382,3 +382,86 @@ TEST_F(MkdataGenerated, AdvertCacheHoldsTheBoardTexture) {
 }
 
 } // namespace
+
+namespace {
+
+// The chunks of a RIFF list body between `begin` and `end`: id, payload offset, size.
+struct RiffChunk {
+    std::string id;
+    size_t at;
+    uint32_t size;
+};
+std::vector<RiffChunk> RiffChunks(const std::vector<uint8_t>& b, size_t begin, size_t end) {
+    std::vector<RiffChunk> out;
+    while (begin + 8 <= end) {
+        const uint32_t size = U32(b, begin + 4);
+        if (begin + 8 + size > end) break;
+        out.push_back({std::string(b.begin() + long(begin), b.begin() + long(begin) + 4), begin + 8, size});
+        begin += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+TEST_F(MkdataGenerated, IntroMovieHoldsVideoAndSoundStreams) {
+    const std::vector<uint8_t> b = Bytes("images/zelvo.avi");
+    ASSERT_GT(b.size(), 12u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "AVI ");
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    const std::vector<RiffChunk> top = RiffChunks(b, 12, b.size());
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].id, "LIST");
+    EXPECT_EQ(top[2].id, "idx1");
+    // Header list: two streams, a video and a PCM sound stream.
+    const std::vector<RiffChunk> hdrl = RiffChunks(b, top[0].at + 4, top[0].at + top[0].size);
+    ASSERT_EQ(hdrl.size(), 3u);
+    const mkdata::MovieSpec spec = mkdata::IntroMovie();
+    const size_t avih = hdrl[0].at;
+    EXPECT_EQ(U32(b, avih + 16), uint32_t(spec.fps * spec.seconds)); // frames
+    EXPECT_EQ(U32(b, avih + 24), 2u);                                 // streams
+    std::vector<std::string> kinds;
+    for (int s = 1; s <= 2; ++s) {
+        const std::vector<RiffChunk> strl = RiffChunks(b, hdrl[size_t(s)].at + 4, hdrl[size_t(s)].at + hdrl[size_t(s)].size);
+        ASSERT_EQ(strl.size(), 2u);
+        kinds.push_back(std::string(b.begin() + long(strl[0].at), b.begin() + long(strl[0].at) + 4));
+        if (kinds.back() == "auds") {
+            EXPECT_EQ(U32(b, strl[1].at), 0x00010001u); // PCM, mono
+            EXPECT_EQ(U32(b, strl[1].at + 4), mkdata::kMovieRate);
+            EXPECT_EQ(U32(b, strl[1].at + 12), 0x00100002u); // block of 2, 16 bits
+        } else {
+            EXPECT_EQ(U32(b, strl[1].at + 4), uint32_t(spec.width));
+            EXPECT_EQ(U32(b, strl[1].at + 8), uint32_t(spec.height));
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"vids", "auds"}));
+    // Movie data: one picture and one stretch of sound per frame, as the index says.
+    const size_t moviType = top[1].at;
+    const std::vector<RiffChunk> movi = RiffChunks(b, moviType + 4, moviType + top[1].size);
+    ASSERT_EQ(movi.size(), size_t(2 * spec.fps * spec.seconds));
+    uint64_t soundBytes = 0;
+    int peak = 0;
+    for (size_t i = 0; i < movi.size(); ++i) {
+        EXPECT_EQ(movi[i].id, i % 2 ? "01wb" : "00db");
+        const size_t entry = top[2].at + 16 * i;
+        EXPECT_EQ(std::string(b.begin() + long(entry), b.begin() + long(entry) + 4), movi[i].id);
+        EXPECT_EQ(moviType + U32(b, entry + 8), movi[i].at - 8);
+        EXPECT_EQ(U32(b, entry + 12), movi[i].size);
+        if (i % 2) {
+            soundBytes += movi[i].size;
+            for (size_t k = 0; k + 1 < movi[i].size; k += 2) {
+                peak = std::max(peak, std::abs(int(int16_t(b[movi[i].at + k] | b[movi[i].at + k + 1] << 8))));
+            }
+        } else {
+            EXPECT_EQ(movi[i].size, uint32_t(spec.width * spec.height * 3));
+        }
+    }
+    EXPECT_EQ(soundBytes, uint64_t(2) * mkdata::kMovieRate * uint32_t(spec.seconds));
+    EXPECT_GT(peak, 3000);
+    // The pictures change: the title rises between the first and the last frame.
+    const size_t first = movi.front().at, last = movi[movi.size() - 2].at;
+    int changed = 0;
+    for (size_t k = 0; k < movi.front().size; ++k) changed += b[first + k] != b[last + k];
+    EXPECT_GT(changed, 1000);
+}
+
+} // namespace
