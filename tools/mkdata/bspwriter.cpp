@@ -9,26 +9,14 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
+#include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/engineenv.h"
 
 namespace mkdata {
 
 namespace {
 
-struct Writer {
-    Bytes b;
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void U16(uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
+struct Writer : ByteWriter {
     void Vec(Vector3 v) {
         F32(v.x);
         F32(v.y);
@@ -39,7 +27,6 @@ struct Writer {
         U32(length);
         U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
     }
-    void Append(const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 };
 
 constexpr uint32_t kFormat = GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET |

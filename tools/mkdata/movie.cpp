@@ -4,22 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/parts.h"
 
 namespace mkdata {
 
 namespace {
 
-struct Riff {
-    Bytes b;
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void U16(uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void Four(const char* f) { b.insert(b.end(), f, f + 4); }
+struct Riff : ByteWriter {
     // Opens a chunk (or a list when `list` is given); returns where its size goes.
     size_t Open(const char* id, const char* list = nullptr) {
         Four(id);

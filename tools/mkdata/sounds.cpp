@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/parts.h"
 
 namespace mkdata {
@@ -75,31 +76,25 @@ Samples Tune(uint32_t seed, float seconds, float tempo, float brightness) {
 }
 
 Bytes Wav(const Samples& s) {
-    Bytes b;
-    auto u32 = [&b](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&b](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
+    ByteWriter w;
     const uint32_t data = static_cast<uint32_t>(s.size() * 2);
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    u32(36 + data);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    u32(data);
+    w.Four("RIFF");
+    w.U32(36 + data);
+    w.Four("WAVE");
+    w.Four("fmt ");
+    w.U32(16);
+    w.U16(1);
+    w.U16(1);
+    w.U32(kRate);
+    w.U32(kRate * 2);
+    w.U16(2);
+    w.U16(16);
+    w.Four("data");
+    w.U32(data);
     for (float v : s) {
-        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 30000))));
+        w.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 30000))));
     }
-    return b;
+    return std::move(w.b);
 }
 
 Samples Chime(const std::vector<int>& notes, float step, float decay) {
