@@ -29,16 +29,20 @@ struct Writer : ByteWriter {
     }
 };
 
-constexpr uint32_t kFormat = GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET |
-                             GEOMETRY_HAS_NORMALS | GEOMETRY_LIT;
+constexpr uint32_t kFormat =
+    GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_HAS_NORMALS | GEOMETRY_LIT;
 
-int8_t Pack(float v) { return static_cast<int8_t>(std::clamp(std::lround(v * 127.0f), -127L, 127L)); }
+int8_t Pack(float v) {
+    return static_cast<int8_t>(std::clamp(std::lround(v * 127.0f), -127L, 127L));
+}
 
 void Bounds(const BspSector& s, Vector3* lo, Vector3* hi) {
     *lo = *hi = s.vertices.empty() ? Vector3{0, 0, 0} : s.vertices[0].position;
     for (const BspVertex& v : s.vertices) {
-        *lo = {std::min(lo->x, v.position.x), std::min(lo->y, v.position.y), std::min(lo->z, v.position.z)};
-        *hi = {std::max(hi->x, v.position.x), std::max(hi->y, v.position.y), std::max(hi->z, v.position.z)};
+        *lo = {std::min(lo->x, v.position.x), std::min(lo->y, v.position.y),
+               std::min(lo->z, v.position.z)};
+        *hi = {std::max(hi->x, v.position.x), std::max(hi->y, v.position.y),
+               std::max(hi->z, v.position.z)};
     }
 }
 
@@ -192,8 +196,10 @@ Bytes WriteSurroundings(const std::string& groundTexture) {
             s.vertices.push_back({{x + kTile, y, z}, {0, 1, 0}, 1, 1});
             s.vertices.push_back({{x, y, z}, {0, 1, 0}, 0, 1});
             const uint16_t m = road ? 1 : 0;
-            s.triangles.push_back({m, {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}});
-            s.triangles.push_back({m, {b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)}});
+            s.triangles.push_back(
+                {m, {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}});
+            s.triangles.push_back(
+                {m, {b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)}});
         }
     }
     return WriteBsp(world);

@@ -12,7 +12,8 @@ namespace mkdata {
 
 Colour Mix(Colour a, Colour b, float t) {
     auto m = [t](uint8_t x, uint8_t y) {
-        return static_cast<uint8_t>(std::lround(static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t));
+        return static_cast<uint8_t>(std::lround(
+            static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t));
     };
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
 }
@@ -49,8 +50,8 @@ void Canvas::Blend(int x, int y, Colour c, float cover) {
         const float v = (static_cast<float>(s) * sa + static_cast<float>(t) * da * (1 - sa)) / oa;
         return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
     };
-    Set(x, y, {ch(c.r, d.r), ch(c.g, d.g), ch(c.b, d.b),
-               static_cast<uint8_t>(std::lround(oa * 255.0f))});
+    Set(x, y,
+        {ch(c.r, d.r), ch(c.g, d.g), ch(c.b, d.b), static_cast<uint8_t>(std::lround(oa * 255.0f))});
 }
 
 void Canvas::VerticalGradient(Colour top, Colour bottom) {

@@ -5,13 +5,15 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8present.h"
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/spline/splineplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/image.h"
 #include "engine/src/pipe/p2/im3d.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
-#include "engine/plugin/spline/splineplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/tool/anim/anim.h"
 #include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
@@ -24,8 +26,8 @@ EngineSession::EngineSession() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw DataError(std::string("no video for the engine: ") + SDL_GetError());
     }
-    SDL_Window* window = SDL_CreateWindow("mkdata", 0, 0, 800, 600,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow("mkdata", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw DataError(std::string("no window for the engine: ") + SDL_GetError());
@@ -37,8 +39,8 @@ EngineSession::EngineSession() {
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{window};
     const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
-                         UserDataPluginAttach() && SplinePluginAttach() &&
-                         EngineOpen(&params) && EngineStart() &&
+                         AnimPluginAttach() && HAnimPluginAttach() && UserDataPluginAttach() &&
+                         SplinePluginAttach() && EngineOpen(&params) && EngineStart() &&
                          ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                          ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
     if (!started) {

@@ -12,7 +12,7 @@ namespace mkdata {
 
 class EngineSession {
 public:
-    EngineSession();  // throws DataError when the engine cannot start
+    EngineSession(); // throws DataError when the engine cannot start
     ~EngineSession();
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;

@@ -97,7 +97,8 @@ void WriteFonts(OutputSet& out, const Faces& faces) {
                     for (int i = 0; i < c.glyph.width; ++i) {
                         const int px = left + i;
                         if (px >= x + 2 + c.width) continue;
-                        const uint8_t a = c.glyph.coverage[static_cast<size_t>(j) * c.glyph.width + i];
+                        const uint8_t a =
+                            c.glyph.coverage[static_cast<size_t>(j) * c.glyph.width + i];
                         page.Set(px, py, {255, 255, 255, a});
                     }
                 }

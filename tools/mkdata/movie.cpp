@@ -22,7 +22,8 @@ struct Riff : ByteWriter {
     }
     void Close(size_t at) {
         const auto size = static_cast<uint32_t>(b.size() - at - 4);
-        for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
         if (b.size() % 2) b.push_back(0);
     }
 };
@@ -123,7 +124,8 @@ void WriteMovie(OutputSet& out, const Faces& faces) {
     for (int f = 0; f < frames; ++f) {
         const Canvas picture = MovieFrame(faces, f, frames);
         size_t at = r.Open("00db");
-        index.push_back({{'0', '0', 'd', 'b'}, static_cast<uint32_t>(at - 4 - moviData), frameBytes});
+        index.push_back(
+            {{'0', '0', 'd', 'b'}, static_cast<uint32_t>(at - 4 - moviData), frameBytes});
         for (int y = spec.height - 1; y >= 0; --y) {
             for (int x = 0; x < spec.width; ++x) {
                 const Colour p = picture.Get(x, y);
@@ -135,9 +137,11 @@ void WriteMovie(OutputSet& out, const Faces& faces) {
         r.Close(at);
         const int until = static_cast<int>(static_cast<int64_t>(samples) * (f + 1) / frames);
         at = r.Open("01wb");
-        index.push_back({{'0', '1', 'w', 'b'}, static_cast<uint32_t>(at - 4 - moviData),
+        index.push_back({{'0', '1', 'w', 'b'},
+                         static_cast<uint32_t>(at - 4 - moviData),
                          static_cast<uint32_t>((until - sampleAt) * 2)});
-        for (; sampleAt < until; ++sampleAt) r.U16(static_cast<uint16_t>(sound[static_cast<size_t>(sampleAt)]));
+        for (; sampleAt < until; ++sampleAt)
+            r.U16(static_cast<uint16_t>(sound[static_cast<size_t>(sampleAt)]));
         r.Close(at);
     }
     r.Close(movi);

@@ -8,10 +8,10 @@ namespace mkdata {
 
 const std::vector<std::string>& TriggerWords() {
     static const std::vector<std::string> words = {
-        "tree",    "detail", "vehicle", "base",   "train1", "bus1",   "foot1",    "car1",
-        "skybox",  "_RD",    "_SP",     "smoke",  "entran", "shaft",  "stairs",   "spec",
-        "atr",     "land",   "debris",  "damage", "EX_",    "lift",   "food",     "old",
-        "celeb",   "shopper", "staff",  "criminal", "dog"};
+        "tree",   "detail",  "vehicle", "base",     "train1", "bus1",  "foot1",  "car1",
+        "skybox", "_RD",     "_SP",     "smoke",    "entran", "shaft", "stairs", "spec",
+        "atr",    "land",    "debris",  "damage",   "EX_",    "lift",  "food",   "old",
+        "celeb",  "shopper", "staff",   "criminal", "dog"};
     return words;
 }
 
@@ -75,7 +75,8 @@ void CheckPath(const std::string& path, const std::set<std::string>& meant) {
             }
         }
         // Every digit run of a shopper or celebrity path becomes the variant.
-        if ((full.find("shopper") != std::string::npos || full.find("celeb") != std::string::npos) &&
+        if ((full.find("shopper") != std::string::npos ||
+             full.find("celeb") != std::string::npos) &&
             DigitRuns(full) > 1) {
             Refuse(path, "person path with digits besides its variant");
         }

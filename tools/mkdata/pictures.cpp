@@ -74,8 +74,7 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
         }
         c.FillCircle(400, 260, 44, kCream);
         f.bold.DrawCentred(c, "Plazmor Engine", 44, 400, 450, kCream);
-        f.regular.DrawCentred(c, "real-time 3D for " + std::string(kGameName), 22, 400, 490,
-                              kSky);
+        f.regular.DrawCentred(c, "real-time 3D for " + std::string(kGameName), 22, 400, 490, kSky);
         out.Add("images/enginelogo.png", EncodePng(c));
     }
     {
@@ -94,8 +93,12 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
     }
     {
         Canvas c = TitleScreen(f, "Credits");
-        const char* lines[] = {"Design and programming", "The Plazmor team", "",
-                               "Art, sound and music", "Made in code by our own tools", "",
+        const char* lines[] = {"Design and programming",
+                               "The Plazmor team",
+                               "",
+                               "Art, sound and music",
+                               "Made in code by our own tools",
+                               "",
                                "Thank you for playing"};
         int y = 270;
         for (const char* line : lines) {
@@ -115,8 +118,8 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
                     const float px = float(x) + 0.5f, py = float(y) + 0.5f;
                     // Inside the wedge between the left edge and the diagonal, above y = 22.
                     const float d = std::max({-px, px - py * 0.62f, py - 22.0f});
-                    const float stem = std::max({std::abs(px - py * 0.45f - 1.0f) - 2.5f,
-                                                 14.0f - py, py - 29.0f});
+                    const float stem =
+                        std::max({std::abs(px - py * 0.45f - 1.0f) - 2.5f, 14.0f - py, py - 29.0f});
                     c.Blend(x, y, col, std::clamp(grow + 0.5f - std::min(d, stem), 0.0f, 1.0f));
                 }
             }
@@ -197,13 +200,19 @@ void WriteLauncherPictures(OutputSet& out, const Faces& f) {
     auto name = [](int id) { return "launcher/" + std::to_string(id) + ".png"; };
     auto flag = [](int w, int h, int kind) {
         Canvas c(w, h);
-        const Colour stripes[3][3] = {{{20, 40, 120, 255}, {240, 240, 240, 255}, {200, 30, 40, 255}},
-                                      {{20, 60, 160, 255}, {245, 245, 245, 255}, {220, 40, 50, 255}},
-                                      {{190, 20, 30, 255}, {250, 200, 20, 255}, {190, 20, 30, 255}}};
+        const Colour stripes[3][3] = {
+            {{20, 40, 120, 255}, {240, 240, 240, 255}, {200, 30, 40, 255}},
+            {{20, 60, 160, 255}, {245, 245, 245, 255}, {220, 40, 50, 255}},
+            {{190, 20, 30, 255}, {250, 200, 20, 255}, {190, 20, 30, 255}}};
         for (int i = 0; i < 3; ++i) {
             if (kind == 2) {
-                c.FillRect(0, h * (i == 0 ? 0 : i == 1 ? 1 : 3) / 4, w, h / (i == 1 ? 2 : 4),
-                           stripes[2][i]);
+                c.FillRect(0,
+                           h *
+                               (i == 0   ? 0
+                                : i == 1 ? 1
+                                         : 3) /
+                               4,
+                           w, h / (i == 1 ? 2 : 4), stripes[2][i]);
             } else if (kind == 1) {
                 c.FillRect(w * i / 3, 0, w / 3 + 1, h, stripes[1][i]);
             } else {

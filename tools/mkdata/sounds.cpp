@@ -26,7 +26,8 @@ using Samples = std::vector<float>;
 
 Samples Make(float seconds, const std::function<float(float t, int i)>& f) {
     Samples s(static_cast<size_t>(seconds * kRate));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = f(static_cast<float>(i) / kRate, static_cast<int>(i));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = f(static_cast<float>(i) / kRate, static_cast<int>(i));
     return s;
 }
 
@@ -45,7 +46,9 @@ void LowPass(Samples& s, float k) {
 
 float Tone(float freq, float t) { return std::sin(2 * kPi * freq * t); }
 
-float NoteFreq(int semitone) { return 220.0f * std::pow(2.0f, static_cast<float>(semitone) / 12.0f); }
+float NoteFreq(int semitone) {
+    return 220.0f * std::pow(2.0f, static_cast<float>(semitone) / 12.0f);
+}
 
 // A tune: a melody over the pentatonic scale with a bass line, chosen from `seed`.
 Samples Tune(uint32_t seed, float seconds, float tempo, float brightness) {
@@ -92,7 +95,8 @@ Bytes Wav(const Samples& s) {
     w.Four("data");
     w.U32(data);
     for (float v : s) {
-        w.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 30000))));
+        w.U16(static_cast<uint16_t>(
+            static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 30000))));
     }
     return std::move(w.b);
 }
@@ -113,7 +117,8 @@ Samples Chime(const std::vector<int>& notes, float step, float decay) {
 
 Samples NoiseBurst(uint32_t seed, float seconds, float decay, float smooth, float gain) {
     Noise n{seed};
-    Samples s = Make(seconds, [&](float t, int) { return n.Next() * Env(t, 0.003f, decay) * gain; });
+    Samples s =
+        Make(seconds, [&](float t, int) { return n.Next() * Env(t, 0.003f, decay) * gain; });
     LowPass(s, smooth);
     return s;
 }
@@ -126,7 +131,8 @@ Samples Crowd(uint32_t seed, float seconds, int busy) {
     Samples s = Make(seconds, [&](float t, int) {
         float level = 0;
         for (int k = 0; k < busy; ++k) {
-            level += 0.5f + 0.5f * std::sin(t * (3.1f + static_cast<float>(k) * 0.7f) + phase[static_cast<size_t>(k)]);
+            level += 0.5f + 0.5f * std::sin(t * (3.1f + static_cast<float>(k) * 0.7f) +
+                                            phase[static_cast<size_t>(k)]);
         }
         const float loop = std::min({1.0f, t / 0.1f, (seconds - t) / 0.1f});
         return n.Next() * level / static_cast<float>(busy) * 0.8f * (0.4f + 0.6f * loop);
@@ -148,9 +154,9 @@ Samples Bark(uint32_t seed, int barks) {
 
 const std::vector<std::string>& SoundNames() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"build",   "button", "fl_del", "sh_del", "till1",
-                                      "till2",   "whistle", "message", "alarm", "radio",
-                                      "cheer",   "boo",    "dog",    "dogcatch", "demolish",
+        std::vector<std::string> n = {"build",    "button",   "fl_del",   "sh_del",   "till1",
+                                      "till2",    "whistle",  "message",  "alarm",    "radio",
+                                      "cheer",    "boo",      "dog",      "dogcatch", "demolish",
                                       "ambient1", "ambient2", "ambient3", "options"};
         for (int i = 1; i <= 8; ++i) n.push_back("music" + std::to_string(i));
         for (int i = 10; i <= 28; ++i) n.push_back("promo" + std::to_string(i));
@@ -163,7 +169,8 @@ std::vector<int16_t> MovieSoundTrack(int seconds) {
     const auto total = static_cast<float>(seconds);
     const Samples chord = Make(total, [total](float t, int) {
         const float swell = std::min({1.0f, t / 0.3f, (total - t) / 0.3f});
-        return (Tone(NoteFreq(3), t) + Tone(NoteFreq(7), t) + Tone(NoteFreq(10), t)) * 0.12f * swell;
+        return (Tone(NoteFreq(3), t) + Tone(NoteFreq(7), t) + Tone(NoteFreq(10), t)) * 0.12f *
+               swell;
     });
     const Samples chime = Chime({27, 31, 34, 39}, 0.3f, 0.25f);
     std::vector<int16_t> out(chord.size());
@@ -208,7 +215,8 @@ void WriteSounds(OutputSet& out) {
     {
         Noise n{17};
         Samples s = Make(1.0f, [&](float t, int) {
-            return 0.3f * n.Next() + 0.4f * Tone(440 + 20 * std::sin(t * 9), t) * (0.5f + 0.5f * Tone(3, t));
+            return 0.3f * n.Next() +
+                   0.4f * Tone(440 + 20 * std::sin(t * 9), t) * (0.5f + 0.5f * Tone(3, t));
         });
         LowPass(s, 0.4f);
         add("radio", s);
@@ -229,7 +237,9 @@ void WriteSounds(OutputSet& out) {
     add("dog", Bark(23, 2));
     {
         Samples s = Bark(29, 3);
-        Samples w = Make(0.5f, [](float t, int) { return Tone(2000 - 800 * t, t) * 0.5f * Env(t, 0.02f, 0.3f); });
+        Samples w = Make(0.5f, [](float t, int) {
+            return Tone(2000 - 800 * t, t) * 0.5f * Env(t, 0.02f, 0.3f);
+        });
         s.insert(s.end(), w.begin(), w.end());
         add("dogcatch", s);
     }
@@ -245,7 +255,8 @@ void WriteSounds(OutputSet& out) {
     }
     for (int i = 10; i <= 28; ++i) {
         std::vector<int> notes;
-        for (int k = 0; k < 3 + i % 3; ++k) notes.push_back(24 + (i % 7) + k * (3 + i % 2 * 1) + k * k % 4);
+        for (int k = 0; k < 3 + i % 3; ++k)
+            notes.push_back(24 + (i % 7) + k * (3 + i % 2 * 1) + k * k % 4);
         add("promo" + std::to_string(i), Chime(notes, 0.12f, 0.2f));
     }
 }

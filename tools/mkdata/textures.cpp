@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/src/bintex.h"
 #include "engine/src/image.h"
 #include "engine/src/imras.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
-#include "engine/src/bintex.h"
 #include "engine/tool/bmp/bmp.h"
 #include "tools/mkdata/engineenv.h"
 
@@ -43,7 +43,8 @@ Canvas Speckled(Colour base, float amount, uint32_t seed) {
             x = x * 214013u + 2531011u;
             const float n = static_cast<float>((x >> 16) & 0x7FFF) / 32767.0f - 0.5f;
             auto ch = [&](uint8_t v) {
-                return static_cast<uint8_t>(std::clamp(static_cast<float>(v) * (1 + n * amount), 0.0f, 255.0f));
+                return static_cast<uint8_t>(
+                    std::clamp(static_cast<float>(v) * (1 + n * amount), 0.0f, 255.0f));
             };
             c.Set(i, j, {ch(base.r), ch(base.g), ch(base.b), 255});
         }
@@ -54,8 +55,8 @@ Canvas Speckled(Colour base, float amount, uint32_t seed) {
 } // namespace
 
 Bytes EncodeBmp(const Canvas& canvas) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("mkdata-" + std::to_string(getpid()) + ".bmp");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("mkdata-" + std::to_string(getpid()) + ".bmp");
     Image* image = ToImage(canvas);
     const bool ok = BmpWriteImage(image, file.c_str()) != nullptr;
     ImageDestroy(image);

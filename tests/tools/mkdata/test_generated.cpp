@@ -45,7 +45,8 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
             continue;
         }
         std::ifstream in(e.path(), std::ios::binary);
-        files[rel] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files[rel] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return files;
 }
@@ -147,25 +148,34 @@ TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {
         std::string path;
         int w, h;
     };
-    std::vector<Want> wants = {{"images/enginelogo.png", 800, 600}, {"images/esrb.png", 800, 600},
-                               {"images/loading.png", 800, 600},    {"images/credits.png", 800, 600},
-                               {"images/cursor.png", 32, 32},       {"images/35pcblk.png", 8, 8},
-                               {"images/badluck.png", 512, 256},    {"images/congrats.png", 512, 256},
-                               {"images/particle.png", 32, 32},     {"images/loading/loading.png", 800, 600},
+    std::vector<Want> wants = {{"images/enginelogo.png", 800, 600},
+                               {"images/esrb.png", 800, 600},
+                               {"images/loading.png", 800, 600},
+                               {"images/credits.png", 800, 600},
+                               {"images/cursor.png", 32, 32},
+                               {"images/35pcblk.png", 8, 8},
+                               {"images/badluck.png", 512, 256},
+                               {"images/congrats.png", 512, 256},
+                               {"images/particle.png", 32, 32},
+                               {"images/loading/loading.png", 800, 600},
                                {"images/loading/loading_p.png", 512, 64},
                                {"models/world/level2/textures/tarmak.bmp", 64, 64},
                                {"models/world/level3/textures/fl_path.bmp", 64, 64},
                                {"massive/offline/advboard.png", 128, 64}};
-    for (int i = 1; i <= 14; ++i) wants.push_back({"images/loading/" + std::to_string(i) + "-led_s.png", 32, 32});
+    for (int i = 1; i <= 14; ++i)
+        wants.push_back({"images/loading/" + std::to_string(i) + "-led_s.png", 32, 32});
     for (int id : {120, 124, 131, 134, 148, 152, 163, 166}) {
         wants.push_back({"launcher/" + std::to_string(id) + ".png", 192, 40}); // buttons
     }
     for (int id : {135, 136, 157, 167}) {
         wants.push_back({"launcher/" + std::to_string(id) + ".png", 640, 480}); // backgrounds
     }
-    for (int id : {122, 150, 160}) wants.push_back({"launcher/" + std::to_string(id) + ".png", 140, 137});
-    for (int id : {125, 126, 127}) wants.push_back({"launcher/" + std::to_string(id) + ".png", 112, 64});
-    for (int id : {128, 129, 130}) wants.push_back({"launcher/" + std::to_string(id) + ".png", 144, 80});
+    for (int id : {122, 150, 160})
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 140, 137});
+    for (int id : {125, 126, 127})
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 112, 64});
+    for (int id : {128, 129, 130})
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 144, 80});
     for (const Want& w : wants) {
         Image* image = ImageRead((Folder() + "/" + w.path).c_str());
         ASSERT_NE(image, nullptr) << w.path;
@@ -211,7 +221,7 @@ TEST_F(MkdataGenerated, SoundsArePcmWavesThatDiffer) {
         EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
         EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
         EXPECT_EQ(U32(b, 4), b.size() - 8) << name;
-        EXPECT_EQ(U32(b, 20), 0x00010001u) << name;  // PCM, mono
+        EXPECT_EQ(U32(b, 20), 0x00010001u) << name; // PCM, mono
         EXPECT_EQ(U32(b, 24), 22050u) << name;
         EXPECT_EQ(U32(b, 32), 0x00100002u) << name; // 2-byte frames of 16 bits
         EXPECT_EQ(U32(b, 40), b.size() - 44) << name;
@@ -322,7 +332,8 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
                            [](Stream* s) { return ClumpStreamRead(s); });
     ASSERT_NE(c, nullptr);
     std::map<std::string, std::string> roles;
-    for (Atomic* a : AtomicsOf(c)) roles[FrameName(AtomicGetFrame(a))] = FrameName(AtomicGetFrame(a), 1);
+    for (Atomic* a : AtomicsOf(c))
+        roles[FrameName(AtomicGetFrame(a))] = FrameName(AtomicGetFrame(a), 1);
     EXPECT_EQ(roles.size(), 6u);
     EXPECT_TRUE(roles.count("base"));
     for (const char* kind : {"foot1", "bus1", "car1", "train1", "road_RD"}) {
@@ -396,7 +407,8 @@ std::vector<RiffChunk> RiffChunks(const std::vector<uint8_t>& b, size_t begin, s
     while (begin + 8 <= end) {
         const uint32_t size = U32(b, begin + 4);
         if (begin + 8 + size > end) break;
-        out.push_back({std::string(b.begin() + long(begin), b.begin() + long(begin) + 4), begin + 8, size});
+        out.push_back(
+            {std::string(b.begin() + long(begin), b.begin() + long(begin) + 4), begin + 8, size});
         begin += 8 + size + (size & 1);
     }
     return out;
@@ -418,12 +430,14 @@ TEST_F(MkdataGenerated, IntroMovieHoldsVideoAndSoundStreams) {
     const mkdata::MovieSpec spec = mkdata::IntroMovie();
     const size_t avih = hdrl[0].at;
     EXPECT_EQ(U32(b, avih + 16), uint32_t(spec.fps * spec.seconds)); // frames
-    EXPECT_EQ(U32(b, avih + 24), 2u);                                 // streams
+    EXPECT_EQ(U32(b, avih + 24), 2u);                                // streams
     std::vector<std::string> kinds;
     for (int s = 1; s <= 2; ++s) {
-        const std::vector<RiffChunk> strl = RiffChunks(b, hdrl[size_t(s)].at + 4, hdrl[size_t(s)].at + hdrl[size_t(s)].size);
+        const std::vector<RiffChunk> strl =
+            RiffChunks(b, hdrl[size_t(s)].at + 4, hdrl[size_t(s)].at + hdrl[size_t(s)].size);
         ASSERT_EQ(strl.size(), 2u);
-        kinds.push_back(std::string(b.begin() + long(strl[0].at), b.begin() + long(strl[0].at) + 4));
+        kinds.push_back(
+            std::string(b.begin() + long(strl[0].at), b.begin() + long(strl[0].at) + 4));
         if (kinds.back() == "auds") {
             EXPECT_EQ(U32(b, strl[1].at), 0x00010001u); // PCM, mono
             EXPECT_EQ(U32(b, strl[1].at + 4), mkdata::kMovieRate);
@@ -449,7 +463,8 @@ TEST_F(MkdataGenerated, IntroMovieHoldsVideoAndSoundStreams) {
         if (i % 2) {
             soundBytes += movi[i].size;
             for (size_t k = 0; k + 1 < movi[i].size; k += 2) {
-                peak = std::max(peak, std::abs(int(int16_t(b[movi[i].at + k] | b[movi[i].at + k + 1] << 8))));
+                peak = std::max(
+                    peak, std::abs(int(int16_t(b[movi[i].at + k] | b[movi[i].at + k + 1] << 8))));
             }
         } else {
             EXPECT_EQ(movi[i].size, uint32_t(spec.width * spec.height * 3));

@@ -15,16 +15,16 @@ TEST(MkdataPaths, RefusesNamingHazards) {
         bool ok;
     } cases[] = {
         {"models/world/level1/base.dff", {"base"}, true},
-        {"models/world/level1/base.dff", {}, false},            // "base" not declared
-        {"models/spec/rooms/theatre.dff", {"spec"}, false},     // "atr" hides in "theatre"
-        {"models/objects/street.dff", {}, false},               // "tree"
+        {"models/world/level1/base.dff", {}, false},        // "base" not declared
+        {"models/spec/rooms/theatre.dff", {"spec"}, false}, // "atr" hides in "theatre"
+        {"models/objects/street.dff", {}, false},           // "tree"
         {"models/people/shopper1.dff", {"shopper"}, true},
-        {"models/people/shopper1_2.dff", {"shopper"}, false},   // a second digit run
+        {"models/people/shopper1_2.dff", {"shopper"}, false}, // a second digit run
         {"models/world/level1/foot1.spl", {"foot1"}, true},
-        {"models/world/level1/walk.spl", {"foot1"}, false},     // meant word missing
-        {"images/panel_s/1-ok_s.png", {}, false},               // "_s" in a picture folder
+        {"models/world/level1/walk.spl", {"foot1"}, false}, // meant word missing
+        {"images/panel_s/1-ok_s.png", {}, false},           // "_s" in a picture folder
         {"images/panel/1-ok_s.png", {}, true},
-        {"images/cursor.PNG", {}, false},                       // upper-case extension
+        {"images/cursor.PNG", {}, false}, // upper-case extension
         {"../outside.bin", {}, false},
         {"/etc/passwd", {}, false},
         {"sound/a//b.wav", {}, false},

@@ -52,9 +52,10 @@ TEST_F(MkdataWorldRender, LevelOneShowsSkyGroundAndSpawnMarkers) {
     World* world = ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
                                [](Stream* s) { return WorldStreamRead(s); });
     ASSERT_NE(world, nullptr);
-    Clump* base = ReadChunkOf(dir + "base.dff", CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
-    Clump* objects = ReadChunkOf(dir + "objects.dff", CHUNK_CLUMP,
-                                 [](Stream* s) { return ClumpStreamRead(s); });
+    Clump* base =
+        ReadChunkOf(dir + "base.dff", CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
+    Clump* objects =
+        ReadChunkOf(dir + "objects.dff", CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
     ASSERT_NE(base, nullptr);
     ASSERT_NE(objects, nullptr);
     WorldAddClump(world, base);
