@@ -19,6 +19,7 @@
 #include "tools/mkdata/bspwriter.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/people.h"
 #include "tools/mkdata/textures.h"
 
 namespace mkdata {
@@ -115,6 +116,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
     const Colour groundColours[3] = {
         {84, 140, 64, 255}, {210, 190, 130, 255}, {235, 240, 248, 255}};
     WriteAdvertCache(out, face);
+    WritePeople(out);
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);
         out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1]));

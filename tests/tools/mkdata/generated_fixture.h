@@ -23,7 +23,10 @@ protected:
     static const mkdata::OutputSet& Data() { return *s_out; }
     static std::string Folder() { return s_dir->Path().string(); }
     // The bytes of a generated file; fails the test when it is missing.
+public:
     static std::vector<uint8_t> Bytes(const std::string& path);
+
+protected:
     // Reads the chunk of `type` from a generated file with `read`.
     template <typename Read>
     static auto ReadChunkOf(const std::string& path, uint32_t type, Read read);
