@@ -12,6 +12,28 @@
 #include "tools/mkdata/output.h"
 
 struct Stream;
+struct World;
+struct Camera;
+struct Frame;
+
+// A camera over the engine's 800 x 600 window, in a world, on a frame of its own.
+class DeviceView {
+public:
+    static constexpr int kWidth = 800, kHeight = 600;
+    DeviceView(World* world, float nearClip, float farClip);
+    ~DeviceView();
+    DeviceView(const DeviceView&) = delete;
+    DeviceView& operator=(const DeviceView&) = delete;
+    Frame* Eye() const { return m_eye; }
+    // Clears to (r, g, b), renders the world, reads the frame back
+    // (0x00RRGGBB, rows top first) and keeps it as frames/<name>.png.
+    std::vector<uint32_t> Shoot(uint8_t r, uint8_t g, uint8_t b, const std::string& name);
+
+private:
+    World* m_world;
+    Camera* m_camera;
+    Frame* m_eye;
+};
 
 class GeneratedData : public ::testing::Test {
 protected:
@@ -25,13 +47,13 @@ protected:
     // The bytes of a generated file; fails the test when it is missing.
 public:
     static std::vector<uint8_t> Bytes(const std::string& path);
+    // Folder the tests keep their frames in.
+    static std::string OutputDir();
 
 protected:
     // Reads the chunk of `type` from a generated file with `read`.
     template <typename Read>
     static auto ReadChunkOf(const std::string& path, uint32_t type, Read read);
-    // Folder the tests keep their frames in.
-    static std::string OutputDir();
 
     // Ends this test's engine (before the generator starts its own).
     void StopEngine();

@@ -1,7 +1,6 @@
 // People read back through the engine with their skeletons and animations,
 // and a shopper walking on the offscreen device (frames/walk_<t>.png).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <sstream>
@@ -138,43 +137,18 @@ TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
     LightSetColor(ambient, grey);
     WorldAddLight(world, ambient);
-    Camera* camera = CameraCreate();
-    camera->colourRaster = RasterCreate(800, 600, 0, RASTER_TYPE_CAMERA);
-    camera->depthRaster = RasterCreate(800, 600, 0, RASTER_TYPE_ZBUFFER);
-    Frame* eye = FrameCreate();
-    CameraSetFrame(camera, eye);
-    // From the figure's left side at chest height, looking across it.
-    const Vector3 yAxis{0, 1, 0}, at{4, 1, 0};
-    FrameRotate(eye, &yAxis, -90.0f, COMBINE_REPLACE);
-    FrameTranslate(eye, &at, COMBINE_POSTCONCAT);
-    const Vector2 view{1.0f, 0.75f};
-    CameraSetViewWindow(camera, &view);
-    CameraSetNearClipPlane(camera, 0.1f);
-    CameraSetFarClipPlane(camera, 50.0f);
-    WorldAddCamera(world, camera);
-
-    const RGBA background{40, 40, 60, 255};
     std::vector<std::vector<uint32_t>> shots;
-    for (float t : {0.0f, 0.25f, 0.75f}) {
-        AnimPlayerSetTime(h->player, t);
-        HAnimHierarchyUpdateMatrices(h);
-        ASSERT_NE(CameraClear(camera, &background, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z), nullptr);
-        ASSERT_NE(CameraBeginUpdate(camera), nullptr);
-        WorldRender(world);
-        ASSERT_NE(CameraEndUpdate(camera), nullptr);
-        shots.push_back(D3D8ReadBackBuffer());
-        ASSERT_EQ(shots.back().size(), 800u * 600u);
-        std::vector<uint8_t> rgb;
-        for (uint32_t p : shots.back()) {
-            rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    {
+        DeviceView view(world, 0.1f, 50.0f);
+        // From the figure's left side at chest height, looking across it.
+        const Vector3 yAxis{0, 1, 0}, at{4, 1, 0};
+        FrameRotate(view.Eye(), &yAxis, -90.0f, COMBINE_REPLACE);
+        FrameTranslate(view.Eye(), &at, COMBINE_POSTCONCAT);
+        for (float t : {0.0f, 0.25f, 0.75f}) {
+            AnimPlayerSetTime(h->player, t);
+            HAnimHierarchyUpdateMatrices(h);
+            shots.push_back(view.Shoot(40, 40, 60, "walk_" + std::to_string(int(t * 100))));
         }
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = 800;
-        image.height = 600;
-        image.format = PNG_FORMAT_RGB;
-        const std::string file = OutputDir() + "/walk_" + std::to_string(int(t * 100)) + ".png";
-        EXPECT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr));
     }
     // The figure stands about 2 units tall 4 units away: everything drawn
     // lies within its box on the screen, and a good part of that box is drawn.
@@ -206,13 +180,6 @@ TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
     EXPECT_GT(differ(1, 2, 250, 340), 150) << "arms";
     EXPECT_LT(differ(1, 2, 195, 230), 50); // the head stays where it is
 
-    WorldRemoveCamera(world, camera);
-    CameraSetFrame(camera, nullptr);
-    FrameDestroy(eye);
-    RasterDestroy(camera->colourRaster);
-    RasterDestroy(camera->depthRaster);
-    camera->colourRaster = camera->depthRaster = nullptr;
-    CameraDestroy(camera);
     WorldRemoveLight(world, ambient);
     LightDestroy(ambient);
     WorldRemoveClump(world, c);

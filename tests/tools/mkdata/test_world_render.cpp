@@ -2,7 +2,6 @@
 // sky colour above the horizon, the land and storey grid below, the spawn
 // markers standing on it. The frame is kept as frames/world_level1.png.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 
@@ -19,22 +18,7 @@
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600;
-
-void WritePng(const std::vector<uint32_t>& pixels, const std::string& file) {
-    std::vector<uint8_t> rgb;
-    for (uint32_t p : pixels) {
-        rgb.push_back(uint8_t(p >> 16));
-        rgb.push_back(uint8_t(p >> 8));
-        rgb.push_back(uint8_t(p));
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGB;
-    EXPECT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr));
-}
+constexpr int kWidth = DeviceView::kWidth, kHeight = DeviceView::kHeight;
 
 struct Rgb {
     int r, g, b;
@@ -74,30 +58,13 @@ TEST_F(MkdataWorldRender, LevelOneShowsSkyGroundAndSpawnMarkers) {
     ObjectSetFrame(sun, sunFrame);
     WorldAddLight(world, sun);
 
-    Camera* camera = CameraCreate();
-    camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
-    camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
-    Frame* eye = FrameCreate();
-    CameraSetFrame(camera, eye);
+    DeviceView view(world, 0.3f, 400.0f);
     // South of the road, looking north-east over it at the site's corner.
     const Vector3 xAxis{1, 0, 0}, yAxis{0, 1, 0}, at{-30, 14, 75};
-    FrameRotate(eye, &xAxis, 15.0f, COMBINE_REPLACE);
-    FrameRotate(eye, &yAxis, 180.0f + 15.0f, COMBINE_POSTCONCAT);
-    FrameTranslate(eye, &at, COMBINE_POSTCONCAT);
-    const Vector2 view{1.0f, 0.75f};
-    CameraSetViewWindow(camera, &view);
-    CameraSetNearClipPlane(camera, 0.3f);
-    CameraSetFarClipPlane(camera, 400.0f);
-    WorldAddCamera(world, camera);
-
-    const RGBA sky{104, 104, 188, 255};
-    ASSERT_NE(CameraClear(camera, &sky, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z), nullptr);
-    ASSERT_NE(CameraBeginUpdate(camera), nullptr);
-    WorldRender(world);
-    ASSERT_NE(CameraEndUpdate(camera), nullptr);
-    const std::vector<uint32_t> pixels = D3D8ReadBackBuffer();
-    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
-    WritePng(pixels, OutputDir() + "/world_level1.png");
+    FrameRotate(view.Eye(), &xAxis, 15.0f, COMBINE_REPLACE);
+    FrameRotate(view.Eye(), &yAxis, 180.0f + 15.0f, COMBINE_POSTCONCAT);
+    FrameTranslate(view.Eye(), &at, COMBINE_POSTCONCAT);
+    const std::vector<uint32_t> pixels = view.Shoot(104, 104, 188, "world_level1");
 
     // The top rows show the sky colour.
     const Rgb top = At(pixels, kWidth / 2, 5);
@@ -122,13 +89,6 @@ TEST_F(MkdataWorldRender, LevelOneShowsSkyGroundAndSpawnMarkers) {
     EXPECT_GT(grid, 2000);
     EXPECT_GT(marker, 40);
 
-    WorldRemoveCamera(world, camera);
-    CameraSetFrame(camera, nullptr);
-    FrameDestroy(eye);
-    RasterDestroy(camera->colourRaster);
-    RasterDestroy(camera->depthRaster);
-    camera->colourRaster = camera->depthRaster = nullptr;
-    CameraDestroy(camera);
     WorldRemoveLight(world, sun);
     WorldRemoveLight(world, ambient);
     ObjectSetFrame(sun, nullptr);
