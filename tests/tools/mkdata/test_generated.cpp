@@ -310,18 +310,24 @@ TEST_F(MkdataGenerated, StoreyGridHasTwoTrianglesPerBlockInBlockOrder) {
     ASSERT_EQ(g->triangleCount, 2 * 50 * 50);
     ASSERT_NE(g->materials.materials[0]->texture, nullptr);
     EXPECT_STREQ(g->materials.materials[0]->texture->name, "tarmak");
+    // Picking wants both triangles of block i = col * 50 + row to start at the
+    // cell's (-x, +z) corner, go on to its +x neighbour, and face up.
     for (int block : {0, 1, 49, 50, 1234, 2499}) {
-        const int col = block / 50, row = block % 50;
-        for (int k : {2 * block, 2 * block + 1}) {
-            Vector3 sum{0, 0, 0};
-            for (uint16_t v : g->triangles[k].vertex) {
-                const Vector3& p = g->morphTargets[0].positions[v];
-                sum = {sum.x + p.x, sum.y + p.y, sum.z + p.z};
-                EXPECT_FLOAT_EQ(p.y, 0);
+        const float x0 = float(block / 50) * 4 - 2, z0 = -float(block % 50) * 4 + 2;
+        const Vector3 want[2][3] = {{{x0, 0, z0}, {x0 + 4, 0, z0}, {x0 + 4, 0, z0 - 4}},
+                                    {{x0, 0, z0}, {x0 + 4, 0, z0 - 4}, {x0, 0, z0 - 4}}};
+        for (int half = 0; half < 2; ++half) {
+            const Triangle& t = g->triangles[2 * block + half];
+            Vector3 p[3];
+            for (int v = 0; v < 3; ++v) {
+                p[v] = g->morphTargets[0].positions[t.vertex[v]];
+                EXPECT_FLOAT_EQ(p[v].x, want[half][v].x) << block << "/" << half << "/" << v;
+                EXPECT_FLOAT_EQ(p[v].y, 0) << block;
+                EXPECT_FLOAT_EQ(p[v].z, want[half][v].z) << block << "/" << half << "/" << v;
             }
-            // Each half of the block lies within it.
-            EXPECT_NEAR(sum.x / 3, float(col) * 4, 2.0f) << block;
-            EXPECT_NEAR(sum.z / 3, -float(row) * 4, 2.0f) << block;
+            const Vector3 e1{p[1].x - p[0].x, 0, p[1].z - p[0].z};
+            const Vector3 e2{p[2].x - p[0].x, 0, p[2].z - p[0].z};
+            EXPECT_GT(e1.z * e2.x - e1.x * e2.z, 0) << block; // (e1 x e2).y
         }
     }
     ClumpDestroy(c);
