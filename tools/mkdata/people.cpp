@@ -245,6 +245,28 @@ Quaternion DogPose(const std::string& motion, size_t bone, float phase) {
     }
 }
 
+// The selection highlight: a flat ring around a person's feet, drawn blended.
+Bytes HighlightRing() {
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    Material* glow = TexturedMaterial(nullptr, {120, 255, 120, 160});
+    QuadMesh ring;
+    constexpr int kSegments = 24;
+    const float inner = 0.45f, outer = 0.6f, y = 0.03f;
+    for (int i = 0; i < kSegments; ++i) {
+        const float a0 = 2 * kPi * float(i) / kSegments, a1 = 2 * kPi * float(i + 1) / kSegments;
+        const Vector3 p0{inner * std::cos(a0), y, inner * std::sin(a0)};
+        const Vector3 p1{outer * std::cos(a0), y, outer * std::sin(a0)};
+        const Vector3 p2{outer * std::cos(a1), y, outer * std::sin(a1)};
+        const Vector3 p3{inner * std::cos(a1), y, inner * std::sin(a1)};
+        ring.Quad(p0, p3, p2, p1, kUp, 0);
+    }
+    AddAtomic(clump, root, ring.Build({glow}), ATOMIC_RENDER);
+    MaterialDestroy(glow);
+    return WriteClump(clump);
+}
+
 } // namespace
 
 const std::vector<PersonModel>& PersonModels() {
@@ -259,6 +281,13 @@ const std::vector<PersonModel>& PersonModels() {
         {"models/people/staff/main/worker.dff", {"staff"}, false},
         {"models/people/staff/security/guard.dff", {"staff"}, false},
         {"models/people/staff/person/mascot.dff", {"staff"}, false},
+        // Costumes: fixed folders, each with its own walk, pause and work.
+        {"models/people/staff/person/hotdog/hotdog.dff", {"staff", "dog"}, false},
+        {"models/people/staff/person/pumpkin/pumpkin.dff", {"staff"}, false},
+        {"models/people/staff/person/turkey/turkey.dff", {"staff"}, false},
+        {"models/people/staff/person/dogsuit/dogsuit.dff", {"staff", "dog"}, false},
+        {"models/people/staff/person/bunny/bunny.dff", {"staff"}, false},
+        {"models/people/staff/person/santa/santa.dff", {"staff"}, false},
     };
     return models;
 }
@@ -299,8 +328,22 @@ void WritePeople(OutputSet& out) {
     const Palette mascot{
         {230, 60, 60, 255}, {250, 220, 60, 255}, {225, 169, 49, 255}, {0, 0, 0, 255}};
     const std::map<std::string, Palette> palettes = {
-        {"shopper", shopper}, {"celeb", celeb}, {"thief", thief},  {"dog", dog},
-        {"worker", worker},   {"guard", guard}, {"mascot", mascot}};
+        {"shopper", shopper},
+        {"celeb", celeb},
+        {"thief", thief},
+        {"dog", dog},
+        {"worker", worker},
+        {"guard", guard},
+        {"mascot", mascot},
+        {"hotdog", {{200, 120, 50, 255}, {230, 200, 60, 255}, {200, 60, 40, 255}, {0, 0, 0, 255}}},
+        {"pumpkin", {{240, 130, 20, 255}, {40, 110, 40, 255}, {240, 130, 20, 255}, {0, 0, 0, 255}}},
+        {"turkey", {{120, 70, 40, 255}, {220, 170, 60, 255}, {200, 40, 40, 255}, {0, 0, 0, 255}}},
+        {"dogsuit",
+         {{170, 120, 70, 255}, {140, 100, 60, 255}, {170, 120, 70, 255}, {0, 0, 0, 255}}},
+        {"bunny",
+         {{245, 245, 245, 255}, {230, 200, 210, 255}, {245, 245, 245, 255}, {0, 0, 0, 255}}},
+        {"santa",
+         {{200, 30, 30, 255}, {200, 30, 30, 255}, {225, 169, 49, 255}, {250, 250, 250, 255}}}};
     std::set<std::string> folders;
     for (const PersonModel& m : PersonModels()) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);
@@ -332,6 +375,7 @@ void WritePeople(OutputSet& out) {
             }
         }
     }
+    out.Add("models/people/hl.dff", HighlightRing());
     for (const AnimList& l : AnimLists()) {
         std::string text = "file,id\n";
         for (const auto& [motion, id] : l.lines)

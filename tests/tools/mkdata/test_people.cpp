@@ -12,7 +12,9 @@
 #include "engine/src/raster.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
 #include "engine/world/light.h"
+#include "engine/world/material.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -79,6 +81,25 @@ TEST_F(MkdataPeople, ModelsCarryTheirSkeletonShadowAndBags) {
         EXPECT_EQ(roles.count("bagr") + roles.count("bagl"), buyer ? 2u : 0u) << m.path;
         ClumpDestroy(c);
     }
+}
+
+TEST_F(MkdataPeople, HighlightRingIsOneTranslucentFlatAtomic) {
+    Clump* c = ReadModel("models/people/hl.dff");
+    ASSERT_NE(c, nullptr);
+    std::vector<Atomic*> atomics;
+    ClumpForAllAtomics(
+        c,
+        [](Atomic* a, void* d) {
+            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
+            return a;
+        },
+        &atomics);
+    ASSERT_EQ(atomics.size(), 1u);
+    const Geometry* g = atomics[0]->geometry;
+    EXPECT_TRUE(MaterialIsTranslucent(g->materials.materials[0]));
+    for (int32_t v = 0; v < g->vertexCount; ++v)
+        EXPECT_NEAR(g->morphTargets[0].positions[v].y, 0.03f, 1e-6f);
+    ClumpDestroy(c);
 }
 
 TEST_F(MkdataPeople, EveryListedAnimationMatchesEachSkeletonOfItsFolder) {
