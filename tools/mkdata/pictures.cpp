@@ -100,6 +100,7 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
                                "Made in code by our own tools",
                                "",
                                "Thank you for playing"};
+        c.FillRoundRect(170, 232, 460, 256, 18, {20, 18, 50, 215}); // a panel to read the lines on
         int y = 270;
         for (const char* line : lines) {
             f.regular.DrawCentred(c, line, 24, 400, y, kCream);
