@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then starts the program or runs the tests.
 #   bash setup.sh run              build (optimised, debug info), generate the demo data
-#                                  in ./data when missing or stale, start the program;
-#                                  until the application shell exists it only builds
+#                                  in ./data when missing or stale, start the program
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail

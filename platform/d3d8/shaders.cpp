@@ -214,8 +214,8 @@ std::string VertexShaderSource(const ShaderKey& k) {
     for (int i = 0; i < k.texSets; ++i)
         s += "attribute vec4 aTex" + Str(i) + ";\n";
     s += PointSizeDeclarations(k);
-    s += "uniform mat4 uWorldView;\nuniform mat4 uProjection;\nuniform mat3 uNormalMatrix;\n"
-         "uniform vec4 uViewport;\nuniform vec2 uPixelOffset;\n"
+    s += "uniform mat4 uWorldView;\nuniform mat4 uWorldViewClip;\nuniform mat3 uNormalMatrix;\n"
+         "uniform vec4 uViewport;\n"
          "uniform vec4 uLightPosition[8];\nuniform vec3 uLightDirection[8];\n"
          "uniform vec4 uLightDiffuse[8];\nuniform vec4 uLightSpecular[8];\n"
          "uniform vec4 uLightAmbient[8];\nuniform vec4 uLightAttenuation[8];\n"
@@ -242,13 +242,11 @@ std::string VertexShaderSource(const ShaderKey& k) {
              "    vEyeDepth = w;\n"
              "    vec3 P = vec3(0.0);\n    vec3 N = vec3(0.0);\n";
     } else {
-        // Row vectors: the matrices come as stored, so M * v is v x M. Depth
-        // [0, w] becomes [-w, w], y turns over (row 0 is the top) and the half
-        // pixel moves pixel centres onto whole coordinates.
+        // Row vectors: the matrices come as stored, so M * v is v x M. The
+        // clip matrix takes world, view and projection at once, and GL's clip
+        // space besides (see UploadTransforms).
         s += "    vec4 pv = uWorldView * vec4(aPosition.xyz, 1.0);\n"
-             "    vec4 c = uProjection * pv;\n"
-             "    gl_Position = vec4(c.x + uPixelOffset.x * c.w, -c.y + uPixelOffset.y * c.w,"
-             " 2.0 * c.z - c.w, c.w);\n"
+             "    gl_Position = uWorldViewClip * vec4(aPosition.xyz, 1.0);\n"
              "    vEyeDepth = pv.z;\n"
              "    vec3 P = pv.xyz;\n";
         s += k.hasNormal ? "    vec3 N = uNormalMatrix * aNormal;\n" : "    vec3 N = vec3(0.0);\n";
@@ -477,10 +475,9 @@ Program* BuildProgram(const ShaderKey& key) {
     p->key = key;
     auto loc = [id](const char* name) { return gl.GetUniformLocation(id, name); };
     p->uWorldView = loc("uWorldView");
-    p->uProjection = loc("uProjection");
+    p->uWorldViewClip = loc("uWorldViewClip");
     p->uNormalMatrix = loc("uNormalMatrix");
     p->uViewport = loc("uViewport");
-    p->uPixelOffset = loc("uPixelOffset");
     p->uLightPosition = loc("uLightPosition");
     p->uLightDirection = loc("uLightDirection");
     p->uLightDiffuse = loc("uLightDiffuse");
