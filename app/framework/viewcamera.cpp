@@ -67,7 +67,9 @@ struct ClosestHit {
 Vector3 ClosestOnTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
     auto sub = [](Vector3 u, Vector3 v) { return Vector3{u.x - v.x, u.y - v.y, u.z - v.z}; };
     auto dot = [](Vector3 u, Vector3 v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
-    auto madd = [](Vector3 u, Vector3 v, float s) { return Vector3{u.x + v.x * s, u.y + v.y * s, u.z + v.z * s}; };
+    auto madd = [](Vector3 u, Vector3 v, float s) {
+        return Vector3{u.x + v.x * s, u.y + v.y * s, u.z + v.z * s};
+    };
     Vector3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
     float d1 = dot(ab, ap), d2 = dot(ac, ap);
     if (d1 <= 0 && d2 <= 0) return a;
@@ -89,7 +91,8 @@ Vector3 ClosestOnTriangle(const Vector3& p, const Vector3& a, const Vector3& b, 
     return madd(madd(a, ab, vb * denom), ac, vc * denom);
 }
 
-Intersection* KeepClosest(Intersection* is, WorldSector*, CollisionTriangle* tri, float, void* data) {
+Intersection* KeepClosest(Intersection* is, WorldSector*, CollisionTriangle* tri, float,
+                          void* data) {
     auto* hit = static_cast<ClosestHit*>(data);
     const Vector3& centre = is->t.sphere.centre;
     Vector3 q = ClosestOnTriangle(centre, *tri->vertices[0], *tri->vertices[1], *tri->vertices[2]);
@@ -108,7 +111,8 @@ ViewCamera::ViewCamera(GameBase* gameOwner, int32_t width, int32_t height, int32
     : owner(gameOwner) {
     CreateCamera(width, height, withDepth);
     if (!camera) return;
-    CameraSetNearClipPlane(camera, static_cast<float>(ReadSetupInt("Game Data", "NearClipPlane", 0)) * 0.01f);
+    CameraSetNearClipPlane(
+        camera, static_cast<float>(ReadSetupInt("Game Data", "NearClipPlane", 0)) * 0.01f);
     CameraSetFarClipPlane(camera, static_cast<float>(ReadSetupInt("Game Data", "FarClipPlane", 0)));
     camera->fogDistance = static_cast<float>(ReadSetupInt("Game Data", "FogClipPlane", 0));
     FrameMarkDirty(CameraGetFrame(camera));
@@ -214,8 +218,8 @@ int32_t ViewCamera::MoveWithCollision(const Vector3& move, StepCallback callback
     Matrix inverse;
     MatrixInvert(&inverse, FrameGetWorldMatrix(frame));
     const Matrix* m = FrameGetWorldMatrix(frame);
-    const Vector3 directions[3] = {{m->right.x, 0.0f, m->right.z}, {0.0f, m->up.y, 0.0f},
-                                   {m->at.x, 0.0f, m->at.z}};
+    const Vector3 directions[3] = {
+        {m->right.x, 0.0f, m->right.z}, {0.0f, m->up.y, 0.0f}, {m->at.x, 0.0f, m->at.z}};
     const float amounts[3] = {move.x, move.y, move.z};
     Vector3 w{0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
@@ -272,7 +276,8 @@ Camera* ViewCamera::CreateSubCamera(const Rect* rect, Camera* parent) {
     RasterMakeSubRaster(depth, parent->depthRaster, rect);
     sub->colourRaster = colour;
     sub->depthRaster = depth;
-    SetWindowFor(sub, static_cast<float>(colour->width), static_cast<float>(colour->height), kTan30);
+    SetWindowFor(sub, static_cast<float>(colour->width), static_cast<float>(colour->height),
+                 kTan30);
     return sub;
 }
 
@@ -291,7 +296,8 @@ Image* ViewCamera::GrabImage(int32_t width, int32_t height) {
     if (grabImage) ImageDestroy(grabImage);
     grabImage = nullptr;
     if (!camera || !camera->colourRaster || width <= 0 || height <= 0) return nullptr;
-    Raster* frameBuffer = camera->colourRaster->parent ? camera->colourRaster->parent : camera->colourRaster;
+    Raster* frameBuffer =
+        camera->colourRaster->parent ? camera->colourRaster->parent : camera->colourRaster;
     Image* full = ImageCreate(frameBuffer->width, frameBuffer->height, 32);
     if (!full || !ImageAllocatePixels(full)) {
         if (full) ImageDestroy(full);

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-struct RatingBlock {              // 24 bytes
-    int32_t rating = 0;           // 0
-    int32_t objectsRating = 0;    // 4
-    int32_t promotionBonus = 0;   // 8
+struct RatingBlock {               // 24 bytes
+    int32_t rating = 0;            // 0
+    int32_t objectsRating = 0;     // 4
+    int32_t promotionBonus = 0;    // 8
     int32_t staffContribution = 0; // 12
-    int32_t debrisLevel = 0;      // 16
-    int32_t criminalPenalty = 0;  // 20
+    int32_t debrisLevel = 0;       // 16
+    int32_t criminalPenalty = 0;   // 20
 };
 
-struct FinancePeriod {           // 52 bytes, thirteen counters
+struct FinancePeriod { // 52 bytes, thirteen counters
     int32_t profit = 0;
     int32_t costs = 0;
     int32_t construction = 0;
@@ -34,26 +34,26 @@ struct FinancePeriod {           // 52 bytes, thirteen counters
     int32_t salesCount = 0;
 };
 
-struct FinanceBlock {            // 176 bytes
-    int32_t cash = 0;            // 0
-    int32_t loansReceived = 0;   // 4
-    int32_t debt = 0;            // 8
-    int32_t startCapital = 0;    // 12
-    int32_t builtCells = 0;      // 16
-    FinancePeriod allTime;       // 20
-    FinancePeriod thisMonth;     // 72
-    FinancePeriod thisYear;      // 124
+struct FinanceBlock {          // 176 bytes
+    int32_t cash = 0;          // 0
+    int32_t loansReceived = 0; // 4
+    int32_t debt = 0;          // 8
+    int32_t startCapital = 0;  // 12
+    int32_t builtCells = 0;    // 16
+    FinancePeriod allTime;     // 20
+    FinancePeriod thisMonth;   // 72
+    FinancePeriod thisYear;    // 124
 };
 
-struct Loan {                    // 16 bytes; owed 0 = free slot
-    int32_t owed = 0;            // 0
-    int32_t repayment = 0;       // 4
-    uint8_t monthsLeft = 0;      // 8
-    uint8_t reserved[3] = {};    // 9
-    float rate = 0.0f;           // 12
+struct Loan {                 // 16 bytes; owed 0 = free slot
+    int32_t owed = 0;         // 0
+    int32_t repayment = 0;    // 4
+    uint8_t monthsLeft = 0;   // 8
+    uint8_t reserved[3] = {}; // 9
+    float rate = 0.0f;        // 12
 };
 
-struct LoanBlock {               // 160 bytes
+struct LoanBlock { // 160 bytes
     static constexpr int kSlots = 10;
     Loan loans[kSlots];
 };
@@ -61,15 +61,15 @@ struct LoanBlock {               // 160 bytes
 // One storey's shop statistics (56 bytes); the game keeps their sum.
 struct MallStats {
     static constexpr int kCategories = 9;
-    uint32_t shops = 0;               // 0
-    uint32_t averageSecondCharge = 0; // 4
-    uint32_t averageRent = 0;         // 8
-    int32_t secondChargeSum = 0;      // 12
-    int32_t rentSum = 0;              // 16
+    uint32_t shops = 0;                    // 0
+    uint32_t averageSecondCharge = 0;      // 4
+    uint32_t averageRent = 0;              // 8
+    int32_t secondChargeSum = 0;           // 12
+    int32_t rentSum = 0;                   // 16
     uint32_t byCategory[kCategories] = {}; // 20: type ids 2000-2199 ... 3400-3599, 3600 up
 };
 
-struct ShopCategoryStats {       // 24 bytes
+struct ShopCategoryStats { // 24 bytes
     int32_t amount = 0;
     int32_t amountMonth = 0;
     int32_t amountYear = 0;
@@ -78,8 +78,8 @@ struct ShopCategoryStats {       // 24 bytes
     int32_t salesYear = 0;
 };
 
-struct ShopStatsBlock {          // 272 bytes
-    MallStats storeyTotals;      // 0
+struct ShopStatsBlock {                                   // 272 bytes
+    MallStats storeyTotals;                               // 0
     ShopCategoryStats categories[MallStats::kCategories]; // 56
 };
 
@@ -105,16 +105,16 @@ struct PeopleTally {
     int16_t totalMonth = 0;  // 102
 };
 
-struct PopulationBlock {         // 412 bytes
-    uint16_t capacity = 0;       // 0
-    uint16_t shoppersInMall = 0; // 2
-    PeopleTally arrivals;        // 4: total = visitors
-    PeopleTally spending;        // 108
+struct PopulationBlock {            // 412 bytes
+    uint16_t capacity = 0;          // 0
+    uint16_t shoppersInMall = 0;    // 2
+    PeopleTally arrivals;           // 4: total = visitors
+    PeopleTally spending;           // 108
     ClassifiedCounts arrivalExcess; // 212
-    PeopleTally purchases;       // 308
+    PeopleTally purchases;          // 308
 };
 
-struct LevelParameters {         // 32 bytes
+struct LevelParameters {                 // 32 bytes
     uint8_t shopperTypePercents[8] = {}; // 0
     uint8_t groupPercents[4] = {};       // 8
     uint8_t kindPercents[4] = {};        // 12
@@ -155,6 +155,5 @@ void WriteMallStats(std::vector<uint8_t>& out, const MallStats& stats);
 
 // Reads the six blocks from the front of data. Input shorter than the
 // blocks leaves `blocks` as it was, sets *error and returns false.
-bool ReadStateBlocks(const uint8_t* data, size_t size, GameStateBlocks& blocks,
-                     std::string* error);
+bool ReadStateBlocks(const uint8_t* data, size_t size, GameStateBlocks& blocks, std::string* error);
 bool ReadMallStats(const uint8_t* data, size_t size, MallStats& stats, std::string* error);

@@ -42,7 +42,8 @@ std::vector<std::string> ParseTextureTable(const char* bytes, size_t size) {
     std::vector<std::string> lines;
     size_t i = 0;
     while (bytes && i < size) {
-        while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) {
+        while (i < size &&
+               (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) {
             ++i;
         }
         size_t start = i;
@@ -133,8 +134,8 @@ void ReloadTextureList(const char* csvPath, ObjectList* list, bool highDetail) {
         ++i;
         Raster* old = texture->raster;
         int32_t format = old ? ((old->format << 8) & 0xF00) : 0;
-        Raster* raster = RasterCreate(image->width, image->height, image->depth,
-                                      RASTER_TYPE_TEXTURE | format);
+        Raster* raster =
+            RasterCreate(image->width, image->height, image->depth, RASTER_TYPE_TEXTURE | format);
         if (raster) {
             RasterSetFromImage(raster, image);
             TextureSetRaster(texture, raster);

@@ -129,7 +129,8 @@ void VornGame::ReadLevelPaths() {
         char path[256];
         ReadSetupString("Level Data", key, "", path, sizeof path);
         AssignOwnedString(&levelPaths[i], path);
-        if (levelPaths[i] && std::strstr(levelPaths[i], wanted)) currentLevel = static_cast<int8_t>(i);
+        if (levelPaths[i] && std::strstr(levelPaths[i], wanted))
+            currentLevel = static_cast<int8_t>(i);
     }
 }
 
@@ -149,7 +150,8 @@ void VornGame::ReportMissingServices() const {
 
 void VornGame::ResetLoadingPanel() {
     DeleteAndClear(loadingPanel);
-    if (auto make = GetUiServiceFactories().loadingPanel) loadingPanel = make(this, kLoadingPicture);
+    if (auto make = GetUiServiceFactories().loadingPanel)
+        loadingPanel = make(this, kLoadingPicture);
 }
 
 World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }

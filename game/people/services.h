@@ -112,7 +112,8 @@ public:
 
 // The creation table the people code fills.
 struct PeopleServiceFactories {
-    WorldSceneService* (*worldScene)(VornGame* game, const char* worldPath, int32_t flags) = nullptr;
+    WorldSceneService* (*worldScene)(VornGame* game, const char* worldPath,
+                                     int32_t flags) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data, size_t size)) {
     const char* seeds[][2] = {
-        {"floors", "./data/models/shops/textures/fl_a.png\n./data/models/shops/textures/fl_b.png\n"},
+        {"floors",
+         "./data/models/shops/textures/fl_a.png\n./data/models/shops/textures/fl_b.png\n"},
         {"odd", "\r\n  textures\n/\n.\nlow/x.y.z\r"},
     };
     for (const auto& s : seeds) {

@@ -104,7 +104,10 @@ TEST_F(Timers, SetupKeepsWhatIsNotGiven) {
 
 TEST(PointInRectTest, EdgesAreInside) {
     const float r[4] = {10, 20, 30, 40};
-    struct Case { float x, y; bool in; };
+    struct Case {
+        float x, y;
+        bool in;
+    };
     for (Case c : {Case{10, 20, true}, Case{30, 40, true}, Case{30, 30, true}, Case{20, 40, true},
                    Case{30.01f, 30, false}, Case{20, 40.01f, false}, Case{9.99f, 30, false},
                    Case{20, 19.99f, false}}) {

@@ -9,11 +9,11 @@
 #include "app/framework/viewcamera.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
-#include "engine/src/raster.h"
 #include "engine/src/image.h"
+#include "engine/src/raster.h"
 #include "engine/world/worldobj.h"
-#include "tests/support/offscreen_engine.h"
 #include "tests/engine/plugin/collis/collis_scene.h"
+#include "tests/support/offscreen_engine.h"
 
 namespace {
 
@@ -56,8 +56,15 @@ TEST_F(ViewCameraTest, MoveTakesFloorOfLengthTimesTimePlusOneSteps) {
     ASSERT_NE(view->camera, nullptr);
     view->ResetOrientation();
     view->collision = 0;
-    struct Case { Vector3 move; float t; int steps; } cases[] = {
-        {{0, 0, 0}, 0.5f, 1}, {{0, 0, 10}, 0.25f, 3}, {{3, 0, 4}, 1.0f, 6}, {{0, 0, 9.99f}, 0.1f, 1},
+    struct Case {
+        Vector3 move;
+        float t;
+        int steps;
+    } cases[] = {
+        {{0, 0, 0}, 0.5f, 1},
+        {{0, 0, 10}, 0.25f, 3},
+        {{3, 0, 4}, 1.0f, 6},
+        {{0, 0, 9.99f}, 0.1f, 1},
     };
     for (const Case& c : cases) {
         game.frameTime = c.t;
@@ -79,9 +86,13 @@ TEST_F(ViewCameraTest, MoveTakesFloorOfLengthTimesTimePlusOneSteps) {
 
 TEST_F(ViewCameraTest, SetAnglesTable) {
     Make();
-    struct Case { float p, y, r; int abs; float ep, ey, er; } cases[] = {
+    struct Case {
+        float p, y, r;
+        int abs;
+        float ep, ey, er;
+    } cases[] = {
         {10, 20, 30, 1, 10, 20, 30},
-        {0, 0, 0, 1, 10, 20, 30},      // zero leaves each angle alone even in absolute mode
+        {0, 0, 0, 1, 10, 20, 30},         // zero leaves each angle alone even in absolute mode
         {170, 0, 0, 0, -180 + 0, 20, 30}, // 180 wraps? 10 + 170 = 180 stays 180
         {190, 0, 0, 1, -170, 20, 30},
         {-180, 0, 0, 1, 180, 20, 30},

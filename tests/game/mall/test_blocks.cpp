@@ -52,29 +52,48 @@ TEST(StateBlocks, GoldenOffsets) {
     std::vector<uint8_t> bytes;
     WriteStateBlocks(bytes, Filled());
     ASSERT_EQ(bytes.size(), 1076u);
-    struct Case { size_t at; uint32_t value; int width; };
+    struct Case {
+        size_t at;
+        uint32_t value;
+        int width;
+    };
     const Case cases[] = {
-        {0, 0xFFFFFFFFu, 4},          // rating -1
-        {20, 0x01020304, 4},          // criminal penalty
-        {24, 250000, 4},              // cash
-        {24 + 16, 77, 4},             // built cells
-        {24 + 20, 0xFFFFFFFBu, 4},    // all-time profit
-        {24 + 72 + 4, 1234, 4},       // month costs
-        {24 + 72 + 44, 0x5EED, 4},    // month reserved
-        {24 + 124 + 48, 99, 4},       // year sales count
-        {200, 5500, 4}, {204, 458, 4}, {208, 12, 1}, {209, 0, 2}, {211, 0, 1},
-        {212, 0x3DCCCCCDu, 4},        // rate 0.10f
-        {200 + 144, 7, 4}, {200 + 144 + 11, 0xAB, 1},
-        {360, 3, 4}, {360 + 52, 2, 4},
+        {0, 0xFFFFFFFFu, 4},       // rating -1
+        {20, 0x01020304, 4},       // criminal penalty
+        {24, 250000, 4},           // cash
+        {24 + 16, 77, 4},          // built cells
+        {24 + 20, 0xFFFFFFFBu, 4}, // all-time profit
+        {24 + 72 + 4, 1234, 4},    // month costs
+        {24 + 72 + 44, 0x5EED, 4}, // month reserved
+        {24 + 124 + 48, 99, 4},    // year sales count
+        {200, 5500, 4},
+        {204, 458, 4},
+        {208, 12, 1},
+        {209, 0, 2},
+        {211, 0, 1},
+        {212, 0x3DCCCCCDu, 4}, // rate 0.10f
+        {200 + 144, 7, 4},
+        {200 + 144 + 11, 0xAB, 1},
+        {360, 3, 4},
+        {360 + 52, 2, 4},
         {360 + 56 + 8 * 24 + 20, 0xFFFFFFFEu, 4},
-        {632, 400, 2}, {634, 12, 2}, {636, 0x1111, 2},
-        {632 + 100, 100000, 4}, {632 + 106, 4, 2},
-        {632 + 108 + 94, 0xFFFD, 2},  // spending by kind, year, kind 3
-        {632 + 212, 0x2222, 2}, {632 + 308 + 102, 0x3333, 2},
-        {1044, 40, 1}, {1044 + 15, 25, 1}, {1044 + 16, 10, 2}, {1044 + 30, 0xFFF9, 2},
+        {632, 400, 2},
+        {634, 12, 2},
+        {636, 0x1111, 2},
+        {632 + 100, 100000, 4},
+        {632 + 106, 4, 2},
+        {632 + 108 + 94, 0xFFFD, 2}, // spending by kind, year, kind 3
+        {632 + 212, 0x2222, 2},
+        {632 + 308 + 102, 0x3333, 2},
+        {1044, 40, 1},
+        {1044 + 15, 25, 1},
+        {1044 + 16, 10, 2},
+        {1044 + 30, 0xFFF9, 2},
     };
     for (const Case& c : cases) {
-        uint32_t got = c.width == 4 ? U32At(bytes, c.at) : c.width == 2 ? U16At(bytes, c.at) : bytes[c.at];
+        uint32_t got = c.width == 4   ? U32At(bytes, c.at)
+                       : c.width == 2 ? U16At(bytes, c.at)
+                                      : bytes[c.at];
         EXPECT_EQ(got, c.value) << "offset " << c.at;
     }
 }

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(TextureTable, EveryLineIsARecord) {
-    const std::string text = "textures/a.png\r\n\n   \t models/b.bmp\n\nc\n" + std::string(300, 'x');
+    const std::string text =
+        "textures/a.png\r\n\n   \t models/b.bmp\n\nc\n" + std::string(300, 'x');
     std::vector<std::string> lines = ParseTextureTable(text.data(), text.size());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "textures/a.png"); // no header line
@@ -26,7 +27,8 @@ TEST(TextureTable, FolderAndName) {
         const char* folder;
         const char* name;
     } cases[] = {
-        {"./data/models/shops/textures/fl_wood.png", true, "./data/models/shops/textures/", "fl_wood"},
+        {"./data/models/shops/textures/fl_wood.png", true, "./data/models/shops/textures/",
+         "fl_wood"},
         {"./data/models/shops/textures/fl_wood.png", false, "./data/models/shops/low/", "fl_wood"},
         {"./data/models/shops/other/w.v2.bmp", false, "./data/models/shops/other/", "w.v2"},
         {"plain", false, "", "plain"},

@@ -105,7 +105,9 @@ protected:
     }
     void UseFakes() {
         UiServiceFactories& f = GetUiServiceFactories();
-        f.loadingPanel = [](VornGame*, const char*) -> LoadingPanelService* { return new FakeLoadingPanel; };
+        f.loadingPanel = [](VornGame*, const char*) -> LoadingPanelService* {
+            return new FakeLoadingPanel;
+        };
         f.mainPanel = [](VornGame*) -> MainPanelService* { return new FakeMainPanel; };
         f.frontEnd = [](VornGame*) -> FrontEndService* { return new FakeFrontEnd; };
     }
@@ -141,9 +143,13 @@ TEST_F(GameObject, LevelChoice) {
         int current;
     } cases[] = {
         // "Level" without '/' is compared whole; two matches: the later.
-        {"[Game Data]\nLevel=mall\n[Level Data]\ntotal=3\n1=a/mall/w.bsp\n2=b/x.bsp\n3=c/mall2/w.bsp\n", 3, 2},
+        {"[Game Data]\nLevel=mall\n[Level "
+         "Data]\ntotal=3\n1=a/mall/w.bsp\n2=b/x.bsp\n3=c/mall2/w.bsp\n",
+         3, 2},
         // The part before the last '/' is compared.
-        {"[Game Data]\nLevel=q/x.dat\n[Level Data]\ntotal=3\n1=a/mall/w.dat\n2=q/x.dat\n3=c/w.dat\n", 3, 1},
+        {"[Game Data]\nLevel=q/x.dat\n[Level "
+         "Data]\ntotal=3\n1=a/mall/w.dat\n2=q/x.dat\n3=c/w.dat\n",
+         3, 1},
         {"[Game Data]\nLevel=zzz/\n[Level Data]\ntotal=2\n1=a\n2=b\n", 2, 0},
         {"[Level Data]\ntotal=300\n1=a\n127=last\n", 127, 126}, // clamped; empty Level matches all
         {"[Level Data]\ntotal=-5\n1=a\n", 0, 0},
