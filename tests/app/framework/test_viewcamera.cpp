@@ -14,6 +14,7 @@
 #include "engine/world/worldobj.h"
 #include "tests/engine/plugin/collis/collis_scene.h"
 #include "tests/support/offscreen_engine.h"
+#include "tests/support/png_write.h"
 
 namespace {
 
@@ -189,6 +190,14 @@ TEST_F(ViewCameraTest, GrabImageSizeAndOrientation) {
     EXPECT_LT(pixel(48, 10)[2], 50);
     EXPECT_GT(pixel(48, 85)[2], 200) << "bottom is blue";
     EXPECT_LT(pixel(48, 85)[0], 50);
+    std::vector<uint32_t> argb(96 * 96);
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            const uint8_t* p = pixel(x, y);
+            argb[static_cast<size_t>(y * 96 + x)] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+        }
+    }
+    WriteTestPng("viewcamera_grab.png", argb, 96, 96);
     // A second grab replaces the first; a size the device takes as it is is kept.
     EXPECT_NE(view->GrabImage(32, 24), nullptr);
     EXPECT_EQ(view->grabImage->width, 32);
