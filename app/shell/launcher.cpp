@@ -470,6 +470,8 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
     } else {
         canvas_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
         const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        // The window's own software surface: no renderer is made for it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_Window* window =
             video ? SDL_CreateWindow("Plazmor II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      kWidth, kHeight, 0)
