@@ -61,18 +61,18 @@ void GameControllersShutdown() {
     }
 }
 
-PadMouseAdapter::PadMouseAdapter(PadMouseTarget* app) : application(app) {}
+PadMouseAdapter::PadMouseAdapter(Application* app) : application(app) {}
 
 int32_t PadMouseAdapter::OnButtonDown(const PadEvent* event) {
     if (!application || !event)
         return 0;
-    if (event->buttons & PAD_LEFT_HELD)
+    if (event->button & PAD_LEFT_HELD)
         leftPressed = 1;
-    if (event->buttons & PAD_RIGHT_HELD)
+    if (event->button & PAD_RIGHT_HELD)
         rightPressed = 1;
-    if (event->buttons & PAD_LEFT_CLICK)
+    if (event->button & PAD_LEFT_CLICK)
         application->DispatchLeftButtonDown(&mouse);
-    if (event->buttons & PAD_RIGHT_CLICK)
+    if (event->button & PAD_RIGHT_CLICK)
         application->DispatchRightButtonDown(&mouse);
     return 1;
 }
@@ -80,13 +80,13 @@ int32_t PadMouseAdapter::OnButtonDown(const PadEvent* event) {
 int32_t PadMouseAdapter::OnButtonUp(const PadEvent* event) {
     if (!application || !event)
         return 0;
-    if (event->buttons & PAD_LEFT_HELD)
+    if (event->button & PAD_LEFT_HELD)
         leftPressed = 0;
-    if (event->buttons & PAD_RIGHT_HELD)
+    if (event->button & PAD_RIGHT_HELD)
         rightPressed = 0;
-    if (event->buttons & PAD_LEFT_CLICK)
+    if (event->button & PAD_LEFT_CLICK)
         application->OnLeftButtonUp(&mouse);
-    if (event->buttons & PAD_RIGHT_CLICK)
+    if (event->button & PAD_RIGHT_CLICK)
         application->OnRightButtonUp(&mouse);
     return 1;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "app/framework/application.h"
+#include "app/framework/platform.h"
+
 constexpr int32_t GAME_CONTROLLER_MAX = 8;
 
 // One controller slot: both flags set when the device was opened.
@@ -32,50 +35,23 @@ int32_t GameControllerFound(int32_t joystickIndex);
 // Closes the opened devices and empties the table.
 void GameControllersShutdown();
 
-// The mouse record a pad drives (the layout of the shell's mouse event).
-struct PadMouseEvent {
-    float x;
-    float y;
-    float dx;
-    float dy;
-    int32_t shift;
-    int32_t control;
-};
+// Button flags of a pad event.
+constexpr int32_t PAD_LEFT_HELD = 0x400;
+constexpr int32_t PAD_RIGHT_HELD = 0x800;
+constexpr int32_t PAD_LEFT_CLICK = 0x1000;
+constexpr int32_t PAD_RIGHT_CLICK = 0x2000;
 
-// What the adapter drives: the application's mouse operations.
-class PadMouseTarget {
-  public:
-    virtual ~PadMouseTarget() = default;
-    virtual int32_t DispatchLeftButtonDown(PadMouseEvent* event) = 0;
-    virtual int32_t DispatchRightButtonDown(PadMouseEvent* event) = 0;
-    virtual int32_t OnLeftButtonUp(PadMouseEvent* event) = 0;
-    virtual int32_t OnRightButtonUp(PadMouseEvent* event) = 0;
-    virtual int32_t DispatchMouseMove(PadMouseEvent* event) = 0;
-};
-
-constexpr uint32_t PAD_LEFT_HELD = 0x400;
-constexpr uint32_t PAD_RIGHT_HELD = 0x800;
-constexpr uint32_t PAD_LEFT_CLICK = 0x1000;
-constexpr uint32_t PAD_RIGHT_CLICK = 0x2000;
-
-// A pad event: the second word holds the button flags; a move carries the
-// stick's x and y.
-struct PadEvent {
-    uint32_t device;
-    uint32_t buttons;
-    float x;
-    float y;
-};
-
+// Turns a pad into the application's mouse: buttons into clicks, the stick's
+// x and y into movement.
 class PadMouseAdapter {
   public:
-    explicit PadMouseAdapter(PadMouseTarget* application);
+    explicit PadMouseAdapter(Application* application);
     int32_t OnButtonDown(const PadEvent* event);
     int32_t OnButtonUp(const PadEvent* event);
     int32_t OnMove(const PadEvent* event);
 
-    PadMouseTarget* application;
-    PadMouseEvent mouse{};
+    Application* application;
+    MouseEvent mouse{};
     int32_t leftPressed = 0;
     int32_t rightPressed = 0;
 };

@@ -1,4 +1,4 @@
-// Writes 0x00RRGGBB pixels, rows top first, as an RGB PNG (test output).
+// Writing test pictures and rendered frames as PNG files.
 #pragma once
 
 #include <png.h>
@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-inline bool WritePngFile(const char* name, const std::vector<uint32_t>& pixels, int width,
-                         int height) {
+// Pixels 0xAARRGGBB, rows top first; with alpha false the alpha byte is left out.
+inline bool WriteTestPng(const char* name, const std::vector<uint32_t>& pixels, int width,
+                         int height, bool alpha = false) {
     if (pixels.size() < static_cast<size_t>(width) * height) return false;
     FILE* f = std::fopen(name, "wb");
     if (!f) return false;
@@ -17,16 +18,19 @@ inline bool WritePngFile(const char* name, const std::vector<uint32_t>& pixels, 
     bool ok = false;
     if (png && info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, f);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+        const int channels = alpha ? 4 : 3;
+        std::vector<png_byte> row(static_cast<size_t>(width) * channels);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-                row[3 * x] = static_cast<png_byte>(p >> 16);
-                row[3 * x + 1] = static_cast<png_byte>(p >> 8);
-                row[3 * x + 2] = static_cast<png_byte>(p);
+                png_byte* out = &row[static_cast<size_t>(x) * channels];
+                out[0] = static_cast<png_byte>(p >> 16);
+                out[1] = static_cast<png_byte>(p >> 8);
+                out[2] = static_cast<png_byte>(p);
+                if (alpha) out[3] = static_cast<png_byte>(p >> 24);
             }
             png_write_row(png, row.data());
         }

@@ -1,6 +1,7 @@
 // The particle plugin: registration, the atomic's emitter list and the
 // particle atomic.
 #include "engine/plugin/prtstd/prtstdstate.h"
+#include "engine/plugin/prtstd/standard.h"
 #include "engine/src/engine.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/world/baclump.h"
@@ -58,7 +59,10 @@ bool ParticlePluginAttach() {
                              AtomicConstruct, AtomicDestroyEmitters, AtomicCopyEmitters);
     if (offset < 0) return false;
     g_particles.atomicOffset = offset;
-    g_particles.cachedEmitterTable = g_particles.cachedParticleTable = nullptr;
+    if (AtomicSetStreamCallbacks(PLUGIN_ID_PARTICLES, ParticleAtomicStreamRead, ParticleAtomicStreamWrite,
+                                 ParticleAtomicStreamGetSize) < 0)
+        return false;
+    ParticleStandardInstallHooks();
     return true;
 }
 

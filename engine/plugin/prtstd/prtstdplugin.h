@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Atomic;
+#include "engine/src/plcore/binary.h"
 
-constexpr uint32_t PLUGIN_ID_PARTICLES = 0x130;
+struct Atomic;
 
 // Emitter property ids used by the generic layer.
 constexpr uint32_t EMITTER_PROP_HEADER = 0;
@@ -182,3 +182,28 @@ ParticleEmitter* ParticleAtomicGetEmitters(const Atomic* atomic);
 Atomic* ParticleAtomicAddEmitter(Atomic* atomic, ParticleEmitter* emitter);
 Atomic* ParticleAtomicUpdate(Atomic* atomic, void* params);
 Atomic* ParticleAtomicRender(Atomic* atomic);
+
+// Streams: the atomic's extension body under PLUGIN_ID_PARTICLES holds its
+// emitters with the tables and class records they need.
+struct Stream;
+constexpr uint32_t PARTICLE_STREAM_VERSION = 3;
+// The version of the body being read; 0 outside a read.
+int32_t ParticleStreamGetVersion();
+Stream* ParticleAtomicStreamRead(Stream* stream, int32_t length, void* atomic, int32_t offset, int32_t size);
+Stream* ParticleAtomicStreamWrite(Stream* stream, int32_t length, const void* atomic, int32_t offset,
+                                  int32_t size);
+int32_t ParticleAtomicStreamGetSize(const void* atomic, int32_t offset, int32_t size);
+ParticleEmitter* ParticleEmitterStreamRead(Atomic* atomic, Stream* stream);
+ParticleEmitter* ParticleEmitterStreamWrite(Atomic* atomic, ParticleEmitter* emitter, Stream* stream);
+ParticleEmitter* ParticleEmitterStreamGetSize(Atomic* atomic, ParticleEmitter* emitter, int32_t* total);
+// `emitterTable` selects the id space whose standard sizes map to stream sizes.
+ParticlePropertyTable* ParticlePropertyTableStreamWrite(ParticlePropertyTable* table, Stream* stream,
+                                                        bool emitterTable);
+// The stream stands at a body of `length` bytes.
+ParticlePropertyTable* ParticlePropertyTableStreamRead(Stream* stream, uint32_t length, bool emitterTable);
+int32_t ParticlePropertyTableStreamGetSize(const ParticlePropertyTable* table);
+ParticleClass* ParticleClassRecordStreamWrite(ParticleClass* c, Stream* stream);
+ParticleEmitterClass* ParticleClassRecordStreamWrite(ParticleEmitterClass* c, Stream* stream);
+ParticleClass* ParticleClassStreamRead(Stream* stream, uint32_t length);
+ParticleEmitterClass* ParticleEmitterClassStreamRead(Stream* stream, uint32_t length);
+constexpr int32_t PARTICLE_CLASS_RECORD_STREAM_SIZE = 8;

@@ -62,7 +62,7 @@ TEST_F(PathDrawing, TheControlPointsAreJoinedByOneRedLine) {
     ASSERT_NE(CameraEndUpdate(camera), nullptr);
     const std::vector<uint32_t> px = ReadBackBuffer();
     ASSERT_EQ(px.size(), static_cast<size_t>(kWidth * kHeight));
-    WritePngFile("path_debug_draw.png", px, kWidth, kHeight);
+    WriteTestPng("path_debug_draw.png", px, kWidth, kHeight);
 
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         for (float f : {0.1f, 0.5f, 0.9f}) {

@@ -36,14 +36,15 @@ TEST(GameControllers, VirtualPadsAreOpenedUpToEight) {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
-struct Recorder : PadMouseTarget {
+struct Recorder : Application {
+    Recorder() : Application(640, 480) {}
     std::vector<std::string> calls;
     float dx = 0, dy = 0;
-    int32_t DispatchLeftButtonDown(PadMouseEvent*) override { return Log("leftDown"); }
-    int32_t DispatchRightButtonDown(PadMouseEvent*) override { return Log("rightDown"); }
-    int32_t OnLeftButtonUp(PadMouseEvent*) override { return Log("leftUp"); }
-    int32_t OnRightButtonUp(PadMouseEvent*) override { return Log("rightUp"); }
-    int32_t DispatchMouseMove(PadMouseEvent* e) override {
+    int32_t OnLeftButtonDown(MouseEvent*) override { return Log("leftDown"); }
+    int32_t OnRightButtonDown(MouseEvent*) override { return Log("rightDown"); }
+    int32_t OnLeftButtonUp(MouseEvent*) override { return Log("leftUp"); }
+    int32_t OnRightButtonUp(MouseEvent*) override { return Log("rightUp"); }
+    int32_t OnMouseMove(MouseEvent* e) override {
         dx = e->dx;
         dy = e->dy;
         return Log("move");
@@ -62,7 +63,7 @@ TEST(PadMouseAdapter, ButtonsSetFlagsAndDispatchClicks) {
     EXPECT_EQ(pad.OnButtonDown(&e), 1);
     EXPECT_EQ(pad.leftPressed, 1);
     EXPECT_EQ(pad.rightPressed, 1);
-    e.buttons = PAD_LEFT_HELD | PAD_LEFT_CLICK;
+    e.button = PAD_LEFT_HELD | PAD_LEFT_CLICK;
     EXPECT_EQ(pad.OnButtonUp(&e), 1);
     EXPECT_EQ(pad.leftPressed, 0);
     EXPECT_EQ(pad.rightPressed, 1);

@@ -78,7 +78,7 @@ TEST_F(IntroMovieTest, FramesAreDrawnInOrderWithTheirColoursAndTheSoundIsQueued)
     EXPECT_FALSE(video.stats.skipped);
     ASSERT_EQ(pictures_.size(), 5u);
     for (size_t i = 0; i < pictures_.size(); ++i) {
-        WritePngFile(("intro_movie_frame" + std::to_string(i) + ".png").c_str(), pictures_[i], 64,
+        WriteTestPng(("intro_movie_frame" + std::to_string(i) + ".png").c_str(), pictures_[i], 64,
                      64);
         // The movie covers the whole target, top half over bottom half.
         for (uint32_t x : {0u, 31u, 63u}) {

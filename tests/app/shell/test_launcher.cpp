@@ -126,7 +126,7 @@ class LauncherTest : public ::testing::Test {
         for (int32_t y = 0; y < s->h; ++y)
             for (int32_t x = 0; x < s->w; ++x)
                 px[size_t(y) * s->w + x] = At(s, x, y);
-        WritePngFile(name, px, s->w, s->h);
+        WriteTestPng(name, px, s->w, s->h);
     }
 
     // The script: events pushed before the launcher runs; each check runs once
@@ -405,7 +405,7 @@ TEST(LauncherEngineTest, ListsTheEnginesSubSystemsAndModes) {
             std::memcpy(&v, static_cast<uint8_t*>(canvas->pixels) + y * canvas->pitch + x * 4, 4);
             px[size_t(y) * 640 + x] = v & 0xFFFFFF;
         }
-    WritePngFile("launcher_engine.png", px, 640, 480);
+    WriteTestPng("launcher_engine.png", px, 640, 480);
     EXPECT_EQ(px[46 * 640 + 150], 0xFFFFFFu); // inside the list box
     ASSERT_TRUE(EngineClose());
     ASSERT_TRUE(EngineTerm());

@@ -49,7 +49,7 @@ class D3D8PointTest : public D3D8Test {
         const std::vector<uint8_t> bytes = Read(bb_);
         std::vector<uint32_t> px(64 * 64);
         for (uint32_t i = 0; i < px.size(); ++i) px[i] = Pixel(bytes, 64, i % 64, i / 64) & 0xFFFFFF;
-        WritePngFile(name, px, 64, 64);
+        WriteTestPng(name, px, 64, 64);
         return px;
     }
     // Columns of row y that are not black.

@@ -37,6 +37,7 @@ public:
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
         ASSERT_TRUE(WorldAttach());
         ASSERT_TRUE(ParticleTankPluginAttach());
+        ASSERT_TRUE(AttachMore());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
@@ -51,6 +52,8 @@ public:
         CameraSetFarClipPlane(camera, 100.0f);
     }
 protected:
+    // Plugins a derived fixture attaches before the engine opens.
+    virtual bool AttachMore() { return true; }
     void SetUp() override { Start(); }
 
     void TearDown() override {
@@ -89,7 +92,7 @@ protected:
         for (Atomic* t : draw) t->renderCallback(t);
         EXPECT_NE(CameraEndUpdate(camera), nullptr);
         std::vector<uint32_t> px = D3D8ReadBackBuffer();
-        WritePngFile(png, px, kWidth, kHeight);
+        WriteTestPng(png, px, kWidth, kHeight);
         return px;
     }
 
