@@ -1,5 +1,6 @@
 #include "app/shell/launcher.h"
 
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,9 +32,34 @@ constexpr int32_t kLanguageIds[3][10] = {
     {158, 159, 160, 161, 162, 163, 164, 165, 166, 167},
 };
 
+constexpr uint32_t kLargestPicture = 4096;
+
+SDL_Surface* LoadPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return nullptr;
+    SDL_Surface* s = nullptr;
+    if (image.width > 0 && image.height > 0 && image.width <= kLargestPicture &&
+        image.height <= kLargestPicture) {
+        image.format = PNG_FORMAT_BGRA; // ARGB8888 in memory
+        s = SDL_CreateRGBSurfaceWithFormat(0, int(image.width), int(image.height), 32,
+                                           SDL_PIXELFORMAT_ARGB8888);
+    }
+    if (!s || !png_image_finish_read(&image, nullptr, s->pixels, s->pitch, nullptr)) {
+        png_image_free(&image);
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    return s;
+}
+
+// The picture of a resource id: <id>.png or <id>.bmp in the folder.
 SDL_Surface* LoadPicture(const std::string& folder, int32_t id) {
-    const std::string name = folder + std::to_string(id) + ".bmp";
-    const std::string path = platform::ResolvePathNoCase(name.c_str());
+    const std::string base = folder + std::to_string(id);
+    if (SDL_Surface* png = LoadPng(platform::ResolvePathNoCase((base + ".png").c_str())))
+        return png;
+    const std::string path = platform::ResolvePathNoCase((base + ".bmp").c_str());
     SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
     if (!loaded)
         return nullptr;

@@ -108,8 +108,14 @@ class LauncherTest : public ::testing::Test {
             return {144, 80};
         return {192, 40};
     }
+    // Pictures are read as PNG or BMP: the backgrounds are written as PNG.
     void WritePicture(int32_t id, uint32_t rgb) {
         const SDL_Point size = Size(id);
+        if (size.x == 640) {
+            const std::vector<uint32_t> px(size_t(size.x) * size.y, rgb);
+            WriteTestPng((pictures_ + std::to_string(id) + ".png").c_str(), px, size.x, size.y);
+            return;
+        }
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size.x, size.y, 24, SDL_PIXELFORMAT_BGR24);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
         SDL_SaveBMP(s, (pictures_ + std::to_string(id) + ".bmp").c_str());
