@@ -13,8 +13,7 @@ bool g_joystickOpen = false;
 
 int32_t GameControllerFound(int32_t joystickIndex) {
     GameControllerTable& t = g_gameControllers;
-    if (t.count >= GAME_CONTROLLER_MAX)
-        return 0;
+    if (t.count >= GAME_CONTROLLER_MAX) return 0;
     SDL_Joystick* joystick = SDL_JoystickOpen(joystickIndex);
     if (joystick) {
         t.devices[t.count] = joystick;
@@ -28,16 +27,13 @@ int32_t GameControllerFound(int32_t joystickIndex) {
 int32_t GameControllersInit() {
     GameControllersShutdown();
     if (!g_joystickOpen) {
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
-            return 0;
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
         g_joystickOpen = true;
     }
     const int found = SDL_NumJoysticks();
-    if (found < 0)
-        return 0;
+    if (found < 0) return 0;
     for (int i = 0; i < found; ++i) {
-        if (!GameControllerFound(i))
-            break;
+        if (!GameControllerFound(i)) break;
     }
     // Every usable slot must hold a readable device.
     for (int32_t i = 0; i < g_gameControllers.count; ++i) {
@@ -50,8 +46,7 @@ int32_t GameControllersInit() {
 
 void GameControllersShutdown() {
     for (void*& device : g_gameControllers.devices) {
-        if (device)
-            SDL_JoystickClose(static_cast<SDL_Joystick*>(device));
+        if (device) SDL_JoystickClose(static_cast<SDL_Joystick*>(device));
         device = nullptr;
     }
     std::memset(&g_gameControllers, 0, sizeof g_gameControllers);
@@ -64,36 +59,25 @@ void GameControllersShutdown() {
 PadMouseAdapter::PadMouseAdapter(Application* app) : application(app) {}
 
 int32_t PadMouseAdapter::OnButtonDown(const PadEvent* event) {
-    if (!application || !event)
-        return 0;
-    if (event->button & PAD_LEFT_HELD)
-        leftPressed = 1;
-    if (event->button & PAD_RIGHT_HELD)
-        rightPressed = 1;
-    if (event->button & PAD_LEFT_CLICK)
-        application->DispatchLeftButtonDown(&mouse);
-    if (event->button & PAD_RIGHT_CLICK)
-        application->DispatchRightButtonDown(&mouse);
+    if (!application || !event) return 0;
+    if (event->button & PAD_LEFT_HELD) leftPressed = 1;
+    if (event->button & PAD_RIGHT_HELD) rightPressed = 1;
+    if (event->button & PAD_LEFT_CLICK) application->DispatchLeftButtonDown(&mouse);
+    if (event->button & PAD_RIGHT_CLICK) application->DispatchRightButtonDown(&mouse);
     return 1;
 }
 
 int32_t PadMouseAdapter::OnButtonUp(const PadEvent* event) {
-    if (!application || !event)
-        return 0;
-    if (event->button & PAD_LEFT_HELD)
-        leftPressed = 0;
-    if (event->button & PAD_RIGHT_HELD)
-        rightPressed = 0;
-    if (event->button & PAD_LEFT_CLICK)
-        application->OnLeftButtonUp(&mouse);
-    if (event->button & PAD_RIGHT_CLICK)
-        application->OnRightButtonUp(&mouse);
+    if (!application || !event) return 0;
+    if (event->button & PAD_LEFT_HELD) leftPressed = 0;
+    if (event->button & PAD_RIGHT_HELD) rightPressed = 0;
+    if (event->button & PAD_LEFT_CLICK) application->OnLeftButtonUp(&mouse);
+    if (event->button & PAD_RIGHT_CLICK) application->OnRightButtonUp(&mouse);
     return 1;
 }
 
 int32_t PadMouseAdapter::OnMove(const PadEvent* event) {
-    if (!application || !event)
-        return 0;
+    if (!application || !event) return 0;
     // The square of the deflection, against the stick's direction.
     mouse.dx = -16.0f * std::fabs(event->x) * event->x;
     mouse.dy = -16.0f * std::fabs(event->y) * event->y;

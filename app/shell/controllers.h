@@ -44,7 +44,7 @@ constexpr int32_t PAD_RIGHT_CLICK = 0x2000;
 // Turns a pad into the application's mouse: buttons into clicks, the stick's
 // x and y into movement.
 class PadMouseAdapter {
-  public:
+public:
     explicit PadMouseAdapter(Application* application);
     int32_t OnButtonDown(const PadEvent* event);
     int32_t OnButtonUp(const PadEvent* event);

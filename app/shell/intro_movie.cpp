@@ -22,17 +22,15 @@ struct MovieVertex {
 
 // The sound device for one movie; closed when it goes out of scope.
 class MovieSound {
-  public:
+public:
     ~MovieSound() {
         if (device_) {
             SDL_CloseAudioDevice(device_);
-            if (opened_)
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            if (opened_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
     }
     bool Open(int32_t rate, int32_t channels) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec want{};
         want.freq = rate;
         want.format = AUDIO_S16SYS;
@@ -54,19 +52,17 @@ class MovieSound {
                               static_cast<uint32_t>(samples.size() * sizeof(int16_t))) == 0;
     }
     void Stop() {
-        if (device_)
-            SDL_ClearQueuedAudio(device_);
+        if (device_) SDL_ClearQueuedAudio(device_);
     }
 
-  private:
+private:
     SDL_AudioDeviceID device_ = 0;
     bool opened_ = false;
 };
 
 bool Upload(IDirect3DTexture8* texture, const std::vector<uint8_t>& bgra, int32_t w, int32_t h) {
     D3DLOCKED_RECT lr{};
-    if (texture->LockRect(0, &lr, nullptr, 0) != D3D_OK)
-        return false;
+    if (texture->LockRect(0, &lr, nullptr, 0) != D3D_OK) return false;
     for (int32_t y = 0; y < h; ++y)
         std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
                     bgra.data() + size_t(y) * w * 4, size_t(w) * 4);
@@ -106,8 +102,7 @@ void Draw(IDirect3DDevice8* device, IDirect3DTexture8* texture, int32_t width, i
 bool PumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN)
-            return true;
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) return true;
         if (e.type == SDL_QUIT) {
             SDL_PushEvent(&e);
             return true;
@@ -121,8 +116,7 @@ bool PumpEvents() {
 int32_t IntroVideo::Play(IDirect3DDevice8* device, const char* path, int32_t width,
                          int32_t height) {
     stats = IntroMovieStats{};
-    if (!device || width <= 0 || height <= 0)
-        return 0;
+    if (!device || width <= 0 || height <= 0) return 0;
     MovieReader movie;
     if (!movie.Open(path)) {
         SDL_Log("Failed to open video stream");
@@ -174,14 +168,12 @@ int32_t IntroVideo::Play(IDirect3DDevice8* device, const char* path, int32_t wid
                 more = false;
                 break;
             }
-            if (nextNumber > target)
-                break;
+            if (nextNumber > target) break;
             picture.swap(next);
             decoded = nextNumber;
         }
         // The last picture has had its time once the clock is past it.
-        if (due && !more && decoded < target)
-            break;
+        if (due && !more && decoded < target) break;
         if (due) {
             if (!Upload(texture, picture, movie.Width(), movie.Height())) {
                 result = 0;
@@ -189,8 +181,7 @@ int32_t IntroVideo::Play(IDirect3DDevice8* device, const char* path, int32_t wid
             }
             device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
             Draw(device, texture, width, height);
-            if (frameDrawn)
-                frameDrawn(frameData, decoded, device);
+            if (frameDrawn) frameDrawn(frameData, decoded, device);
             device->Present(nullptr, nullptr, nullptr, nullptr);
             ++stats.framesDrawn;
             stats.lastFrame = decoded;
@@ -209,16 +200,14 @@ int32_t IntroVideo::Play(IDirect3DDevice8* device, const char* path, int32_t wid
     }
     samples.clear();
     movie.TakeAudio(&samples);
-    if (stats.skipped)
-        sound.Stop();
+    if (stats.skipped) sound.Stop();
     texture->Release();
     // A movie whose first picture cannot be decoded was not shown.
     return stats.framesDrawn > 0 || stats.skipped ? result : 0;
 }
 
 int32_t PlayIntroMovie(int32_t play, IDirect3DDevice8* device, int32_t width, int32_t height) {
-    if (!play)
-        return 1;
+    if (!play) return 1;
     const std::string path = platform::ResolvePathNoCase("data\\images\\zelvo.avi");
     IntroVideo video;
     video.Play(device, path.c_str(), width, height);

@@ -17,7 +17,7 @@ struct IntroMovieStats {
 };
 
 class IntroVideo {
-  public:
+public:
     // Milliseconds since some start; SDL's tick count by default.
     uint64_t (*clock)(void* data) = nullptr;
     void* clockData = nullptr;

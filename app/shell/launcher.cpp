@@ -37,8 +37,7 @@ constexpr uint32_t kLargestPicture = 4096;
 SDL_Surface* LoadPng(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return nullptr;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return nullptr;
     SDL_Surface* s = nullptr;
     if (image.width > 0 && image.height > 0 && image.width <= kLargestPicture &&
         image.height <= kLargestPicture) {
@@ -61,16 +60,14 @@ SDL_Surface* LoadPicture(const std::string& folder, int32_t id) {
         return png;
     const std::string path = platform::ResolvePathNoCase((base + ".bmp").c_str());
     SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    if (!loaded)
-        return nullptr;
+    if (!loaded) return nullptr;
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
     return converted;
 }
 
 void Blit(SDL_Surface* picture, SDL_Surface* target, int32_t x, int32_t y) {
-    if (!picture)
-        return;
+    if (!picture) return;
     SDL_Rect at{x, y, picture->w, picture->h};
     SDL_BlitSurface(picture, nullptr, target, &at);
 }
@@ -80,19 +77,16 @@ bool DefaultOpenAddress(const char* address) {
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(address), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
-        return false;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
 
 // Only a plain web address is handed on.
 bool IsWebAddress(const char* s) {
-    if (std::strncmp(s, "http://", 7) != 0 && std::strncmp(s, "https://", 8) != 0)
-        return false;
+    if (std::strncmp(s, "http://", 7) != 0 && std::strncmp(s, "https://", 8) != 0) return false;
     for (const char* p = s; *p; ++p) {
-        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F)
-            return false;
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F) return false;
     }
     return true;
 }
@@ -106,10 +100,10 @@ void DrawFrame(SDL_Surface* s, const SDL_Rect& r, uint32_t border, uint32_t fill
 } // namespace
 
 const LauncherEngine& LauncherEngineDefault() {
-    static const LauncherEngine engine{
-        EngineGetNumSubSystems, EngineGetSubSystemInfo, EngineGetCurrentSubSystem,
-        EngineSetSubSystem,     EngineGetNumVideoModes, EngineGetVideoModeInfo,
-        EngineSetVideoMode};
+    static const LauncherEngine engine{EngineGetNumSubSystems,    EngineGetSubSystemInfo,
+                                       EngineGetCurrentSubSystem, EngineSetSubSystem,
+                                       EngineGetNumVideoModes,    EngineGetVideoModeInfo,
+                                       EngineSetVideoMode};
     return engine;
 }
 
@@ -118,8 +112,7 @@ const LauncherEngine& LauncherEngineDefault() {
 void LauncherButtons::Create(const std::string& folder) {
     hovered = LAUNCHER_NONE;
     chosenFlag = LAUNCHER_NONE;
-    for (int32_t i = 0; i < LAUNCHER_BITMAPS; ++i)
-        bitmaps[i] = LoadPicture(folder, 120 + i);
+    for (int32_t i = 0; i < LAUNCHER_BITMAPS; ++i) bitmaps[i] = LoadPicture(folder, 120 + i);
     const SDL_Rect table[LAUNCHER_RECTS] = {
         {376, 184, 192, 40}, {376, 232, 192, 40}, {475, 333, 140, 137},
         {28, 400, 192, 40}, // the language button: below the lists
@@ -139,8 +132,7 @@ void LauncherButtons::Destroy() {
 }
 
 void LauncherButtons::LoadBitmaps(const std::string& folder, int32_t language) {
-    if (chosenFlag == language + 8)
-        return;
+    if (chosenFlag == language + 8) return;
     const int32_t column = language == 1 || language == 2 ? language : 0;
     for (int32_t k = 0; k < 10; ++k) {
         SDL_Surface*& b = bitmaps[kLanguageIndices[k]];
@@ -160,16 +152,13 @@ bool LauncherButtons::Hover(int32_t x, int32_t y) {
         }
     }
     if (hit == LAUNCHER_NONE) {
-        if (hovered == LAUNCHER_NONE)
-            return false;
+        if (hovered == LAUNCHER_NONE) return false;
         hovered = LAUNCHER_NONE;
         return true;
     }
     // The install button is shown and acts as the uninstall button.
-    if (hit == LAUNCHER_INSTALL)
-        hit = LAUNCHER_UNINSTALL;
-    if (hit == hovered)
-        return false;
+    if (hit == LAUNCHER_INSTALL) hit = LAUNCHER_UNINSTALL;
+    if (hit == hovered) return false;
     hovered = hit;
     return true;
 }
@@ -184,8 +173,7 @@ int32_t LauncherCombo::ItemAt(int32_t x, int32_t y) const {
     const SDL_Point p{x, y};
     for (int32_t i = 0; i < static_cast<int32_t>(texts.size()); ++i) {
         const SDL_Rect r = ItemRect(i);
-        if (SDL_PointInRect(&p, &r))
-            return i;
+        if (SDL_PointInRect(&p, &r)) return i;
     }
     return -1;
 }
@@ -234,12 +222,12 @@ void Launcher::FillCombos() {
 
 void Launcher::FillVideoModeList() {
     const char* file = settingsFile_.c_str();
-    const auto savedWidth =
-        static_cast<int32_t>(platform::GetPrivateProfileIntA(kAppSection, "VideoModeWidth", 0, file));
+    const auto savedWidth = static_cast<int32_t>(
+        platform::GetPrivateProfileIntA(kAppSection, "VideoModeWidth", 0, file));
     const auto savedHeight = static_cast<int32_t>(
         platform::GetPrivateProfileIntA(kAppSection, "VideoModeHeight", 0, file));
-    const auto savedBits =
-        static_cast<int32_t>(platform::GetPrivateProfileIntA(kAppSection, "VideoModeBits", 0, file));
+    const auto savedBits = static_cast<int32_t>(
+        platform::GetPrivateProfileIntA(kAppSection, "VideoModeBits", 0, file));
     modes_.texts.clear();
     modes_.data.clear();
     modes_.selected = -1;
@@ -248,16 +236,13 @@ void Launcher::FillVideoModeList() {
     const int32_t count = engine_.numVideoModes();
     for (int32_t i = 0; i < count; ++i) {
         VideoMode m{};
-        if (!engine_.videoModeInfo(&m, i))
-            continue;
+        if (!engine_.videoModeInfo(&m, i)) continue;
         if (!(m.flags & VIDEO_MODE_EXCLUSIVE)) {
-            if (firstWindowed < 0)
-                firstWindowed = i;
+            if (firstWindowed < 0) firstWindowed = i;
             continue;
         }
         // Full-screen 4:3 modes wider than 640 only.
-        if (m.width <= 640 || int64_t(m.height) * 4 != int64_t(m.width) * 3)
-            continue;
+        if (m.width <= 640 || int64_t(m.height) * 4 != int64_t(m.width) * 3) continue;
         char text[64];
         std::snprintf(text, sizeof text, "%lu x %lu x %lu %s", static_cast<unsigned long>(m.width),
                       static_cast<unsigned long>(m.height), static_cast<unsigned long>(m.depth),
@@ -272,18 +257,15 @@ void Launcher::FillVideoModeList() {
         modes_.texts.emplace_back("800 x 600 window");
         modes_.data.push_back(firstWindowed);
     }
-    if (preselect < 0 && !modes_.texts.empty())
-        preselect = 0;
+    if (preselect < 0 && !modes_.texts.empty()) preselect = 0;
     modes_.selected = preselect;
     chosenMode_ = preselect >= 0 ? modes_.data[preselect] : -1;
 }
 
 void Launcher::OnSubsystemChanged() {
-    if (subsystems_.selected < 0)
-        return;
+    if (subsystems_.selected < 0) return;
     const int32_t index = subsystems_.data[subsystems_.selected];
-    if (index == current_)
-        return;
+    if (index == current_) return;
     current_ = index;
     engine_.setSubSystem(index);
     FillVideoModeList();
@@ -291,8 +273,7 @@ void Launcher::OnSubsystemChanged() {
 
 void Launcher::SaveVideoSettings() {
     VideoMode m{};
-    if (chosenMode_ < 0 || !engine_.videoModeInfo(&m, chosenMode_))
-        return;
+    if (chosenMode_ < 0 || !engine_.videoModeInfo(&m, chosenMode_)) return;
     const char* file = settingsFile_.c_str();
     const auto put = [file](const char* key, long value) {
         char text[24];
@@ -324,8 +305,7 @@ void Launcher::OnClick() {
         char address[512];
         platform::GetPrivateProfileStringA(kAppSection, "OffersPage", "", address, sizeof address,
                                            settingsFile_.c_str());
-        if (IsWebAddress(address))
-            (openAddress ? openAddress : DefaultOpenAddress)(address);
+        if (IsWebAddress(address)) (openAddress ? openAddress : DefaultOpenAddress)(address);
         break;
     }
     case LAUNCHER_LANGUAGE:
@@ -374,8 +354,7 @@ void Launcher::Paint(SDL_Surface* s) {
     const uint32_t grey = SDL_MapRGB(s->format, 0xC0, 0xC0, 0xC0);
     const uint32_t blue = SDL_MapRGB(s->format, 0x00, 0x00, 0x80);
     for (const LauncherCombo* c : {&subsystems_, &modes_}) {
-        if (!c->shown)
-            continue;
+        if (!c->shown) continue;
         DrawFrame(s, c->box, black, white);
         SDL_Rect arrow{c->box.x + c->box.w - 17, c->box.y + 1, 16, c->box.h - 2};
         SDL_FillRect(s, &arrow, grey);
@@ -389,8 +368,7 @@ void Launcher::Paint(SDL_Surface* s) {
     }
     // An open list lies over everything else.
     for (const LauncherCombo* c : {&subsystems_, &modes_}) {
-        if (!c->shown || !c->open || c->texts.empty())
-            continue;
+        if (!c->shown || !c->open || c->texts.empty()) continue;
         SDL_Rect list = c->ItemRect(0);
         list.h = kItemHeight * static_cast<int32_t>(c->texts.size());
         DrawFrame(s, SDL_Rect{list.x, list.y - 1, list.w, list.h + 2}, black, white);
@@ -413,38 +391,30 @@ bool Launcher::HandleEvent(const SDL_Event& e) {
         EndDialog(0);
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-            EndDialog(0);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) EndDialog(0);
         break;
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_ESCAPE) {
-            if (subsystems_.open || modes_.open)
-                subsystems_.open = modes_.open = false;
-            else
-                EndDialog(0);
+            if (subsystems_.open || modes_.open) subsystems_.open = modes_.open = false;
+            else EndDialog(0);
         } else if (e.key.keysym.sym == SDLK_RETURN) {
             EndDialog(1);
         }
         break;
     case SDL_MOUSEMOTION:
-        if (!subsystems_.open && !modes_.open)
-            buttons_.Hover(e.motion.x, e.motion.y);
+        if (!subsystems_.open && !modes_.open) buttons_.Hover(e.motion.x, e.motion.y);
         break;
     case SDL_MOUSEBUTTONDOWN: {
-        if (e.button.button != SDL_BUTTON_LEFT)
-            break;
+        if (e.button.button != SDL_BUTTON_LEFT) break;
         const SDL_Point p{e.button.x, e.button.y};
         for (LauncherCombo* c : {&subsystems_, &modes_}) {
-            if (!c->open)
-                continue;
+            if (!c->open) continue;
             const int32_t item = c->ItemAt(p.x, p.y);
             c->open = false;
             if (item >= 0) {
                 c->selected = item;
-                if (c == &subsystems_)
-                    OnSubsystemChanged();
-                else
-                    chosenMode_ = modes_.data[item];
+                if (c == &subsystems_) OnSubsystemChanged();
+                else chosenMode_ = modes_.data[item];
             }
             swallowUp_ = true;
             return dialogResult_ < 0;
@@ -458,8 +428,7 @@ bool Launcher::HandleEvent(const SDL_Event& e) {
         break;
     }
     case SDL_MOUSEBUTTONUP:
-        if (e.button.button != SDL_BUTTON_LEFT)
-            break;
+        if (e.button.button != SDL_BUTTON_LEFT) break;
         if (swallowUp_) {
             swallowUp_ = false;
             break;
@@ -478,13 +447,11 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
     LauncherResult local;
     LauncherResult& out = result ? *result : local;
     int32_t count = engine_.numSubSystems();
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     count = std::min(count, LAUNCHER_MAX_SUBSYSTEMS);
     subsystemInfo_.assign(size_t(count), SubSystemInfo{});
     for (int32_t i = 0; i < count; ++i) {
-        if (!engine_.subSystemInfo(&subsystemInfo_[i], i))
-            subsystemInfo_[i] = SubSystemInfo{};
+        if (!engine_.subSystemInfo(&subsystemInfo_[i], i)) subsystemInfo_[i] = SubSystemInfo{};
         subsystemInfo_[i].name[sizeof subsystemInfo_[i].name - 1] = '\0';
     }
     current_ = engine_.currentSubSystem();
@@ -498,10 +465,9 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
         const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         // The window's own software surface: no renderer is made for it.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        SDL_Window* window =
-            video ? SDL_CreateWindow("Plazmor II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     kWidth, kHeight, 0)
-                  : nullptr;
+        SDL_Window* window = video ? SDL_CreateWindow("Plazmor II", SDL_WINDOWPOS_CENTERED,
+                                                      SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0)
+                                   : nullptr;
         if (!window || !canvas_) {
             dialogResult_ = 0;
         } else {
@@ -515,18 +481,14 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
             present();
             SDL_Event e;
             while (dialogResult_ < 0) {
-                if (!SDL_WaitEventTimeout(&e, 100))
-                    continue;
+                if (!SDL_WaitEventTimeout(&e, 100)) continue;
                 HandleEvent(e);
                 present();
-                if (eventHandled)
-                    eventHandled(eventData, *this, e);
+                if (eventHandled) eventHandled(eventData, *this, e);
             }
         }
-        if (window)
-            SDL_DestroyWindow(window);
-        if (video)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (window) SDL_DestroyWindow(window);
+        if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     buttons_.Destroy();
     out.language = language_;
@@ -534,8 +496,7 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
         SaveVideoSettings();
         return 0;
     }
-    if (!engine_.setSubSystem(current_) || !engine_.setVideoMode(chosenMode_))
-        return 0;
+    if (!engine_.setSubSystem(current_) || !engine_.setVideoMode(chosenMode_)) return 0;
     SaveVideoSettings();
     VideoMode m{};
     if (engine_.videoModeInfo(&m, chosenMode_) && (m.flags & VIDEO_MODE_EXCLUSIVE)) {
@@ -553,8 +514,7 @@ int32_t RunLauncher(bool interactive, LauncherResult* result) {
 
 bool LauncherSkipRequested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] && std::strcmp(argv[i], "--no-launcher") == 0)
-            return true;
+        if (argv[i] && std::strcmp(argv[i], "--no-launcher") == 0) return true;
     }
     return false;
 }

@@ -80,7 +80,7 @@ struct LauncherCombo {
 };
 
 class Launcher {
-  public:
+public:
     Launcher(const LauncherEngine& engine, std::string settingsFile, std::string pictureFolder);
     ~Launcher();
     Launcher(const Launcher&) = delete;
@@ -114,7 +114,7 @@ class Launcher {
     int32_t Language() const { return language_; }
     int32_t CurrentSubSystem() const { return current_; }
 
-  private:
+private:
     void EndDialog(int32_t result);
 
     LauncherEngine engine_;

@@ -62,32 +62,26 @@ constexpr Glyph kGlyphs[] = {
 
 const Glyph* Find(char c) {
     // A lone 'x' keeps its small form (the size separator of the mode list).
-    if (c != 'x')
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != 'x') c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const Glyph& g : kGlyphs) {
-        if (g.c == c)
-            return &g;
+        if (g.c == c) return &g;
     }
     return nullptr;
 }
 
 } // namespace
 
-void LauncherDrawText(SDL_Surface* surface, int32_t x, int32_t y, const char* text,
-                      uint32_t colour, int32_t maxWidth) {
-    if (!surface || !text)
-        return;
+void LauncherDrawText(SDL_Surface* surface, int32_t x, int32_t y, const char* text, uint32_t colour,
+                      int32_t maxWidth) {
+    if (!surface || !text) return;
     const int32_t right = x + maxWidth;
     for (; *text && x + 5 <= right; ++text, x += kLauncherFontAdvance) {
-        if (*text == ' ')
-            continue;
+        if (*text == ' ') continue;
         const Glyph* g = Find(*text);
-        if (!g)
-            g = Find('?');
+        if (!g) g = Find('?');
         for (int32_t row = 0; row < kLauncherFontHeight; ++row) {
             for (int32_t col = 0; col < 5; ++col) {
-                if (g->rows[row][col] != '#')
-                    continue;
+                if (g->rows[row][col] != '#') continue;
                 SDL_Rect px{x + col, y + row, 1, 1};
                 SDL_FillRect(surface, &px, colour);
             }

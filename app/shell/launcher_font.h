@@ -10,5 +10,5 @@ constexpr int32_t kLauncherFontHeight = 7;
 
 // Draws the text with its top-left corner at x, y; characters that would
 // pass maxWidth pixels are left out.
-void LauncherDrawText(SDL_Surface* surface, int32_t x, int32_t y, const char* text,
-                      uint32_t colour, int32_t maxWidth);
+void LauncherDrawText(SDL_Surface* surface, int32_t x, int32_t y, const char* text, uint32_t colour,
+                      int32_t maxWidth);

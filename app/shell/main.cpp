@@ -20,7 +20,9 @@ namespace {
 constexpr size_t kLongestCommandLine = 32 * 1024;
 
 int Usage() {
-    std::fprintf(stderr, "usage: mallgame [--frames N] [--script FILE] [--hidden] [--no-launcher] [FILE...]\n");
+    std::fprintf(
+        stderr,
+        "usage: mallgame [--frames N] [--script FILE] [--hidden] [--no-launcher] [FILE...]\n");
     return 2;
 }
 } // namespace

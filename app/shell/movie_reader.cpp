@@ -57,13 +57,12 @@ void MovieReader::Close() {
 
 static AVCodecContext* OpenDecoder(const AVStream* stream) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
+    if (!codec) return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
-    if (!c)
-        return nullptr;
+    if (!c) return nullptr;
     c->thread_count = 1;
-    if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0)
+    if (avcodec_parameters_to_context(c, stream->codecpar) < 0 ||
+        avcodec_open2(c, codec, nullptr) < 0)
         avcodec_free_context(&c);
     return c;
 }
@@ -71,8 +70,7 @@ static AVCodecContext* OpenDecoder(const AVStream* stream) {
 bool MovieReader::Open(const char* path) {
     Close();
     av_log_set_level(AV_LOG_QUIET);
-    if (!path || avformat_open_input(&s_->format, path, nullptr, nullptr) < 0)
-        return false;
+    if (!path || avformat_open_input(&s_->format, path, nullptr, nullptr) < 0) return false;
     if (avformat_find_stream_info(s_->format, nullptr) < 0) {
         Close();
         return false;
@@ -132,8 +130,7 @@ bool MovieReader::Open(const char* path) {
 bool MovieReader::HasAudio() const { return s_->audio != nullptr; }
 
 void MovieReader::DecodeAudioPacket() {
-    if (avcodec_send_packet(s_->audio, s_->packet) < 0)
-        return;
+    if (avcodec_send_packet(s_->audio, s_->packet) < 0) return;
     while (avcodec_receive_frame(s_->audio, s_->frame) >= 0) {
         const int n = s_->frame->nb_samples;
         if (n > 0 && n <= kMaxAudioSamplesPerPacket &&
@@ -185,11 +182,9 @@ bool MovieReader::ReceiveVideo(std::vector<uint8_t>* bgra, int64_t* frame) {
 }
 
 bool MovieReader::NextFrame(std::vector<uint8_t>* bgra, int64_t* frame) {
-    if (!s_->video || ended_)
-        return false;
+    if (!s_->video || ended_) return false;
     for (;;) {
-        if (ReceiveVideo(bgra, frame))
-            return true;
+        if (ReceiveVideo(bgra, frame)) return true;
         if (flushed_) {
             ended_ = true;
             return false;
@@ -199,10 +194,8 @@ bool MovieReader::NextFrame(std::vector<uint8_t>* bgra, int64_t* frame) {
             flushed_ = true;
             continue;
         }
-        if (s_->packet->stream_index == s_->videoIndex)
-            avcodec_send_packet(s_->video, s_->packet);
-        else if (s_->packet->stream_index == s_->audioIndex && s_->audio)
-            DecodeAudioPacket();
+        if (s_->packet->stream_index == s_->videoIndex) avcodec_send_packet(s_->video, s_->packet);
+        else if (s_->packet->stream_index == s_->audioIndex && s_->audio) DecodeAudioPacket();
         av_packet_unref(s_->packet);
     }
 }

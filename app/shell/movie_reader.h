@@ -7,7 +7,7 @@
 #include <vector>
 
 class MovieReader {
-  public:
+public:
     static constexpr int32_t kMaxSide = 4096;
     static constexpr double kMaxFrameRate = 240.0;
 
@@ -34,7 +34,7 @@ class MovieReader {
     void TakeAudio(std::vector<int16_t>* out);
     bool AtEnd() const { return ended_; }
 
-  private:
+private:
     struct State;
     bool ReceiveVideo(std::vector<uint8_t>* bgra, int64_t* frame);
     void DecodeAudioPacket();

@@ -73,13 +73,11 @@ void ShellPlatform::ShowRaster(Camera* camera) { CameraShowRaster(camera, window
 // The launcher picks the sub-system and mode; in full screen the mode's size
 // becomes the application's.
 int32_t ShellPlatform::ChooseVideoMode() {
-    if (launcher == 0 || !app)
-        return 1;
+    if (launcher == 0 || !app) return 1;
     LauncherResult result;
     result.width = app->width;
     result.height = app->height;
-    if (!RunLauncher(launcher == 2, &result))
-        return 0;
+    if (!RunLauncher(launcher == 2, &result)) return 0;
     app->width = result.width;
     app->height = result.height;
     app->languageIndex = result.language;

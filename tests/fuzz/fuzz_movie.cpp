@@ -10,16 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = FuzzWriteTemp("movie", data, size);
-    if (path.empty())
-        return 0;
+    if (path.empty()) return 0;
     MovieReader reader;
-    if (!reader.Open(path.c_str()))
-        return 0;
+    if (!reader.Open(path.c_str())) return 0;
     std::vector<uint8_t> picture;
     std::vector<int16_t> sound;
     int64_t frame = 0;
-    for (int i = 0; i < 64 && reader.NextFrame(&picture, &frame); ++i)
-        reader.TakeAudio(&sound);
+    for (int i = 0; i < 64 && reader.NextFrame(&picture, &frame); ++i) reader.TakeAudio(&sound);
     return 0;
 }
 
@@ -39,8 +36,7 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
     for (const auto& s : seeds) {
         m.audioRate = s.rate;
         m.channels = s.channels;
-        if (!WriteTestMovie(path.c_str(), m))
-            continue;
+        if (!WriteTestMovie(path.c_str(), m)) continue;
         const std::string bytes = FuzzReadFile(path);
         emit(s.name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }

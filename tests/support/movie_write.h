@@ -23,8 +23,7 @@ struct TestMovie {
 
 namespace movie_write_detail {
 inline bool Encode(AVCodecContext* c, AVFrame* f, AVFormatContext* out, AVStream* st) {
-    if (avcodec_send_frame(c, f) < 0)
-        return false;
+    if (avcodec_send_frame(c, f) < 0) return false;
     AVPacket* p = av_packet_alloc();
     bool ok = p != nullptr;
     while (ok && avcodec_receive_packet(c, p) >= 0) {
@@ -44,8 +43,7 @@ inline bool WriteTestMovie(const char* path, const TestMovie& m) {
     using namespace movie_write_detail;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "avi", path) < 0)
-        return false;
+    if (avformat_alloc_output_context2(&out, nullptr, "avi", path) < 0) return false;
     bool ok = true;
     const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
     AVCodecContext* v = avcodec_alloc_context3(vcodec);
@@ -113,8 +111,7 @@ inline bool WriteTestMovie(const char* path, const TestMovie& m) {
     av_frame_free(&f);
     avcodec_free_context(&v);
     avcodec_free_context(&a);
-    if (out->pb)
-        avio_closep(&out->pb);
+    if (out->pb) avio_closep(&out->pb);
     avformat_free_context(out);
     return ok;
 }

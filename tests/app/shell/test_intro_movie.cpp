@@ -28,13 +28,12 @@ TestMovie FiveFrames() {
 }
 
 class IntroMovieTest : public D3D8Test {
-  protected:
+protected:
     // A clock that moves on by `step` milliseconds at every reading.
     static uint64_t SteppedClock(void* data) {
         auto* self = static_cast<IntroMovieTest*>(data);
         // The start and the first frame see the same time; later readings move on.
-        if (self->readings_++ >= 2)
-            self->now_ += self->step_;
+        if (self->readings_++ >= 2) self->now_ += self->step_;
         return self->now_;
     }
     static void OnFrame(void* data, int64_t frame, IDirect3DDevice8*) {
@@ -44,8 +43,7 @@ class IntroMovieTest : public D3D8Test {
         back->Release();
         std::vector<uint32_t> rgb(64 * 64);
         for (uint32_t y = 0; y < 64; ++y)
-            for (uint32_t x = 0; x < 64; ++x)
-                rgb[y * 64 + x] = Pixel(bytes, 64, x, y) & 0xFFFFFF;
+            for (uint32_t x = 0; x < 64; ++x) rgb[y * 64 + x] = Pixel(bytes, 64, x, y) & 0xFFFFFF;
         self->frames_.push_back(frame);
         self->pictures_.push_back(rgb);
     }
@@ -112,9 +110,9 @@ TEST_F(IntroMovieTest, AMovieWithoutSoundOrUnreadableIsNotShown) {
     ASSERT_TRUE(WriteTestMovie(quiet.c_str(), silent));
     const std::string good = dir_.File("good.avi");
     ASSERT_TRUE(WriteTestMovie(good.c_str(), FiveFrames()));
-    std::string bytes = std::string(std::istreambuf_iterator<char>(
-                                        *std::make_unique<std::ifstream>(good, std::ios::binary)),
-                                    {});
+    std::string bytes = std::string(
+        std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(good, std::ios::binary)),
+        {});
     // Cut after the headers, with its index gone, and garbage.
     const struct {
         const char* name;
@@ -125,8 +123,8 @@ TEST_F(IntroMovieTest, AMovieWithoutSoundOrUnreadableIsNotShown) {
     for (const auto& b : bad) {
         std::ofstream(dir_.File(b.name), std::ios::binary) << b.bytes;
     }
-    for (const std::string& p : {quiet, dir_.File("garbage.avi"), dir_.File("empty.avi"),
-                                 dir_.File("missing.avi")}) {
+    for (const std::string& p :
+         {quiet, dir_.File("garbage.avi"), dir_.File("empty.avi"), dir_.File("missing.avi")}) {
         IntroVideo video = Video(100);
         EXPECT_EQ(video.Play(device_, p.c_str(), 64, 64), 0) << p;
         EXPECT_EQ(video.stats.framesDrawn, 0) << p;

@@ -31,8 +31,7 @@ LauncherEngine FakeTable() {
     return LauncherEngine{
         [] { return static_cast<int32_t>(g_fake->names.size()); },
         [](SubSystemInfo* out, int32_t i) -> SubSystemInfo* {
-            if (i < 0 || i >= static_cast<int32_t>(g_fake->names.size()))
-                return nullptr;
+            if (i < 0 || i >= static_cast<int32_t>(g_fake->names.size())) return nullptr;
             std::snprintf(out->name, sizeof out->name, "%s", g_fake->names[i].c_str());
             return out;
         },
@@ -44,8 +43,7 @@ LauncherEngine FakeTable() {
         },
         [] { return static_cast<int32_t>(g_fake->modes.size()); },
         [](VideoMode* out, int32_t i) -> VideoMode* {
-            if (i < 0 || i >= static_cast<int32_t>(g_fake->modes.size()))
-                return nullptr;
+            if (i < 0 || i >= static_cast<int32_t>(g_fake->modes.size())) return nullptr;
             *out = g_fake->modes[i];
             return out;
         },
@@ -57,7 +55,9 @@ LauncherEngine FakeTable() {
         }};
 }
 
-VideoMode Full(int32_t w, int32_t h, int32_t d) { return VideoMode{w, h, d, VIDEO_MODE_EXCLUSIVE, 60, 0}; }
+VideoMode Full(int32_t w, int32_t h, int32_t d) {
+    return VideoMode{w, h, d, VIDEO_MODE_EXCLUSIVE, 60, 0};
+}
 VideoMode Windowed(int32_t w, int32_t h) { return VideoMode{w, h, 32, 0, 0, 0}; }
 
 // Colours of the test pictures.
@@ -69,7 +69,7 @@ constexpr uint32_t kUninstall = 0x808080;
 constexpr uint32_t kFrenchLargeFlag = 0x0000FF;
 
 class LauncherTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g_fake = &fake_;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -78,8 +78,7 @@ class LauncherTest : public ::testing::Test {
                        Full(1280, 960, 32)};
         pictures_ = dir_.File("launcher") + "/";
         std::filesystem::create_directories(pictures_);
-        for (int32_t id = 120; id <= 167; ++id)
-            WritePicture(id, PictureColour(id));
+        for (int32_t id = 120; id <= 167; ++id) WritePicture(id, PictureColour(id));
         setup_ = dir_.File("setup.bin");
     }
     void TearDown() override {
@@ -90,22 +89,26 @@ class LauncherTest : public ::testing::Test {
 
     static uint32_t PictureColour(int32_t id) {
         switch (id) {
-        case 135: return kMainBackground;
-        case 136: return kLanguageBackground;
-        case 120: return kPlayLitEnglish;
-        case 148: return kPlayLitFrench;
-        case 131: return kUninstall;
-        case 129: return kFrenchLargeFlag;
-        default: return 0x101010 * uint32_t(id % 16) + 0x0F;
+        case 135:
+            return kMainBackground;
+        case 136:
+            return kLanguageBackground;
+        case 120:
+            return kPlayLitEnglish;
+        case 148:
+            return kPlayLitFrench;
+        case 131:
+            return kUninstall;
+        case 129:
+            return kFrenchLargeFlag;
+        default:
+            return 0x101010 * uint32_t(id % 16) + 0x0F;
         }
     }
     static SDL_Point Size(int32_t id) {
-        if (id == 135 || id == 136 || id == 157 || id == 167)
-            return {640, 480};
-        if (id >= 125 && id <= 127)
-            return {112, 64};
-        if (id >= 128 && id <= 130)
-            return {144, 80};
+        if (id == 135 || id == 136 || id == 157 || id == 167) return {640, 480};
+        if (id >= 125 && id <= 127) return {112, 64};
+        if (id >= 128 && id <= 130) return {144, 80};
         return {192, 40};
     }
     // Pictures are read as PNG or BMP: the backgrounds are written as PNG.
@@ -116,7 +119,8 @@ class LauncherTest : public ::testing::Test {
             WriteTestPng((pictures_ + std::to_string(id) + ".png").c_str(), px, size.x, size.y);
             return;
         }
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size.x, size.y, 24, SDL_PIXELFORMAT_BGR24);
+        SDL_Surface* s =
+            SDL_CreateRGBSurfaceWithFormat(0, size.x, size.y, 24, SDL_PIXELFORMAT_BGR24);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
         SDL_SaveBMP(s, (pictures_ + std::to_string(id) + ".bmp").c_str());
         SDL_FreeSurface(s);
@@ -130,8 +134,7 @@ class LauncherTest : public ::testing::Test {
     static void Save(SDL_Surface* s, const char* name) {
         std::vector<uint32_t> px(size_t(s->w) * s->h);
         for (int32_t y = 0; y < s->h; ++y)
-            for (int32_t x = 0; x < s->w; ++x)
-                px[size_t(y) * s->w + x] = At(s, x, y);
+            for (int32_t x = 0; x < s->w; ++x) px[size_t(y) * s->w + x] = At(s, x, y);
         WriteTestPng(name, px, s->w, s->h);
     }
 
@@ -179,8 +182,7 @@ class LauncherTest : public ::testing::Test {
         }
         launcher.eventHandled = [](void* data, Launcher& l, const SDL_Event& e) {
             auto* self = static_cast<LauncherTest*>(data);
-            if (e.type == SDL_USEREVENT)
-                self->script_[size_t(e.user.code)].check(l);
+            if (e.type == SDL_USEREVENT) self->script_[size_t(e.user.code)].check(l);
         };
         launcher.eventData = this;
         return launcher.Run(true, result);
@@ -199,8 +201,10 @@ class LauncherTest : public ::testing::Test {
 };
 
 TEST_F(LauncherTest, OnlyWideFullScreenFourByThreeModesAreListedAndTheSavedOneIsPreselected) {
-    platform::WritePrivateProfileStringA("Application Data", "VideoModeWidth", "1024", setup_.c_str());
-    platform::WritePrivateProfileStringA("Application Data", "VideoModeHeight", "768", setup_.c_str());
+    platform::WritePrivateProfileStringA("Application Data", "VideoModeWidth", "1024",
+                                         setup_.c_str());
+    platform::WritePrivateProfileStringA("Application Data", "VideoModeHeight", "768",
+                                         setup_.c_str());
     platform::WritePrivateProfileStringA("Application Data", "VideoModeBits", "32", setup_.c_str());
     Launcher launcher(FakeTable(), setup_, pictures_);
     LauncherResult result;
@@ -269,9 +273,8 @@ TEST_F(LauncherTest, ScriptedChoiceIsDrawnSavedAndReadBack) {
                            EXPECT_EQ(l.Buttons().hovered, LAUNCHER_PLAY);
                            EXPECT_EQ(At(l.Canvas(), 380, 190), kPlayLitEnglish);
                        }});
-    script_.push_back({Motion(400, 240), [](Launcher& l) {
-                           EXPECT_EQ(l.Buttons().hovered, LAUNCHER_UNINSTALL);
-                       }});
+    script_.push_back({Motion(400, 240),
+                       [](Launcher& l) { EXPECT_EQ(l.Buttons().hovered, LAUNCHER_UNINSTALL); }});
     // Another sub-system refills the modes.
     Click(100, 50);
     Click(100, 64 + 8, [](Launcher& l) {
