@@ -10,7 +10,8 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev
           libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-          libfreetype-dev fonts-dejavu-core)
+          libfreetype-dev fonts-dejavu-core
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
 # The package tool's output goes to this file; each step prints one line.
 PACKAGE_LOG=build/setup-packages.log

@@ -1,7 +1,10 @@
 // The program's entry: the game's application through the shell.
-//   mallgame [--frames N] [--script FILE] [--hidden] [FILE...]
+//   mallgame [--frames N] [--script FILE] [--hidden] [--no-launcher] [FILE...]
 // --frames ends the run after N frames and --script feeds recorded input (for
-// headless runs); the remaining words go to the application's command line.
+// headless runs); --no-launcher plays the saved video choice without the
+// launcher window; --hidden keeps the window's mode and shows neither the
+// launcher nor the intro movie. The remaining words go to the application's
+// command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,9 @@ namespace {
 constexpr size_t kLongestCommandLine = 32 * 1024;
 
 int Usage() {
-    std::fprintf(stderr, "usage: mallgame [--frames N] [--script FILE] [--hidden] [FILE...]\n");
+    std::fprintf(
+        stderr,
+        "usage: mallgame [--frames N] [--script FILE] [--hidden] [--no-launcher] [FILE...]\n");
     return 2;
 }
 } // namespace
@@ -25,6 +30,7 @@ int Usage() {
 int main(int argc, char** argv) {
     ShellOptions options;
     std::string commandLine;
+    bool noLauncher = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
@@ -39,6 +45,8 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(a, "--hidden") == 0) {
             options.hidden = true;
+        } else if (std::strcmp(a, "--no-launcher") == 0) {
+            noLauncher = true;
         } else if (a[0] == '-' && a[1] == '-') {
             return Usage();
         } else {
@@ -49,6 +57,8 @@ int main(int argc, char** argv) {
         }
     }
     options.commandLine = commandLine.c_str();
+    options.launcher = noLauncher ? 1 : options.hidden ? 0 : 2;
+    options.introMovie = !options.hidden;
     Application* app = CreateApplication();
     if (!app) return 1;
     const int result = ShellRun(app, options);

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "app/framework/cursor.h"
+#include "app/shell/controllers.h"
+#include "app/shell/intro_movie.h"
 #include "app/shell/keycodes.h"
+#include "app/shell/launcher.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
@@ -67,8 +70,20 @@ void ShellPlatform::FreeNativePath(char* path) {
 
 void ShellPlatform::ShowRaster(Camera* camera) { CameraShowRaster(camera, window, 0); }
 
-// The launcher that chooses a mode is still to come: the window's mode stays.
-int32_t ShellPlatform::ChooseVideoMode() { return 1; }
+// The launcher picks the sub-system and mode; in full screen the mode's size
+// becomes the application's.
+int32_t ShellPlatform::ChooseVideoMode() {
+    if (launcher == 0 || !app) return 1;
+    LauncherResult result;
+    result.width = app->width;
+    result.height = app->height;
+    if (!RunLauncher(launcher == 2, &result)) return 0;
+    app->width = result.width;
+    app->height = result.height;
+    app->languageIndex = result.language;
+    fullScreen = result.fullScreen;
+    return 1;
+}
 
 void ShellCursor::ShowCursor(int32_t show) { PlatformShowSystemCursor(show != 0); }
 
@@ -168,6 +183,8 @@ bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
 int ShellRun(Application* app, const ShellOptions& options) {
     if (!app) return 1;
     app->platform = &s_platform;
+    s_platform.app = app;
+    s_platform.launcher = options.launcher;
     s_platform.quit = 0;
     s_cursor.moveArmed = 0;
     g_active = 1;
@@ -182,8 +199,10 @@ int ShellRun(Application* app, const ShellOptions& options) {
         PlatformVideoClose();
         return 1;
     }
+    GameControllersInit();
     EngineSetDriver(D3D8GetEngineDriver());
     if (!app->Start(s_platform.window)) {
+        GameControllersShutdown();
         PlatformWindowDestroy(s_platform.window);
         s_platform.window = nullptr;
         PlatformVideoClose();
@@ -197,6 +216,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     app->ParseCommandLine(options.commandLine);
     app->OnResize(nullptr);
     if (!options.hidden) PlatformWindowShow(s_platform.window, true);
+    PlayIntroMovie(options.introMovie ? 1 : 0, g_d3d8.device, app->width, app->height);
     app->OnStarted(s_platform.window);
     PlatformWindowFlushInput();
     app->CentreCursor(s_platform.window);
@@ -234,6 +254,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     s_cursor.ShowCursor(1);
     g_started = 0;
     app->Stop();
+    GameControllersShutdown();
     PlatformWindowDestroy(s_platform.window);
     s_platform.window = nullptr;
     PlatformVideoClose();

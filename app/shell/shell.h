@@ -30,6 +30,10 @@ public:
     int32_t AfterImageFormats() override { return 1; }
 
     int32_t quit = 0; // set by the application to end the loop
+    // How the video mode is chosen: 0 the window's mode stays, 1 the saved
+    // choice (no window), 2 the launcher window.
+    int32_t launcher = 0;
+    Application* app = nullptr;
     PlatformWindow* window = nullptr;
     int32_t fullScreen = 0;
     float lastMouseX = 0, lastMouseY = 0;
@@ -56,6 +60,8 @@ struct ShellOptions {
     int64_t frames = -1;
     const char* title = "Mall";
     bool hidden = false;
+    int32_t launcher = 0; // as ShellPlatform::launcher
+    bool introMovie = false;
 };
 
 // Longest step handed to Update, in seconds: a long stall (inactivity, a
