@@ -29,6 +29,8 @@ template <typename F> bool WaitFor(F done) {
 class SoundLayer : public ::testing::Test {
 protected:
     void SetUp() override {
+        // These tests run on SDL's dummy driver whatever the environment says.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_TRUE(sound_test::WriteToneWav(dir.File("short.wav"), 40));
         ASSERT_TRUE(sound_test::WriteToneWav(dir.File("long.wav"), 3000));
     }
