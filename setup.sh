@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then starts the program or runs the tests.
-#   bash setup.sh run              build (optimised, debug info) and start the program
+#   bash setup.sh run              build (optimised, debug info), generate the demo data
+#                                  in ./data when missing or stale, start the program
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail
@@ -8,7 +9,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev
-          libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0)
+          libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+          libfreetype-dev fonts-dejavu-core)
 
 # The package tool's output goes to this file; each step prints one line.
 PACKAGE_LOG=build/setup-packages.log
@@ -70,6 +72,14 @@ if [ "$mode" = test ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   cd "$build" && exec ctest --output-on-failure -j "$jobs" --timeout 600
 else
+  # The demo data set is generated, never committed: made again when it is
+  # missing or older than the generator.
+  mkdata="$build/tools/mkdata/mkdata"
+  stamp=data/.generated
+  if [ ! -f "$stamp" ] || [ "$mkdata" -nt "$stamp" ]; then
+    "$mkdata" ./data
+    touch "$stamp"
+  fi
   if [ -x "$build/app/shell/mallgame" ]; then
     exec "$build/app/shell/mallgame"
   fi

@@ -52,6 +52,19 @@ inline std::vector<uint32_t> CheckedTexels(uint32_t colour) {
     return texels;
 }
 
+// A Direct3D projection matrix (its rows are GL's columns) made GL's for a
+// width x height target: GL's clip depth runs from -w to w where Direct3D's
+// runs from 0 to w, and Direct3D puts pixel centres half a pixel up and left
+// of GL's.
+inline void DirectGlProjection(const float (&d3d)[4][4], int width, int height, float out[16]) {
+    for (int i = 0; i < 4; ++i) {
+        out[4 * i] = d3d[i][0] + d3d[i][3] / float(width);
+        out[4 * i + 1] = d3d[i][1] - d3d[i][3] / float(height);
+        out[4 * i + 2] = 2 * d3d[i][2] - d3d[i][3];
+        out[4 * i + 3] = d3d[i][3];
+    }
+}
+
 struct DirectGlFunctions {
     PFNGLGENBUFFERSPROC GenBuffers;
     PFNGLDELETEBUFFERSPROC DeleteBuffers;

@@ -1,15 +1,19 @@
 // 20,000 particles updated and drawn each frame through a particle tank at
 // 800x600 offscreen, as camera-facing quads and as point sprites, beside the
-// same quads drawn with direct GL calls from a prebuilt buffer.
-// Run by hand: ./build/release/bench/bench_ptank
+// same quads drawn with direct GL calls from a prebuilt buffer in a GL context
+// of its own. Every frame is cleared, drawn opaque with the depth test,
+// presented and finished on both sides. Frames per second are wall-clock
+// rates. Run by hand, see the README.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/direct_gl.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/src/camera.h"
@@ -18,8 +22,6 @@
 #include "engine/src/raster.h"
 #include "engine/world/baclump.h"
 #include "engine/world/worldattach.h"
-#include "platform/d3d8/gl.h"
-#include "platform/d3d8/objects.h"
 
 namespace {
 
@@ -29,11 +31,14 @@ constexpr float kDepth = 10.0f, kSize = 0.04f;
 
 struct Bench {
     SDL_Window* window = nullptr;
+    SDL_GLContext engineContext = nullptr;
     Camera* camera = nullptr;
     Frame* cameraFrame = nullptr;
     Atomic* quads = nullptr;
     Atomic* sprites = nullptr;
+    DirectGl direct;
     GLuint vb = 0, ib = 0;
+    float view[16] = {}, projection[16] = {}; // GL layout
     float phase = 0.0f;
 
     static Vector3 Position(int i, float phase) {
@@ -67,7 +72,8 @@ struct Bench {
     }
 
     Atomic* MakeTank(uint32_t platform) {
-        Atomic* t = ParticleTankCreate(kParticles, PTANK_FLAG_POSITION | PTANK_FLAG_COLOR, platform);
+        Atomic* t =
+            ParticleTankCreate(kParticles, PTANK_FLAG_POSITION | PTANK_FLAG_COLOR, platform);
         if (!t) return nullptr;
         ParticleTankArrays& r = ParticleTankGetData(t)->record;
         r.size[0] = r.size[1] = kSize;
@@ -78,7 +84,8 @@ struct Bench {
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return false;
         EngineSetDriver(D3D8GetEngineDriver());
         if (!EngineInit(nullptr, 0, 0x1000000) || !WorldAttach() || !ParticleTankPluginAttach())
@@ -98,41 +105,82 @@ struct Bench {
         sprites = MakeTank(PTANK_PLATFORM_POINT_SPRITES);
         if (!quads || !sprites) return false;
 
-        // The direct reference: the same quads, x y z and B G R A, built once.
+        engineContext = SDL_GL_GetCurrentContext();
+        return true;
+    }
+
+    // The direct reference, after an engine frame has put the camera's
+    // transforms on the device: the same quads at the first frame's
+    // positions, x y z and B G R A, built once.
+    bool OpenDirect() {
+        D3DMATRIX v{}, p{};
+        if (FAILED(g_d3d8.device->GetTransform(D3DTS_VIEW, &v)) ||
+            FAILED(g_d3d8.device->GetTransform(D3DTS_PROJECTION, &p)))
+            return false;
+        std::memcpy(view, &v.m[0][0], sizeof(view));
+        DirectGlProjection(p.m, kWidth, kHeight, projection);
+
         std::vector<uint8_t> vertices(size_t(kParticles) * 4 * 16);
         std::vector<uint32_t> indices;
         indices.reserve(size_t(kParticles) * 6);
         for (int i = 0; i < kParticles; ++i) {
-            const Vector3 p = Position(i, 0.0f);
-            uint8_t c[4];
-            Colour(i, c);
-            const uint8_t bgra[4] = {c[2], c[1], c[0], c[3]};
+            const Vector3 c = Position(i, 0.0f);
+            uint8_t rgba[4];
+            Colour(i, rgba);
+            const uint8_t bgra[4] = {rgba[2], rgba[1], rgba[0], rgba[3]};
             const float h = kSize / 2;
-            const float corners[4][3] = {{p.x - h, p.y - h, -p.z}, {p.x + h, p.y - h, -p.z},
-                                         {p.x + h, p.y + h, -p.z}, {p.x - h, p.y + h, -p.z}};
+            const float corners[4][3] = {{c.x - h, c.y - h, c.z},
+                                         {c.x + h, c.y - h, c.z},
+                                         {c.x + h, c.y + h, c.z},
+                                         {c.x - h, c.y + h, c.z}};
             for (int k = 0; k < 4; ++k) {
                 std::memcpy(&vertices[(size_t(i) * 4 + k) * 16], corners[k], 12);
                 std::memcpy(&vertices[(size_t(i) * 4 + k) * 16 + 12], bgra, 4);
             }
-            const uint32_t v = uint32_t(i) * 4;
-            for (uint32_t k : {v, v + 1, v + 2, v, v + 2, v + 3}) indices.push_back(k);
+            const uint32_t first = uint32_t(i) * 4;
+            for (uint32_t k : {first, first + 1, first + 2, first, first + 2, first + 3})
+                indices.push_back(k);
         }
-        using d3d8gl::gl;
-        gl.GenBuffers(1, &vb);
-        gl.BindBuffer(GL_ARRAY_BUFFER, vb);
-        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size()), vertices.data(), GL_STATIC_DRAW);
-        gl.GenBuffers(1, &ib);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib);
-        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(),
-                      GL_STATIC_DRAW);
-        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        return true;
+        if (!direct.Open(window, kWidth, kHeight)) return false;
+        direct.Begin();
+        direct.gl.GenBuffers(1, &vb);
+        direct.gl.BindBuffer(GL_ARRAY_BUFFER, vb);
+        direct.gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size()), vertices.data(),
+                             GL_STATIC_DRAW);
+        direct.gl.GenBuffers(1, &ib);
+        direct.gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib);
+        direct.gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4),
+                             indices.data(), GL_STATIC_DRAW);
+        // Opaque vertex colours with the depth test, as the tank draws.
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glShadeModel(GL_FLAT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(projection);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(view);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 16, reinterpret_cast<void*>(0));
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 16, reinterpret_cast<void*>(12));
+        const bool ok = glGetError() == GL_NO_ERROR;
+        SDL_GL_MakeCurrent(window, engineContext);
+        return ok;
     }
 
     void Close() {
-        if (vb) d3d8gl::gl.DeleteBuffers(1, &vb);
-        if (ib) d3d8gl::gl.DeleteBuffers(1, &ib);
+        if (vb || ib) {
+            direct.Begin();
+            if (vb) direct.gl.DeleteBuffers(1, &vb);
+            if (ib) direct.gl.DeleteBuffers(1, &ib);
+        }
+        direct.Close();
+        if (engineContext) SDL_GL_MakeCurrent(window, engineContext);
         if (quads) ParticleTankDestroy(quads);
         if (sprites) ParticleTankDestroy(sprites);
         if (camera) {
@@ -150,15 +198,27 @@ struct Bench {
     }
 
     bool DrawFrame(Atomic* tank) {
+        SDL_GL_MakeCurrent(window, engineContext);
         const RGBA clear{0, 0, 0, 255};
-        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        if (!CameraBeginUpdate(camera)) return false;
+        if (!CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z) ||
+            !CameraBeginUpdate(camera))
+            return false;
         phase += 0.01f;
         Update(tank, phase);
         tank->renderCallback(tank);
         CameraEndUpdate(camera);
+        if (!CameraShowRaster(camera, nullptr, 0)) return false;
         glFinish();
         return true;
+    }
+
+    // The buffers, states and transforms stay bound in the direct context.
+    void DrawDirectFrame() {
+        direct.Begin();
+        DirectGlClear();
+        glDrawElements(GL_TRIANGLES, kParticles * 6, GL_UNSIGNED_INT, nullptr);
+        direct.Present();
+        glFinish();
     }
 };
 
@@ -170,55 +230,23 @@ void Run(benchmark::State& state, Atomic* tank) {
             state.SkipWithError("render failed");
             return;
         }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void TankQuadFrames(benchmark::State& state) { Run(state, g_bench->quads); }
 void TankPointSpriteFrames(benchmark::State& state) { Run(state, g_bench->sprites); }
 
 void DirectGlFrames(benchmark::State& state) {
-    using d3d8gl::gl;
-    auto* impl = dynamic_cast<d3d8gl::Device*>(g_d3d8.device);
-    impl->MakeCurrent();
-    impl->BindRenderFramebuffer();
-    gl.UseProgram(0);
-    for (GLuint i = 0; i < 13; ++i) gl.DisableVertexAttribArray(i);
-    glViewport(0, 0, kWidth, kHeight);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.05, 0.05, -0.0375, 0.0375, 0.1, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    for (auto _ : state) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.BindBuffer(GL_ARRAY_BUFFER, g_bench->vb);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_bench->ib);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 16, reinterpret_cast<void*>(0));
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 16, reinterpret_cast<void*>(12));
-        glDrawElements(GL_TRIANGLES, kParticles * 6, GL_UNSIGNED_INT, nullptr);
-        glFinish();
-    }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    impl->MarkGlStateDirty();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) g_bench->DrawDirectFrame();
+    SDL_GL_MakeCurrent(g_bench->window, g_bench->engineContext);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(TankQuadFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
-BENCHMARK(TankPointSpriteFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
-BENCHMARK(DirectGlFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
+BENCHMARK(TankQuadFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TankPointSpriteFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGlFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -232,6 +260,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) {
         bench.DrawFrame(bench.quads);
         bench.DrawFrame(bench.sprites);
+    }
+    if (!bench.OpenDirect()) {
+        std::fprintf(stderr, "could not open the direct GL path\n");
+        bench.Close();
+        return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

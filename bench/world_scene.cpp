@@ -144,20 +144,13 @@ bool WorldScene::BuildEngineScene() {
 }
 
 bool WorldScene::BuildDirectScene() {
-    // The camera's transforms as the engine gave them to the device; GL's
-    // clip depth runs from -w to w where Direct3D's runs from 0 to w, and
-    // Direct3D puts pixel centres half a pixel up and left of GL's.
+    // The camera's transforms as the engine gave them to the device.
     D3DMATRIX view{}, projection{};
     if (FAILED(g_d3d8.device->GetTransform(D3DTS_VIEW, &view)) ||
         FAILED(g_d3d8.device->GetTransform(D3DTS_PROJECTION, &projection)))
         return false;
-    for (int i = 0; i < 4; ++i) {
-        projection.m[i][0] += projection.m[i][3] / kWidth;
-        projection.m[i][1] -= projection.m[i][3] / kHeight;
-        projection.m[i][2] = 2 * projection.m[i][2] - projection.m[i][3];
-    }
     std::memcpy(view_, &view.m[0][0], sizeof(view_));
-    std::memcpy(projection_, &projection.m[0][0], sizeof(projection_));
+    DirectGlProjection(projection.m, kWidth, kHeight, projection_);
     // The light shines along its frame's at vector.
     const Vector3 at = FrameGetWorldMatrix(lightFrame_)->at;
     towardsLight_[0] = -at.x;

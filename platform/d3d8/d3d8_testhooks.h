@@ -21,3 +21,8 @@ void D3D8TestFailResets(IDirect3DDevice8* device, uint32_t count, HRESULT result
 // While `off`, every caps query reports MaxPointSize 1.0 and no per-vertex
 // point size, as a device without point sprites would.
 void D3D8TestReportNoPointSprites(bool off);
+
+// While `off`, every caps query reports PixelShaderVersion 0 and
+// CreatePixelShader answers D3DERR_NOTAVAILABLE, as a device without pixel
+// shaders would, so callers' fixed-function paths can be tested.
+void D3D8TestReportNoPixelShaders(bool off);

@@ -558,6 +558,8 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
         return D3DERR_INVALIDCALL;
     *caps = Adapter().caps;
     ApplyPointCapsSwitch(*caps);
+    if (!PixelShadersEnabled())
+        caps->PixelShaderVersion = 0;
     return D3D_OK;
 }
 

@@ -182,7 +182,7 @@ AdapterInfo ProbeAdapter() {
     c.MaxVertexIndex = 0xFFFF;
     c.MaxStreams = 1;
     c.VertexShaderVersion = 0;
-    c.PixelShaderVersion = 0;
+    c.PixelShaderVersion = 0xFFFF0101; // ps.1.1 (pixelshader.cpp)
     return info;
 }
 
@@ -263,6 +263,8 @@ HRESULT Direct3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS8* cap
         return D3DERR_INVALIDCALL;
     *caps = info_.caps;
     ApplyPointCapsSwitch(*caps);
+    if (!PixelShadersEnabled())
+        caps->PixelShaderVersion = 0;
     return D3D_OK;
 }
 

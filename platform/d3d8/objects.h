@@ -12,6 +12,7 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl.h"
+#include "platform/d3d8/pixelshader.h"
 #include "platform/d3d8/shaders.h"
 #include "platform/window/window.h"
 
@@ -488,6 +489,9 @@ class Device final : public IDirect3DDevice8 {
     void BindTextures();
     void FinishDraw();
 
+    // Pixel shaders (pixelshader.cpp).
+    const PixelShaderCode* BoundPixelShader() const;
+
     uint32_t refs_ = 1;
     Direct3D* d3d_;
     SDL_Window* window_;
@@ -529,6 +533,9 @@ class Device final : public IDirect3DDevice8 {
     uint32_t fvf_ = 0;
     FvfLayout layout_ = DecodeFvf(0); // of fvf_
     float pixelShaderConstants_[8][4] = {};
+    std::unordered_map<uint32_t, PixelShaderCode> pixelShaders_;
+    uint32_t pixelShader_ = 0;        // bound handle, 0 none
+    uint32_t nextPixelShader_ = 1;    // handles are never reused
 
     // What the next draw must bring up to date.
     bool keyDirty_ = true;     // the program

@@ -331,6 +331,7 @@ void Device::ResetStates() {
     layout_ = DecodeFvf(0);
     attribs_.valid = false;
     std::memset(pixelShaderConstants_, 0, sizeof(pixelShaderConstants_));
+    pixelShader_ = 0;
     keyDirty_ = glDirty_ = true;
     ++stateSerial_;
     ++transformSerial_;
@@ -543,7 +544,7 @@ HRESULT Device::ValidateDevice(uint32_t* passes) {
     if (!passes)
         return D3DERR_INVALIDCALL;
     *passes = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < 8 && !pixelShader_; ++i) {
         const uint32_t* ts = stageStates_[i];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
             break;
@@ -565,7 +566,7 @@ HRESULT Device::ValidateDevice(uint32_t* passes) {
 }
 
 // ---------------------------------------------------------------------------
-// Shaders: flexible vertex formats only, and no pixel shaders.
+// Vertex shaders: flexible vertex formats only (pixel shaders: pixelshader.cpp).
 
 HRESULT Device::CreateVertexShader(const uint32_t*, const uint32_t*, uint32_t* handle, uint32_t) {
     if (handle)
@@ -593,27 +594,6 @@ HRESULT Device::GetVertexShader(uint32_t* handle) {
 
 HRESULT Device::DeleteVertexShader(uint32_t) {
     return D3DERR_INVALIDCALL;
-}
-
-HRESULT Device::CreatePixelShader(const uint32_t*, uint32_t* handle) {
-    if (handle)
-        *handle = 0;
-    return D3DERR_NOTAVAILABLE;
-}
-
-HRESULT Device::SetPixelShader(uint32_t handle) {
-    return handle == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT Device::DeletePixelShader(uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
-
-HRESULT Device::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) {
-    if (!data || reg >= 8 || count > 8 - reg)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(pixelShaderConstants_[reg], data, size_t(count) * 16);
-    return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -703,9 +683,11 @@ Program* Device::CurrentProgram() {
     if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS &&
         rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER && rs[D3DRS_ALPHAFUNC] <= D3DCMP_GREATEREQUAL)
         k.alphaFunc = static_cast<uint8_t>(rs[D3DRS_ALPHAFUNC]);
-    for (uint32_t i = 0; i < 8; ++i) {
+    // A bound pixel shader replaces the combiners: its stages only sample.
+    const PixelShaderCode* ps = BoundPixelShader();
+    for (uint32_t i = 0; i < (ps ? ps->textureCount : 8); ++i) {
         const uint32_t* ts = stageStates_[i];
-        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP]))
+        if (!ps && (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ColourOpSupported(ts[D3DTSS_COLOROP])))
             break;
         StageKey& st = k.stages[k.stageCount++];
         st.colourOp = static_cast<uint8_t>(ts[D3DTSS_COLOROP]);
@@ -726,6 +708,8 @@ Program* Device::CurrentProgram() {
         st.hasTexture = textures_[i] != nullptr;
     }
     PointKey(k, rs, layout);
+    if (ps)
+        std::memcpy(k.pixelShader, &pixelShader_, sizeof(k.pixelShader));
     keyDirty_ = false;
     if (program_ && program_->key == k)
         return program_;
@@ -733,7 +717,7 @@ Program* Device::CurrentProgram() {
     if (it != programs_.end()) {
         program_ = it->second;
     } else {
-        program_ = BuildProgram(k);
+        program_ = BuildProgram(k, ps ? &ps->body : nullptr);
         if (program_)
             programs_.emplace(k, program_);
     }
@@ -842,6 +826,8 @@ void Device::UploadUniforms(Program& p) {
     ColourToFloats(rs[D3DRS_TEXTUREFACTOR], colour);
     gl.Uniform4fv(p.uTextureFactor, 1, colour);
     gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    if (p.uPixelConstants >= 0)
+        gl.Uniform4fv(p.uPixelConstants, 8, &pixelShaderConstants_[0][0]);
     if (p.uTextureMatrix >= 0)
         gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
     UploadPointUniforms(p, rs, float(viewport_.Height));

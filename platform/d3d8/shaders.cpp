@@ -374,19 +374,34 @@ std::string VertexShaderSource(const ShaderKey& k) {
     return s;
 }
 
-std::string FragmentShaderSource(const ShaderKey& k) {
+std::string FragmentShaderSource(const ShaderKey& k, const std::string* pixelShader) {
     std::string s = "#version 120\n";
     for (int i = 0; i < k.stageCount; ++i) {
         if (k.stages[i].hasTexture)
             s += "uniform sampler2D uTexture" + Str(i) + ";\n";
         s += "varying vec2 vTex" + Str(i) + ";\n";
     }
+    if (pixelShader)
+        s += "uniform vec4 uPixelConstants[8];\n";
     s += "uniform vec4 uTextureFactor;\nuniform vec4 uFogColour;\nuniform vec4 uFogParams;\n"
          "uniform float uAlphaRef;\nvarying float vFog;\nvarying float vEyeDepth;\n"
          "void main() {\n"
          "    vec4 diffuse = gl_Color;\n    vec4 specular = gl_SecondaryColor;\n"
          "    vec4 cur = diffuse;\n";
-    for (int i = 0; i < k.stageCount; ++i) {
+    if (pixelShader) {
+        // Unbound stages sample black.
+        for (int i = 0; i < k.stageCount; ++i)
+            s += "    vec4 tex" + Str(i) + " = " +
+                 (k.stages[i].hasTexture
+                      ? "texture2D(uTexture" + Str(i) + ", " +
+                            (k.pointSprite ? std::string(kSpriteCoord) : "vTex" + Str(i)) + ")"
+                      : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
+                 ";\n";
+        for (int i = k.stageCount; i < 4; ++i)
+            s += "    vec4 tex" + Str(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        s += *pixelShader;
+    }
+    for (int i = 0; i < k.stageCount && !pixelShader; ++i) {
         const StageKey& st = k.stages[i];
         const std::string n = Str(i);
         s += st.hasTexture
@@ -409,7 +424,7 @@ std::string FragmentShaderSource(const ShaderKey& k) {
              ", 0.0, 1.0);\n"
              "        cur = vec4(rgb, alpha);\n    }\n";
     }
-    if (k.specularEnable)
+    if (k.specularEnable && !pixelShader)
         s += "    cur.rgb = clamp(cur.rgb + specular.rgb, 0.0, 1.0);\n";
     if (k.fog == kFogTable) {
         s += "    float fd = abs(vEyeDepth);\n";
@@ -440,9 +455,9 @@ Program::~Program() {
         gl.DeleteProgram(id);
 }
 
-Program* BuildProgram(const ShaderKey& key) {
+Program* BuildProgram(const ShaderKey& key, const std::string* pixelShader) {
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexShaderSource(key));
-    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, FragmentShaderSource(key)) : 0;
+    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, FragmentShaderSource(key, pixelShader)) : 0;
     if (!vs || !fs) {
         if (vs)
             gl.DeleteShader(vs);
@@ -498,6 +513,7 @@ Program* BuildProgram(const ShaderKey& key) {
     p->uTextureMatrix = loc("uTextureMatrix");
     p->uPointSize = loc("uPointSize");
     p->uPointScale = loc("uPointScale");
+    p->uPixelConstants = loc("uPixelConstants[0]");
     gl.UseProgram(id);
     for (int i = 0; i < 8; ++i) {
         const GLint sampler = loc(("uTexture" + Str(i)).c_str());

@@ -52,6 +52,8 @@ struct ShaderKey {
     // Points: write a size (1: the POINTSIZE state, 2: the vertex's), scale it
     // with distance, cover the point with the texture (sprite).
     uint8_t pointSize, pointScale, pointSprite;
+    // The bound pixel shader's handle (0: the stages' combiners).
+    uint8_t pixelShader[4];
 
     bool operator==(const ShaderKey& other) const {
         return std::memcmp(this, &other, sizeof(*this)) == 0;
@@ -86,15 +88,16 @@ class Program {
           uMaterialAmbient = -1, uMaterialSpecular = -1, uMaterialEmissive = -1,
           uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1, uFogParams = -1,
           uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1, uPointSize = -1,
-          uPointScale = -1;
+          uPointScale = -1, uPixelConstants = -1;
 };
 
 // Generates, compiles and links the program of a key; null when GL refuses it.
-Program* BuildProgram(const ShaderKey& key);
+// A pixel shader's body (PixelShaderCode) replaces the stage combiners.
+Program* BuildProgram(const ShaderKey& key, const std::string* pixelShader = nullptr);
 
 // The GLSL text of a key (for diagnostics and tests).
 std::string VertexShaderSource(const ShaderKey& key);
-std::string FragmentShaderSource(const ShaderKey& key);
+std::string FragmentShaderSource(const ShaderKey& key, const std::string* pixelShader = nullptr);
 
 // True when the texture operation or argument can be drawn.
 bool ColourOpSupported(uint32_t op);

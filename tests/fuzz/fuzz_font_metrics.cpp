@@ -17,6 +17,7 @@
 #include "engine/tool/2d/gstate.h"
 #include "engine/tool/bmp/bmp.h"
 #include "tests/engine/tool/2d/font_writer.h"
+#include "tests/fuzz/fuzz_d3d8_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace fw = fontwriter;
@@ -28,25 +29,14 @@ std::string s_dir;
 
 void ShutDown() {
     if (Toolkit2DIsOpen()) Toolkit2DClose();
-    if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-    if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-    if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
+    FuzzD3D8EngineStop(&s_window);
     Im3DSetDriver(nullptr);
-    if (s_window) SDL_DestroyWindow(s_window);
-    s_window = nullptr;
 }
 
 bool StartUp() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    s_window = SDL_CreateWindow("fuzz", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!s_window) return false;
-    D3D8SetCreateFunction(nullptr);
     D3D8SetWindowQuery(nullptr);
     Im3DSetDriver(D3D8GetIm3DDriver());
-    EngineSetDriver(D3D8GetEngineDriver());
-    EngineOpenParams params{s_window};
-    if (!EngineInit(nullptr, 0, 0x400000) || !EngineOpen(&params) || !EngineStart()) return false;
+    if (!FuzzD3D8EngineStart(&s_window)) return false;
     if (!ImageRegisterFileFormat("bmp", BmpReadImage, nullptr)) return false;
     Toolkit2DOpen(nullptr);
     static TempDir folder; // removed after ShutDown, which is registered later

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
 namespace {
@@ -744,6 +745,7 @@ TEST_F(D3D8PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
 }
 
 TEST_F(D3D8PipelineTest, ShaderCallsAnswerForVersionZero) {
+    D3D8TestReportNoPixelShaders(true);
     uint32_t handle = 1;
     const uint32_t tokens[2] = {0xFFFF0100, 0x0000FFFF};
     EXPECT_EQ(device_->CreatePixelShader(tokens, &handle), D3DERR_NOTAVAILABLE);
@@ -760,6 +762,7 @@ TEST_F(D3D8PipelineTest, ShaderCallsAnswerForVersionZero) {
     const float c0[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     EXPECT_EQ(device_->SetPixelShaderConstant(0, c0, 1), D3D_OK);
     EXPECT_EQ(device_->SetPixelShaderConstant(8, c0, 1), D3DERR_INVALIDCALL);
+    D3D8TestReportNoPixelShaders(false);
 }
 
 } // namespace

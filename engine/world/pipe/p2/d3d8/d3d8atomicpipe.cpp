@@ -456,26 +456,11 @@ void D3D8InstanceDataDestroy(ResourceEntry* entry) {
     }
 }
 
-D3D8InstanceHeader* D3D8InstanceCreate(void* object, void* owner, ResourceEntry** ownerField,
-                                       MeshHeader* mesh, D3D8InstanceCallback instance,
-                                       bool instanceOnly) {
-    const uint32_t size = D3D8InstanceEntrySize(mesh->meshCount);
-    ResourceEntry* entry;
-    if (!instanceOnly) {
-        entry = ResourcesAllocEntry(owner, ownerField, size, D3D8InstanceDataDestroy);
-    } else {
-        entry = static_cast<ResourceEntry*>(EngineMalloc(sizeof(ResourceEntry) + size));
-        if (entry) {
-            *entry = {{nullptr, nullptr}, size, owner, ownerField, D3D8InstanceDataDestroy};
-            *ownerField = entry;
-        }
-    }
-    if (!entry) return nullptr;
-    std::memset(static_cast<void*>(entry + 1), 0, size);
-    auto* header = reinterpret_cast<D3D8InstanceHeader*>(entry);
-    header->serialNumber = mesh->serialNumber;
-    header->meshCount = mesh->meshCount;
-    D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
+void D3D8AtomicVertexLayout(const Geometry* geometry, uint32_t* stride, uint32_t* fvf) {
+    AtomicLayout(geometry, stride, fvf);
+}
+
+void D3D8InstanceMeshIndices(const MeshHeader* mesh, D3D8InstanceData* data, bool sortTriangles) {
     const Mesh* meshes = MeshHeaderGetMeshes(mesh);
     const uint32_t primitive = D3DPrimitiveOf(mesh);
     const bool unindexed = (mesh->flags & MESH_HEADER_UNINDEXED) != 0;
@@ -500,11 +485,35 @@ D3D8InstanceHeader* D3D8InstanceCreate(void* object, void* owner, ResourceEntry*
         auto* out = reinterpret_cast<uint16_t*>(locked);
         for (uint32_t k = 0; k < m.indexCount; ++k)
             out[k] = static_cast<uint16_t>(m.indices[k] - d.minVertexIndex);
-        if (primitive == 4 && m.indexCount >= 3 && out[0] != 0 && out[1] != 0 && out[2] != 0)
+        if (sortTriangles && primitive == 4 && m.indexCount >= 3 && out[0] != 0 &&
+            out[1] != 0 && out[2] != 0)
             SortTriangles(out, m.indexCount);
         d.indexBuffer->Unlock();
         d.filled = 1;
     }
+}
+
+D3D8InstanceHeader* D3D8InstanceCreate(void* object, void* owner, ResourceEntry** ownerField,
+                                       MeshHeader* mesh, D3D8InstanceCallback instance,
+                                       bool instanceOnly) {
+    const uint32_t size = D3D8InstanceEntrySize(mesh->meshCount);
+    ResourceEntry* entry;
+    if (!instanceOnly) {
+        entry = ResourcesAllocEntry(owner, ownerField, size, D3D8InstanceDataDestroy);
+    } else {
+        entry = static_cast<ResourceEntry*>(EngineMalloc(sizeof(ResourceEntry) + size));
+        if (entry) {
+            *entry = {{nullptr, nullptr}, size, owner, ownerField, D3D8InstanceDataDestroy};
+            *ownerField = entry;
+        }
+    }
+    if (!entry) return nullptr;
+    std::memset(static_cast<void*>(entry + 1), 0, size);
+    auto* header = reinterpret_cast<D3D8InstanceHeader*>(entry);
+    header->serialNumber = mesh->serialNumber;
+    header->meshCount = mesh->meshCount;
+    D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
+    D3D8InstanceMeshIndices(mesh, data, true);
     for (uint32_t i = 0; i < mesh->meshCount; ++i) {
         if (!instance(object, &data[i], false)) {
             ResourcesFreeEntry(entry);

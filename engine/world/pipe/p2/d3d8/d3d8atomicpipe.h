@@ -94,6 +94,11 @@ D3D8InstanceHeader* D3D8InstanceCreate(void* object, void* owner, ResourceEntry*
                                        MeshHeader* mesh, D3D8InstanceCallback instance,
                                        bool instanceOnly);
 void D3D8InstanceDataDestroy(ResourceEntry* entry);
+// Stride and FVF of an atomic's vertices: position, normal, colour, uv sets.
+void D3D8AtomicVertexLayout(const Geometry* geometry, uint32_t* stride, uint32_t* fvf);
+// Material, primitive, vertex range and a filled 16-bit index buffer for
+// every mesh (indices made relative to the mesh's first vertex).
+void D3D8InstanceMeshIndices(const MeshHeader* mesh, D3D8InstanceData* data, bool sortTriangles);
 bool D3D8ReinstanceAllMeshes(void* object, MeshHeader* mesh, D3D8InstanceData* first,
                              D3D8InstanceCallback instance);
 void D3D8GetIndexRange(const uint16_t* indices, uint32_t count, uint32_t* vertexCount,

@@ -74,7 +74,9 @@ inline constexpr Vector3 kWallCorners[4] = {
 // A world of one sector with one material: a square at z = 10 across the
 // view in the given format, with normals -z, the prelit colours `rgba`
 // (bytes r, g, b, a from the low byte up) and uv (0..1) in each set.
-inline std::vector<uint8_t> WallWorld(uint32_t format, const std::array<uint32_t, 4>& rgba) {
+// `sectorExtension`: the sub-chunks of the sector's extension chunk.
+inline std::vector<uint8_t> WallWorld(uint32_t format, const std::array<uint32_t, 4>& rgba,
+                                      const std::vector<uint8_t>& sectorExtension = {}) {
     Out sector;
     sector.U32(0).U32(2).U32(4).V3({-20, -20, 10}).V3({20, 20, 10}).U32(0).U32(0);
     for (const Vector3& p : kWallCorners) sector.V3(p);
@@ -86,7 +88,7 @@ inline std::vector<uint8_t> WallWorld(uint32_t format, const std::array<uint32_t
         for (int v = 0; v < 4; ++v) sector.F32(float(v & 1)).F32(float(v >> 1));
     sector.U16(0).U16(0).U16(1).U16(2).U16(0).U16(1).U16(3).U16(2);
     Out sectorBody;
-    sectorBody.Bytes(Chunk(CHUNK_STRUCT, sector.b)).Bytes(Chunk(CHUNK_EXTENSION, {}));
+    sectorBody.Bytes(Chunk(CHUNK_STRUCT, sector.b)).Bytes(Chunk(CHUNK_EXTENSION, sectorExtension));
 
     MaterialList list;
     MaterialListInitialize(&list);
@@ -139,6 +141,7 @@ protected:
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
         ASSERT_TRUE(WorldD3D8Attach());
+        ASSERT_TRUE(AttachPlugins());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
@@ -156,6 +159,9 @@ protected:
         CameraSetNearClipPlane(camera, 0.1f);
         CameraSetFarClipPlane(camera, 100.0f);
     }
+
+    // Plugins a derived fixture attaches before the engine opens.
+    virtual bool AttachPlugins() { return true; }
 
     void TearDown() override {
         for (Clump* c : clumps) ClumpDestroy(c);

@@ -1,0 +1,100 @@
+#include "tests/tools/mkdata/generated_fixture.h"
+
+#include <png.h>
+
+#include <filesystem>
+
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/raster.h"
+#include "engine/tool/2d/font.h"
+#include "engine/world/world.h"
+#include "engine/world/worldobj.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tools/mkdata/generate.h"
+
+void GeneratedData::SetUpTestSuite() {
+    s_out = new mkdata::OutputSet;
+    mkdata::Generate(*s_out);
+    s_dir = new TempDir;
+    s_out->WriteTo(Folder());
+}
+
+void GeneratedData::TearDownTestSuite() {
+    delete s_dir;
+    delete s_out;
+    s_dir = nullptr;
+    s_out = nullptr;
+}
+
+void GeneratedData::SetUp() {
+    engine = std::make_unique<mkdata::EngineSession>();
+    Font2DModuleOpen();
+}
+
+void GeneratedData::TearDown() { StopEngine(); }
+
+void GeneratedData::StopEngine() {
+    if (!engine) return;
+    Font2DModuleClose();
+    engine.reset();
+}
+
+std::vector<uint8_t> GeneratedData::Bytes(const std::string& path) {
+    const mkdata::Bytes* b = s_out->Find(path);
+    EXPECT_NE(b, nullptr) << path;
+    return b ? *b : std::vector<uint8_t>{};
+}
+
+std::string GeneratedData::OutputDir() {
+    const std::string dir = MKDATA_OUTPUT_DIR;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+DeviceView::DeviceView(World* world, float nearClip, float farClip)
+    : m_world(world), m_camera(CameraCreate()), m_eye(FrameCreate()) {
+    m_camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
+    m_camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
+    CameraSetFrame(m_camera, m_eye);
+    const Vector2 view{1.0f, 0.75f};
+    CameraSetViewWindow(m_camera, &view);
+    CameraSetNearClipPlane(m_camera, nearClip);
+    CameraSetFarClipPlane(m_camera, farClip);
+    WorldAddCamera(world, m_camera);
+}
+
+DeviceView::~DeviceView() {
+    WorldRemoveCamera(m_world, m_camera);
+    CameraSetFrame(m_camera, nullptr);
+    FrameDestroy(m_eye);
+    RasterDestroy(m_camera->colourRaster);
+    RasterDestroy(m_camera->depthRaster);
+    m_camera->colourRaster = m_camera->depthRaster = nullptr;
+    CameraDestroy(m_camera);
+}
+
+std::vector<uint32_t> DeviceView::Shoot(uint8_t r, uint8_t g, uint8_t b, const std::string& name) {
+    const RGBA clear{r, g, b, 255};
+    EXPECT_NE(CameraClear(m_camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z), nullptr);
+    EXPECT_NE(CameraBeginUpdate(m_camera), nullptr);
+    WorldRender(m_world);
+    EXPECT_NE(CameraEndUpdate(m_camera), nullptr);
+    std::vector<uint32_t> pixels = D3D8ReadBackBuffer();
+    if (pixels.size() != size_t(kWidth) * kHeight) {
+        ADD_FAILURE() << "no frame read back";
+        return std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
+    }
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (uint32_t p : pixels)
+        rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_RGB;
+    const std::string file = GeneratedData::OutputDir() + "/" + name + ".png";
+    EXPECT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr));
+    return pixels;
+}

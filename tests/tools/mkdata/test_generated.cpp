@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine/plugin/spline/splineplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/bintex.h"
+#include "engine/src/frame.h"
+#include "engine/src/image.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
+#include "engine/tool/2d/font.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/light.h"
+#include "engine/world/world.h"
+#include "platform/profile/profile.h"
+#include "tests/tools/mkdata/generated_fixture.h"
+#include "tools/mkdata/generate.h"
+#include "tools/mkdata/parts.h"
+#include "tools/mkdata/worlds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_directory()) {
+            files[rel + "/"] = "";
+            continue;
+        }
+        std::ifstream in(e.path(), std::ios::binary);
+        files[rel] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Element `i` of a frame's first (string) user-data array, or "".
+std::string FrameName(const Frame* frame, int32_t i = 0) {
+    if (UserDataFrameCountArrays(frame) < 1) return "";
+    const UserDataArray* a = UserDataFrameGetArray(frame, 0);
+    if (UserDataArrayGetFormat(a) != USERDATA_STRING || i >= a->elementCount) return "";
+    const char* s = reinterpret_cast<const char*>(UserDataArrayGetElement(a, i));
+    return s ? s : "";
+}
+
+std::vector<Atomic*> AtomicsOf(Clump* c) {
+    std::vector<Atomic*> v;
+    ClumpForAllAtomics(
+        c,
+        [](Atomic* a, void* d) {
+            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
+            return a;
+        },
+        &v);
+    return v;
+}
+
+using MkdataGenerated = GeneratedData;
+
+TEST_F(MkdataGenerated, TwoRunsWriteIdenticalFolders) {
+    StopEngine();
+    mkdata::OutputSet again;
+    mkdata::Generate(again);
+    TempDir second;
+    again.WriteTo(second.Path().string());
+    const auto a = FilesUnder(Folder()), b = FilesUnder(second.Path());
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+    EXPECT_GT(a.size(), 150u);
+    EXPECT_TRUE(a.count("massive/"));
+}
+
+TEST_F(MkdataGenerated, SetupFileHoldsEveryKeyTheProgramReads) {
+    const std::string file = Folder() + "/setup.bin";
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    } keys[] = {
+        {"Debug Data", "DebugFile", "0"},
+        {"Game Data", "FrontEnd", "1"},
+        {"Game Data", "Level", "./data/models/world/level1/background.bsp"},
+        {"Game Data", "NearClipPlane", "30"},
+        {"Game Data", "FarClipPlane", "400"},
+        {"Game Data", "FogClipPlane", "350"},
+        {"Game Data", "BGr", "104"},
+        {"Game Data", "BGg", "104"},
+        {"Game Data", "BGb", "188"},
+        {"Game Data", "BGa", "255"},
+        {"Game Data", "scenario", "1"}, // read in lower case
+        {"Level Data", "total", "3"},
+        {"Level Data", "3", "./data/models/world/level3/background.bsp"},
+        {"_LOD", "total", "0"},
+        {"Application Data", "VideoModeWidth", "800"},
+        {"Application Data", "VideoModeHeight", "600"},
+        {"Application Data", "VideoModeBits", "32"},
+        {"Application Data", "TextureHigh", "1"},
+        {"Settings", "RenderFloors", "1"},
+        {"Settings", "Details", "1"},
+        {"Settings", "Shadows", "1"},
+        {"Settings", "SFX", "1"},
+        {"Settings", "Music", "1"},
+        {"Scenarios", "total", "2"},
+        {"Scenarios", "2", "./data/Scenarios/sc2.kxs"},
+    };
+    for (const Key& k : keys) {
+        char out[256] = {};
+        platform::GetPrivateProfileStringA(k.section, k.key, "<missing>", out, sizeof out,
+                                           file.c_str());
+        EXPECT_STREQ(out, k.value) << k.section << "/" << k.key;
+    }
+    // Every world the level list names is generated.
+    for (int i = 1; i <= 3; ++i) {
+        char out[256] = {};
+        platform::GetPrivateProfileStringA("Level Data", std::to_string(i).c_str(), "", out,
+                                           sizeof out, file.c_str());
+        EXPECT_NE(Data().Find(std::string(out).substr(7)), nullptr) << out;
+    }
+}
+
+TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {
+    ImageSetPath("");
+    struct Want {
+        std::string path;
+        int w, h;
+    };
+    std::vector<Want> wants = {{"images/enginelogo.png", 800, 600},
+                               {"images/esrb.png", 800, 600},
+                               {"images/loading.png", 800, 600},
+                               {"images/credits.png", 800, 600},
+                               {"images/cursor.png", 32, 32},
+                               {"images/35pcblk.png", 8, 8},
+                               {"images/badluck.png", 512, 256},
+                               {"images/congrats.png", 512, 256},
+                               {"images/particle.png", 32, 32},
+                               {"images/loading/loading.png", 800, 600},
+                               {"images/loading/loading_p.png", 512, 64},
+                               {"models/world/level2/textures/tarmak.bmp", 64, 64},
+                               {"models/world/level3/textures/fl_path.bmp", 64, 64},
+                               {"massive/offline/advboard.png", 128, 64}};
+    for (int i = 1; i <= 14; ++i)
+        wants.push_back({"images/loading/" + std::to_string(i) + "-led_s.png", 32, 32});
+    for (int id : {120, 124, 131, 134, 148, 152, 163, 166}) {
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 192, 40}); // buttons
+    }
+    for (int id : {135, 136, 157, 167}) {
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 640, 480}); // backgrounds
+    }
+    for (int id : {122, 150, 160})
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 140, 137});
+    for (int id : {125, 126, 127})
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 112, 64});
+    for (int id : {128, 129, 130})
+        wants.push_back({"launcher/" + std::to_string(id) + ".png", 144, 80});
+    for (const Want& w : wants) {
+        Image* image = ImageRead((Folder() + "/" + w.path).c_str());
+        ASSERT_NE(image, nullptr) << w.path;
+        EXPECT_EQ(image->width, w.w) << w.path;
+        EXPECT_EQ(image->height, w.h) << w.path;
+        ImageDestroy(image);
+    }
+    // The cursor's hot spot, its top-left pixel, is drawn; its far corner is clear.
+    Image* cursor = ImageRead((Folder() + "/images/cursor.png").c_str());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_GT(cursor->pixels[3], 128);
+    EXPECT_EQ(cursor->pixels[31 * cursor->stride + 31 * 4 + 3], 0);
+    ImageDestroy(cursor);
+}
+
+TEST_F(MkdataGenerated, FontsLoadWideWithEveryGlyph) {
+    Font2DSetPath((Folder() + "/images/fonts/").c_str());
+    for (const mkdata::FontSpec& spec : mkdata::GameFonts()) {
+        Font2D* f = Font2DRead(spec.name);
+        ASSERT_NE(f, nullptr) << spec.name;
+        EXPECT_EQ(f->glyphCount, static_cast<int32_t>(mkdata::FontCodes().size())) << spec.name;
+        EXPECT_TRUE(Font2DIsWide(f)) << spec.name;
+        EXPECT_FLOAT_EQ(f->height, static_cast<float>(spec.band - 2)) << spec.name;
+        EXPECT_GT(f->baseline, 0.5f);
+        EXPECT_LT(f->baseline, 1.0f);
+        for (uint32_t code : {uint32_t('A'), uint32_t('$'), 0xE9u, 0xC7u, 338u, 339u}) {
+            const Glyph2D* g = Font2DFindGlyph(f, code);
+            ASSERT_NE(g, nullptr) << spec.name << " " << code;
+            EXPECT_GT(g->advance, 0.1f) << spec.name << " " << code;
+            EXPECT_LT(g->uLeft, g->uRight);
+        }
+        // Wider letters take wider cells.
+        EXPECT_GT(Font2DFindGlyph(f, 'W')->advance, Font2DFindGlyph(f, 'i')->advance);
+        Font2DDestroy(f);
+    }
+}
+
+TEST_F(MkdataGenerated, SoundsArePcmWavesThatDiffer) {
+    std::set<std::vector<uint8_t>> payloads;
+    for (const std::string& name : mkdata::SoundNames()) {
+        const std::vector<uint8_t> b = Bytes("sound/" + name + ".wav");
+        ASSERT_GT(b.size(), 44u) << name;
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(U32(b, 4), b.size() - 8) << name;
+        EXPECT_EQ(U32(b, 20), 0x00010001u) << name; // PCM, mono
+        EXPECT_EQ(U32(b, 24), 22050u) << name;
+        EXPECT_EQ(U32(b, 32), 0x00100002u) << name; // 2-byte frames of 16 bits
+        EXPECT_EQ(U32(b, 40), b.size() - 44) << name;
+        const double seconds = double(U32(b, 40)) / (2 * 22050);
+        EXPECT_GE(seconds, 0.04) << name;
+        EXPECT_LE(seconds, 5.0) << name;
+        // Not silence: some sample reaches a tenth of full scale.
+        int peak = 0;
+        for (size_t i = 44; i + 1 < b.size(); i += 2) {
+            peak = std::max(peak, std::abs(int(int16_t(b[i] | b[i + 1] << 8))));
+        }
+        EXPECT_GT(peak, 3000) << name;
+        payloads.insert(std::vector<uint8_t>(b.begin() + 44, b.end()));
+    }
+    EXPECT_EQ(payloads.size(), mkdata::SoundNames().size());
+    EXPECT_EQ(mkdata::SoundNames().size(), 46u);
+}
+
+TEST_F(MkdataGenerated, ParticleFilesNameTheirTexturesInThirtyFourLines) {
+    for (const mkdata::ParticleSpec& p : mkdata::ParticleFiles()) {
+        const std::vector<std::string> lines = Lines(Bytes(std::string(p.name) + ".prt"));
+        ASSERT_EQ(lines.size(), 34u) << p.name;
+        EXPECT_EQ(lines[1], lines[3]);
+        ASSERT_EQ(lines[1].rfind("./data/", 0), 0u);
+        EXPECT_LE(lines[1].size(), 31u);
+        EXPECT_NE(Data().Find(lines[1].substr(7)), nullptr) << lines[1];
+        int src = -1, dst = -1;
+        ASSERT_EQ(std::sscanf(lines[33].c_str(), "%d , %d", &src, &dst), 2) << p.name;
+        EXPECT_TRUE(src >= 0 && src <= 10 && dst >= 0 && dst <= 10);
+        float r = 0, g = 0, b = 0, a = 0;
+        EXPECT_EQ(std::sscanf(lines[23].c_str(), "%f , %f , %f , %f", &r, &g, &b, &a), 4);
+    }
+}
+
+TEST_F(MkdataGenerated, WorldsReadBackWithTheirSectors) {
+    for (int level = 1; level <= 3; ++level) {
+        const std::string dir = "models/world/level" + std::to_string(level) + "/";
+        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
+        World* w = ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
+                               [](Stream* s) { return WorldStreamRead(s); });
+        ASSERT_NE(w, nullptr) << level;
+        struct Count {
+            int sectors = 0, triangles = 0, vertices = 0;
+        } count;
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void* d) {
+                auto* c = static_cast<Count*>(d);
+                ++c->sectors;
+                c->triangles += s->triangleCount;
+                c->vertices += s->vertexCount;
+                return s;
+            },
+            &count);
+        // 50 x 50 tiles of land less the 24 x 24 the storey grid covers.
+        EXPECT_EQ(count.sectors, 4);
+        EXPECT_EQ(count.triangles, 2 * (2500 - 24 * 24));
+        EXPECT_EQ(count.vertices, 4 * (2500 - 24 * 24));
+        EXPECT_EQ(w->materials.count, 2);
+        // The land reaches around the whole site.
+        EXPECT_LT(w->boundingBox.minimum.x, -2);
+        EXPECT_GT(w->boundingBox.maximum.x, 198);
+        EXPECT_LT(w->boundingBox.minimum.z, -198);
+        EXPECT_GT(w->boundingBox.maximum.z, 2);
+        for (int32_t m = 0; m < w->materials.count; ++m) {
+            const Texture* t = w->materials.materials[m]->texture;
+            ASSERT_NE(t, nullptr);
+            EXPECT_NE(Data().Find(dir + "textures/" + t->name + ".png"), nullptr) << t->name;
+        }
+        WorldDestroy(w);
+    }
+}
+
+TEST_F(MkdataGenerated, StoreyGridHasTwoTrianglesPerBlockInBlockOrder) {
+    ImageSetPath((Folder() + "/models/world/level1/textures/").c_str());
+    Clump* c = ReadChunkOf("models/world/level1/base.dff", CHUNK_CLUMP,
+                           [](Stream* s) { return ClumpStreamRead(s); });
+    ASSERT_NE(c, nullptr);
+    const std::vector<Atomic*> atomics = AtomicsOf(c);
+    ASSERT_EQ(atomics.size(), 1u);
+    Atomic* a = atomics[0];
+    EXPECT_EQ(AtomicGetFrame(a), ClumpGetFrame(c));
+    EXPECT_EQ(FrameName(AtomicGetFrame(a)), "base");
+    EXPECT_EQ(a->object.object.flags, ATOMIC_COLLISION_TEST | ATOMIC_RENDER);
+    const Geometry* g = a->geometry;
+    ASSERT_EQ(g->triangleCount, 2 * 50 * 50);
+    ASSERT_NE(g->materials.materials[0]->texture, nullptr);
+    EXPECT_STREQ(g->materials.materials[0]->texture->name, "tarmak");
+    // Picking wants both triangles of block i = col * 50 + row to start at the
+    // cell's (-x, +z) corner, go on to its +x neighbour, and face up.
+    for (int block : {0, 1, 49, 50, 1234, 2499}) {
+        const float x0 = float(block / 50) * 4 - 2, z0 = -float(block % 50) * 4 + 2;
+        const Vector3 want[2][3] = {{{x0, 0, z0}, {x0 + 4, 0, z0}, {x0 + 4, 0, z0 - 4}},
+                                    {{x0, 0, z0}, {x0 + 4, 0, z0 - 4}, {x0, 0, z0 - 4}}};
+        for (int half = 0; half < 2; ++half) {
+            const Triangle& t = g->triangles[2 * block + half];
+            Vector3 p[3];
+            for (int v = 0; v < 3; ++v) {
+                p[v] = g->morphTargets[0].positions[t.vertex[v]];
+                EXPECT_FLOAT_EQ(p[v].x, want[half][v].x) << block << "/" << half << "/" << v;
+                EXPECT_FLOAT_EQ(p[v].y, 0) << block;
+                EXPECT_FLOAT_EQ(p[v].z, want[half][v].z) << block << "/" << half << "/" << v;
+            }
+            const Vector3 e1{p[1].x - p[0].x, 0, p[1].z - p[0].z};
+            const Vector3 e2{p[2].x - p[0].x, 0, p[2].z - p[0].z};
+            EXPECT_GT(e1.z * e2.x - e1.x * e2.z, 0) << block; // (e1 x e2).y
+        }
+    }
+    ClumpDestroy(c);
+}
+
+TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
+    Clump* c = ReadChunkOf("models/world/level2/objects.dff", CHUNK_CLUMP,
+                           [](Stream* s) { return ClumpStreamRead(s); });
+    ASSERT_NE(c, nullptr);
+    std::map<std::string, std::string> roles;
+    for (Atomic* a : AtomicsOf(c))
+        roles[FrameName(AtomicGetFrame(a))] = FrameName(AtomicGetFrame(a), 1);
+    EXPECT_EQ(roles.size(), 6u);
+    EXPECT_TRUE(roles.count("base"));
+    for (const char* kind : {"foot1", "bus1", "car1", "train1", "road_RD"}) {
+        ASSERT_TRUE(roles.count(kind)) << kind;
+        const std::string file = roles[kind];
+        EXPECT_EQ(file, "./data/models/world/level2/" + std::string(kind) + ".spl");
+        EXPECT_NE(Data().Find(file.substr(7)), nullptr) << file;
+    }
+    int lights = 0;
+    ClumpForAllLights(
+        c,
+        [](Light* l, void* d) {
+            EXPECT_EQ(l->object.object.subType, LIGHT_DIRECTIONAL);
+            ++*static_cast<int*>(d);
+            return l;
+        },
+        &lights);
+    EXPECT_EQ(lights, 1);
+    ClumpDestroy(c);
+}
+
+TEST_F(MkdataGenerated, SpawnRoutesEndOnTheEntryBlock) {
+    for (const mkdata::Route& r : mkdata::WorldRoutes()) {
+        const std::string file = Folder() + "/models/world/level3/" + r.file + ".spl";
+        Spline* s = SplineRead(file.c_str());
+        ASSERT_NE(s, nullptr) << r.file;
+        const int32_t n = SplineGetControlPointCount(s);
+        EXPECT_EQ(n, static_cast<int32_t>(r.points.size()));
+        EXPECT_GE(n, 4);
+        Vector3 last{};
+        SplineGetControlPoint(s, n - 1, &last);
+        if (std::string(r.trigger) != "_RD") {
+            // The entry block: column 25, row 0, inside the site.
+            EXPECT_NEAR(last.x, 100, 2.0f) << r.file;
+            EXPECT_NEAR(last.z, 0, 2.0f) << r.file;
+        }
+        SplineDestroy(s);
+    }
+}
+
+TEST_F(MkdataGenerated, AdvertCacheHoldsTheBoardTexture) {
+    EXPECT_TRUE(fs::is_directory(Folder() + "/massive"));
+    const std::vector<std::string> xml = Lines(Bytes("massive/adverts.xml"));
+    ASSERT_GE(xml.size(), 12u);
+    EXPECT_EQ(xml[1], "<ADVERTS>");
+    const auto name = std::find(xml.begin(), xml.end(), "<TEXTURE_NAME>");
+    ASSERT_NE(name, xml.end());
+    const std::string board = *(name + 1);
+    TexDictionary* d = ReadChunkOf("massive/adverts.rws", CHUNK_TEX_DICTIONARY,
+                                   [](Stream* s) { return TexDictionaryStreamRead(s); });
+    ASSERT_NE(d, nullptr);
+    Texture* t = TexDictionaryFindNamedTexture(d, board.c_str());
+    ASSERT_NE(t, nullptr) << board;
+    EXPECT_EQ(t->raster->width, 128);
+    EXPECT_EQ(t->raster->height, 64);
+    TexDictionaryDestroy(d);
+}
+
+} // namespace
+
+namespace {
+
+// The chunks of a RIFF list body between `begin` and `end`: id, payload offset, size.
+struct RiffChunk {
+    std::string id;
+    size_t at;
+    uint32_t size;
+};
+std::vector<RiffChunk> RiffChunks(const std::vector<uint8_t>& b, size_t begin, size_t end) {
+    std::vector<RiffChunk> out;
+    while (begin + 8 <= end) {
+        const uint32_t size = U32(b, begin + 4);
+        if (begin + 8 + size > end) break;
+        out.push_back(
+            {std::string(b.begin() + long(begin), b.begin() + long(begin) + 4), begin + 8, size});
+        begin += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+TEST_F(MkdataGenerated, IntroMovieHoldsVideoAndSoundStreams) {
+    const std::vector<uint8_t> b = Bytes("images/zelvo.avi");
+    ASSERT_GT(b.size(), 12u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "AVI ");
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    const std::vector<RiffChunk> top = RiffChunks(b, 12, b.size());
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].id, "LIST");
+    EXPECT_EQ(top[2].id, "idx1");
+    // Header list: two streams, a video and a PCM sound stream.
+    const std::vector<RiffChunk> hdrl = RiffChunks(b, top[0].at + 4, top[0].at + top[0].size);
+    ASSERT_EQ(hdrl.size(), 3u);
+    const mkdata::MovieSpec spec = mkdata::IntroMovie();
+    const size_t avih = hdrl[0].at;
+    EXPECT_EQ(U32(b, avih + 16), uint32_t(spec.fps * spec.seconds)); // frames
+    EXPECT_EQ(U32(b, avih + 24), 2u);                                // streams
+    std::vector<std::string> kinds;
+    for (int s = 1; s <= 2; ++s) {
+        const std::vector<RiffChunk> strl =
+            RiffChunks(b, hdrl[size_t(s)].at + 4, hdrl[size_t(s)].at + hdrl[size_t(s)].size);
+        ASSERT_EQ(strl.size(), 2u);
+        kinds.push_back(
+            std::string(b.begin() + long(strl[0].at), b.begin() + long(strl[0].at) + 4));
+        if (kinds.back() == "auds") {
+            EXPECT_EQ(U32(b, strl[1].at), 0x00010001u); // PCM, mono
+            EXPECT_EQ(U32(b, strl[1].at + 4), mkdata::kMovieRate);
+            EXPECT_EQ(U32(b, strl[1].at + 12), 0x00100002u); // block of 2, 16 bits
+        } else {
+            EXPECT_EQ(U32(b, strl[1].at + 4), uint32_t(spec.width));
+            EXPECT_EQ(U32(b, strl[1].at + 8), uint32_t(spec.height));
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"vids", "auds"}));
+    // Movie data: one picture and one stretch of sound per frame, as the index says.
+    const size_t moviType = top[1].at;
+    const std::vector<RiffChunk> movi = RiffChunks(b, moviType + 4, moviType + top[1].size);
+    ASSERT_EQ(movi.size(), size_t(2 * spec.fps * spec.seconds));
+    uint64_t soundBytes = 0;
+    int peak = 0;
+    for (size_t i = 0; i < movi.size(); ++i) {
+        EXPECT_EQ(movi[i].id, i % 2 ? "01wb" : "00db");
+        const size_t entry = top[2].at + 16 * i;
+        EXPECT_EQ(std::string(b.begin() + long(entry), b.begin() + long(entry) + 4), movi[i].id);
+        EXPECT_EQ(moviType + U32(b, entry + 8), movi[i].at - 8);
+        EXPECT_EQ(U32(b, entry + 12), movi[i].size);
+        if (i % 2) {
+            soundBytes += movi[i].size;
+            for (size_t k = 0; k + 1 < movi[i].size; k += 2) {
+                peak = std::max(
+                    peak, std::abs(int(int16_t(b[movi[i].at + k] | b[movi[i].at + k + 1] << 8))));
+            }
+        } else {
+            EXPECT_EQ(movi[i].size, uint32_t(spec.width * spec.height * 3));
+        }
+    }
+    EXPECT_EQ(soundBytes, uint64_t(2) * mkdata::kMovieRate * uint32_t(spec.seconds));
+    EXPECT_GT(peak, 3000);
+    // The pictures change: the title rises between the first and the last frame.
+    const size_t first = movi.front().at, last = movi[movi.size() - 2].at;
+    int changed = 0;
+    for (size_t k = 0; k < movi.front().size; ++k) changed += b[first + k] != b[last + k];
+    EXPECT_GT(changed, 1000);
+}
+
+} // namespace

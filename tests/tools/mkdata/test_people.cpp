@@ -1,0 +1,212 @@
+// People read back through the engine with their skeletons and animations,
+// and a shopper walking on the offscreen device (frames/walk_<t>.png).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/raster.h"
+#include "engine/tool/anim/anim.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/light.h"
+#include "engine/world/material.h"
+#include "engine/world/world.h"
+#include "engine/world/worldobj.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/tools/mkdata/generated_fixture.h"
+#include "tools/mkdata/people.h"
+
+namespace {
+
+using MkdataPeople = GeneratedData;
+
+// Every frame under `f`, depth first.
+void Collect(Frame* f, std::vector<Frame*>* out) {
+    out->push_back(f);
+    FrameForAllChildren(
+        f,
+        [](Frame* c, void* d) {
+            Collect(c, static_cast<std::vector<Frame*>*>(d));
+            return c;
+        },
+        out);
+}
+
+std::string RoleOf(const Frame* f) {
+    if (UserDataFrameCountArrays(f) < 1) return "";
+    const UserDataArray* a = UserDataFrameGetArray(f, 0);
+    const char* s = reinterpret_cast<const char*>(UserDataArrayGetElement(a, 0));
+    return s ? s : "";
+}
+
+HAnimHierarchy* SkeletonOf(Clump* c, std::vector<Frame*>* frames) {
+    Collect(ClumpGetFrame(c), frames);
+    for (Frame* f : *frames) {
+        if (HAnimHierarchy* h = HAnimFrameGetHierarchy(f)) return h;
+    }
+    return nullptr;
+}
+
+Clump* ReadModel(const std::string& path) {
+    std::vector<uint8_t> bytes = GeneratedData::Bytes(path);
+    StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
+    Clump* c = nullptr;
+    uint32_t length = 0;
+    if (s && StreamFindChunk(s, CHUNK_CLUMP, &length, nullptr)) c = ClumpStreamRead(s);
+    if (s) StreamClose(s, nullptr);
+    return c;
+}
+
+TEST_F(MkdataPeople, ModelsCarryTheirSkeletonShadowAndBags) {
+    for (const mkdata::PersonModel& m : mkdata::PersonModels()) {
+        Clump* c = ReadModel(m.path);
+        ASSERT_NE(c, nullptr) << m.path;
+        std::vector<Frame*> frames;
+        HAnimHierarchy* h = SkeletonOf(c, &frames);
+        ASSERT_NE(h, nullptr) << m.path;
+        EXPECT_EQ(h->nodeCount, mkdata::SkeletonNodes(m.fourLegged)) << m.path;
+        EXPECT_NE(HAnimHierarchyBindFrames(h), nullptr);
+        for (int32_t i = 0; i < h->nodeCount; ++i) EXPECT_NE(h->nodeInfo[i].frame, nullptr);
+        std::set<std::string> roles;
+        for (Frame* f : frames) roles.insert(RoleOf(f));
+        EXPECT_TRUE(roles.count("shadow")) << m.path;
+        const bool buyer = m.path.find("shopper") != std::string::npos ||
+                           m.path.find("celeb") != std::string::npos;
+        EXPECT_EQ(roles.count("bagr") + roles.count("bagl"), buyer ? 2u : 0u) << m.path;
+        ClumpDestroy(c);
+    }
+}
+
+TEST_F(MkdataPeople, HighlightRingIsOneTranslucentFlatAtomic) {
+    Clump* c = ReadModel("models/people/hl.dff");
+    ASSERT_NE(c, nullptr);
+    std::vector<Atomic*> atomics;
+    ClumpForAllAtomics(
+        c,
+        [](Atomic* a, void* d) {
+            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
+            return a;
+        },
+        &atomics);
+    ASSERT_EQ(atomics.size(), 1u);
+    const Geometry* g = atomics[0]->geometry;
+    EXPECT_TRUE(MaterialIsTranslucent(g->materials.materials[0]));
+    for (int32_t v = 0; v < g->vertexCount; ++v)
+        EXPECT_NEAR(g->morphTargets[0].positions[v].y, 0.03f, 1e-6f);
+    ClumpDestroy(c);
+}
+
+TEST_F(MkdataPeople, EveryListedAnimationMatchesEachSkeletonOfItsFolder) {
+    int checked = 0;
+    for (const mkdata::PersonModel& m : mkdata::PersonModels()) {
+        const std::string folder = m.path.substr(0, m.path.rfind('/'));
+        // The list of the nearest folder above the model.
+        const mkdata::AnimList* list = nullptr;
+        size_t best = 0;
+        for (const mkdata::AnimList& l : mkdata::AnimLists()) {
+            const std::string listFolder = l.path.substr(0, l.path.rfind('/'));
+            if (folder.rfind(listFolder, 0) == 0 && listFolder.size() > best) {
+                list = &l;
+                best = listFolder.size();
+            }
+        }
+        ASSERT_NE(list, nullptr) << m.path;
+        // The list reads "file,id" then "/<file>,<id>" lines.
+        const std::vector<uint8_t> text = Bytes(list->path);
+        std::istringstream in(std::string(text.begin(), text.end()));
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "file,id");
+        while (std::getline(in, line)) {
+            ASSERT_EQ(line[0], '/') << line;
+            const std::string file = folder + line.substr(0, line.find(','));
+            Animation* a = AnimationRead((Folder() + "/" + file).c_str());
+            ASSERT_NE(a, nullptr) << file;
+            const int nodes = mkdata::SkeletonNodes(m.fourLegged);
+            EXPECT_EQ(a->keyframeCount % nodes, 0) << file;
+            EXPECT_GE(a->keyframeCount / nodes, 2) << file;
+            EXPECT_GT(a->duration, 0.5f);
+            AnimationDestroy(a);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 30);
+}
+
+TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
+    Clump* c = ReadModel("models/people/shopper1.dff");
+    ASSERT_NE(c, nullptr);
+    std::vector<Frame*> frames;
+    HAnimHierarchy* h = SkeletonOf(c, &frames);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(HAnimHierarchyBindFrames(h), nullptr);
+    Animation* walk = AnimationRead((Folder() + "/models/people/walk.anm").c_str());
+    ASSERT_NE(walk, nullptr);
+    ASSERT_EQ(AnimPlayerSetAnimation(h->player, walk), 1);
+
+    const BoundingBox box{{10, 10, 10}, {-10, -10, -10}};
+    World* world = WorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    WorldAddClump(world, c);
+    Light* ambient = LightCreate(LIGHT_AMBIENT);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    LightSetColor(ambient, grey);
+    WorldAddLight(world, ambient);
+    std::vector<std::vector<uint32_t>> shots;
+    {
+        DeviceView view(world, 0.1f, 50.0f);
+        // From the figure's left side at chest height, looking across it.
+        const Vector3 yAxis{0, 1, 0}, at{4, 1, 0};
+        FrameRotate(view.Eye(), &yAxis, -90.0f, COMBINE_REPLACE);
+        FrameTranslate(view.Eye(), &at, COMBINE_POSTCONCAT);
+        for (float t : {0.0f, 0.25f, 0.75f}) {
+            AnimPlayerSetTime(h->player, t);
+            HAnimHierarchyUpdateMatrices(h);
+            shots.push_back(view.Shoot(40, 40, 60, "walk_" + std::to_string(int(t * 100))));
+        }
+    }
+    // The figure stands about 2 units tall 4 units away: everything drawn
+    // lies within its box on the screen, and a good part of that box is drawn.
+    const uint32_t bg = 0x28283C;
+    for (size_t s = 0; s < shots.size(); ++s) {
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                if (shots[s][size_t(y) * 800 + size_t(x)] == bg) continue;
+                const bool within = x >= 300 && x < 500 && y >= 150 && y < 450;
+                (within ? inside : outside)++;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "shot " << s;
+        EXPECT_GT(inside, 3000) << "shot " << s;
+    }
+    // The limbs move: the legs' rows differ between the poses, the head's do not.
+    auto differ = [&](size_t a, size_t b, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = 300; x < 500; ++x)
+                n += shots[a][size_t(y) * 800 + size_t(x)] != shots[b][size_t(y) * 800 + size_t(x)];
+        }
+        return n;
+    };
+    // Seen from the side the two strides share a silhouette, so the stride is
+    // compared with the legs together; the arms and the bag swing between strides.
+    EXPECT_GT(differ(0, 1, 290, 410), 800) << "legs";
+    EXPECT_GT(differ(1, 2, 250, 340), 150) << "arms";
+    EXPECT_LT(differ(1, 2, 195, 230), 50); // the head stays where it is
+
+    WorldRemoveLight(world, ambient);
+    LightDestroy(ambient);
+    WorldRemoveClump(world, c);
+    ClumpDestroy(c);
+    WorldDestroy(world);
+    AnimationDestroy(walk);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+#include "tools/mkdata/bspwriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/src/plcore/binary.h"
+#include "engine/src/textur.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
+#include "engine/world/world.h"
+#include "tools/mkdata/bytewriter.h"
+#include "tools/mkdata/engineenv.h"
+
+namespace mkdata {
+
+namespace {
+
+struct Writer : ByteWriter {
+    void Vec(Vector3 v) {
+        F32(v.x);
+        F32(v.y);
+        F32(v.z);
+    }
+    void Header(uint32_t type, uint32_t length) {
+        U32(type);
+        U32(length);
+        U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
+    }
+};
+
+constexpr uint32_t kFormat =
+    GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_HAS_NORMALS | GEOMETRY_LIT;
+
+int8_t Pack(float v) {
+    return static_cast<int8_t>(std::clamp(std::lround(v * 127.0f), -127L, 127L));
+}
+
+void Bounds(const BspSector& s, Vector3* lo, Vector3* hi) {
+    *lo = *hi = s.vertices.empty() ? Vector3{0, 0, 0} : s.vertices[0].position;
+    for (const BspVertex& v : s.vertices) {
+        *lo = {std::min(lo->x, v.position.x), std::min(lo->y, v.position.y),
+               std::min(lo->z, v.position.z)};
+        *hi = {std::max(hi->x, v.position.x), std::max(hi->y, v.position.y),
+               std::max(hi->z, v.position.z)};
+    }
+}
+
+Bytes SectorChunk(const BspSector& s) {
+    if (s.vertices.size() > 65535 || s.triangles.size() > 65535) {
+        throw DataError("world sector over 65535 vertices or triangles");
+    }
+    Writer body;
+    Vector3 lo, hi;
+    Bounds(s, &lo, &hi);
+    body.U32(0); // material window base
+    body.U32(static_cast<uint32_t>(s.triangles.size()));
+    body.U32(static_cast<uint32_t>(s.vertices.size()));
+    body.Vec(lo);
+    body.Vec(hi);
+    body.U32(0);
+    body.U32(0);
+    for (const BspVertex& v : s.vertices) body.Vec(v.position);
+    for (const BspVertex& v : s.vertices) {
+        body.b.push_back(static_cast<uint8_t>(Pack(v.normal.x)));
+        body.b.push_back(static_cast<uint8_t>(Pack(v.normal.y)));
+        body.b.push_back(static_cast<uint8_t>(Pack(v.normal.z)));
+        body.b.push_back(0);
+    }
+    for (const BspVertex& v : s.vertices) {
+        body.F32(v.u);
+        body.F32(v.v);
+    }
+    for (const BspTriangle& t : s.triangles) {
+        body.U16(t.material);
+        for (uint16_t i : t.vertex) body.U16(i);
+    }
+    Writer w;
+    w.Header(CHUNK_WORLD_SECTOR, static_cast<uint32_t>(12 + body.b.size() + 12));
+    w.Header(CHUNK_STRUCT, static_cast<uint32_t>(body.b.size()));
+    w.Append(body.b);
+    w.Header(CHUNK_EXTENSION, 0);
+    return w.b;
+}
+
+// Sectors first..last under planes along x.
+Bytes Tree(const BspWorld& world, size_t first, size_t last, int depth) {
+    if (depth > 63) throw DataError("world sector tree deeper than 63");
+    if (first == last) return SectorChunk(world.sectors[first]);
+    const size_t mid = (first + last) / 2; // left: first..mid, right: mid+1..last
+    Vector3 lo, hi, lo2, hi2;
+    float leftReach = -1e30f, rightReach = 1e30f;
+    for (size_t i = first; i <= mid; ++i) {
+        Bounds(world.sectors[i], &lo, &hi);
+        leftReach = std::max(leftReach, hi.x);
+    }
+    for (size_t i = mid + 1; i <= last; ++i) {
+        Bounds(world.sectors[i], &lo2, &hi2);
+        rightReach = std::min(rightReach, lo2.x);
+    }
+    const Bytes left = Tree(world, first, mid, depth + 1);
+    const Bytes right = Tree(world, mid + 1, last, depth + 1);
+    Writer w;
+    w.Header(CHUNK_PLANE_SECTOR, static_cast<uint32_t>(12 + 24 + left.size() + right.size()));
+    w.Header(CHUNK_STRUCT, 24);
+    w.U32(static_cast<uint32_t>(SECTOR_AXIS_X));
+    w.F32(world.splits[mid]);
+    w.U32(first == mid ? 1 : 0);
+    w.U32(mid + 1 == last ? 1 : 0);
+    w.F32(leftReach);
+    w.F32(rightReach);
+    w.Append(left);
+    w.Append(right);
+    return w.b;
+}
+
+Bytes MaterialListBytes(const std::vector<std::string>& textures) {
+    MaterialList list{};
+    MaterialListInitialize(&list);
+    for (const std::string& name : textures) {
+        Material* m = MaterialCreate();
+        Texture* t = TextureCreate(nullptr);
+        TextureSetName(t, name.c_str());
+        MaterialSetTexture(m, t);
+        TextureDestroy(t);
+        MaterialListAppendMaterial(&list, m);
+        MaterialDestroy(m);
+    }
+    Stream* s = OpenMemoryWrite();
+    const bool ok = MaterialListStreamWrite(&list, s) != nullptr;
+    Bytes bytes = CloseMemoryWrite(s);
+    MaterialListDeinitialize(&list);
+    if (!ok) throw DataError("world materials cannot be written");
+    return bytes;
+}
+
+} // namespace
+
+Bytes WriteBsp(const BspWorld& world) {
+    if (world.sectors.empty() || world.splits.size() + 1 != world.sectors.size()) {
+        throw DataError("a world needs one split fewer than sectors");
+    }
+    uint32_t nt = 0, nv = 0;
+    Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (const BspSector& s : world.sectors) {
+        nt += static_cast<uint32_t>(s.triangles.size());
+        nv += static_cast<uint32_t>(s.vertices.size());
+        Vector3 a, b;
+        Bounds(s, &a, &b);
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    const Bytes materials = MaterialListBytes(world.textures);
+    const Bytes tree = Tree(world, 0, world.sectors.size() - 1, 0);
+    Writer w;
+    w.Header(CHUNK_WORLD, static_cast<uint32_t>(12 + 64 + materials.size() + tree.size() + 12));
+    w.Header(CHUNK_STRUCT, 64);
+    w.U32(world.sectors.size() == 1 ? 1 : 0);
+    w.Vec({0, 0, 0}); // inverse origin
+    w.U32(nt);
+    w.U32(nv);
+    w.U32(static_cast<uint32_t>(world.splits.size()));
+    w.U32(static_cast<uint32_t>(world.sectors.size()));
+    w.U32(0);
+    w.U32(kFormat);
+    w.Vec(hi);
+    w.Vec(lo);
+    w.Append(materials);
+    w.Append(tree);
+    w.Header(CHUNK_EXTENSION, 0);
+    return w.b;
+}
+
+Bytes WriteSurroundings(const std::string& groundTexture) {
+    // The land from x = -102 to 298 and z = -298 to 102 in 8-unit tiles around
+    // the mall site (x -2..198, z -198..2), whose inner tiles are left to the
+    // storey grid; a road runs along z = 6..22 north of the site.
+    BspWorld world;
+    world.textures = {groundTexture, "road"};
+    world.sectors.resize(4);
+    world.splits = {0, 100, 200};
+    constexpr int kTiles = 50;
+    constexpr float kTile = 8;
+    for (int i = 0; i < kTiles; ++i) {
+        for (int j = 0; j < kTiles; ++j) {
+            const float x = -102 + kTile * float(i), z = -298 + kTile * float(j);
+            if (x >= -2 && x + kTile <= 198 && z >= -198 && z + kTile <= 2) continue;
+            const bool road = z + kTile > 10 && z < 18;
+            const float cx = x + kTile / 2;
+            const size_t sector = cx < 0 ? 0 : cx < 100 ? 1 : cx < 200 ? 2 : 3;
+            BspSector& s = world.sectors[sector];
+            const auto b = static_cast<uint16_t>(s.vertices.size());
+            const float y = -0.05f;
+            s.vertices.push_back({{x, y, z + kTile}, {0, 1, 0}, 0, 0});
+            s.vertices.push_back({{x + kTile, y, z + kTile}, {0, 1, 0}, 1, 0});
+            s.vertices.push_back({{x + kTile, y, z}, {0, 1, 0}, 1, 1});
+            s.vertices.push_back({{x, y, z}, {0, 1, 0}, 0, 1});
+            const uint16_t m = road ? 1 : 0;
+            s.triangles.push_back(
+                {m, {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}});
+            s.triangles.push_back(
+                {m, {b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)}});
+        }
+    }
+    return WriteBsp(world);
+}
+
+} // namespace mkdata

@@ -1,0 +1,40 @@
+// Our world writer: a world chunk laid out as the engine's world reader reads
+// it (struct, material list, plane and world sectors, extensions).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/src/plcore/vector.h"
+#include "tools/mkdata/output.h"
+
+namespace mkdata {
+
+struct BspVertex {
+    Vector3 position;
+    Vector3 normal;
+    float u, v;
+};
+struct BspTriangle {
+    uint16_t material; // index into the world's material list
+    uint16_t vertex[3];
+};
+struct BspSector {
+    std::vector<BspVertex> vertices;
+    std::vector<BspTriangle> triangles;
+};
+// A world of textured materials whose sectors split along x at the given
+// values (sectors.size() - 1 splits, ascending).
+struct BspWorld {
+    std::vector<std::string> textures; // one untinted material per texture
+    std::vector<BspSector> sectors;
+    std::vector<float> splits;
+};
+
+// Needs a started engine (materials are written by the engine).
+Bytes WriteBsp(const BspWorld& world);
+
+// The surroundings of the mall site with the given ground texture.
+Bytes WriteSurroundings(const std::string& groundTexture);
+
+} // namespace mkdata

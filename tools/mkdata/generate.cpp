@@ -1,0 +1,20 @@
+#include "tools/mkdata/generate.h"
+
+#include "tools/mkdata/parts.h"
+#include "tools/mkdata/worlds.h"
+
+namespace mkdata {
+
+void Generate(OutputSet& out) {
+    const Faces faces;
+    WriteSetupFile(out);
+    WriteStartPictures(out, faces);
+    WriteLauncherPictures(out, faces);
+    WriteFonts(out, faces);
+    WriteSounds(out);
+    WriteParticles(out);
+    WriteMovie(out, faces);
+    WriteEngineFiles(out, faces.bold);
+}
+
+} // namespace mkdata

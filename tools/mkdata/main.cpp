@@ -1,0 +1,29 @@
+// mkdata [folder]: writes the demo data set into the folder (default ./data).
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "tools/mkdata/generate.h"
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: mkdata [folder]\n");
+        return 2;
+    }
+    const std::string root = argc == 2 ? argv[1] : "./data";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        mkdata::OutputSet out;
+        mkdata::Generate(out);
+        out.WriteTo(root);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("mkdata: %zu files, %.1f MB in %s (%.1f s)\n", out.Files().size(),
+                    static_cast<double>(out.TotalBytes()) / 1e6, root.c_str(), seconds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mkdata: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "tools/mkdata/modelkit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/plcore/memory.h"
+#include "engine/src/textur.h"
+#include "tools/mkdata/engineenv.h"
+
+namespace mkdata {
+
+Material* TexturedMaterial(const char* texture, RGBA colour) {
+    Material* m = MaterialCreate();
+    m->color = colour;
+    if (texture) {
+        Texture* t = TextureCreate(nullptr);
+        TextureSetName(t, texture);
+        MaterialSetTexture(m, t);
+        TextureDestroy(t);
+    }
+    return m;
+}
+
+void NameFrame(Frame* frame, const std::string& role, const std::string& value) {
+    const int32_t count = value.empty() ? 1 : 2;
+    const int32_t index = UserDataFrameAddArray(frame, "name", USERDATA_STRING, count);
+    UserDataArray* array = UserDataFrameGetArray(frame, index);
+    if (!array) throw DataError("user data cannot be added to a frame");
+    const std::string texts[2] = {role, value};
+    for (int32_t i = 0; i < count; ++i) {
+        char* s = static_cast<char*>(EngineMalloc(texts[i].size() + 1));
+        std::memcpy(s, texts[i].c_str(), texts[i].size() + 1);
+        UserDataArraySetElement(array, i, reinterpret_cast<uintptr_t>(s));
+    }
+}
+
+Frame* ChildFrame(Frame* parent, Vector3 at) {
+    Frame* f = FrameCreate();
+    FrameTranslate(f, &at, 0);
+    if (parent) FrameAddChild(parent, f);
+    return f;
+}
+
+Bytes WriteClump(Clump* clump) {
+    Stream* s = OpenMemoryWrite();
+    const bool ok = ClumpStreamWrite(clump, s) != nullptr;
+    Bytes bytes = CloseMemoryWrite(s);
+    ClumpDestroy(clump);
+    if (!ok) throw DataError("a model cannot be written");
+    return bytes;
+}
+
+Atomic* AddAtomic(Clump* clump, Frame* frame, Geometry* geometry, uint32_t flags) {
+    Atomic* a = AtomicCreate();
+    AtomicSetGeometry(a, geometry, 0);
+    GeometryDestroy(geometry); // the atomic holds it
+    AtomicSetFrame(a, frame);
+    a->object.object.flags = static_cast<uint8_t>(flags);
+    ClumpAddAtomic(clump, a);
+    return a;
+}
+
+void QuadMesh::Quad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector3 n, uint16_t material,
+                    float uvScale) {
+    for (const Vector3& p : {a, b, c, d}) {
+        positions.push_back(p);
+        normals.push_back(n);
+    }
+    uvs.push_back({0, 0});
+    uvs.push_back({uvScale, 0});
+    uvs.push_back({uvScale, uvScale});
+    uvs.push_back({0, uvScale});
+    materials.push_back(material);
+}
+Geometry* QuadMesh::Build(const std::vector<Material*>& palette) const {
+    const auto nv = static_cast<int32_t>(positions.size());
+    Geometry* g =
+        GeometryCreate(nv, nv / 2,
+                       GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_HAS_NORMALS |
+                           GEOMETRY_LIT | GEOMETRY_MODULATE_MATERIAL_COLOR);
+    if (!g) throw DataError("geometry cannot be made");
+    Vector3 lo = positions[0], hi = positions[0];
+    for (int32_t v = 0; v < nv; ++v) {
+        g->morphTargets[0].positions[v] = positions[static_cast<size_t>(v)];
+        g->morphTargets[0].normals[v] = normals[static_cast<size_t>(v)];
+        g->texCoords[0][v] = uvs[static_cast<size_t>(v)];
+        const Vector3& p = positions[static_cast<size_t>(v)];
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const Vector3 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    float radius = 0;
+    for (const Vector3& p : positions) {
+        const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
+        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    g->morphTargets[0].boundingSphere = Sphere{centre, radius};
+    for (int32_t q = 0; q < nv / 4; ++q) {
+        const auto b = static_cast<uint16_t>(4 * q);
+        g->triangles[2 * q] =
+            Triangle{{b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}, 0};
+        g->triangles[2 * q + 1] =
+            Triangle{{b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)}, 0};
+        Material* m = palette[materials[static_cast<size_t>(q)]];
+        GeometrySetTriangleMaterial(g, &g->triangles[2 * q], m);
+        GeometrySetTriangleMaterial(g, &g->triangles[2 * q + 1], m);
+    }
+    if (!GeometryUnlock(g)) throw DataError("geometry does not unlock");
+    return g;
+}
+
+void QuadMesh::Box(Vector3 lo, Vector3 hi, uint16_t m) {
+    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+    Quad({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1}, m);
+    Quad({x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {0, 0, -1}, m);
+    Quad({x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {1, 0, 0}, m);
+    Quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0}, m);
+    Quad({x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}, kUp, m);
+    Quad({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, m);
+}
+
+} // namespace mkdata

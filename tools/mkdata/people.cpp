@@ -1,0 +1,391 @@
+#include "tools/mkdata/people.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/hanim/stdkey.h"
+#include "engine/src/plcore/binary.h"
+#include "engine/tool/anim/anim.h"
+#include "tools/mkdata/bytewriter.h"
+#include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/modelkit.h"
+
+namespace mkdata {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// One bone: its parent, rest offset from the parent, and the box of its part.
+struct Bone {
+    int parent;
+    Vector3 offset;
+    Vector3 lo, hi;
+    int colour; // index into the figure's palette
+};
+
+// A person: pelvis; torso with head and two arms of two parts; two legs of two parts.
+const std::vector<Bone>& Human() {
+    static const std::vector<Bone> bones = {
+        {-1, {0, 1.0f, 0}, {-0.17f, -0.1f, -0.1f}, {0.17f, 0.1f, 0.1f}, 1},      // 0 pelvis
+        {0, {0, 0.1f, 0}, {-0.2f, 0, -0.11f}, {0.2f, 0.55f, 0.11f}, 0},          // 1 torso
+        {1, {0, 0.6f, 0}, {-0.11f, 0, -0.11f}, {0.11f, 0.26f, 0.11f}, 2},        // 2 head
+        {1, {0.26f, 0.52f, 0}, {-0.06f, -0.3f, -0.06f}, {0.06f, 0, 0.06f}, 0},   // 3 arm L
+        {3, {0, -0.3f, 0}, {-0.05f, -0.3f, -0.05f}, {0.05f, 0, 0.05f}, 2},       // 4 forearm L
+        {1, {-0.26f, 0.52f, 0}, {-0.06f, -0.3f, -0.06f}, {0.06f, 0, 0.06f}, 0},  // 5 arm R
+        {5, {0, -0.3f, 0}, {-0.05f, -0.3f, -0.05f}, {0.05f, 0, 0.05f}, 2},       // 6 forearm R
+        {0, {0.1f, -0.08f, 0}, {-0.08f, -0.45f, -0.08f}, {0.08f, 0, 0.08f}, 1},  // 7 thigh L
+        {7, {0, -0.45f, 0}, {-0.07f, -0.45f, -0.07f}, {0.07f, 0, 0.1f}, 1},      // 8 shin L
+        {0, {-0.1f, -0.08f, 0}, {-0.08f, -0.45f, -0.08f}, {0.08f, 0, 0.08f}, 1}, // 9 thigh R
+        {9, {0, -0.45f, 0}, {-0.07f, -0.45f, -0.07f}, {0.07f, 0, 0.1f}, 1},      // 10 shin R
+    };
+    return bones;
+}
+
+// A dog: body with head and four legs.
+const std::vector<Bone>& Dog() {
+    static const std::vector<Bone> bones = {
+        {-1, {0, 0.45f, 0}, {-0.12f, -0.1f, -0.35f}, {0.12f, 0.1f, 0.35f}, 0},        // 0 body
+        {0, {0, 0.1f, 0.35f}, {-0.09f, 0, 0}, {0.09f, 0.16f, 0.2f}, 0},               // 1 head
+        {0, {0.09f, -0.1f, 0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1},   // 2 leg FL
+        {0, {-0.09f, -0.1f, 0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1},  // 3 leg FR
+        {0, {0.09f, -0.1f, -0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1},  // 4 leg BL
+        {0, {-0.09f, -0.1f, -0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1}, // 5 leg BR
+    };
+    return bones;
+}
+
+const std::vector<Bone>& Skeleton(bool fourLegged) { return fourLegged ? Dog() : Human(); }
+
+// Depth-first node flags: push when a later sibling follows, pop at a leaf.
+std::vector<int32_t> NodeFlags(const std::vector<Bone>& bones) {
+    std::vector<int32_t> flags(bones.size(), 0);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        bool hasChild = false, laterSibling = false;
+        for (size_t j = i + 1; j < bones.size(); ++j) {
+            if (bones[j].parent == static_cast<int>(i)) hasChild = true;
+            if (bones[j].parent == bones[i].parent && bones[i].parent >= 0) laterSibling = true;
+        }
+        if (laterSibling) flags[i] |= HANIM_NODE_PUSH;
+        if (!hasChild) flags[i] |= HANIM_NODE_POP;
+    }
+    return flags;
+}
+
+Quaternion AxisAngle(Vector3 axis, float degrees) {
+    const float h = degrees * kPi / 360.0f, s = std::sin(h);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(h)};
+}
+
+struct Palette {
+    RGBA clothes, trousers, skin, hair;
+};
+
+Bytes Figure(bool fourLegged, const Palette& p, bool bags) {
+    const std::vector<Bone>& bones = Skeleton(fourLegged);
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    std::vector<Material*> materials = {TexturedMaterial(nullptr, p.clothes),
+                                        TexturedMaterial(nullptr, p.trousers),
+                                        TexturedMaterial(nullptr, p.skin)};
+    std::vector<Frame*> frames;
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const Bone& b = bones[i];
+        Frame* f =
+            ChildFrame(b.parent < 0 ? root : frames[static_cast<size_t>(b.parent)], b.offset);
+        HAnimFrameSetNodeId(f, static_cast<int32_t>(i + 1));
+        frames.push_back(f);
+        QuadMesh mesh;
+        mesh.Box(b.lo, b.hi, 0);
+        AddAtomic(clump, f, mesh.Build({materials[static_cast<size_t>(b.colour)]}), ATOMIC_RENDER);
+    }
+    // The skeleton's hierarchy on its first bone.
+    const std::vector<int32_t> flags = NodeFlags(bones);
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < bones.size(); ++i) ids.push_back(static_cast<int32_t>(i + 1));
+    HAnimHierarchy* h =
+        HAnimHierarchyCreate(static_cast<int32_t>(bones.size()), flags.data(), ids.data(),
+                             HANIM_UPDATE_MODELLING | HANIM_UPDATE_WORLD, KEYFRAME_STD_RECORD_SIZE);
+    if (!h) throw DataError("a skeleton cannot be made");
+    HAnimFrameSetHierarchy(frames[0], h);
+    // The shadow: a dark translucent quad on the ground.
+    Frame* shadow = ChildFrame(root, {0, 0.02f, 0});
+    NameFrame(shadow, "shadow");
+    Material* dark = TexturedMaterial(nullptr, {0, 0, 0, 90});
+    QuadMesh quad;
+    const float r = fourLegged ? 0.45f : 0.35f;
+    quad.Quad({-r, 0, r}, {r, 0, r}, {r, 0, -r}, {-r, 0, -r}, kUp, 0);
+    AddAtomic(clump, shadow, quad.Build({dark}), ATOMIC_RENDER);
+    MaterialDestroy(dark);
+    if (bags) {
+        // Shopping bags in the hands, hidden by the game until bought.
+        const RGBA keys[2] = {{255, 0, 0, 255}, {255, 255, 0, 255}};
+        const char* names[2] = {"bagr", "bagl"};
+        const size_t hands[2] = {6, 4};
+        for (int k = 0; k < 2; ++k) {
+            Frame* f = ChildFrame(frames[hands[k]], {0, -0.32f, 0});
+            NameFrame(f, names[k]);
+            Material* m = TexturedMaterial(nullptr, keys[k]);
+            QuadMesh bag;
+            bag.Box({-0.04f, -0.25f, -0.12f}, {0.04f, 0, 0.12f}, 0);
+            AddAtomic(clump, f, bag.Build({m}), ATOMIC_RENDER);
+            MaterialDestroy(m);
+        }
+    }
+    for (Material* m : materials) MaterialDestroy(m);
+    return WriteClump(clump);
+}
+
+// Rotation of each bone at a phase of the motion (0..1).
+using Pose = std::function<Quaternion(size_t bone, float phase)>;
+
+// An animation of the skeleton: keyframes at `steps` + 1 even times over
+// `duration`, the first and last alike so that it loops.
+Bytes WriteAnimation(const std::vector<Bone>& bones, float duration, int steps, const Pose& pose) {
+    const auto nodes = static_cast<int32_t>(bones.size());
+    const int32_t count = nodes * (steps + 1);
+    Animation* a = AnimationCreate(KEYFRAME_TYPE_STANDARD, count, 0, duration);
+    if (!a) throw DataError("an animation cannot be made");
+    // Keyframes by step, nodes in order within a step: every keyframe's
+    // previous one then has an earlier or equal time, as the reader wants.
+    for (int s = 0; s <= steps; ++s) {
+        for (int32_t n = 0; n < nodes; ++n) {
+            const int32_t i = s * nodes + n;
+            auto* k = reinterpret_cast<KeyframeStd*>(AnimationGetKeyframe(a, i));
+            const float phase = static_cast<float>(s) / static_cast<float>(steps);
+            k->head.time = duration * phase;
+            k->v.q = pose(static_cast<size_t>(n), s == steps ? 0.0f : phase);
+            k->v.t = bones[static_cast<size_t>(n)].offset;
+            const int32_t previous = s == 0 ? i : i - nodes;
+            if (!AnimationLinkKeyframe(a, i, previous * KEYFRAME_STD_RECORD_SIZE,
+                                       KEYFRAME_STD_RECORD_SIZE)) {
+                AnimationDestroy(a);
+                throw DataError("an animation keyframe cannot be linked");
+            }
+        }
+    }
+    ByteWriter w;
+    const auto body = static_cast<uint32_t>(20 + count * KEYFRAME_STD_RECORD_SIZE);
+    w.U32(CHUNK_ANIMATION);
+    w.U32(body);
+    w.U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
+    w.U32(ANIMATION_FORMAT_VERSION);
+    w.U32(KEYFRAME_TYPE_STANDARD);
+    w.U32(static_cast<uint32_t>(count));
+    w.U32(0);
+    w.F32(duration);
+    Stream* s = OpenMemoryWrite();
+    const bool ok = KeyframeStdStreamWrite(a, s);
+    w.Append(CloseMemoryWrite(s));
+    AnimationDestroy(a);
+    if (!ok || w.b.size() != 12 + body) throw DataError("an animation cannot be written");
+    return std::move(w.b);
+}
+
+constexpr Vector3 kSide{1, 0, 0};
+
+// Human motions by name; amplitudes in degrees.
+Quaternion HumanPose(const std::string& motion, size_t bone, float phase) {
+    const float swing = std::sin(2 * kPi * phase);
+    float legs = 0, arms = 0, knees = 0, elbows = 0, lean = 0;
+    if (motion == "walk" || motion == "bagwalk") {
+        legs = 28;
+        arms = motion == "walk" ? 22 : 6;
+        knees = 20;
+        elbows = 10;
+    } else if (motion == "idle" || motion == "pause" || motion == "bagidle") {
+        arms = 3;
+        lean = 2;
+    } else if (motion == "browse" || motion == "bagbrowse" || motion == "work" || motion == "use") {
+        arms = 0;
+        elbows = 25;
+        lean = 8;
+    }
+    switch (bone) {
+    case 1:
+        return AxisAngle(kSide, lean * (0.6f + 0.4f * swing));
+    case 3:
+        return AxisAngle(kSide, motion == "use" ? -70 + 15 * swing : arms * swing);
+    case 5:
+        return AxisAngle(kSide, motion == "use" ? -70 - 15 * swing : -arms * swing);
+    case 4:
+    case 6:
+        return AxisAngle(kSide, -elbows * (1.2f + 0.8f * (bone == 4 ? swing : -swing)) - 5);
+    case 7:
+        return AxisAngle(kSide, motion == "sit" ? -90 : -legs * swing);
+    case 9:
+        return AxisAngle(kSide, motion == "sit" ? -90 : legs * swing);
+    case 8:
+        return AxisAngle(kSide, motion == "sit" ? 90 : knees * std::max(0.0f, swing));
+    case 10:
+        return AxisAngle(kSide, motion == "sit" ? 90 : knees * std::max(0.0f, -swing));
+    default:
+        return {0, 0, 0, 1};
+    }
+}
+
+Quaternion DogPose(const std::string& motion, size_t bone, float phase) {
+    const float swing = std::sin(2 * kPi * phase);
+    const float legs = motion == "walk" ? 30.0f : motion == "work" ? 10.0f : 0.0f;
+    switch (bone) {
+    case 1:
+        return AxisAngle(kSide, motion == "pause" ? 10 * swing : motion == "work" ? 25 : 0);
+    case 2:
+    case 5:
+        return AxisAngle(kSide, legs * swing);
+    case 3:
+    case 4:
+        return AxisAngle(kSide, -legs * swing);
+    default:
+        return {0, 0, 0, 1};
+    }
+}
+
+// The selection highlight: a flat ring around a person's feet, drawn blended.
+Bytes HighlightRing() {
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    Material* glow = TexturedMaterial(nullptr, {120, 255, 120, 160});
+    QuadMesh ring;
+    constexpr int kSegments = 24;
+    const float inner = 0.45f, outer = 0.6f, y = 0.03f;
+    for (int i = 0; i < kSegments; ++i) {
+        const float a0 = 2 * kPi * float(i) / kSegments, a1 = 2 * kPi * float(i + 1) / kSegments;
+        const Vector3 p0{inner * std::cos(a0), y, inner * std::sin(a0)};
+        const Vector3 p1{outer * std::cos(a0), y, outer * std::sin(a0)};
+        const Vector3 p2{outer * std::cos(a1), y, outer * std::sin(a1)};
+        const Vector3 p3{inner * std::cos(a1), y, inner * std::sin(a1)};
+        ring.Quad(p0, p3, p2, p1, kUp, 0);
+    }
+    AddAtomic(clump, root, ring.Build({glow}), ATOMIC_RENDER);
+    MaterialDestroy(glow);
+    return WriteClump(clump);
+}
+
+} // namespace
+
+const std::vector<PersonModel>& PersonModels() {
+    static const std::vector<PersonModel> models = {
+        {"models/people/shopper1.dff", {"shopper"}, false},
+        {"models/people/shopper2.dff", {"shopper"}, false},
+        {"models/people/shopper3.dff", {"shopper"}, false},
+        {"models/people/celeb1.dff", {"celeb"}, false},
+        {"models/people/celeb2.dff", {"celeb"}, false},
+        {"models/people/criminal/thief.dff", {"criminal"}, false},
+        {"models/people/criminal/pests/dog.dff", {"criminal", "dog"}, true},
+        {"models/people/staff/main/worker.dff", {"staff"}, false},
+        {"models/people/staff/security/guard.dff", {"staff"}, false},
+        {"models/people/staff/person/mascot.dff", {"staff"}, false},
+        // Costumes: fixed folders, each with its own walk, pause and work.
+        {"models/people/staff/person/hotdog/hotdog.dff", {"staff", "dog"}, false},
+        {"models/people/staff/person/pumpkin/pumpkin.dff", {"staff"}, false},
+        {"models/people/staff/person/turkey/turkey.dff", {"staff"}, false},
+        {"models/people/staff/person/dogsuit/dogsuit.dff", {"staff", "dog"}, false},
+        {"models/people/staff/person/bunny/bunny.dff", {"staff"}, false},
+        {"models/people/staff/person/santa/santa.dff", {"staff"}, false},
+    };
+    return models;
+}
+
+int SkeletonNodes(bool fourLegged) { return static_cast<int>(Skeleton(fourLegged).size()); }
+
+const std::vector<AnimList>& AnimLists() {
+    static const std::vector<AnimList> lists = {
+        {"models/people/shoppersAnim.csv",
+         {{"walk", 100},
+          {"idle", 101},
+          {"browse", 102},
+          {"bagwalk", 200},
+          {"bagidle", 201},
+          {"bagbrowse", 202},
+          {"sit", 110},
+          {"use", 111}}},
+        {"models/people/criminal/crimAnim.csv", {{"walk", 100}, {"pause", 101}, {"work", 102}}},
+        {"models/people/staff/staffAnim.csv", {{"walk", 100}, {"pause", 101}, {"work", 102}}},
+    };
+    return lists;
+}
+
+void WritePeople(OutputSet& out) {
+    // Shoppers and celebrities share the skin and clothes colour keys the game
+    // swaps for its variants; the rest wear their own colours.
+    const Palette shopper{
+        {0, 0, 255, 255}, {0, 130, 180, 255}, {245, 175, 140, 255}, {100, 50, 0, 255}};
+    const Palette celeb{
+        {130, 0, 255, 255}, {0, 255, 0, 255}, {245, 175, 140, 255}, {100, 50, 0, 255}};
+    const Palette thief{
+        {40, 40, 40, 255}, {30, 30, 60, 255}, {225, 169, 49, 255}, {20, 20, 20, 255}};
+    const Palette dog{{150, 100, 50, 255}, {120, 80, 40, 255}, {150, 100, 50, 255}, {0, 0, 0, 255}};
+    const Palette worker{
+        {240, 140, 30, 255}, {60, 60, 70, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
+    const Palette guard{
+        {30, 50, 110, 255}, {20, 30, 70, 255}, {225, 169, 49, 255}, {30, 20, 10, 255}};
+    const Palette mascot{
+        {230, 60, 60, 255}, {250, 220, 60, 255}, {225, 169, 49, 255}, {0, 0, 0, 255}};
+    const std::map<std::string, Palette> palettes = {
+        {"shopper", shopper},
+        {"celeb", celeb},
+        {"thief", thief},
+        {"dog", dog},
+        {"worker", worker},
+        {"guard", guard},
+        {"mascot", mascot},
+        {"hotdog", {{200, 120, 50, 255}, {230, 200, 60, 255}, {200, 60, 40, 255}, {0, 0, 0, 255}}},
+        {"pumpkin", {{240, 130, 20, 255}, {40, 110, 40, 255}, {240, 130, 20, 255}, {0, 0, 0, 255}}},
+        {"turkey", {{120, 70, 40, 255}, {220, 170, 60, 255}, {200, 40, 40, 255}, {0, 0, 0, 255}}},
+        {"dogsuit",
+         {{170, 120, 70, 255}, {140, 100, 60, 255}, {170, 120, 70, 255}, {0, 0, 0, 255}}},
+        {"bunny",
+         {{245, 245, 245, 255}, {230, 200, 210, 255}, {245, 245, 245, 255}, {0, 0, 0, 255}}},
+        {"santa",
+         {{200, 30, 30, 255}, {200, 30, 30, 255}, {225, 169, 49, 255}, {250, 250, 250, 255}}}};
+    std::set<std::string> folders;
+    for (const PersonModel& m : PersonModels()) {
+        const std::string name = m.path.substr(m.path.rfind('/') + 1);
+        const std::string stem = name.substr(0, name.find_first_of("0123456789."));
+        const bool bags = stem == "shopper" || stem == "celeb";
+        const std::set<std::string> meant(m.meant.begin(), m.meant.end());
+        out.Add(m.path, Figure(m.fourLegged, palettes.at(stem), bags), meant);
+        const std::string folder = m.path.substr(0, m.path.rfind('/'));
+        if (!folders.insert(folder).second) continue;
+        // The animations of the folder's list, made for its skeleton.
+        const std::string list = folder.find("criminal") != std::string::npos ? "criminal/crimAnim"
+                                 : folder.find("staff") != std::string::npos  ? "staff/staffAnim"
+                                                                              : "shoppersAnim";
+        for (const AnimList& l : AnimLists()) {
+            if (l.path.find(list) == std::string::npos) continue;
+            for (const auto& [motion, id] : l.lines) {
+                const std::string motionName = motion;
+                const Pose pose = [&](size_t bone, float phase) {
+                    return m.fourLegged ? DogPose(motionName, bone, phase)
+                                        : HumanPose(motionName, bone, phase);
+                };
+                const float duration = motion.find("walk") != std::string::npos ? 1.0f : 2.0f;
+                std::set<std::string> folderWords;
+                for (const std::string& w : m.meant) {
+                    if (folder.find(w) != std::string::npos) folderWords.insert(w);
+                }
+                out.Add(folder + "/" + motion + ".anm",
+                        WriteAnimation(Skeleton(m.fourLegged), duration, 8, pose), folderWords);
+            }
+        }
+    }
+    out.Add("models/people/hl.dff", HighlightRing());
+    for (const AnimList& l : AnimLists()) {
+        std::string text = "file,id\n";
+        for (const auto& [motion, id] : l.lines)
+            text += "/" + motion + ".anm," + std::to_string(id) + "\n";
+        std::set<std::string> meant;
+        for (const char* w : {"shopper", "criminal", "staff"}) {
+            if (l.path.find(w) != std::string::npos) meant.insert(w);
+        }
+        out.AddText(l.path, text, meant);
+    }
+}
+
+} // namespace mkdata

@@ -1,0 +1,31 @@
+// People: rigid figures whose parts hang on the bone frames of a shared
+// skeleton per kind, their animations (.anm) and the animation lists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/mkdata/output.h"
+
+namespace mkdata {
+
+// A generated person model and the skeleton its folder's animations match.
+struct PersonModel {
+    std::string path;               // under the data folder
+    std::vector<std::string> meant; // trigger words its path carries
+    bool fourLegged;
+};
+const std::vector<PersonModel>& PersonModels();
+// Bones of the two skeletons.
+int SkeletonNodes(bool fourLegged);
+// The animation list files with their (file, id) lines, and each list's folder.
+struct AnimList {
+    std::string path;
+    std::vector<std::pair<std::string, int>> lines;
+};
+const std::vector<AnimList>& AnimLists();
+
+// Needs a started engine.
+void WritePeople(OutputSet& out);
+
+} // namespace mkdata

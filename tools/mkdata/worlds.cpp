@@ -1,0 +1,133 @@
+// The three worlds: the surroundings (background.bsp, through our own world
+// writer), the pickable 50 x 50 storey grid (base.dff), the spawn points,
+// light and routes (objects.dff and .spl files).
+#include "tools/mkdata/worlds.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/plugin/spline/splineplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/frame.h"
+#include "engine/src/plcore/memory.h"
+#include "engine/src/textur.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/light.h"
+#include "engine/world/material.h"
+#include "tools/mkdata/bspwriter.h"
+#include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/people.h"
+#include "tools/mkdata/textures.h"
+
+namespace mkdata {
+
+namespace {
+
+// The storey grid: one quad per block, triangles 2i and 2i + 1 for block
+// i = col * 50 + row, centred at (col * 4, 0, -row * 4).
+Bytes BaseGrid() {
+    Material* ground = TexturedMaterial("tarmak");
+    QuadMesh mesh;
+    for (int col = 0; col < kGridBlocks; ++col) {
+        for (int row = 0; row < kGridBlocks; ++row) {
+            const float x = float(col) * 4, z = -float(row) * 4;
+            mesh.Quad({x - 2, 0, z + 2}, {x + 2, 0, z + 2}, {x + 2, 0, z - 2}, {x - 2, 0, z - 2},
+                      kUp, 0);
+        }
+    }
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    NameFrame(root, "base");
+    AddAtomic(clump, root, mesh.Build({ground}), ATOMIC_COLLISION_TEST | ATOMIC_RENDER);
+    MaterialDestroy(ground);
+    return WriteClump(clump);
+}
+
+// A small upright marker: a square pillar of the given colour.
+Geometry* Marker(Material* material, float size) {
+    QuadMesh m;
+    const float h = size * 2, s = size / 2;
+    m.Quad({-s, 0, s}, {s, 0, s}, {s, h, s}, {-s, h, s}, {0, 0, 1}, 0);
+    m.Quad({s, 0, -s}, {-s, 0, -s}, {-s, h, -s}, {s, h, -s}, {0, 0, -1}, 0);
+    m.Quad({s, 0, s}, {s, 0, -s}, {s, h, -s}, {s, h, s}, {1, 0, 0}, 0);
+    m.Quad({-s, 0, -s}, {-s, 0, s}, {-s, h, s}, {-s, h, -s}, {-1, 0, 0}, 0);
+    m.Quad({-s, h, s}, {s, h, s}, {s, h, -s}, {-s, h, -s}, kUp, 0);
+    return m.Build({material});
+}
+
+} // namespace
+
+const std::vector<Route>& WorldRoutes() {
+    // Each route ends on the entry block (col 25, row 0) at the site's front.
+    static const std::vector<Route> routes = {
+        {"foot1", "foot1", {{-40, 0, 30}, {0, 0, 24}, {40, 0, 18}, {80, 0, 10}, {100, 0, 0}}},
+        {"bus1", "bus1", {{-80, 0, 14}, {0, 0, 14}, {60, 0, 14}, {90, 0, 10}, {100, 0, 2}}},
+        {"car1", "car1", {{280, 0, 14}, {200, 0, 14}, {140, 0, 12}, {110, 0, 8}, {100, 0, 1}}},
+        {"train1", "train1", {{-90, 0, 40}, {0, 0, 40}, {70, 0, 36}, {95, 0, 12}, {100, 0, -1}}},
+        {"road_RD", "_RD", {{-90, 0, 14}, {0, 0, 14}, {100, 0, 14}, {200, 0, 14}, {290, 0, 14}}},
+    };
+    return routes;
+}
+
+Bytes WriteSpline(const Route& route) {
+    Spline* spline =
+        SplineCreate(static_cast<int32_t>(route.points.size()), SPLINE_OPEN, route.points.data());
+    if (!spline) throw DataError(std::string("spline cannot be made: ") + route.file);
+    Stream* s = OpenMemoryWrite();
+    const bool ok = SplineStreamWrite(spline, s) != nullptr;
+    Bytes bytes = CloseMemoryWrite(s);
+    SplineDestroy(spline);
+    if (!ok) throw DataError(std::string("spline cannot be written: ") + route.file);
+    return bytes;
+}
+
+Bytes ObjectsModel(const std::string& folder) {
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    Material* paint = TexturedMaterial(nullptr, {250, 200, 60, 255});
+    Frame* base = ChildFrame(root, {0, 0, 0});
+    NameFrame(base, "base");
+    AddAtomic(clump, base, Marker(paint, 0.5f), ATOMIC_RENDER);
+    for (const Route& r : WorldRoutes()) {
+        Frame* f = ChildFrame(root, r.points.front());
+        NameFrame(f, r.file, "./data/" + folder + "/" + r.file + ".spl");
+        AddAtomic(clump, f, Marker(paint, 1.5f), ATOMIC_RENDER);
+    }
+    MaterialDestroy(paint);
+    Light* sun = LightCreate(LIGHT_DIRECTIONAL);
+    const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
+    LightSetColor(sun, colour);
+    Frame* sunFrame = ChildFrame(root, {0, 50, 0});
+    const Vector3 xAxis{1, 0, 0};
+    FrameRotate(sunFrame, &xAxis, 60, 1);
+    ObjectSetFrame(sun, sunFrame);
+    ClumpAddLight(clump, sun);
+    return WriteClump(clump);
+}
+
+void WriteEngineFiles(OutputSet& out, const Typeface& face) {
+    EngineSession engine;
+    const char* grounds[3] = {"grass", "sand", "snowfield"};
+    const Colour groundColours[3] = {
+        {84, 140, 64, 255}, {210, 190, 130, 255}, {235, 240, 248, 255}};
+    WriteAdvertCache(out, face);
+    WritePeople(out);
+    for (int level = 1; level <= 3; ++level) {
+        const std::string folder = "models/world/level" + std::to_string(level);
+        out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1]));
+        WriteWorldTextures(out, folder, grounds[level - 1], groundColours[level - 1],
+                           static_cast<uint32_t>(level) * 1000u);
+        out.Add(folder + "/base.dff", BaseGrid(), {"base"});
+        out.Add(folder + "/objects.dff", ObjectsModel(folder));
+        for (const Route& r : WorldRoutes()) {
+            out.Add(folder + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
+        }
+    }
+}
+
+} // namespace mkdata

@@ -1,0 +1,25 @@
+// Files written through the engine: worlds, models, splines, dictionaries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/src/plcore/vector.h"
+#include "tools/mkdata/canvas.h"
+
+namespace mkdata {
+
+constexpr int kGridBlocks = 50;
+
+// A spawn or traffic route of a world: its file stem, the trigger word the
+// stem carries, and its control points.
+struct Route {
+    const char* file;
+    const char* trigger;
+    std::vector<Vector3> points;
+};
+const std::vector<Route>& WorldRoutes();
+
+void WriteEngineFiles(OutputSet& out, const Typeface& face);
+
+} // namespace mkdata
