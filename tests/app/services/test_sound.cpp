@@ -10,6 +10,7 @@
 
 #include "app/services/sound.h"
 #include "app/services/soundlayer.h"
+#include "tests/app/services/fake_sound_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -130,27 +131,6 @@ const SoundLayer kFakeLayer = {
         }
         return 1;
     },
-};
-
-struct FakeGame : SoundGame {
-    bool sfx = true;
-    bool music = true;
-    int32_t state = 16;
-    float frameTime = 0.0f;
-    uint16_t shoppers = 0;
-    uint32_t seed = 1;
-    int draws = 0;
-
-    bool SoundEffectsOn() const override { return sfx; }
-    bool MusicOn() const override { return music; }
-    int32_t GameState() const override { return state; }
-    float FrameTime() const override { return frameTime; }
-    uint16_t ShoppersInMall() const override { return shoppers; }
-    int GameRand() override {
-        ++draws;
-        seed = seed * 214013u + 2531011u;
-        return static_cast<int>((seed >> 16) & 0x7FFF);
-    }
 };
 
 class SoundManagerTest : public ::testing::Test {
