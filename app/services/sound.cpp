@@ -64,8 +64,7 @@ void ApplyMusicVolume(int32_t channel) {
 
 } // namespace
 
-SoundSample::SoundSample(SoundGame* game, const char* path, int looped_)
-    : looped(looped_) {
+SoundSample::SoundSample(SoundGame* game, const char* path, int looped_) : looped(looped_) {
     sample = Sound().FSOUND_Sample_Load(-1, path, looped ? kLoopedSampleMode : kSampleMode, 0);
     if (!g_soundGame) g_soundGame = game;
 }

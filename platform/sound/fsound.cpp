@@ -56,9 +56,7 @@ uint32_t NextGeneration(uint32_t generation) { return (generation % kGenerationM
 // Runs on the mixer's thread (or inside Mix_HaltMusic): only flags the end.
 void OnMusicFinished() { s_pendingEnd.store(s_hookGeneration.load()); }
 
-int ToMixVolume(int volume) {
-    return (std::clamp(volume, 0, 255) * MIX_MAX_VOLUME + 127) / 255;
-}
+int ToMixVolume(int volume) { return (std::clamp(volume, 0, 255) * MIX_MAX_VOLUME + 127) / 255; }
 
 void ApplyChannelVolume(int channel) {
     const int scaled = (s_channels[channel].volume * s_master + 127) / 255;
@@ -89,7 +87,8 @@ void HaltMusic() {
     s_playing = nullptr;
 }
 
-template <typename T> bool Unregister(std::vector<T*>& list, T* item) {
+template <typename T>
+bool Unregister(std::vector<T*>& list, T* item) {
     auto it = std::find(list.begin(), list.end(), item);
     if (it == list.end()) return false;
     list.erase(it);

@@ -42,9 +42,9 @@ struct FakeSound {
         for (Stream* s : streams) delete s;
     }
     int Count(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-            return c.starts_with(prefix);
-        }));
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(),
+                          [&](const std::string& c) { return c.starts_with(prefix); }));
     }
     int Index(const std::string& call) const {
         auto it = std::find(calls.begin(), calls.end(), call);
@@ -52,8 +52,8 @@ struct FakeSound {
     }
     Stream* Last() const { return streams.empty() ? nullptr : streams.back(); }
     int OpenStreams() const {
-        return static_cast<int>(std::count_if(streams.begin(), streams.end(),
-                                              [](const Stream* s) { return s->open; }));
+        return static_cast<int>(
+            std::count_if(streams.begin(), streams.end(), [](const Stream* s) { return s->open; }));
     }
 };
 
@@ -179,12 +179,12 @@ TEST_F(SoundManagerTest, AmbienceFollowsTheShopperBandsOneLoopAtATime) {
     Make();
     struct Step {
         uint16_t shoppers;
-        int loop; // 0 none, else ambient1..3 present
+        int loop;   // 0 none, else ambient1..3 present
         int volume; // -1: no volume set this frame
         int loads;  // ambience loads so far
     };
     const Step steps[] = {
-        {0, 0, -1, 0},   {1, 1, 3, 1},    {50, 1, -1, 1},  {51, 2, 153, 2},
+        {0, 0, -1, 0},   {1, 1, 3, 1},    {50, 1, -1, 1},   {51, 2, 153, 2},
         {85, 2, 255, 2}, {150, 2, -1, 2}, {151, 3, 255, 3}, {40, 1, 120, 4},
     };
     for (const Step& step : steps) {
@@ -193,8 +193,8 @@ TEST_F(SoundManagerTest, AmbienceFollowsTheShopperBandsOneLoopAtATime) {
         fake.calls.clear();
         manager->UpdateAmbience();
         SoundSample* loops[] = {manager->ambient1, manager->ambient2, manager->ambient3};
-        const int present = static_cast<int>(std::count_if(std::begin(loops), std::end(loops),
-                                                           [](SoundSample* s) { return s; }));
+        const int present = static_cast<int>(
+            std::count_if(std::begin(loops), std::end(loops), [](SoundSample* s) { return s; }));
         EXPECT_EQ(present, step.loop ? 1 : 0);
         EXPECT_EQ(SamplesListed(), 14 + present);
         if (step.loop) {
@@ -208,9 +208,9 @@ TEST_F(SoundManagerTest, AmbienceFollowsTheShopperBandsOneLoopAtATime) {
         EXPECT_EQ(fake.Count("Volume"), step.volume < 0 ? 0 : 1);
         if (step.volume >= 0) {
             const int channel = loops[step.loop - 1]->channel;
-            EXPECT_GE(fake.Index("Volume " + std::to_string(channel) + " " +
-                                 std::to_string(step.volume)),
-                      0);
+            EXPECT_GE(
+                fake.Index("Volume " + std::to_string(channel) + " " + std::to_string(step.volume)),
+                0);
         }
         EXPECT_EQ(static_cast<int>(std::count_if(fake.samples.begin(), fake.samples.end(),
                                                  [](auto* s) { return s->mode == 0x2002; })),
@@ -337,7 +337,8 @@ TEST_F(SoundManagerTest, PendingEndAfterStopMusicStartsNothing) {
     EXPECT_EQ(g_musicStopped, 1);
     EXPECT_FALSE(stream->open);
     fake.calls.clear();
-    EXPECT_EQ(stream->callback(reinterpret_cast<FSOUND_STREAM*>(stream), nullptr, 0, stream->user), 0);
+    EXPECT_EQ(stream->callback(reinterpret_cast<FSOUND_STREAM*>(stream), nullptr, 0, stream->user),
+              0);
     EXPECT_TRUE(fake.calls.empty());
 }
 
@@ -349,9 +350,9 @@ TEST_F(SoundManagerTest, FadesStepFirstAndClampToTheVolumeRange) {
         bool out;
         float start, frameTime, expected;
     };
-    for (const Case c : {Case{true, 255, 0, 254}, Case{true, 254, 0.5f, 126.5f},
-                         Case{true, 10, 1, 0}, Case{false, 0, 0, 1}, Case{false, 1, 0.5f, 128.5f},
-                         Case{false, 250, 1, 255}}) {
+    for (const Case c :
+         {Case{true, 255, 0, 254}, Case{true, 254, 0.5f, 126.5f}, Case{true, 10, 1, 0},
+          Case{false, 0, 0, 1}, Case{false, 1, 0.5f, 128.5f}, Case{false, 250, 1, 255}}) {
         SCOPED_TRACE(testing::Message() << c.out << " " << c.start << " " << c.frameTime);
         g_musicVolume = c.start;
         game.frameTime = c.frameTime;

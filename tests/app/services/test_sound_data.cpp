@@ -45,7 +45,7 @@ TEST_F(GeneratedSounds, EveryEffectLoopTrackAndPromotionLoads) {
     for (uint16_t shoppers : {10, 100, 200}) {
         game.shoppers = shoppers;
         manager.UpdateAmbience();
-        SoundSample* loop = manager.ambient1 ? manager.ambient1
+        SoundSample* loop = manager.ambient1   ? manager.ambient1
                             : manager.ambient2 ? manager.ambient2
                                                : manager.ambient3;
         ASSERT_NE(loop, nullptr);

@@ -17,7 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls until `done` holds or two seconds pass.
-template <typename F> bool WaitFor(F done) {
+template <typename F>
+bool WaitFor(F done) {
     const auto until = Clock::now() + std::chrono::seconds(2);
     while (!done()) {
         if (Clock::now() > until) return false;
@@ -56,8 +57,10 @@ signed char RecordEnd(FSOUND_STREAM* stream, void*, int, void* user) {
 
 TEST_F(SoundLayer, StaleHandleIsRefusedOnceItsChannelIsReused) {
     Open(1);
-    FSOUND_SAMPLE* shortSample = FSOUND_Sample_Load(FSOUND_FREE, dir.File("short.wav").c_str(), 0x2000, 0);
-    FSOUND_SAMPLE* longSample = FSOUND_Sample_Load(FSOUND_FREE, dir.File("long.wav").c_str(), 0x2002, 0);
+    FSOUND_SAMPLE* shortSample =
+        FSOUND_Sample_Load(FSOUND_FREE, dir.File("short.wav").c_str(), 0x2000, 0);
+    FSOUND_SAMPLE* longSample =
+        FSOUND_Sample_Load(FSOUND_FREE, dir.File("long.wav").c_str(), 0x2002, 0);
     ASSERT_NE(shortSample, nullptr);
     ASSERT_NE(longSample, nullptr);
 
@@ -92,7 +95,8 @@ TEST_F(SoundLayer, StaleHandleIsRefusedOnceItsChannelIsReused) {
 
 TEST_F(SoundLayer, VolumeRoundTripOnEffectAndMusicChannels) {
     Open();
-    FSOUND_SAMPLE* sample = FSOUND_Sample_Load(FSOUND_FREE, dir.File("long.wav").c_str(), 0x2002, 0);
+    FSOUND_SAMPLE* sample =
+        FSOUND_Sample_Load(FSOUND_FREE, dir.File("long.wav").c_str(), 0x2002, 0);
     FSOUND_STREAM* stream = FSOUND_Stream_OpenFile(dir.File("long.wav").c_str(), 0x6b, 0);
     ASSERT_NE(sample, nullptr);
     ASSERT_NE(stream, nullptr);
@@ -269,7 +273,8 @@ TEST(SoundLayerDisk, OutputHoldsSignalAfterPlayAndSilenceAfterStop) {
     };
     auto peakFrom = [&](size_t offset) {
         std::ifstream in(out, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         int peak = 0;
         for (size_t i = offset & ~size_t{1}; i + 1 < bytes.size(); i += 2) {
             const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
