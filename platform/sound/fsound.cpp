@@ -51,7 +51,13 @@ int s_musicVolume = 255;
 std::atomic<uint32_t> s_hookGeneration{0};
 std::atomic<uint32_t> s_pendingEnd{0};
 
-uint32_t NextGeneration(uint32_t generation) { return (generation % kGenerationMask) + 1; }
+// One counter for every channel and the music, kept across Close and Init, so
+// a handle from an earlier play or session matches nothing for a long while.
+uint32_t s_generation = 0;
+uint32_t NextGeneration() {
+    s_generation = (s_generation % kGenerationMask) + 1;
+    return s_generation;
+}
 
 // Runs on the mixer's thread (or inside Mix_HaltMusic): only flags the end.
 void OnMusicFinished() { s_pendingEnd.store(s_hookGeneration.load()); }
@@ -171,7 +177,7 @@ int FSOUND_PlaySound(int channel, FSOUND_SAMPLE* sample) {
     if (chosen < 0) return -1;
     Mix_HaltChannel(chosen);
     Channel& state = s_channels[chosen];
-    state.generation = NextGeneration(state.generation);
+    state.generation = NextGeneration();
     state.volume = 255;
     ApplyChannelVolume(chosen);
     Mix_SetPanning(chosen, 255, 255);
@@ -249,7 +255,7 @@ int FSOUND_Stream_Play(int /*channel*/, FSOUND_STREAM* stream) {
         std::find(s_streams.begin(), s_streams.end(), stream) == s_streams.end())
         return -1;
     HaltMusic();
-    s_musicGeneration = NextGeneration(s_musicGeneration);
+    s_musicGeneration = NextGeneration();
     s_musicVolume = 255;
     Mix_VolumeMusic(MIX_MAX_VOLUME);
     s_hookGeneration.store(s_musicGeneration);

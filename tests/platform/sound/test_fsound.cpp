@@ -91,6 +91,19 @@ TEST_F(SoundLayer, StaleHandleIsRefusedOnceItsChannelIsReused) {
     FSOUND_Sample_Free(shortSample);
     FSOUND_Sample_Free(longSample);
     EXPECT_EQ(FSOUND_IsPlaying(third), 0);
+
+    // Nor does a handle from before the library was closed and opened again.
+    FSOUND_Close();
+    Open(1);
+    FSOUND_SAMPLE* again = FSOUND_Sample_Load(FSOUND_FREE, dir.File("long.wav").c_str(), 0x2002, 0);
+    const int fresh = FSOUND_PlaySound(FSOUND_FREE, again);
+    ASSERT_GE(fresh, 0);
+    for (int old : {first, second, third}) {
+        EXPECT_NE(old, fresh);
+        EXPECT_EQ(FSOUND_IsPlaying(old), 0);
+        EXPECT_EQ(FSOUND_SetVolume(old, 3), 0);
+    }
+    EXPECT_EQ(FSOUND_GetVolume(fresh), 255);
 }
 
 TEST_F(SoundLayer, VolumeRoundTripOnEffectAndMusicChannels) {
