@@ -1,0 +1,56 @@
+// What the framework knows of the game object: the text table and its ids, the
+// frame time, the world in view and the settings switches. The game derives
+// from GameBase; the framework never sees more of it.
+#pragma once
+
+#include <cstdint>
+
+struct Atomic;
+struct World;
+class LocalizedTextTable;
+class Platform;
+
+// The five on/off switches of the "Settings" section of setup.bin, 1 on, 0
+// off. The setters store a value and return it; the game's settings class
+// decides what else each one does.
+class SettingsInterface {
+public:
+    virtual ~SettingsInterface() = default;
+    virtual int32_t SetRenderFloors(int32_t on) = 0;
+    virtual int32_t SetDetails(int32_t on) = 0;
+    virtual int32_t SetShadows(int32_t on) = 0;
+    virtual int32_t SetSfx(int32_t on) = 0;
+    virtual int32_t SetMusic(int32_t on) = 0;
+
+    int32_t renderFloors = 1;
+    int32_t details = 1;
+    int32_t shadows = 1;
+    int32_t sfx = 1;
+    int32_t music = 1;
+};
+
+class GameBase {
+public:
+    GameBase() = default;
+    GameBase(const GameBase&) = delete;
+    GameBase& operator=(const GameBase&) = delete;
+    virtual ~GameBase() = default;
+
+    // Called with the first user-data string of every atomic whose frame
+    // carries one; the framework's own game does nothing with it.
+    virtual void OnUserDataName(const char* /*name*/, Atomic* /*atomic*/) {}
+    // The world of the scene in view, null while no level is loaded.
+    virtual World* ViewWorld() const { return nullptr; }
+
+    float frameTime = 0.0f;
+    LocalizedTextTable* texts = nullptr;
+    int32_t language = 0;
+    // Ids above this one belong to dynamic texts; it never changes.
+    int32_t lastStaticTextId = 9999;
+    // The last dynamic id handed out, 0 before the first.
+    int32_t dynamicTextCount = 0;
+    // The text file the static and dynamic texts come from.
+    const char* textFile = "./data/lang.csv";
+    SettingsInterface* settings = nullptr;
+    Platform* platform = nullptr;
+};

@@ -1,0 +1,210 @@
+#include "game/mall/vorngame.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/framework/application.h"
+#include "app/framework/random.h"
+#include "app/framework/setup.h"
+#include "app/framework/strings.h"
+#include "app/framework/texttable.h"
+#include "app/framework/viewcamera.h"
+#include "engine/src/camera.h"
+#include "engine/src/image.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
+#include "engine/tool/2d/gstate.h"
+#include "game/mall/texturelists.h"
+#include "game/people/services.h"
+#include "game/ui/services.h"
+
+float g_uiScaleX = 1.0f;
+float g_uiScaleY = 1.0f;
+uint8_t g_backgroundColour[4] = {0, 0, 0, 255};
+
+namespace {
+
+constexpr const char* kLoadingPicture = "./data/images/loading/loading.png";
+constexpr const char* kFloorsTable = "./data/models/shops/floors.csv";
+constexpr const char* kWallsTable = "./data/models/shops/walls.csv";
+
+void Print(Platform* platform, const char* text) {
+    if (!platform) return;
+    if (DebugPrintFunction print = platform->GetDebugPrint()) print(0, text);
+}
+
+template <typename T>
+void DeleteAndClear(T*& owned) {
+    delete owned;
+    owned = nullptr;
+}
+
+} // namespace
+
+VornGame::VornGame(Application* application) : app(application) {
+    levelNumber = 0;
+    mapToLoad = nullptr;
+    dynamicTextCount = 0;
+    lastStaticTextId = 9999;
+    language = app && app->languageIndex > 0 ? app->languageIndex : 0;
+    platform = app ? app->platform : nullptr;
+
+    texts = new LocalizedTextTable;
+    texts->LoadStatic(textFile, language);
+
+    blocks = GameStateBlocks{};
+    gameTextures = TexDictionaryGetCurrent();
+
+    ReadLodDistances();
+
+    const int32_t width = app ? app->width : 800;
+    const int32_t height = app ? app->height : 600;
+    camera = new ViewCamera(this, width, height, 1);
+    if (!camera->camera) {
+        DeleteAndClear(camera);
+        if (platform) platform->ShowError("Error creating the camera");
+        return;
+    }
+
+    const RGBA black{0, 0, 0, 255};
+    CameraBeginUpdate(camera->camera);
+    CameraClear(camera->camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+    CameraEndUpdate(camera->camera);
+    Toolkit2DOpen(camera->camera);
+    GState2DSetCamera(camera->camera);
+    GState2DSetLayerDepth(4.0f);
+
+    if (Raster* raster = camera->camera->colourRaster) {
+        screenWidth = raster->width;
+        screenHeight = raster->height;
+    }
+    mouseX = static_cast<float>(screenWidth) * 0.5f;
+    mouseY = static_cast<float>(screenHeight) * 0.5f;
+    g_uiScaleX = static_cast<float>(screenWidth) * 0.00125f;
+    g_uiScaleY = static_cast<float>(screenHeight) * 0.0016666667f;
+
+    ReadLevelPaths();
+
+    g_backgroundColour[0] = static_cast<uint8_t>(ReadSetupInt("Game Data", "BGr", 0));
+    g_backgroundColour[1] = static_cast<uint8_t>(ReadSetupInt("Game Data", "BGg", 0));
+    g_backgroundColour[2] = static_cast<uint8_t>(ReadSetupInt("Game Data", "BGb", 0));
+    g_backgroundColour[3] = static_cast<uint8_t>(ReadSetupInt("Game Data", "BGa", 255));
+
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    GameRandomSeed(static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000));
+
+    modalPanel = nullptr;
+    ResetLoadingPanel();
+    ReportMissingServices();
+}
+
+void VornGame::ReadLodDistances() {
+    lodCount = static_cast<int16_t>(ReadSetupInt("_LOD", "total", 0));
+    for (int i = 0; i < lodCount && i < kMaxLodDistances; ++i) {
+        char key[12];
+        std::snprintf(key, sizeof key, "%d", i + 1);
+        lodDistances[i] = static_cast<int16_t>(ReadSetupInt("_LOD", key, 0));
+    }
+}
+
+void VornGame::ReadLevelPaths() {
+    char wanted[256];
+    ReadSetupString("Game Data", "Level", "", wanted, sizeof wanted);
+    if (char* slash = std::strrchr(wanted, '/')) *slash = 0;
+
+    // The count comes from the file: kept within 0..127 and the array made
+    // for exactly that many paths.
+    int32_t total = ReadSetupInt("Level Data", "total", 0);
+    if (total < 0) total = 0;
+    if (total > kMaxLevels) total = kMaxLevels;
+    levelCount = static_cast<int8_t>(total);
+    levelPaths = new char*[static_cast<size_t>(total) + 1]();
+    currentLevel = 0;
+    for (int32_t i = 0; i < total; ++i) {
+        char key[12];
+        std::snprintf(key, sizeof key, "%d", i + 1);
+        char path[256];
+        ReadSetupString("Level Data", key, "", path, sizeof path);
+        AssignOwnedString(&levelPaths[i], path);
+        if (levelPaths[i] && std::strstr(levelPaths[i], wanted))
+            currentLevel = static_cast<int8_t>(i);
+    }
+}
+
+void VornGame::ReportMissingServices() const {
+    const UiServiceFactories& ui = GetUiServiceFactories();
+    const PeopleServiceFactories& people = GetPeopleServiceFactories();
+    std::string missing;
+    if (!ui.loadingPanel) missing += " loading panel,";
+    if (!ui.mainPanel) missing += " main panel,";
+    if (!ui.frontEnd) missing += " front end,";
+    if (!ui.ui) missing += " user interface,";
+    if (!people.worldScene) missing += " world scene,";
+    if (missing.empty()) return;
+    missing.pop_back();
+    Print(platform, ("Services not yet built:" + missing).c_str());
+}
+
+void VornGame::ResetLoadingPanel() {
+    DeleteAndClear(loadingPanel);
+    if (auto make = GetUiServiceFactories().loadingPanel)
+        loadingPanel = make(this, kLoadingPicture);
+}
+
+World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }
+
+void VornGame::SlowLoad() {
+    if (camera && camera->camera) {
+        CameraBeginUpdate(camera->camera);
+        CameraEndUpdate(camera->camera);
+        if (app) app->ShowFrame(camera->camera);
+    }
+    if (auto make = GetUiServiceFactories().mainPanel) mainPanel = make(this);
+    if (ReadSetupInt("Game Data", "FrontEnd", 0) != 0) {
+        if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
+    }
+    ImageSetPath("");
+}
+
+void VornGame::LoadTextureList(const char* csvPath, ObjectList* list) {
+    ::LoadTextureList(csvPath, list, !settings || settings->details != 0);
+}
+
+void VornGame::LoadFloorAndWallTextures() {
+    if (!floorTextures) floorTextures = new ObjectList;
+    if (!wallTextures) wallTextures = new ObjectList;
+    LoadTextureList(kFloorsTable, floorTextures);
+    LoadTextureList(kWallsTable, wallTextures);
+    currentFloorTexture = static_cast<TextureRecord*>(floorTextures->tail);
+    currentWallTexture = static_cast<TextureRecord*>(wallTextures->tail);
+}
+
+void VornGame::ReloadTextureList(const char* csvPath, ObjectList* list, int32_t highDetail) {
+    ::ReloadTextureList(csvPath, list, highDetail != 0);
+}
+
+void VornGame::DestroyTextureLists() {
+    DestroyTextureList(wallTextures);
+    currentWallTexture = nullptr;
+    DestroyTextureList(floorTextures);
+    currentFloorTexture = nullptr;
+}
+
+VornGame::~VornGame() {
+    DeleteAndClear(frontEnd);
+    DeleteAndClear(mainPanel);
+    if (levelPaths) {
+        for (int i = 0; i < levelCount; ++i) FreeOwnedString(&levelPaths[i]);
+        delete[] levelPaths;
+        levelPaths = nullptr;
+    }
+    DeleteAndClear(loadingPanel);
+    // The toolkit keeps the camera: it is closed before the camera goes.
+    if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();
+    DeleteAndClear(camera);
+    DeleteAndClear(texts);
+    FreeWideString(&mapToLoad);
+}

@@ -1,0 +1,190 @@
+// The one game object: game state and the frame's input, calendar, finances
+// and statistics, level parameters, the catalogues of type records, and the
+// objects it owns (camera, text table, panels). Built in two stages: the
+// constructor, then SlowLoad after the intro.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/gamebase.h"
+#include "game/mall/blocks.h"
+
+class Application;
+class ViewCamera;
+class ObjectList;
+class TextureRecord;
+class LoadingPanelService;
+class MainPanelService;
+class FrontEndService;
+class WorldSceneService;
+class StaffService;
+class ShopperService;
+class CharacterService;
+class CelebrityService;
+struct TexDictionary;
+struct Texture;
+struct Clump;
+// Owned by the later parts of the game; held here as pointers only.
+class TranslucencySorter;
+class Picture;
+class Font;
+class StateFader;
+class SoundManager;
+class SoundSample;
+class AdvertManager;
+class TechTree;
+class MallMap;
+class Scenario;
+class Shop;
+class MallUnit;
+class MallObject;
+
+// The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
+extern float g_uiScaleX;
+extern float g_uiScaleY;
+// Red, green, blue, alpha the camera is cleared with.
+extern uint8_t g_backgroundColour[4];
+
+class VornGame : public GameBase {
+public:
+    static constexpr int kMaxLevels = 127;
+    static constexpr int kMaxLodDistances = 10;
+
+    // The application gives the language column, the client size and the
+    // platform services. On a camera failure `camera` is null and the
+    // message has been shown; the application then fails to start.
+    explicit VornGame(Application* app);
+    ~VornGame() override;
+
+    // The second stage, run once after the intro.
+    void SlowLoad();
+    // Replaces the loading panel with a new one of the same picture.
+    void ResetLoadingPanel();
+
+    World* ViewWorld() const override;
+
+    // Texture lists of floors.csv and walls.csv.
+    void LoadTextureList(const char* csvPath, ObjectList* list);
+    void LoadFloorAndWallTextures();
+    void ReloadTextureList(const char* csvPath, ObjectList* list, int32_t highDetail);
+    void DestroyTextureLists();
+
+    // Set after the camera was made and the start-up could go on.
+    bool Started() const { return camera != nullptr; }
+
+    Application* app = nullptr;
+    float timeScale = 0.0f;
+    int32_t state = 2;
+    void* modalPanel = nullptr;
+    float mouseX = 0.0f, mouseY = 0.0f;
+    float mouseDX = 0.0f, mouseDY = 0.0f;
+    float mouseIdleTime = 0.0f;
+    int32_t leftButton = 0, rightButton = 0;
+    int32_t cameraDrag = 0;
+    float edgeScrollRamp = 0.0f;
+    float stateTime = 0.0f;
+    int32_t screenWidth = 0, screenHeight = 0;
+    int32_t releasedKey = 0;
+    int32_t frameWord = 0;
+    int32_t frameKey = 0;
+    uint16_t frameChar = 0;
+    int32_t animationPaused = 0;
+    Texture* dirtTexture = nullptr;
+    ViewCamera* camera = nullptr;
+    WorldSceneService* worldScene = nullptr;
+    TranslucencySorter* translucency = nullptr;
+    Picture* splash = nullptr;
+    Font* mainFont = nullptr;
+    Font* tooltipFont = nullptr;
+    TexDictionary* gameTextures = nullptr;
+    char** levelPaths = nullptr;
+    int8_t currentLevel = 0;
+    int8_t levelCount = 0;
+    int32_t scenarioCount = 0;
+    float dayTimer = 0.0f;
+    int16_t month = 0, year = 0;
+    int16_t startMonth = 0, startYear = 0;
+    void (*playSample)(SoundSample*) = nullptr;
+    SoundSample* clickSample = nullptr;
+    ObjectList* floorTextures = nullptr;
+    ObjectList* wallTextures = nullptr;
+    TextureRecord* currentFloorTexture = nullptr;
+    TextureRecord* currentWallTexture = nullptr;
+    int16_t lodDistances[kMaxLodDistances] = {};
+    int16_t lodCount = 0;
+    ObjectList* animatedTextures = nullptr;
+    uint8_t levelNumber = 0;
+    int32_t readRequirements = 1;
+    int32_t allResearchDone = 0;
+    uint16_t populationPeriod = 15;
+    uint16_t dayLength = 120;
+    Clump* selectionHighlight = nullptr;
+    Picture* badLuckPicture = nullptr;
+    Font* bigFont = nullptr;
+    int8_t crimeLevel = 0;
+    int16_t criminalsCaught = 0, crimesCommitted = 0;
+    int16_t lastYearRating = 0;
+    float savedTimeScale = 0.0f;
+    LoadingPanelService* loadingPanel = nullptr;
+    int32_t quietLoading = 0;
+    char16_t* mapToLoad = nullptr;
+    int32_t creditLimit = 0;
+    Scenario* scenario = nullptr;
+    float populationTimer = 0.0f;
+    int32_t gameOver = 0;
+    int32_t newMonth = 0, newYear = 0;
+    int32_t freePlaySetup = 0;
+    GameStateBlocks blocks;
+    Shop* bestShop = nullptr;
+    int16_t bestShopProfit = 0;
+    uint32_t sectionTimings[9] = {};
+    StateFader* fader = nullptr;
+    Picture* gameOverPicture = nullptr;
+    FrontEndService* frontEnd = nullptr;
+    MainPanelService* mainPanel = nullptr;
+    TechTree* techTree = nullptr;
+    ObjectList* researchEffects = nullptr;
+    MallMap* map = nullptr;
+    ObjectList* blockTypes = nullptr;
+    ObjectList* shopCategories = nullptr;
+    void* shopCategoryCursor = nullptr;
+    ObjectList* unitTypes = nullptr;
+    ObjectList* unitPreviews = nullptr;
+    ObjectList* objectCategories = nullptr;
+    void* objectCategoryCursor = nullptr;
+    ObjectList* specialCategories = nullptr;
+    void* specialCategoryCursor = nullptr;
+    ObjectList* debrisTypes = nullptr;
+    ObjectList* damageTypes = nullptr;
+    ObjectList* celebrityTypes = nullptr;
+    ObjectList* shopperTypes = nullptr;
+    ObjectList* maintTypes = nullptr;
+    ObjectList* securityTypes = nullptr;
+    ObjectList* personnelTypes = nullptr;
+    ObjectList* criminalTypes = nullptr;
+    int32_t listWords[3] = {};
+    void* placementPrototype = nullptr;
+    int32_t listChoiceWords[2] = {};
+    StaffService* personBeingPlaced = nullptr;
+    int32_t placementWord = 0;
+    int32_t cameraFollow = 0;
+    float followHeight = 0.0f;
+    ShopperService* selectedShopper = nullptr;
+    int32_t personSelectedNow = 0;
+    MallUnit* selectedUnit = nullptr;
+    int32_t placeSelectedNow = 0;
+    MallObject* selectedPlace = nullptr;
+    StaffService* selectedStaff = nullptr;
+    CharacterService* selectedCriminal = nullptr;
+    CelebrityService* selectedCelebrity = nullptr;
+    int32_t personCreated = 0;
+    int32_t pathSearchRan = 0;
+    int16_t baseYear = 0;
+    SoundManager* sounds = nullptr;
+    AdvertManager* adverts = nullptr;
+
+private:
+    void ReadLodDistances();
+    void ReadLevelPaths();
+    void ReportMissingServices() const;
+};

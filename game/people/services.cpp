@@ -1,0 +1,6 @@
+#include "game/people/services.h"
+
+PeopleServiceFactories& GetPeopleServiceFactories() {
+    static PeopleServiceFactories factories;
+    return factories;
+}

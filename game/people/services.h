@@ -1,0 +1,119 @@
+// What the game object and the mall rules use of the people and traffic (the
+// world scene with its surroundings and spawn points, the characters and
+// their state machines, the path search). The people code derives from these
+// classes and fills the creation table; until then the slot is empty and the
+// game object has no world scene.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/src/plcore/vector.h"
+
+class VornGame;
+class MallFloor;
+class MallObject;
+class ObjectList;
+
+// A person's state machine: a request is taken up by the next update, a set
+// takes effect at once.
+class StateMachineService {
+public:
+    virtual ~StateMachineService() = default;
+    virtual void RequestState(uint8_t state) = 0;
+    virtual void SetState(uint8_t state) = 0;
+    virtual uint8_t CurrentState() const = 0;
+};
+
+// An animated person on a storey, with its own path search.
+class CharacterService {
+public:
+    virtual ~CharacterService() = default;
+    // 1 when a path between the blocks is ready.
+    virtual int32_t FindPath(int16_t fromBlock, int16_t toBlock) = 0;
+    virtual StateMachineService* States() = 0;
+    // The state word (3 arriving, 5, 6) and the removal flag.
+    virtual int32_t StateWord() const = 0;
+    virtual bool Removed() const = 0;
+    // The block it stands on, -1 outside the mall.
+    virtual int32_t BlockIndex() const = 0;
+    virtual int16_t& DestinationBlock() = 0;
+    virtual MallFloor*& Storey() = 0;
+    virtual int32_t& Replan() = 0;
+    virtual int32_t& Activity() = 0;
+    virtual MallObject*& Target() = 0;
+    virtual uint8_t TypeNumber() const = 0;
+    virtual Vector3 Position() const = 0;
+    // Moves the person to a position (replacing its place).
+    virtual void MoveTo(const Vector3& position) = 0;
+    virtual void AddToWorld() = 0;
+    virtual void RemoveFromWorld() = 0;
+    // Writes the person's record line of the map file; nothing in states that
+    // are not stored.
+    virtual void WriteRecord(FILE* out) = 0;
+};
+
+// A shopper (and a celebrity, which is one).
+class ShopperService : public virtual CharacterService {
+public:
+    // Adds 1 to the purchase counts at its type, group and kind.
+    virtual void ReportPurchase() = 0;
+    // Adds the amount to the spending at its type, group and kind.
+    virtual void ReportSpending(uint16_t amount) = 0;
+};
+
+class CelebrityService : public virtual ShopperService {
+public:
+    // Renders the star effect while the celebrity is visible.
+    virtual void RenderStarEffect() = 0;
+};
+
+// A hired staff member (maintenance, security, costumed personnel).
+class StaffService : public virtual CharacterService {
+public:
+    // Takes the block index, column, row and work area from its position.
+    virtual void TakePost() = 0;
+    virtual int32_t& Active() = 0;
+    virtual int16_t& HireMonth() = 0;
+    virtual int16_t& HireYear() = 0;
+    virtual const char* ModelName() const = 0;
+    // Security kind, strength and the entertainer's appeal and season.
+    virtual int32_t Kind() const = 0;
+    virtual uint16_t Strength() const = 0;
+    virtual uint16_t Appeal() const = 0;
+    virtual uint16_t Range() const = 0;
+    // For the seasonal entertainer: the costume of the current month.
+    virtual void PickSeasonalCostume() = 0;
+};
+
+// The world and surroundings of a level with its people and traffic.
+class WorldSceneService {
+public:
+    virtual ~WorldSceneService() = default;
+    // Loads the world's objects file (routes, spawn points, vehicles).
+    virtual void LoadObjects() = 0;
+    // Gives every spawn point the block where people enter.
+    virtual void PlaceSpawnPoints() = 0;
+    // Traffic and one update of every person.
+    virtual void Update() = 0;
+    // Draws the world, surroundings and people.
+    virtual void Render() = 0;
+    virtual void SelectGroundFloorObjects() = 0;
+    virtual void SelectTopFloorObjects() = 0;
+    virtual void StepFloorObjects(int32_t up) = 0;
+    // The world file the scene was built on.
+    virtual const char* WorldPath() const = 0;
+    // The engine world of the scene.
+    virtual struct World* EngineWorld() const = 0;
+    // The person lists; new persons go to the head.
+    enum PersonList { kShoppers, kMaintenance, kSecurity, kPersonnel, kCriminals, kCelebrities };
+    virtual ObjectList* People(PersonList list) = 0;
+};
+
+// The creation table the people code fills.
+struct PeopleServiceFactories {
+    WorldSceneService* (*worldScene)(VornGame* game, const char* worldPath,
+                                     int32_t flags) = nullptr;
+};
+
+PeopleServiceFactories& GetPeopleServiceFactories();

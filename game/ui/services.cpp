@@ -1,0 +1,6 @@
+#include "game/ui/services.h"
+
+UiServiceFactories& GetUiServiceFactories() {
+    static UiServiceFactories factories;
+    return factories;
+}

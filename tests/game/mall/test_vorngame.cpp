@@ -1,0 +1,212 @@
+// The game object's first stage on setup.bin variants, the services it makes
+// from the creation table, and its destruction order.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/framework/application.h"
+#include "app/framework/texttable.h"
+#include "app/framework/viewcamera.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "game/ui/services.h"
+#include "tests/support/offscreen_engine.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+class RecordingPlatform final : public Platform {
+public:
+    void SetTitle(const char*) override {}
+    void ShowError(const char* text) override { errors.push_back(text); }
+    void ShowWarning(const char*) override {}
+    DebugPrintFunction GetDebugPrint() override {
+        return [](int32_t, const char* text) { g_log.push_back(std::string("print:") + text); };
+    }
+    uint32_t GetTime() override { return 0; }
+    char* ToNativePath(const char*) override { return nullptr; }
+    void FreeNativePath(char*) override {}
+    char PathSeparator() override { return '/'; }
+    void ShowRaster(Camera*) override {}
+    int32_t ChooseVideoMode() override { return 1; }
+    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
+    int32_t AfterEngineInit() override { return 1; }
+    int32_t AfterImageFormats() override { return 1; }
+    std::vector<std::string> errors;
+};
+
+class FakeLoadingPanel : public LoadingPanelService {
+public:
+    ~FakeLoadingPanel() override { g_log.push_back("~loading"); }
+    void SetProgress(uint16_t) override {}
+    void Present() override {}
+};
+
+class FakeMainPanel : public MainPanelService {
+public:
+    ~FakeMainPanel() override { g_log.push_back("~main"); }
+    void CreateMenus() override {}
+    void DestroyMenus() override {}
+    void Reset() override {}
+    void ResetListScroll() override {}
+    void CloseInfoPanels() override {}
+    void CloseMenus(int32_t) override {}
+    void ClearSelection(int32_t) override {}
+    void Update() override {}
+    void Draw() override {}
+    int32_t& CameraCommand() override { return word; }
+    bool TextEntryFocused() const override { return false; }
+    bool ListFocused() const override { return false; }
+    int32_t& PlacementBlocked() override { return word; }
+    PromotionPanelService* Promotions() override { return nullptr; }
+    MessageTickerService* Ticker() override { return nullptr; }
+    bool StaffPopupVisible() const override { return false; }
+    void RefreshShopNameField() override {}
+    void ClearShopperPreview() override {}
+    void OpenSpecialRoom(MallUnit*) override {}
+    int32_t& ScenarioPreview() override { return word; }
+    int32_t word = 0;
+};
+
+class FakeFrontEnd : public FrontEndService {
+public:
+    ~FakeFrontEnd() override { g_log.push_back("~front"); }
+    void Enter() override {}
+    void Leave() override {}
+    void Update(float) override {}
+    int32_t ChosenLevel() const override { return 1; }
+};
+
+class GameObject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log.clear();
+        ASSERT_TRUE(engine.Start(64, 48));
+        std::filesystem::create_directories(dir.Path() / "data");
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        app.platform = &platform;
+        app.languageIndex = 1;
+    }
+    void TearDown() override {
+        delete game;
+        GetUiServiceFactories() = UiServiceFactories{};
+        engine.Stop();
+        EXPECT_EQ(chdir(oldDir), 0);
+    }
+    void Setup(const std::string& text) { dir.Write("data/setup.bin", text); }
+    VornGame* Make() {
+        game = new VornGame(&app);
+        return game;
+    }
+    void UseFakes() {
+        UiServiceFactories& f = GetUiServiceFactories();
+        f.loadingPanel = [](VornGame*, const char*) -> LoadingPanelService* {
+            return new FakeLoadingPanel;
+        };
+        f.mainPanel = [](VornGame*) -> MainPanelService* { return new FakeMainPanel; };
+        f.frontEnd = [](VornGame*) -> FrontEndService* { return new FakeFrontEnd; };
+    }
+    OffscreenEngine engine;
+    TempDir dir;
+    char oldDir[4096];
+    RecordingPlatform platform;
+    Application app{64, 48};
+    VornGame* game = nullptr;
+};
+
+TEST_F(GameObject, LodTotalTwelveReadsTen) {
+    std::string text = "[_LOD]\ntotal=12\n";
+    for (int i = 1; i <= 12; ++i) text += std::to_string(i) + "=" + std::to_string(i * 100) + "\n";
+    Setup(text);
+    Make();
+    ASSERT_TRUE(game->Started());
+    EXPECT_EQ(game->lodCount, 12);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(game->lodDistances[i], (i + 1) * 100);
+    EXPECT_EQ(game->screenWidth, 64);
+    EXPECT_FLOAT_EQ(game->mouseX, 32.0f);
+    EXPECT_FLOAT_EQ(g_uiScaleX, 64 * 0.00125f);
+    EXPECT_EQ(game->state, 2);
+    EXPECT_EQ(game->populationPeriod, 15);
+    EXPECT_EQ(game->dayLength, 120);
+    EXPECT_EQ(game->lastStaticTextId, 9999);
+}
+
+TEST_F(GameObject, LevelChoice) {
+    struct Case {
+        std::string setup;
+        int levelCount;
+        int current;
+    } cases[] = {
+        // "Level" without '/' is compared whole; two matches: the later.
+        {"[Game Data]\nLevel=mall\n[Level "
+         "Data]\ntotal=3\n1=a/mall/w.bsp\n2=b/x.bsp\n3=c/mall2/w.bsp\n",
+         3, 2},
+        // The part before the last '/' is compared.
+        {"[Game Data]\nLevel=q/x.dat\n[Level "
+         "Data]\ntotal=3\n1=a/mall/w.dat\n2=q/x.dat\n3=c/w.dat\n",
+         3, 1},
+        {"[Game Data]\nLevel=zzz/\n[Level Data]\ntotal=2\n1=a\n2=b\n", 2, 0},
+        {"[Level Data]\ntotal=300\n1=a\n127=last\n", 127, 126}, // clamped; empty Level matches all
+        {"[Level Data]\ntotal=-5\n1=a\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Setup(c.setup);
+        Make();
+        EXPECT_EQ(game->levelCount, c.levelCount) << c.setup;
+        EXPECT_EQ(game->currentLevel, c.current) << c.setup;
+        if (c.levelCount == 127) {
+            EXPECT_STREQ(game->levelPaths[126], "last");
+        }
+        delete game;
+        game = nullptr;
+    }
+}
+
+TEST_F(GameObject, TextsBackgroundAndMissingServices) {
+    Setup("[Game Data]\nBGr=10\nBGg=20\nBGb=30\n");
+    dir.Write("data/lang.csv", "[Static]\n0=Yes,Oui\n1=No\n");
+    Make();
+    EXPECT_EQ(game->language, 1);
+    EXPECT_EQ(std::u16string(game->texts->Get(0)), u"Oui");
+    EXPECT_EQ(std::u16string(game->texts->Get(1)), u"No");
+    EXPECT_EQ(g_backgroundColour[0], 10);
+    EXPECT_EQ(g_backgroundColour[2], 30);
+    EXPECT_EQ(g_backgroundColour[3], 255);
+    EXPECT_EQ(game->loadingPanel, nullptr);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.back(),
+              "print:Services not yet built: loading panel, main panel, front end, user interface, "
+              "world scene");
+}
+
+TEST_F(GameObject, OrderWithFakes) {
+    UseFakes();
+    Setup("[Game Data]\nFrontEnd=1\n");
+    Make();
+    ASSERT_NE(game->loadingPanel, nullptr);
+    game->ResetLoadingPanel();
+    EXPECT_EQ(g_log.back(), "~loading");
+    game->SlowLoad();
+    EXPECT_NE(game->mainPanel, nullptr);
+    EXPECT_NE(game->frontEnd, nullptr);
+    g_log.clear();
+    delete game;
+    game = nullptr;
+    EXPECT_EQ(g_log, (std::vector<std::string>{"~front", "~main", "~loading"}));
+}
+
+TEST_F(GameObject, NoFrontEndWhenSetupSaysSo) {
+    UseFakes();
+    Setup("[Game Data]\nFrontEnd=0\n");
+    Make();
+    game->SlowLoad();
+    EXPECT_EQ(game->frontEnd, nullptr);
+    EXPECT_NE(game->mainPanel, nullptr);
+}
+
+} // namespace
