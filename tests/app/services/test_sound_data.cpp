@@ -75,3 +75,30 @@ TEST_F(GeneratedSounds, EveryEffectLoopTrackAndPromotionLoads) {
 }
 
 } // namespace
+
+namespace {
+
+// Without an audio device the game goes on silent: every sound call is harmless.
+TEST_F(GeneratedSounds, WithoutADeviceEverythingIsSilentAndHarmless) {
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    {
+        SoundManager manager(&game);
+        EXPECT_EQ(manager.button->sample, nullptr);
+        EXPECT_EQ(SoundSample::Play(manager.button, 1), 1);
+        EXPECT_FALSE(manager.button->IsPlaying());
+        game.shoppers = 70;
+        manager.UpdateAmbience();
+        EXPECT_NE(manager.ambient2, nullptr);
+        manager.StartMusic("./data/sound/music1.wav");
+        EXPECT_EQ(manager.stream, nullptr);
+        game.frameTime = 0.1f;
+        manager.FadeMusicOut();
+        manager.FadeMusicIn();
+        SoundDeliverEvents();
+        manager.StopAll();
+        EXPECT_EQ(manager.ambient2, nullptr);
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+} // namespace
