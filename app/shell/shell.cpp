@@ -13,6 +13,7 @@
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/plcore/memory.h"
+#include "platform/sound/fsound.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -230,6 +231,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
         float dt = static_cast<float>(now - last) * 1e-6f;
         if (dt > kShellLargestStep) dt = kShellLargestStep;
         last = now;
+        SoundDeliverEvents();
         app->Update(dt);
         if (options.frames >= 0 && ++frames >= options.frames) s_platform.quit = 1;
     };

@@ -156,6 +156,12 @@ void VornGame::ResetLoadingPanel() {
 
 World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }
 
+bool VornGame::SoundEffectsOn() const { return !settings || settings->sfx != 0; }
+
+bool VornGame::MusicOn() const { return !settings || settings->music != 0; }
+
+int VornGame::GameRand() { return GameRandom(); }
+
 void VornGame::SlowLoad() {
     if (camera && camera->camera) {
         CameraBeginUpdate(camera->camera);
@@ -166,6 +172,9 @@ void VornGame::SlowLoad() {
     if (ReadSetupInt("Game Data", "FrontEnd", 0) != 0) {
         if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
     }
+    sounds = new SoundManager(this);
+    playSample = SoundSample::Play;
+    clickSample = sounds->button;
     ImageSetPath("");
 }
 
@@ -194,6 +203,8 @@ void VornGame::DestroyTextureLists() {
 }
 
 VornGame::~VornGame() {
+    DeleteAndClear(sounds);
+    clickSample = nullptr;
     DeleteAndClear(frontEnd);
     DeleteAndClear(mainPanel);
     if (levelPaths) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/framework/gamebase.h"
+#include "app/services/sound.h"
 #include "game/mall/blocks.h"
 
 class Application;
@@ -45,7 +46,7 @@ extern float g_uiScaleY;
 // Red, green, blue, alpha the camera is cleared with.
 extern uint8_t g_backgroundColour[4];
 
-class VornGame : public GameBase {
+class VornGame : public GameBase, public SoundGame {
 public:
     static constexpr int kMaxLevels = 127;
     static constexpr int kMaxLodDistances = 10;
@@ -62,6 +63,16 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+
+    // What the sound manager reads: the settings' switches (on while there
+    // are no settings), the state, the frame time, the shoppers and the
+    // game's generator.
+    bool SoundEffectsOn() const override;
+    bool MusicOn() const override;
+    int32_t GameState() const override { return state; }
+    float FrameTime() const override { return frameTime; }
+    uint16_t ShoppersInMall() const override { return blocks.population.shoppersInMall; }
+    int GameRand() override;
 
     // Texture lists of floors.csv and walls.csv.
     void LoadTextureList(const char* csvPath, ObjectList* list);
@@ -104,7 +115,7 @@ public:
     float dayTimer = 0.0f;
     int16_t month = 0, year = 0;
     int16_t startMonth = 0, startYear = 0;
-    void (*playSample)(SoundSample*) = nullptr;
+    int32_t (*playSample)(SoundSample* sample, int32_t force) = nullptr;
     SoundSample* clickSample = nullptr;
     ObjectList* floorTextures = nullptr;
     ObjectList* wallTextures = nullptr;

@@ -9,6 +9,8 @@
 #include "app/framework/application.h"
 #include "app/framework/texttable.h"
 #include "app/framework/viewcamera.h"
+#include "app/services/sound.h"
+#include "app/services/soundlayer.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -18,6 +20,18 @@
 namespace {
 
 std::vector<std::string> g_log;
+
+// The real sound library with its close logged, to see when the manager goes.
+void (*g_realSoundClose)() = nullptr;
+SoundLayer LoggingSoundLayer() {
+    SoundLayer layer = Sound();
+    g_realSoundClose = layer.FSOUND_Close;
+    layer.FSOUND_Close = [] {
+        g_log.push_back("~sounds");
+        g_realSoundClose();
+    };
+    return layer;
+}
 
 class RecordingPlatform final : public Platform {
 public:
@@ -191,13 +205,22 @@ TEST_F(GameObject, OrderWithFakes) {
     ASSERT_NE(game->loadingPanel, nullptr);
     game->ResetLoadingPanel();
     EXPECT_EQ(g_log.back(), "~loading");
+    static const SoundLayer sound = LoggingSoundLayer();
+    SetSoundLayer(&sound);
     game->SlowLoad();
     EXPECT_NE(game->mainPanel, nullptr);
     EXPECT_NE(game->frontEnd, nullptr);
+    // The sound manager with the click: its "button" sample through Play.
+    ASSERT_NE(game->sounds, nullptr);
+    ASSERT_NE(game->clickSample, nullptr);
+    EXPECT_EQ(game->clickSample, game->sounds->button);
+    EXPECT_EQ(game->playSample, &SoundSample::Play);
+    EXPECT_EQ(game->playSample(game->clickSample, 0), 1);
     g_log.clear();
     delete game;
     game = nullptr;
-    EXPECT_EQ(g_log, (std::vector<std::string>{"~front", "~main", "~loading"}));
+    SetSoundLayer(nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"~sounds", "~front", "~main", "~loading"}));
 }
 
 TEST_F(GameObject, NoFrontEndWhenSetupSaysSo) {
