@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev
-          libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0)
+          libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+          clang libclang-rt-14-dev) # clang and libFuzzer for tools/ci_fuzz.sh and tools/fuzz.sh
 
 install_missing() {
   local missing=()
