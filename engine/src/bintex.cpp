@@ -286,6 +286,7 @@ Texture* TextureStreamRead(Stream* stream) {
 char* StreamReadUnicodeString(char* buffer, Stream* stream, uint32_t length) {
     char* out = buffer;
     if (!out) {
+        if (!StreamHasBytes(stream, length)) return nullptr;
         out = static_cast<char*>(EngineMalloc(length ? length : 1));
         if (!out) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);

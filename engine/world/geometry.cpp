@@ -65,6 +65,9 @@ struct StructReader {
     }
 };
 
+// A geometry struct that does not hold together.
+void Malformed() { ErrorPost(ERR_ID_CORE, ERR_READ_FAILED); }
+
 void PutU32(uint8_t*& p, uint32_t v) {
     WriteU32LE(p, v);
     p += 4;
@@ -369,22 +372,38 @@ Geometry* GeometryStreamRead(Stream* stream) {
     uint8_t head[kHeadSize + kOldSurfaceSize];
     const uint32_t headSize =
         version < kFirstVersionWithoutSurface ? kHeadSize + kOldSurfaceSize : kHeadSize;
-    if (!in.Read(head, headSize)) return nullptr;
+    if (!in.Read(head, headSize)) {
+        Malformed();
+        return nullptr;
+    }
     const uint32_t format = ReadU32LE(head + 0);
     const int32_t nt = static_cast<int32_t>(ReadU32LE(head + 4));
     const int32_t nv = static_cast<int32_t>(ReadU32LE(head + 8));
     const int32_t morphs = static_cast<int32_t>(ReadU32LE(head + 12));
-    if (nt < 0 || nv < 0 || morphs < 0) return nullptr;
+    // Triangles need vertices to index.
+    if (nt < 0 || nv < 0 || morphs < 0 || (nt > 0 && nv == 0)) {
+        Malformed();
+        return nullptr;
+    }
 
-    // The counts must fit the struct before anything is allocated.
+    // The counts must fit the struct, and the struct what the stream still
+    // holds, before anything is allocated: every morph target carries its
+    // record and, with vertices, its position (and normal) arrays.
     const bool native = (format & GEOMETRY_NATIVE_DATA) != 0;
     const uint64_t sets = static_cast<uint64_t>(GeometryTexCoordSetCount(format));
-    uint64_t need = kMorphRecordSize * static_cast<uint64_t>(morphs > 1 ? morphs : 1);
+    uint64_t perMorph = kMorphRecordSize;
+    uint64_t need = 0;
     if (!native && nv > 0) {
         if (format & GEOMETRY_HAS_PRELIT) need += 4ull * static_cast<uint64_t>(nv);
         need += 8ull * (sets * static_cast<uint64_t>(nv) + static_cast<uint64_t>(nt));
+        perMorph += ((format & GEOMETRY_HAS_NORMALS) ? 24ull : 12ull) * static_cast<uint64_t>(nv);
     }
-    if (need > in.left) return nullptr;
+    need += perMorph * static_cast<uint64_t>(morphs > 1 ? morphs : 1);
+    if (need > in.left) {
+        Malformed();
+        return nullptr;
+    }
+    if (!StreamHasBytes(stream, need)) return nullptr;
 
     Geometry* g = GeometryCreate(nv, nt, format);
     if (!g) return nullptr;
@@ -404,6 +423,7 @@ Geometry* GeometryStreamRead(Stream* stream) {
             t.vertex[2] = static_cast<uint16_t>(words[1] >> 16);
             t.materialIndex = static_cast<uint16_t>(words[1]);
             ok = t.vertex[0] < nv && t.vertex[1] < nv && t.vertex[2] < nv;
+            if (!ok) Malformed();
         }
     }
     for (int32_t i = 0; ok && i < g->morphTargetCount; ++i) {
@@ -417,6 +437,7 @@ Geometry* GeometryStreamRead(Stream* stream) {
         const bool hasNormals = ReadU32LE(rec + 20) != 0;
         if (nv == 0 && !native) continue; // no arrays to read
         if ((hasPositions && !mt.positions) || (hasNormals && !mt.normals)) {
+            Malformed();
             ok = false;
             break;
         }

@@ -298,7 +298,10 @@ MaterialList* MaterialListStreamRead(Stream* stream, MaterialList* list) {
     if (length < 4 || !StreamReadInt32s(stream, &count, 4)) return nullptr;
     *list = MaterialList{nullptr, 0, 0};
     if (count == 0) return StreamSkip(stream, length - 4) ? list : nullptr;
-    if (count < 0 || 4ull + 4ull * static_cast<uint32_t>(count) > length) return nullptr;
+    if (count < 0 || 4ull + 4ull * static_cast<uint32_t>(count) > length) {
+        ErrorPost(ERR_ID_CORE, ERR_READ_FAILED);
+        return nullptr;
+    }
     list->materials = static_cast<Material**>(EngineMalloc(sizeof(Material*) * count));
     auto* words = static_cast<int32_t*>(EngineMalloc(sizeof(int32_t) * count));
     bool ok = list->materials && words;
@@ -317,6 +320,8 @@ MaterialList* MaterialListStreamRead(Stream* stream, MaterialList* list) {
             }
         } else if (words[i] < i) {
             m = MaterialAddRef(list->materials[words[i]]);
+        } else {
+            ErrorPost(ERR_ID_CORE, ERR_READ_FAILED); // shares a material not read yet
         }
         if (!m) {
             ok = false;

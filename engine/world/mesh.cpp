@@ -640,9 +640,10 @@ int32_t MeshBuilderDestroy(MeshBuilder* b) {
 MeshHeader* MeshBuildFromTriangles(const MaterialList* list, int32_t count,
                                    MeshTriangleFetch fetch, const void* source, uint32_t flags,
                                    int32_t errorId) {
-    MeshBuilder* b = MeshBuilderCreate(static_cast<uint32_t>(count));
-    if (!b) return nullptr;
     const int32_t nm = list->count;
+    // Without materials no triangle is added: room for none.
+    MeshBuilder* b = MeshBuilderCreate(nm > 0 ? static_cast<uint32_t>(count) : 0);
+    if (!b) return nullptr;
     bool ok = true;
     if (nm > 0 && count > 0) {
         struct Keys {
@@ -751,7 +752,10 @@ MeshHeader* MeshHeaderStreamRead(Stream* stream, int32_t length, const void* own
     const uint32_t meshCount = head[1], total = head[2];
     const bool native = OwnerIsNative(owner);
     const uint64_t need = 12 + 8ull * meshCount + (native ? 0 : 4ull * total);
-    if (meshCount > 0xFFFF || length < 0 || need > static_cast<uint64_t>(length)) return nullptr;
+    if (meshCount > 0xFFFF || length < 0 || need > static_cast<uint64_t>(length)) {
+        ErrorPost(ERR_ID_CORE, ERR_READ_FAILED);
+        return nullptr;
+    }
     const size_t size = sizeof(MeshHeader) + meshCount * sizeof(Mesh) +
                         (native ? 0 : static_cast<size_t>(total) * sizeof(uint16_t));
     MeshHeader* h = MeshHeaderAllocate(static_cast<uint32_t>(size));
@@ -793,6 +797,7 @@ MeshHeader* MeshHeaderStreamRead(Stream* stream, int32_t length, const void* own
         if (i + 1 == meshCount) return h;
     }
     if (meshCount == 0) return h;
+    ErrorPost(ERR_ID_CORE, ERR_READ_FAILED); // the first error posted stands
     EngineFree(h);
     return nullptr;
 }

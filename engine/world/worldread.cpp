@@ -27,6 +27,13 @@ constexpr uint32_t kMaxSectorCount = 65535;
 constexpr uint64_t kPlacementAlignment = 8;
 // Larger blocks are refused before anything is allocated.
 constexpr uint64_t kMaxBlockSize = 0x40000000;
+// The fewest bytes a sector takes in a file: a world sector's chunk, struct
+// header and struct; a plane sector's chunk and struct headers.
+constexpr uint64_t kMinWorldSectorBytes = 12 + 12 + kSectorStructSize;
+constexpr uint64_t kMinPlaneSectorBytes = 12 + 12;
+
+// A world chunk that does not hold together.
+void Malformed() { ErrorPost(ERR_ID_CORE, ERR_READ_FAILED); }
 
 uint64_t AlignUp(uint64_t v) { return (v + kPlacementAlignment - 1) & ~(kPlacementAlignment - 1); }
 
@@ -41,9 +48,14 @@ struct Reader {
     bool prelit;
     int32_t sets;
 
+    // Room for a sector or array; none once the sectors hold more than the
+    // world's totals said.
     void* Place(uint64_t bytes) {
         const uint64_t at = AlignUp(cursor);
-        if (at > size || bytes > size - at) return nullptr;
+        if (at > size || bytes > size - at) {
+            ErrorPost(ERR_ID_CORE, ERR_SIZE_MISMATCH);
+            return nullptr;
+        }
         cursor = at + bytes;
         return block + at;
     }
@@ -93,7 +105,10 @@ bool ReadChild(Reader& r, Sector** slot, bool isWorldSector, int32_t depth) {
 
 // `depth` counts the plane sectors on the path from the root, this one included.
 bool ReadPlaneSector(Reader& r, Sector** slot, int32_t depth) {
-    if (depth > WORLD_SECTOR_STACK_DEPTH) return false;
+    if (depth > WORLD_SECTOR_STACK_DEPTH) {
+        Malformed();
+        return false;
+    }
     uint8_t rec[kPlaneStructSize];
     uint32_t length = 0, version = 0;
     if (!StreamFindChunk(r.stream, CHUNK_STRUCT, &length, &version) ||
@@ -101,7 +116,10 @@ bool ReadPlaneSector(Reader& r, Sector** slot, int32_t depth) {
         return false;
     }
     const auto type = static_cast<int32_t>(ReadU32LE(rec + 0));
-    if (type != SECTOR_AXIS_X && type != SECTOR_AXIS_Y && type != SECTOR_AXIS_Z) return false;
+    if (type != SECTOR_AXIS_X && type != SECTOR_AXIS_Y && type != SECTOR_AXIS_Z) {
+        Malformed();
+        return false;
+    }
     auto* p = static_cast<PlaneSector*>(r.Place(sizeof(PlaneSector)));
     if (!p) return false;
     p->type = type;
@@ -131,13 +149,19 @@ bool ReadWorldSector(Reader& r, Sector** slot) {
     if (!StreamFindChunk(r.stream, CHUNK_STRUCT, &length, &version)) return false;
     StructReader in{r.stream, length};
     uint8_t rec[kSectorStructSize];
-    if (!in.Read(rec, kSectorStructSize)) return false;
+    if (!in.Read(rec, kSectorStructSize)) {
+        Malformed();
+        return false;
+    }
     const uint32_t base = ReadU32LE(rec + 0);
     const uint32_t nt = ReadU32LE(rec + 4);
     const uint32_t nv = ReadU32LE(rec + 8);
     // Counts are kept in 16 bits: larger ones would be cut and the arrays
     // read with the wrong lengths.
-    if (base > kMaxSectorCount || nt > kMaxSectorCount || nv > kMaxSectorCount) return false;
+    if (base > kMaxSectorCount || nt > kMaxSectorCount || nv > kMaxSectorCount) {
+        Malformed();
+        return false;
+    }
 
     PluginRegistry* registry = WorldSectorGetRegistry();
     auto* s = static_cast<WorldSector*>(r.Place(static_cast<uint64_t>(registry->size)));
@@ -178,10 +202,14 @@ bool ReadWorldSector(Reader& r, Sector** slot) {
             const WorldTriangle& t = s->triangles[i];
             ok = t.vertex[0] < nv && t.vertex[1] < nv && t.vertex[2] < nv &&
                  static_cast<int32_t>(base + t.materialIndex) < materials;
+            if (!ok) Malformed();
         }
     }
     if (ok && in.left > 0) ok = StreamSkip(r.stream, static_cast<uint32_t>(in.left)) != nullptr;
-    if (!ok) return false;
+    if (!ok) {
+        Malformed(); // the first error posted stands
+        return false;
+    }
 
     PluginRegistryInitObject(registry, s);
     *slot = WorldSectorAsSector(s);
@@ -189,7 +217,10 @@ bool ReadWorldSector(Reader& r, Sector** slot) {
     if (!PluginRegistryReadExtension(registry, r.stream, s)) return false;
     // Native sectors carry no triangles: their mesh must come from the
     // extension, or it would be built from triangles that were never read.
-    if (r.native && nt != 0 && !s->mesh) return false;
+    if (r.native && nt != 0 && !s->mesh) {
+        Malformed();
+        return false;
+    }
     if (s_pendingSectorOwner.pluginId != 0) {
         const MaterialPipelineOwner owner = s_pendingSectorOwner;
         s_pendingSectorOwner = MaterialPipelineOwner{0, 0};
@@ -254,6 +285,7 @@ World* WorldStreamRead(Stream* stream) {
     }
     const int32_t sets = GeometryTexCoordSetCount(format);
     if (sets > GEOMETRY_MAX_TEXCOORD_SETS || nt < 0 || nv < 0 || planes < 0 || sectors < 0) {
+        Malformed();
         return nullptr;
     }
 
@@ -263,15 +295,24 @@ World* WorldStreamRead(Stream* stream) {
     uint64_t size = AlignUp(static_cast<uint64_t>(WorldGetRegistry()->size)) +
                     static_cast<uint64_t>(sectors) * AlignUp(sectorSize) +
                     static_cast<uint64_t>(planes) * AlignUp(sizeof(PlaneSector));
+    // Vertex and triangle arrays take as many bytes in the block as in the file.
+    uint64_t arrays = 0;
     if (!native) {
         uint64_t perVertex = 12 + 8 * static_cast<uint64_t>(sets);
         if (format & GEOMETRY_HAS_NORMALS) perVertex += 4;
         if (format & GEOMETRY_HAS_PRELIT) perVertex += 4;
-        size += static_cast<uint64_t>(nv) * perVertex + 8 * static_cast<uint64_t>(nt);
-        size += static_cast<uint64_t>(sectors) * kPlacementAlignment * (4 + sets);
+        arrays = static_cast<uint64_t>(nv) * perVertex + 8 * static_cast<uint64_t>(nt);
+        size += arrays + static_cast<uint64_t>(sectors) * kPlacementAlignment * (4 + sets);
     }
     if (size > kMaxBlockSize) {
         ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    // Every sector, vertex and triangle the totals count must still be in the
+    // stream before the block is made for them.
+    if (!StreamHasBytes(stream, static_cast<uint64_t>(sectors) * kMinWorldSectorBytes +
+                                    static_cast<uint64_t>(planes) * kMinPlaneSectorBytes +
+                                    arrays)) {
         return nullptr;
     }
     auto* block = static_cast<uint8_t*>(EngineCalloc(1, static_cast<size_t>(size)));

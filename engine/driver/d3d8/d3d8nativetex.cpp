@@ -6,6 +6,7 @@
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/src/engine.h"
 #include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/err.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
@@ -167,16 +168,46 @@ Raster* CreateStoredRaster(const Header& h) {
     return raster;
 }
 
+// Posts why a stored texture is refused; always false.
+bool Refuse(int32_t code) {
+    ErrorPost(ERR_ID_CORE, code);
+    return false;
+}
+
+// The fewest bytes level 0 of a stored raster can take: the palette index,
+// pixel or block size of its stored format.
+uint64_t LeastLevelBytes(const Header& h) {
+    const auto w = static_cast<uint64_t>(h.width), hh = static_cast<uint64_t>(h.height);
+    if (h.compression != 0) {
+        const uint64_t blocks = ((w + 3) / 4) * ((hh + 3) / 4);
+        return blocks * (h.compression == 1 ? 8 : 16);
+    }
+    if (h.format & RASTER_FORMAT_PAL4) return (w * hh + 1) / 2;
+    if (h.format & RASTER_FORMAT_PAL8) return w * hh;
+    switch (h.format & RASTER_FORMAT_PIXEL_MASK) {
+    case RASTER_FORMAT_8888:
+    case RASTER_FORMAT_32: return 4 * w * hh;
+    case RASTER_FORMAT_888:
+    case RASTER_FORMAT_24: return 3 * w * hh;
+    case RASTER_FORMAT_1555:
+    case RASTER_FORMAT_565:
+    case RASTER_FORMAT_4444:
+    case RASTER_FORMAT_555:
+    case RASTER_FORMAT_16: return 2 * w * hh;
+    default: return w * hh;
+    }
+}
+
 // Reads `size` bytes of the struct payload, counting them off `remaining`.
 bool ReadBounded(Stream* stream, void* buffer, uint32_t size, uint32_t* remaining) {
-    if (size > *remaining) return false;
+    if (size > *remaining) return Refuse(ERR_READ_FAILED);
     *remaining -= size;
     return StreamRead(stream, buffer, size) == size;
 }
 
 bool ReadPalette(Stream* stream, Raster* raster, uint32_t bytes, uint32_t* remaining) {
     uint8_t* palette = RasterLockPalette(raster, RASTER_LOCK_WRITE);
-    if (!palette) return false;
+    if (!palette) return Refuse(ERR_RASTER_LOCK);
     const bool ok = ReadBounded(stream, palette, bytes, remaining);
     RasterUnlockPalette(raster);
     return ok;
@@ -193,9 +224,10 @@ bool ReadLevels(Stream* stream, Raster* raster, uint32_t levels, uint32_t* remai
         // The stored count must be the level's real size: the bytes go
         // straight into the locked level.
         const uint32_t n = ok ? ReadU32LE(word) : 0;
-        ok = ok && n == expected && n <= *remaining;
+        if (ok && (n != expected || n > *remaining)) ok = Refuse(ERR_SIZE_MISMATCH);
         uint8_t* pixels = ok ? RasterLock(raster, static_cast<int32_t>(i), RASTER_LOCK_WRITE) : nullptr;
         if (!pixels) {
+            if (ok) Refuse(ERR_RASTER_LOCK);
             ok = false;
             break;
         }
@@ -276,17 +308,19 @@ bool D3D8NativeTextureRead(void* streamObject, void* outTexture, int32_t chunkLe
     const uint64_t start = stream->transferred;
     uint32_t length = 0, version = 0;
     if (!StreamFindChunk(stream, CHUNK_STRUCT, &length, &version)) return false;
-    if (version < LIBRARY_VERSION_MIN || version > LIBRARY_VERSION_MAX) return false;
+    if (version < LIBRARY_VERSION_MIN || version > LIBRARY_VERSION_MAX)
+        return Refuse(ERR_BAD_CHUNK_VERSION);
     // The struct chunk lies inside the native chunk.
     if (chunkLength >= 0 &&
         stream->transferred - start + length > static_cast<uint64_t>(chunkLength))
-        return false;
+        return Refuse(ERR_READ_FAILED);
     uint32_t remaining = length;
     uint8_t bytes[kFixedSize];
     if (!ReadBounded(stream, bytes, kFixedSize, &remaining)) return false;
     const Header h = ParseHeader(bytes);
-    if (h.platform != D3D8_NATIVE_PLATFORM_ID || h.compression > 5) return false;
-    if ((h.format & kPaletteFormats) == kPaletteFormats) return false;
+    if (h.platform != D3D8_NATIVE_PLATFORM_ID) return Refuse(ERR_UNSUPPORTED);
+    if (h.compression > 5 || (h.format & kPaletteFormats) == kPaletteFormats)
+        return Refuse(ERR_UNSUPPORTED_FORMAT);
 
     // A texture written without a raster.
     if (h.format == 0 && h.width == 0 && h.height == 0 && h.levels == 0 && h.compression == 0) {
@@ -294,22 +328,32 @@ bool D3D8NativeTextureRead(void* streamObject, void* outTexture, int32_t chunkLe
         *out = MakeTexture(nullptr, h);
         return *out != nullptr;
     }
-    if (h.type != RASTER_TYPE_NORMAL && h.type != RASTER_TYPE_TEXTURE &&
-        h.type != RASTER_TYPE_CAMERA_TEXTURE)
-        return false;
-    if (h.levels == 0) return false;
+    // Dictionaries hold textures: a file makes no render targets.
+    if (h.type != RASTER_TYPE_NORMAL && h.type != RASTER_TYPE_TEXTURE)
+        return Refuse(ERR_UNSUPPORTED_FORMAT);
+    if (h.levels == 0) return Refuse(ERR_SIZE_MISMATCH);
+    // The palette, every level's size word and at least level 0's bytes must
+    // be there before the raster is made for them.
+    const uint64_t least = PaletteBytes(h.format) + 4ull * h.levels + LeastLevelBytes(h);
+    if (least > remaining) return Refuse(ERR_SIZE_MISMATCH);
+    if (!StreamHasBytes(stream, least)) return false;
 
     Raster* raster = CreateStoredRaster(h);
-    if (!raster) return false;
+    if (!raster) return Refuse(ERR_UNSUPPORTED_FORMAT);
     auto fail = [&] {
         RasterDestroy(raster);
         return false;
     };
     // Loaded only as stored: no conversion, no resampling.
     if ((static_cast<int32_t>(raster->format) << 8) != h.format || raster->width != h.width ||
-        raster->height != h.height)
+        raster->height != h.height) {
+        Refuse(ERR_UNSUPPORTED_FORMAT);
         return fail();
-    if (h.levels > LevelCount(raster)) return fail();
+    }
+    if (h.levels > LevelCount(raster)) {
+        Refuse(ERR_SIZE_MISMATCH);
+        return fail();
+    }
     if (const uint32_t paletteBytes = PaletteBytes(h.format)) {
         if (!ReadPalette(stream, raster, paletteBytes, &remaining)) return fail();
     }

@@ -96,6 +96,9 @@ bool StreamFindChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* 
         ErrorPost(ERR_ID_CORE, ERR_BAD_CHUNK_VERSION);
         return false;
     }
+    // A payload longer than what the stream still holds is damage; refusing it
+    // here bounds every count a reader checks against the chunk's length.
+    if (!StreamHasBytes(stream, foundLength)) return false;
     if (foundVersion <= LIBRARY_VERSION_WARN_MAX) ErrorPost(ERR_ID_CORE, ERR_BAD_CHUNK_VERSION);
     if (length) *length = foundLength;
     if (version) *version = foundVersion;

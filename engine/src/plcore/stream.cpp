@@ -70,6 +70,17 @@ bool OpenFileName(Stream* stream, int32_t access, const char* name) {
     return true;
 }
 
+// The bytes from a file's position to its end, or STREAM_SIZE_UNKNOWN when
+// the file cannot seek.
+uint64_t FileReadable(void* handle) {
+    FileSystemFunctions& fs = g_engine->fileSystem;
+    const long at = fs.fsTell(handle);
+    if (at < 0 || fs.fsSeek(handle, 0, SEEK_END) != 0) return STREAM_SIZE_UNKNOWN;
+    const long end = fs.fsTell(handle);
+    if (fs.fsSeek(handle, at, SEEK_SET) != 0 || end < at) return STREAM_SIZE_UNKNOWN;
+    return static_cast<uint64_t>(end - at);
+}
+
 // The end of the readable data of a memory stream: a stream being written
 // holds nothing readable past what was written.
 uint32_t MemoryEnd(const Stream* stream) {
@@ -169,6 +180,11 @@ Stream* StreamOpen(int32_t type, int32_t access, const void* argument) {
     if (!ok) {
         EngineFreeListFree(list, stream);
         return nullptr;
+    }
+    stream->readable = STREAM_SIZE_UNKNOWN;
+    if ((type == STREAM_TYPE_FILE || type == STREAM_TYPE_FILENAME) &&
+        access == STREAM_ACCESS_READ) {
+        stream->readable = FileReadable(stream->source.file);
     }
     return stream;
 }
@@ -300,4 +316,28 @@ Stream* StreamSkip(Stream* stream, uint32_t length) {
     }
     stream->transferred += length;
     return stream;
+}
+
+uint64_t StreamBytesLeft(const Stream* stream) {
+    switch (stream->type) {
+    case STREAM_TYPE_FILE:
+    case STREAM_TYPE_FILENAME:
+        if (stream->readable == STREAM_SIZE_UNKNOWN) return STREAM_SIZE_UNKNOWN;
+        return stream->readable > stream->transferred ? stream->readable - stream->transferred
+                                                      : 0;
+    case STREAM_TYPE_MEMORY: {
+        const uint32_t end = MemoryEnd(stream);
+        const uint32_t at = stream->source.memory.position;
+        return end > at ? end - at : 0;
+    }
+    default:
+        return STREAM_SIZE_UNKNOWN;
+    }
+}
+
+bool StreamHasBytes(const Stream* stream, uint64_t bytes) {
+    const uint64_t left = StreamBytesLeft(stream);
+    if (left == STREAM_SIZE_UNKNOWN || bytes <= left) return true;
+    ErrorPost(ERR_ID_CORE, ERR_END_OF_STREAM);
+    return false;
 }

@@ -60,6 +60,9 @@ struct Stream {
     // Bytes read, written or skipped since the stream opened; lets a reader
     // check how much a nested reader consumed.
     uint64_t transferred;
+    // File streams opened for reading: the file's size less the position at
+    // open, so the bytes left are `readable - transferred`.
+    uint64_t readable;
 };
 
 // Memory streams grow by this many bytes (or by a larger request).
@@ -70,6 +73,14 @@ bool StreamClose(Stream* stream, StreamMemory* out);
 uint32_t StreamRead(Stream* stream, void* buffer, uint32_t length);
 Stream* StreamWrite(Stream* stream, const void* buffer, uint32_t length);
 Stream* StreamSkip(Stream* stream, uint32_t length);
+
+// Bytes left to read: the rest of a memory buffer or of a file opened for
+// reading. Custom streams cannot tell: STREAM_SIZE_UNKNOWN.
+constexpr uint64_t STREAM_SIZE_UNKNOWN = UINT64_MAX;
+uint64_t StreamBytesLeft(const Stream* stream);
+// True when `bytes` more bytes can be read; otherwise posts the end of the
+// stream. Readers check counts from a file with it before allocating.
+bool StreamHasBytes(const Stream* stream, uint64_t bytes);
 
 void* StreamModuleOpen(void* instance, int32_t offset, int32_t size);
 void* StreamModuleClose(void* instance, int32_t offset, int32_t size);

@@ -19,13 +19,14 @@ bool ReadSubChunkHeader(Stream* stream, uint32_t remaining, uint32_t* type, uint
         ErrorPost(ERR_ID_CORE, ERR_READ_FAILED);
         return false;
     }
-    return true;
+    return StreamHasBytes(stream, *length);
 }
 
 // Lets a plugin read its payload, then leaves the stream at the payload's end.
 bool ReadPluginPayload(const PluginEntry* entry, Stream* stream, uint32_t length, void* object) {
     const uint64_t start = stream->transferred;
     if (!entry->read(stream, static_cast<int32_t>(length), object, entry->offset, entry->size)) {
+        ErrorPost(ERR_ID_CORE, ERR_PLUGIN_REFUSED); // the plugin's own error stands
         return false;
     }
     const uint64_t used = stream->transferred - start;
@@ -90,7 +91,10 @@ PluginRegistry* PluginRegistryReadExtension(PluginRegistry* registry, Stream* st
         remaining -= CHUNK_HEADER_SIZE + length;
     }
     for (const PluginEntry* e = registry->first; e; e = e->next) {
-        if (e->always && !e->always(object, e->offset, e->size)) return nullptr;
+        if (e->always && !e->always(object, e->offset, e->size)) {
+            ErrorPost(ERR_ID_CORE, ERR_PLUGIN_REFUSED);
+            return nullptr;
+        }
     }
     return registry;
 }

@@ -16,6 +16,41 @@ png_voidp Allocate(png_structp, png_alloc_size_t size) {
 
 void Release(png_structp, png_voidp pointer) { EngineFree(pointer); }
 
+// The largest side a picture may have: the largest texture the device makes.
+constexpr png_uint_32 kMaxSide = 16384;
+// Ancillary chunks libpng may keep at once (text, palettes, profiles).
+constexpr png_uint_32 kMaxCachedChunks = 32;
+// The most bytes any one chunk may make libpng allocate.
+constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
+// Deflate's best ratio: no picture decodes to more than this many times the
+// bytes that hold it.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+// Ancillary chunks the engine does not use: skipped as they are read, so
+// their sizes and contents allocate nothing.
+constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0"
+                                      "pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int kIgnoredChunkCount = 17;
+
+// Every libpng error, benign ones included, ends the read with a reason posted.
+[[noreturn]] void Fail(png_structp png, png_const_charp) {
+    ErrorPost(PLUGIN_ID_PNG, ERR_BAD_IMAGE);
+    png_longjmp(png, 1);
+}
+void Warn(png_structp, png_const_charp) {}
+
+// Bounds what a file of `fileBytes` bytes may make libpng allocate.
+void SetLimits(png_structp png, uint64_t fileBytes) {
+    png_set_benign_errors(png, 0);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    // No chunk is longer than the file that holds it.
+    png_set_chunk_malloc_max(png, fileBytes < kMaxChunkBytes
+                                      ? static_cast<png_alloc_size_t>(fileBytes > 0 ? fileBytes : 1)
+                                      : kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+}
+
 void ReadData(png_structp png, png_bytep data, size_t length) {
     auto* stream = static_cast<Stream*>(png_get_io_ptr(png));
     if (!stream) png_error(png, "no input stream");
@@ -86,6 +121,13 @@ bool Decode(PngRead& r) {
     int interlace = 0;
     png_get_IHDR(r.png, r.info, &width, &height, &bitDepth, &colourType, &interlace, nullptr,
                  nullptr);
+    // The compressed rows must be able to hold the picture before it is made.
+    const uint64_t rawRow =
+        (static_cast<uint64_t>(width) * png_get_channels(r.png, r.info) * bitDepth + 7) / 8;
+    const uint64_t left = StreamBytesLeft(r.stream);
+    if (left != STREAM_SIZE_UNKNOWN && (rawRow + 1) * height > kMaxDeflateRatio * left) {
+        png_error(r.png, "the file is too short for its picture");
+    }
     png_set_strip_16(r.png);
 
     int32_t depth = 0;
@@ -119,9 +161,13 @@ bool Decode(PngRead& r) {
     if (!r.image) return false;
     if (!ImageAllocatePixels(r.image)) return false;
     // The decoded rows must fit the image's rows.
-    if (png_get_rowbytes(r.png, r.info) > static_cast<size_t>(r.image->stride)) return false;
+    if (png_get_rowbytes(r.png, r.info) > static_cast<size_t>(r.image->stride))
+        png_error(r.png, "decoded rows wider than the image");
     r.rows = static_cast<png_bytepp>(EngineMalloc(sizeof(png_bytep) * (height > 0 ? height : 1)));
-    if (!r.rows) return false;
+    if (!r.rows) {
+        ErrorPost(PLUGIN_ID_PNG, ERR_OUT_OF_MEMORY);
+        return false;
+    }
     for (png_uint_32 y = 0; y < height; ++y) {
         r.rows[y] = r.image->pixels + static_cast<ptrdiff_t>(y) * r.image->stride;
     }
@@ -143,9 +189,13 @@ Image* PngReadImage(const char* fileName) {
     if (!r.stream) return nullptr;
     // The library's own version string: libpng refuses structures made for
     // another version.
-    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, Warn, nullptr,
                                      Allocate, Release);
-    if (r.png) r.info = png_create_info_struct(r.png);
+    if (r.png) {
+        SetLimits(r.png, StreamBytesLeft(r.stream));
+        r.info = png_create_info_struct(r.png);
+    }
+    if (!r.png || !r.info) ErrorPost(PLUGIN_ID_PNG, ERR_OUT_OF_MEMORY);
     if (!r.png || !r.info || !Decode(r)) {
         if (r.image) ImageDestroy(r.image);
         r.Release();

@@ -310,6 +310,10 @@ TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
         {"vertex count past the chunk", head + 8, 0x8000},
         {"triangle count past the chunk", head + 4, 0x7FFFFFFF},
         {"morph targets past the chunk", head + 12, 0x7FFFFFFF},
+        // Records alone would fit; their position and normal arrays do not.
+        {"morph target arrays past the chunk", head + 12, 10},
+        {"triangles without vertices", head + 8, 0},
+        {"many triangles without vertices", head + 4, 117000000},
         {"negative triangle count", head + 4, 0xFFFFFFFF},
         {"struct longer than its chunk", 16, 0x10000},
         {"normals the format lacks", 0, 0x00020000 | GEOMETRY_HAS_PRELIT},
@@ -318,10 +322,11 @@ TEST_F(Geometries, MalformedChunksAreRefusedWithoutLeaks) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bad(good);
         WriteU32LE(&bad[c.offset], c.value);
+        if (std::strncmp(c.name, "many", 4) == 0) WriteU32LE(&bad[head + 8], 0);
         EXPECT_EQ(Read(bad), nullptr);
         EXPECT_EQ(s_liveGeometries, 0);
         EXPECT_EQ(s_liveMaterials, 0);
-        TakeError();
+        EXPECT_FALSE(NoError()); // the refusal says why
     }
     // The mesh sub-chunk naming a material the list does not have.
     size_t mesh = 0;

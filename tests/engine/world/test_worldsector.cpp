@@ -514,8 +514,13 @@ TEST_F(WorldSectors, MalformedWorldsAreRefusedWithoutLeaks) {
         {"window base too large", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.base = 0x10001; }; }, {}},
         {"vertex index", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangles[0][3] = 3; }; }, {}},
         {"material index", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangles[0][0] = 1; }; }, {}},
-        {"vertices not announced", [](Options& o) { o.header.vertices = 0; }, {}},
-        {"fewer sectors announced", [](Options& o) { o.header.sectors = 2; }, {}},
+        {"vertices not announced", [](Options& o) { o.header.vertices = 0; }, CoreError(ERR_SIZE_MISMATCH)},
+        {"fewer sectors announced", [](Options& o) { o.header.sectors = 2; }, CoreError(ERR_SIZE_MISMATCH)},
+        // Counts under the block cap whose bytes the stream does not have.
+        {"vertices the file lacks", [](Options& o) { o.header.vertices = 1000000; }, CoreError(ERR_END_OF_STREAM)},
+        {"triangles the file lacks", [](Options& o) { o.header.triangles = 1000000; }, CoreError(ERR_END_OF_STREAM)},
+        {"sectors the file lacks", [](Options& o) { o.header.sectors = 100000; }, CoreError(ERR_END_OF_STREAM)},
+        {"planes the file lacks", [](Options& o) { o.header.planes = 1000000; }, CoreError(ERR_END_OF_STREAM)},
         {"negative count", [](Options& o) { o.header.triangles = -1; }, {}},
         {"huge counts", [](Options& o) { o.header.vertices = 0x7FFFFFFF; }, CoreError(ERR_OUT_OF_MEMORY)},
         {"plane type", [](Options& o) { o.planeType = 12; }, {}},
@@ -533,6 +538,8 @@ TEST_F(WorldSectors, MalformedWorldsAreRefusedWithoutLeaks) {
         const EngineError e = TakeError();
         if (c.error) {
             EXPECT_EQ(e, *c.error);
+        } else {
+            EXPECT_NE(e, kNoError); // every refusal says why
         }
         EXPECT_EQ(s_live, Live{});
         EXPECT_TRUE(LinkListEmpty(&WorldModuleGetGlobals()->worlds));

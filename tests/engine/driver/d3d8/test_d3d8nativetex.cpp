@@ -252,6 +252,14 @@ TEST_F(NativeTextures, MalformedBodiesAreRefusedAndLeaveNothing) {
         {"compression", [](std::vector<uint8_t>& b) { b[kCompression] = 6; }},
         {"depth raster", [](std::vector<uint8_t>& b) { b[kType] = RASTER_TYPE_ZBUFFER; }},
         {"camera raster", [](std::vector<uint8_t>& b) { b[kType] = RASTER_TYPE_CAMERA; }},
+        // A dictionary makes no render targets.
+        {"camera texture", [](std::vector<uint8_t>& b) { b[kType] = RASTER_TYPE_CAMERA_TEXTURE; }},
+        // Sizes whose pixels the body cannot hold are refused before the raster is made.
+        {"size past the body", [](std::vector<uint8_t>& b) { Put32(b, kWidth, 20743u << 16 | 16646u); }},
+        {"many levels past the body", [](std::vector<uint8_t>& b) {
+             Put32(b, kFormat, RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP);
+             b[kLevels] = 200;
+         }},
         {"both palettes", [](std::vector<uint8_t>& b) {
              Put32(b, kFormat, RASTER_FORMAT_PAL8 | RASTER_FORMAT_PAL4 | RASTER_FORMAT_888);
          }},
@@ -268,6 +276,9 @@ TEST_F(NativeTextures, MalformedBodiesAreRefusedAndLeaveNothing) {
         c.mutate(bad);
         EXPECT_EQ(ReadBody(bad), nullptr);
         EXPECT_EQ(LiveRasters(), 0);
+        EngineError e{};
+        ErrorGetAndClear(&e);
+        EXPECT_NE(e.code, ERR_NONE); // every refusal says why
     }
     // A stored size the card would clamp is not loaded.
     g_d3d8.caps.MaxTextureWidth = 4;

@@ -158,8 +158,11 @@ TEST_F(Chunks, FindChunkFailsAtTheEndOfTheData) {
     PutChunk(overlong, CHUNK_STRUCT, 0, Stamp(LIBRARY_VERSION), 0);
     PutChunk(cut, CHUNK_STRING, 0, Stamp(LIBRARY_VERSION), 0);
     cut.insert(cut.end(), {1, 0, 0}); // a header cut short
+    std::vector<uint8_t> found;
+    PutChunk(found, CHUNK_STRUCT, 0xFFFFFF00u, Stamp(LIBRARY_VERSION), 4); // claims 4 GB
     Case cases[] = {{"type absent", absent}, {"payload past the end", overlong},
-                    {"header cut", cut}, {"empty", {}}};
+                    {"header cut", cut}, {"empty", {}},
+                    {"found chunk longer than the data", found}};
     for (Case& c : cases) {
         Stream* s = ReadOver(c.bytes);
         EXPECT_FALSE(StreamFindChunk(s, CHUNK_STRUCT, nullptr, nullptr)) << c.what;

@@ -252,6 +252,51 @@ TEST_F(Streams, NamedFileWriteAppendReadAndSkip) {
     std::filesystem::remove(path);
 }
 
+TEST_F(Streams, BytesLeftFollowReadsAndSkipsOfMemoryAndFiles) {
+    std::vector<uint8_t> data = Bytes(100);
+    const std::string path = TempPath("left");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(data.data(), 1, 100, f), 100u);
+    ASSERT_EQ(std::fclose(f), 0);
+    // A caller's handle counts from where it stands.
+    FILE* handle = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(std::fseek(handle, 30, SEEK_SET), 0);
+    Stream* streams[] = {ReadOver(data),
+                         StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_READ, path.c_str()),
+                         StreamOpen(STREAM_TYPE_FILE, STREAM_ACCESS_READ, handle)};
+    const uint64_t starts[] = {100, 100, 70};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Stream* s = streams[i];
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(StreamBytesLeft(s), starts[i]);
+        uint8_t got[20];
+        ASSERT_EQ(StreamRead(s, got, 20), 20u);
+        ASSERT_EQ(StreamSkip(s, 10), s);
+        EXPECT_EQ(StreamBytesLeft(s), starts[i] - 30);
+        EXPECT_TRUE(StreamHasBytes(s, starts[i] - 30));
+        EXPECT_TRUE(NoError());
+        EXPECT_FALSE(StreamHasBytes(s, starts[i] - 29));
+        EXPECT_EQ(TakeError(), CoreError(ERR_END_OF_STREAM));
+        EXPECT_TRUE(StreamClose(s, nullptr));
+    }
+    std::fclose(handle);
+    std::filesystem::remove(path);
+    // Streams being written hold nothing to read; callback streams cannot tell.
+    Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    ASSERT_EQ(StreamWrite(w, data.data(), 10), w);
+    EXPECT_EQ(StreamBytesLeft(w), 0u);
+    CloseWritten(w);
+    StreamCustom none{nullptr, nullptr, nullptr, nullptr, nullptr};
+    Stream* c = StreamOpen(STREAM_TYPE_CUSTOM, STREAM_ACCESS_READ, &none);
+    EXPECT_EQ(StreamBytesLeft(c), STREAM_SIZE_UNKNOWN);
+    EXPECT_TRUE(StreamHasBytes(c, 1ull << 40));
+    StreamClose(c, nullptr);
+    EXPECT_TRUE(NoError());
+}
+
 TEST_F(Streams, CallerFileHandleStaysOpenAndShortReadsSayWhy) {
     const std::string path = TempPath("handle");
     FILE* f = std::fopen(path.c_str(), "wb");

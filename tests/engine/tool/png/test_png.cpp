@@ -8,6 +8,7 @@
 
 #include "engine/src/image.h"
 #include "engine/tool/png/pngread.h"
+#include "tests/engine/src/peak_memory.h"
 #include "tests/engine/src/picture_fixture.h"
 
 namespace {
@@ -224,6 +225,107 @@ TEST_F(Png, DamagedFilesFailWithoutLeaks) {
     TakeError();
     EXPECT_EQ(PngReadImage(nullptr), nullptr);
     EXPECT_EQ(TakeError(), (EngineError{ERR_ID_GENERAL, ERR_NULL_ARGUMENT}));
+}
+
+// ---- files made by hand, chunk by chunk ----
+
+uint32_t Crc(const std::vector<uint8_t>& typeAndData) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint8_t b : typeAndData) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+void PutBE(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+// A chunk whose length field says `length`, followed by `data` and its CRC.
+void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data,
+              uint32_t length) {
+    PutBE(out, length);
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    PutBE(out, Crc(typed));
+}
+void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    PutChunk(out, type, data, static_cast<uint32_t>(data.size()));
+}
+std::vector<uint8_t> Header(uint32_t width, uint32_t height, uint8_t colourType = 6) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    PutBE(ihdr, width);
+    PutBE(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, colourType, 0, 0, 0});
+    PutChunk(out, "IHDR", ihdr);
+    return out;
+}
+
+TEST_F(Png, SmallFilesAskForLittleMemoryAndSayWhyTheyFail) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {   // A palette chunk that says it is 2 GB long.
+        std::vector<uint8_t> b = Header(1, 1);
+        PutChunk(b, "sPLT", {'p', 0, 8, 1, 2}, 0x7FFFFFF0u);
+        cases.push_back({"huge sPLT", b});
+    }
+    {   // A text chunk longer than the file.
+        std::vector<uint8_t> b = Header(1, 1);
+        PutChunk(b, "zTXt", {'k', 0, 0, 0x78}, 5000000);
+        cases.push_back({"zTXt past the end", b});
+    }
+    {   // The largest picture the engine takes, from a few bytes of rows.
+        std::vector<uint8_t> b = Header(16384, 16384);
+        PutChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00});
+        cases.push_back({"16384 x 16384 from 4 bytes", b});
+    }
+    cases.push_back({"wider than any texture", Header(16385, 1)});
+    cases.push_back({"taller than any texture", Header(1, 0x7FFFFFFF)});
+    {   // More transparency entries than the palette has: a benign error.
+        auto paletted = [](std::vector<uint8_t> alphas) {
+            std::vector<uint8_t> b = Header(1, 1, 3);
+            PutChunk(b, "PLTE", {1, 2, 3});
+            PutChunk(b, "tRNS", alphas);
+            PutChunk(b, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+            PutChunk(b, "IEND", {});
+            return b;
+        };
+        Image* fine = PngReadImage(dir.Write("fine.png", paletted({9})).c_str());
+        ASSERT_NE(fine, nullptr);
+        EXPECT_EQ(Entry(fine, 0), (Colour{1, 2, 3, 9}));
+        ImageDestroy(fine);
+        cases.push_back({"tRNS longer than the palette", paletted({9, 9})});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Write("small.png", c.bytes);
+        TakeError();
+        PeakMemory watch;
+        EXPECT_EQ(PngReadImage(path.c_str()), nullptr);
+        EXPECT_LE(watch.Worst(), PeakMemory::Bound(c.bytes.size()));
+        EXPECT_EQ(TakeError(), (EngineError{ERR_ID_GENERAL, ERR_BAD_IMAGE}));
+    }
+}
+
+TEST_F(Png, ChunksTheEngineDoesNotUseAreSkipped) {
+    PngSpec spec;
+    spec.width = 2;
+    spec.height = 1;
+    spec.rows = {{1, 2, 3, 4, 5, 6}};
+    std::vector<uint8_t> bytes = MakePng(spec);
+    // A large text chunk and a profile before the rows.
+    std::vector<uint8_t> extra;
+    PutChunk(extra, "tEXt", std::vector<uint8_t>(200000, 'a'));
+    PutChunk(extra, "iCCP", {'p', 0, 0, 1, 2, 3});
+    bytes.insert(bytes.begin() + 33, extra.begin(), extra.end());
+    Image* image = PngReadImage(dir.Write("text.png", bytes).c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 1, 0), (Colour{4, 5, 6, 255}));
+    ImageDestroy(image);
 }
 
 TEST_F(Png, RegisteredReaderServesImageRead) {
