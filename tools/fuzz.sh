@@ -15,8 +15,7 @@ name=$1
 seconds=$2
 workers=${3:-1}
 
-fuzz_build "${FUZZ_JOBS:-4}" "fuzz_$name"
-cmake --build "$FUZZ_BUILD" --target "fuzzseed_$name" >/dev/null
+fuzz_build "${FUZZ_JOBS:-4}" "fuzz_$name" "fuzzseed_$name"
 root=$(pwd)
 corpus=$root/fuzz-corpus/$name
 findings=$root/fuzz-findings/$name

@@ -7,10 +7,17 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-fuzz_build() { # JOBS [TARGET]
-  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMALL_FUZZ=ON >/dev/null
-  cmake --build "$FUZZ_BUILD" -j "$1" --target "${2:-fuzz_all}"
+# Campaigns started side by side take turns at the build.
+fuzz_build() { # JOBS [TARGET...]
+  local jobs=$1
+  shift
+  mkdir -p "$FUZZ_BUILD"
+  (
+    flock 9
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DMALL_FUZZ=ON >/dev/null
+    cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}"
+  ) 9>"$FUZZ_BUILD/.build-lock"
 }
 
 # The names of the targets built.

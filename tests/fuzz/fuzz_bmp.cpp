@@ -13,13 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int64_t before = FuzzLiveAllocations();
-    FuzzSetMemoryFile(data, size);
-    if (Image* image = BmpReadImage(FUZZ_MEMORY_FILE)) ImageDestroy(image);
-    FuzzSetMemoryFile(nullptr, 0);
-    FuzzClearErrors();
-    FuzzCheckNothingLive();
-    if (FuzzLiveAllocations() != before) __builtin_trap();
+    FuzzReadPicture(data, size, BmpReadImage);
     return 0;
 }
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzWithFreshDictionary([&] {
-        Clump* c = FuzzReadChunk(data, size, CHUNK_CLUMP,
+        Clump* c = ReadChunk(data, size, CHUNK_CLUMP,
                                  [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
         if (c) ClumpDestroy(c);
     });

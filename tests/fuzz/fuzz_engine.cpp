@@ -165,8 +165,6 @@ void FuzzCheckNothingLive() {
     }
 }
 
-int64_t FuzzLiveAllocations() { return g_allocations; }
-
 void FuzzClearErrors() {
     EngineError e{};
     ErrorGetAndClear(&e);
@@ -212,6 +210,20 @@ FuzzBytes& FuzzBytes::F32(float f) {
 FuzzBytes& FuzzBytes::Bytes(const std::vector<uint8_t>& more) {
     b.insert(b.end(), more.begin(), more.end());
     return *this;
+}
+
+void FuzzReadPicture(const uint8_t* data, size_t size, Image* (*read)(const char* fileName)) {
+    const int64_t before = g_allocations;
+    FuzzSetMemoryFile(data, size);
+    if (Image* image = read(FUZZ_MEMORY_FILE)) ImageDestroy(image);
+    FuzzSetMemoryFile(nullptr, 0);
+    FuzzClearErrors();
+    FuzzCheckNothingLive();
+    if (g_allocations != before) {
+        std::fprintf(stderr, "fuzz engine: %lld engine allocations left behind\n",
+                     static_cast<long long>(g_allocations - before));
+        std::abort();
+    }
 }
 
 void FuzzInstallMemoryFiles() {

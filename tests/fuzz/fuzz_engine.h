@@ -1,8 +1,8 @@
 // What the engine's fuzz targets share: one engine per process on the real
 // Direct3D 8 driver in a hidden offscreen window, counts of live engine
-// objects that must be back at zero after every input, reading a chunk from
-// a memory stream over the input, seeds made by the engine's writers, and
-// files held in memory for readers that open files by name.
+// objects that must be back at zero after every input, seeds made by the
+// engine's writers, and files held in memory for readers that open files by
+// name. Chunk readers read with ReadChunk over the input.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 
 using FuzzEmit = void (*)(const char* name, const uint8_t* data, size_t size);
 
@@ -25,29 +26,8 @@ void FuzzStartEngine(bool world);
 // worlds and sectors).
 void FuzzCheckNothingLive();
 
-// Engine allocations live now (through the engine's memory functions).
-int64_t FuzzLiveAllocations();
-
 // Drops errors the last read posted.
 void FuzzClearErrors();
-
-// Opens a read stream over the input, finds the chunk `type` and hands the
-// stream (at the payload) and its length to `read`; `read`'s result, or an
-// empty one when the chunk is not there.
-template <typename Read>
-auto FuzzReadChunk(const uint8_t* data, size_t size, uint32_t type, Read read)
-    -> decltype(read(static_cast<Stream*>(nullptr), uint32_t{})) {
-    decltype(read(static_cast<Stream*>(nullptr), uint32_t{})) result{};
-    if (size > UINT32_MAX) return result;
-    // The memory stream never writes to a buffer opened for reading.
-    StreamMemory m{const_cast<uint8_t*>(data), static_cast<uint32_t>(size)};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-    if (!s) return result;
-    uint32_t length = 0;
-    if (StreamFindChunk(s, type, &length, nullptr)) result = read(s, length);
-    StreamClose(s, nullptr);
-    return result;
-}
 
 // The bytes `write` puts into a memory stream; empty when it fails.
 std::vector<uint8_t> FuzzCloseWritten(Stream* stream, bool ok);
@@ -73,6 +53,12 @@ struct FuzzBytes {
     FuzzBytes& F32(float v);
     FuzzBytes& Bytes(const std::vector<uint8_t>& more);
 };
+
+// Reads a picture file held in memory with `read` (a reader taking a file
+// name), destroys the image and aborts when the read left engine memory or
+// objects behind.
+struct Image;
+void FuzzReadPicture(const uint8_t* data, size_t size, Image* (*read)(const char* fileName));
 
 // Files in memory, through the engine's file-system table: the name
 // FUZZ_MEMORY_FILE opened for reading reads the bytes given to

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameList list{};
-    const bool ok = FuzzReadChunk(data, size, CHUNK_FRAME_LIST, [&](Stream* s, uint32_t) {
+    const bool ok = ReadChunk(data, size, CHUNK_FRAME_LIST, [&](Stream* s, uint32_t) {
         return FrameListStreamRead(s, &list) != nullptr;
     });
     if (ok) {

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzWithFreshDictionary([&] {
-        Geometry* g = FuzzReadChunk(data, size, CHUNK_GEOMETRY,
+        Geometry* g = ReadChunk(data, size, CHUNK_GEOMETRY,
                                     [](Stream* s, uint32_t) { return GeometryStreamRead(s); });
         if (g) GeometryDestroy(g);
     });

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool sized : {true, false}) {
         TexDictionary* d =
-            FuzzReadChunk(data, size, CHUNK_TEX_DICTIONARY, [&](Stream* s, uint32_t length) {
+            ReadChunk(data, size, CHUNK_TEX_DICTIONARY, [&](Stream* s, uint32_t length) {
                 return sized ? TexDictionaryStreamReadSized(s, length) : TexDictionaryStreamRead(s);
             });
         if (d) TexDictionaryDestroy(d);

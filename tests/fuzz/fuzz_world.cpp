@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzWithFreshDictionary([&] {
-        World* w = FuzzReadChunk(data, size, CHUNK_WORLD,
+        World* w = ReadChunk(data, size, CHUNK_WORLD,
                                  [](Stream* s, uint32_t) { return WorldStreamRead(s); });
         if (w) {
             WorldBuildSectorMeshes(w);
