@@ -30,9 +30,10 @@ fuzz_targets() {
 
 # libFuzzer options every run uses: an input running 10 s is a hang, an
 # allocation over 256 MB from an input of a few kilobytes is a finding.
+# FUZZ_OPTIONS adds options of its own (e.g. -use_value_profile=1).
 fuzz_options() { # NAME
   local dict="$FUZZ_BIN/fuzz_$1.dict"
-  echo -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 -print_final_stats=1
+  echo -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 -print_final_stats=1 ${FUZZ_OPTIONS:-}
   [ -f "$dict" ] && echo "-dict=$dict"
   return 0
 }

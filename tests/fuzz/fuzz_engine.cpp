@@ -43,6 +43,7 @@ const char* const kKindNames[KINDS] = {"frames",  "cameras",   "images", "raster
                                        "geometries", "lights", "materials", "worlds",
                                        "sectors"};
 int64_t g_live[KINDS] = {};
+int64_t g_kept[KINDS] = {};
 
 template <Kind K>
 void* Up(void* object, int32_t, int32_t) {
@@ -150,16 +151,20 @@ void FuzzStartEngine(bool world) {
     EngineOpenParams params{g_window};
     if (!EngineOpen(&params)) Fail("EngineOpen");
     if (!EngineStart()) Fail("EngineStart");
-    for (int64_t& n : g_live) n = 0;
+    FuzzKeepLive();
     FuzzClearErrors();
     std::atexit(ShutDown);
 }
 
+void FuzzKeepLive() {
+    for (int k = 0; k < KINDS; ++k) g_kept[k] = g_live[k];
+}
+
 void FuzzCheckNothingLive() {
     for (int k = 0; k < KINDS; ++k) {
-        if (g_live[k] != 0) {
+        if (g_live[k] != g_kept[k]) {
             std::fprintf(stderr, "fuzz engine: %lld %s left alive\n",
-                         static_cast<long long>(g_live[k]), kKindNames[k]);
+                         static_cast<long long>(g_live[k] - g_kept[k]), kKindNames[k]);
             std::abort();
         }
     }

@@ -20,11 +20,13 @@ using FuzzEmit = void (*)(const char* name, const uint8_t* data, size_t size);
 // down again at exit.
 void FuzzStartEngine(bool world);
 
-// Aborts, naming the kind, when an engine object made since the start is
-// still alive (frames, cameras, rasters, textures, dictionaries, images and,
-// with the world library, atomics, clumps, geometries, lights, materials,
-// worlds and sectors).
+// Aborts, naming the kind, when an engine object made since the start (or
+// since FuzzKeepLive) is still alive (frames, cameras, rasters, textures,
+// dictionaries, images and, with the world library, atomics, clumps,
+// geometries, lights, materials, worlds and sectors).
 void FuzzCheckNothingLive();
+// The objects alive now belong to the target and stay.
+void FuzzKeepLive();
 
 // Drops errors the last read posted.
 void FuzzClearErrors();
