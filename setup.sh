@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then starts the program or runs the tests.
-#   bash setup.sh run              build (optimised, debug info) and start the program
+#   bash setup.sh run              build (optimised, debug info) and start the program;
+#                                  until the application shell exists it only builds
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail
@@ -11,17 +12,37 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
           clang libclang-rt-14-dev) # clang and libFuzzer for tools/ci_fuzz.sh and tools/fuzz.sh
 
+# The package tool's output goes to this file; each step prints one line.
+PACKAGE_LOG=build/setup-packages.log
+
+# Runs one package step quietly: "what... done", or the log's end on failure.
+package_step() {
+  local what="$1"
+  shift
+  printf '%s... ' "$what"
+  if "$@" >>"$PACKAGE_LOG" 2>&1; then
+    echo done
+  else
+    echo "failed (full log: $PACKAGE_LOG)"
+    tail -n 20 "$PACKAGE_LOG" >&2
+    exit 1
+  fi
+}
+
 install_missing() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    mkdir -p build
+    : >"$PACKAGE_LOG"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    package_step "Updating the package lists (log: $PACKAGE_LOG)" "${sudo[@]}" apt-get update
+    package_step "Installing ${#missing[@]} packages: ${missing[*]}" \
+      "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -54,5 +75,6 @@ else
   if [ -x "$build/app/shell/mallgame" ]; then
     exec "$build/app/shell/mallgame"
   fi
-  echo "Built the engine, its tools and tests. The game itself starts once the application shell is built."
+  echo "Built the engine and its tests in $build. There is no program to start yet:" \
+       "the game starts here once its application shell is built."
 fi

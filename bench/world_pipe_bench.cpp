@@ -18,6 +18,7 @@
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/light.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
@@ -99,7 +100,7 @@ struct Bench {
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return false;
         EngineSetDriver(D3D8GetEngineDriver());
-        if (!EngineInit(nullptr, 0, 0x1000000) || !WorldAttach()) return false;
+        if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach()) return false;
         EngineOpenParams params{window};
         if (!EngineOpen(&params) || !EngineStart()) return false;
 

@@ -162,6 +162,7 @@ Texture* ReadNativeTexture(Stream* stream, uint64_t* roomLeft, bool sized) {
     if (!Slot(STDFN_NATIVE_TEXTURE_READ, stream, &texture, static_cast<int32_t>(length)) ||
         !texture) {
         if (texture) TextureDestroy(texture);
+        Malformed(); // the driver's reason, when it gave one, stands
         return nullptr;
     }
     if (stream->transferred - bodyStart > length ||

@@ -4,6 +4,7 @@
 
 #include "engine/src/engine.h"
 #include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/binmtx.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/plcore/tkbin.h"
@@ -157,13 +158,6 @@ void Add(FrameList* list, int32_t* n, Frame* f) {
 
 constexpr int32_t kFrameRecordSize = 56;
 
-void PutVector(uint8_t* p, const Vector3& v) {
-    WriteF32LE(p, v.x);
-    WriteF32LE(p + 4, v.y);
-    WriteF32LE(p + 8, v.z);
-}
-Vector3 GetVector(const uint8_t* p) { return Vector3{ReadF32LE(p), ReadF32LE(p + 4), ReadF32LE(p + 8)}; }
-
 // Destroys every frame a failed read made: each hierarchy through its root.
 void DestroyRead(Frame** frames, int32_t made) {
     for (int32_t i = made - 1; i >= 0; --i) {
@@ -308,6 +302,15 @@ void FrameMarkDirty(Frame* f) {
     f->object.privateFlags |= FRAME_SUBTREE_SYNC_MATRIX | FRAME_SUBTREE_SYNC_OBJECTS;
 }
 
+void FrameMarkObjectsDirty(Frame* f) {
+    Frame* r = f->root;
+    if (!(r->object.privateFlags & kHierarchyBits)) {
+        LinkListAddHead(&g_engine->dirtyFrames, &r->dirtyLink);
+    }
+    r->object.privateFlags |= FRAME_HIERARCHY_SYNC_OBJECTS;
+    f->object.privateFlags |= FRAME_SUBTREE_SYNC_OBJECTS;
+}
+
 uint32_t FrameIsDirty(const Frame* f) { return f->root->object.privateFlags & kHierarchyBits; }
 
 Matrix* FrameGetWorldMatrix(Frame* f) {
@@ -444,10 +447,10 @@ const FrameList* FrameListStreamWrite(const FrameList* list, Stream* stream) {
     for (int32_t i = 0; i < list->count; ++i) {
         const Frame* f = list->frames[i];
         const Matrix& m = f->modelling;
-        PutVector(buf, m.right);
-        PutVector(buf + 12, m.up);
-        PutVector(buf + 24, m.at);
-        PutVector(buf + 36, m.position);
+        WriteVector3LE(buf, m.right);
+        WriteVector3LE(buf + 12, m.up);
+        WriteVector3LE(buf + 24, m.at);
+        WriteVector3LE(buf + 36, m.position);
         int32_t parent = -1;
         if (FrameGetParent(f) && !FrameListFindIndex(list, FrameGetParent(f), &parent)) {
             parent = -1;
@@ -505,10 +508,10 @@ FrameList* FrameListStreamRead(Stream* stream, FrameList* list) {
         Frame* f = FrameCreate();
         if (!f) return fail(i);
         Matrix& m = f->modelling;
-        m.right = GetVector(buf);
-        m.up = GetVector(buf + 12);
-        m.at = GetVector(buf + 24);
-        m.position = GetVector(buf + 36);
+        m.right = ReadVector3LE(buf);
+        m.up = ReadVector3LE(buf + 12);
+        m.at = ReadVector3LE(buf + 24);
+        m.position = ReadVector3LE(buf + 36);
         const bool orthonormal = MatrixNormalError(&m) <= 0.01f &&
                                  MatrixOrthogonalError(&m) <= 0.01f &&
                                  MatrixDeterminant(&m) >= 0.99f;

@@ -76,6 +76,9 @@ Frame* FrameTranslate(Frame* frame, const Vector3* offset, int32_t combine);
 Frame* FrameRotate(Frame* frame, const Vector3* axis, float degrees, int32_t combine);
 Frame* FrameSetIdentity(Frame* frame);
 void FrameMarkDirty(Frame* frame);
+// For a frame whose world matrix was set directly: its objects are told at
+// the next sync, its matrices are left as they are.
+void FrameMarkObjectsDirty(Frame* frame);
 uint32_t FrameIsDirty(const Frame* frame);
 Matrix* FrameGetWorldMatrix(Frame* frame);
 int32_t FrameSyncDirty();

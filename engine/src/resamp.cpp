@@ -43,8 +43,10 @@ float* ImageSampleSpan(const Image* source, int32_t x0, int32_t x1, int32_t y, f
 }
 
 Image* ImageResampleBox(Image* dest, const Image* source) {
+    // An empty destination has no pixel to fill (and no step to divide by).
     if (source->width <= 0 || source->height <= 0 || source->width > kMaxSourceSize ||
-        source->height > kMaxSourceSize || !source->pixels || !dest->pixels) {
+        source->height > kMaxSourceSize || dest->width <= 0 || dest->height <= 0 ||
+        !source->pixels || !dest->pixels) {
         return dest;
     }
     const int32_t xStep = Step(source->width, dest->width);

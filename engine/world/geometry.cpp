@@ -49,22 +49,6 @@ void LayOutMorphTargets(Geometry* g) {
     }
 }
 
-// Bounded reading of a struct chunk: every read must fit what is left.
-struct StructReader {
-    Stream* stream;
-    uint64_t left;
-    bool Read(void* buffer, uint64_t length) {
-        if (length > left) return false;
-        left -= length;
-        return length == 0 || StreamRead(stream, buffer, static_cast<uint32_t>(length)) == length;
-    }
-    bool ReadInt32s(void* buffer, uint64_t length) {
-        if (length > left) return false;
-        left -= length;
-        return length == 0 || StreamReadInt32s(stream, buffer, static_cast<uint32_t>(length));
-    }
-};
-
 // A geometry struct that does not hold together.
 void Malformed() { ErrorPost(ERR_ID_CORE, ERR_READ_FAILED); }
 
@@ -381,7 +365,8 @@ Geometry* GeometryStreamRead(Stream* stream) {
     const int32_t nv = static_cast<int32_t>(ReadU32LE(head + 8));
     const int32_t morphs = static_cast<int32_t>(ReadU32LE(head + 12));
     // Triangles need vertices to index.
-    if (nt < 0 || nv < 0 || morphs < 0 || (nt > 0 && nv == 0)) {
+    if (nt < 0 || nv < 0 || morphs < 0 || (nt > 0 && nv == 0) ||
+        GeometryTexCoordSetCount(format) > GEOMETRY_MAX_TEXCOORD_SETS) {
         Malformed();
         return nullptr;
     }

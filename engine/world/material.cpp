@@ -295,7 +295,11 @@ MaterialList* MaterialListStreamRead(Stream* stream, MaterialList* list) {
     uint32_t length = 0, version = 0;
     if (!StreamFindChunk(stream, CHUNK_STRUCT, &length, &version)) return nullptr;
     int32_t count = 0;
-    if (length < 4 || !StreamReadInt32s(stream, &count, 4)) return nullptr;
+    if (length < 4) {
+        ErrorPost(ERR_ID_CORE, ERR_READ_FAILED);
+        return nullptr;
+    }
+    if (!StreamReadInt32s(stream, &count, 4)) return nullptr;
     *list = MaterialList{nullptr, 0, 0};
     if (count == 0) return StreamSkip(stream, length - 4) ? list : nullptr;
     if (count < 0 || 4ull + 4ull * static_cast<uint32_t>(count) > length) {

@@ -6,18 +6,13 @@
 
 #include "engine/src/camera.h"
 #include "engine/src/plcore/tkreg.h"
+#include "engine/src/surfprop.h"
 
 struct Stream;
 struct Texture;
 struct Pipeline;
 
 constexpr uint32_t ENGINE_MODULE_MATERIAL = 0x501;
-
-struct SurfaceProperties {
-    float ambient;
-    float specular;
-    float diffuse;
-};
 
 struct Material {
     Texture* texture; // one reference held; null when untextured

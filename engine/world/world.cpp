@@ -12,7 +12,7 @@
 #include "engine/src/textur.h"
 #include "engine/world/light.h"
 #include "engine/world/mesh.h"
-#include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
+#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
 
 namespace {
@@ -68,10 +68,11 @@ PluginRegistry* WorldSectorGetRegistry() { return &s_sectorRegistry; }
 
 void* WorldModuleOpen(void* instance, int32_t offset, int32_t) {
     auto* g = reinterpret_cast<WorldModuleGlobals*>(static_cast<char*>(instance) + offset);
-    if (!WorldPipelinesOpen()) return nullptr;
+    const WorldPipelineDriver* d = WorldGetPipelineDriver();
+    if (d && d->pipelinesOpen && !d->pipelinesOpen()) return nullptr;
     g->entries = FreeListCreate(sizeof(WorldListEntry), 8, 4, 1, &s_entryListRecord);
     if (!g->entries) {
-        WorldPipelinesClose();
+        if (d && d->pipelinesClose) d->pipelinesClose();
         return nullptr;
     }
     LinkListInit(&g->worlds);
@@ -84,7 +85,8 @@ void* WorldModuleClose(void* instance, int32_t offset, int32_t) {
     auto* g = reinterpret_cast<WorldModuleGlobals*>(static_cast<char*>(instance) + offset);
     if (g->entries) FreeListDestroy(g->entries);
     g->entries = nullptr;
-    WorldPipelinesClose();
+    const WorldPipelineDriver* d = WorldGetPipelineDriver();
+    if (d && d->pipelinesClose) d->pipelinesClose();
     s_globals = nullptr;
     if (s_worldOpenCount > 0) --s_worldOpenCount;
     return instance;

@@ -11,8 +11,6 @@
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
-#include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
-#include "engine/world/pipe/p2/d3d8/d3d8lights.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 
@@ -43,6 +41,8 @@ const ModuleRow kModules[] = {
      WorldModuleClose},
     {0, kWorldReaderModule, WorldReaderModuleOpen, WorldReaderModuleClose},
 };
+
+const WorldPipelineDriver* s_pipelineDriver = nullptr;
 
 Stream* ReadPending(Stream* stream, int32_t length, MaterialPipelineOwner* pending) {
     return PipelineOwnerRecordRead(stream, length, pending);
@@ -95,6 +95,9 @@ int32_t MaterialPipelineOwnerStreamGetSize(const void* material, int32_t, int32_
     return PipelineOwnerRecordSize(static_cast<const Material*>(material)->pipeline);
 }
 
+void WorldSetPipelineDriver(const WorldPipelineDriver* driver) { s_pipelineDriver = driver; }
+const WorldPipelineDriver* WorldGetPipelineDriver() { return s_pipelineDriver; }
+
 bool WorldAttach() {
     bool ok = true;
     for (const ModuleRow& m : kModules) {
@@ -117,13 +120,16 @@ bool WorldAttach() {
         return false;
     }
 
-    // Native data of geometries and sectors.
+    // Native data of geometries and sectors, read and written by the device.
+    const WorldPipelineDriver* d = s_pipelineDriver;
     if (GeometryRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0 ||
-        WorldSectorRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0 ||
-        GeometrySetStreamCallbacks(PLUGIN_NATIVE_DATA, GeometryNativeDataRead,
-                                   GeometryNativeDataWrite, GeometryNativeDataSize) < 0 ||
-        WorldSectorSetStreamCallbacks(PLUGIN_NATIVE_DATA, WorldSectorNativeDataRead,
-                                      WorldSectorNativeDataWrite, WorldSectorNativeDataSize) < 0) {
+        WorldSectorRegisterPlugin(0, PLUGIN_NATIVE_DATA, nullptr, nullptr, nullptr) < 0) {
+        return false;
+    }
+    if (d && (GeometrySetStreamCallbacks(PLUGIN_NATIVE_DATA, d->geometryNativeRead,
+                                         d->geometryNativeWrite, d->geometryNativeSize) < 0 ||
+              WorldSectorSetStreamCallbacks(PLUGIN_NATIVE_DATA, d->sectorNativeRead,
+                                            d->sectorNativeWrite, d->sectorNativeSize) < 0)) {
         return false;
     }
 
@@ -150,5 +156,5 @@ bool WorldAttach() {
     if (ClumpLinkRegisterOnCameras() < 0 || ClumpLinkRegisterOnLights() < 0) return false;
 
     // The device light data.
-    return D3D8LightDataRegister() >= 0;
+    return !d || !d->lightDataRegister || d->lightDataRegister() >= 0;
 }

@@ -5,10 +5,31 @@
 
 #include <cstdint>
 
+#include "engine/src/plcore/tkreg.h"
 #include "engine/world/material.h"
 
 struct Stream;
 struct Pipeline;
+
+// What a device's world pipelines give the world library: the default atomic
+// and sector pipelines (opened and closed with the world module), the device
+// light data, and the native-data stream callbacks of geometries and sectors.
+struct WorldPipelineDriver {
+    bool (*pipelinesOpen)();
+    void (*pipelinesClose)();
+    int32_t (*lightDataRegister)();
+    PluginStreamRead geometryNativeRead;
+    PluginStreamWrite geometryNativeWrite;
+    PluginStreamGetSize geometryNativeSize;
+    PluginStreamRead sectorNativeRead;
+    PluginStreamWrite sectorNativeWrite;
+    PluginStreamGetSize sectorNativeSize;
+};
+
+// Installed before WorldAttach. Without one (the default) the world has no
+// device pipelines, no device light data, and native data is skipped.
+void WorldSetPipelineDriver(const WorldPipelineDriver* driver);
+const WorldPipelineDriver* WorldGetPipelineDriver();
 
 // Call after EngineInit and before EngineOpen; false when a registration
 // was refused (those already made stay).

@@ -74,22 +74,6 @@ Vector3 ReadVector(const uint8_t* p) {
     return Vector3{ReadF32LE(p), ReadF32LE(p + 4), ReadF32LE(p + 8)};
 }
 
-// Bounded reads inside a struct chunk.
-struct StructReader {
-    Stream* stream;
-    uint64_t left;
-    bool Read(void* buffer, uint64_t length) {
-        if (length > left) return false;
-        left -= length;
-        return length == 0 || StreamRead(stream, buffer, static_cast<uint32_t>(length)) == length;
-    }
-    bool ReadInt32s(void* buffer, uint64_t length) {
-        if (length > left) return false;
-        left -= length;
-        return length == 0 || StreamReadInt32s(stream, buffer, static_cast<uint32_t>(length));
-    }
-};
-
 bool ReadWorldSector(Reader& r, Sector** slot);
 bool ReadPlaneSector(Reader& r, Sector** slot, int32_t depth);
 

@@ -176,11 +176,11 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* dest, SDL_Window* ove
         return D3DERR_DEVICELOST;
     SDL_Window* window = params_.hDeviceWindow;
     if (window && window != device_->Window() && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
-        if (SDL_GL_MakeCurrent(window, device_->Context()) == 0) {
+        if (PlatformWindowMakeCurrent(AsPlatformWindow(window), device_->Context())) {
             device_->BlitToWindow(backBuffer_, window);
-            SDL_GL_SwapWindow(window);
+            PlatformWindowSwap(AsPlatformWindow(window));
         }
-        SDL_GL_MakeCurrent(device_->Window(), device_->Context());
+        PlatformWindowMakeCurrent(AsPlatformWindow(device_->Window()), device_->Context());
         device_->BindRenderFramebuffer();
     }
     return D3D_OK;

@@ -9,6 +9,11 @@
 #include <cstdint>
 
 struct SDL_Window;
+struct PlatformWindow;
+// A window handle as the device takes it; a platform window handle
+// (platform/window) is the same pointer.
+using HWND = SDL_Window*;
+inline HWND D3DWindowHandle(PlatformWindow* window) { return reinterpret_cast<HWND>(window); }
 
 // ---------------------------------------------------------------------------
 // Basic types
@@ -659,18 +664,3 @@ class IDirect3DDevice8 : public IUnknownLike {
 // Creates the Direct3D object; null when the SDK version is not D3D_SDK_VERSION,
 // SDL video cannot start or no GL context with framebuffer objects can be made.
 IDirect3D8* Direct3DCreate8(uint32_t sdkVersion);
-
-// ---------------------------------------------------------------------------
-// Test hooks of the layer (no effect in normal use).
-
-// The device reports D3DERR_DEVICELOST (Present, TestCooperativeLevel, Reset)
-// for the next `lostChecks` calls of TestCooperativeLevel, then
-// D3DERR_DEVICENOTRESET until a successful Reset.
-void D3D8TestLoseDevice(IDirect3DDevice8* device, uint32_t lostChecks);
-
-// The next `count` creations of textures, buffers, surfaces or swap chains fail
-// with `result` (for example D3DERR_OUTOFVIDEOMEMORY).
-void D3D8TestFailCreations(IDirect3DDevice8* device, uint32_t count, HRESULT result);
-
-// The next `count` calls of Reset fail with `result` and change nothing.
-void D3D8TestFailResets(IDirect3DDevice8* device, uint32_t count, HRESULT result);

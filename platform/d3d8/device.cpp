@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
 
@@ -102,7 +103,7 @@ HRESULT Device::ResolveParams(D3DPRESENT_PARAMETERS& p) const {
         if (p.FullScreen_RefreshRateInHz != 0 || p.FullScreen_PresentationInterval != 0)
             return D3DERR_INVALIDCALL;
         int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
+        PlatformWindowGetDrawableSize(AsPlatformWindow(window), &w, &h);
         if (p.BackBufferWidth == 0)
             p.BackBufferWidth = static_cast<uint32_t>(std::max(w, 1));
         if (p.BackBufferHeight == 0)
@@ -185,11 +186,10 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
     HRESULT hr = ResolveParams(p);
     if (FAILED(hr))
         return hr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    context_ = SDL_GL_CreateContext(window_);
+    context_ = PlatformWindowCreateGLContext(AsPlatformWindow(window_));
     if (!context_)
         return D3DERR_NOTAVAILABLE;
-    SDL_GL_MakeCurrent(window_, context_);
+    PlatformWindowMakeCurrent(AsPlatformWindow(window_), context_);
     if (!LoadGlFunctions())
         return D3DERR_NOTAVAILABLE;
     gl.GenFramebuffers(1, &renderFbo_);
@@ -231,8 +231,8 @@ Device::~Device() {
         gl.DeleteFramebuffers(3, fbos);
         if (!params_.Windowed && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN))
             SDL_SetWindowFullscreen(window_, 0);
-        SDL_GL_MakeCurrent(window_, nullptr);
-        SDL_GL_DeleteContext(context_);
+        PlatformWindowMakeCurrent(AsPlatformWindow(window_), nullptr);
+        PlatformWindowDeleteGLContext(context_);
     }
     delete backBuffer_;
     delete autoDepth_;
@@ -248,7 +248,7 @@ uint32_t Device::Release() {
 
 void Device::MakeCurrent() {
     if (SDL_GL_GetCurrentContext() != context_)
-        SDL_GL_MakeCurrent(window_, context_);
+        PlatformWindowMakeCurrent(AsPlatformWindow(window_), context_);
 }
 
 // ---------------------------------------------------------------------------
@@ -457,7 +457,7 @@ HRESULT Device::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
 
 void Device::BlitToWindow(Surface* colour, SDL_Window* window) {
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    PlatformWindowGetDrawableSize(AsPlatformWindow(window), &dw, &dh);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                             colour->glTexture_, colour->glLevel_);
@@ -477,7 +477,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* overri
         return D3DERR_DEVICELOST;
     MakeCurrent();
     BlitToWindow(backBuffer_, window_);
-    SDL_GL_SwapWindow(window_);
+    PlatformWindowSwap(AsPlatformWindow(window_));
     return D3D_OK;
 }
 
@@ -599,7 +599,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params,
         return D3DERR_INVALIDCALL;
     int w = 1, h = 1;
     if (p.hDeviceWindow)
-        SDL_GL_GetDrawableSize(p.hDeviceWindow, &w, &h);
+        PlatformWindowGetDrawableSize(AsPlatformWindow(p.hDeviceWindow), &w, &h);
     if (p.BackBufferWidth == 0)
         p.BackBufferWidth = static_cast<uint32_t>(std::max(w, 1));
     if (p.BackBufferHeight == 0)

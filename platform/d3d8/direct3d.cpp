@@ -335,3 +335,13 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
     }
     return new Direct3D(std::move(info));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's driver is loaded with dlopen and keeps its thread-local data in
+// dynamic TLS. The leak checker records those blocks as the driver takes them
+// and scans them at exit; with llvmpipe running, the main thread's record for
+// the driver no longer describes memory by then and the checker's tracer
+// faults on it (how often depends on the number of render threads). Our
+// libraries hold nothing in dynamic TLS, so the blocks are not recorded.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

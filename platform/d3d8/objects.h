@@ -12,8 +12,14 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl.h"
+#include "platform/window/window.h"
 
 namespace d3d8gl {
+
+// The device's window as the window layer knows it (the same pointer).
+inline PlatformWindow* AsPlatformWindow(SDL_Window* window) {
+    return reinterpret_cast<PlatformWindow*>(window);
+}
 
 class Device;
 class Texture;

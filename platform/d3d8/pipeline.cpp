@@ -853,9 +853,8 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
         ApplyGlState();
     BindTextures();
     const FvfLayout layout = DecodeFvf(fvf_);
-    // With a vertex buffer bound `base` is null and GL takes byte offsets into
-    // the buffer as pointers, so the sums are made on integers.
-    const uintptr_t b = reinterpret_cast<uintptr_t>(base) + uintptr_t{baseVertex} * stride;
+    // Offsets into a bound buffer start from a null base: formed as integers.
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base) + uintptr_t(baseVertex) * stride;
     auto attrib = [&](GLuint index, int32_t offset, GLint size, GLenum type, bool normalised) {
         if (offset < 0) {
             gl.DisableVertexAttribArray(index);
@@ -863,7 +862,7 @@ bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVert
         }
         gl.VertexAttribPointer(index, size, type, normalised ? GL_TRUE : GL_FALSE,
                                static_cast<GLsizei>(stride),
-                               reinterpret_cast<const void*>(b + static_cast<uintptr_t>(offset)));
+                               reinterpret_cast<const void*>(b + uintptr_t(offset)));
         gl.EnableVertexAttribArray(index);
     };
     attrib(0, 0, static_cast<GLint>(layout.positionSize), GL_FLOAT, false);

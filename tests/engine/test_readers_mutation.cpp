@@ -1,7 +1,9 @@
 // Every reader of file bytes fed damaged copies of a valid input: truncated,
 // with flipped bytes and with 32-bit words overwritten (random, or values
 // that break lengths and counts). Each read must succeed or fail cleanly and
-// leave the fixture's live-object counts where they were.
+// leave the fixture's live-object counts where they were, and ask the
+// engine's memory table for no more than a small multiple of its size plus a
+// fixed allowance (PeakMemory::Bound).
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/d3d8/d3d8nativetex.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/driver/d3d8/d3d8vertexbuffer.h"
 #include "engine/src/bintex.h"
@@ -28,6 +31,7 @@
 #include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
 #include "tests/engine/driver/d3d8/raster_fixture.h"
+#include "tests/engine/src/peak_memory.h"
 #include "tests/engine/src/texture_fixture.h"
 #include "tests/engine/tool/png/png_writer.h"
 #include "tests/engine/world/clump_fixture.h"
@@ -886,24 +890,154 @@ TEST_P(ReadersMutation, DamagedInputsFailCleanlyAndLeaveNothing) {
         std::mt19937 rng(FromEnvironment("MALL_MUTATION_SEED", kSeed));
         const int count = static_cast<int>(FromEnvironment("MALL_MUTATIONS", kMutationsPerReader));
         int succeeded = 0, faults = 0;
+        uint64_t worstAsked = 0;
+        double worstRatio = 0;
         for (int i = 0; i < count && faults < 3; ++i) {
             std::string what;
             std::vector<uint8_t> bad = Mutate(valid, rng, i, &what);
             if (i % 4 != 0)
                 c->Fixup(bad);
             const std::vector<uint8_t> shown = bad;
-            succeeded += c->Read(bad) ? 1 : 0;
-            EngineError ignored{};
-            ErrorGetAndClear(&ignored);
+            uint64_t asked = 0;
+            bool read = false;
+            {
+                PeakMemory watch;
+                read = c->Read(bad);
+                asked = watch.Worst();
+            }
+            succeeded += read ? 1 : 0;
+            worstRatio = std::max(worstRatio, double(asked) / double(shown.size() + 1));
+            worstAsked = std::max(worstAsked, asked);
+            EngineError reason{};
+            ErrorGetAndClear(&reason);
+            if (!read && reason.code == ERR_NONE) {
+                ++faults;
+                ADD_FAILURE() << "mutation " << i << " (" << what << ") was refused without a"
+                              << " reason; input:" << Hex(shown);
+            }
             if (c->Live() != before) {
                 ++faults;
                 ADD_FAILURE() << "mutation " << i << " (" << what << ") left live objects behind;"
                               << " input:" << Hex(shown);
             }
+            if (asked > PeakMemory::Bound(shown.size())) {
+                ++faults;
+                ADD_FAILURE() << "mutation " << i << " (" << what << ") of " << shown.size()
+                              << " bytes made the engine ask for " << asked << " bytes;"
+                              << " input:" << Hex(shown);
+            }
         }
         RecordProperty("succeeded", succeeded);
+        RecordProperty("worstAsked", std::to_string(worstAsked));
+        RecordProperty("worstRatio", std::to_string(worstRatio));
     }
     c->Stop();
+}
+
+// ---- small inputs that once asked for huge memory ------------------------------
+
+// A valid input edited into a small one whose counts ask for much more than
+// it holds. Each is refused with a reason, asks for little and leaves nothing.
+struct Finding {
+    const char* name;
+    const char* reader;
+    std::function<void(std::vector<uint8_t>&)> edit;
+};
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> b, size_t n) {
+    b.resize(std::min(n, b.size()));
+    return b;
+}
+
+// Offsets in the valid inputs: chunk header, struct header, then the struct.
+constexpr size_t kStruct = 24;
+
+const Finding kFindings[] = {
+    {"geometry: 117 million triangles, no vertices", "GeometryWithMesh",
+     [](std::vector<uint8_t>& b) {
+         SetWord(b, kStruct + 4, 117000000);
+         SetWord(b, kStruct + 8, 0);
+         b = Cut(b, 140);
+     }},
+    {"geometry: a million triangles, no vertices, all bytes there", "GeometryWithMesh",
+     [](std::vector<uint8_t>& b) {
+         SetWord(b, kStruct + 4, 1000000);
+         SetWord(b, kStruct + 8, 0);
+     }},
+    {"geometry: morph targets whose arrays are not there", "GeometryWithMesh",
+     [](std::vector<uint8_t>& b) {
+         SetWord(b, 16, 0x7FFFFFFF); // struct length
+         SetWord(b, kStruct + 4, 0);
+         SetWord(b, kStruct + 8, 65535);
+         SetWord(b, kStruct + 12, 100000);
+         b = Cut(b, 40);
+     }},
+    {"frame list: 76 million frames in 28 bytes", "FrameList",
+     [](std::vector<uint8_t>& b) {
+         SetWord(b, 4, 0xFFFFFFF0u);
+         SetWord(b, 16, 0xFFFFFFF0u);
+         SetWord(b, kStruct, (0xFFFFFFF0u - 4) / 56);
+         b = Cut(b, kStruct + 4);
+     }},
+    {"material list: a billion entries", "MaterialList",
+     [](std::vector<uint8_t>& b) {
+         SetWord(b, 16, 0xFFFFFFF0u);
+         SetWord(b, kStruct, 0x3FFFFFFB);
+         b = Cut(b, kStruct + 8);
+     }},
+    {"world: ten million vertices under the block cap", "World",
+     [](std::vector<uint8_t>& b) { SetWord(b, kStruct + 20, 10000000); }},
+    {"world: a hundred thousand sectors", "World",
+     [](std::vector<uint8_t>& b) { SetWord(b, kStruct + 28, 100000); }},
+    // Dictionary, struct and count, native chunk, struct: the texture's header.
+    {"dictionary: a 16646 x 20743 camera texture", "D3D8NativeDictionary",
+     [](std::vector<uint8_t>& b) {
+         constexpr size_t header = 12 + 12 + 4 + 12 + 12;
+         SetWord(b, header + 80, 20743u << 16 | 16646u);
+         b[header + 86] = RASTER_TYPE_CAMERA_TEXTURE;
+     }},
+    {"dictionary: a 16000 x 16000 texture in a small file", "D3D8NativeDictionary",
+     [](std::vector<uint8_t>& b) {
+         constexpr size_t header = 12 + 12 + 4 + 12 + 12;
+         SetWord(b, header + 80, 16000u << 16 | 16000u);
+     }},
+};
+
+const Reader& ReaderNamed(const char* name) {
+    for (const Reader& r : kReaders)
+        if (std::strcmp(r.name, name) == 0)
+            return r;
+    ADD_FAILURE() << "no reader " << name;
+    return kReaders[0];
+}
+
+TEST(ReadersSmallInputs, AreRefusedWithAReasonAndAskForLittleMemory) {
+    for (const Finding& f : kFindings) {
+        SCOPED_TRACE(f.name);
+        std::unique_ptr<ReaderCase> c = ReaderNamed(f.reader).make();
+        c->Start();
+        if (!::testing::Test::HasFatalFailure()) {
+            std::vector<uint8_t> bytes = c->Valid();
+            ASSERT_FALSE(bytes.empty());
+            f.edit(bytes);
+            const std::vector<int64_t> before = c->Live();
+            EngineError e{};
+            ErrorGetAndClear(&e);
+            uint64_t asked = 0;
+            bool read = false;
+            {
+                PeakMemory watch;
+                read = c->Read(bytes);
+                asked = watch.Worst();
+            }
+            EXPECT_FALSE(read);
+            EXPECT_LE(asked, PeakMemory::Bound(bytes.size())) << bytes.size() << " bytes";
+            ErrorGetAndClear(&e);
+            EXPECT_NE(e.code, ERR_NONE) << "refused without a reason";
+            EXPECT_EQ(c->Live(), before);
+        }
+        c->Stop();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ReadersMutation, ::testing::ValuesIn(kReaders),

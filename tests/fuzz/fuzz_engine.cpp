@@ -21,7 +21,7 @@
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
-#include "engine/world/worldattach.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ void FuzzStartEngine(bool world) {
     EngineSetDriver(D3D8GetEngineDriver());
     // Entries allocated one by one, so the leak checker sees every object.
     if (!EngineInit(&kMemory, ENGINE_INIT_MALLOC_FREELISTS, 0x400000)) Fail("EngineInit");
-    if (world && !WorldAttach()) Fail("WorldAttach");
+    // The world library as the game attaches it: with the Direct3D 8 pipelines.
+    if (world && !WorldD3D8Attach()) Fail("WorldD3D8Attach");
     Count<FRAMES>(FrameRegisterPlugin);
     Count<CAMERAS>(CameraRegisterPlugin);
     Count<IMAGES>(ImageRegisterPlugin);

@@ -1,5 +1,6 @@
 // Vertex and index buffers, the dynamic vertex buffers, shader records,
 // capability and format queries and the camera containment tests.
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/src/camera.h"

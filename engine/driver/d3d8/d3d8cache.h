@@ -6,10 +6,15 @@
 #include <cstdint>
 
 #include "engine/src/plcore/memory.h"
-#include "engine/world/material.h"
+#include "engine/src/surfprop.h"
 #include "platform/d3d8/d3d8.h"
 
 struct Matrix;
+
+// Device start: every state cache unset, transforms back to an identity world.
+void D3D8DeviceCachesReset();
+// Device stop: transforms and lights freed, stages, stream and indices cleared.
+void D3D8DeviceCachesRelease();
 
 constexpr uint32_t D3D8_TRANSFORM_STATES = 260;
 constexpr uint32_t D3D8_TRANSFORM_WORLD = 256;

@@ -278,7 +278,7 @@ bool D3D8CameraResizeSwapChain(Camera* camera, void* window) {
     D3DPRESENT_PARAMETERS params = g_d3d8.presentParameters;
     params.BackBufferWidth = 0;
     params.BackBufferHeight = 0;
-    params.hDeviceWindow = static_cast<SDL_Window*>(window);
+    params.hDeviceWindow = D3DWindowHandle(static_cast<PlatformWindow*>(window));
     params.EnableAutoDepthStencil = 0;
     IDirect3DSwapChain8* chain = nullptr;
     if (FAILED(device->CreateAdditionalSwapChain(&params, &chain)) || !chain) return false;

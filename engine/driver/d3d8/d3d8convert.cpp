@@ -1,7 +1,10 @@
 // Conversions between images and Direct3D 8 rasters: pixel encodings, the
 // raster format that suits an image, and writing and reading pixels.
+#include "engine/driver/d3d8/d3d8convert.h"
+
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/src/engine.h"

@@ -2,19 +2,24 @@
 // record, the system function and the standard-function table.
 #include "engine/driver/d3d8/d3d8device.h"
 
-#include <SDL2/SDL.h>
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
+#include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8camera.h"
+#include "engine/driver/d3d8/d3d8convert.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
+#include "engine/driver/d3d8/d3d8modes.h"
+#include "engine/driver/d3d8/d3d8nativetex.h"
 #include "engine/driver/d3d8/d3d8present.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/driver/d3d8/d3d8rasterops.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
+#include "platform/window/window.h"
 
 D3D8DriverState g_d3d8 = [] {
     D3D8DriverState s{};
@@ -83,10 +88,8 @@ constexpr StandardSlot kStandardSlots[] = {
     {STDFN_RASTER_GET_MIP_LEVELS, D3D8RasterGetMipLevelCount},
 };
 
-void WindowSize(SDL_Window* window, int* width, int* height) {
-    *width = 0;
-    *height = 0;
-    if (window) SDL_GetWindowSize(window, width, height);
+void WindowSize(PlatformWindow* window, int* width, int* height) {
+    PlatformWindowGetSize(window, width, height);
 }
 
 // Accepted depth format: both checks must answer exactly D3D_OK.
@@ -100,7 +103,7 @@ bool DepthFormatAccepted(D3DFORMAT desktopFormat, D3DFORMAT modeFormat, D3DFORMA
 
 bool Open(const EngineOpenParams* params) {
     if (!params) return false;
-    g_d3d8.window = static_cast<SDL_Window*>(params->window);
+    g_d3d8.window = static_cast<PlatformWindow*>(params->window);
     IDirect3D8* d3d = (s_create ? s_create : Direct3DCreate8)(D3D_SDK_VERSION);
     if (!d3d) return false;
     g_d3d8.direct3d = d3d;
@@ -144,13 +147,13 @@ bool Start() {
     std::memset(&g_d3d8.presentParameters, 0, sizeof g_d3d8.presentParameters);
     D3D8FillPresentParameters(&g_d3d8.currentMode, g_d3d8.currentMode.flags, &desktop);
     D3DPRESENT_PARAMETERS& pp = g_d3d8.presentParameters;
-    pp.hDeviceWindow = g_d3d8.window;
+    pp.hDeviceWindow = D3DWindowHandle(g_d3d8.window);
     pp.MultiSampleType = D3DMULTISAMPLE_NONE;
     pp.Flags = 0;
 
     d3d->GetDeviceCaps(g_d3d8.adapter, D3DDEVTYPE_HAL, &g_d3d8.caps);
     IDirect3DDevice8* device = nullptr;
-    if (FAILED(d3d->CreateDevice(g_d3d8.adapter, D3DDEVTYPE_HAL, g_d3d8.window,
+    if (FAILED(d3d->CreateDevice(g_d3d8.adapter, D3DDEVTYPE_HAL, D3DWindowHandle(g_d3d8.window),
                                  D3D8BehaviourFlags(&g_d3d8.caps), &pp, &device)) ||
         !device) {
         g_d3d8.started = 0;
@@ -226,10 +229,10 @@ bool Focus(int32_t gained) {
     if (!g_d3d8.device) return false;
     if (!(g_d3d8.currentMode.flags & 1) || !g_d3d8.window) return true;
     if (gained) {
-        SDL_ShowWindow(g_d3d8.window);
-        SDL_RestoreWindow(g_d3d8.window);
+        PlatformWindowShow(g_d3d8.window, true);
+        PlatformWindowRestore(g_d3d8.window);
     } else {
-        SDL_HideWindow(g_d3d8.window);
+        PlatformWindowShow(g_d3d8.window, false);
     }
     return true;
 }

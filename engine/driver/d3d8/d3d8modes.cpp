@@ -1,5 +1,7 @@
 // Video modes of the selected adapter: the windowed desktop entry first, then
 // one full-screen entry per size and format at its highest refresh rate.
+#include "engine/driver/d3d8/d3d8modes.h"
+
 #include <cstring>
 
 #include "engine/driver/d3d8/d3d8device.h"

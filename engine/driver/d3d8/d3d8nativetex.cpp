@@ -1,7 +1,11 @@
 // Native textures on Direct3D 8: the struct chunk that holds a texture's
 // raster exactly as the device keeps it, level by level.
+#include "engine/driver/d3d8/d3d8nativetex.h"
+
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
+#include "engine/driver/d3d8/d3d8convert.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/src/engine.h"

@@ -3,10 +3,10 @@
 // resource is released first and re-created after, in a fixed order.
 #include "engine/driver/d3d8/d3d8present.h"
 
-#include <SDL2/SDL.h>
 
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
@@ -15,24 +15,22 @@
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/src/raster.h"
+#include "platform/window/window.h"
 
 D3D8PresentState g_d3d8present{};
 
 namespace {
 
-D3D8WindowInfo SdlWindowInfo(void* handle) {
+D3D8WindowInfo PlatformWindowInfo(void* handle) {
     D3D8WindowInfo info{0, 0, false};
-    auto* window = static_cast<SDL_Window*>(handle);
+    auto* window = static_cast<PlatformWindow*>(handle);
     if (!window) return info;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    info.width = w;
-    info.height = h;
-    info.minimised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+    PlatformWindowGetSize(window, &info.width, &info.height);
+    info.minimised = PlatformWindowIsMinimised(window);
     return info;
 }
 
-D3D8WindowQuery s_windowQuery = SdlWindowInfo;
+D3D8WindowQuery s_windowQuery = PlatformWindowInfo;
 
 bool Windowed() { return g_d3d8.presentParameters.Windowed != 0; }
 
@@ -66,16 +64,16 @@ void TakeSwapSurfaces() {
 
 // Makes the main window fit the back buffer's size again.
 void FitWindowToMode() {
-    SDL_Window* window = g_d3d8.window;
+    PlatformWindow* window = g_d3d8.window;
     if (!window) return;
-    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window);
-    SDL_SetWindowSize(window, static_cast<int>(g_d3d8.currentMode.width),
-                      static_cast<int>(g_d3d8.currentMode.height));
+    if (PlatformWindowIsMaximised(window)) PlatformWindowRestore(window);
+    PlatformWindowSetSize(window, static_cast<int32_t>(g_d3d8.currentMode.width),
+                          static_cast<int32_t>(g_d3d8.currentMode.height));
 }
 
 } // namespace
 
-void D3D8SetWindowQuery(D3D8WindowQuery query) { s_windowQuery = query ? query : SdlWindowInfo; }
+void D3D8SetWindowQuery(D3D8WindowQuery query) { s_windowQuery = query ? query : PlatformWindowInfo; }
 
 D3D8WindowInfo D3D8QueryWindow(void* window) { return s_windowQuery(window); }
 

@@ -2,17 +2,18 @@
 // each raster type, palettes with recycled numbers and the reset list.
 #include "engine/driver/d3d8/d3d8raster.h"
 
-#include <SDL2/SDL.h>
 
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/src/engine.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
+#include "platform/window/window.h"
 
 const D3D8RasterFormatInfo D3D8RasterFormatTable[D3D8_RASTER_FORMAT_COUNT] = {
     {D3DFMT_UNKNOWN, 0, 0},   // default
@@ -65,10 +66,7 @@ bool RenderTargetFormatOk(D3DFORMAT format) {
 }
 
 void ClientSize(int32_t* width, int32_t* height) {
-    int w = 0, h = 0;
-    if (g_d3d8.window) SDL_GetWindowSize(g_d3d8.window, &w, &h);
-    *width = w;
-    *height = h;
+    PlatformWindowGetSize(g_d3d8.window, width, height);
 }
 
 void DriverError() { ErrorPost(ERR_ID_CORE, ERR_DRIVER); }
@@ -731,10 +729,10 @@ bool D3D8RestoreDeviceRasters() {
         case RASTER_TYPE_CAMERA:
             if (ext->window && !ext->swapChain) {
                 D3DPRESENT_PARAMETERS params = g_d3d8.presentParameters;
-                auto* window = reinterpret_cast<SDL_Window*>(ext->window);
-                int w = 0, h = 0;
-                if (window) SDL_GetWindowSize(window, &w, &h);
-                params.hDeviceWindow = window;
+                auto* window = reinterpret_cast<PlatformWindow*>(ext->window);
+                int32_t w = 0, h = 0;
+                PlatformWindowGetSize(window, &w, &h);
+                params.hDeviceWindow = D3DWindowHandle(window);
                 params.BackBufferWidth = w == 0 ? 1 : 0;
                 params.BackBufferHeight = h == 0 ? 1 : 0;
                 params.EnableAutoDepthStencil = 0;

@@ -1,6 +1,7 @@
 // Rasters on Direct3D 8: the format table, the Direct3D objects behind each
 // raster type, palettes, mip-level counts, the list of rasters rebuilt around
-// a device reset; conversions between images and rasters; native textures.
+// a device reset. Conversions are in d3d8convert.h, native textures in
+// d3d8nativetex.h.
 #pragma once
 
 #include <cstdint>
@@ -54,30 +55,3 @@ bool D3D8RestoreDeviceRasters();
 
 // The rasters kept for device resets, newest first.
 const D3D8RasterListEntry* D3D8RasterListHead();
-
-// Conversions. Colours are four bytes red, green, blue, alpha.
-using D3D8ColorConverter = uint32_t (*)(const uint8_t* colour);
-uint32_t D3D8ColorTo1555(const uint8_t* colour);
-uint32_t D3D8ColorTo565(const uint8_t* colour);
-uint32_t D3D8ColorTo4444(const uint8_t* colour);
-uint32_t D3D8ColorToLum8(const uint8_t* colour);
-uint32_t D3D8ColorTo8888(const uint8_t* colour);
-uint32_t D3D8ColorTo888(const uint8_t* colour);
-uint32_t D3D8ColorTo555(const uint8_t* colour);
-// The converter of a pixel nibble (format & 0xF00), null for the depth formats.
-D3D8ColorConverter D3D8ConverterForFormat(int32_t format);
-
-bool D3D8PixelFromColor(void* outPixel, void* colour, int32_t format);
-bool D3D8ColorFromPixel(void* outColour, void* pixel, int32_t format);
-bool D3D8ImageFromRaster(void* image, void* raster, int32_t unused);
-bool D3D8RasterFromImage(void* raster, void* image, int32_t unused);
-bool D3D8ImageFindRasterFormat(void* rasterRecord, void* image, int32_t createFlags);
-int32_t D3D8RasterFindFormat(int32_t type, int32_t createFlags);
-bool D3D8RasterSetFormat(Raster* record, int32_t createFlags);
-int32_t D3D8ImageBestFormat(const Image* image);
-
-// Native textures (the body of a native texture chunk).
-constexpr uint32_t D3D8_NATIVE_PLATFORM_ID = 8;
-bool D3D8NativeTextureGetSize(void* outSize, void* texture, int32_t unused);
-bool D3D8NativeTextureRead(void* stream, void* outTexture, int32_t chunkLength);
-bool D3D8NativeTextureWrite(void* stream, void* texture, int32_t chunkLength);

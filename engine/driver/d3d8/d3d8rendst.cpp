@@ -583,102 +583,69 @@ bool D3D8GetEngineRenderState(int32_t code, void* out) {
 // ---------------------------------------------------------------------------
 // Start and restore
 
-void D3D8InitRenderStates() {
-    D3D8RenderStateCacheReset();
+namespace {
 
-    s_rs.fogEnable = 0;
-    s_rs.fogType = FOG_LINEAR;
-    s_rs.fogDensity = 1.0f;
-    s_rs.fogColor = 0;
-    D3D8SetRenderState(D3DRS_FOGENABLE, 0);
-    SetFogModes(FOG_LINEAR);
-    D3D8SetRenderState(D3DRS_FOGCOLOR, 0);
+// A device state the start and a restore send, its value drawn from the
+// engine's record; the start leaves restore-only rows at the device defaults.
+struct RecordedState {
+    uint32_t state;
+    uint32_t (*value)();
+    bool restoreOnly;
+};
 
-    D3D8SetRenderState(D3DRS_SHADEMODE, 2);
-    s_rs.shadeMode = SHADE_GOURAUD;
-    D3D8SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    D3D8SetRenderState(D3DRS_ZWRITEENABLE, 1);
-    D3D8SetRenderState(D3DRS_ZENABLE, 1);
-    s_rs.zWrite = 1;
-    s_rs.zTest = 1;
+const RecordedState kRecordedStates[] = {
+    {D3DRS_FOGDENSITY, [] { return FloatBits(s_rs.fogDensity); }, true},
+    {D3DRS_FOGENABLE, [] { return s_rs.fogEnable; }, false},
+    {D3DRS_FOGCOLOR, [] { return s_rs.fogColor; }, false},
+    {D3DRS_SHADEMODE, [] { return s_rs.shadeMode; }, false},
+    {D3DRS_ZWRITEENABLE, [] { return s_rs.zWrite; }, false},
+    {D3DRS_ZFUNC, [] { return s_rs.zTest ? uint32_t{D3DCMP_LESSEQUAL} : D3DCMP_ALWAYS; }, false},
+    {D3DRS_ZENABLE, [] { return (s_rs.zTest || s_rs.zWrite) ? 1u : 0u; }, false},
+    {D3DRS_STENCILENABLE, [] { return s_rs.stencilEnable; }, true},
+    {D3DRS_STENCILFAIL, [] { return s_rs.stencilFail; }, true},
+    {D3DRS_STENCILZFAIL, [] { return s_rs.stencilZFail; }, true},
+    {D3DRS_STENCILPASS, [] { return s_rs.stencilPass; }, true},
+    {D3DRS_STENCILFUNC, [] { return s_rs.stencilFunction; }, true},
+    {D3DRS_STENCILREF, [] { return s_rs.stencilRef; }, true},
+    {D3DRS_STENCILMASK, [] { return s_rs.stencilMask; }, true},
+    {D3DRS_STENCILWRITEMASK, [] { return s_rs.stencilWriteMask; }, true},
+    {D3DRS_SRCBLEND, [] { return s_rs.srcBlend; }, false},
+    {D3DRS_DESTBLEND, [] { return s_rs.destBlend; }, false},
+    {D3DRS_ALPHAFUNC, [] { return uint32_t{D3DCMP_GREATER}; }, false},
+    {D3DRS_ALPHAREF, [] { return 0u; }, false},
+    {D3DRS_ALPHABLENDENABLE, [] { return s_rs.vertexAlpha; }, false},
+    {D3DRS_ALPHATESTENABLE, [] { return s_rs.vertexAlpha; }, false},
+    {D3DRS_LIGHTING, [] { return 0u; }, false},
+    {D3DRS_CULLMODE, [] { return s_rs.cullMode; }, false},
+    {D3DRS_DIFFUSEMATERIALSOURCE, [] { return 0u; }, false},
+    {D3DRS_SPECULARMATERIALSOURCE, [] { return 0u; }, false},
+    {D3DRS_AMBIENTMATERIALSOURCE, [] { return 0u; }, false},
+    {D3DRS_DITHERENABLE, [] { return RasterCaps() & D3DPRASTERCAPS_DITHER ? 1u : 0u; }, false},
+    {D3DRS_SPECULARENABLE, [] { return 0u; }, false},
+    {D3DRS_LOCALVIEWER, [] { return 0u; }, false},
+    {D3DRS_AMBIENT, [] { return 0xFFFFFFFFu; }, false},
+    {D3DRS_NORMALIZENORMALS, [] { return 0u; }, false},
+};
 
-    const bool linear = (g_d3d8.caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) != 0;
-    ClearStageBindings();
-    for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
-        D3D8TextureStageRecord& rec = s_rs.stages[stage];
-        D3D8SetTextureStageState(stage, D3DTSS_MINFILTER, linear ? 2 : 1);
-        D3D8SetTextureStageState(stage, D3DTSS_MAGFILTER, linear ? 2 : 1);
-        D3D8SetTextureStageState(stage, D3DTSS_MIPFILTER, 0);
-        rec.filterMode = linear ? FILTER_LINEAR : FILTER_POINT;
-        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSU, ADDRESS_WRAP);
-        D3D8SetTextureStageState(stage, D3DTSS_ADDRESSV, ADDRESS_WRAP);
-        rec.addressU = ADDRESS_WRAP;
-        rec.addressV = ADDRESS_WRAP;
-        D3D8SetTextureStageState(stage, D3DTSS_BORDERCOLOR, 0xFF000000u);
-        rec.borderColor = 0xFF000000u;
-        rec.anisotropy = 1;
-        D3D8SetTextureStageState(stage, D3DTSS_MAXANISOTROPY, 1);
-        if (stage > 0) {
-            D3D8SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-            D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-        }
+// Stage 0 draws the vertex colour (and its alpha when vertex alpha is on).
+const struct {
+    uint32_t type;
+    uint32_t (*value)();
+} kStage0States[] = {
+    {D3DTSS_COLOROP, [] { return uint32_t{D3DTOP_SELECTARG2}; }},
+    {D3DTSS_COLORARG2, [] { return uint32_t{D3DTA_DIFFUSE}; }},
+    {D3DTSS_ALPHAOP,
+     [] { return s_rs.vertexAlpha ? uint32_t{D3DTOP_SELECTARG2} : uint32_t{D3DTOP_DISABLE}; }},
+    {D3DTSS_ALPHAARG2, [] { return uint32_t{D3DTA_DIFFUSE}; }},
+};
+
+// Queues every state the record describes, drops the stage bindings; the
+// caller flushes.
+void QueueRecordedStates(bool restore) {
+    for (const RecordedState& row : kRecordedStates) {
+        if (restore || !row.restoreOnly) D3D8SetRenderState(row.state, row.value());
     }
-
-    D3D8SetRenderState(D3DRS_SRCBLEND, BLEND_SRC_ALPHA);
-    D3D8SetRenderState(D3DRS_DESTBLEND, BLEND_INV_SRC_ALPHA);
-    s_rs.srcBlend = BLEND_SRC_ALPHA;
-    s_rs.destBlend = BLEND_INV_SRC_ALPHA;
-    D3D8SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    D3D8SetRenderState(D3DRS_ALPHAREF, 0);
-    D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    D3D8SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    s_rs.vertexAlpha = 0;
-    s_rs.textureAlpha = 0;
-
-    D3D8SetRenderState(D3DRS_LIGHTING, 0);
-    D3D8SetRenderState(D3DRS_CULLMODE, CULL_CLOCKWISE);
-    s_rs.cullMode = CULL_CLOCKWISE;
-
-    D3D8SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-
-    D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, 0);
-    D3D8SetRenderState(D3DRS_SPECULARMATERIALSOURCE, 0);
-    D3D8SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, 0);
-    D3D8SetRenderState(D3DRS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
-    D3D8SetRenderState(D3DRS_SPECULARENABLE, 0);
-    D3D8SetRenderState(D3DRS_LOCALVIEWER, 0);
-    D3D8SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
-    D3D8SetRenderState(D3DRS_NORMALIZENORMALS, 0);
-    D3D8FlushRenderStates();
-}
-
-void D3D8RestoreRenderStates() {
-    uint32_t fogStart = 0, fogEnd = 0;
-    D3D8GetRenderState(D3DRS_FOGSTART, &fogStart);
-    D3D8GetRenderState(D3DRS_FOGEND, &fogEnd);
-    D3D8RenderStateCacheReset();
-
-    D3D8SetRenderState(D3DRS_FOGDENSITY, FloatBits(s_rs.fogDensity));
-    D3D8SetRenderState(D3DRS_FOGENABLE, s_rs.fogEnable);
     SetFogModes(s_rs.fogType <= FOG_EXPONENTIAL2 ? s_rs.fogType : FOG_LINEAR);
-    D3D8SetRenderState(D3DRS_FOGSTART, fogStart);
-    D3D8SetRenderState(D3DRS_FOGEND, fogEnd);
-    D3D8SetRenderState(D3DRS_FOGCOLOR, s_rs.fogColor);
-    D3D8SetRenderState(D3DRS_SHADEMODE, s_rs.shadeMode);
-    D3D8SetRenderState(D3DRS_ZWRITEENABLE, s_rs.zWrite);
-    D3D8SetRenderState(D3DRS_ZFUNC, s_rs.zTest ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
-    D3D8SetRenderState(D3DRS_ZENABLE, (s_rs.zTest || s_rs.zWrite) ? 1 : 0);
-    D3D8SetRenderState(D3DRS_STENCILENABLE, s_rs.stencilEnable);
-    D3D8SetRenderState(D3DRS_STENCILFAIL, s_rs.stencilFail);
-    D3D8SetRenderState(D3DRS_STENCILZFAIL, s_rs.stencilZFail);
-    D3D8SetRenderState(D3DRS_STENCILPASS, s_rs.stencilPass);
-    D3D8SetRenderState(D3DRS_STENCILFUNC, s_rs.stencilFunction);
-    D3D8SetRenderState(D3DRS_STENCILREF, s_rs.stencilRef);
-    D3D8SetRenderState(D3DRS_STENCILMASK, s_rs.stencilMask);
-    D3D8SetRenderState(D3DRS_STENCILWRITEMASK, s_rs.stencilWriteMask);
 
     ClearStageBindings();
     for (uint32_t stage = 0; stage < D3D8_TEXTURE_STAGES; ++stage) {
@@ -697,29 +664,47 @@ void D3D8RestoreRenderStates() {
             D3D8SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         }
     }
-
-    D3D8SetRenderState(D3DRS_SRCBLEND, s_rs.srcBlend);
-    D3D8SetRenderState(D3DRS_DESTBLEND, s_rs.destBlend);
-    D3D8SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    D3D8SetRenderState(D3DRS_ALPHAREF, 0);
-    D3D8SetRenderState(D3DRS_ALPHABLENDENABLE, s_rs.vertexAlpha);
-    D3D8SetRenderState(D3DRS_ALPHATESTENABLE, s_rs.vertexAlpha);
     s_rs.textureAlpha = 0;
-    D3D8SetRenderState(D3DRS_LIGHTING, 0);
-    D3D8SetRenderState(D3DRS_CULLMODE, s_rs.cullMode);
+    for (const auto& row : kStage0States) D3D8SetTextureStageState(0, row.type, row.value());
+}
 
-    D3D8SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, s_rs.vertexAlpha ? D3DTOP_SELECTARG2 : D3DTOP_DISABLE);
-    D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+} // namespace
 
-    D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, 0);
-    D3D8SetRenderState(D3DRS_SPECULARMATERIALSOURCE, 0);
-    D3D8SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, 0);
-    D3D8SetRenderState(D3DRS_DITHERENABLE, RasterCaps() & D3DPRASTERCAPS_DITHER ? 1 : 0);
-    D3D8SetRenderState(D3DRS_SPECULARENABLE, 0);
-    D3D8SetRenderState(D3DRS_LOCALVIEWER, 0);
-    D3D8SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
-    D3D8SetRenderState(D3DRS_NORMALIZENORMALS, 0);
+void D3D8InitRenderStates() {
+    D3D8RenderStateCacheReset();
+
+    // The engine's starting record.
+    s_rs.fogEnable = 0;
+    s_rs.fogType = FOG_LINEAR;
+    s_rs.fogDensity = 1.0f;
+    s_rs.fogColor = 0;
+    s_rs.shadeMode = SHADE_GOURAUD;
+    s_rs.zWrite = 1;
+    s_rs.zTest = 1;
+    s_rs.srcBlend = BLEND_SRC_ALPHA;
+    s_rs.destBlend = BLEND_INV_SRC_ALPHA;
+    s_rs.vertexAlpha = 0;
+    s_rs.cullMode = CULL_CLOCKWISE;
+    const bool linear = (g_d3d8.caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) != 0;
+    for (D3D8TextureStageRecord& rec : s_rs.stages) {
+        rec.filterMode = linear ? FILTER_LINEAR : FILTER_POINT;
+        rec.addressU = ADDRESS_WRAP;
+        rec.addressV = ADDRESS_WRAP;
+        rec.borderColor = 0xFF000000u;
+    }
+
+    QueueRecordedStates(false);
+    D3D8FlushRenderStates();
+}
+
+void D3D8RestoreRenderStates() {
+    uint32_t fogStart = 0, fogEnd = 0;
+    D3D8GetRenderState(D3DRS_FOGSTART, &fogStart);
+    D3D8GetRenderState(D3DRS_FOGEND, &fogEnd);
+    D3D8RenderStateCacheReset();
+
+    QueueRecordedStates(true);
+    D3D8SetRenderState(D3DRS_FOGSTART, fogStart);
+    D3D8SetRenderState(D3DRS_FOGEND, fogEnd);
     D3D8FlushRenderStates();
 }

@@ -124,3 +124,15 @@ Stream* StreamReadInt32s(Stream* stream, void* values, uint32_t byteCount) {
     SwapWords(static_cast<uint8_t*>(values), byteCount);
     return stream;
 }
+
+bool StructReader::Read(void* buffer, uint64_t length) {
+    if (length > left) return false;
+    left -= length;
+    return length == 0 || StreamRead(stream, buffer, static_cast<uint32_t>(length)) == length;
+}
+
+bool StructReader::ReadInt32s(void* buffer, uint64_t length) {
+    if (length > left) return false;
+    left -= length;
+    return length == 0 || StreamReadInt32s(stream, buffer, static_cast<uint32_t>(length));
+}

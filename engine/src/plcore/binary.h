@@ -86,3 +86,13 @@ bool StreamFindChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* 
 Stream* StreamWriteReals(Stream* stream, const float* values, uint32_t byteCount);
 Stream* StreamWriteInt32s(Stream* stream, const void* values, uint32_t byteCount);
 Stream* StreamReadInt32s(Stream* stream, void* values, uint32_t byteCount);
+
+// Bounded reads inside a struct chunk: `left` is what remains of its payload;
+// a read past it fails without touching the stream.
+struct StructReader {
+    Stream* stream;
+    uint64_t left;
+    bool Read(void* buffer, uint64_t length);
+    // 32-bit words in file order (StreamReadInt32s).
+    bool ReadInt32s(void* buffer, uint64_t length);
+};

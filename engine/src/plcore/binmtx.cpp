@@ -7,14 +7,15 @@
 #include "engine/src/plcore/matrix.h"
 #include "engine/src/plcore/stream.h"
 
-namespace {
-void PutVector(uint8_t* p, const Vector3& v) {
+void WriteVector3LE(uint8_t* p, const Vector3& v) {
     WriteF32LE(p, v.x);
     WriteF32LE(p + 4, v.y);
     WriteF32LE(p + 8, v.z);
 }
-Vector3 GetVector(const uint8_t* p) { return Vector3{ReadF32LE(p), ReadF32LE(p + 4), ReadF32LE(p + 8)}; }
-} // namespace
+
+Vector3 ReadVector3LE(const uint8_t* p) {
+    return Vector3{ReadF32LE(p), ReadF32LE(p + 4), ReadF32LE(p + 8)};
+}
 
 uint32_t MatrixStreamGetSize(const Matrix*) { return MATRIX_CHUNK_LENGTH; }
 
@@ -24,10 +25,10 @@ const Matrix* MatrixStreamWrite(const Matrix* matrix, Stream* stream) {
         MatrixOrthoNormalize(&copy, &copy);
     }
     uint8_t bytes[MATRIX_STRUCT_LENGTH];
-    PutVector(bytes, copy.right);
-    PutVector(bytes + 12, copy.up);
-    PutVector(bytes + 24, copy.at);
-    PutVector(bytes + 36, copy.position);
+    WriteVector3LE(bytes, copy.right);
+    WriteVector3LE(bytes + 12, copy.up);
+    WriteVector3LE(bytes + 24, copy.at);
+    WriteVector3LE(bytes + 36, copy.position);
     WriteU32LE(bytes + 48, copy.flags & MATRIX_FLAGS_ORTHONORMAL);
     if (!StreamWriteChunkHeader(stream, CHUNK_MATRIX, MATRIX_CHUNK_LENGTH, LIBRARY_VERSION,
                                 LIBRARY_BUILD) ||
@@ -60,10 +61,10 @@ Matrix* MatrixStreamRead(Stream* stream, Matrix* matrix) {
         matrix = MatrixCreate();
         if (!matrix) return nullptr;
     }
-    matrix->right = GetVector(bytes);
-    matrix->up = GetVector(bytes + 12);
-    matrix->at = GetVector(bytes + 24);
-    matrix->position = GetVector(bytes + 36);
+    matrix->right = ReadVector3LE(bytes);
+    matrix->up = ReadVector3LE(bytes + 12);
+    matrix->at = ReadVector3LE(bytes + 24);
+    matrix->position = ReadVector3LE(bytes + 36);
     matrix->flags = ReadU32LE(bytes + 48) & MATRIX_FLAGS_ORTHONORMAL;
     if (matrix->flags == MATRIX_FLAGS_ORTHONORMAL) MatrixOrthoNormalize(matrix, matrix);
     return matrix;

@@ -6,9 +6,14 @@
 
 struct Matrix;
 struct Stream;
+struct Vector3;
 
 constexpr uint32_t MATRIX_CHUNK_LENGTH = 64;
 constexpr uint32_t MATRIX_STRUCT_LENGTH = 52;
+
+// A vector in a byte buffer: three little-endian floats (12 bytes).
+void WriteVector3LE(uint8_t* p, const Vector3& v);
+Vector3 ReadVector3LE(const uint8_t* p);
 
 uint32_t MatrixStreamGetSize(const Matrix* matrix);
 const Matrix* MatrixStreamWrite(const Matrix* matrix, Stream* stream);

@@ -102,6 +102,7 @@ bool ReadRunLength(ReadState& st, int32_t width, int32_t height) {
                 endOfBitmap = true;
                 break;
             } else if (value == 2) {
+                Post(ERR_UNSUPPORTED); // position deltas are not read
                 return false;
             } else {
                 const uint32_t bytes = static_cast<uint32_t>(value + (value & 1));
@@ -219,7 +220,8 @@ Image* BmpReadImage(const char* fileName) {
     if (!st.stream || fileSize < 0) return st.Fail();
 
     uint8_t head[18];
-    if (!ReadExact(st.stream, head, 4) || head[0] != 'B' || head[1] != 'M') return st.Fail();
+    if (!ReadExact(st.stream, head, 4)) return st.Fail();
+    if (head[0] != 'B' || head[1] != 'M') return st.Fail(ERR_BAD_IMAGE);
     if (!ReadExact(st.stream, head + 4, 14)) return st.Fail();
     const uint32_t dataOffset = U32(head + 10);
     const uint32_t headerSize = U32(head + 14);

@@ -137,6 +137,24 @@ TEST_F(Resampling, SourcesBeyondTheFixedPointRangeAreRefused) {
     }
 }
 
+TEST_F(Resampling, EmptyDestinationsAreLeftAlone) {
+    const Colour C{40, 80, 120, 160};
+    Image* source = Rgba(2, 2, std::vector<Colour>(4, C));
+    Image* buffer = Rgba(2, 2, std::vector<Colour>(4, Colour{1, 2, 3, 4}));
+    for (const auto& [width, height] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{0, 0}}) {
+        // A destination record with pixels but no width or height.
+        Image dest = *buffer;
+        dest.width = width;
+        dest.height = height;
+        EXPECT_EQ(ImageResampleBox(&dest, source), &dest);
+        EXPECT_EQ(At(buffer, 0, 0), (Colour{1, 2, 3, 4}));
+        EXPECT_EQ(ImageResample(source, width, height), nullptr);
+        EXPECT_EQ(TakeError(), CoreError(ERR_INVALID_ARGUMENT));
+    }
+    ImageDestroy(buffer);
+    ImageDestroy(source);
+}
+
 class Quantising : public Resampling {
 protected:
     void SetUp() override {

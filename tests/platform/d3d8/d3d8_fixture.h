@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "platform/d3d8/objects.h"
 
 class D3D8Test : public ::testing::Test {

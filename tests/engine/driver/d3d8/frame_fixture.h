@@ -18,6 +18,7 @@
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/raster.h"
+#include "platform/d3d8/d3d8_testhooks.h"
 
 class D3D8FrameTest : public ::testing::Test {
 protected:

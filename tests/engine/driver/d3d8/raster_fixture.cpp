@@ -1,5 +1,6 @@
 #include "tests/engine/driver/d3d8/raster_fixture.h"
 
+#include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8rasterops.h"
 #include "engine/src/plcore/err.h"
 

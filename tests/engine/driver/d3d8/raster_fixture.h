@@ -15,6 +15,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
+#include "platform/d3d8/d3d8_testhooks.h"
 
 // Forwards to the real adapter, answering "not available" for refused formats.
 class FormatFilter final : public IDirect3D8 {

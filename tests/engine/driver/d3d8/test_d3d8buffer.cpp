@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/src/camera.h"
+#include "engine/driver/d3d8/d3d8buffer.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/plcore/matrix.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "engine/src/imras.h"
+#include "engine/driver/d3d8/d3d8convert.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/texread.h"
 #include "tests/engine/driver/d3d8/raster_fixture.h"

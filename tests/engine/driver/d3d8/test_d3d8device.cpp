@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8modes.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 
 namespace {
@@ -66,7 +68,7 @@ TEST_F(PresentParameters, WindowWithAreaLeavesBackBufferSizeToTheDevice) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("t", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
-    g_d3d8.window = window;
+    g_d3d8.window = reinterpret_cast<PlatformWindow*>(window);
     const D3DDISPLAYMODE desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
     const D3D8CurrentMode mode = {1024, 768, 60, D3DFMT_X8R8G8B8, 32, 0};
     D3D8FillPresentParameters(&mode, 0, &desktop);

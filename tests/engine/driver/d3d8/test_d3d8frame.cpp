@@ -6,6 +6,7 @@
 
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/frame.h"
 #include "tests/engine/driver/d3d8/frame_fixture.h"
 

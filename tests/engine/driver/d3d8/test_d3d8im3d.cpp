@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8rendst.h"

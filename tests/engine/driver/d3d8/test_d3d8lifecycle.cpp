@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/driver/d3d8/d3d8modes.h"
 #include "engine/src/engine.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST(D3D8LifeCycle, OpenListModesStartWindowedAndClose) {
     ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
     EngineOpenParams params{window};
     ASSERT_TRUE(EngineOpen(&params));
-    EXPECT_EQ(g_d3d8.window, window);
+    EXPECT_EQ(g_d3d8.window, reinterpret_cast<PlatformWindow*>(window));
 
     ASSERT_GE(EngineGetNumSubSystems(), 1);
     SubSystemInfo info{};

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/engine/src/plcore/chunk_read.h"
+#include "engine/driver/d3d8/d3d8buffer.h"
+#include "engine/driver/d3d8/d3d8nativetex.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/bintex.h"
 #include "engine/src/imras.h"
 #include "engine/src/plcore/binary.h"

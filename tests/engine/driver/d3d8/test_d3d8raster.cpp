@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/driver/d3d8/d3d8rendst.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/textur.h"
 #include "tests/engine/driver/d3d8/raster_fixture.h"

@@ -4,6 +4,7 @@
 
 #include "engine/driver/d3d8/d3d8rasterext.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/camera.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 

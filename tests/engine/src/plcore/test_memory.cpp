@@ -8,6 +8,7 @@
 #include "engine/src/plcore/list.h"
 #include "engine/src/plcore/memory.h"
 #include "tests/engine/src/fake_driver.h"
+#include "tests/engine/src/picture_fixture.h"
 
 namespace {
 
@@ -136,7 +137,13 @@ TEST_F(FreeListTest, WalkMayFreeTheEntryItIsGiven) {
 }
 
 TEST_F(FreeListTest, ListsLeftAliveAreFreedAtTerm) {
-    // Nothing destroys these: the memory module's close must (the leak checker watches).
+    // Nothing destroys these: the memory module's close must. Live blocks are
+    // counted through the engine's memory table.
+    EngineFixtureBase::ShutDown();
+    FakeDriver::Install();
+    const int64_t before = CountingMemory::live;
+    ASSERT_TRUE(EngineInit(&CountingMemory::table, 0, 0));
+    const int64_t started = CountingMemory::live;
     FreeList* a = FreeListCreate(8, 4, 4, 2, nullptr);
     FreeListAlloc(a);
     static FreeList record;
@@ -144,6 +151,9 @@ TEST_F(FreeListTest, ListsLeftAliveAreFreedAtTerm) {
     FreeListAlloc(b);
     FreeListAlloc(b);
     FreeListAlloc(b);
+    EXPECT_GE(CountingMemory::live, started + 4); // a's record and blocks, b's blocks
+    EngineFixtureBase::ShutDown();
+    EXPECT_EQ(CountingMemory::live, before);
 }
 
 TEST_F(FreeListTest, GrowableListGrowsByAQuarter) {

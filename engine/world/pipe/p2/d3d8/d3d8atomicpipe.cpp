@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8rendst.h"

@@ -2,6 +2,7 @@
 // instance record with its indices and vertices, written field by field.
 #include <cstring>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8vertexbuffer.h"
 #include "engine/src/plcore/binary.h"
@@ -159,29 +160,37 @@ bool ReadVertices(Stream* stream, D3D8InstanceData* d, bool managed) {
 }
 
 Stream* Read(Stream* stream, int32_t length, const NativeOwner& o) {
+    // Native data that does not hold together; the first reason posted stands.
+    auto refuse = []() -> Stream* {
+        ErrorPost(ERR_ID_CORE, ERR_READ_FAILED);
+        return nullptr;
+    };
     uint32_t type = 0, size = 0, version = 0;
     if (length < static_cast<int32_t>(CHUNK_HEADER_SIZE) ||
         !StreamReadChunkHeader(stream, &type, &size, &version, nullptr) || type != CHUNK_STRUCT)
-        return nullptr;
+        return refuse();
     if (version < LIBRARY_VERSION_MIN || version > LIBRARY_VERSION_MAX) {
         ErrorPost(ERR_ID_WORLD, ERR_BAD_CHUNK_VERSION);
         return nullptr;
     }
-    if (size > static_cast<uint32_t>(length) - CHUNK_HEADER_SIZE || size < 12) return nullptr;
+    if (size > static_cast<uint32_t>(length) - CHUNK_HEADER_SIZE || size < 12) return refuse();
     uint8_t head[12];
-    if (StreamRead(stream, head, sizeof head) != sizeof head) return nullptr;
+    if (StreamRead(stream, head, sizeof head) != sizeof head) return refuse();
     const uint32_t recordSize = ReadU32LE(head + 4);
     if (ReadU32LE(head) != kPlatform || recordSize < 4 ||
         (recordSize - 4) % D3D8_INSTANCE_DATA_FILE_SIZE != 0 || uint64_t{recordSize} + 8 > size)
-        return nullptr;
+        return refuse();
     const uint32_t meshCount = (recordSize - 4) / D3D8_INSTANCE_DATA_FILE_SIZE;
-    if (meshCount != (uint32_t{head[10]} | uint32_t{head[11]} << 8)) return nullptr;
-    if (o.mesh && o.mesh->meshCount != meshCount) return nullptr;
+    if (meshCount != (uint32_t{head[10]} | uint32_t{head[11]} << 8)) return refuse();
+    if (o.mesh && o.mesh->meshCount != meshCount) return refuse();
 
     if (*o.field) ResourcesFreeEntry(*o.field);
     const uint32_t entrySize = D3D8InstanceEntrySize(meshCount);
     auto* entry = static_cast<ResourceEntry*>(EngineCalloc(1, sizeof(ResourceEntry) + entrySize));
-    if (!entry) return nullptr;
+    if (!entry) {
+        ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
     *entry = {{nullptr, nullptr}, entrySize, o.object, o.field, D3D8InstanceDataDestroy};
     *o.field = entry;
     auto* r = reinterpret_cast<D3D8InstanceHeader*>(entry);
@@ -230,14 +239,14 @@ Stream* Read(Stream* stream, int32_t length, const NativeOwner& o) {
     }
     if (!ok) {
         DropRecord(entry, o.field);
-        return nullptr;
+        return refuse();
     }
     // Anything the chunk holds beyond the data is skipped.
     const uint64_t used = 8 + uint64_t{recordSize} + dataBytes;
     const uint64_t rest = uint64_t{static_cast<uint32_t>(length)} - CHUNK_HEADER_SIZE - used;
     if (rest && !StreamSkip(stream, static_cast<uint32_t>(rest))) {
         DropRecord(entry, o.field);
-        return nullptr;
+        return refuse();
     }
     return stream;
 }

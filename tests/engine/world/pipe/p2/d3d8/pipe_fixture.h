@@ -27,6 +27,7 @@
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
 #include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
@@ -137,7 +138,7 @@ protected:
         D3D8SetCreateFunction(nullptr);
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
-        ASSERT_TRUE(WorldAttach());
+        ASSERT_TRUE(WorldD3D8Attach());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8vertexbuffer.h"
 #include "engine/src/pipe/p2/pipeline.h"
 

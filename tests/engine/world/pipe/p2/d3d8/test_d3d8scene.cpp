@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 
+#include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
+#include "engine/driver/d3d8/d3d8state.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/world/light.h"

@@ -1,0 +1,52 @@
+// The private-profile layer over arbitrary file contents: reads with section
+// and key names taken from the input's first two lines, then a write whose
+// value must read back.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/profile/profile.h"
+#include "tests/fuzz/fuzz_temp_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string path = FuzzWriteTemp("profile", data, size);
+    if (path.empty()) return 0;
+    const char* file = path.c_str();
+    size_t pos = 0;
+    std::string section = FuzzLine(data, size, pos);
+    std::string key = FuzzLine(data, size, pos);
+
+    char out[256];
+    for (uint32_t outSize : {1u, 2u, 9u, 256u}) {
+        platform::GetPrivateProfileStringA(section.c_str(), key.c_str(), "d  ", out, outSize, file);
+        platform::GetPrivateProfileStringA(section.c_str(), nullptr, "", out, outSize, file);
+        platform::GetPrivateProfileStringA(nullptr, nullptr, "", out, outSize, file);
+    }
+    platform::GetPrivateProfileIntA(section.c_str(), key.c_str(), 7, file);
+
+    // Whatever the file holds, a written value reads back.
+    if (!platform::WritePrivateProfileStringA("Fuzz", "Key", "value 1", file)) return 0;
+    platform::GetPrivateProfileStringA("fuzz", "key", "", out, sizeof out, file);
+    if (std::strcmp(out, "value 1") != 0) __builtin_trap();
+    platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), "x", file);
+    platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), nullptr, file);
+    platform::WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, file);
+    return 0;
+}
+
+extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data, size_t size)) {
+    const std::string& path = FuzzTempPath("profile");
+    std::remove(path.c_str());
+    const char* writes[][3] = {
+        {"Settings", "RenderFloors", "1"}, {"Settings", "Details", "0"},
+        {"Game Data", "scenario", "3"},    {"Level Data", "1", "\"quoted name\""},
+        {"settings", "details", "1"},
+    };
+    for (const auto& w : writes) platform::WritePrivateProfileStringA(w[0], w[1], w[2], path.c_str());
+    std::string setup = "Settings\nDetails\n" + FuzzReadFile(path);
+    emit("setup", reinterpret_cast<const uint8_t*>(setup.data()), setup.size());
+
+    const char* lf = "ANI\nframes\n; comment\n[ANI]\nframes = 0x10\ndelay=-20\n[broken\nbare\n[ANI]\n";
+    emit("lf", reinterpret_cast<const uint8_t*>(lf), std::strlen(lf));
+}
