@@ -24,7 +24,7 @@ fuzz_build() { # JOBS [TARGET...]
 fuzz_targets() {
   local bin
   for bin in "$FUZZ_BIN"/fuzz_*; do
-    [ -x "$bin" ] && [ -f "$bin" ] && echo "${bin##*/fuzz_}"
+    if [ -x "$bin" ] && [ -f "$bin" ]; then echo "${bin##*/fuzz_}"; fi
   done
 }
 
