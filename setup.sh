@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then starts the program or runs the tests.
-#   bash setup.sh run              build (optimised, debug info) and start the program;
-#                                  until the application shell exists it only builds
+#   bash setup.sh run              build (optimised, debug info) and start the program
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail

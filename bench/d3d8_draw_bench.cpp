@@ -1,7 +1,12 @@
-// 1000 draws of a lit, textured 500-triangle mesh: through the Direct3D 8
-// layer, and the same geometry with direct GL calls (fixed-function lighting
-// and texturing from buffer objects) in the same process and target.
-// Run by hand: ./build/release/bench/bench_d3d8_draw
+// Draws through the Direct3D 8 layer beside the same draws with direct GL
+// calls (fixed-function lighting and texturing from buffer objects, in a GL
+// context of its own), into a 64 x 64 target, each frame ending with a
+// present:
+// - SmallDraws: 10,000 draws of two triangles, each with a new world matrix
+//   and the other of two textures, so the CPU side of a draw dominates;
+// - MeshDraws: 1,000 draws of a 500-triangle mesh, where rasterising does.
+// Run by hand, see the README:
+//   taskset -c 4-7 ./build/release/bench/bench_d3d8_draw --benchmark_repetitions=5
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -13,39 +18,62 @@
 
 #include "bench/direct_gl.h"
 #include "platform/d3d8/d3d8.h"
-#include "platform/d3d8/gl.h"
-#include "platform/d3d8/objects.h"
 
 namespace {
 
-constexpr int kColumns = 25, kRows = 10; // 500 triangles
-constexpr int kDraws = 1000;
-
-struct Vertex {
-    float x, y, z, nx, ny, nz, u, v;
-};
-static_assert(sizeof(Vertex) == 32); // the layout DirectGlMesh draws
+constexpr int kSize = 64;
+constexpr int kSmallDraws = 10000, kMeshDraws = 1000;
+using Vertex = BenchVertex;
 constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+// A mesh in the buffers: where its indices and vertices start.
+struct Part {
+    uint32_t firstIndex, indexCount, baseVertex, vertexCount;
+};
 
 struct Scene {
     SDL_Window* window = nullptr;
+    SDL_GLContext layerContext = nullptr;
     IDirect3D8* d3d = nullptr;
     IDirect3DDevice8* device = nullptr;
-    IDirect3DTexture8* texture = nullptr;
+    IDirect3DTexture8* textures[2] = {};
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DIndexBuffer8* ib = nullptr;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    DirectGlMesh direct;
+    Part quad{}, mesh{};
+    DirectGl direct;
+    DirectGlMeshes directMeshes;
+    GLuint directTextures[2] = {};
+
+    void Add(Part& part, const std::vector<Vertex>& v, const std::vector<uint16_t>& i) {
+        part = {uint32_t(indices.size()), uint32_t(i.size()), uint32_t(vertices.size()),
+                uint32_t(v.size())};
+        vertices.insert(vertices.end(), v.begin(), v.end());
+        indices.insert(indices.end(), i.begin(), i.end());
+    }
+
+    void Geometry() {
+        Add(quad,
+            {{-0.1f, 0.1f, 0.5f, 0, 0, -1, 0, 0},
+             {0.1f, 0.1f, 0.5f, 0, 0, -1, 1, 0},
+             {-0.1f, -0.1f, 0.5f, 0, 0, -1, 0, 1},
+             {0.1f, -0.1f, 0.5f, 0, 0, -1, 1, 1}},
+            {0, 1, 2, 2, 1, 3});
+        // A wavy grid over the view.
+        std::vector<Vertex> v;
+        std::vector<uint16_t> i;
+        WavyGrid(1.6f, 0.5f, 0.1f, v, i);
+        Add(mesh, v, i);
+    }
 
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return false;
-        window = SDL_CreateWindow("bench", 0, 0, 128, 128, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        window =
+            SDL_CreateWindow("bench", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         d3d = window ? Direct3DCreate8(D3D_SDK_VERSION) : nullptr;
-        if (!d3d)
-            return false;
+        if (!d3d) return false;
         D3DPRESENT_PARAMETERS p{};
         p.Windowed = 1;
         p.SwapEffect = D3DSWAPEFFECT_COPY;
@@ -54,90 +82,89 @@ struct Scene {
         if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                               &device) != D3D_OK)
             return false;
-        // A wavy grid over the view.
-        for (int r = 0; r <= kRows; ++r)
-            for (int c = 0; c <= kColumns; ++c) {
-                const float u = float(c) / kColumns, v = float(r) / kRows;
-                const float z = 0.5f + 0.1f * std::sin(u * 6.0f);
-                const float nx = -0.6f * std::cos(u * 6.0f);
-                const float len = std::sqrt(nx * nx + 1.0f);
-                vertices.push_back(
-                    {u * 1.6f - 0.8f, 0.8f - v * 1.6f, z, nx / len, 0, -1 / len, u, v});
-            }
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c) {
-                const uint16_t i = uint16_t(r * (kColumns + 1) + c);
-                const uint16_t below = uint16_t(i + kColumns + 1);
-                for (uint16_t k :
-                     {i, uint16_t(i + 1), below, below, uint16_t(i + 1), uint16_t(below + 1)})
-                    indices.push_back(k);
-            }
+        layerContext = SDL_GL_GetCurrentContext();
+        Geometry();
         device->CreateVertexBuffer(uint32_t(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY,
                                    kFvf, D3DPOOL_MANAGED, &vb);
         device->CreateIndexBuffer(uint32_t(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
                                   D3DPOOL_MANAGED, &ib);
-        device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
         uint8_t* data = nullptr;
-        vb->Lock(0, 0, &data, 0);
+        if (!vb || !ib || vb->Lock(0, 0, &data, 0) != D3D_OK) return false;
         std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
         vb->Unlock();
-        ib->Lock(0, 0, &data, 0);
+        if (ib->Lock(0, 0, &data, 0) != D3D_OK) return false;
         std::memcpy(data, indices.data(), indices.size() * 2);
         ib->Unlock();
-        std::vector<uint32_t> texels(64 * 64);
-        for (int i = 0; i < 64 * 64; ++i)
-            texels[i] = ((i / 8 + i / 512) & 1) ? 0xFFFFFFFF : 0xFF4080C0;
-        D3DLOCKED_RECT lr{};
-        texture->LockRect(0, &lr, nullptr, 0);
-        std::memcpy(lr.pBits, texels.data(), texels.size() * 4);
-        texture->UnlockRect(0);
 
-        // The same data for the direct path.
-        direct.Upload(vertices.data(), vertices.size() * sizeof(Vertex), indices.data(),
-                  indices.size(), texels.data());
-        return true;
+        const std::vector<uint32_t> texels[2] = {CheckedTexels(0xFF4080C0),
+                                                 CheckedTexels(0xFF40C080)};
+        for (int t = 0; t < 2; ++t) {
+            if (device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                      &textures[t]) != D3D_OK)
+                return false;
+            D3DLOCKED_RECT lr{};
+            textures[t]->LockRect(0, &lr, nullptr, 0);
+            std::memcpy(lr.pBits, texels[t].data(), texels[t].size() * 4);
+            textures[t]->UnlockRect(0);
+        }
+
+        // The layer's calls make its own context current: the direct path's
+        // objects are made after them, in the direct context.
+        if (!direct.Open(window, kSize, kSize)) return false;
+        direct.Begin();
+        directMeshes.Upload(direct, vertices.data(), vertices.size() * sizeof(Vertex),
+                            indices.data(), indices.size());
+        for (int t = 0; t < 2; ++t) directTextures[t] = DirectGlTexture(texels[t].data(), true);
+        return glGetError() == GL_NO_ERROR;
     }
 
     void Close() {
-        direct.Release();
-        if (vb)
-            vb->Release();
-        if (ib)
-            ib->Release();
-        if (texture)
-            texture->Release();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            SDL_DestroyWindow(window);
+        if (directTextures[0]) {
+            direct.Begin();
+            directMeshes.Release(direct);
+            glDeleteTextures(2, directTextures);
+        }
+        direct.Close();
+        if (layerContext) SDL_GL_MakeCurrent(window, layerContext);
+        for (IDirect3DTexture8* t : textures)
+            if (t) t->Release();
+        if (vb) vb->Release();
+        if (ib) ib->Release();
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+        if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    // The world matrix of draw i: a small turn about z.
-    static void World(int i, float m[16]) {
+    // The world matrix of draw i: a small turn about z and, for the small
+    // draws, a place on a 9 x 9 lattice.
+    static void World(int i, bool spread, float m[16]) {
         const float a = 0.001f * float(i), c = std::cos(a), s = std::sin(a);
-        const float w[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float x = spread ? 0.2f * float(i % 9 - 4) : 0.0f;
+        const float y = spread ? 0.2f * float(i / 9 % 9 - 4) : 0.0f;
+        const float w[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
         std::memcpy(m, w, sizeof(w));
     }
 };
 
 Scene* g_scene = nullptr;
 
-void LayerDraws(benchmark::State& state) {
+constexpr float kDiffuse[4] = {0.8f, 0.8f, 0.8f, 1}, kAmbient[4] = {0.2f, 0.2f, 0.2f, 1};
+constexpr float kTowardsLight[3] = {-0.3f, 0.3f, -1.0f};
+
+void LayerDraws(benchmark::State& state, const Part& part, int draws, bool small) {
     IDirect3DDevice8* d = g_scene->device;
     D3DLIGHT8 light{};
     light.Type = D3DLIGHT_DIRECTIONAL;
     light.Diffuse = {1, 1, 1, 1};
-    light.Direction = {0.3f, -0.3f, 1.0f};
+    light.Direction = {-kTowardsLight[0], -kTowardsLight[1], -kTowardsLight[2]};
     D3DMATERIAL8 material{};
-    material.Diffuse = {0.8f, 0.8f, 0.8f, 1};
-    material.Ambient = {0.2f, 0.2f, 0.2f, 1};
+    material.Diffuse = {kDiffuse[0], kDiffuse[1], kDiffuse[2], kDiffuse[3]};
+    material.Ambient = {kAmbient[0], kAmbient[1], kAmbient[2], kAmbient[3]};
     d->SetLight(0, &light);
     d->LightEnable(0, 1);
     d->SetMaterial(&material);
-    d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    d->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
     d->SetRenderState(D3DRS_LIGHTING, 1);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -146,53 +173,67 @@ void LayerDraws(benchmark::State& state) {
     d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     d->SetVertexShader(kFvf);
+    d->SetStreamSource(0, g_scene->vb, sizeof(Vertex));
+    d->SetIndices(g_scene->ib, part.baseVertex);
     for (auto _ : state) {
         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         d->BeginScene();
-        for (int i = 0; i < kDraws; ++i) {
+        for (int i = 0; i < draws; ++i) {
             float m[16];
-            Scene::World(i, m);
+            Scene::World(i, small, m);
             d->SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DMATRIX*>(m));
-            d->SetTexture(0, g_scene->texture);
-            d->SetStreamSource(0, g_scene->vb, sizeof(Vertex));
-            d->SetIndices(g_scene->ib, 0);
-            if (d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, uint32_t(g_scene->vertices.size()),
-                                        0, uint32_t(g_scene->indices.size() / 3)) != D3D_OK) {
+            d->SetTexture(0, g_scene->textures[small ? i & 1 : 0]);
+            if (d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, part.vertexCount, part.firstIndex,
+                                        part.indexCount / 3) != D3D_OK) {
                 state.SkipWithError("draw refused");
                 return;
             }
         }
         d->EndScene();
+        d->Present(nullptr, nullptr, nullptr, nullptr);
         glFinish();
     }
     d->SetTexture(0, nullptr);
     d->SetStreamSource(0, nullptr, 0);
     d->SetIndices(nullptr, 0);
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    state.SetItemsProcessed(state.iterations() * draws);
 }
 
-void DirectGlDraws(benchmark::State& state) {
-    auto* impl = dynamic_cast<d3d8gl::Device*>(g_scene->device);
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-    DirectGlBegin(impl, 128, 128, diffuse, ambient);
+void DirectGlDraws(benchmark::State& state, const Part& part, int draws, bool small) {
+    DirectGl& direct = g_scene->direct;
+    direct.Begin();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    DirectGlLighting(kTowardsLight, kAmbient, kDiffuse, kAmbient);
+    g_scene->directMeshes.Bind(direct);
     for (auto _ : state) {
         DirectGlClear();
-        for (int i = 0; i < kDraws; ++i) {
+        for (int i = 0; i < draws; ++i) {
             float m[16];
-            Scene::World(i, m);
-            glMatrixMode(GL_MODELVIEW);
+            Scene::World(i, small, m);
             glLoadMatrixf(m);
-            g_scene->direct.Draw();
+            glBindTexture(GL_TEXTURE_2D, g_scene->directTextures[small ? i & 1 : 0]);
+            DirectGlMeshes::Draw(direct, GLsizei(part.indexCount), part.firstIndex,
+                                 GLint(part.baseVertex), part.vertexCount);
         }
+        direct.Present();
         glFinish();
     }
-    DirectGlEnd(impl);
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    SDL_GL_MakeCurrent(g_scene->window, g_scene->layerContext);
+    state.SetItemsProcessed(state.iterations() * draws);
 }
 
-BENCHMARK(LayerDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(DirectGlDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(LayerDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void LayerSmallDraws(benchmark::State& s) { LayerDraws(s, g_scene->quad, kSmallDraws, true); }
+void DirectGlSmallDraws(benchmark::State& s) { DirectGlDraws(s, g_scene->quad, kSmallDraws, true); }
+void LayerMeshDraws(benchmark::State& s) { LayerDraws(s, g_scene->mesh, kMeshDraws, false); }
+void DirectGlMeshDraws(benchmark::State& s) { DirectGlDraws(s, g_scene->mesh, kMeshDraws, false); }
+
+BENCHMARK(LayerSmallDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGlSmallDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LayerMeshDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectGlMeshDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

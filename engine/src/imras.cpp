@@ -33,33 +33,35 @@ Image* ImageFindRasterFormat(Image* image, int32_t createFlags, int32_t* outWidt
     return image;
 }
 
-Raster* RasterCreateFromImageFile(const char* fileName) {
-    Image* image = ImageRead(fileName);
-    if (!image) return nullptr;
+Raster* RasterCreateFromImage(const Image* source) {
+    if (!source) return nullptr;
+    Image* image = const_cast<Image*>(source);
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
     int32_t flags = 0;
-    if (!ImageFindRasterFormat(image, RASTER_TYPE_NORMAL, &width, &height, &depth, &flags)) {
-        ImageDestroy(image);
+    if (!ImageFindRasterFormat(image, RASTER_TYPE_NORMAL, &width, &height, &depth, &flags))
         return nullptr;
-    }
+    Image* resampled = nullptr;
     if (width != image->width || height != image->height) {
-        Image* resampled = ImageResample(image, width, height);
-        ImageDestroy(image);
+        resampled = ImageResample(image, width, height);
         if (!resampled) return nullptr;
         image = resampled;
     }
     Raster* raster = RasterCreate(width, height, depth, flags);
-    if (!raster) {
-        ImageDestroy(image);
-        return nullptr;
-    }
     // A raster whose pixels could not be written is of no use to the caller.
-    if (!RasterSetFromImage(raster, image)) {
+    if (raster && !RasterSetFromImage(raster, image)) {
         RasterDestroy(raster);
         raster = nullptr;
     }
+    if (resampled) ImageDestroy(resampled);
+    return raster;
+}
+
+Raster* RasterCreateFromImageFile(const char* fileName) {
+    Image* image = ImageRead(fileName);
+    if (!image) return nullptr;
+    Raster* raster = RasterCreateFromImage(image);
     ImageDestroy(image);
     return raster;
 }

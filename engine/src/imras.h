@@ -10,4 +10,7 @@ Image* ImageSetFromRaster(Image* image, Raster* raster);
 Raster* RasterSetFromImage(Raster* raster, Image* image);
 Image* ImageFindRasterFormat(Image* image, int32_t createFlags, int32_t* outWidth,
                              int32_t* outHeight, int32_t* outDepth, int32_t* outCreateFlags);
+// A normal raster holding the image's pixels (resampled to a size the
+// device takes); null on failure. The image stays the caller's.
+Raster* RasterCreateFromImage(const Image* image);
 Raster* RasterCreateFromImageFile(const char* fileName);

@@ -89,6 +89,7 @@ uint32_t BufferObject<Interface>::Release() {
         if (device_) {
             device_->MakeCurrent();
             store_.FreeGl();
+            device_->ForgetVertexArrays();
         }
         delete this;
     }

@@ -17,3 +17,7 @@ void D3D8TestFailCreations(IDirect3DDevice8* device, uint32_t count, HRESULT res
 
 // The next `count` calls of Reset fail with `result` and change nothing.
 void D3D8TestFailResets(IDirect3DDevice8* device, uint32_t count, HRESULT result);
+
+// While `off`, every caps query reports MaxPointSize 1.0 and no per-vertex
+// point size, as a device without point sprites would.
+void D3D8TestReportNoPointSprites(bool off);

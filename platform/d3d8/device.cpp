@@ -12,6 +12,7 @@
 #include "platform/d3d8/d3d8_testhooks.h"
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/points.h"
 
 namespace d3d8gl {
 
@@ -556,6 +557,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
     if (!caps)
         return D3DERR_INVALIDCALL;
     *caps = Adapter().caps;
+    ApplyPointCapsSwitch(*caps);
     return D3D_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/points.h"
 
 namespace d3d8gl {
 
@@ -154,6 +155,8 @@ AdapterInfo ProbeAdapter() {
     GLint maxTexture = 0, units = 1;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units); // samplers of the generated programs
+    GLfloat pointRange[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, pointRange);
     while (glGetError() != GL_NO_ERROR) {
     }
     D3DCAPS8& c = info.caps;
@@ -169,12 +172,12 @@ AdapterInfo ProbeAdapter() {
                           D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
     // Every operation the stages offer is drawn; these are the bits read.
     c.TextureOpCaps = D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MULTIPLYADD;
-    c.FVFCaps = 8; // texture-coordinate sets; no per-vertex point size
+    c.FVFCaps = 8; // texture-coordinate sets
     c.MaxTextureWidth = c.MaxTextureHeight = static_cast<uint32_t>(std::max(maxTexture, 64));
     c.MaxSimultaneousTextures = static_cast<uint32_t>(std::clamp(units, 1, 8));
     c.MaxTextureBlendStages = 8;
     c.MaxActiveLights = 8;
-    c.MaxPointSize = 1.0f;
+    SetPointCaps(c, pointRange[1]);
     c.MaxPrimitiveCount = 0xFFFFF;
     c.MaxVertexIndex = 0xFFFF;
     c.MaxStreams = 1;
@@ -259,6 +262,7 @@ HRESULT Direct3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS8* cap
     if (adapter != 0 || type != D3DDEVTYPE_HAL || !caps)
         return D3DERR_INVALIDCALL;
     *caps = info_.caps;
+    ApplyPointCapsSwitch(*caps);
     return D3D_OK;
 }
 

@@ -71,11 +71,16 @@ bool LoadGlFunctions() {
     ok &= Load(gl.EnableVertexAttribArray, "glEnableVertexAttribArray");
     ok &= Load(gl.DisableVertexAttribArray, "glDisableVertexAttribArray");
     ok &= Load(gl.VertexAttrib4f, "glVertexAttrib4f");
+    ok &= Load(gl.DrawRangeElements, "glDrawRangeElements");
     gl.ProvokingVertex = nullptr;
     if (major > 3 || (major == 3 && minor >= 2) || HasGlExtension("GL_ARB_provoking_vertex"))
         Load(gl.ProvokingVertex, "glProvokingVertex");
     else if (HasGlExtension("GL_EXT_provoking_vertex"))
         Load(gl.ProvokingVertex, "glProvokingVertexEXT");
+    gl.DrawRangeElementsBaseVertex = nullptr;
+    if (major > 3 || (major == 3 && minor >= 2) ||
+        HasGlExtension("GL_ARB_draw_elements_base_vertex"))
+        Load(gl.DrawRangeElementsBaseVertex, "glDrawRangeElementsBaseVertex");
     // Framebuffer objects come with GL 3.0 or the ARB extension.
     if (major < 3 && !HasGlExtension("GL_ARB_framebuffer_object"))
         ok = false;

@@ -53,8 +53,11 @@ struct GlFunctions {
     PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray;
     PFNGLDISABLEVERTEXATTRIBARRAYPROC DisableVertexAttribArray;
     PFNGLVERTEXATTRIB4FPROC VertexAttrib4f;
+    PFNGLDRAWRANGEELEMENTSPROC DrawRangeElements;
     // Optional (GL 3.2 or an extension): flat shading takes the first vertex.
     PFNGLPROVOKINGVERTEXPROC ProvokingVertex;
+    // Optional (GL 3.2 or an extension): indexed draws with a base vertex.
+    PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC DrawRangeElementsBaseVertex;
 };
 
 // The loaded functions (valid after a successful LoadGlFunctions).

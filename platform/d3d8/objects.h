@@ -12,6 +12,7 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/gl.h"
+#include "platform/d3d8/shaders.h"
 #include "platform/window/window.h"
 
 namespace d3d8gl {
@@ -439,7 +440,12 @@ class Device final : public IDirect3DDevice8 {
     void BindRenderFramebuffer();
     void TrackGpuBytes(int64_t delta) { gpuBytes_ += delta; }
     // GL write masks or other draw state were changed outside a draw.
-    void MarkGlStateDirty() { glDirty_ = true; }
+    void MarkGlStateDirty() {
+        glDirty_ = true;
+        attribs_.valid = false;
+    }
+    // A GL buffer was deleted: its name may come back for another buffer.
+    void ForgetVertexArrays() { attribs_.valid = false; }
     const AdapterInfo& Adapter() const { return d3d_->Info(); }
     uint32_t CurrentTargetWidth() const;
     uint32_t CurrentTargetHeight() const;
@@ -472,9 +478,13 @@ class Device final : public IDirect3DDevice8 {
     void ReleaseBindings();
     void DestroyPrograms();
     void ApplyGlState();
-    bool PrepareDraw(const uint8_t* clientVertices, uint32_t stride, uint32_t baseVertex);
+    bool PrepareDraw(GLuint buffer, const void* clientVertices, uint32_t stride,
+                     uint32_t baseVertex);
+    void SetVertexArrays(GLuint buffer, uintptr_t base, uint32_t stride);
     Program* CurrentProgram();
     void UploadUniforms(Program& program);
+    void UploadTransforms(Program& program);
+    void UploadMaterial(Program& program);
     void BindTextures();
     void FinishDraw();
 
@@ -517,15 +527,26 @@ class Device final : public IDirect3DDevice8 {
     IndexBuffer* indices_ = nullptr;
     uint32_t baseVertexIndex_ = 0;
     uint32_t fvf_ = 0;
+    FvfLayout layout_ = DecodeFvf(0); // of fvf_
     float pixelShaderConstants_[8][4] = {};
 
     // What the next draw must bring up to date.
     bool keyDirty_ = true;     // the program
     bool glDirty_ = true;      // GL depth, blend, stencil, cull, fill and shade state
-    uint32_t stateSerial_ = 1; // uniforms
-    std::unordered_map<std::string, Program*> programs_;
+    uint8_t pointGl_ = 0xFF;       // program point size and sprite bits GL holds
+    uint32_t stateSerial_ = 1;     // every uniform
+    uint32_t transformSerial_ = 1; // the world matrix alone
+    uint32_t materialSerial_ = 1;  // the material alone
+    std::unordered_map<ShaderKey, Program*, ShaderKeyHash, ShaderKeyEqual> programs_;
     Program* program_ = nullptr;
-    std::string key_;
+    // The vertex arrays last given to GL: buffer (0: client memory), the
+    // address or offset of vertex 0, stride and vertex format.
+    struct VertexArrays {
+        bool valid = false;
+        GLuint buffer = 0;
+        uintptr_t base = 0;
+        uint32_t stride = 0, fvf = 0;
+    } attribs_;
 };
 
 // GL storage formats: depth renderbuffers, and the colour textures that

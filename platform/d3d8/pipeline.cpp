@@ -8,6 +8,7 @@
 
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
+#include "platform/d3d8/points.h"
 #include "platform/d3d8/shaders.h"
 
 namespace d3d8gl {
@@ -202,6 +203,68 @@ GLenum GlMinFilter(uint32_t min, uint32_t mip) {
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
 }
 
+// What a render state feeds: the program key, the GL state set before a draw,
+// or uniforms.
+enum : uint32_t { kFeedsKey = 1, kFeedsGl = 2, kFeedsUniforms = 4 };
+
+uint32_t StateFeeds(D3DRENDERSTATETYPE state) {
+    switch (state) {
+    case D3DRS_LIGHTING:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE:
+    case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_EMISSIVEMATERIALSOURCE:
+    case D3DRS_LOCALVIEWER:
+    case D3DRS_NORMALIZENORMALS:
+    case D3DRS_SPECULARENABLE:
+    case D3DRS_FOGENABLE:
+    case D3DRS_FOGTABLEMODE:
+    case D3DRS_FOGVERTEXMODE:
+    case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC:
+        return kFeedsKey;
+    case D3DRS_POINTSIZE: // size 1 needs no point program
+    case D3DRS_POINTSPRITEENABLE:
+    case D3DRS_POINTSCALEENABLE:
+        return kFeedsKey | kFeedsUniforms;
+    case D3DRS_ZENABLE:
+    case D3DRS_ZFUNC:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+    case D3DRS_STENCILENABLE:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_CULLMODE:
+    case D3DRS_FILLMODE:
+    case D3DRS_SHADEMODE:
+    case D3DRS_DITHERENABLE:
+        return kFeedsGl;
+    case D3DRS_AMBIENT:
+    case D3DRS_FOGCOLOR:
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_ALPHAREF:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSIZE_MAX:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_POINTSCALE_B:
+    case D3DRS_POINTSCALE_C:
+        return kFeedsUniforms;
+    default:
+        return 0; // not drawn with (clipping, for one)
+    }
+}
+
 bool ValidTransform(D3DTRANSFORMSTATETYPE s) {
     return s == D3DTS_VIEW || s == D3DTS_PROJECTION ||
            (s >= D3DTS_TEXTURE0 && s < D3DTS_TEXTURE0 + 8) ||
@@ -241,6 +304,7 @@ void Device::ResetStates() {
     rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
     rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    ResetPointStates(rs);
     for (uint32_t i = 0; i < 8; ++i) {
         uint32_t* ts = stageStates_[i];
         std::fill(ts, ts + D3D8_STAGE_STATE_LIMIT, 0u);
@@ -264,9 +328,13 @@ void Device::ResetStates() {
     material_ = {};
     lights_.clear();
     fvf_ = 0;
+    layout_ = DecodeFvf(0);
+    attribs_.valid = false;
     std::memset(pixelShaderConstants_, 0, sizeof(pixelShaderConstants_));
     keyDirty_ = glDirty_ = true;
     ++stateSerial_;
+    ++transformSerial_;
+    ++materialSerial_;
 }
 
 void Device::ReleaseBindings() {
@@ -301,8 +369,13 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
         return D3DERR_INVALIDCALL;
     if (renderStates_[state] != value) {
         renderStates_[state] = value;
-        keyDirty_ = glDirty_ = true;
-        ++stateSerial_;
+        const uint32_t feeds = StateFeeds(state);
+        if (feeds & kFeedsKey)
+            keyDirty_ = true;
+        if (feeds & kFeedsGl)
+            glDirty_ = true;
+        if (feeds & (kFeedsKey | kFeedsUniforms))
+            ++stateSerial_;
     }
     return D3D_OK;
 }
@@ -345,7 +418,12 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         world_[state - D3DTS_WORLD] = *matrix;
     else
         textureMatrix_[state - D3DTS_TEXTURE0] = *matrix;
-    ++stateSerial_;
+    // The world matrix changes every draw and is sent alone; the view also
+    // moves the lights.
+    if (state == D3DTS_WORLD)
+        ++transformSerial_;
+    else
+        ++stateSerial_;
     return D3D_OK;
 }
 
@@ -367,7 +445,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL8* material) {
     if (!material)
         return D3DERR_INVALIDCALL;
     material_ = *material;
-    ++stateSerial_;
+    ++materialSerial_;
     return D3D_OK;
 }
 
@@ -443,10 +521,12 @@ HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
         return D3D_OK;
     if (t)
         t->AddRef();
+    // Programs differ only in whether a stage has a texture.
+    if ((t == nullptr) != (textures_[stage] == nullptr))
+        keyDirty_ = true;
     if (textures_[stage])
         textures_[stage]->Release();
     textures_[stage] = t;
-    keyDirty_ = true;
     return D3D_OK;
 }
 
@@ -498,6 +578,7 @@ HRESULT Device::SetVertexShader(uint32_t handle) {
         return D3DERR_INVALIDCALL;
     if (fvf_ != handle) {
         fvf_ = handle;
+        layout_ = DecodeFvf(handle);
         keyDirty_ = true;
     }
     return D3D_OK;
@@ -572,7 +653,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t baseVertexInd
 Program* Device::CurrentProgram() {
     if (!keyDirty_ && program_)
         return program_;
-    const FvfLayout layout = DecodeFvf(fvf_);
+    const FvfLayout& layout = layout_;
     const uint32_t* rs = renderStates_;
     ShaderKey k;
     std::memset(&k, 0, sizeof(k));
@@ -644,41 +725,69 @@ Program* Device::CurrentProgram() {
         st.projected = (ttff & D3DTTFF_PROJECTED) && st.transformCount ? 1 : 0;
         st.hasTexture = textures_[i] != nullptr;
     }
-    key_ = k.Bytes();
+    PointKey(k, rs, layout);
     keyDirty_ = false;
-    auto it = programs_.find(key_);
+    if (program_ && program_->key == k)
+        return program_;
+    auto it = programs_.find(k);
     if (it != programs_.end()) {
         program_ = it->second;
     } else {
         program_ = BuildProgram(k);
         if (program_)
-            programs_.emplace(key_, program_);
+            programs_.emplace(k, program_);
     }
-    if (program_)
-        gl.UseProgram(program_->id);
     return program_;
+}
+
+void Device::UploadTransforms(Program& p) {
+    if (!p.key.rhw) {
+        const D3DMATRIX worldView = Multiply(world_[0], view_);
+        gl.UniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+        // Straight to GL's clip space: depth [0, w] becomes [-w, w], y turns
+        // over (row 0 is the top) and half a pixel moves pixel centres onto
+        // whole coordinates.
+        D3DMATRIX clip = Multiply(worldView, projection_);
+        const float ox = 1.0f / float(std::max(viewport_.Width, 1u));
+        const float oy = 1.0f / float(std::max(viewport_.Height, 1u));
+        for (auto& row : clip.m) {
+            row[0] += ox * row[3];
+            row[1] = oy * row[3] - row[1];
+            row[2] = 2.0f * row[2] - row[3];
+        }
+        gl.UniformMatrix4fv(p.uWorldViewClip, 1, GL_FALSE, &clip.m[0][0]);
+        // Row-vector normals go through the inverse transpose of the world-view
+        // matrix; as GLSL applies it to a column, that is the inverse itself.
+        if (p.uNormalMatrix >= 0) {
+            float inverse[9];
+            Inverse3(worldView, inverse);
+            gl.UniformMatrix3fv(p.uNormalMatrix, 1, GL_TRUE, inverse);
+        }
+    }
+    p.transformSerial = transformSerial_;
+}
+
+void Device::UploadMaterial(Program& p) {
+    if (p.key.lighting) {
+        gl.Uniform4fv(p.uMaterialDiffuse, 1, &material_.Diffuse.r);
+        gl.Uniform4fv(p.uMaterialAmbient, 1, &material_.Ambient.r);
+        gl.Uniform4fv(p.uMaterialSpecular, 1, &material_.Specular.r);
+        gl.Uniform4fv(p.uMaterialEmissive, 1, &material_.Emissive.r);
+        gl.Uniform1f(p.uMaterialPower, material_.Power);
+    }
+    p.materialSerial = materialSerial_;
 }
 
 void Device::UploadUniforms(Program& p) {
     const ShaderKey& k = p.key;
     const uint32_t* rs = renderStates_;
-    if (!k.rhw) {
-        const D3DMATRIX worldView = Multiply(world_[0], view_);
-        gl.UniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
-        gl.UniformMatrix4fv(p.uProjection, 1, GL_FALSE, &projection_.m[0][0]);
-        // Row-vector normals go through the inverse transpose of the world-view
-        // matrix; as GLSL applies it to a column, that is the inverse itself.
-        float inverse[9];
-        Inverse3(worldView, inverse);
-        gl.UniformMatrix3fv(p.uNormalMatrix, 1, GL_TRUE, inverse);
-    }
+    UploadTransforms(p);
+    UploadMaterial(p);
     gl.Uniform4fv(p.uViewport, 1,
                   std::array<float, 4>{float(viewport_.X), float(viewport_.Y),
                                        float(std::max(viewport_.Width, 1u)),
                                        float(std::max(viewport_.Height, 1u))}
                       .data());
-    gl.Uniform2f(p.uPixelOffset, 1.0f / float(std::max(viewport_.Width, 1u)),
-                 1.0f / float(std::max(viewport_.Height, 1u)));
     if (k.lighting) {
         float pos[8][4] = {}, dir[8][3] = {}, diffuse[8][4] = {}, specular[8][4] = {},
               ambient[8][4] = {}, atten[8][4] = {}, spot[8][4] = {};
@@ -720,11 +829,6 @@ void Device::UploadUniforms(Program& p) {
         gl.Uniform4fv(p.uLightAmbient, 8, &ambient[0][0]);
         gl.Uniform4fv(p.uLightAttenuation, 8, &atten[0][0]);
         gl.Uniform4fv(p.uLightSpot, 8, &spot[0][0]);
-        gl.Uniform4fv(p.uMaterialDiffuse, 1, &material_.Diffuse.r);
-        gl.Uniform4fv(p.uMaterialAmbient, 1, &material_.Ambient.r);
-        gl.Uniform4fv(p.uMaterialSpecular, 1, &material_.Specular.r);
-        gl.Uniform4fv(p.uMaterialEmissive, 1, &material_.Emissive.r);
-        gl.Uniform1f(p.uMaterialPower, material_.Power);
         float ambientLight[4];
         ColourToFloats(rs[D3DRS_AMBIENT], ambientLight);
         gl.Uniform4fv(p.uGlobalAmbient, 1, ambientLight);
@@ -740,6 +844,7 @@ void Device::UploadUniforms(Program& p) {
     gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
     if (p.uTextureMatrix >= 0)
         gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
+    UploadPointUniforms(p, rs, float(viewport_.Height));
     p.serial = stateSerial_;
 }
 
@@ -803,6 +908,7 @@ void Device::ApplyGlState() {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_ALPHA_TEST);
     glPointSize(1.0f);
+    pointGl_ = 0xFF; // unknown: the next draw sets it
     glDirty_ = false;
 }
 
@@ -840,46 +946,68 @@ void Device::BindTextures() {
     gl.ActiveTexture(GL_TEXTURE0);
 }
 
-bool Device::PrepareDraw(const uint8_t* base, uint32_t stride, uint32_t baseVertex) {
-    MakeCurrent();
-    BindRenderFramebuffer();
-    Program* p = CurrentProgram();
-    if (!p)
-        return false;
-    gl.UseProgram(p->id); // other GL users may have changed it
-    if (p->serial != stateSerial_)
-        UploadUniforms(*p);
-    if (glDirty_)
-        ApplyGlState();
-    BindTextures();
-    const FvfLayout layout = DecodeFvf(fvf_);
-    // Offsets into a bound buffer start from a null base: formed as integers.
-    const uintptr_t b = reinterpret_cast<uintptr_t>(base) + uintptr_t(baseVertex) * stride;
+// Points the attributes at vertex 0 of the stream; `base` is an offset into
+// `buffer`, or an address in memory when `buffer` is 0. Left alone when GL
+// already has these arrays.
+void Device::SetVertexArrays(GLuint buffer, uintptr_t base, uint32_t stride) {
+    if (attribs_.valid && attribs_.buffer == buffer && attribs_.base == base &&
+        attribs_.stride == stride && attribs_.fvf == fvf_)
+        return;
+    const FvfLayout& layout = layout_;
     auto attrib = [&](GLuint index, int32_t offset, GLint size, GLenum type, bool normalised) {
         if (offset < 0) {
             gl.DisableVertexAttribArray(index);
             return;
         }
+        // Offsets into a buffer are integers until GL takes them as a pointer.
+        const uintptr_t at = base + static_cast<uintptr_t>(offset);
         gl.VertexAttribPointer(index, size, type, normalised ? GL_TRUE : GL_FALSE,
-                               static_cast<GLsizei>(stride),
-                               reinterpret_cast<const void*>(b + uintptr_t(offset)));
+                               static_cast<GLsizei>(stride), reinterpret_cast<const void*>(at));
         gl.EnableVertexAttribArray(index);
     };
     attrib(0, 0, static_cast<GLint>(layout.positionSize), GL_FLOAT, false);
     attrib(1, layout.normal, 3, GL_FLOAT, false);
     attrib(2, layout.diffuse, 4, GL_UNSIGNED_BYTE, true);
     attrib(3, layout.specular, 4, GL_UNSIGNED_BYTE, true);
+    attrib(kPointSizeAttribute, layout.pointSize, 1, GL_FLOAT, false);
     for (uint32_t i = 0; i < 8; ++i)
         attrib(4 + i, i < layout.texSets ? layout.texOffset[i] : -1,
                static_cast<GLint>(layout.texSize[i]), GL_FLOAT, false);
+    attribs_ = {true, buffer, base, stride, fvf_};
+}
+
+bool Device::PrepareDraw(GLuint buffer, const void* clientVertices, uint32_t stride,
+                         uint32_t baseVertex) {
+    MakeCurrent();
+    BindRenderFramebuffer();
+    Program* p = CurrentProgram();
+    if (!p)
+        return false;
+    gl.UseProgram(p->id); // other GL users may have changed it
+    if (p->serial != stateSerial_) {
+        UploadUniforms(*p);
+    } else {
+        if (p->transformSerial != transformSerial_)
+            UploadTransforms(*p);
+        if (p->materialSerial != materialSerial_)
+            UploadMaterial(*p);
+    }
+    if (glDirty_)
+        ApplyGlState();
+    ApplyPointGlState(p->key, pointGl_);
+    BindTextures();
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    SetVertexArrays(buffer,
+                    reinterpret_cast<uintptr_t>(clientVertices) + uintptr_t(baseVertex) * stride,
+                    stride);
     // Screen-space vertices carry their depth as it is.
-    if (layout.rhw)
+    if (layout_.rhw)
         glDepthRange(0.0, 1.0);
     return true;
 }
 
 void Device::FinishDraw() {
-    if (DecodeFvf(fvf_).rhw)
+    if (layout_.rhw)
         glDepthRange(viewport_.MinZ, viewport_.MaxZ);
 }
 
@@ -888,7 +1016,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
     const uint64_t n = ElementCount(type, primitiveCount);
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_)
         return D3DERR_INVALIDCALL;
-    const FvfLayout layout = DecodeFvf(fvf_);
+    const FvfLayout& layout = layout_;
     if (!stream_ || !stream_->device_ || !layout.valid || streamStride_ == 0)
         return D3DERR_INVALIDCALL;
     if ((uint64_t(startVertex) + n) * streamStride_ > stream_->store_.Bytes().size() ||
@@ -897,8 +1025,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
     if (primitiveCount == 0 || state_ != State::Ok)
         return D3D_OK;
     MakeCurrent();
-    stream_->store_.Upload(GL_ARRAY_BUFFER);
-    if (!PrepareDraw(nullptr, streamStride_, 0))
+    const GLuint vertices = stream_->store_.Upload(GL_ARRAY_BUFFER);
+    if (!PrepareDraw(vertices, nullptr, streamStride_, 0))
         return D3DERR_INVALIDCALL;
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(n));
     FinishDraw();
@@ -910,7 +1038,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, u
     const uint64_t n = ElementCount(type, primitiveCount);
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_)
         return D3DERR_INVALIDCALL;
-    const FvfLayout layout = DecodeFvf(fvf_);
+    const FvfLayout& layout = layout_;
     if (!stream_ || !indices_ || !stream_->device_ || !indices_->device_ || !layout.valid ||
         streamStride_ == 0 || layout.size > streamStride_)
         return D3DERR_INVALIDCALL;
@@ -922,12 +1050,23 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, u
     if (primitiveCount == 0 || state_ != State::Ok)
         return D3D_OK;
     MakeCurrent();
-    stream_->store_.Upload(GL_ARRAY_BUFFER);
+    const GLuint buffer = stream_->store_.Upload(GL_ARRAY_BUFFER);
     indices_->store_.Upload(GL_ELEMENT_ARRAY_BUFFER);
-    if (!PrepareDraw(nullptr, streamStride_, baseVertexIndex_))
+    // GL is told the range of vertices the indices reach, so a software
+    // renderer transforms those alone and not the whole shared buffer. With a
+    // base vertex in the draw, the arrays stay put from draw to draw.
+    const bool withBase = gl.DrawRangeElementsBaseVertex != nullptr;
+    if (!PrepareDraw(buffer, nullptr, streamStride_, withBase ? 0 : baseVertexIndex_))
         return D3DERR_INVALIDCALL;
-    glDrawElements(GlPrimitive(type), static_cast<GLsizei>(n), GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
+    const GLuint last = vertexCount > 0 ? minIndex + vertexCount - 1 : minIndex;
+    const void* first = reinterpret_cast<const void*>(uintptr_t(startIndex) * 2);
+    if (withBase)
+        gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, last, static_cast<GLsizei>(n),
+                                       GL_UNSIGNED_SHORT, first,
+                                       static_cast<GLint>(baseVertexIndex_));
+    else
+        gl.DrawRangeElements(GlPrimitive(type), minIndex, last, static_cast<GLsizei>(n),
+                             GL_UNSIGNED_SHORT, first);
     FinishDraw();
     return D3D_OK;
 }
@@ -935,7 +1074,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, u
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
                                 const void* vertices, uint32_t stride) {
     const uint64_t n = ElementCount(type, primitiveCount);
-    const FvfLayout layout = DecodeFvf(fvf_);
+    const FvfLayout& layout = layout_;
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_ || !vertices ||
         !layout.valid || stride < layout.size)
         return D3DERR_INVALIDCALL;
@@ -944,8 +1083,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
     if (primitiveCount == 0 || state_ != State::Ok)
         return D3D_OK;
     MakeCurrent();
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0))
+    if (!PrepareDraw(0, vertices, stride, 0))
         return D3DERR_INVALIDCALL;
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(n));
     FinishDraw();
@@ -957,7 +1095,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t, uint32_t
                                        D3DFORMAT indexFormat, const void* vertices,
                                        uint32_t stride) {
     const uint64_t n = ElementCount(type, primitiveCount);
-    const FvfLayout layout = DecodeFvf(fvf_);
+    const FvfLayout& layout = layout_;
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !inScene_ || !vertices || !indices ||
         !layout.valid || stride < layout.size ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
@@ -967,9 +1105,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t, uint32_t
     if (primitiveCount == 0 || state_ != State::Ok)
         return D3D_OK;
     MakeCurrent();
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    if (!PrepareDraw(static_cast<const uint8_t*>(vertices), stride, 0))
+    if (!PrepareDraw(0, vertices, stride, 0))
         return D3DERR_INVALIDCALL;
     glDrawElements(GlPrimitive(type), static_cast<GLsizei>(n),
                    indexFormat == D3DFMT_INDEX16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);

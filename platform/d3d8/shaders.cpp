@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/points.h"
 
 namespace d3d8gl {
 
@@ -159,8 +160,10 @@ FvfLayout DecodeFvf(uint32_t fvf) {
         l.normal = static_cast<int32_t>(offset);
         offset += 12;
     }
-    if (fvf & D3DFVF_PSIZE)
+    if (fvf & D3DFVF_PSIZE) {
+        l.pointSize = static_cast<int32_t>(offset);
         offset += 4;
+    }
     if (fvf & D3DFVF_DIFFUSE) {
         l.diffuse = static_cast<int32_t>(offset);
         offset += 4;
@@ -210,8 +213,9 @@ std::string VertexShaderSource(const ShaderKey& k) {
         s += "attribute vec4 aSpecular;\n";
     for (int i = 0; i < k.texSets; ++i)
         s += "attribute vec4 aTex" + Str(i) + ";\n";
-    s += "uniform mat4 uWorldView;\nuniform mat4 uProjection;\nuniform mat3 uNormalMatrix;\n"
-         "uniform vec4 uViewport;\nuniform vec2 uPixelOffset;\n"
+    s += PointSizeDeclarations(k);
+    s += "uniform mat4 uWorldView;\nuniform mat4 uWorldViewClip;\nuniform mat3 uNormalMatrix;\n"
+         "uniform vec4 uViewport;\n"
          "uniform vec4 uLightPosition[8];\nuniform vec3 uLightDirection[8];\n"
          "uniform vec4 uLightDiffuse[8];\nuniform vec4 uLightSpecular[8];\n"
          "uniform vec4 uLightAmbient[8];\nuniform vec4 uLightAttenuation[8];\n"
@@ -238,13 +242,11 @@ std::string VertexShaderSource(const ShaderKey& k) {
              "    vEyeDepth = w;\n"
              "    vec3 P = vec3(0.0);\n    vec3 N = vec3(0.0);\n";
     } else {
-        // Row vectors: the matrices come as stored, so M * v is v x M. Depth
-        // [0, w] becomes [-w, w], y turns over (row 0 is the top) and the half
-        // pixel moves pixel centres onto whole coordinates.
+        // Row vectors: the matrices come as stored, so M * v is v x M. The
+        // clip matrix takes world, view and projection at once, and GL's clip
+        // space besides (see UploadTransforms).
         s += "    vec4 pv = uWorldView * vec4(aPosition.xyz, 1.0);\n"
-             "    vec4 c = uProjection * pv;\n"
-             "    gl_Position = vec4(c.x + uPixelOffset.x * c.w, -c.y + uPixelOffset.y * c.w,"
-             " 2.0 * c.z - c.w, c.w);\n"
+             "    gl_Position = uWorldViewClip * vec4(aPosition.xyz, 1.0);\n"
              "    vEyeDepth = pv.z;\n"
              "    vec3 P = pv.xyz;\n";
         s += k.hasNormal ? "    vec3 N = uNormalMatrix * aNormal;\n" : "    vec3 N = vec3(0.0);\n";
@@ -367,6 +369,7 @@ std::string VertexShaderSource(const ShaderKey& k) {
             s += "    vTex" + n + " = (" + in + ").xy;\n";
         }
     }
+    s += PointSizeSource(k);
     s += "}\n";
     return s;
 }
@@ -387,7 +390,8 @@ std::string FragmentShaderSource(const ShaderKey& k) {
         const StageKey& st = k.stages[i];
         const std::string n = Str(i);
         s += st.hasTexture
-                 ? "    vec4 tex" + n + " = texture2D(uTexture" + n + ", vTex" + n + ");\n"
+                 ? "    vec4 tex" + n + " = texture2D(uTexture" + n + ", " +
+                       (k.pointSprite ? std::string(kSpriteCoord) : "vTex" + n) + ");\n"
                  : "    vec4 tex" + n + " = vec4(1.0);\n";
         const std::string c =
             Operation(st.colourOp, Argument(st.colourArg[0], i), Argument(st.colourArg[1], i),
@@ -451,6 +455,7 @@ Program* BuildProgram(const ShaderKey& key) {
     gl.BindAttribLocation(id, 1, "aNormal");
     gl.BindAttribLocation(id, 2, "aDiffuse");
     gl.BindAttribLocation(id, 3, "aSpecular");
+    gl.BindAttribLocation(id, kPointSizeAttribute, "aPointSize");
     for (int i = 0; i < 8; ++i)
         gl.BindAttribLocation(id, 4 + i, ("aTex" + Str(i)).c_str());
     gl.LinkProgram(id);
@@ -470,10 +475,9 @@ Program* BuildProgram(const ShaderKey& key) {
     p->key = key;
     auto loc = [id](const char* name) { return gl.GetUniformLocation(id, name); };
     p->uWorldView = loc("uWorldView");
-    p->uProjection = loc("uProjection");
+    p->uWorldViewClip = loc("uWorldViewClip");
     p->uNormalMatrix = loc("uNormalMatrix");
     p->uViewport = loc("uViewport");
-    p->uPixelOffset = loc("uPixelOffset");
     p->uLightPosition = loc("uLightPosition");
     p->uLightDirection = loc("uLightDirection");
     p->uLightDiffuse = loc("uLightDiffuse");
@@ -492,6 +496,8 @@ Program* BuildProgram(const ShaderKey& key) {
     p->uTextureFactor = loc("uTextureFactor");
     p->uAlphaRef = loc("uAlphaRef");
     p->uTextureMatrix = loc("uTextureMatrix");
+    p->uPointSize = loc("uPointSize");
+    p->uPointScale = loc("uPointScale");
     gl.UseProgram(id);
     for (int i = 0; i < 8; ++i) {
         const GLint sampler = loc(("uTexture" + Str(i)).c_str());

@@ -2,7 +2,9 @@
 // shapes a program is reduced to a key, and one program is made per key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/d3d8/gl.h"
@@ -15,6 +17,7 @@ struct FvfLayout {
     bool rhw = false;
     uint32_t positionSize = 3;                        // floats
     int32_t normal = -1, diffuse = -1, specular = -1; // byte offsets, -1 absent
+    int32_t pointSize = -1;
     uint32_t texSets = 0;
     int32_t texOffset[8] = {};
     uint32_t texSize[8] = {}; // floats per set
@@ -46,24 +49,44 @@ struct ShaderKey {
     uint8_t alphaFunc; // 0: no alpha test
     uint8_t stageCount;
     StageKey stages[8];
+    // Points: write a size (1: the POINTSIZE state, 2: the vertex's), scale it
+    // with distance, cover the point with the texture (sprite).
+    uint8_t pointSize, pointScale, pointSprite;
 
-    std::string Bytes() const {
-        return std::string(reinterpret_cast<const char*>(this), sizeof(*this));
+    bool operator==(const ShaderKey& other) const {
+        return std::memcmp(this, &other, sizeof(*this)) == 0;
     }
+};
+
+struct ShaderKeyHash {
+    size_t operator()(const ShaderKey& key) const {
+        // FNV-1a over the key's bytes.
+        const auto* b = reinterpret_cast<const uint8_t*>(&key);
+        uint64_t h = 14695981039346656037ull;
+        for (size_t i = 0; i < sizeof(key); ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+
+struct ShaderKeyEqual {
+    bool operator()(const ShaderKey& a, const ShaderKey& b) const { return a == b; }
 };
 
 class Program {
   public:
     ~Program();
     GLuint id = 0;
-    uint32_t serial = 0; // state serial of the last uniform upload
+    // Serials of the state last uploaded as uniforms.
+    uint32_t serial = 0, transformSerial = 0, materialSerial = 0;
     ShaderKey key{};
-    GLint uWorldView = -1, uProjection = -1, uNormalMatrix = -1, uViewport = -1, uPixelOffset = -1,
+    GLint uWorldView = -1, uWorldViewClip = -1, uNormalMatrix = -1, uViewport = -1,
           uLightPosition = -1, uLightDirection = -1, uLightDiffuse = -1, uLightSpecular = -1,
           uLightAmbient = -1, uLightAttenuation = -1, uLightSpot = -1, uMaterialDiffuse = -1,
           uMaterialAmbient = -1, uMaterialSpecular = -1, uMaterialEmissive = -1,
           uMaterialPower = -1, uGlobalAmbient = -1, uFogColour = -1, uFogParams = -1,
-          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1;
+          uTextureFactor = -1, uAlphaRef = -1, uTextureMatrix = -1, uPointSize = -1,
+          uPointScale = -1;
 };
 
 // Generates, compiles and links the program of a key; null when GL refuses it.

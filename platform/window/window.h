@@ -52,25 +52,81 @@ enum class PlatformEventType : uint8_t {
     Restored,
     FocusGained,
     FocusLost,
-    KeyDown, // key: the key code, repeat set for auto-repeat
+    KeyDown, // key: the key code, scanCode: the PC scan code, repeat set for auto-repeat
     KeyUp,
     MouseMove, // x, y: position
     MouseDown, // x, y: position, button: 1 left, 2 middle, 3 right
     MouseUp,
     MouseWheel, // y: steps away from the user positive
+    Character,  // character: one UTF-16 unit typed (8, 9, 13 and 27 come from their keys)
+    DropFile,   // text: the dropped file's name, valid until the next poll
 };
 
 struct PlatformEvent {
     PlatformEventType type;
     bool repeat;
     uint8_t button;
+    bool shift;   // with key and mouse events: the state of the shift keys
+    bool control; // and of the control keys
     int32_t key;
+    int32_t scanCode; // PC set-1 scan code, 0x80 added for extended keys; 0 when unknown
     int32_t x;
     int32_t y;
+    char16_t character;
+    const char* text;
 };
 
 // Takes the next event the layer knows; false when none is left (events of
-// other kinds are dropped).
+// other kinds are dropped). While an event script is loaded, its events come
+// first and the devices' own keyboard and mouse events are dropped.
 bool PlatformWindowPollEvent(PlatformEvent* event);
+// Waits up to timeoutMs for an event; false when none came.
+bool PlatformWindowWaitEvent(PlatformEvent* event, uint32_t timeoutMs);
+// Drops the keyboard and mouse events waiting in the devices' queue.
+void PlatformWindowFlushInput();
 // Queues a Quit event (what closing the window does).
 void PlatformWindowPostQuit();
+
+// The PC scan code (0x80 added for extended keys) of an SDL scan code, 0 when none.
+int32_t PlatformScanCodeFromSdl(int32_t sdlScanCode);
+
+// Window services of the shell.
+void PlatformWindowSetTitle(PlatformWindow* window, const char* title);
+bool PlatformWindowSetFullScreen(PlatformWindow* window, bool fullScreen);
+// Moves the pointer to a client position (with a script loaded only the
+// script's pointer moves: no device event follows).
+void PlatformWindowWarpMouse(PlatformWindow* window, int32_t x, int32_t y);
+// Keeps the pointer inside the window (clipping) or lets it go.
+void PlatformWindowConfineMouse(PlatformWindow* window, bool confined);
+// Mouse events keep coming while a button is held outside the window.
+void PlatformCaptureMouse(bool captured);
+void PlatformShowSystemCursor(bool shown);
+
+enum class PlatformMessageKind : uint8_t { Error, Warning, Information };
+// A message box; on stderr when there is no display to show it on.
+void PlatformShowMessageBox(PlatformMessageKind kind, const char* title, const char* text);
+
+// The one clock of the loop, in microseconds (script waits included).
+uint64_t PlatformClockMicroseconds();
+// Milliseconds of the same clock, wrapping at 32 bits.
+uint32_t PlatformClockMilliseconds();
+
+// Event scripts: a recorded input feed for headless runs, one command a line;
+// '#' starts a comment. Numbers are decimal or 0x hexadecimal.
+//   key down|up SCAN [repeat]   a key by its PC scan code
+//   text UTF-8...               the characters after one space
+//   move X Y                    the pointer to a client position
+//   down|up BUTTON X Y          button 1 left, 2 middle, 3 right
+//   wheel STEPS                 vertical wheel steps, positive away from the user
+//   drop NAME                   a dropped file (the rest of the line)
+//   focus lost|gained, minimise, restore, resize W H, quit
+//   frame [N]                   N passes of the loop without events (1 when omitted)
+//   wait MS                     the clock moves on MS milliseconds
+// Loading replaces any script still running; false with the line and reason
+// in PlatformEventScriptError when the text is malformed (nothing is loaded).
+bool PlatformEventScriptLoad(const char* text, uint64_t size);
+bool PlatformEventScriptLoadFile(const char* fileName);
+const char* PlatformEventScriptError();
+void PlatformEventScriptClear();
+// True while a script is loaded (even when all of it was read).
+bool PlatformEventScriptActive();

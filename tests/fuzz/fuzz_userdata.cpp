@@ -12,6 +12,7 @@
 #include "engine/src/plcore/tkbin.h"
 #include "engine/world/geometry.h"
 #include "tests/engine/plugin/userdata/userdata_fixture.h"
+#include "tests/fuzz/fuzz_mode_stream.h"
 
 namespace {
 
@@ -54,33 +55,17 @@ void ReadGeometry(Stream* s) {
     GeometryDestroy(g);
 }
 
-void Emit(void (*emit)(const char*, const uint8_t*, size_t), const char* name, uint8_t mode,
-          Stream* written) {
+void Emit(FuzzEmit emit, const char* name, uint8_t mode, Stream* written) {
     StreamMemory out{};
     StreamClose(written, &out);
-    uint8_t* seed = static_cast<uint8_t*>(EngineMalloc(out.length + 1));
-    seed[0] = mode;
-    for (uint32_t i = 0; i < out.length; ++i) seed[i + 1] = out.start[i];
-    emit(name, seed, out.length + 1);
-    EngineFree(seed);
+    FuzzEmitWithMode(emit, name, mode, out.start, out.length);
     EngineFree(out.start);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!Started() || size < 1) return 0;
-    StreamMemory m{const_cast<uint8_t*>(data + 1), static_cast<uint32_t>(size - 1)};
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
-    if (!s) return 0;
-    if (data[0] == 0) {
-        ReadFrame(s);
-    } else {
-        ReadGeometry(s);
-    }
-    StreamClose(s, nullptr);
-    EngineError e;
-    ErrorGetAndClear(&e);
+    if (Started()) FuzzReadWithMode(data, size, ReadFrame, ReadGeometry);
     return 0;
 }
 

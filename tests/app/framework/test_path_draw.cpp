@@ -1,7 +1,6 @@
 // A path's debug line drawn on the offscreen Direct3D 8 device, read back
 // and written as path_debug_draw.png beside the test.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <vector>
@@ -12,37 +11,12 @@
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/src/pipe/p2/im3d.h"
 #include "tests/engine/driver/d3d8/frame_fixture.h"
+#include "tests/support/png_write.h"
 
 namespace {
 
 constexpr uint32_t kBackground = 0x000080;
 constexpr uint32_t kRed = 0xFF0000;
-
-void WritePng(const char* name, const std::vector<uint32_t>& pixels, int width, int height) {
-    FILE* f = std::fopen(name, "wb");
-    if (!f) return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-                row[3 * x] = static_cast<png_byte>(p >> 16);
-                row[3 * x + 1] = static_cast<png_byte>(p >> 8);
-                row[3 * x + 2] = static_cast<png_byte>(p);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
 
 class PathDrawing : public D3D8FrameTest {
 protected:
@@ -88,7 +62,7 @@ TEST_F(PathDrawing, TheControlPointsAreJoinedByOneRedLine) {
     ASSERT_NE(CameraEndUpdate(camera), nullptr);
     const std::vector<uint32_t> px = ReadBackBuffer();
     ASSERT_EQ(px.size(), static_cast<size_t>(kWidth * kHeight));
-    WritePng("path_debug_draw.png", px, kWidth, kHeight);
+    WriteTestPng("path_debug_draw.png", px, kWidth, kHeight);
 
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         for (float f : {0.1f, 0.5f, 0.9f}) {

@@ -20,46 +20,16 @@
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
+#include "tests/engine/world/world_chunks.h"
 
 namespace {
+
+using namespace world_chunks;
 
 constexpr uint32_t kCountPlugin = 0x7730;
 constexpr uint32_t kFailingPlugin = 0x7731;
 constexpr uint32_t kFormat = GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS | GEOMETRY_HAS_PRELIT |
                              GEOMETRY_ONE_TEXCOORD_SET | WORLD_PLANE_EXTENTS;
-
-// ---- chunk bytes ---------------------------------------------------------
-
-struct Out {
-    std::vector<uint8_t> b;
-    Out& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
-    }
-    Out& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Out& U16(uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        return *this;
-    }
-    Out& V3(const Vector3& v) { return F32(v.x).F32(v.y).F32(v.z); }
-    Out& Bytes(const std::vector<uint8_t>& more) {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-};
-
-std::vector<uint8_t> Chunk(uint32_t type, const std::vector<uint8_t>& body,
-                           uint32_t version = LIBRARY_VERSION) {
-    Out o;
-    o.U32(type).U32(static_cast<uint32_t>(body.size()));
-    o.U32(LibraryStampEncode(version, LIBRARY_BUILD));
-    return o.Bytes(body).b;
-}
 
 struct SectorSpec {
     uint32_t base = 0;
@@ -126,26 +96,6 @@ struct Header {
     Vector3 inverseOrigin{-1, -2, -3};
     std::vector<uint8_t> extension; // sub-chunks
 };
-
-// A material list of `count` materials with alpha 1 .. count, as a chunk.
-std::vector<uint8_t> MaterialListChunk(int32_t count) {
-    MaterialList list;
-    MaterialListInitialize(&list);
-    for (int32_t i = 0; i < count; ++i) {
-        Material* m = MaterialCreate();
-        m->color.alpha = static_cast<uint8_t>(i + 1);
-        MaterialListAppendMaterial(&list, m);
-        MaterialDestroy(m);
-    }
-    Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
-    EXPECT_NE(MaterialListStreamWrite(&list, s), nullptr);
-    MaterialListDeinitialize(&list);
-    StreamMemory out{};
-    StreamClose(s, &out);
-    std::vector<uint8_t> bytes(out.start, out.start + out.length);
-    EngineFree(out.start);
-    return bytes;
-}
 
 std::vector<uint8_t> WorldChunk(const WorldWriter& w, const Header& h,
                                 const std::vector<uint8_t>& materials,

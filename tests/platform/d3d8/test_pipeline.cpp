@@ -655,6 +655,42 @@ TEST_F(D3D8PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
     EXPECT_EQ(At(24, 4), 0xFF00FF00u);
     EXPECT_EQ(At(14, 4), 0xFF000000u);
 
+    // The same where GL draws no base vertex: the arrays move instead.
+    struct Without {
+        PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC saved = d3d8gl::gl.DrawRangeElementsBaseVertex;
+        Without() { d3d8gl::gl.DrawRangeElementsBaseVertex = nullptr; }
+        ~Without() { d3d8gl::gl.DrawRangeElementsBaseVertex = saved; }
+    };
+    {
+        Without without;
+        Clear(0xFF000000);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(device_->SetIndices(ib, 0), D3D_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+        EXPECT_EQ(At(4, 4), 0xFFFF0000u);
+        EXPECT_EQ(At(24, 4), 0xFF00FF00u);
+        ASSERT_EQ(device_->SetIndices(ib, 4), D3D_OK);
+    }
+
+    // Indices reaching a range that does not start at 0; then indices that
+    // stray outside the range the draw gives (undefined, but no failure).
+    IDirect3DIndexBuffer8* high = nullptr;
+    ASSERT_EQ(
+        device_->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &high),
+        D3D_OK);
+    ASSERT_EQ(high->Lock(0, 0, &data, 0), D3D_OK);
+    const uint16_t second[6] = {4, 5, 6, 6, 5, 7};
+    std::memcpy(data, second, sizeof(second));
+    high->Unlock();
+    Clear(0xFF000000);
+    ASSERT_EQ(device_->SetIndices(high, 0), D3D_OK);
+    ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(At(24, 4), 0xFF00FF00u);
+    EXPECT_EQ(At(4, 4), 0xFF000000u);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 2, 0, 2), D3D_OK);
+    ASSERT_EQ(device_->SetIndices(ib, 4), D3D_OK);
+    EXPECT_EQ(high->Release(), 0u) << "the device let go of the index buffer";
+
     // Past the vertices or indices, an unknown type, or outside a scene.
     EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 2), D3DERR_INVALIDCALL);

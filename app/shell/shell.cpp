@@ -1,0 +1,241 @@
+#include "app/shell/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/framework/cursor.h"
+#include "app/shell/keycodes.h"
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/src/camera.h"
+#include "engine/src/engine.h"
+#include "engine/src/plcore/memory.h"
+#include "platform/window/window.h"
+
+namespace {
+
+ShellPlatform s_platform;
+ShellCursor s_cursor;
+bool s_debugSilent = false;
+int32_t g_started = 0;
+int32_t g_active = 1;
+
+void ClipCursorToWindow() {
+    if (g_active) PlatformWindowConfineMouse(s_platform.window, true);
+}
+
+void ReleaseClipping() { PlatformWindowConfineMouse(s_platform.window, false); }
+
+MouseEvent ButtonEvent(const PlatformEvent& e) {
+    MouseEvent m;
+    m.x = static_cast<float>(e.x);
+    m.y = static_cast<float>(e.y);
+    m.shift = e.shift ? 1 : 0;
+    m.control = e.control ? 1 : 0;
+    return m;
+}
+
+} // namespace
+
+void ShellPlatform::SetTitle(const char* text) { PlatformWindowSetTitle(window, text); }
+
+void ShellPlatform::ShowError(const char* text) {
+    PlatformShowMessageBox(PlatformMessageKind::Error, "Application Error", text);
+}
+
+void ShellPlatform::ShowWarning(const char* text) {
+    PlatformShowMessageBox(PlatformMessageKind::Warning, "Application Warning", text);
+}
+
+DebugPrintFunction ShellPlatform::GetDebugPrint() { return ShellDebugPrint; }
+
+uint32_t ShellPlatform::GetTime() { return PlatformClockMilliseconds(); }
+
+char* ShellPlatform::ToNativePath(const char* path) {
+    if (!path) return nullptr;
+    const size_t length = std::strlen(path);
+    auto* copy = static_cast<char*>(EngineMalloc(length + 1));
+    if (!copy) return nullptr;
+    for (size_t i = 0; i <= length; ++i) copy[i] = path[i] == '\\' ? '/' : path[i];
+    return copy;
+}
+
+void ShellPlatform::FreeNativePath(char* path) {
+    if (!path) return;
+    EngineFree(path);
+}
+
+void ShellPlatform::ShowRaster(Camera* camera) { CameraShowRaster(camera, window, 0); }
+
+// The launcher that chooses a mode is still to come: the window's mode stays.
+int32_t ShellPlatform::ChooseVideoMode() { return 1; }
+
+void ShellCursor::ShowCursor(int32_t show) { PlatformShowSystemCursor(show != 0); }
+
+void ShellCursor::SetCursorPosition(const float position[2]) {
+    moveArmed = 0;
+    PlatformWindowWarpMouse(s_platform.window, static_cast<int32_t>(position[0]),
+                            static_cast<int32_t>(position[1]));
+}
+
+ShellPlatform* ShellGetPlatform() { return &s_platform; }
+ShellCursor* ShellGetCursor() { return &s_cursor; }
+
+void ShellDebugPrint(int32_t, const char* text) {
+    if (!s_debugSilent && text) std::fprintf(stderr, "%s\n", text);
+}
+
+void ShellSetDebugSilence(bool silent) { s_debugSilent = silent; }
+
+bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
+    switch (e.type) {
+    case PlatformEventType::Quit:
+        return false;
+    case PlatformEventType::Resized:
+        ClipCursorToWindow();
+        if (g_started) {
+            const ResizeRect rect{0, 0, e.x, e.y};
+            app->OnResize(&rect);
+        }
+        break;
+    case PlatformEventType::FocusGained:
+        g_active = 1;
+        ClipCursorToWindow();
+        break;
+    case PlatformEventType::FocusLost:
+        ReleaseClipping();
+        g_active = 0;
+        break;
+    case PlatformEventType::KeyDown:
+    case PlatformEventType::KeyUp: {
+        KeyEvent key;
+        key.scanCode = e.scanCode & 0xFF;
+        key.keyCode = g_keyCodeTable[static_cast<size_t>(key.scanCode)];
+        key.character = VirtualKeyFromScanCode(key.scanCode);
+        if (e.type == PlatformEventType::KeyDown) app->OnKeyDown(&key);
+        else app->OnKeyUp(&key);
+        break;
+    }
+    case PlatformEventType::Character: {
+        KeyEvent key;
+        key.character = e.character;
+        app->OnChar(&key);
+        break;
+    }
+    case PlatformEventType::MouseMove: {
+        const auto x = static_cast<float>(e.x);
+        const auto y = static_cast<float>(e.y);
+        if (s_cursor.moveArmed) {
+            MouseEvent m;
+            m.x = x;
+            m.y = y;
+            m.dx = x - s_platform.lastMouseX;
+            m.dy = y - s_platform.lastMouseY;
+            app->DispatchMouseMove(&m);
+        } else {
+            s_cursor.moveArmed = 1;
+        }
+        s_platform.lastMouseX = x;
+        s_platform.lastMouseY = y;
+        break;
+    }
+    case PlatformEventType::MouseDown: {
+        PlatformCaptureMouse(true);
+        MouseEvent m = ButtonEvent(e);
+        if (e.button == 1) app->DispatchLeftButtonDown(&m);
+        else if (e.button == 2) app->DispatchMiddleButtonDown(&m);
+        else if (e.button == 3) app->DispatchRightButtonDown(&m);
+        break;
+    }
+    case PlatformEventType::MouseUp:
+        PlatformCaptureMouse(false);
+        if (e.button == 1) app->OnLeftButtonUp(nullptr);
+        else if (e.button == 2) app->OnMiddleButtonUp(nullptr);
+        else if (e.button == 3) app->OnRightButtonUp(nullptr);
+        break;
+    case PlatformEventType::MouseWheel:
+        app->OnMouseWheel(e.y >= 0 ? 1 : 0);
+        break;
+    case PlatformEventType::DropFile:
+        if (e.text) app->OpenFile(e.text);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+int ShellRun(Application* app, const ShellOptions& options) {
+    if (!app) return 1;
+    app->platform = &s_platform;
+    s_platform.quit = 0;
+    s_cursor.moveArmed = 0;
+    g_active = 1;
+    if (!PlatformVideoOpen()) {
+        s_platform.ShowError("The video system could not be opened.");
+        return 1;
+    }
+    s_platform.window =
+        PlatformWindowCreate(options.title, app->width, app->height, PLATFORM_WINDOW_HIDDEN);
+    if (!s_platform.window) {
+        s_platform.ShowError(PlatformWindowError());
+        PlatformVideoClose();
+        return 1;
+    }
+    EngineSetDriver(D3D8GetEngineDriver());
+    if (!app->Start(s_platform.window)) {
+        PlatformWindowDestroy(s_platform.window);
+        s_platform.window = nullptr;
+        PlatformVideoClose();
+        s_platform.ShowError("The 3D engine could not be started.");
+        return 1;
+    }
+    if (app->cursor) app->cursor->SetPlatformCursor(&s_cursor);
+    s_cursor.ShowCursor(0);
+    g_started = 1;
+    if (s_platform.fullScreen) PlatformWindowSetFullScreen(s_platform.window, true);
+    app->ParseCommandLine(options.commandLine);
+    app->OnResize(nullptr);
+    if (!options.hidden) PlatformWindowShow(s_platform.window, true);
+    app->OnStarted(s_platform.window);
+    PlatformWindowFlushInput();
+    app->CentreCursor(s_platform.window);
+    PlatformCaptureMouse(true);
+    ClipCursorToWindow();
+
+    uint64_t last = PlatformClockMicroseconds();
+    int64_t frames = 0;
+    auto update = [&] {
+        const uint64_t now = PlatformClockMicroseconds();
+        float dt = static_cast<float>(now - last) * 1e-6f;
+        if (dt > kShellLargestStep) dt = kShellLargestStep;
+        last = now;
+        app->Update(dt);
+        if (options.frames >= 0 && ++frames >= options.frames) s_platform.quit = 1;
+    };
+    bool running = options.frames != 0;
+    while (running && !s_platform.quit) {
+        PlatformEvent event;
+        if (PlatformWindowPollEvent(&event)) {
+            running = ShellHandleEvent(app, event);
+        } else if (g_active) {
+            update();
+        } else {
+            const uint64_t due = last + kShellInactiveMs * 1000;
+            const uint64_t now = PlatformClockMicroseconds();
+            const auto wait = static_cast<uint32_t>(due > now ? (due - now + 999) / 1000 : 0);
+            if (PlatformWindowWaitEvent(&event, wait)) running = ShellHandleEvent(app, event);
+            else update();
+        }
+    }
+
+    PlatformCaptureMouse(false);
+    ReleaseClipping();
+    s_cursor.ShowCursor(1);
+    g_started = 0;
+    app->Stop();
+    PlatformWindowDestroy(s_platform.window);
+    s_platform.window = nullptr;
+    PlatformVideoClose();
+    return 0;
+}

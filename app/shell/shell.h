@@ -1,0 +1,73 @@
+// The program's shell: the window, the engine start through the application,
+// the message loop (an update per pass while active, one per 20 ms while
+// inactive), input turned into the application's events, and the shut-down.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "app/framework/application.h"
+#include "app/framework/platform.h"
+
+struct PlatformEvent;
+struct PlatformWindow;
+
+// The platform services the shell gives the framework.
+class ShellPlatform final : public Platform {
+public:
+    void SetTitle(const char* text) override;
+    void ShowError(const char* text) override;
+    void ShowWarning(const char* text) override;
+    DebugPrintFunction GetDebugPrint() override;
+    uint32_t GetTime() override;
+    char* ToNativePath(const char* path) override;
+    void FreeNativePath(char* path) override;
+    char PathSeparator() override { return '/'; }
+    void ShowRaster(Camera* camera) override;
+    int32_t ChooseVideoMode() override;
+    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
+    int32_t AfterEngineInit() override { return 1; }
+    int32_t AfterImageFormats() override { return 1; }
+
+    int32_t quit = 0; // set by the application to end the loop
+    PlatformWindow* window = nullptr;
+    int32_t fullScreen = 0;
+    float lastMouseX = 0, lastMouseY = 0;
+};
+
+// The system pointer as the drawn cursor moves it.
+class ShellCursor final : public PlatformCursor {
+public:
+    void ShowCursor(int32_t show) override;
+    void SetCursorPosition(const float position[2]) override;
+    int32_t moveArmed = 0; // clear: the next mouse move is not passed on
+};
+
+ShellPlatform* ShellGetPlatform();
+ShellCursor* ShellGetCursor();
+
+// The debug print of the platform: the text and a newline on stderr, unless silenced.
+void ShellDebugPrint(int32_t, const char* text);
+void ShellSetDebugSilence(bool silent);
+
+struct ShellOptions {
+    const char* commandLine = nullptr;
+    // Updates after which the loop ends by itself; negative: no limit.
+    int64_t frames = -1;
+    const char* title = "Mall";
+    bool hidden = false;
+};
+
+// Longest step handed to Update, in seconds: a long stall (inactivity, a
+// slow load) never comes back as one huge frame.
+constexpr float kShellLargestStep = 0.1f;
+// The inactive path's timer.
+constexpr uint32_t kShellInactiveMs = 20;
+
+// Runs the application from window creation to shut-down. 0 after a normal
+// end; 1 when the window or the start failed (after an error box).
+int ShellRun(Application* app, const ShellOptions& options);
+
+// The shell's work for one event, as the window procedure does it.
+// Returns false for Quit.
+bool ShellHandleEvent(Application* app, const PlatformEvent& event);
