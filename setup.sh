@@ -11,7 +11,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev
           libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
           libfreetype-dev fonts-dejavu-core
-          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+          clang libclang-rt-14-dev clang-format) # clang, libFuzzer and clang-format for tools/
 
 # The package tool's output goes to this file; each step prints one line.
 PACKAGE_LOG=build/setup-packages.log

@@ -12,9 +12,6 @@
 namespace {
 constexpr uint32_t kAtomicStructSize = 16;
 constexpr uint32_t kFrameIndexStructSize = 4;
-// The smallest atomic, light and camera entries: their chunk headers and structs.
-constexpr uint64_t kMinAtomicEntry = 12 + 12 + kAtomicStructSize + 12;
-constexpr uint64_t kMinFramedEntry = 12 + kFrameIndexStructSize + 12;
 
 // Reads exactly `size` bytes of a struct chunk of `length` bytes, skipping
 // the rest; a shorter chunk fails.

@@ -33,6 +33,7 @@
 #include "tests/engine/driver/d3d8/raster_fixture.h"
 #include "tests/engine/src/peak_memory.h"
 #include "tests/engine/src/texture_fixture.h"
+#include "tests/engine/tool/png/png_writer.h"
 #include "tests/engine/world/clump_fixture.h"
 #include "tests/engine/world/pipe/p2/d3d8/pipe_fixture.h"
 #include "tests/engine/world/world_fixture.h"
@@ -779,22 +780,6 @@ class BmpCase : public PictureCase {
     int kind;
 };
 
-void AppendPng(png_structp png, png_bytep data, size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void NoFlush(png_structp) {}
-
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
 class PngCase : public PictureCase {
   public:
     explicit PngCase(bool palette) : palette(palette) {}
@@ -810,7 +795,7 @@ class PngCase : public PictureCase {
             ADD_FAILURE() << "the PNG could not be written";
             return {};
         }
-        png_set_write_fn(png, &out, AppendPng, NoFlush);
+        png_set_write_fn(png, &out, PngAppend, PngNoFlush);
         std::vector<std::vector<uint8_t>> rows(h);
         std::vector<png_color> colours;
         std::vector<uint8_t> alphas;
@@ -841,19 +826,7 @@ class PngCase : public PictureCase {
         return out;
     }
     // Chunk checksums are recomputed so damage reaches the decoder.
-    void Fixup(std::vector<uint8_t>& b) override {
-        size_t at = 8;
-        while (at + 12 <= b.size()) {
-            const uint32_t length = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 |
-                                    uint32_t{b[at + 2]} << 8 | b[at + 3];
-            if (length > b.size() - at - 12)
-                break;
-            const uint32_t crc = Crc32(&b[at + 4], 4 + size_t{length});
-            for (int i = 0; i < 4; ++i)
-                b[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-            at += 12 + size_t{length};
-        }
-    }
+    void Fixup(std::vector<uint8_t>& b) override { PngFixChecksums(b); }
     bool Read(std::vector<uint8_t>& bytes) override {
         return ReadFile(bytes, PngReadImage, "m.png");
     }

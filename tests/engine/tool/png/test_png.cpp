@@ -10,60 +10,16 @@
 #include "engine/tool/png/pngread.h"
 #include "tests/engine/src/peak_memory.h"
 #include "tests/engine/src/picture_fixture.h"
+#include "tests/engine/tool/png/png_writer.h"
 
 namespace {
 
 using Colour = std::array<uint8_t, 4>;
 
-// A PNG written by libpng into memory. Rows are given as libpng takes them:
-// packed samples, 16-bit samples big-endian.
-struct PngSpec {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int colourType = PNG_COLOR_TYPE_RGB;
-    int bitDepth = 8;
-    bool interlaced = false;
-    std::vector<std::vector<uint8_t>> rows;
-    std::vector<png_color> palette;
-    std::vector<uint8_t> alphas;          // tRNS of a palette image
-    bool transparentColour = false;       // tRNS of a grey or RGB image
-};
-
-void Append(png_structp png, png_bytep data, size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void NoFlush(png_structp) {}
-
+// A PNG written by libpng into memory.
 std::vector<uint8_t> MakePng(const PngSpec& s) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "the test's PNG could not be written";
-        return {};
-    }
-    png_set_write_fn(png, &out, Append, NoFlush);
-    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType,
-                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!s.palette.empty()) {
-        png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
-    }
-    if (!s.alphas.empty()) {
-        png_set_tRNS(png, info, s.alphas.data(), static_cast<int>(s.alphas.size()), nullptr);
-    }
-    png_color_16 key{};
-    if (s.transparentColour) {
-        key.red = key.green = key.blue = key.gray = 1;
-        png_set_tRNS(png, info, nullptr, 0, &key);
-    }
-    std::vector<png_bytep> rows;
-    for (const auto& r : s.rows) rows.push_back(const_cast<png_bytep>(r.data()));
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
+    std::vector<uint8_t> out = WritePng(s);
+    if (out.empty()) ADD_FAILURE() << "the test's PNG could not be written";
     return out;
 }
 

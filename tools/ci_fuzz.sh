@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The CI fuzz step: builds the fuzz targets (build/fuzz) and runs each over its
+# seeds and its regression corpus (tests/fuzz/corpus/<name>/), then fuzzes it
+# for a few seconds, FUZZ_JOBS targets at a time (default 2). Fails when any
+# target has a finding.
+#   bash tools/ci_fuzz.sh [SECONDS per target, default 3]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/fuzz_common.sh
+seconds=${1:-3}
+jobs=${FUZZ_JOBS:-2}
+
+fuzz_build "$jobs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One target; its log in $work/NAME.log, "failed" in $work/NAME.failed.
+run_one() {
+  local name=$1
+  local corpus=("$work/seeds/$name")
+  fuzz_seeds "$name" "$work/seeds/$name" >"$work/$name.log" 2>&1 || { touch "$work/$name.failed"; return; }
+  [ -d "tests/fuzz/corpus/$name" ] && corpus+=("tests/fuzz/corpus/$name")
+  mkdir -p "$work/new/$name"
+  # New inputs go to the scratch folder first in the list; the rest is only read.
+  "$FUZZ_BIN/fuzz_$name" $(fuzz_options "$name") -max_total_time="$seconds" \
+    -artifact_prefix="$work/$name-" "$work/new/$name" "${corpus[@]}" >>"$work/$name.log" 2>&1 ||
+    touch "$work/$name.failed"
+}
+
+names=($(fuzz_targets))
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run_one "$name" &
+done
+wait
+
+failed=()
+for name in "${names[@]}"; do
+  echo "== fuzz $name"
+  if [ -e "$work/$name.failed" ]; then
+    tail -n 60 "$work/$name.log"
+    failed+=("$name")
+  else
+    grep -E "^#[0-9]+\s+DONE" "$work/$name.log" || true
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz findings in: ${failed[*]}" >&2
+  exit 1
+fi
