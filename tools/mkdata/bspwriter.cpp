@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/collis/ctbsp.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/textur.h"
 #include "engine/world/geometry.h"
@@ -46,6 +48,31 @@ void Bounds(const BspSector& s, Vector3* lo, Vector3* hi) {
     }
 }
 
+// The sector's collision sub-chunk: a tree over its triangles built by the
+// collision plugin's builder and written by its writer.
+Bytes CollisionSubChunk(const BspSector& s) {
+    if (s.triangles.empty()) return {};
+    std::vector<Vector3> positions;
+    positions.reserve(s.vertices.size());
+    for (const BspVertex& v : s.vertices) positions.push_back(v.position);
+    std::vector<uint16_t> indices;
+    indices.reserve(3 * s.triangles.size());
+    for (const BspTriangle& t : s.triangles) indices.insert(indices.end(), t.vertex, t.vertex + 3);
+    CollisionData* data = CollisionDataBuild(positions.data(), indices.data(), 3,
+                                             static_cast<int32_t>(s.triangles.size()));
+    if (!data) throw DataError("a world sector's collision tree cannot be built");
+    Stream* stream = OpenMemoryWrite();
+    const bool ok = CollisionDataWrite(data, stream) != nullptr;
+    const auto size = static_cast<uint32_t>(CollisionDataGetStreamSize(data));
+    CollisionDataFree(data);
+    const Bytes body = CloseMemoryWrite(stream);
+    if (!ok || body.size() != size) throw DataError("a collision tree cannot be written");
+    Writer w;
+    w.Header(PLUGIN_ID_COLLISION, size);
+    w.Append(body);
+    return w.b;
+}
+
 Bytes SectorChunk(const BspSector& s) {
     if (s.vertices.size() > 65535 || s.triangles.size() > 65535) {
         throw DataError("world sector over 65535 vertices or triangles");
@@ -75,11 +102,14 @@ Bytes SectorChunk(const BspSector& s) {
         body.U16(t.material);
         for (uint16_t i : t.vertex) body.U16(i);
     }
+    const Bytes collision = CollisionSubChunk(s);
     Writer w;
-    w.Header(CHUNK_WORLD_SECTOR, static_cast<uint32_t>(12 + body.b.size() + 12));
+    w.Header(CHUNK_WORLD_SECTOR,
+             static_cast<uint32_t>(12 + body.b.size() + 12 + collision.size()));
     w.Header(CHUNK_STRUCT, static_cast<uint32_t>(body.b.size()));
     w.Append(body.b);
-    w.Header(CHUNK_EXTENSION, 0);
+    w.Header(CHUNK_EXTENSION, static_cast<uint32_t>(collision.size()));
+    w.Append(collision);
     return w.b;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8present.h"
+#include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
@@ -39,7 +40,8 @@ EngineSession::EngineSession() {
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{window};
     const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
-                         AnimPluginAttach() && HAnimPluginAttach() && UserDataPluginAttach() &&
+                         AnimPluginAttach() && HAnimPluginAttach() && CollisionPluginAttach() &&
+                         UserDataPluginAttach() &&
                          SplinePluginAttach() && EngineOpen(&params) && EngineStart() &&
                          ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                          ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);

@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "engine/plugin/collis/collision.h"
+#include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/bintex.h"
@@ -291,6 +293,69 @@ TEST_F(MkdataGenerated, WorldsReadBackWithTheirSectors) {
             ASSERT_NE(t, nullptr);
             EXPECT_NE(Data().Find(dir + "textures/" + t->name + ".png"), nullptr) << t->name;
         }
+        WorldDestroy(w);
+    }
+}
+
+// A vertical line through (x, z) from y = 10 to y = -10 against a world's
+// collision trees: the hits and the nearest one's fraction along the line.
+struct DownHits {
+    int count = 0;
+    float nearest = 2;
+    Vector3 normal{};
+};
+DownHits LineDown(World* world, float x, float z) {
+    Intersection query{};
+    query.type = INTERSECT_LINE;
+    query.t.line.start = {x, 10, z};
+    query.t.line.end = {x, -10, z};
+    DownHits hits;
+    CollisionWorldForAllIntersections(
+        world, &query,
+        [](Intersection* i, WorldSector*, CollisionTriangle* t, float distance, void* d) {
+            auto* h = static_cast<DownHits*>(d);
+            ++h->count;
+            if (distance < h->nearest) {
+                h->nearest = distance;
+                h->normal = t->normal;
+            }
+            return i;
+        },
+        &hits);
+    return hits;
+}
+
+TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesThatFindTheGround) {
+    for (int level = 1; level <= 3; ++level) {
+        const std::string dir = "models/world/level" + std::to_string(level) + "/";
+        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
+        World* w = ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
+                               [](Stream* s) { return WorldStreamRead(s); });
+        ASSERT_NE(w, nullptr) << level;
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void*) {
+                const CollisionData* c = CollisionWorldSectorGetData(s);
+                EXPECT_NE(c, nullptr);
+                if (!c) return s;
+                // Every triangle reached from exactly one leaf.
+                EXPECT_EQ(c->triangleMapCount, s->triangleCount);
+                std::set<uint16_t> mapped(c->triangleMap, c->triangleMap + c->triangleMapCount);
+                EXPECT_EQ(mapped.size(), static_cast<size_t>(s->triangleCount));
+                EXPECT_GT(c->tree->leafCount, 1);
+                return s;
+            },
+            nullptr);
+        // Land around the site (points off the tiles' diagonals): one hit at
+        // y = -0.05, facing up; the site itself is left to the storey grid.
+        for (const Vector3 at : {Vector3{-48, 0, -49}, Vector3{252, 0, -149},
+                                 Vector3{101, 0, 12}, Vector3{151, 0, -248}}) {
+            const DownHits h = LineDown(w, at.x, at.z);
+            EXPECT_EQ(h.count, 1) << at.x << "," << at.z;
+            EXPECT_NEAR(h.nearest, 10.05f / 20, 1e-4f);
+            EXPECT_NEAR(std::fabs(h.normal.y), 1, 1e-4f);
+        }
+        EXPECT_EQ(LineDown(w, 100, -100).count, 0);
         WorldDestroy(w);
     }
 }
