@@ -14,6 +14,7 @@ struct PersonModel {
     std::string path;               // under the data folder
     std::vector<std::string> meant; // trigger words its path carries
     bool fourLegged;
+    bool skinned = false; // one skinned mesh instead of a part per bone
 };
 const std::vector<PersonModel>& PersonModels();
 // Bones of the two skeletons.
