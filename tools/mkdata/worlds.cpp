@@ -73,6 +73,11 @@ const std::vector<Route>& WorldRoutes() {
     return routes;
 }
 
+float RouteHeading(const Route& route) {
+    const Vector3 a = route.points[0], b = route.points[1];
+    return std::atan2(b.x - a.x, b.z - a.z) * 57.29577791868205f;
+}
+
 Bytes WriteSpline(const Route& route) {
     Spline* spline =
         SplineCreate(static_cast<int32_t>(route.points.size()), SPLINE_OPEN, route.points.data());
@@ -94,7 +99,10 @@ Bytes ObjectsModel(const std::string& folder) {
     NameFrame(base, "base");
     AddAtomic(clump, base, Marker(paint, 0.5f), ATOMIC_RENDER);
     for (const Route& r : WorldRoutes()) {
-        Frame* f = ChildFrame(root, r.points.front());
+        // Spawn points face along the start of their route.
+        Frame* f = ChildFrame(root, {0, 0, 0});
+        FrameRotate(f, &kUp, RouteHeading(r), COMBINE_REPLACE);
+        FrameTranslate(f, &r.points.front(), COMBINE_POSTCONCAT);
         NameFrame(f, r.file, "./data/" + folder + "/" + r.file + ".spl");
         AddAtomic(clump, f, Marker(paint, 1.5f), ATOMIC_RENDER);
     }

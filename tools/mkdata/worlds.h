@@ -19,6 +19,9 @@ struct Route {
     std::vector<Vector3> points;
 };
 const std::vector<Route>& WorldRoutes();
+// The heading a route starts with: degrees about y, atan2(dx, dz) of its
+// first leg, as people compute theirs.
+float RouteHeading(const Route& route);
 
 void WriteEngineFiles(OutputSet& out, const Typeface& face);
 

@@ -426,6 +426,33 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     ClumpDestroy(c);
 }
 
+TEST_F(MkdataGenerated, SpawnFramesFaceAlongTheirRoutes) {
+    Clump* c = ReadChunkOf("models/world/level1/objects.dff", CHUNK_CLUMP,
+                           [](Stream* s) { return ClumpStreamRead(s); });
+    ASSERT_NE(c, nullptr);
+    std::map<std::string, const Frame*> frames;
+    for (Atomic* a : AtomicsOf(c)) frames[FrameName(AtomicGetFrame(a))] = AtomicGetFrame(a);
+    for (const mkdata::Route& r : mkdata::WorldRoutes()) {
+        ASSERT_TRUE(frames.count(r.file)) << r.file;
+        const Matrix* m = &frames[r.file]->modelling;
+        // Heading as the game reads it: the rotation angle, negated about -y.
+        Vector3 axis{}, centre{};
+        float degrees = 0;
+        MatrixQueryRotation(m, &axis, &degrees, &centre);
+        const float heading = axis.y < 0 ? -degrees : degrees;
+        const Vector3 a = r.points[0], b = r.points[1];
+        const float want = std::atan2(b.x - a.x, b.z - a.z) * 57.2957795f;
+        EXPECT_NEAR(heading, want, 0.01f) << r.file;
+        // The frame's forward (+z) points along the first leg, from its start.
+        const float len = std::hypot(b.x - a.x, b.z - a.z);
+        EXPECT_NEAR(m->at.x, (b.x - a.x) / len, 1e-4f) << r.file;
+        EXPECT_NEAR(m->at.z, (b.z - a.z) / len, 1e-4f) << r.file;
+        EXPECT_NEAR(m->position.x, a.x, 1e-4f);
+        EXPECT_NEAR(m->position.z, a.z, 1e-4f);
+    }
+    ClumpDestroy(c);
+}
+
 TEST_F(MkdataGenerated, SpawnRoutesEndOnTheEntryBlock) {
     for (const mkdata::Route& r : mkdata::WorldRoutes()) {
         const std::string file = Folder() + "/models/world/level3/" + r.file + ".spl";
