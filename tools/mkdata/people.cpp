@@ -350,6 +350,11 @@ const std::vector<PersonModel>& PersonModels() {
     return models;
 }
 
+const std::string& KeeperModel() {
+    static const std::string path = "models/people/staff/keeper/keep.dff";
+    return path;
+}
+
 int SkeletonNodes(bool fourLegged) { return static_cast<int>(Skeleton(fourLegged).size()); }
 
 const std::vector<AnimList>& AnimLists() {
@@ -433,6 +438,16 @@ void WritePeople(OutputSet& out) {
             }
         }
     }
+    // The shopkeeper a shop's "keep" frame names, animated by its companion .anm.
+    const Palette keeper{
+        {250, 250, 250, 255}, {40, 40, 50, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
+    out.Add(KeeperModel(), Figure(false, keeper, false), {"staff"});
+    out.Add(KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
+            WriteAnimation(Human(), 2.0f, 8,
+                           [](size_t bone, float phase) {
+                               return HumanPose("browse", bone, phase);
+                           }),
+            {"staff"});
     out.Add("models/people/hl.dff", HighlightRing());
     for (const AnimList& l : AnimLists()) {
         std::string text = "file,id\n";

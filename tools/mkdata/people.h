@@ -17,6 +17,8 @@ struct PersonModel {
     bool skinned = false; // one skinned mesh instead of a part per bone
 };
 const std::vector<PersonModel>& PersonModels();
+// The shopkeeper (a person skeleton; its companion animation beside it).
+const std::string& KeeperModel();
 // Bones of the two skeletons.
 int SkeletonNodes(bool fourLegged);
 // The animation list files with their (file, id) lines, and each list's folder.

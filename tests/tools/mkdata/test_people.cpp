@@ -84,6 +84,23 @@ TEST_F(MkdataPeople, ModelsCarryTheirSkeletonShadowAndBags) {
     }
 }
 
+TEST_F(MkdataPeople, KeeperHasASkeletonAndItsCompanionAnimation) {
+    const std::string model = mkdata::KeeperModel();
+    Clump* c = ReadModel(model);
+    ASSERT_NE(c, nullptr);
+    std::vector<Frame*> frames;
+    HAnimHierarchy* h = SkeletonOf(c, &frames);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->nodeCount, mkdata::SkeletonNodes(false));
+    const std::string anm = model.substr(0, model.rfind('.')) + ".anm";
+    Animation* a = AnimationRead((Folder() + "/" + anm).c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->keyframeCount % h->nodeCount, 0);
+    EXPECT_EQ(AnimPlayerSetAnimation(h->player, a), 1);
+    AnimationDestroy(a);
+    ClumpDestroy(c);
+}
+
 TEST_F(MkdataPeople, HighlightRingIsOneTranslucentFlatAtomic) {
     Clump* c = ReadModel("models/people/hl.dff");
     ASSERT_NE(c, nullptr);
