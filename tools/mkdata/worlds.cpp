@@ -59,6 +59,28 @@ Geometry* Marker(Material* material, float size) {
     return m.Build({material});
 }
 
+// The sky drawn around the camera: an open box seen from inside.
+Bytes SkyModel() {
+    Material* sky = TexturedMaterial("skygrad");
+    QuadMesh mesh;
+    const float r = 150;
+    mesh.Box({-r, -10, -r}, {r, r, r}, 0);
+    // Keep the sides and the top, turned to face inwards.
+    QuadMesh inside;
+    for (size_t q = 0; q + 1 < mesh.positions.size() / 4; ++q) {
+        const size_t b = 4 * q;
+        const Vector3 n = mesh.normals[b];
+        inside.Quad(mesh.positions[b + 1], mesh.positions[b], mesh.positions[b + 3],
+                    mesh.positions[b + 2], {-n.x, -n.y, -n.z}, 0);
+    }
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, inside.Build({sky}), ATOMIC_RENDER);
+    MaterialDestroy(sky);
+    return WriteClump(clump);
+}
+
 } // namespace
 
 const std::vector<Route>& WorldRoutes() {
@@ -106,6 +128,9 @@ Bytes ObjectsModel(const std::string& folder) {
         NameFrame(f, r.file, "./data/" + folder + "/" + r.file + ".spl");
         AddAtomic(clump, f, Marker(paint, 1.5f), ATOMIC_RENDER);
     }
+    Frame* sky = ChildFrame(root, {-4, 0, 4});
+    NameFrame(sky, "skybox", "./data/" + folder + "/sky.dff");
+    AddAtomic(clump, sky, Marker(paint, 0.5f), ATOMIC_RENDER);
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
     const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
@@ -132,6 +157,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
                            static_cast<uint32_t>(level) * 1000u);
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});
         out.Add(folder + "/objects.dff", ObjectsModel(folder));
+        out.Add(folder + "/sky.dff", SkyModel());
         for (const Route& r : WorldRoutes()) {
             out.Add(folder + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
         }

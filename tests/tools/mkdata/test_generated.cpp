@@ -405,8 +405,9 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     std::map<std::string, std::string> roles;
     for (Atomic* a : AtomicsOf(c))
         roles[FrameName(AtomicGetFrame(a))] = FrameName(AtomicGetFrame(a), 1);
-    EXPECT_EQ(roles.size(), 6u);
+    EXPECT_EQ(roles.size(), 7u);
     EXPECT_TRUE(roles.count("base"));
+    EXPECT_EQ(roles["skybox"], "./data/models/world/level2/sky.dff");
     for (const char* kind : {"foot1", "bus1", "car1", "train1", "road_RD"}) {
         ASSERT_TRUE(roles.count(kind)) << kind;
         const std::string file = roles[kind];
@@ -424,6 +425,43 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
         &lights);
     EXPECT_EQ(lights, 1);
     ClumpDestroy(c);
+}
+
+TEST_F(MkdataGenerated, WorldDictionaryAndSkyModelReadBack) {
+    for (int level = 1; level <= 3; ++level) {
+        const std::string dir = "models/world/level" + std::to_string(level) + "/";
+        TexDictionary* d = ReadChunkOf(dir + "world.txd", CHUNK_TEX_DICTIONARY,
+                                       [](Stream* s) { return TexDictionaryStreamRead(s); });
+        ASSERT_NE(d, nullptr) << level;
+        Texture* road = TexDictionaryFindNamedTexture(d, "road");
+        ASSERT_NE(road, nullptr);
+        EXPECT_EQ(road->raster->width, 64);
+        EXPECT_EQ(road->raster->height, 64);
+        TexDictionaryDestroy(d);
+
+        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
+        Clump* sky = ReadChunkOf(dir + "sky.dff", CHUNK_CLUMP,
+                                 [](Stream* s) { return ClumpStreamRead(s); });
+        ASSERT_NE(sky, nullptr);
+        const std::vector<Atomic*> atomics = AtomicsOf(sky);
+        ASSERT_EQ(atomics.size(), 1u);
+        const Geometry* g = atomics[0]->geometry;
+        ASSERT_NE(g->materials.materials[0]->texture, nullptr);
+        EXPECT_STREQ(g->materials.materials[0]->texture->name, "skygrad");
+        // Four walls and a roof, every triangle facing the camera inside.
+        EXPECT_EQ(g->triangleCount, 10);
+        const Vector3* p = g->morphTargets[0].positions;
+        for (int32_t t = 0; t < g->triangleCount; ++t) {
+            const uint16_t* v = g->triangles[t].vertex;
+            const Vector3 a = p[v[0]], b = p[v[1]], c = p[v[2]];
+            const Vector3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+            const Vector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                            e1.x * e2.y - e1.y * e2.x};
+            const Vector3 toCentre{(0 - a.x), (20 - a.y), (0 - a.z)};
+            EXPECT_GT(n.x * toCentre.x + n.y * toCentre.y + n.z * toCentre.z, 0) << t;
+        }
+        ClumpDestroy(sky);
+    }
 }
 
 TEST_F(MkdataGenerated, SpawnFramesFaceAlongTheirRoutes) {
