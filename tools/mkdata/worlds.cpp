@@ -125,11 +125,11 @@ Bytes ObjectsModel(const std::string& folder) {
         Frame* f = ChildFrame(root, {0, 0, 0});
         FrameRotate(f, &kUp, RouteHeading(r), COMBINE_REPLACE);
         FrameTranslate(f, &r.points.front(), COMBINE_POSTCONCAT);
-        NameFrame(f, r.file, "./data/" + folder + "/" + r.file + ".spl");
+        NameFrame(f, "./data/" + folder + "/" + r.file + ".spl");
         AddAtomic(clump, f, Marker(paint, 1.5f), ATOMIC_RENDER);
     }
     Frame* sky = ChildFrame(root, {-4, 0, 4});
-    NameFrame(sky, "skybox", "./data/" + folder + "/sky.dff");
+    NameFrame(sky, "./data/" + folder + "/skybox.dff");
     AddAtomic(clump, sky, Marker(paint, 0.5f), ATOMIC_RENDER);
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
@@ -157,7 +157,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
                            static_cast<uint32_t>(level) * 1000u);
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});
         out.Add(folder + "/objects.dff", ObjectsModel(folder));
-        out.Add(folder + "/sky.dff", SkyModel());
+        out.Add(folder + "/skybox.dff", SkyModel(), {"skybox"});
         for (const Route& r : WorldRoutes()) {
             out.Add(folder + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
         }

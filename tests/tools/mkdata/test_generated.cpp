@@ -402,17 +402,32 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     Clump* c = ReadChunkOf("models/world/level2/objects.dff", CHUNK_CLUMP,
                            [](Stream* s) { return ClumpStreamRead(s); });
     ASSERT_NE(c, nullptr);
-    std::map<std::string, std::string> roles;
-    for (Atomic* a : AtomicsOf(c))
-        roles[FrameName(AtomicGetFrame(a))] = FrameName(AtomicGetFrame(a), 1);
-    EXPECT_EQ(roles.size(), 7u);
-    EXPECT_TRUE(roles.count("base"));
-    EXPECT_EQ(roles["skybox"], "./data/models/world/level2/sky.dff");
-    for (const char* kind : {"foot1", "bus1", "car1", "train1", "road_RD"}) {
-        ASSERT_TRUE(roles.count(kind)) << kind;
-        const std::string file = roles[kind];
-        EXPECT_EQ(file, "./data/models/world/level2/" + std::string(kind) + ".spl");
-        EXPECT_NE(Data().Find(file.substr(7)), nullptr) << file;
+    // Each frame's name is matched by the world scene's rules in this order;
+    // file rules load the file the name itself gives.
+    const char* rules[] = {"base", "train1", "bus1",  "foot1", "car1",   "skybox",
+                           "_RD",  "vehicles", "_SP", "smoke", "./data/"};
+    std::map<std::string, std::string> byRule;
+    for (Atomic* a : AtomicsOf(c)) {
+        const std::string name = FrameName(AtomicGetFrame(a));
+        std::string rule;
+        for (const char* r : rules) {
+            if (name.find(r) != std::string::npos) {
+                rule = r;
+                break;
+            }
+        }
+        ASSERT_FALSE(rule.empty()) << name;
+        EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
+    }
+    EXPECT_EQ(byRule.size(), 7u);
+    EXPECT_EQ(byRule["base"], "base");
+    const std::pair<const char*, const char*> files[] = {
+        {"foot1", "foot1.spl"}, {"bus1", "bus1.spl"},       {"car1", "car1.spl"},
+        {"train1", "train1.spl"}, {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"}};
+    for (const auto& [rule, file] : files) {
+        ASSERT_TRUE(byRule.count(rule)) << rule;
+        EXPECT_EQ(byRule[rule], "./data/models/world/level2/" + std::string(file));
+        EXPECT_NE(Data().Find(byRule[rule].substr(7)), nullptr) << byRule[rule];
     }
     int lights = 0;
     ClumpForAllLights(
@@ -440,7 +455,7 @@ TEST_F(MkdataGenerated, WorldDictionaryAndSkyModelReadBack) {
         TexDictionaryDestroy(d);
 
         ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
-        Clump* sky = ReadChunkOf(dir + "sky.dff", CHUNK_CLUMP,
+        Clump* sky = ReadChunkOf(dir + "skybox.dff", CHUNK_CLUMP,
                                  [](Stream* s) { return ClumpStreamRead(s); });
         ASSERT_NE(sky, nullptr);
         const std::vector<Atomic*> atomics = AtomicsOf(sky);
@@ -471,8 +486,9 @@ TEST_F(MkdataGenerated, SpawnFramesFaceAlongTheirRoutes) {
     std::map<std::string, const Frame*> frames;
     for (Atomic* a : AtomicsOf(c)) frames[FrameName(AtomicGetFrame(a))] = AtomicGetFrame(a);
     for (const mkdata::Route& r : mkdata::WorldRoutes()) {
-        ASSERT_TRUE(frames.count(r.file)) << r.file;
-        const Matrix* m = &frames[r.file]->modelling;
+        const std::string name = "./data/models/world/level1/" + std::string(r.file) + ".spl";
+        ASSERT_TRUE(frames.count(name)) << name;
+        const Matrix* m = &frames[name]->modelling;
         // Heading as the game reads it: the rotation angle, negated about -y.
         Vector3 axis{}, centre{};
         float degrees = 0;
