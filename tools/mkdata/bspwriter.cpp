@@ -104,8 +104,7 @@ Bytes SectorChunk(const BspSector& s) {
     }
     const Bytes collision = CollisionSubChunk(s);
     Writer w;
-    w.Header(CHUNK_WORLD_SECTOR,
-             static_cast<uint32_t>(12 + body.b.size() + 12 + collision.size()));
+    w.Header(CHUNK_WORLD_SECTOR, static_cast<uint32_t>(12 + body.b.size() + 12 + collision.size()));
     w.Header(CHUNK_STRUCT, static_cast<uint32_t>(body.b.size()));
     w.Append(body.b);
     w.Header(CHUNK_EXTENSION, static_cast<uint32_t>(collision.size()));

@@ -41,8 +41,8 @@ EngineSession::EngineSession() {
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{window};
     const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
-                         AnimPluginAttach() && HAnimPluginAttach() && SkinD3D8Attach() && CollisionPluginAttach() &&
-                         UserDataPluginAttach() &&
+                         AnimPluginAttach() && HAnimPluginAttach() && SkinD3D8Attach() &&
+                         CollisionPluginAttach() && UserDataPluginAttach() &&
                          SplinePluginAttach() && EngineOpen(&params) && EngineStart() &&
                          ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                          ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);

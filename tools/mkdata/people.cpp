@@ -134,8 +134,8 @@ Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material
         SkinDestroy(skin);
         throw DataError("a skin's data cannot be made");
     }
-    SkinFindUsedBones(skin, indices.data(), weights.data(), skin->usedBones,
-                      &skin->usedBoneCount, vertices);
+    SkinFindUsedBones(skin, indices.data(), weights.data(), skin->usedBones, &skin->usedBoneCount,
+                      vertices);
     SkinGeometrySetSkin(g, skin);
     return g;
 }
@@ -442,12 +442,11 @@ void WritePeople(OutputSet& out) {
     const Palette keeper{
         {250, 250, 250, 255}, {40, 40, 50, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
     out.Add(KeeperModel(), Figure(false, keeper, false), {"staff"});
-    out.Add(KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
-            WriteAnimation(Human(), 2.0f, 8,
-                           [](size_t bone, float phase) {
-                               return HumanPose("browse", bone, phase);
-                           }),
-            {"staff"});
+    out.Add(
+        KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
+        WriteAnimation(Human(), 2.0f, 8,
+                       [](size_t bone, float phase) { return HumanPose("browse", bone, phase); }),
+        {"staff"});
     out.Add("models/people/hl.dff", HighlightRing());
     for (const AnimList& l : AnimLists()) {
         std::string text = "file,id\n";

@@ -111,8 +111,11 @@ void WriteWorldTextures(OutputSet& out, const std::string& folder, const std::st
     Canvas sky(16, 64);
     for (int j = 0; j < 64; ++j) {
         const float t = static_cast<float>(j) / 63.0f;
-        auto mix = [t](int a, int b) { return static_cast<uint8_t>(float(a) + (float(b - a) * t)); };
-        for (int i = 0; i < 16; ++i) sky.Set(i, j, {mix(200, 60), mix(218, 110), mix(236, 200), 255});
+        auto mix = [t](int a, int b) {
+            return static_cast<uint8_t>(float(a) + (float(b - a) * t));
+        };
+        for (int i = 0; i < 16; ++i)
+            sky.Set(i, j, {mix(200, 60), mix(218, 110), mix(236, 200), 255});
     }
     out.Add(dir + "skygrad.png", EncodePng(sky));
     out.Add(dir + "tarmak.bmp", EncodeBmp(Speckled({128, 126, 120, 255}, 0.12f, seed + 2)));

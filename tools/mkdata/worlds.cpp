@@ -81,7 +81,35 @@ Bytes SkyModel() {
     return WriteClump(clump);
 }
 
+// The traffic's vehicle template: a delivery van facing +z.
+Bytes VanBytes() {
+    Material* body = TexturedMaterial(nullptr, {235, 235, 240, 255});
+    Material* stripe = TexturedMaterial(nullptr, {200, 40, 40, 255});
+    Material* glass = TexturedMaterial(nullptr, {40, 60, 80, 255});
+    Material* tyre = TexturedMaterial(nullptr, {25, 25, 25, 255});
+    QuadMesh mesh;
+    mesh.Box({-0.95f, 0.35f, -2.4f}, {0.95f, 2.3f, 0.9f}, 0);  // cargo box
+    mesh.Box({-0.9f, 0.35f, 0.9f}, {0.9f, 1.5f, 2.4f}, 0);     // cab
+    mesh.Box({-0.85f, 1.5f, 0.9f}, {0.85f, 2.05f, 1.8f}, 2);   // windscreen
+    mesh.Box({-0.96f, 1.1f, -2.3f}, {0.96f, 1.35f, 0.85f}, 1); // side stripe
+    for (const float x : {-0.95f, 0.7f}) {
+        for (const float z : {-1.7f, 1.6f})
+            mesh.Box({x, 0, z - 0.35f}, {x + 0.25f, 0.7f, z + 0.35f}, 3);
+    }
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, mesh.Build({body, stripe, glass, tyre}), ATOMIC_RENDER);
+    for (Material* m : {body, stripe, glass, tyre}) MaterialDestroy(m);
+    return WriteClump(clump);
+}
+
 } // namespace
+
+const std::string& VanModel() {
+    static const std::string path = "models/vehicles/van.dff";
+    return path;
+}
 
 const std::vector<Route>& WorldRoutes() {
     // Each route ends on the entry block (col 25, row 0) at the site's front.
@@ -131,6 +159,9 @@ Bytes ObjectsModel(const std::string& folder) {
     Frame* sky = ChildFrame(root, {-4, 0, 4});
     NameFrame(sky, "./data/" + folder + "/skybox.dff");
     AddAtomic(clump, sky, Marker(paint, 0.5f), ATOMIC_RENDER);
+    Frame* van = ChildFrame(root, {-8, 0, 4});
+    NameFrame(van, "./data/" + VanModel());
+    AddAtomic(clump, van, Marker(paint, 0.5f), ATOMIC_RENDER);
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
     const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
@@ -149,6 +180,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
     const Colour groundColours[3] = {
         {84, 140, 64, 255}, {210, 190, 130, 255}, {235, 240, 248, 255}};
     WriteAdvertCache(out, face);
+    out.Add(VanModel(), VanBytes(), {"vehicles", "vehicle"});
     WritePeople(out);
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);

@@ -348,8 +348,8 @@ TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesThatFindTheGround) {
             nullptr);
         // Land around the site (points off the tiles' diagonals): one hit at
         // y = -0.05, facing up; the site itself is left to the storey grid.
-        for (const Vector3 at : {Vector3{-48, 0, -49}, Vector3{252, 0, -149},
-                                 Vector3{101, 0, 12}, Vector3{151, 0, -248}}) {
+        for (const Vector3 at : {Vector3{-48, 0, -49}, Vector3{252, 0, -149}, Vector3{101, 0, 12},
+                                 Vector3{151, 0, -248}}) {
             const DownHits h = LineDown(w, at.x, at.z);
             EXPECT_EQ(h.count, 1) << at.x << "," << at.z;
             EXPECT_NEAR(h.nearest, 10.05f / 20, 1e-4f);
@@ -404,8 +404,8 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     ASSERT_NE(c, nullptr);
     // Each frame's name is matched by the world scene's rules in this order;
     // file rules load the file the name itself gives.
-    const char* rules[] = {"base", "train1", "bus1",  "foot1", "car1",   "skybox",
-                           "_RD",  "vehicles", "_SP", "smoke", "./data/"};
+    const char* rules[] = {"base", "train1",   "bus1", "foot1", "car1",   "skybox",
+                           "_RD",  "vehicles", "_SP",  "smoke", "./data/"};
     std::map<std::string, std::string> byRule;
     for (Atomic* a : AtomicsOf(c)) {
         const std::string name = FrameName(AtomicGetFrame(a));
@@ -419,11 +419,17 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
         ASSERT_FALSE(rule.empty()) << name;
         EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
-    EXPECT_EQ(byRule.size(), 7u);
+    EXPECT_EQ(byRule.size(), 8u);
     EXPECT_EQ(byRule["base"], "base");
     const std::pair<const char*, const char*> files[] = {
-        {"foot1", "foot1.spl"}, {"bus1", "bus1.spl"},       {"car1", "car1.spl"},
+        {"foot1", "foot1.spl"},   {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
         {"train1", "train1.spl"}, {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"}};
+    EXPECT_EQ(byRule["vehicles"], "./data/" + mkdata::VanModel());
+    Clump* van =
+        ReadChunkOf(mkdata::VanModel(), CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
+    ASSERT_NE(van, nullptr);
+    EXPECT_EQ(AtomicsOf(van).size(), 1u);
+    ClumpDestroy(van);
     for (const auto& [rule, file] : files) {
         ASSERT_TRUE(byRule.count(rule)) << rule;
         EXPECT_EQ(byRule[rule], "./data/models/world/level2/" + std::string(file));
