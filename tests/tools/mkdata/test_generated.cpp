@@ -11,6 +11,7 @@
 
 #include "engine/plugin/collis/collision.h"
 #include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/bintex.h"
@@ -325,7 +326,7 @@ DownHits LineDown(World* world, float x, float z) {
     return hits;
 }
 
-TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesThatFindTheGround) {
+TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesAndVisibilitySets) {
     for (int level = 1; level <= 3; ++level) {
         const std::string dir = "models/world/level" + std::to_string(level) + "/";
         ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
@@ -356,6 +357,29 @@ TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesThatFindTheGround) {
             EXPECT_NEAR(std::fabs(h.normal.y), 1, 1e-4f);
         }
         EXPECT_EQ(LineDown(w, 100, -100).count, 0);
+        // Visibility sets: four sectors with ids 0..3, each seeing all four.
+        EXPECT_EQ(PVSWorldHasData(w), 1);
+        std::set<int32_t> ids;
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void* d) {
+                const PVSSectorData* v = PVSSectorGetData(s);
+                static_cast<std::set<int32_t>*>(d)->insert(v->sectorId);
+                EXPECT_EQ(v->mapLength, 1);
+                EXPECT_TRUE(v->map && v->map[0] == 0x0F);
+                return s;
+            },
+            &ids);
+        EXPECT_EQ(ids, (std::set<int32_t>{0, 1, 2, 3}));
+        const Vector3 eye{250, 5, -150};
+        ASSERT_NE(PVSWorldSetViewPosition(w, &eye), nullptr);
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void*) {
+                EXPECT_EQ(PVSIsSectorVisible(s), 1);
+                return s;
+            },
+            nullptr);
         WorldDestroy(w);
     }
 }
