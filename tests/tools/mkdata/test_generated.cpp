@@ -70,18 +70,6 @@ std::string FrameName(const Frame* frame, int32_t i = 0) {
     return s ? s : "";
 }
 
-std::vector<Atomic*> AtomicsOf(Clump* c) {
-    std::vector<Atomic*> v;
-    ClumpForAllAtomics(
-        c,
-        [](Atomic* a, void* d) {
-            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
-            return a;
-        },
-        &v);
-    return v;
-}
-
 using MkdataGenerated = GeneratedData;
 
 TEST_F(MkdataGenerated, TwoRunsWriteIdenticalFolders) {
@@ -259,12 +247,17 @@ TEST_F(MkdataGenerated, ParticleFilesNameTheirTexturesInThirtyFourLines) {
     }
 }
 
+// The world of a level folder, its textures found in the folder.
+World* ReadWorld(const std::string& dir) {
+    ImageSetPath((GeneratedData::Folder() + "/" + dir + "textures/").c_str());
+    return GeneratedData::ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
+                                      [](Stream* s) { return WorldStreamRead(s); });
+}
+
 TEST_F(MkdataGenerated, WorldsReadBackWithTheirSectors) {
     for (int level = 1; level <= 3; ++level) {
         const std::string dir = "models/world/level" + std::to_string(level) + "/";
-        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
-        World* w = ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
-                               [](Stream* s) { return WorldStreamRead(s); });
+        World* w = ReadWorld(dir);
         ASSERT_NE(w, nullptr) << level;
         struct Count {
             int sectors = 0, triangles = 0, vertices = 0;
@@ -329,9 +322,7 @@ DownHits LineDown(World* world, float x, float z) {
 TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesAndVisibilitySets) {
     for (int level = 1; level <= 3; ++level) {
         const std::string dir = "models/world/level" + std::to_string(level) + "/";
-        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
-        World* w = ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
-                               [](Stream* s) { return WorldStreamRead(s); });
+        World* w = ReadWorld(dir);
         ASSERT_NE(w, nullptr) << level;
         WorldForAllWorldSectors(
             w,

@@ -104,14 +104,7 @@ TEST_F(MkdataPeople, KeeperHasASkeletonAndItsCompanionAnimation) {
 TEST_F(MkdataPeople, HighlightRingIsOneTranslucentFlatAtomic) {
     Clump* c = ReadModel("models/people/hl.dff");
     ASSERT_NE(c, nullptr);
-    std::vector<Atomic*> atomics;
-    ClumpForAllAtomics(
-        c,
-        [](Atomic* a, void* d) {
-            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
-            return a;
-        },
-        &atomics);
+    const std::vector<Atomic*> atomics = AtomicsOf(c);
     ASSERT_EQ(atomics.size(), 1u);
     const Geometry* g = atomics[0]->geometry;
     EXPECT_TRUE(MaterialIsTranslucent(g->materials.materials[0]));
@@ -157,18 +150,6 @@ TEST_F(MkdataPeople, EveryListedAnimationMatchesEachSkeletonOfItsFolder) {
     EXPECT_GE(checked, 30);
 }
 
-std::vector<Atomic*> AtomicsOfClump(Clump* c) {
-    std::vector<Atomic*> atomics;
-    ClumpForAllAtomics(
-        c,
-        [](Atomic* a, void* d) {
-            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
-            return a;
-        },
-        &atomics);
-    return atomics;
-}
-
 TEST_F(MkdataPeople, SkinnedShopperReadsBackWithItsSkin) {
     Clump* c = ReadModel("models/people/shopper3.dff");
     ASSERT_NE(c, nullptr);
@@ -176,7 +157,7 @@ TEST_F(MkdataPeople, SkinnedShopperReadsBackWithItsSkin) {
     HAnimHierarchy* h = SkeletonOf(c, &frames);
     ASSERT_NE(h, nullptr);
     int skinned = 0;
-    for (Atomic* a : AtomicsOfClump(c)) {
+    for (Atomic* a : AtomicsOf(c)) {
         Skin* skin = SkinGeometryGetSkin(a->geometry);
         if (!skin) continue;
         ++skinned;
@@ -211,7 +192,7 @@ void WalkOnTheDevice(const std::string& model, const std::string& prefix, const 
     HAnimHierarchy* h = SkeletonOf(c, &frames);
     ASSERT_NE(h, nullptr);
     ASSERT_NE(HAnimHierarchyBindFrames(h), nullptr);
-    for (Atomic* a : AtomicsOfClump(c)) {
+    for (Atomic* a : AtomicsOf(c)) {
         if (SkinGeometryGetSkin(a->geometry)) SkinAtomicSetHierarchy(a, h);
     }
     Animation* walk = AnimationRead((dir + "/models/people/walk.anm").c_str());
