@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/collis/ctbsp.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/textur.h"
 #include "engine/world/geometry.h"
@@ -46,7 +48,49 @@ void Bounds(const BspSector& s, Vector3* lo, Vector3* hi) {
     }
 }
 
-Bytes SectorChunk(const BspSector& s) {
+// The sector's collision sub-chunk: a tree over its triangles built by the
+// collision plugin's builder and written by its writer.
+Bytes CollisionSubChunk(const BspSector& s) {
+    if (s.triangles.empty()) return {};
+    std::vector<Vector3> positions;
+    positions.reserve(s.vertices.size());
+    for (const BspVertex& v : s.vertices) positions.push_back(v.position);
+    std::vector<uint16_t> indices;
+    indices.reserve(3 * s.triangles.size());
+    for (const BspTriangle& t : s.triangles) indices.insert(indices.end(), t.vertex, t.vertex + 3);
+    CollisionData* data = CollisionDataBuild(positions.data(), indices.data(), 3,
+                                             static_cast<int32_t>(s.triangles.size()));
+    if (!data) throw DataError("a world sector's collision tree cannot be built");
+    Stream* stream = OpenMemoryWrite();
+    const bool ok = CollisionDataWrite(data, stream) != nullptr;
+    const auto size = static_cast<uint32_t>(CollisionDataGetStreamSize(data));
+    CollisionDataFree(data);
+    const Bytes body = CloseMemoryWrite(stream);
+    if (!ok || body.size() != size) throw DataError("a collision tree cannot be written");
+    Writer w;
+    w.Header(PLUGIN_ID_COLLISION, size);
+    w.Append(body);
+    return w.b;
+}
+
+// A sector's visibility sub-chunk: its id and a map with every sector's bit
+// set (open land hides nothing).
+Bytes VisibilitySubChunk(size_t id, size_t count) {
+    const auto bytes = static_cast<uint32_t>((count + 7) / 8);
+    Writer w;
+    w.Header(PLUGIN_ID_PVS, 12 + bytes);
+    w.U32(static_cast<uint32_t>(id));
+    w.U32(bytes);
+    w.U32(0);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        const size_t left = count - 8 * i;
+        w.b.push_back(left >= 8 ? 0xFF : static_cast<uint8_t>((1u << left) - 1));
+    }
+    return w.b;
+}
+
+Bytes SectorChunk(const BspWorld& world, size_t index) {
+    const BspSector& s = world.sectors[index];
     if (s.vertices.size() > 65535 || s.triangles.size() > 65535) {
         throw DataError("world sector over 65535 vertices or triangles");
     }
@@ -75,18 +119,22 @@ Bytes SectorChunk(const BspSector& s) {
         body.U16(t.material);
         for (uint16_t i : t.vertex) body.U16(i);
     }
+    Bytes extension = world.visibility ? VisibilitySubChunk(index, world.sectors.size()) : Bytes{};
+    const Bytes collision = CollisionSubChunk(s);
+    extension.insert(extension.end(), collision.begin(), collision.end());
     Writer w;
-    w.Header(CHUNK_WORLD_SECTOR, static_cast<uint32_t>(12 + body.b.size() + 12));
+    w.Header(CHUNK_WORLD_SECTOR, static_cast<uint32_t>(12 + body.b.size() + 12 + extension.size()));
     w.Header(CHUNK_STRUCT, static_cast<uint32_t>(body.b.size()));
     w.Append(body.b);
-    w.Header(CHUNK_EXTENSION, 0);
+    w.Header(CHUNK_EXTENSION, static_cast<uint32_t>(extension.size()));
+    w.Append(extension);
     return w.b;
 }
 
 // Sectors first..last under planes along x.
 Bytes Tree(const BspWorld& world, size_t first, size_t last, int depth) {
     if (depth > 63) throw DataError("world sector tree deeper than 63");
-    if (first == last) return SectorChunk(world.sectors[first]);
+    if (first == last) return SectorChunk(world, first);
     const size_t mid = (first + last) / 2; // left: first..mid, right: mid+1..last
     Vector3 lo, hi, lo2, hi2;
     float leftReach = -1e30f, rightReach = 1e30f;
@@ -152,8 +200,15 @@ Bytes WriteBsp(const BspWorld& world) {
     }
     const Bytes materials = MaterialListBytes(world.textures);
     const Bytes tree = Tree(world, 0, world.sectors.size() - 1, 0);
+    Writer pvs;
+    if (world.visibility) {
+        pvs.Header(PLUGIN_ID_PVS, 8);
+        pvs.U32(1); // has visibility sets
+        pvs.U32(0); // culling off until the game turns it on
+    }
     Writer w;
-    w.Header(CHUNK_WORLD, static_cast<uint32_t>(12 + 64 + materials.size() + tree.size() + 12));
+    w.Header(CHUNK_WORLD,
+             static_cast<uint32_t>(12 + 64 + materials.size() + tree.size() + 12 + pvs.b.size()));
     w.Header(CHUNK_STRUCT, 64);
     w.U32(world.sectors.size() == 1 ? 1 : 0);
     w.Vec({0, 0, 0}); // inverse origin
@@ -167,7 +222,8 @@ Bytes WriteBsp(const BspWorld& world) {
     w.Vec(lo);
     w.Append(materials);
     w.Append(tree);
-    w.Header(CHUNK_EXTENSION, 0);
+    w.Header(CHUNK_EXTENSION, static_cast<uint32_t>(pvs.b.size()));
+    w.Append(pvs.b);
     return w.b;
 }
 
@@ -179,6 +235,7 @@ Bytes WriteSurroundings(const std::string& groundTexture) {
     world.textures = {groundTexture, "road"};
     world.sectors.resize(4);
     world.splits = {0, 100, 200};
+    world.visibility = true;
     constexpr int kTiles = 50;
     constexpr float kTile = 8;
     for (int i = 0; i < kTiles; ++i) {

@@ -29,6 +29,7 @@ struct BspWorld {
     std::vector<std::string> textures; // one untinted material per texture
     std::vector<BspSector> sectors;
     std::vector<float> splits;
+    bool visibility = false; // visibility sets: every sector sees every other
 };
 
 // Needs a started engine (materials are written by the engine).

@@ -5,7 +5,10 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8present.h"
+#include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/pvs/pvsplugin.h"
+#include "engine/plugin/skin2/d3d8/skind3d8.h"
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
@@ -39,7 +42,8 @@ EngineSession::EngineSession() {
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{window};
     const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
-                         AnimPluginAttach() && HAnimPluginAttach() && UserDataPluginAttach() &&
+                         AnimPluginAttach() && HAnimPluginAttach() && SkinD3D8Attach() &&
+                         PVSPluginAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
                          SplinePluginAttach() && EngineOpen(&params) && EngineStart() &&
                          ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                          ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);

@@ -7,6 +7,7 @@
 
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/hanim/stdkey.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/tool/anim/anim.h"
 #include "tools/mkdata/bytewriter.h"
@@ -84,7 +85,62 @@ struct Palette {
     RGBA clothes, trousers, skin, hair;
 };
 
-Bytes Figure(bool fourLegged, const Palette& p, bool bags) {
+// Where each bone sits at rest in the figure's model space.
+std::vector<Vector3> RestPositions(const std::vector<Bone>& bones) {
+    std::vector<Vector3> at;
+    for (const Bone& b : bones) {
+        const Vector3 base = b.parent < 0 ? Vector3{0, 0, 0} : at[static_cast<size_t>(b.parent)];
+        at.push_back({base.x + b.offset.x, base.y + b.offset.y, base.z + b.offset.z});
+    }
+    return at;
+}
+
+// One skinned mesh of every bone's box at rest. A box's vertices follow its
+// bone; those at the joint with the parent share their weight with it.
+Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material*>& materials) {
+    const std::vector<Vector3> rest = RestPositions(bones);
+    QuadMesh mesh;
+    std::vector<uint32_t> indices;
+    std::vector<float> weights;
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const Bone& b = bones[i];
+        const Vector3 at = rest[i];
+        const size_t first = mesh.positions.size();
+        mesh.Box({at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z},
+                 {at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z}, static_cast<uint16_t>(b.colour));
+        for (size_t v = first; v < mesh.positions.size(); ++v) {
+            const bool joint = b.parent >= 0 && std::fabs(mesh.positions[v].y - at.y) < 1e-4f;
+            indices.push_back(static_cast<uint32_t>(i) |
+                              (joint ? static_cast<uint32_t>(b.parent) << 8 : 0u));
+            weights.insert(weights.end(), {joint ? 0.6f : 1.0f, joint ? 0.4f : 0.0f, 0, 0});
+        }
+    }
+    Geometry* g = mesh.Build(materials);
+    // Each bone's inverse rest matrix: back from the bone to the model's origin.
+    std::vector<Matrix> inverse(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i) {
+        inverse[i] = Matrix{};
+        inverse[i].right = {1, 0, 0};
+        inverse[i].up = {0, 1, 0};
+        inverse[i].at = {0, 0, 1};
+        inverse[i].position = {-rest[i].x, -rest[i].y, -rest[i].z};
+    }
+    Skin* skin = SkinCreate();
+    const auto vertices = static_cast<uint32_t>(indices.size());
+    if (!skin || !g) throw DataError("a skin cannot be made");
+    skin->maxWeightsPerVertex = 2;
+    if (!SkinCreateData(skin, static_cast<uint32_t>(bones.size()), 0, vertices, nullptr,
+                        indices.data(), weights.data(), inverse.data())) {
+        SkinDestroy(skin);
+        throw DataError("a skin's data cannot be made");
+    }
+    SkinFindUsedBones(skin, indices.data(), weights.data(), skin->usedBones, &skin->usedBoneCount,
+                      vertices);
+    SkinGeometrySetSkin(g, skin);
+    return g;
+}
+
+Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false) {
     const std::vector<Bone>& bones = Skeleton(fourLegged);
     Clump* clump = ClumpCreate();
     Frame* root = ChildFrame(nullptr, {0, 0, 0});
@@ -99,10 +155,12 @@ Bytes Figure(bool fourLegged, const Palette& p, bool bags) {
             ChildFrame(b.parent < 0 ? root : frames[static_cast<size_t>(b.parent)], b.offset);
         HAnimFrameSetNodeId(f, static_cast<int32_t>(i + 1));
         frames.push_back(f);
+        if (skinned) continue;
         QuadMesh mesh;
         mesh.Box(b.lo, b.hi, 0);
         AddAtomic(clump, f, mesh.Build({materials[static_cast<size_t>(b.colour)]}), ATOMIC_RENDER);
     }
+    if (skinned) AddAtomic(clump, root, SkinnedBody(bones, materials), ATOMIC_RENDER);
     // The skeleton's hierarchy on its first bone.
     const std::vector<int32_t> flags = NodeFlags(bones);
     std::vector<int32_t> ids;
@@ -273,7 +331,7 @@ const std::vector<PersonModel>& PersonModels() {
     static const std::vector<PersonModel> models = {
         {"models/people/shopper1.dff", {"shopper"}, false},
         {"models/people/shopper2.dff", {"shopper"}, false},
-        {"models/people/shopper3.dff", {"shopper"}, false},
+        {"models/people/shopper3.dff", {"shopper"}, false, true},
         {"models/people/celeb1.dff", {"celeb"}, false},
         {"models/people/celeb2.dff", {"celeb"}, false},
         {"models/people/criminal/thief.dff", {"criminal"}, false},
@@ -290,6 +348,11 @@ const std::vector<PersonModel>& PersonModels() {
         {"models/people/staff/person/santa/santa.dff", {"staff"}, false},
     };
     return models;
+}
+
+const std::string& KeeperModel() {
+    static const std::string path = "models/people/staff/keeper/keep.dff";
+    return path;
 }
 
 int SkeletonNodes(bool fourLegged) { return static_cast<int>(Skeleton(fourLegged).size()); }
@@ -350,7 +413,7 @@ void WritePeople(OutputSet& out) {
         const std::string stem = name.substr(0, name.find_first_of("0123456789."));
         const bool bags = stem == "shopper" || stem == "celeb";
         const std::set<std::string> meant(m.meant.begin(), m.meant.end());
-        out.Add(m.path, Figure(m.fourLegged, palettes.at(stem), bags), meant);
+        out.Add(m.path, Figure(m.fourLegged, palettes.at(stem), bags, m.skinned), meant);
         const std::string folder = m.path.substr(0, m.path.rfind('/'));
         if (!folders.insert(folder).second) continue;
         // The animations of the folder's list, made for its skeleton.
@@ -375,6 +438,15 @@ void WritePeople(OutputSet& out) {
             }
         }
     }
+    // The shopkeeper a shop's "keep" frame names, animated by its companion .anm.
+    const Palette keeper{
+        {250, 250, 250, 255}, {40, 40, 50, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
+    out.Add(KeeperModel(), Figure(false, keeper, false), {"staff"});
+    out.Add(
+        KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
+        WriteAnimation(Human(), 2.0f, 8,
+                       [](size_t bone, float phase) { return HumanPose("browse", bone, phase); }),
+        {"staff"});
     out.Add("models/people/hl.dff", HighlightRing());
     for (const AnimList& l : AnimLists()) {
         std::string text = "file,id\n";

@@ -14,8 +14,11 @@ struct PersonModel {
     std::string path;               // under the data folder
     std::vector<std::string> meant; // trigger words its path carries
     bool fourLegged;
+    bool skinned = false; // one skinned mesh instead of a part per bone
 };
 const std::vector<PersonModel>& PersonModels();
+// The shopkeeper (a person skeleton; its companion animation beside it).
+const std::string& KeeperModel();
 // Bones of the two skeletons.
 int SkeletonNodes(bool fourLegged);
 // The animation list files with their (file, id) lines, and each list's folder.

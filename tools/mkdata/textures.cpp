@@ -103,6 +103,21 @@ void WriteWorldTextures(OutputSet& out, const std::string& folder, const std::st
     road.FillRect(0, 30, 20, 4, {240, 230, 200, 255});
     road.FillRect(32, 30, 20, 4, {240, 230, 200, 255});
     out.Add(dir + "road.png", EncodePng(road));
+    // The world's dictionary: the road as one 32-bit level, found before the
+    // picture while the world loads.
+    out.Add(folder + "/world.txd", EncodeDictionary({{"road", road}}));
+    // The sky model's texture: horizon haze (row 0, v = 0 at the box's foot)
+    // up to a deep blue.
+    Canvas sky(16, 64);
+    for (int j = 0; j < 64; ++j) {
+        const float t = static_cast<float>(j) / 63.0f;
+        auto mix = [t](int a, int b) {
+            return static_cast<uint8_t>(float(a) + (float(b - a) * t));
+        };
+        for (int i = 0; i < 16; ++i)
+            sky.Set(i, j, {mix(200, 60), mix(218, 110), mix(236, 200), 255});
+    }
+    out.Add(dir + "skygrad.png", EncodePng(sky));
     out.Add(dir + "tarmak.bmp", EncodeBmp(Speckled({128, 126, 120, 255}, 0.12f, seed + 2)));
     Canvas path = Speckled({196, 180, 150, 255}, 0.08f, seed + 3);
     for (int k = 0; k < 64; k += 16) {

@@ -59,7 +59,57 @@ Geometry* Marker(Material* material, float size) {
     return m.Build({material});
 }
 
+// The sky drawn around the camera: an open box seen from inside.
+Bytes SkyModel() {
+    Material* sky = TexturedMaterial("skygrad");
+    QuadMesh mesh;
+    const float r = 150;
+    mesh.Box({-r, -10, -r}, {r, r, r}, 0);
+    // Keep the sides and the top, turned to face inwards.
+    QuadMesh inside;
+    for (size_t q = 0; q + 1 < mesh.positions.size() / 4; ++q) {
+        const size_t b = 4 * q;
+        const Vector3 n = mesh.normals[b];
+        inside.Quad(mesh.positions[b + 1], mesh.positions[b], mesh.positions[b + 3],
+                    mesh.positions[b + 2], {-n.x, -n.y, -n.z}, 0);
+    }
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, inside.Build({sky}), ATOMIC_RENDER);
+    MaterialDestroy(sky);
+    return WriteClump(clump);
+}
+
+// The traffic's vehicle template: a delivery van facing +z.
+Bytes VanBytes() {
+    Material* body = TexturedMaterial(nullptr, {235, 235, 240, 255});
+    Material* stripe = TexturedMaterial(nullptr, {200, 40, 40, 255});
+    Material* glass = TexturedMaterial(nullptr, {40, 60, 80, 255});
+    Material* tyre = TexturedMaterial(nullptr, {25, 25, 25, 255});
+    QuadMesh mesh;
+    mesh.Box({-0.95f, 0.35f, -2.4f}, {0.95f, 2.3f, 0.9f}, 0);  // cargo box
+    mesh.Box({-0.9f, 0.35f, 0.9f}, {0.9f, 1.5f, 2.4f}, 0);     // cab
+    mesh.Box({-0.85f, 1.5f, 0.9f}, {0.85f, 2.05f, 1.8f}, 2);   // windscreen
+    mesh.Box({-0.96f, 1.1f, -2.3f}, {0.96f, 1.35f, 0.85f}, 1); // side stripe
+    for (const float x : {-0.95f, 0.7f}) {
+        for (const float z : {-1.7f, 1.6f})
+            mesh.Box({x, 0, z - 0.35f}, {x + 0.25f, 0.7f, z + 0.35f}, 3);
+    }
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, mesh.Build({body, stripe, glass, tyre}), ATOMIC_RENDER);
+    for (Material* m : {body, stripe, glass, tyre}) MaterialDestroy(m);
+    return WriteClump(clump);
+}
+
 } // namespace
+
+const std::string& VanModel() {
+    static const std::string path = "models/vehicles/van.dff";
+    return path;
+}
 
 const std::vector<Route>& WorldRoutes() {
     // Each route ends on the entry block (col 25, row 0) at the site's front.
@@ -71,6 +121,11 @@ const std::vector<Route>& WorldRoutes() {
         {"road_RD", "_RD", {{-90, 0, 14}, {0, 0, 14}, {100, 0, 14}, {200, 0, 14}, {290, 0, 14}}},
     };
     return routes;
+}
+
+float RouteHeading(const Route& route) {
+    const Vector3 a = route.points[0], b = route.points[1];
+    return std::atan2(b.x - a.x, b.z - a.z) * 57.29577791868205f;
 }
 
 Bytes WriteSpline(const Route& route) {
@@ -94,10 +149,19 @@ Bytes ObjectsModel(const std::string& folder) {
     NameFrame(base, "base");
     AddAtomic(clump, base, Marker(paint, 0.5f), ATOMIC_RENDER);
     for (const Route& r : WorldRoutes()) {
-        Frame* f = ChildFrame(root, r.points.front());
-        NameFrame(f, r.file, "./data/" + folder + "/" + r.file + ".spl");
+        // Spawn points face along the start of their route.
+        Frame* f = ChildFrame(root, {0, 0, 0});
+        FrameRotate(f, &kUp, RouteHeading(r), COMBINE_REPLACE);
+        FrameTranslate(f, &r.points.front(), COMBINE_POSTCONCAT);
+        NameFrame(f, "./data/" + folder + "/" + r.file + ".spl");
         AddAtomic(clump, f, Marker(paint, 1.5f), ATOMIC_RENDER);
     }
+    Frame* sky = ChildFrame(root, {-4, 0, 4});
+    NameFrame(sky, "./data/" + folder + "/skybox.dff");
+    AddAtomic(clump, sky, Marker(paint, 0.5f), ATOMIC_RENDER);
+    Frame* van = ChildFrame(root, {-8, 0, 4});
+    NameFrame(van, "./data/" + VanModel());
+    AddAtomic(clump, van, Marker(paint, 0.5f), ATOMIC_RENDER);
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
     const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
@@ -116,6 +180,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
     const Colour groundColours[3] = {
         {84, 140, 64, 255}, {210, 190, 130, 255}, {235, 240, 248, 255}};
     WriteAdvertCache(out, face);
+    out.Add(VanModel(), VanBytes(), {"vehicles", "vehicle"});
     WritePeople(out);
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);
@@ -124,6 +189,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
                            static_cast<uint32_t>(level) * 1000u);
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});
         out.Add(folder + "/objects.dff", ObjectsModel(folder));
+        out.Add(folder + "/skybox.dff", SkyModel(), {"skybox"});
         for (const Route& r : WorldRoutes()) {
             out.Add(folder + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
         }

@@ -19,6 +19,11 @@ struct Route {
     std::vector<Vector3> points;
 };
 const std::vector<Route>& WorldRoutes();
+// The vehicle template the worlds' objects name (under the data folder).
+const std::string& VanModel();
+// The heading a route starts with: degrees about y, atan2(dx, dz) of its
+// first leg, as people compute theirs.
+float RouteHeading(const Route& route);
 
 void WriteEngineFiles(OutputSet& out, const Typeface& face);
 

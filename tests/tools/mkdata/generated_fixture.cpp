@@ -8,10 +8,23 @@
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/tool/2d/font.h"
+#include "engine/world/baclump.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tools/mkdata/generate.h"
+
+std::vector<Atomic*> AtomicsOf(Clump* c) {
+    std::vector<Atomic*> v;
+    ClumpForAllAtomics(
+        c,
+        [](Atomic* a, void* d) {
+            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
+            return a;
+        },
+        &v);
+    return v;
+}
 
 void GeneratedData::SetUpTestSuite() {
     s_out = new mkdata::OutputSet;

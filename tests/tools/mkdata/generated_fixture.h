@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/engineenv.h"
@@ -15,6 +16,11 @@ struct Stream;
 struct World;
 struct Camera;
 struct Frame;
+struct Clump;
+struct Atomic;
+
+// The clump's atomics in its own order.
+std::vector<Atomic*> AtomicsOf(Clump* clump);
 
 // A camera over the engine's 800 x 600 window, in a world, on a frame of its own.
 class DeviceView {
@@ -43,18 +49,18 @@ protected:
     void TearDown() override;
 
     static const mkdata::OutputSet& Data() { return *s_out; }
+
+public:
     static std::string Folder() { return s_dir->Path().string(); }
     // The bytes of a generated file; fails the test when it is missing.
-public:
     static std::vector<uint8_t> Bytes(const std::string& path);
     // Folder the tests keep their frames in.
     static std::string OutputDir();
-
-protected:
     // Reads the chunk of `type` from a generated file with `read`.
     template <typename Read>
     static auto ReadChunkOf(const std::string& path, uint32_t type, Read read);
 
+protected:
     // Ends this test's engine (before the generator starts its own).
     void StopEngine();
 

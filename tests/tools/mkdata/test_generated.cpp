@@ -9,6 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "engine/plugin/collis/collision.h"
+#include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/bintex.h"
@@ -65,18 +68,6 @@ std::string FrameName(const Frame* frame, int32_t i = 0) {
     if (UserDataArrayGetFormat(a) != USERDATA_STRING || i >= a->elementCount) return "";
     const char* s = reinterpret_cast<const char*>(UserDataArrayGetElement(a, i));
     return s ? s : "";
-}
-
-std::vector<Atomic*> AtomicsOf(Clump* c) {
-    std::vector<Atomic*> v;
-    ClumpForAllAtomics(
-        c,
-        [](Atomic* a, void* d) {
-            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
-            return a;
-        },
-        &v);
-    return v;
 }
 
 using MkdataGenerated = GeneratedData;
@@ -256,12 +247,17 @@ TEST_F(MkdataGenerated, ParticleFilesNameTheirTexturesInThirtyFourLines) {
     }
 }
 
+// The world of a level folder, its textures found in the folder.
+World* ReadWorld(const std::string& dir) {
+    ImageSetPath((GeneratedData::Folder() + "/" + dir + "textures/").c_str());
+    return GeneratedData::ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
+                                      [](Stream* s) { return WorldStreamRead(s); });
+}
+
 TEST_F(MkdataGenerated, WorldsReadBackWithTheirSectors) {
     for (int level = 1; level <= 3; ++level) {
         const std::string dir = "models/world/level" + std::to_string(level) + "/";
-        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
-        World* w = ReadChunkOf(dir + "background.bsp", CHUNK_WORLD,
-                               [](Stream* s) { return WorldStreamRead(s); });
+        World* w = ReadWorld(dir);
         ASSERT_NE(w, nullptr) << level;
         struct Count {
             int sectors = 0, triangles = 0, vertices = 0;
@@ -291,6 +287,90 @@ TEST_F(MkdataGenerated, WorldsReadBackWithTheirSectors) {
             ASSERT_NE(t, nullptr);
             EXPECT_NE(Data().Find(dir + "textures/" + t->name + ".png"), nullptr) << t->name;
         }
+        WorldDestroy(w);
+    }
+}
+
+// A vertical line through (x, z) from y = 10 to y = -10 against a world's
+// collision trees: the hits and the nearest one's fraction along the line.
+struct DownHits {
+    int count = 0;
+    float nearest = 2;
+    Vector3 normal{};
+};
+DownHits LineDown(World* world, float x, float z) {
+    Intersection query{};
+    query.type = INTERSECT_LINE;
+    query.t.line.start = {x, 10, z};
+    query.t.line.end = {x, -10, z};
+    DownHits hits;
+    CollisionWorldForAllIntersections(
+        world, &query,
+        [](Intersection* i, WorldSector*, CollisionTriangle* t, float distance, void* d) {
+            auto* h = static_cast<DownHits*>(d);
+            ++h->count;
+            if (distance < h->nearest) {
+                h->nearest = distance;
+                h->normal = t->normal;
+            }
+            return i;
+        },
+        &hits);
+    return hits;
+}
+
+TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesAndVisibilitySets) {
+    for (int level = 1; level <= 3; ++level) {
+        const std::string dir = "models/world/level" + std::to_string(level) + "/";
+        World* w = ReadWorld(dir);
+        ASSERT_NE(w, nullptr) << level;
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void*) {
+                const CollisionData* c = CollisionWorldSectorGetData(s);
+                EXPECT_NE(c, nullptr);
+                if (!c) return s;
+                // Every triangle reached from exactly one leaf.
+                EXPECT_EQ(c->triangleMapCount, s->triangleCount);
+                std::set<uint16_t> mapped(c->triangleMap, c->triangleMap + c->triangleMapCount);
+                EXPECT_EQ(mapped.size(), static_cast<size_t>(s->triangleCount));
+                EXPECT_GT(c->tree->leafCount, 1);
+                return s;
+            },
+            nullptr);
+        // Land around the site (points off the tiles' diagonals): one hit at
+        // y = -0.05, facing up; the site itself is left to the storey grid.
+        for (const Vector3 at : {Vector3{-48, 0, -49}, Vector3{252, 0, -149}, Vector3{101, 0, 12},
+                                 Vector3{151, 0, -248}}) {
+            const DownHits h = LineDown(w, at.x, at.z);
+            EXPECT_EQ(h.count, 1) << at.x << "," << at.z;
+            EXPECT_NEAR(h.nearest, 10.05f / 20, 1e-4f);
+            EXPECT_NEAR(std::fabs(h.normal.y), 1, 1e-4f);
+        }
+        EXPECT_EQ(LineDown(w, 100, -100).count, 0);
+        // Visibility sets: four sectors with ids 0..3, each seeing all four.
+        EXPECT_EQ(PVSWorldHasData(w), 1);
+        std::set<int32_t> ids;
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void* d) {
+                const PVSSectorData* v = PVSSectorGetData(s);
+                static_cast<std::set<int32_t>*>(d)->insert(v->sectorId);
+                EXPECT_EQ(v->mapLength, 1);
+                EXPECT_TRUE(v->map && v->map[0] == 0x0F);
+                return s;
+            },
+            &ids);
+        EXPECT_EQ(ids, (std::set<int32_t>{0, 1, 2, 3}));
+        const Vector3 eye{250, 5, -150};
+        ASSERT_NE(PVSWorldSetViewPosition(w, &eye), nullptr);
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* s, void*) {
+                EXPECT_EQ(PVSIsSectorVisible(s), 1);
+                return s;
+            },
+            nullptr);
         WorldDestroy(w);
     }
 }
@@ -337,16 +417,38 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     Clump* c = ReadChunkOf("models/world/level2/objects.dff", CHUNK_CLUMP,
                            [](Stream* s) { return ClumpStreamRead(s); });
     ASSERT_NE(c, nullptr);
-    std::map<std::string, std::string> roles;
-    for (Atomic* a : AtomicsOf(c))
-        roles[FrameName(AtomicGetFrame(a))] = FrameName(AtomicGetFrame(a), 1);
-    EXPECT_EQ(roles.size(), 6u);
-    EXPECT_TRUE(roles.count("base"));
-    for (const char* kind : {"foot1", "bus1", "car1", "train1", "road_RD"}) {
-        ASSERT_TRUE(roles.count(kind)) << kind;
-        const std::string file = roles[kind];
-        EXPECT_EQ(file, "./data/models/world/level2/" + std::string(kind) + ".spl");
-        EXPECT_NE(Data().Find(file.substr(7)), nullptr) << file;
+    // Each frame's name is matched by the world scene's rules in this order;
+    // file rules load the file the name itself gives.
+    const char* rules[] = {"base", "train1",   "bus1", "foot1", "car1",   "skybox",
+                           "_RD",  "vehicles", "_SP",  "smoke", "./data/"};
+    std::map<std::string, std::string> byRule;
+    for (Atomic* a : AtomicsOf(c)) {
+        const std::string name = FrameName(AtomicGetFrame(a));
+        std::string rule;
+        for (const char* r : rules) {
+            if (name.find(r) != std::string::npos) {
+                rule = r;
+                break;
+            }
+        }
+        ASSERT_FALSE(rule.empty()) << name;
+        EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
+    }
+    EXPECT_EQ(byRule.size(), 8u);
+    EXPECT_EQ(byRule["base"], "base");
+    const std::pair<const char*, const char*> files[] = {
+        {"foot1", "foot1.spl"},   {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
+        {"train1", "train1.spl"}, {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"}};
+    EXPECT_EQ(byRule["vehicles"], "./data/" + mkdata::VanModel());
+    Clump* van =
+        ReadChunkOf(mkdata::VanModel(), CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
+    ASSERT_NE(van, nullptr);
+    EXPECT_EQ(AtomicsOf(van).size(), 1u);
+    ClumpDestroy(van);
+    for (const auto& [rule, file] : files) {
+        ASSERT_TRUE(byRule.count(rule)) << rule;
+        EXPECT_EQ(byRule[rule], "./data/models/world/level2/" + std::string(file));
+        EXPECT_NE(Data().Find(byRule[rule].substr(7)), nullptr) << byRule[rule];
     }
     int lights = 0;
     ClumpForAllLights(
@@ -358,6 +460,71 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
         },
         &lights);
     EXPECT_EQ(lights, 1);
+    ClumpDestroy(c);
+}
+
+TEST_F(MkdataGenerated, WorldDictionaryAndSkyModelReadBack) {
+    for (int level = 1; level <= 3; ++level) {
+        const std::string dir = "models/world/level" + std::to_string(level) + "/";
+        TexDictionary* d = ReadChunkOf(dir + "world.txd", CHUNK_TEX_DICTIONARY,
+                                       [](Stream* s) { return TexDictionaryStreamRead(s); });
+        ASSERT_NE(d, nullptr) << level;
+        Texture* road = TexDictionaryFindNamedTexture(d, "road");
+        ASSERT_NE(road, nullptr);
+        EXPECT_EQ(road->raster->width, 64);
+        EXPECT_EQ(road->raster->height, 64);
+        TexDictionaryDestroy(d);
+
+        ImageSetPath((Folder() + "/" + dir + "textures/").c_str());
+        Clump* sky = ReadChunkOf(dir + "skybox.dff", CHUNK_CLUMP,
+                                 [](Stream* s) { return ClumpStreamRead(s); });
+        ASSERT_NE(sky, nullptr);
+        const std::vector<Atomic*> atomics = AtomicsOf(sky);
+        ASSERT_EQ(atomics.size(), 1u);
+        const Geometry* g = atomics[0]->geometry;
+        ASSERT_NE(g->materials.materials[0]->texture, nullptr);
+        EXPECT_STREQ(g->materials.materials[0]->texture->name, "skygrad");
+        // Four walls and a roof, every triangle facing the camera inside.
+        EXPECT_EQ(g->triangleCount, 10);
+        const Vector3* p = g->morphTargets[0].positions;
+        for (int32_t t = 0; t < g->triangleCount; ++t) {
+            const uint16_t* v = g->triangles[t].vertex;
+            const Vector3 a = p[v[0]], b = p[v[1]], c = p[v[2]];
+            const Vector3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+            const Vector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                            e1.x * e2.y - e1.y * e2.x};
+            const Vector3 toCentre{(0 - a.x), (20 - a.y), (0 - a.z)};
+            EXPECT_GT(n.x * toCentre.x + n.y * toCentre.y + n.z * toCentre.z, 0) << t;
+        }
+        ClumpDestroy(sky);
+    }
+}
+
+TEST_F(MkdataGenerated, SpawnFramesFaceAlongTheirRoutes) {
+    Clump* c = ReadChunkOf("models/world/level1/objects.dff", CHUNK_CLUMP,
+                           [](Stream* s) { return ClumpStreamRead(s); });
+    ASSERT_NE(c, nullptr);
+    std::map<std::string, const Frame*> frames;
+    for (Atomic* a : AtomicsOf(c)) frames[FrameName(AtomicGetFrame(a))] = AtomicGetFrame(a);
+    for (const mkdata::Route& r : mkdata::WorldRoutes()) {
+        const std::string name = "./data/models/world/level1/" + std::string(r.file) + ".spl";
+        ASSERT_TRUE(frames.count(name)) << name;
+        const Matrix* m = &frames[name]->modelling;
+        // Heading as the game reads it: the rotation angle, negated about -y.
+        Vector3 axis{}, centre{};
+        float degrees = 0;
+        MatrixQueryRotation(m, &axis, &degrees, &centre);
+        const float heading = axis.y < 0 ? -degrees : degrees;
+        const Vector3 a = r.points[0], b = r.points[1];
+        const float want = std::atan2(b.x - a.x, b.z - a.z) * 57.2957795f;
+        EXPECT_NEAR(heading, want, 0.01f) << r.file;
+        // The frame's forward (+z) points along the first leg, from its start.
+        const float len = std::hypot(b.x - a.x, b.z - a.z);
+        EXPECT_NEAR(m->at.x, (b.x - a.x) / len, 1e-4f) << r.file;
+        EXPECT_NEAR(m->at.z, (b.z - a.z) / len, 1e-4f) << r.file;
+        EXPECT_NEAR(m->position.x, a.x, 1e-4f);
+        EXPECT_NEAR(m->position.z, a.z, 1e-4f);
+    }
     ClumpDestroy(c);
 }
 

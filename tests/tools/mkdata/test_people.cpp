@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
@@ -83,17 +84,27 @@ TEST_F(MkdataPeople, ModelsCarryTheirSkeletonShadowAndBags) {
     }
 }
 
+TEST_F(MkdataPeople, KeeperHasASkeletonAndItsCompanionAnimation) {
+    const std::string model = mkdata::KeeperModel();
+    Clump* c = ReadModel(model);
+    ASSERT_NE(c, nullptr);
+    std::vector<Frame*> frames;
+    HAnimHierarchy* h = SkeletonOf(c, &frames);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->nodeCount, mkdata::SkeletonNodes(false));
+    const std::string anm = model.substr(0, model.rfind('.')) + ".anm";
+    Animation* a = AnimationRead((Folder() + "/" + anm).c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->keyframeCount % h->nodeCount, 0);
+    EXPECT_EQ(AnimPlayerSetAnimation(h->player, a), 1);
+    AnimationDestroy(a);
+    ClumpDestroy(c);
+}
+
 TEST_F(MkdataPeople, HighlightRingIsOneTranslucentFlatAtomic) {
     Clump* c = ReadModel("models/people/hl.dff");
     ASSERT_NE(c, nullptr);
-    std::vector<Atomic*> atomics;
-    ClumpForAllAtomics(
-        c,
-        [](Atomic* a, void* d) {
-            static_cast<std::vector<Atomic*>*>(d)->push_back(a);
-            return a;
-        },
-        &atomics);
+    const std::vector<Atomic*> atomics = AtomicsOf(c);
     ASSERT_EQ(atomics.size(), 1u);
     const Geometry* g = atomics[0]->geometry;
     EXPECT_TRUE(MaterialIsTranslucent(g->materials.materials[0]));
@@ -139,14 +150,52 @@ TEST_F(MkdataPeople, EveryListedAnimationMatchesEachSkeletonOfItsFolder) {
     EXPECT_GE(checked, 30);
 }
 
-TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
-    Clump* c = ReadModel("models/people/shopper1.dff");
+TEST_F(MkdataPeople, SkinnedShopperReadsBackWithItsSkin) {
+    Clump* c = ReadModel("models/people/shopper3.dff");
+    ASSERT_NE(c, nullptr);
+    std::vector<Frame*> frames;
+    HAnimHierarchy* h = SkeletonOf(c, &frames);
+    ASSERT_NE(h, nullptr);
+    int skinned = 0;
+    for (Atomic* a : AtomicsOf(c)) {
+        Skin* skin = SkinGeometryGetSkin(a->geometry);
+        if (!skin) continue;
+        ++skinned;
+        EXPECT_EQ(skin->boneCount, static_cast<uint32_t>(h->nodeCount));
+        EXPECT_EQ(skin->usedBoneCount, skin->boneCount);
+        EXPECT_EQ(skin->maxWeightsPerVertex, 2u);
+        int shared = 0;
+        for (int32_t v = 0; v < a->geometry->vertexCount; ++v) {
+            const float* w = skin->vertexWeights + 4 * v;
+            EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1, 1e-5f);
+            shared += w[1] > 0;
+            for (int k = 0; k < 2; ++k) {
+                if (w[k] > 0) {
+                    EXPECT_LT(skin->vertexBoneIndices[v] >> (8 * k) & 0xFF, skin->boneCount);
+                }
+            }
+        }
+        EXPECT_GT(shared, 0); // the joints blend two bones
+        // The inverse rest matrices take the pelvis (1 unit up) to the origin.
+        EXPECT_NEAR(skin->inverseMatrices[0].position.y, -1, 1e-5f);
+    }
+    EXPECT_EQ(skinned, 1);
+    ClumpDestroy(c);
+}
+
+// Renders a shopper at three times of its walk (frames/<prefix>_<t>.png) and
+// checks the figure stays in its box while its limbs move.
+void WalkOnTheDevice(const std::string& model, const std::string& prefix, const std::string& dir) {
+    Clump* c = ReadModel(model);
     ASSERT_NE(c, nullptr);
     std::vector<Frame*> frames;
     HAnimHierarchy* h = SkeletonOf(c, &frames);
     ASSERT_NE(h, nullptr);
     ASSERT_NE(HAnimHierarchyBindFrames(h), nullptr);
-    Animation* walk = AnimationRead((Folder() + "/models/people/walk.anm").c_str());
+    for (Atomic* a : AtomicsOf(c)) {
+        if (SkinGeometryGetSkin(a->geometry)) SkinAtomicSetHierarchy(a, h);
+    }
+    Animation* walk = AnimationRead((dir + "/models/people/walk.anm").c_str());
     ASSERT_NE(walk, nullptr);
     ASSERT_EQ(AnimPlayerSetAnimation(h->player, walk), 1);
 
@@ -168,7 +217,7 @@ TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
         for (float t : {0.0f, 0.25f, 0.75f}) {
             AnimPlayerSetTime(h->player, t);
             HAnimHierarchyUpdateMatrices(h);
-            shots.push_back(view.Shoot(40, 40, 60, "walk_" + std::to_string(int(t * 100))));
+            shots.push_back(view.Shoot(40, 40, 60, prefix + "_" + std::to_string(int(t * 100))));
         }
     }
     // The figure stands about 2 units tall 4 units away: everything drawn
@@ -207,6 +256,14 @@ TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
     ClumpDestroy(c);
     WorldDestroy(world);
     AnimationDestroy(walk);
+}
+
+TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
+    WalkOnTheDevice("models/people/shopper1.dff", "walk", Folder());
+}
+
+TEST_F(MkdataPeople, SkinnedShopperWalksOnTheDevice) {
+    WalkOnTheDevice("models/people/shopper3.dff", "skinwalk", Folder());
 }
 
 } // namespace
