@@ -1,7 +1,9 @@
 // The standard emitter and particle classes and their callbacks.
 #include "engine/plugin/prtstd/standard.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -373,16 +375,19 @@ ParticleEmitter* ParticleStandardEmit(Atomic*, ParticleEmitter* e, void*) {
     ParticleStandardProperty s = GetStd(e, o.eStd);
     if (s.time < s.nextEmission) return e;
     uint32_t seed = s.seed;
-    int32_t n = s.count + static_cast<int32_t>(Signed(&seed) * static_cast<float>(s.countBias));
+    // Counts and spreads come from files: sum in 64 bits and keep within int32.
+    const float spread = Signed(&seed) * static_cast<float>(s.countBias);
+    const int64_t wanted = int64_t(s.count) + int64_t(std::clamp(spread, -2147483648.0f, 2147483520.0f));
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, INT32_MAX));
     uint8_t* tankBlock = At<uint8_t>(e, o.eTank);
     ParticleTankProperty tp{};
     if (tankBlock) {
         tp = ParticleTankPropertyGet(tankBlock);
-        if (e->liveCount + n > tp.capacity) n = tp.capacity - e->liveCount;
+        if (int64_t(e->liveCount) + n > tp.capacity) n = tp.capacity - e->liveCount;
     }
     if (n < 1) return e;
     ParticleBatch* b = e->activeBatches;
-    if (!b || b->count + n > b->capacity) {
+    if (!b || int64_t(b->count) + n > b->capacity) {
         b = ParticleEmitterGetBatch(e);
         if (!b) return nullptr;
         b->count = 0;

@@ -1,6 +1,7 @@
 // The standard emitter and particle classes on the fake driver.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "engine/plugin/prtstd/pptank.h"
@@ -84,6 +85,18 @@ TEST_F(StandardParticles, TheTankCapCutsEmissionsAndAFullTankKeepsTheSeed) {
     EXPECT_EQ(ParticleStandardEmit(fx.atomic, fx.e, &p), fx.e);
     EXPECT_EQ(s->seed, seed);
     EXPECT_EQ(fx.e->liveCount, 95);
+}
+
+TEST_F(StandardParticles, HugeCountsFromAFileAreCutToTheTank) {
+    // Count and spread whose sum passes the int32 range (found by fuzzing).
+    ASSERT_TRUE(fx.Make());
+    Standard(fx.e)->maxParticles = 50;
+    // The first draw is negative: a negative bias makes the spread positive.
+    Standard(fx.e)->count = INT32_MAX;
+    Standard(fx.e)->countBias = INT32_MIN + 1;
+    ASSERT_NE(fx.Update(0.1f), nullptr);
+    EXPECT_EQ(fx.e->liveCount, 50);
+    EXPECT_EQ(Tank().count, 50);
 }
 
 TEST_F(StandardParticles, OneEmissionPerUpdateWhateverTheStep) {
