@@ -50,9 +50,11 @@ struct Scene {
             const Vector3 ground{random.Uniform(0, size), 0.0f, random.Uniform(0, size)};
             lines[0].push_back(Line{eye, Vector3{eye.x + 1.5f * (ground.x - eye.x), -30.0f,
                                                  eye.z + 1.5f * (ground.z - eye.z)}});
-            const Vector3 a{random.Uniform(0, size), random.Uniform(-8, 8), random.Uniform(0, size)};
-            lines[1].push_back(Line{a, Vector3{a.x + random.Uniform(-5, 5), a.y + random.Uniform(-5, 5),
-                                               a.z + random.Uniform(-5, 5)}});
+            const Vector3 a{random.Uniform(0, size), random.Uniform(-8, 8),
+                            random.Uniform(0, size)};
+            lines[1].push_back(
+                Line{a, Vector3{a.x + random.Uniform(-5, 5), a.y + random.Uniform(-5, 5),
+                                a.z + random.Uniform(-5, 5)}});
         }
     }
 };

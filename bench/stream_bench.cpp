@@ -14,8 +14,8 @@ bool Answer(int32_t request, void*, void*, int32_t) {
     return request <= DEVICE_REQUEST_COPY_DEVICE_RECORD ||
            request == DEVICE_REQUEST_GET_STANDARD_FUNCTIONS;
 }
-const Device kRecord = {1.0f, Answer, 0.0f, 1.0f, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, {}};
+const Device kRecord = {1.0f,    Answer,  0.0f,    1.0f,    nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, {}};
 const Device* Record() { return &kRecord; }
 const EngineDriver kDriver = {Record, nullptr};
 

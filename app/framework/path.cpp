@@ -76,7 +76,8 @@ void Path::Rebuild(Vector3* points, int32_t count) {
     if (spline_) SplineDestroy(spline_);
     spline_ = nullptr;
     // Fewer than four points make no open spline: the path keeps its points only.
-    if (storedCount_ >= SPLINE_FILTER_MIN) spline_ = SplineCreate(storedCount_, SPLINE_OPEN, points_);
+    if (storedCount_ >= SPLINE_FILTER_MIN)
+        spline_ = SplineCreate(storedCount_, SPLINE_OPEN, points_);
 }
 
 bool Path::Load(const char* fileName) {

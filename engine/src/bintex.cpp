@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "engine/src/engine.h"
-#include "engine/src/raster.h"
-#include "engine/src/textur.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/plcore/tkbin.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
 
 namespace {
 constexpr uint32_t kStructSize = 4;
@@ -129,12 +129,13 @@ bool DictionaryBodyLength(TexDictionary* dictionary, uint32_t* out) {
         Texture* texture = LINK_OWNER(l, Texture, link);
         uint32_t n = 0;
         if (!NativeSize(texture, &n)) return false;
-        total += static_cast<uint64_t>(n) + CHUNK_HEADER_SIZE +
-                 static_cast<uint64_t>(PluginRegistryGetExtensionSize(TextureGetRegistry(), texture)) +
-                 CHUNK_HEADER_SIZE;
+        total +=
+            static_cast<uint64_t>(n) + CHUNK_HEADER_SIZE +
+            static_cast<uint64_t>(PluginRegistryGetExtensionSize(TextureGetRegistry(), texture)) +
+            CHUNK_HEADER_SIZE;
     }
-    total += CHUNK_HEADER_SIZE +
-             static_cast<uint64_t>(PluginRegistryGetExtensionSize(TexDictionaryGetRegistry(), dictionary));
+    total += CHUNK_HEADER_SIZE + static_cast<uint64_t>(PluginRegistryGetExtensionSize(
+                                     TexDictionaryGetRegistry(), dictionary));
     if (total > INT32_MAX) return false;
     *out = static_cast<uint32_t>(total);
     return true;
@@ -315,8 +316,8 @@ int32_t TextureSetStreamCallbacks(uint32_t id, PluginStreamRead read, PluginStre
     return PluginRegistrySetStreamCallbacks(TextureGetRegistry(), id, read, write, getSize);
 }
 
-int32_t TexDictionarySetStreamCallbacks(uint32_t id, PluginStreamRead read,
-                                        PluginStreamWrite write, PluginStreamGetSize getSize) {
+int32_t TexDictionarySetStreamCallbacks(uint32_t id, PluginStreamRead read, PluginStreamWrite write,
+                                        PluginStreamGetSize getSize) {
     return PluginRegistrySetStreamCallbacks(TexDictionaryGetRegistry(), id, read, write, getSize);
 }
 

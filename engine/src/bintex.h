@@ -26,8 +26,8 @@ char* StreamReadUnicodeString(char* buffer, Stream* stream, uint32_t length);
 
 int32_t TextureSetStreamCallbacks(uint32_t id, PluginStreamRead read, PluginStreamWrite write,
                                   PluginStreamGetSize getSize);
-int32_t TexDictionarySetStreamCallbacks(uint32_t id, PluginStreamRead read,
-                                        PluginStreamWrite write, PluginStreamGetSize getSize);
+int32_t TexDictionarySetStreamCallbacks(uint32_t id, PluginStreamRead read, PluginStreamWrite write,
+                                        PluginStreamGetSize getSize);
 
 // Dictionary chunks. The body length, or -1 when the device cannot size a texture.
 int32_t TexDictionaryStreamGetSize(TexDictionary* dictionary);

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "engine/src/engine.h"
-#include "engine/src/raster.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
+#include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/plcore/tkbin.h"
-#include "engine/src/plcore/memory.h"
+#include "engine/src/raster.h"
 
 namespace {
 PluginRegistry s_cameraRegistry = PluginRegistryMake(static_cast<int32_t>(sizeof(Camera)));
@@ -70,7 +70,8 @@ void BuildViewMatrix(Camera* c, const Matrix& w, float ax, float bx, float ay, f
     v.right = {col0.x, col1.x, col2.x};
     v.up = {col0.y, col1.y, col2.y};
     v.at = {col0.z, col1.z, col2.z};
-    v.position = {0.5f - (Dot(w.position, col0) + bx), 0.5f - (Dot(w.position, col1) + by), -Dot(w.position, col2)};
+    v.position = {0.5f - (Dot(w.position, col0) + bx), 0.5f - (Dot(w.position, col1) + by),
+                  -Dot(w.position, col2)};
     MatrixUpdateFlags(&v, nullptr);
 }
 
@@ -79,8 +80,8 @@ void BuildViewMatrix(Camera* c, const Matrix& w, float ax, float bx, float ay, f
 PluginRegistry* CameraGetRegistry() { return &s_cameraRegistry; }
 
 void* CameraModuleOpen(void* instance, int32_t offset, int32_t) {
-    s_cameras = FreeListCreate(static_cast<uint32_t>(s_cameraRegistry.size), 4, 4, 1,
-                               &s_cameraListRecord);
+    s_cameras =
+        FreeListCreate(static_cast<uint32_t>(s_cameraRegistry.size), 4, 4, 1, &s_cameraListRecord);
     if (!s_cameras) return nullptr;
     *reinterpret_cast<FreeList**>(static_cast<char*>(instance) + offset) = s_cameras;
     return instance;
@@ -153,7 +154,8 @@ Camera* CameraSetFarClipPlane(Camera* c, float distance) {
 
 Camera* CameraSetProjection(Camera* c, int32_t projection) {
     if (projection != PROJECTION_PERSPECTIVE && projection != PROJECTION_PARALLEL) {
-        ErrorPost(ERR_ID_CORE, ErrorCodeMake(ERR_INVALID_ARGUMENT, "Invalid projection type specified"));
+        ErrorPost(ERR_ID_CORE,
+                  ErrorCodeMake(ERR_INVALID_ARGUMENT, "Invalid projection type specified"));
         return nullptr;
     }
     c->projection = projection;

@@ -2,17 +2,17 @@
 
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
-#include "engine/src/image.h"
-#include "engine/src/raster.h"
-#include "engine/src/textur.h"
-#include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/frame.h"
+#include "engine/src/image.h"
 #include "engine/src/pipe/p2/im3d.h"
+#include "engine/src/pipe/p2/pipeline.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/matrix.h"
-#include "engine/src/plcore/vector.h"
 #include "engine/src/plcore/resour.h"
 #include "engine/src/plcore/stream.h"
+#include "engine/src/plcore/vector.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
 
 namespace {
 Engine s_template = [] {
@@ -143,8 +143,8 @@ bool EngineOpen(EngineOpenParams* params) {
         ErrorPost(ERR_ID_CORE, ERR_NULL_ARGUMENT);
         return false;
     }
-    const Device* record = (s_driver && s_driver->getDeviceRecord) ? s_driver->getDeviceRecord()
-                                                                   : nullptr;
+    const Device* record =
+        (s_driver && s_driver->getDeviceRecord) ? s_driver->getDeviceRecord() : nullptr;
     if (!record) return false;
 
     auto* instance = static_cast<Engine*>(EngineMalloc(static_cast<size_t>(s_engineRegistry.size)));

@@ -90,9 +90,9 @@ using DeviceIm2DRenderTriangle = bool (*)(const Im2DVertex* vertices, int32_t ve
                                           int32_t index1, int32_t index2, int32_t index3);
 using DeviceIm2DRenderPrimitive = bool (*)(int32_t primitiveType, const Im2DVertex* vertices,
                                            int32_t vertexCount);
-using DeviceIm2DRenderIndexedPrimitive = bool (*)(int32_t primitiveType,
-                                                  const Im2DVertex* vertices, int32_t vertexCount,
-                                                  const uint16_t* indices, int32_t indexCount);
+using DeviceIm2DRenderIndexedPrimitive = bool (*)(int32_t primitiveType, const Im2DVertex* vertices,
+                                                  int32_t vertexCount, const uint16_t* indices,
+                                                  int32_t indexCount);
 
 struct Device {
     float gamma;

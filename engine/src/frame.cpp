@@ -6,9 +6,9 @@
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/binmtx.h"
 #include "engine/src/plcore/err.h"
+#include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/plcore/tkbin.h"
-#include "engine/src/plcore/memory.h"
 
 namespace {
 PluginRegistry s_frameRegistry = PluginRegistryMake(static_cast<int32_t>(sizeof(Frame)));
@@ -155,7 +155,6 @@ void Add(FrameList* list, int32_t* n, Frame* f) {
     Add(list, n, f->child);
 }
 
-
 constexpr int32_t kFrameRecordSize = 56;
 
 // Destroys every frame a failed read made: each hierarchy through its root.
@@ -169,8 +168,8 @@ void DestroyRead(Frame** frames, int32_t made) {
 PluginRegistry* FrameGetRegistry() { return &s_frameRegistry; }
 
 void* FrameModuleOpen(void* instance, int32_t offset, int32_t) {
-    s_frames = FreeListCreate(static_cast<uint32_t>(s_frameRegistry.size), 50, 4, 1,
-                              &s_frameListRecord);
+    s_frames =
+        FreeListCreate(static_cast<uint32_t>(s_frameRegistry.size), 50, 4, 1, &s_frameListRecord);
     if (!s_frames) return nullptr;
     *reinterpret_cast<FreeList**>(static_cast<char*>(instance) + offset) = s_frames;
     LinkListInit(&static_cast<Engine*>(instance)->dirtyFrames);
@@ -434,8 +433,7 @@ int32_t FrameListStreamGetSize(const FrameList* list) {
 
 const FrameList* FrameListStreamWrite(const FrameList* list, Stream* stream) {
     const uint32_t length = static_cast<uint32_t>(FrameListStreamGetSize(list));
-    if (!StreamWriteChunkHeader(stream, CHUNK_FRAME_LIST, length, LIBRARY_VERSION,
-                                LIBRARY_BUILD) ||
+    if (!StreamWriteChunkHeader(stream, CHUNK_FRAME_LIST, length, LIBRARY_VERSION, LIBRARY_BUILD) ||
         !StreamWriteChunkHeader(stream, CHUNK_STRUCT,
                                 static_cast<uint32_t>(4 + kFrameRecordSize * list->count),
                                 LIBRARY_VERSION, LIBRARY_BUILD)) {

@@ -23,8 +23,7 @@ int32_t s_imageOpenCount = 0;
 
 ImageModuleGlobals* Globals() {
     if (s_imageOpenCount == 0 || s_imageOffset < 0 || !g_engine) return nullptr;
-    return reinterpret_cast<ImageModuleGlobals*>(reinterpret_cast<char*>(g_engine) +
-                                                 s_imageOffset);
+    return reinterpret_cast<ImageModuleGlobals*>(reinterpret_cast<char*>(g_engine) + s_imageOffset);
 }
 
 int32_t PaletteEntries(int32_t depth) { return (depth == 4 || depth == 8) ? (1 << depth) : 0; }
@@ -167,7 +166,8 @@ Image* ImageResize(Image* image, int32_t width, int32_t height) {
         uint8_t* block = AllocateBlock(width, height, image->depth, &stride, &palette);
         if (!block) return nullptr;
         if (palette && image->palette) {
-            std::memcpy(palette, image->palette, 4 * static_cast<size_t>(PaletteEntries(image->depth)));
+            std::memcpy(palette, image->palette,
+                        4 * static_cast<size_t>(PaletteEntries(image->depth)));
         }
         const int32_t bytes = (image->depth + 7) / 8;
         const int32_t rows = Min(height, image->height);
@@ -217,7 +217,8 @@ int32_t ImageConvertPixels(Image* dest, const Image* source) {
     if ((from == 4 || from == 8) && to == 32) {
         for (int32_t y = 0; y < rows; ++y) {
             for (int32_t x = 0; x < columns; ++x) {
-                std::memcpy(const_cast<uint8_t*>(PixelAt(dest, x, y, 4)), ColourAt(source, x, y), 4);
+                std::memcpy(const_cast<uint8_t*>(PixelAt(dest, x, y, 4)), ColourAt(source, x, y),
+                            4);
             }
         }
         return 1;
@@ -333,7 +334,8 @@ int32_t ImageSetGamma(float gamma) {
     g->gammaTable[0] = 0;
     for (int32_t i = 1; i < 256; ++i) {
         const float x = static_cast<float>(i) * (1.0f / 255.0f);
-        const double v = std::pow(static_cast<double>(x), static_cast<double>(inverse)) * 255.0 + 0.5;
+        const double v =
+            std::pow(static_cast<double>(x), static_cast<double>(inverse)) * 255.0 + 0.5;
         g->gammaTable[i] = static_cast<uint8_t>(v >= 255.0 ? 255 : static_cast<int32_t>(v));
     }
     return 1;
@@ -371,8 +373,8 @@ char* ImageGetScratchBuffer(int32_t size) {
     if (!g) return nullptr;
     if (size > g->scratchSize || !g->scratch) {
         const size_t bytes = static_cast<size_t>(size > 0 ? size : 1);
-        auto* grown = static_cast<char*>(g->scratch ? EngineRealloc(g->scratch, bytes)
-                                                    : EngineMalloc(bytes));
+        auto* grown =
+            static_cast<char*>(g->scratch ? EngineRealloc(g->scratch, bytes) : EngineMalloc(bytes));
         if (!grown) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
             return nullptr;
@@ -394,8 +396,8 @@ const char* ImagePathSearch(const char* name, int32_t extraBytes, ImagePathCallb
         const char* entry = path;
         for (;;) {
             const char* end = s.strFindChar(entry, ';');
-            const int32_t entryLength =
-                static_cast<int32_t>(end ? end - entry : static_cast<ptrdiff_t>(s.strLength(entry)));
+            const int32_t entryLength = static_cast<int32_t>(
+                end ? end - entry : static_cast<ptrdiff_t>(s.strLength(entry)));
             char* buffer = ImageGetScratchBuffer(entryLength + nameLength + extraBytes + 1);
             if (!buffer) return nullptr;
             std::memcpy(buffer, entry, static_cast<size_t>(entryLength));
@@ -506,8 +508,8 @@ void* ImageModuleOpen(void* instance, int32_t offset, int32_t) {
     *g = ImageModuleGlobals{};
     g->imageList = FreeListCreate(static_cast<uint32_t>(s_imageRegistry.size), kImagesPerBlock, 4,
                                   1, &s_imageListRecord);
-    g->formatList = FreeListCreate(sizeof(ImageFileFormat), kFormatsPerBlock, 4, 1,
-                                   &s_formatListRecord);
+    g->formatList =
+        FreeListCreate(sizeof(ImageFileFormat), kFormatsPerBlock, 4, 1, &s_formatListRecord);
     g->path = static_cast<char*>(EngineMalloc(kInitialBufferSize));
     g->scratch = static_cast<char*>(EngineMalloc(kInitialBufferSize));
     if (!g->imageList || !g->formatList || !g->path || !g->scratch) {

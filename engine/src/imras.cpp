@@ -12,13 +12,15 @@ bool Slot(int32_t slot, void* target, void* object, int32_t number) {
 
 Image* ImageSetFromRaster(Image* image, Raster* raster) {
     if (!Slot(STDFN_IMAGE_FROM_RASTER, image, raster, 0)) return nullptr;
-    if (raster->privateFlags & RASTER_PRIVATE_GAMMA_CORRECTED) image->flags |= IMAGE_GAMMA_CORRECTED;
+    if (raster->privateFlags & RASTER_PRIVATE_GAMMA_CORRECTED)
+        image->flags |= IMAGE_GAMMA_CORRECTED;
     return image;
 }
 
 Raster* RasterSetFromImage(Raster* raster, Image* image) {
     if (!Slot(STDFN_RASTER_FROM_IMAGE, raster, image, 0)) return nullptr;
-    if (image->flags & IMAGE_GAMMA_CORRECTED) raster->privateFlags |= RASTER_PRIVATE_GAMMA_CORRECTED;
+    if (image->flags & IMAGE_GAMMA_CORRECTED)
+        raster->privateFlags |= RASTER_PRIVATE_GAMMA_CORRECTED;
     return raster;
 }
 

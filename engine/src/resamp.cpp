@@ -78,7 +78,8 @@ Image* ImageResampleBox(Image* dest, const Image* source) {
             }
             for (int c = 0; c < 4; ++c) {
                 const float v = colour[c] * 255.0f + 0.5f;
-                out[4 * i + c] = static_cast<uint8_t>(v >= 255.0f ? 255 : (v <= 0.0f ? 0 : static_cast<int32_t>(v)));
+                out[4 * i + c] = static_cast<uint8_t>(
+                    v >= 255.0f ? 255 : (v <= 0.0f ? 0 : static_cast<int32_t>(v)));
             }
         }
     }

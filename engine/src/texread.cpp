@@ -6,10 +6,10 @@
 #include "engine/src/image.h"
 #include "engine/src/imras.h"
 #include "engine/src/palquant.h"
+#include "engine/src/plcore/err.h"
 #include "engine/src/raster.h"
 #include "engine/src/resamp.h"
 #include "engine/src/textur.h"
-#include "engine/src/plcore/err.h"
 
 namespace {
 // Name buffers hold a cut name, then a file extension or a mip-level suffix.
@@ -125,8 +125,8 @@ bool TextureMipLevelName(char* name, char* maskName, uint8_t level, int32_t) {
     return true;
 }
 
-Image* TextureReadImage(const char* name, const char* maskName, int32_t createFlags,
-                        int32_t* width, int32_t* height, int32_t* depth, int32_t* createFlagsOut) {
+Image* TextureReadImage(const char* name, const char* maskName, int32_t createFlags, int32_t* width,
+                        int32_t* height, int32_t* depth, int32_t* createFlagsOut) {
     char nameBuffer[kNameBufferSize];
     char maskBuffer[kNameBufferSize];
     CopyBounded(nameBuffer, name);
@@ -248,8 +248,7 @@ Texture* TextureReadDefaultMipmapped(const char* name, const char* maskName) {
 
     int32_t width = 0, height = 0, depth = 0, flags = 0;
     Image* levels[TEXTURE_MAX_MIP_LEVELS] = {};
-    levels[0] =
-        TextureReadImage(baseName, baseMask, createFlags, &width, &height, &depth, &flags);
+    levels[0] = TextureReadImage(baseName, baseMask, createFlags, &width, &height, &depth, &flags);
     if (!levels[0]) return nullptr;
     Raster* raster = RasterCreate(width, height, depth, flags);
     if (!raster) {
@@ -309,7 +308,8 @@ Raster* RasterGenerateMipmapsDefault(Raster* raster, Image* image) {
     Image* levels[TEXTURE_MAX_MIP_LEVELS] = {};
     if (!image) {
         levels[0] = ImageCreate(raster->width, raster->height, 32);
-        if (levels[0] && (!ImageAllocatePixels(levels[0]) || !ImageSetFromRaster(levels[0], raster))) {
+        if (levels[0] &&
+            (!ImageAllocatePixels(levels[0]) || !ImageSetFromRaster(levels[0], raster))) {
             ImageDestroy(levels[0]);
             levels[0] = nullptr;
         }

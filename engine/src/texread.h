@@ -22,8 +22,8 @@ Raster* RasterGenerateMipmapsDefault(Raster* raster, Image* image);
 
 // width and height are in/out (0 asks the device); depth and createFlagsOut
 // are set when the device is asked.
-Image* TextureReadImage(const char* name, const char* maskName, int32_t createFlags,
-                        int32_t* width, int32_t* height, int32_t* depth, int32_t* createFlagsOut);
+Image* TextureReadImage(const char* name, const char* maskName, int32_t createFlags, int32_t* width,
+                        int32_t* height, int32_t* depth, int32_t* createFlagsOut);
 // Gives every image one shared palette of 2^depth colours in outPalette (256
 // entries); images that must be remapped are replaced in the array, and the
 // replaced ones destroyed unless they are keepImage.

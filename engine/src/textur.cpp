@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/src/engine.h"
+#include "engine/src/plcore/err.h"
 #include "engine/src/raster.h"
 #include "engine/src/texread.h"
-#include "engine/src/plcore/err.h"
 
 namespace {
 constexpr uint32_t kTexturesPerBlock = 128;
@@ -256,7 +256,8 @@ Texture* TextureFindDefault(const char* name) {
     if (!g) return nullptr;
     if (g->current) return TexDictionaryFindNamedTexture(g->current, name);
     for (EngineLink* l = g->dictionaries.next; l != &g->dictionaries; l = l->next) {
-        if (Texture* t = TexDictionaryFindNamedTexture(LINK_OWNER(l, TexDictionary, inEngine), name)) {
+        if (Texture* t =
+                TexDictionaryFindNamedTexture(LINK_OWNER(l, TexDictionary, inEngine), name)) {
             return t;
         }
     }

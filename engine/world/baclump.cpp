@@ -28,8 +28,8 @@ ClumpModuleGlobals* Globals() {
 }
 
 ClumpLinkSlice* SliceAt(const void* object, int32_t offset) {
-    return reinterpret_cast<ClumpLinkSlice*>(
-        const_cast<char*>(static_cast<const char*>(object)) + offset);
+    return reinterpret_cast<ClumpLinkSlice*>(const_cast<char*>(static_cast<const char*>(object)) +
+                                             offset);
 }
 
 void UnlinkSlice(ClumpLinkSlice* s) {
@@ -118,7 +118,9 @@ int32_t AtomicSetStreamAlwaysCallback(uint32_t id, PluginStreamAlways always) {
 int32_t AtomicSetStreamRightsCallback(uint32_t id, PluginStreamRights rights) {
     return PluginRegistrySetStreamRightsCallback(&s_atomicRegistry, id, rights);
 }
-int32_t AtomicGetPluginOffset(uint32_t id) { return PluginRegistryGetOffset(&s_atomicRegistry, id); }
+int32_t AtomicGetPluginOffset(uint32_t id) {
+    return PluginRegistryGetOffset(&s_atomicRegistry, id);
+}
 
 int32_t ClumpRegisterPlugin(int32_t size, uint32_t id, PluginConstructor constructor,
                             PluginDestructor destructor, PluginCopier copy) {
@@ -147,15 +149,13 @@ int32_t ClumpLinkRegisterOnLights() {
     return s_lightLinkOffset;
 }
 
-ClumpLinkSlice* LightGetClumpLink(const Light* light) {
-    return SliceAt(light, s_lightLinkOffset);
-}
+ClumpLinkSlice* LightGetClumpLink(const Light* light) { return SliceAt(light, s_lightLinkOffset); }
 ClumpLinkSlice* CameraGetClumpLink(const Camera* camera) {
     return SliceAt(camera, s_cameraLinkOffset);
 }
 Light* LightFromClumpLink(EngineLink* link) {
-    return reinterpret_cast<Light*>(reinterpret_cast<char*>(link) -
-                                    offsetof(ClumpLinkSlice, link) - s_lightLinkOffset);
+    return reinterpret_cast<Light*>(reinterpret_cast<char*>(link) - offsetof(ClumpLinkSlice, link) -
+                                    s_lightLinkOffset);
 }
 Camera* CameraFromClumpLink(EngineLink* link) {
     return reinterpret_cast<Camera*>(reinterpret_cast<char*>(link) -
@@ -170,8 +170,8 @@ void* ClumpModuleOpen(void* instance, int32_t offset, int32_t) {
     g->atomicFreeList = FreeListCreate(static_cast<uint32_t>(s_atomicRegistry.size), 128, 4, 1,
                                        &s_atomicListRecord);
     if (!g->atomicFreeList) return nullptr;
-    g->clumpFreeList = FreeListCreate(static_cast<uint32_t>(s_clumpRegistry.size), 128, 4, 1,
-                                      &s_clumpListRecord);
+    g->clumpFreeList =
+        FreeListCreate(static_cast<uint32_t>(s_clumpRegistry.size), 128, 4, 1, &s_clumpListRecord);
     if (!g->clumpFreeList) {
         FreeListDestroy(g->atomicFreeList);
         g->atomicFreeList = nullptr;
@@ -304,8 +304,7 @@ Atomic* AtomicClone(Atomic* source) {
     a->object.object.type = source->object.object.type;
     a->object.object.subType = source->object.object.subType;
     a->object.object.flags = source->object.object.flags;
-    a->object.object.privateFlags =
-        source->object.object.privateFlags | ATOMIC_WORLD_SPHERE_DIRTY;
+    a->object.object.privateFlags = source->object.object.privateFlags | ATOMIC_WORLD_SPHERE_DIRTY;
     AtomicSetGeometry(a, source->geometry, 0);
     a->boundingSphere = source->boundingSphere;
     a->renderCallback = source->renderCallback;

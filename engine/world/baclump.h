@@ -50,7 +50,7 @@ using ClumpCameraCallback = Camera* (*)(Camera* camera, void* data);
 struct Atomic {
     FramedObjectHeader object; // parent = the frame
     ResourceEntry* instanceData;
-    Geometry* geometry; // one reference held
+    Geometry* geometry;         // one reference held
     Sphere boundingSphere;      // model space
     Sphere worldBoundingSphere; // valid while ATOMIC_WORLD_SPHERE_DIRTY is clear
     Clump* clump;
@@ -152,7 +152,9 @@ Clump* ClumpSetVisibilityCallback(Clump* clump, ClumpVisibilityCallback callback
 // The default visibility callback: returns the clump.
 Clump* ClumpDefaultVisibilityCallback(Clump* clump, void* data);
 
-inline Frame* ClumpGetFrame(const Clump* clump) { return static_cast<Frame*>(clump->object.parent); }
+inline Frame* ClumpGetFrame(const Clump* clump) {
+    return static_cast<Frame*>(clump->object.parent);
+}
 inline Clump* ClumpSetFrame(Clump* clump, Frame* frame) {
     clump->object.parent = frame;
     return clump;

@@ -114,8 +114,8 @@ bool BuildLists(Clump* c, WriteLists* lists) {
     }
     const int32_t atomics = ClumpGetAtomicCount(c);
     if (atomics > 0) {
-        lists->geometries.geometries = static_cast<Geometry**>(
-            EngineCalloc(static_cast<size_t>(atomics), sizeof(Geometry*)));
+        lists->geometries.geometries =
+            static_cast<Geometry**>(EngineCalloc(static_cast<size_t>(atomics), sizeof(Geometry*)));
         if (!lists->geometries.geometries) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
             ReleaseLists(lists);
@@ -257,8 +257,8 @@ bool ReadGeometryList(Stream* stream, GeometryList* list) {
     }
     const int32_t count = static_cast<int32_t>(ReadU32LE(buf));
     // Each geometry takes at least its chunk header.
-    if (count < 0 || 12 + static_cast<uint64_t>(length) + 12 * static_cast<uint64_t>(count) >
-                         listLength) {
+    if (count < 0 ||
+        12 + static_cast<uint64_t>(length) + 12 * static_cast<uint64_t>(count) > listLength) {
         return false;
     }
     if (count == 0) return true;
@@ -272,9 +272,8 @@ bool ReadGeometryList(Stream* stream, GeometryList* list) {
     for (int32_t i = 0; i < count; ++i) {
         uint32_t geometryLength = 0;
         if (!StreamFindChunk(stream, CHUNK_GEOMETRY, &geometryLength, nullptr)) return false;
-        list->geometries[i] =
-            ReadWithin(stream, geometryLength, [&] { return GeometryStreamRead(stream); },
-                       GeometryDestroy);
+        list->geometries[i] = ReadWithin(
+            stream, geometryLength, [&] { return GeometryStreamRead(stream); }, GeometryDestroy);
         if (!list->geometries[i]) return false;
     }
     return true;
@@ -321,8 +320,8 @@ Clump* ClumpStreamWrite(Clump* c, Stream* stream) {
     }
     uint32_t geometryListLength = 16;
     for (int32_t i = 0; i < lists.geometries.count; ++i) {
-        geometryListLength += 12 + static_cast<uint32_t>(
-                                       GeometryStreamGetSize(lists.geometries.geometries[i]));
+        geometryListLength +=
+            12 + static_cast<uint32_t>(GeometryStreamGetSize(lists.geometries.geometries[i]));
     }
     const uint32_t geometryCount = static_cast<uint32_t>(lists.geometries.count);
     if (!StreamWriteChunkHeader(stream, CHUNK_GEOMETRY_LIST, geometryListLength, LIBRARY_VERSION,
@@ -396,8 +395,8 @@ Atomic* AtomicStreamRead(Stream* stream, const FrameList* frames, const Geometry
     if (geometries->count == 0) {
         uint32_t geometryLength = 0;
         if (!StreamFindChunk(stream, CHUNK_GEOMETRY, &geometryLength, nullptr)) return fail();
-        Geometry* g = ReadWithin(stream, geometryLength, [&] { return GeometryStreamRead(stream); },
-                       GeometryDestroy);
+        Geometry* g = ReadWithin(
+            stream, geometryLength, [&] { return GeometryStreamRead(stream); }, GeometryDestroy);
         if (!g) return fail();
         AtomicSetGeometry(a, g, 0);
         GeometryDestroy(g);
@@ -435,9 +434,9 @@ Clump* ClumpStreamRead(Stream* stream) {
 
     uint32_t frameListLength = 0;
     if (!StreamFindChunk(stream, CHUNK_FRAME_LIST, &frameListLength, nullptr) ||
-        !ReadWithin(stream, frameListLength,
-                    [&] { return FrameListStreamRead(stream, &s.frames); },
-                    [](FrameList*) {})) {
+        !ReadWithin(
+            stream, frameListLength, [&] { return FrameListStreamRead(stream, &s.frames); },
+            [](FrameList*) {})) {
         return FailRead(&s);
     }
     if (!SingleHierarchy(&s.frames)) return FailRead(&s);
@@ -448,9 +447,9 @@ Clump* ClumpStreamRead(Stream* stream) {
     for (int32_t i = 0; i < atomics; ++i) {
         uint32_t atomicLength = 0;
         if (!StreamFindChunk(stream, CHUNK_ATOMIC, &atomicLength, nullptr)) return FailRead(&s);
-        Atomic* a = ReadWithin(stream, atomicLength,
-                               [&] { return AtomicStreamRead(stream, &s.frames, &s.geometries); },
-                               AtomicDestroy);
+        Atomic* a = ReadWithin(
+            stream, atomicLength,
+            [&] { return AtomicStreamRead(stream, &s.frames, &s.geometries); }, AtomicDestroy);
         if (!a) return FailRead(&s);
         ClumpAddAtomic(s.clump, a);
     }
@@ -461,8 +460,8 @@ Clump* ClumpStreamRead(Stream* stream) {
             !StreamFindChunk(stream, CHUNK_LIGHT, &lightLength, nullptr)) {
             return FailRead(&s);
         }
-        Light* light = ReadWithin(stream, lightLength, [&] { return LightStreamRead(stream); },
-                                  LightDestroy);
+        Light* light = ReadWithin(
+            stream, lightLength, [&] { return LightStreamRead(stream); }, LightDestroy);
         if (!light) return FailRead(&s);
         ObjectSetFrame(light, s.frames.frames[index]);
         if (!ClumpAddLight(s.clump, light)) {
@@ -477,8 +476,8 @@ Clump* ClumpStreamRead(Stream* stream) {
             !StreamFindChunk(stream, CHUNK_CAMERA, &cameraLength, nullptr)) {
             return FailRead(&s);
         }
-        Camera* camera = ReadWithin(stream, cameraLength,
-                                    [&] { return CameraStreamRead(stream); }, CameraDestroy);
+        Camera* camera = ReadWithin(
+            stream, cameraLength, [&] { return CameraStreamRead(stream); }, CameraDestroy);
         if (!camera) return FailRead(&s);
         ObjectSetFrame(camera, s.frames.frames[index]);
         if (!ClumpAddCamera(s.clump, camera)) {

@@ -222,10 +222,9 @@ Geometry* GeometryUnlock(Geometry* g) {
         return MeshSourceTriangle{t.vertex[0], t.vertex[1], t.vertex[2], t.materialIndex,
                                   t.materialIndex};
     };
-    MeshHeader* h =
-        MeshBuildFromTriangles(&g->materials, g->triangleCount, fetch, g,
-                               (g->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0,
-                               ERR_ID_WORLD);
+    MeshHeader* h = MeshBuildFromTriangles(
+        &g->materials, g->triangleCount, fetch, g,
+        (g->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0, ERR_ID_WORLD);
     if (!h) return nullptr;
     g->mesh = h;
     return g;
@@ -304,8 +303,7 @@ const Geometry* GeometryStreamWrite(const Geometry* g, Stream* stream) {
     if (!StreamWriteChunkHeader(stream, CHUNK_GEOMETRY,
                                 static_cast<uint32_t>(GeometryStreamGetSize(g)), LIBRARY_VERSION,
                                 LIBRARY_BUILD) ||
-        !StreamWriteChunkHeader(stream, CHUNK_STRUCT, structSize, LIBRARY_VERSION,
-                                LIBRARY_BUILD)) {
+        !StreamWriteChunkHeader(stream, CHUNK_STRUCT, structSize, LIBRARY_VERSION, LIBRARY_BUILD)) {
         return nullptr;
     }
     uint8_t head[kHeadSize];
@@ -325,9 +323,8 @@ const Geometry* GeometryStreamWrite(const Geometry* g, Stream* stream) {
         }
         for (int32_t i = 0; i < g->triangleCount; ++i) {
             const Triangle& t = g->triangles[i];
-            const uint32_t words[2] = {
-                static_cast<uint32_t>(t.vertex[0]) << 16 | t.vertex[1],
-                static_cast<uint32_t>(t.vertex[2]) << 16 | t.materialIndex};
+            const uint32_t words[2] = {static_cast<uint32_t>(t.vertex[0]) << 16 | t.vertex[1],
+                                       static_cast<uint32_t>(t.vertex[2]) << 16 | t.materialIndex};
             if (!StreamWriteInt32s(stream, words, sizeof(words))) return nullptr;
         }
     }

@@ -32,8 +32,8 @@ void* DestroyLeftOver(void* entry, void*) {
 PluginRegistry* LightGetRegistry() { return &s_lightRegistry; }
 
 void* LightModuleOpen(void* instance, int32_t offset, int32_t) {
-    s_lights = FreeListCreate(static_cast<uint32_t>(s_lightRegistry.size), 32, 4, 1,
-                              &s_lightListRecord);
+    s_lights =
+        FreeListCreate(static_cast<uint32_t>(s_lightRegistry.size), 32, 4, 1, &s_lightListRecord);
     if (!s_lights) return nullptr;
     *reinterpret_cast<FreeList**>(static_cast<char*>(instance) + offset) = s_lights;
     return instance;
@@ -55,9 +55,9 @@ Light* LightCreate(uint8_t type) {
     auto* l = static_cast<Light*>(EngineFreeListAlloc(s_lights));
     if (!l) return nullptr;
     std::memset(static_cast<void*>(l), 0, static_cast<size_t>(s_lightRegistry.size));
-    l->object.object = ObjectHeader{OBJECT_TYPE_LIGHT, type,
-                                    LIGHT_LIGHTS_ATOMICS | LIGHT_LIGHTS_WORLD, LIGHT_PRIVATE_GREY,
-                                    nullptr};
+    l->object.object =
+        ObjectHeader{OBJECT_TYPE_LIGHT, type, LIGHT_LIGHTS_ATOMICS | LIGHT_LIGHTS_WORLD,
+                     LIGHT_PRIVATE_GREY, nullptr};
     LinkListInit(&l->object.inFrame);
     l->object.sync = SyncNothing;
     l->radius = 0.0f;

@@ -122,8 +122,8 @@ const SurfaceProperties* MaterialGetDefaultSurfaceProperties() { return &s_defau
 bool MaterialIsTranslucent(const Material* m) {
     if (m->color.alpha != 255) return true;
     if (!m->texture || !m->texture->raster) return false;
-    const int32_t pixel = (static_cast<int32_t>(m->texture->raster->format) << 8) &
-                          RASTER_FORMAT_PIXEL_MASK;
+    const int32_t pixel =
+        (static_cast<int32_t>(m->texture->raster->format) << 8) & RASTER_FORMAT_PIXEL_MASK;
     return pixel == RASTER_FORMAT_1555 || pixel == RASTER_FORMAT_4444 ||
            pixel == RASTER_FORMAT_8888;
 }
@@ -191,8 +191,8 @@ Material* MaterialStreamRead(Stream* stream) {
     Material* m = MaterialCreate();
     if (!m) return nullptr;
     m->color = RGBA{buf[4], buf[5], buf[6], buf[7]};
-    m->surfaceProps = SurfaceProperties{ReadF32LE(buf + 16), ReadF32LE(buf + 20),
-                                        ReadF32LE(buf + 24)};
+    m->surfaceProps =
+        SurfaceProperties{ReadF32LE(buf + 16), ReadF32LE(buf + 20), ReadF32LE(buf + 24)};
     if (ReadU32LE(buf + 12) != 0) {
         uint32_t textureLength = 0;
         if (!StreamFindChunk(stream, CHUNK_TEXTURE, &textureLength, &version)) {
@@ -273,8 +273,7 @@ const MaterialList* MaterialListStreamWrite(const MaterialList* list, Stream* st
     if (!StreamWriteChunkHeader(stream, CHUNK_MATERIAL_LIST,
                                 static_cast<uint32_t>(MaterialListStreamGetSize(list)),
                                 LIBRARY_VERSION, LIBRARY_BUILD) ||
-        !StreamWriteChunkHeader(stream, CHUNK_STRUCT, structSize, LIBRARY_VERSION,
-                                LIBRARY_BUILD)) {
+        !StreamWriteChunkHeader(stream, CHUNK_STRUCT, structSize, LIBRARY_VERSION, LIBRARY_BUILD)) {
         return nullptr;
     }
     const int32_t count = list->count;

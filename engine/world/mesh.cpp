@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "engine/src/engine.h"
+#include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
-#include "engine/src/frame.h"
 #include "engine/src/textur.h"
 #include "engine/world/material.h"
 
@@ -175,7 +175,8 @@ MeshHeader* BuildTriangleLists(const MeshBuilderTriangle* const* sorted, uint32_
         for (int k = 0; k < 3; ++k) *pool++ = sorted[i]->vertex[k];
         m->indexCount += 3;
     }
-    for (uint32_t i = 0; i < runs; ++i) ReorderInPasses(meshes[i].indices, meshes[i].indexCount / 3);
+    for (uint32_t i = 0; i < runs; ++i)
+        ReorderInPasses(meshes[i].indices, meshes[i].indexCount / 3);
     return h;
 }
 
@@ -574,7 +575,9 @@ uint32_t MeshFlagsFromPrimitiveType(uint8_t primitiveType) {
 
 MeshHeader* MeshHeaderGetEmpty() { return &s_emptyHeader; }
 
-MeshHeader* MeshHeaderAllocate(uint32_t size) { return static_cast<MeshHeader*>(EngineMalloc(size)); }
+MeshHeader* MeshHeaderAllocate(uint32_t size) {
+    return static_cast<MeshHeader*>(EngineMalloc(size));
+}
 
 int32_t MeshHeaderDestroy(MeshHeader* header) {
     // The shared empty header is recognised by its address: a real header
@@ -625,8 +628,8 @@ MeshBuilder* MeshBuilderAddTriangle(MeshBuilder* b, Material* material, uint16_t
         b->triangles = grown;
         b->capacity = b->count + 1;
     }
-    b->triangles[b->count++] = MeshBuilderTriangle{
-        {v0, v1, v2}, material, materialIndex, textureKey, rasterKey, pipelineKey};
+    b->triangles[b->count++] = MeshBuilderTriangle{{v0, v1, v2}, material,  materialIndex,
+                                                   textureKey,   rasterKey, pipelineKey};
     return b;
 }
 
@@ -637,9 +640,8 @@ int32_t MeshBuilderDestroy(MeshBuilder* b) {
     return 1;
 }
 
-MeshHeader* MeshBuildFromTriangles(const MaterialList* list, int32_t count,
-                                   MeshTriangleFetch fetch, const void* source, uint32_t flags,
-                                   int32_t errorId) {
+MeshHeader* MeshBuildFromTriangles(const MaterialList* list, int32_t count, MeshTriangleFetch fetch,
+                                   const void* source, uint32_t flags, int32_t errorId) {
     const int32_t nm = list->count;
     // Without materials no triangle is added: room for none.
     MeshBuilder* b = MeshBuilderCreate(nm > 0 ? static_cast<uint32_t>(count) : 0);
@@ -777,7 +779,8 @@ MeshHeader* MeshHeaderStreamRead(Stream* stream, int32_t length, const void* own
         const uint32_t count = static_cast<uint32_t>(words[0]);
         used += count;
         if (used > total || words[1] < 0 || !materials || words[1] >= materials->count) break;
-        meshes[i] = Mesh{native ? nullptr : pool, count, MaterialListGetMaterial(materials, words[1])};
+        meshes[i] =
+            Mesh{native ? nullptr : pool, count, MaterialListGetMaterial(materials, words[1])};
         if (native) {
             if (i + 1 == meshCount) return h;
             continue;

@@ -82,8 +82,7 @@ uint32_t MeshFlagsFromPrimitiveType(uint8_t primitiveType);
 MeshBuilder* MeshBuilderCreate(uint32_t capacity);
 MeshBuilder* MeshBuilderAddTriangle(MeshBuilder* builder, Material* material, uint16_t v0,
                                     uint16_t v1, uint16_t v2, uint16_t materialIndex,
-                                    uint16_t textureKey, uint16_t rasterKey,
-                                    uint16_t pipelineKey);
+                                    uint16_t textureKey, uint16_t rasterKey, uint16_t pipelineKey);
 int32_t MeshBuilderDestroy(MeshBuilder* builder);
 MeshHeader* MeshBuilderFinish(MeshBuilder* builder, uint32_t flags);
 

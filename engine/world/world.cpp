@@ -271,9 +271,7 @@ World* WorldSetSectorRenderCallback(World* w, WorldSectorRenderCallback callback
     return w;
 }
 
-WorldSectorRenderCallback WorldGetSectorRenderCallback(const World* w) {
-    return w->renderCallback;
-}
+WorldSectorRenderCallback WorldGetSectorRenderCallback(const World* w) { return w->renderCallback; }
 
 World* WorldForAllWorldSectors(World* w, WorldSectorCallback callback, void* data) {
     WalkSectors(w->root, [&](WorldSector* s) { return callback(s, data) != nullptr; });
@@ -361,10 +359,9 @@ bool BuildSectorMesh(World* w, WorldSector* s) {
         return MeshSourceTriangle{t.vertex[0], t.vertex[1], t.vertex[2], t.materialIndex,
                                   sector->materialWindowBase + t.materialIndex};
     };
-    MeshHeader* h =
-        MeshBuildFromTriangles(&w->materials, s->triangleCount, fetch, s,
-                               (w->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0,
-                               ERR_ID_CORE);
+    MeshHeader* h = MeshBuildFromTriangles(
+        &w->materials, s->triangleCount, fetch, s,
+        (w->format & GEOMETRY_TRIANGLE_STRIPS) ? MESH_BUILD_STRIPS : 0, ERR_ID_CORE);
     if (!h) return false;
     s->mesh = h;
     return true;

@@ -51,7 +51,7 @@ struct Sector {
 struct PlaneSector {
     int32_t type; // the split axis
     float value;
-    Sector* leftChild;  // the side of lower coordinates
+    Sector* leftChild; // the side of lower coordinates
     Sector* rightChild;
     float leftValue;  // how far the left side reaches up
     float rightValue; // how far the right side reaches down
@@ -80,7 +80,7 @@ struct WorldSector {
     ResourceEntry* instanceData;
     EngineLink collisionAtomics; // ties of atomics with the collision-test flag
     EngineLink otherAtomics;
-    EngineLink lights; // ties of local lights
+    EngineLink lights;            // ties of local lights
     BoundingBox boundingBox;      // the region the planes above cut out
     BoundingBox tightBoundingBox; // the box of its own vertices
     MeshHeader* mesh;

@@ -54,8 +54,8 @@ Stream* PipelineOwnerRecordRead(Stream* stream, int32_t length, MaterialPipeline
     const uint32_t want = length >= static_cast<int32_t>(PIPELINE_OWNER_RECORD_SIZE) ? 8 : 4;
     if (length < 4 || StreamRead(stream, buf, want) != want) return nullptr;
     pending->pluginId = ReadU32LE(buf);
-    pending->extra = length == static_cast<int32_t>(PIPELINE_OWNER_RECORD_SIZE) ? ReadU32LE(buf + 4)
-                                                                                : 0;
+    pending->extra =
+        length == static_cast<int32_t>(PIPELINE_OWNER_RECORD_SIZE) ? ReadU32LE(buf + 4) : 0;
     return stream;
 }
 

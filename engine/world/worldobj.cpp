@@ -164,9 +164,8 @@ bool AppendVisible(CameraWorldExtension* e, WorldSector* s) {
     if (e->count == e->capacity) {
         const int32_t capacity = e->capacity + CAMERA_VISIBLE_SECTOR_GROWTH;
         auto* grown = static_cast<WorldSector**>(
-            e->visibleSectors
-                ? EngineRealloc(e->visibleSectors, sizeof(WorldSector*) * capacity)
-                : EngineMalloc(sizeof(WorldSector*) * capacity));
+            e->visibleSectors ? EngineRealloc(e->visibleSectors, sizeof(WorldSector*) * capacity)
+                              : EngineMalloc(sizeof(WorldSector*) * capacity));
         if (!grown) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
             return false;
@@ -184,8 +183,8 @@ bool SectorInFrustum(const Camera* c, const BoundingBox& box) {
         const Vector3 corner{p.closestX ? box.minimum.x : box.maximum.x,
                              p.closestY ? box.minimum.y : box.maximum.y,
                              p.closestZ ? box.minimum.z : box.maximum.z};
-        const float d = p.normal.x * corner.x + p.normal.y * corner.y + p.normal.z * corner.z -
-                        p.distance;
+        const float d =
+            p.normal.x * corner.x + p.normal.y * corner.y + p.normal.z * corner.z - p.distance;
         if (d > 0.0f) return false;
     }
     return true;
@@ -356,8 +355,7 @@ bool WorldObjectRegisterPlugins() {
                                ClumpWorldConstructor, ClumpWorldDestructor,
                                ClumpWorldCopier) >= 0 &&
            LightRegisterPlugin(sizeof(LightWorldExtension), PLUGIN_WORLD_OBJECT,
-                               LightWorldConstructor, LightWorldDestructor,
-                               LightWorldCopier) >= 0;
+                               LightWorldConstructor, LightWorldDestructor, LightWorldCopier) >= 0;
 }
 
 // ---- extensions ----------------------------------------------------------------
@@ -621,8 +619,8 @@ Camera* CameraNotifyVisibleClumps(Camera* c, void* data) {
                 if (!clump) return true;
                 ClumpWorldExtension* ce = ClumpExt(clump);
                 if (ce->visitStamp == stamp) return true;
-                if (!AtomicGetFrame(a) ||
-                    CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(a)) == FRUSTUM_OUTSIDE) {
+                if (!AtomicGetFrame(a) || CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(
+                                                                         a)) == FRUSTUM_OUTSIDE) {
                     return true;
                 }
                 ce->visitStamp = stamp;
@@ -652,7 +650,8 @@ World* WorldRender(World* world) {
                 l = next;
                 if (!a || a->renderStamp == frame) continue;
                 if ((a->object.object.flags & ATOMIC_RENDER) && AtomicGetFrame(a) &&
-                    CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(a)) != FRUSTUM_OUTSIDE) {
+                    CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(a)) !=
+                        FRUSTUM_OUTSIDE) {
                     a->renderCallback(a);
                 }
                 a->renderStamp = frame;

@@ -415,8 +415,7 @@ int32_t WorldSectorPipelineOwnerStreamGetSize(const void* sector, int32_t, int32
     return OwnerSize(static_cast<const WorldSector*>(sector)->pipeline);
 }
 
-Stream* WorldSectorMeshStreamRead(Stream* stream, int32_t length, void* object, int32_t,
-                                  int32_t) {
+Stream* WorldSectorMeshStreamRead(Stream* stream, int32_t length, void* object, int32_t, int32_t) {
     auto* s = static_cast<WorldSector*>(object);
     World* w = WorldSectorGetWorld(s);
     if (!w) return nullptr;
@@ -427,8 +426,7 @@ Stream* WorldSectorMeshStreamRead(Stream* stream, int32_t length, void* object, 
     return stream;
 }
 
-Stream* WorldSectorMeshStreamWrite(Stream* stream, int32_t, const void* object, int32_t,
-                                   int32_t) {
+Stream* WorldSectorMeshStreamWrite(Stream* stream, int32_t, const void* object, int32_t, int32_t) {
     const auto* s = static_cast<const WorldSector*>(object);
     if (!s->mesh) return stream;
     World* w = WorldSectorGetWorld(s);

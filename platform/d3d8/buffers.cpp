@@ -82,8 +82,7 @@ void BufferStore::FreeGl() {
 // ---------------------------------------------------------------------------
 // Vertex and index buffers
 
-template <typename Interface>
-uint32_t BufferObject<Interface>::Release() {
+template <typename Interface> uint32_t BufferObject<Interface>::Release() {
     const uint32_t left = --refs_;
     if (left == 0) {
         if (device_) {
@@ -113,8 +112,7 @@ HRESULT BufferObject<Interface>::Lock(uint32_t offset, uint32_t size, uint8_t** 
     return store_.Lock(offset, size, data, flags);
 }
 
-template <typename Interface>
-HRESULT BufferObject<Interface>::Unlock() {
+template <typename Interface> HRESULT BufferObject<Interface>::Unlock() {
     return device_ ? store_.Unlock() : D3DERR_INVALIDCALL;
 }
 

@@ -13,7 +13,9 @@ struct PlatformWindow;
 // A window handle as the device takes it; a platform window handle
 // (platform/window) is the same pointer.
 using HWND = SDL_Window*;
-inline HWND D3DWindowHandle(PlatformWindow* window) { return reinterpret_cast<HWND>(window); }
+inline HWND D3DWindowHandle(PlatformWindow* window) {
+    return reinterpret_cast<HWND>(window);
+}
 
 // ---------------------------------------------------------------------------
 // Basic types

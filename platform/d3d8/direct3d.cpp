@@ -349,5 +349,7 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
 // the driver no longer describes memory by then and the checker's tracer
 // faults on it (how often depends on the number of render threads). Our
 // libraries hold nothing in dynamic TLS, so the blocks are not recorded.
-extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" const char* __lsan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
 #endif

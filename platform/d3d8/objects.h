@@ -250,8 +250,7 @@ class BufferStore {
 
 // What vertex and index buffers share: reference counting and a memory copy
 // with its GL buffer.
-template <typename Interface>
-class BufferObject : public Interface, public DeviceChild {
+template <typename Interface> class BufferObject : public Interface, public DeviceChild {
   public:
     BufferObject(Device* device, uint32_t length, D3DPOOL pool)
         : DeviceChild(device, pool), store_(length) {}
@@ -534,12 +533,12 @@ class Device final : public IDirect3DDevice8 {
     FvfLayout layout_ = DecodeFvf(0); // of fvf_
     float pixelShaderConstants_[8][4] = {};
     std::unordered_map<uint32_t, PixelShaderCode> pixelShaders_;
-    uint32_t pixelShader_ = 0;        // bound handle, 0 none
-    uint32_t nextPixelShader_ = 1;    // handles are never reused
+    uint32_t pixelShader_ = 0;     // bound handle, 0 none
+    uint32_t nextPixelShader_ = 1; // handles are never reused
 
     // What the next draw must bring up to date.
-    bool keyDirty_ = true;     // the program
-    bool glDirty_ = true;      // GL depth, blend, stencil, cull, fill and shade state
+    bool keyDirty_ = true;         // the program
+    bool glDirty_ = true;          // GL depth, blend, stencil, cull, fill and shade state
     uint8_t pointGl_ = 0xFF;       // program point size and sprite bits GL holds
     uint32_t stateSerial_ = 1;     // every uniform
     uint32_t transformSerial_ = 1; // the world matrix alone

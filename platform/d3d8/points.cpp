@@ -51,8 +51,8 @@ std::string PointSizeSource(const ShaderKey& k) {
     if (!k.pointSize)
         return {};
     // uPointSize: state size, minimum, maximum, viewport height.
-    std::string s = k.pointSize == 2 ? "    float ps = aPointSize;\n"
-                                     : "    float ps = uPointSize.x;\n";
+    std::string s =
+        k.pointSize == 2 ? "    float ps = aPointSize;\n" : "    float ps = uPointSize.x;\n";
     if (k.pointScale && !k.rhw)
         s += "    float de = length(pv.xyz);\n"
              "    ps = uPointSize.w * ps * sqrt(1.0 / max(uPointScale.x + uPointScale.y * de +"

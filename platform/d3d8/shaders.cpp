@@ -404,10 +404,9 @@ std::string FragmentShaderSource(const ShaderKey& k, const std::string* pixelSha
     for (int i = 0; i < k.stageCount && !pixelShader; ++i) {
         const StageKey& st = k.stages[i];
         const std::string n = Str(i);
-        s += st.hasTexture
-                 ? "    vec4 tex" + n + " = texture2D(uTexture" + n + ", " +
-                       (k.pointSprite ? std::string(kSpriteCoord) : "vTex" + n) + ");\n"
-                 : "    vec4 tex" + n + " = vec4(1.0);\n";
+        s += st.hasTexture ? "    vec4 tex" + n + " = texture2D(uTexture" + n + ", " +
+                                 (k.pointSprite ? std::string(kSpriteCoord) : "vTex" + n) + ");\n"
+                           : "    vec4 tex" + n + " = vec4(1.0);\n";
         const std::string c =
             Operation(st.colourOp, Argument(st.colourArg[0], i), Argument(st.colourArg[1], i),
                       Argument(st.colourArg[2], i), ".rgb", i, true);

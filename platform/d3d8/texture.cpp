@@ -87,7 +87,8 @@ bool Texture::CreateGlTexture() {
         // from memory before they are first drawn from.
         for (Surface* s : levels_) {
             std::vector<uint8_t> zeros;
-            if (IsRenderTarget()) zeros.assign(size_t(s->width_) * s->height_ * 4, 0);
+            if (IsRenderTarget())
+                zeros.assign(size_t(s->width_) * s->height_ * 4, 0);
             glTexImage2D(GL_TEXTURE_2D, s->glLevel_, internal, static_cast<GLsizei>(s->width_),
                          static_cast<GLsizei>(s->height_), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          zeros.empty() ? nullptr : zeros.data());

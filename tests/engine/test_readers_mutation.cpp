@@ -57,8 +57,7 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
            uint32_t{b[at + 3]} << 24;
 }
 void SetWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Mutation i of `valid`: truncation, a flipped byte, a random word, or a
@@ -112,8 +111,7 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& valid, std::mt19937& rng
 std::string Hex(const std::vector<uint8_t>& b) {
     std::ostringstream o;
     o << std::hex;
-    for (size_t i = 0; i < b.size(); ++i)
-        o << (i % 32 ? " " : "\n") << int{b[i]};
+    for (size_t i = 0; i < b.size(); ++i) o << (i % 32 ? " " : "\n") << int{b[i]};
     return o.str();
 }
 
@@ -122,7 +120,7 @@ std::string Hex(const std::vector<uint8_t>& b) {
 // One reader on its fixture: the fixture's set-up and tear-down, a valid
 // input, a read that destroys whatever it returned, and the live counts.
 class ReaderCase {
-  public:
+public:
     virtual ~ReaderCase() = default;
     virtual void Start() = 0;
     virtual void Stop() = 0;
@@ -135,8 +133,9 @@ class ReaderCase {
 };
 
 // A test fixture used as a reader's environment.
-template <typename Fixture> class On : public Fixture, public ReaderCase {
-  public:
+template <typename Fixture>
+class On : public Fixture, public ReaderCase {
+public:
     void TestBody() override {}
     void Start() override { Fixture::SetUp(); }
     void Stop() override { Fixture::TearDown(); }
@@ -144,8 +143,9 @@ template <typename Fixture> class On : public Fixture, public ReaderCase {
 
 // The Direct3D 8 driver installs its immediate-mode hooks when it attaches;
 // engines started later on the fake driver in this program must not use them.
-template <typename Fixture> class OnD3D8 : public On<Fixture> {
-  public:
+template <typename Fixture>
+class OnD3D8 : public On<Fixture> {
+public:
     void Stop() override {
         On<Fixture>::Stop();
         Im3DSetDriver(nullptr);
@@ -153,14 +153,16 @@ template <typename Fixture> class OnD3D8 : public On<Fixture> {
 };
 
 // Reads over a memory stream; `read` gets the stream.
-template <typename F> auto OverStream(std::vector<uint8_t>& bytes, F read) {
+template <typename F>
+auto OverStream(std::vector<uint8_t>& bytes, F read) {
     StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
     Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
     auto result = read(s);
     StreamClose(s, nullptr);
     return result;
 }
-template <typename F> std::vector<uint8_t> WrittenBy(F write) {
+template <typename F>
+std::vector<uint8_t> WrittenBy(F write) {
     Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
     EXPECT_TRUE(write(s));
     return Written(s);
@@ -168,15 +170,14 @@ template <typename F> std::vector<uint8_t> WrittenBy(F write) {
 bool Find(Stream* s, uint32_t type, uint32_t* length = nullptr) {
     uint32_t l = 0, v = 0;
     const bool found = StreamFindChunk(s, type, &l, &v);
-    if (length)
-        *length = l;
+    if (length) *length = l;
     return found;
 }
 
 // ---- frames, cameras, lights, clumps, extensions, worlds ---------------------
 
 class ClumpCase : public On<ClumpEngine> {
-  public:
+public:
     std::vector<int64_t> Live() override {
         return {s_live.atomics, s_live.clumps,  s_live.geometries,
                 s_live.lights,  s_live.cameras, s_live.frames};
@@ -202,14 +203,11 @@ class FrameListCase : public ClumpCase {
         const bool ok = OverStream(bytes, [&](Stream* s) {
             return Find(s, CHUNK_FRAME_LIST) && FrameListStreamRead(s, &list) != nullptr;
         });
-        if (!ok)
-            return false;
+        if (!ok) return false;
         std::vector<Frame*> roots;
         for (int32_t i = 0; i < list.count; ++i)
-            if (!FrameGetParent(list.frames[i]))
-                roots.push_back(list.frames[i]);
-        for (Frame* r : roots)
-            FrameDestroyHierarchy(r);
+            if (!FrameGetParent(list.frames[i])) roots.push_back(list.frames[i]);
+        for (Frame* r : roots) FrameDestroyHierarchy(r);
         FrameListRelease(&list);
         return true;
     }
@@ -230,8 +228,7 @@ class CameraCase : public ClumpCase {
     bool Read(std::vector<uint8_t>& bytes) override {
         Camera* c = OverStream(
             bytes, [](Stream* s) { return Find(s, CHUNK_CAMERA) ? CameraStreamRead(s) : nullptr; });
-        if (c)
-            CameraDestroy(c);
+        if (c) CameraDestroy(c);
         return c != nullptr;
     }
 };
@@ -248,8 +245,7 @@ class LightCase : public ClumpCase {
     bool Read(std::vector<uint8_t>& bytes) override {
         Light* l = OverStream(
             bytes, [](Stream* s) { return Find(s, CHUNK_LIGHT) ? LightStreamRead(s) : nullptr; });
-        if (l)
-            LightDestroy(l);
+        if (l) LightDestroy(l);
         return l != nullptr;
     }
 };
@@ -263,8 +259,7 @@ class ClumpReadCase : public ClumpCase {
     }
     bool Read(std::vector<uint8_t>& bytes) override {
         Clump* c = ClumpEngine::Read(bytes);
-        if (c)
-            ClumpDestroy(c);
+        if (c) ClumpDestroy(c);
         return c != nullptr;
     }
 };
@@ -301,14 +296,10 @@ class WorldCase : public ClumpCase {
         const Vector3 v[3] = {{x0, 0, 5}, {x1, 0, 5}, {x0, 4, 6}};
         Out o;
         o.U32(material).U32(1).U32(3).V3({x0, 0, 5}).V3({x1, 4, 6}).U32(0).U32(0);
-        for (const Vector3& p : v)
-            o.V3(p);
-        for (int i = 0; i < 3; ++i)
-            o.U32(0x00800000u);
-        for (int i = 0; i < 3; ++i)
-            o.U32(0xFF102030u + i);
-        for (int i = 0; i < 3; ++i)
-            o.F32(float(i & 1)).F32(float(i >> 1));
+        for (const Vector3& p : v) o.V3(p);
+        for (int i = 0; i < 3; ++i) o.U32(0x00800000u);
+        for (int i = 0; i < 3; ++i) o.U32(0xFF102030u + i);
+        for (int i = 0; i < 3; ++i) o.F32(float(i & 1)).F32(float(i >> 1));
         o.U16(0).U16(0).U16(1).U16(2);
         Out body;
         body.Bytes(Chunk(CHUNK_STRUCT, o.b)).Bytes(Chunk(CHUNK_EXTENSION, {}));
@@ -345,8 +336,7 @@ class WorldCase : public ClumpCase {
     bool Read(std::vector<uint8_t>& bytes) override {
         World* w = OverStream(
             bytes, [](Stream* s) { return Find(s, CHUNK_WORLD) ? WorldStreamRead(s) : nullptr; });
-        if (!w)
-            return false;
+        if (!w) return false;
         const bool built = WorldBuildSectorMeshes(w) != nullptr;
         WorldDestroy(w);
         return built;
@@ -356,7 +346,7 @@ class WorldCase : public ClumpCase {
 // ---- materials and geometry with its mesh sub-chunk ---------------------------
 
 class WorldObjectCase : public On<WorldObjects> {
-  public:
+public:
     std::vector<int64_t> Live() override {
         return {s_liveMaterials, s_liveGeometries, s_liveTextures};
     }
@@ -371,8 +361,7 @@ class MaterialListCase : public WorldObjectCase {
         MaterialSetTexture(textured, brick);
         Material* plain = MaterialCreate();
         plain->color = {1, 2, 3, 4};
-        for (Material* m : {textured, plain, textured})
-            MaterialListAppendMaterial(&list, m);
+        for (Material* m : {textured, plain, textured}) MaterialListAppendMaterial(&list, m);
         MaterialDestroy(textured);
         MaterialDestroy(plain);
         auto bytes =
@@ -385,8 +374,7 @@ class MaterialListCase : public WorldObjectCase {
         const bool ok = OverStream(bytes, [&](Stream* s) {
             return Find(s, CHUNK_MATERIAL_LIST) && MaterialListStreamRead(s, &list) != nullptr;
         });
-        if (ok)
-            MaterialListDeinitialize(&list);
+        if (ok) MaterialListDeinitialize(&list);
         return ok;
     }
 };
@@ -429,8 +417,7 @@ class GeometryCase : public WorldObjectCase {
         Geometry* g = OverStream(bytes, [](Stream* s) {
             return Find(s, CHUNK_GEOMETRY) ? GeometryStreamRead(s) : nullptr;
         });
-        if (g)
-            GeometryDestroy(g);
+        if (g) GeometryDestroy(g);
         return g != nullptr;
     }
 };
@@ -438,13 +425,14 @@ class GeometryCase : public WorldObjectCase {
 // ---- textures and dictionaries on the test device -------------------------------
 
 class TextureCase : public On<TextureTest> {
-  public:
+public:
     std::vector<int64_t> Live() override { return {TextureTest::Live()}; }
 
-  protected:
+protected:
     // Runs a read with a fresh current dictionary, destroyed afterwards, so
     // textures a read loads do not stay behind.
-    template <typename F> bool WithFreshDictionary(F read) {
+    template <typename F>
+    bool WithFreshDictionary(F read) {
         TexDictionary* previous = TexDictionaryGetCurrent();
         TexDictionary* fresh = TexDictionaryCreate();
         TexDictionarySetCurrent(fresh);
@@ -470,18 +458,17 @@ class TextureChunkCase : public TextureCase {
             Texture* t = OverStream(bytes, [](Stream* s) {
                 return Find(s, CHUNK_TEXTURE) ? TextureStreamRead(s) : nullptr;
             });
-            if (t)
-                TextureDestroy(t);
+            if (t) TextureDestroy(t);
             return t != nullptr;
         });
     }
 };
 
 class DictionaryCase : public TextureCase {
-  public:
+public:
     explicit DictionaryCase(bool sized) : sized(sized) {}
 
-  private:
+private:
     std::vector<uint8_t> Valid() override {
         TexDictionary* d = TexDictionaryCreate();
         Texture* a = MakeTexture("alpha", 0x10);
@@ -502,12 +489,10 @@ class DictionaryCase : public TextureCase {
         return WithFreshDictionary([&] {
             TexDictionary* d = OverStream(bytes, [&](Stream* s) -> TexDictionary* {
                 uint32_t length = 0;
-                if (!Find(s, CHUNK_TEX_DICTIONARY, &length))
-                    return nullptr;
+                if (!Find(s, CHUNK_TEX_DICTIONARY, &length)) return nullptr;
                 return sized ? TexDictionaryStreamReadSized(s, length) : TexDictionaryStreamRead(s);
             });
-            if (d)
-                TexDictionaryDestroy(d);
+            if (d) TexDictionaryDestroy(d);
             return d != nullptr;
         });
     }
@@ -517,10 +502,10 @@ class DictionaryCase : public TextureCase {
 // ---- Direct3D 8 native texture bodies and dictionaries --------------------------
 
 class D3D8Case : public OnD3D8<D3D8RasterTest> {
-  public:
+public:
     std::vector<int64_t> Live() override { return {LiveRasters()}; }
 
-  protected:
+protected:
     Texture* Made(int32_t w, int32_t h, int32_t flags, const char* name) {
         Raster* r = RasterCreate(w, h, 0, flags);
         EXPECT_NE(r, nullptr);
@@ -545,10 +530,10 @@ class D3D8Case : public OnD3D8<D3D8RasterTest> {
 };
 
 class NativeBodyCase : public D3D8Case {
-  public:
+public:
     explicit NativeBodyCase(int32_t flags) : flags(flags) {}
 
-  private:
+private:
     std::vector<uint8_t> Valid() override {
         Texture* t = Made(8, 8, RASTER_TYPE_TEXTURE | flags, "body");
         auto bytes = WrittenBy([&](Stream* s) { return D3D8NativeTextureWrite(s, t, 0); });
@@ -561,8 +546,7 @@ class NativeBodyCase : public D3D8Case {
             return D3D8NativeTextureRead(s, &t, static_cast<int32_t>(bytes.size()));
         });
         EXPECT_EQ(ok, t != nullptr);
-        if (t)
-            TextureDestroy(t);
+        if (t) TextureDestroy(t);
         return ok;
     }
     int32_t flags;
@@ -585,8 +569,7 @@ class NativeDictionaryCase : public D3D8Case {
             return Find(s, CHUNK_TEX_DICTIONARY, &length) ? TexDictionaryStreamReadSized(s, length)
                                                           : nullptr;
         });
-        if (d)
-            TexDictionaryDestroy(d);
+        if (d) TexDictionaryDestroy(d);
         return d != nullptr;
     }
 };
@@ -599,8 +582,7 @@ int64_t FreeManagerBytes(uint32_t format) {
     int64_t n = 0;
     for (const VertexBufferStrideGroup* g = D3D8VertexBufferManagerGroups(); g; g = g->next)
         if (g->key == format)
-            for (const VertexBufferFreeRange* r = g->freeRanges; r; r = r->next)
-                n += r->size;
+            for (const VertexBufferFreeRange* r = g->freeRanges; r; r = r->next) n += r->size;
     return n;
 }
 // The vertex format of the first record of a native data chunk.
@@ -637,8 +619,7 @@ class GeometryNativeCase : public OnD3D8<PipeTest> {
                    nullptr;
         });
         EXPECT_EQ(ok, target->instanceData != nullptr);
-        if (target->instanceData)
-            ResourcesFreeEntry(target->instanceData);
+        if (target->instanceData) ResourcesFreeEntry(target->instanceData);
         return ok;
     }
     std::vector<int64_t> Live() override {
@@ -652,15 +633,13 @@ class SectorNativeCase : public OnD3D8<PipeTest> {
     static constexpr uint32_t kFormat = GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS |
                                         GEOMETRY_HAS_PRELIT | GEOMETRY_ONE_TEXCOORD_SET;
     void Stop() override {
-        if (other)
-            WorldDestroy(other);
+        if (other) WorldDestroy(other);
         OnD3D8<PipeTest>::Stop();
     }
     std::vector<uint8_t> Valid() override {
         world = ReadWorld(WallWorld(kFormat, {0xFF0020FF, 0xFF0020FF, 0xFF0020FF, 0xFF0020FF}));
         other = ReadWorld(WallWorld(kFormat, {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
-        if (!world || !other)
-            return {};
+        if (!world || !other) return {};
         WorldSector* source = OnlySector(world);
         target = OnlySector(other);
         EXPECT_NE(WorldAddCamera(world, camera), nullptr);
@@ -679,8 +658,7 @@ class SectorNativeCase : public OnD3D8<PipeTest> {
                    nullptr;
         });
         EXPECT_EQ(ok, target->instanceData != nullptr);
-        if (target->instanceData)
-            ResourcesFreeEntry(target->instanceData);
+        if (target->instanceData) ResourcesFreeEntry(target->instanceData);
         return ok;
     }
     std::vector<int64_t> Live() override {
@@ -694,7 +672,7 @@ class SectorNativeCase : public OnD3D8<PipeTest> {
 // ---- matrices, BMP and PNG pictures on an engine with counted memory -----------
 
 class CountedCase : public On<PictureTest> {
-  public:
+public:
     std::vector<int64_t> Live() override { return {CountingMemory::live}; }
 };
 
@@ -709,18 +687,16 @@ class MatrixCase : public CountedCase {
         Matrix* m = OverStream(bytes, [](Stream* s) {
             return Find(s, CHUNK_MATRIX) ? MatrixStreamRead(s, nullptr) : nullptr;
         });
-        if (m)
-            MatrixDestroy(m);
+        if (m) MatrixDestroy(m);
         return m != nullptr;
     }
 };
 
 class PictureCase : public CountedCase {
-  protected:
+protected:
     bool ReadFile(std::vector<uint8_t>& bytes, Image* (*read)(const char*), const char* name) {
         Image* image = read(dir.Write(name, bytes).c_str());
-        if (image)
-            ImageDestroy(image);
+        if (image) ImageDestroy(image);
         return image != nullptr;
     }
 };
@@ -743,17 +719,16 @@ std::vector<uint8_t> BmpBytes(int32_t width, int32_t height, uint16_t bits, uint
     PutLE(out, 0, 4);
     PutLE(out, static_cast<uint32_t>(colours), 4);
     PutLE(out, 0, 4);
-    for (int32_t i = 0; i < colours; ++i)
-        PutLE(out, 0x00102030u * static_cast<uint32_t>(i), 4);
+    for (int32_t i = 0; i < colours; ++i) PutLE(out, 0x00102030u * static_cast<uint32_t>(i), 4);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
 
 class BmpCase : public PictureCase {
-  public:
+public:
     explicit BmpCase(int kind) : kind(kind) {}
 
-  private:
+private:
     std::vector<uint8_t> Valid() override {
         switch (kind) {
         case 0: { // 24-bit, as the engine writes it
@@ -781,10 +756,10 @@ class BmpCase : public PictureCase {
 };
 
 class PngCase : public PictureCase {
-  public:
+public:
     explicit PngCase(bool palette) : palette(palette) {}
 
-  private:
+private:
     std::vector<uint8_t> Valid() override {
         constexpr uint32_t w = 6, h = 5;
         std::vector<uint8_t> out;
@@ -802,8 +777,7 @@ class PngCase : public PictureCase {
         if (palette) {
             png_set_IHDR(png, info, w, h, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            for (int i = 0; i < 5; ++i)
-                colours.push_back({uint8_t(40 * i), 7, uint8_t(255 - i)});
+            for (int i = 0; i < 5; ++i) colours.push_back({uint8_t(40 * i), 7, uint8_t(255 - i)});
             png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
             alphas = {0, 128};
             png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
@@ -818,8 +792,7 @@ class PngCase : public PictureCase {
                     rows[y].push_back(static_cast<uint8_t>(x * 9 + y));
         }
         std::vector<png_bytep> pointers;
-        for (auto& r : rows)
-            pointers.push_back(r.data());
+        for (auto& r : rows) pointers.push_back(r.data());
         png_set_rows(png, info, pointers.data());
         png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
         png_destroy_write_struct(&png, &info);
@@ -842,7 +815,8 @@ struct Reader {
 
 void PrintTo(const Reader& reader, std::ostream* os) { *os << reader.name; }
 
-template <typename C, typename... A> std::function<std::unique_ptr<ReaderCase>()> Make(A... args) {
+template <typename C, typename... A>
+std::function<std::unique_ptr<ReaderCase>()> Make(A... args) {
     return [=] { return std::unique_ptr<ReaderCase>(new C(args...)); };
 }
 
@@ -895,8 +869,7 @@ TEST_P(ReadersMutation, DamagedInputsFailCleanlyAndLeaveNothing) {
         for (int i = 0; i < count && faults < 3; ++i) {
             std::string what;
             std::vector<uint8_t> bad = Mutate(valid, rng, i, &what);
-            if (i % 4 != 0)
-                c->Fixup(bad);
+            if (i % 4 != 0) c->Fixup(bad);
             const std::vector<uint8_t> shown = bad;
             uint64_t asked = 0;
             bool read = false;
@@ -1005,8 +978,7 @@ const Finding kFindings[] = {
 
 const Reader& ReaderNamed(const char* name) {
     for (const Reader& r : kReaders)
-        if (std::strcmp(r.name, name) == 0)
-            return r;
+        if (std::strcmp(r.name, name) == 0) return r;
     ADD_FAILURE() << "no reader " << name;
     return kReaders[0];
 }

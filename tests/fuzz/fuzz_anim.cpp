@@ -33,8 +33,7 @@ bool Started() {
     return started;
 }
 
-void Emit(void (*emit)(const char*, const uint8_t*, size_t), const char* name,
-          const Animation* a) {
+void Emit(void (*emit)(const char*, const uint8_t*, size_t), const char* name, const Animation* a) {
     Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
     anim_test::WriteAnimation(a, s);
     StreamMemory out{};

@@ -59,8 +59,9 @@ extern "C" void MallFuzzSeeds(FuzzEmit emit) {
                      {3, 1, 0, 3, 4, 5, 6, 0, 0, 0, 6, 2, 0, 0, 2, 7, 0, 1}));
     FuzzEmitSeed(emit, "plain_8.bmp",
                  Bmp(3, 2, 8, BMP_COMPRESSION_NONE, 4, {0, 1, 2, 0, 3, 2, 1, 0}));
-    FuzzEmitSeed(emit, "plain_4.bmp",
-                 Bmp(5, 2, 4, BMP_COMPRESSION_NONE, 16, {0x01, 0x23, 0x40, 0, 0x56, 0x78, 0x90, 0}));
+    FuzzEmitSeed(
+        emit, "plain_4.bmp",
+        Bmp(5, 2, 4, BMP_COMPRESSION_NONE, 16, {0x01, 0x23, 0x40, 0, 0x56, 0x78, 0x90, 0}));
     FuzzEmitSeed(emit, "top_down_32.bmp",
                  Bmp(2, -2, 32, BMP_COMPRESSION_NONE, 0,
                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzWithFreshDictionary([&] {
         Clump* c = ReadChunk(data, size, CHUNK_CLUMP,
-                                 [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
+                             [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
         if (c) ClumpDestroy(c);
     });
     FuzzClearErrors();

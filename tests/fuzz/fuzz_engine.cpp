@@ -20,8 +20,8 @@
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
 #include "engine/world/material.h"
-#include "engine/world/world.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
+#include "engine/world/world.h"
 
 namespace {
 
@@ -35,13 +35,24 @@ constexpr uint32_t kCountPlugin = 0x7F00F0;
 // ---- live objects -------------------------------------------------------------
 
 enum Kind {
-    FRAMES, CAMERAS, IMAGES, RASTERS, TEXTURES, DICTIONARIES,
-    ATOMICS, CLUMPS, GEOMETRIES, LIGHTS, MATERIALS, WORLDS, SECTORS, KINDS
+    FRAMES,
+    CAMERAS,
+    IMAGES,
+    RASTERS,
+    TEXTURES,
+    DICTIONARIES,
+    ATOMICS,
+    CLUMPS,
+    GEOMETRIES,
+    LIGHTS,
+    MATERIALS,
+    WORLDS,
+    SECTORS,
+    KINDS
 };
-const char* const kKindNames[KINDS] = {"frames",  "cameras",   "images", "rasters",
-                                       "textures", "dictionaries", "atomics", "clumps",
-                                       "geometries", "lights", "materials", "worlds",
-                                       "sectors"};
+const char* const kKindNames[KINDS] = {
+    "frames", "cameras",    "images", "rasters",   "textures", "dictionaries", "atomics",
+    "clumps", "geometries", "lights", "materials", "worlds",   "sectors"};
 int64_t g_live[KINDS] = {};
 int64_t g_kept[KINDS] = {};
 

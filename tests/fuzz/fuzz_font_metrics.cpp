@@ -66,24 +66,26 @@ void Emit(void (*emit)(const char*, const uint8_t*, size_t), const char* name,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Ready()) return 0;
     if (Font2D* font = Font2DReadMetrics(data, size)) {
-        Font2DGetStringWidth(font, font->flags & FONT2D_WIDE ? static_cast<const void*>(u"Ab\u00E9")
-                                                             : "Ab",
-                             1.0f);
+        Font2DGetStringWidth(
+            font, font->flags & FONT2D_WIDE ? static_cast<const void*>(u"Ab\u00E9") : "Ab", 1.0f);
         Font2DDestroy(font);
     }
     return 0;
 }
 
 extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data, size_t size)) {
-    Emit(emit, "metrics1", fw::Metrics1("page1.bmp", 8, {{"0x41", 0, 0, 16, 32}, {"66", 16, 0, 32, 32}},
-                                        {"67 1 2 3", "0x10000 0 0 16 32"}));
+    Emit(emit, "metrics1",
+         fw::Metrics1("page1.bmp", 8, {{"0x41", 0, 0, 16, 32}, {"66", 16, 0, 32, 32}},
+                      {"67 1 2 3", "0x10000 0 0 16 32"}));
     Emit(emit, "metrics1_mask", fw::Metrics1("page1.bmp mpage1.bmp", 4, {{"0101", 0, 0, 16, 32}}));
     Emit(emit, "metrics2",
          fw::Metrics2({{"page2.bmp", 15, {"AB", "\xC3\xA9"}}, {"page2.bmp", 15, {"CD", "E"}}}));
     Emit(emit, "metrics3",
          fw::Metrics3("Outline", {{"L", {"moveto 0 0", "lineto 0 1", "moveto 0.9 0.9"}},
-                                  {"O", {"moveto 0.5 0", "curveto 0.8 0 0.8 1 0.5 1",
-                                         "curveto 0.2 1 0.2 0 0.5 0", "closepath"}},
+                                  {"O",
+                                   {"moveto 0.5 0", "curveto 0.8 0 0.8 1 0.5 1",
+                                    "curveto 0.2 1 0.2 0 0.5 0", "closepath"}},
                                   fw::Blank("\xE2\x82\xAC", 2)}));
-    Emit(emit, "metrics3_crlf", "METRICS3\r\nX\r\n a\r\nbegin\r\nmoveto 1 0\r\nlineto 2 2\r\nend\r\n");
+    Emit(emit, "metrics3_crlf",
+         "METRICS3\r\nX\r\n a\r\nbegin\r\nmoveto 1 0\r\nlineto 2 2\r\nend\r\n");
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzWithFreshDictionary([&] {
         Geometry* g = ReadChunk(data, size, CHUNK_GEOMETRY,
-                                    [](Stream* s, uint32_t) { return GeometryStreamRead(s); });
+                                [](Stream* s, uint32_t) { return GeometryStreamRead(s); });
         if (g) GeometryDestroy(g);
     });
     FuzzClearErrors();
@@ -33,8 +33,8 @@ extern "C" void MallFuzzSeeds(FuzzEmit emit) {
              GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_LIT,
          1},
         {"morphs_two_uv_sets.bin",
-         GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS | GEOMETRY_MULTI_TEXCOORD_SETS | 0x00020000u |
-             GEOMETRY_MODULATE_MATERIAL_COLOR,
+         GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS | GEOMETRY_MULTI_TEXCOORD_SETS |
+             0x00020000u | GEOMETRY_MODULATE_MATERIAL_COLOR,
          3},
         {"strip_positions.bin", GEOMETRY_HAS_POSITIONS | GEOMETRY_TRIANGLE_STRIPS, 1},
     };

@@ -43,10 +43,12 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
         {"Game Data", "scenario", "3"},    {"Level Data", "1", "\"quoted name\""},
         {"settings", "details", "1"},
     };
-    for (const auto& w : writes) platform::WritePrivateProfileStringA(w[0], w[1], w[2], path.c_str());
+    for (const auto& w : writes)
+        platform::WritePrivateProfileStringA(w[0], w[1], w[2], path.c_str());
     std::string setup = "Settings\nDetails\n" + FuzzReadFile(path);
     emit("setup", reinterpret_cast<const uint8_t*>(setup.data()), setup.size());
 
-    const char* lf = "ANI\nframes\n; comment\n[ANI]\nframes = 0x10\ndelay=-20\n[broken\nbare\n[ANI]\n";
+    const char* lf =
+        "ANI\nframes\n; comment\n[ANI]\nframes = 0x10\ndelay=-20\n[broken\nbare\n[ANI]\n";
     emit("lf", reinterpret_cast<const uint8_t*>(lf), std::strlen(lf));
 }

@@ -56,8 +56,10 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
     struct Seed {
         const char* name;
         int32_t count, type;
-    } seeds[] = {{"open4", 4, SPLINE_OPEN}, {"open6", 6, SPLINE_OPEN},
-                 {"closed1", 1, SPLINE_CLOSED}, {"closed6", 6, SPLINE_CLOSED}};
+    } seeds[] = {{"open4", 4, SPLINE_OPEN},
+                 {"open6", 6, SPLINE_OPEN},
+                 {"closed1", 1, SPLINE_CLOSED},
+                 {"closed6", 6, SPLINE_CLOSED}};
     for (const Seed& seed : seeds) {
         Spline* spline = SplineCreate(seed.count, seed.type, points);
         if (!spline) continue;

@@ -20,9 +20,9 @@ void Play(Animation* a) {
     if (nodes < 1) return;
     const int32_t flags[4] = {0, HANIM_NODE_PUSH, HANIM_NODE_POP, HANIM_NODE_POP};
     const int32_t chain[4] = {0, 0, 0, HANIM_NODE_POP};
-    HAnimHierarchy* h = HAnimHierarchyCreate(nodes, nodes == 4 ? flags : chain, nullptr,
-                                             HANIM_UPDATE_MODELLING,
-                                             sizeof(InterpolatedKeyframeStd));
+    HAnimHierarchy* h =
+        HAnimHierarchyCreate(nodes, nodes == 4 ? flags : chain, nullptr, HANIM_UPDATE_MODELLING,
+                             sizeof(InterpolatedKeyframeStd));
     if (!h) return;
     if (AnimPlayerSetAnimation(h->player, a)) {
         for (float dt : {0.25f, 0.9f, 3.0f, 40.0f}) {

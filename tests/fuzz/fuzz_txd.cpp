@@ -55,7 +55,7 @@ Texture* Made(int32_t w, int32_t h, int32_t flags, const char* name) {
     }
     Raster* r = RasterCreate(w, h, 0, RASTER_TYPE_TEXTURE | flags);
     const bool ok = r && ((flags & RASTER_FORMAT_MIPMAP) ? RasterGenerateMipmapsDefault(r, image)
-                                                          : RasterSetFromImage(r, image)) != nullptr;
+                                                         : RasterSetFromImage(r, image)) != nullptr;
     ImageDestroy(image);
     Texture* t = ok ? TextureCreate(r) : nullptr;
     if (!t) {

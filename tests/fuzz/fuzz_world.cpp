@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzWithFreshDictionary([&] {
         World* w = ReadChunk(data, size, CHUNK_WORLD,
-                                 [](Stream* s, uint32_t) { return WorldStreamRead(s); });
+                             [](Stream* s, uint32_t) { return WorldStreamRead(s); });
         if (w) {
             WorldBuildSectorMeshes(w);
             WorldDestroy(w);
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-constexpr uint32_t kFormat = GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS |
-                             GEOMETRY_HAS_PRELIT | GEOMETRY_ONE_TEXCOORD_SET;
+constexpr uint32_t kFormat =
+    GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS | GEOMETRY_HAS_PRELIT | GEOMETRY_ONE_TEXCOORD_SET;
 
 // A world sector over x0..x1 holding a quad of two triangles, the second
 // with the material after `material`.
@@ -70,7 +70,8 @@ std::vector<uint8_t> Materials() {
 }
 
 // The world chunk: its header, the materials, the sector tree.
-std::vector<uint8_t> WorldChunk(bool rootIsSector, uint32_t sectors, const std::vector<uint8_t>& tree) {
+std::vector<uint8_t> WorldChunk(bool rootIsSector, uint32_t sectors,
+                                const std::vector<uint8_t>& tree) {
     FuzzBytes head;
     head.U32(rootIsSector).F32(0).F32(0).F32(0).U32(2 * sectors).U32(4 * sectors);
     head.U32(sectors - 1).U32(sectors).U32(0).U32(kFormat);
@@ -93,5 +94,6 @@ extern "C" void MallFuzzSeeds(FuzzEmit emit) {
     tree.Bytes(FuzzChunk(CHUNK_STRUCT, plane.b))
         .Bytes(SectorChunk(0, -10, -1))
         .Bytes(SectorChunk(1, 1, 10));
-    FuzzEmitSeed(emit, "split_at_x.bin", WorldChunk(false, 2, FuzzChunk(CHUNK_PLANE_SECTOR, tree.b)));
+    FuzzEmitSeed(emit, "split_at_x.bin",
+                 WorldChunk(false, 2, FuzzChunk(CHUNK_PLANE_SECTOR, tree.b)));
 }

@@ -12,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" __attribute__((weak)) void
-MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data, size_t size));
+extern "C" __attribute__((weak)) void MallFuzzSeeds(void (*emit)(const char* name,
+                                                                 const uint8_t* data, size_t size));
 
 namespace {
 

@@ -70,8 +70,8 @@ bool D3D8CreateVertexBuffer(uint32_t fvf, uint32_t size, IDirect3DVertexBuffer8*
         if (entry->buffer) entry->buffer->Release();
         entry->buffer = nullptr;
     } else {
-        entry = static_cast<D3D8VertexBufferEntry*>(
-            EngineFreeListAlloc(g_d3d8.vertexBufferFreeList));
+        entry =
+            static_cast<D3D8VertexBufferEntry*>(EngineFreeListAlloc(g_d3d8.vertexBufferFreeList));
         if (!entry) return false;
         *entry = {};
         entry->next = g_d3d8.vertexBuffers;
@@ -219,10 +219,10 @@ bool D3D8CreatePixelShader(const uint32_t* function, uint32_t* handle) {
     if (!g_d3d8.pixelShaderFreeList)
         g_d3d8.pixelShaderFreeList =
             FreeListCreate(sizeof(D3D8PixelShaderRecord), 40, 4, 0, nullptr);
-    auto* record = g_d3d8.pixelShaderFreeList
-                       ? static_cast<D3D8PixelShaderRecord*>(
-                             EngineFreeListAlloc(g_d3d8.pixelShaderFreeList))
-                       : nullptr;
+    auto* record =
+        g_d3d8.pixelShaderFreeList
+            ? static_cast<D3D8PixelShaderRecord*>(EngineFreeListAlloc(g_d3d8.pixelShaderFreeList))
+            : nullptr;
     if (!record) {
         // A shader the driver cannot track would not survive a reset.
         g_d3d8.device->DeletePixelShader(*handle);
@@ -325,7 +325,8 @@ bool D3D8IsDepthFormatSupported(D3DFORMAT format) {
     return d3d &&
            SUCCEEDED(d3d->CheckDeviceFormat(g_d3d8.adapter, D3DDEVTYPE_HAL, mode,
                                             D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format)) &&
-           SUCCEEDED(d3d->CheckDepthStencilMatch(g_d3d8.adapter, D3DDEVTYPE_HAL, mode, mode, format));
+           SUCCEEDED(
+               d3d->CheckDepthStencilMatch(g_d3d8.adapter, D3DDEVTYPE_HAL, mode, mode, format));
 }
 
 bool D3D8IsTextureFormatSupported(D3DFORMAT format) {

@@ -48,8 +48,8 @@ void FreeLights() {
 bool SetWorld(const float* m) {
     float*& slot = g_d3d8cache.transforms[D3D8_TRANSFORM_WORLD];
     if (!slot) slot = TakeTransformEntry();
-    const HRESULT hr = g_d3d8.device->SetTransform(D3D8_TRANSFORM_WORLD,
-                                                   reinterpret_cast<const D3DMATRIX*>(m));
+    const HRESULT hr =
+        g_d3d8.device->SetTransform(D3D8_TRANSFORM_WORLD, reinterpret_cast<const D3DMATRIX*>(m));
     if (slot) std::memcpy(slot, m, 64);
     return SUCCEEDED(hr);
 }
@@ -146,8 +146,7 @@ bool D3D8SetTransform(uint32_t state, const float* matrix) {
     float*& slot = g_d3d8cache.transforms[state];
     if (slot && SameWords(slot, m, 64)) return true;
     if (!slot) slot = TakeTransformEntry();
-    const HRESULT hr =
-        g_d3d8.device->SetTransform(state, reinterpret_cast<const D3DMATRIX*>(m));
+    const HRESULT hr = g_d3d8.device->SetTransform(state, reinterpret_cast<const D3DMATRIX*>(m));
     if (slot) std::memcpy(slot, m, 64);
     if (state == D3D8_TRANSFORM_WORLD)
         g_d3d8cache.worldIsIdentity = SameWords(m, kIdentity, 64) ? 1 : 0;
@@ -229,8 +228,7 @@ bool D3D8LightsEqual(const D3DLIGHT8* a, const D3DLIGHT8* b) {
 
 bool D3D8SetLight(int32_t index, const D3DLIGHT8* light) {
     if (index < 0 || !light) return false;
-    if (index < g_d3d8cache.lightCount &&
-        D3D8LightsEqual(light, &g_d3d8cache.lights[index].light))
+    if (index < g_d3d8cache.lightCount && D3D8LightsEqual(light, &g_d3d8cache.lights[index].light))
         return true;
     if (index >= g_d3d8cache.lightCount) {
         const size_t count = static_cast<size_t>(index) + 1;
@@ -287,9 +285,8 @@ uint32_t D3D8PrimitiveCount(uint32_t type, uint32_t n, bool indexed) {
 
 bool D3D8DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t vertexCount) {
     D3D8FlushRenderStates();
-    return SUCCEEDED(g_d3d8.device->DrawPrimitive(
-        static_cast<D3DPRIMITIVETYPE>(type), startVertex,
-        D3D8PrimitiveCount(type, vertexCount, false)));
+    return SUCCEEDED(g_d3d8.device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(type), startVertex,
+                                                  D3D8PrimitiveCount(type, vertexCount, false)));
 }
 
 bool D3D8DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexCount,

@@ -3,8 +3,8 @@
 // camera texture or another window's swap chain, and the scene is opened.
 #include "engine/driver/d3d8/d3d8camera.h"
 
-#include <xmmintrin.h>
 #include <pmmintrin.h>
+#include <xmmintrin.h>
 
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
@@ -50,9 +50,12 @@ IDirect3DSurface8* CameraTextureSurface(Raster* raster) {
 }
 
 void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-    D3DVIEWPORT8 viewport{static_cast<uint32_t>(x),     static_cast<uint32_t>(y),
-                          static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                          0.0f,                         1.0f};
+    D3DVIEWPORT8 viewport{static_cast<uint32_t>(x),
+                          static_cast<uint32_t>(y),
+                          static_cast<uint32_t>(width),
+                          static_cast<uint32_t>(height),
+                          0.0f,
+                          1.0f};
     g_d3d8.device->SetViewport(&viewport);
 }
 
@@ -123,7 +126,7 @@ void D3D8CameraViewMatrix(Camera* camera, float out[16]) {
 
 void D3D8CameraProjectionMatrix(const Camera* camera, float out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    float (*m)[4] = reinterpret_cast<float (*)[4]>(out);
+    float(*m)[4] = reinterpret_cast<float(*)[4]>(out);
     m[0][0] = camera->recipViewWindow.x;
     m[1][1] = camera->recipViewWindow.y;
     m[2][0] = camera->viewOffset.x * camera->recipViewWindow.x;
@@ -158,8 +161,7 @@ bool D3D8CameraBeginUpdate(void*, void* object, int32_t) {
     if (!camera->colourRaster) return false;
     if (IsWindowRaster(camera->colourRaster)) {
         if (!PrepareWindowRaster(camera)) return false;
-        g_d3d8.device->SetRenderTarget(WindowSurface(camera->colourRaster),
-                                       DepthSurfaceOf(camera));
+        g_d3d8.device->SetRenderTarget(WindowSurface(camera->colourRaster), DepthSurfaceOf(camera));
     } else {
         if (!PrepareMainWindow()) return false;
         if (camera->colourRaster->type == RASTER_TYPE_CAMERA_TEXTURE) {

@@ -245,20 +245,29 @@ uint32_t D3D8ColorTo555(const uint8_t* c) {
 
 D3D8ColorConverter D3D8ConverterForFormat(int32_t format) {
     switch (format & RASTER_FORMAT_PIXEL_MASK) {
-    case RASTER_FORMAT_1555: return D3D8ColorTo1555;
-    case RASTER_FORMAT_565: return D3D8ColorTo565;
-    case RASTER_FORMAT_4444: return D3D8ColorTo4444;
-    case RASTER_FORMAT_LUM8: return D3D8ColorToLum8;
-    case RASTER_FORMAT_8888: return D3D8ColorTo8888;
-    case RASTER_FORMAT_888: return D3D8ColorTo888;
-    case RASTER_FORMAT_555: return D3D8ColorTo555;
-    default: return nullptr;
+    case RASTER_FORMAT_1555:
+        return D3D8ColorTo1555;
+    case RASTER_FORMAT_565:
+        return D3D8ColorTo565;
+    case RASTER_FORMAT_4444:
+        return D3D8ColorTo4444;
+    case RASTER_FORMAT_LUM8:
+        return D3D8ColorToLum8;
+    case RASTER_FORMAT_8888:
+        return D3D8ColorTo8888;
+    case RASTER_FORMAT_888:
+        return D3D8ColorTo888;
+    case RASTER_FORMAT_555:
+        return D3D8ColorTo555;
+    default:
+        return nullptr;
     }
 }
 
 bool D3D8PixelFromColor(void* outPixel, void* colour, int32_t format) {
     const int32_t nibble = format & RASTER_FORMAT_PIXEL_MASK;
-    const D3D8ColorConverter convert = nibble == 0 ? D3D8ColorTo8888 : D3D8ConverterForFormat(nibble);
+    const D3D8ColorConverter convert =
+        nibble == 0 ? D3D8ColorTo8888 : D3D8ConverterForFormat(nibble);
     if (!convert) {
         ErrorPost(ERR_ID_CORE, ERR_UNSUPPORTED_FORMAT);
         return false;
@@ -339,8 +348,8 @@ int32_t D3D8RasterFindFormat(int32_t type, int32_t flags) {
                 format &= ~RASTER_FORMAT_PAL8;
             }
             if (TextureFormatOk(D3DFMT_A8R8G8B8)) return format | RASTER_FORMAT_8888;
-            return format | (TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444
-                                                               : RASTER_FORMAT_1555);
+            return format |
+                   (TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444 : RASTER_FORMAT_1555);
         }
         int32_t mods = modifiers;
         if (mods & RASTER_FORMAT_PAL4) mods = (mods & ~RASTER_FORMAT_PAL4) | RASTER_FORMAT_PAL8;
@@ -350,22 +359,24 @@ int32_t D3D8RasterFindFormat(int32_t type, int32_t flags) {
             mods &= ~RASTER_FORMAT_PAL8;
             if (nibble == RASTER_FORMAT_888)
                 return mods | ((deep && TextureFormatOk(D3DFMT_X8R8G8B8)) ? RASTER_FORMAT_888
-                                                                         : RASTER_FORMAT_565);
+                                                                          : RASTER_FORMAT_565);
             return mods | AlphaFormatFallback();
         }
         switch (nibble) {
         case RASTER_FORMAT_8888:
             if (TextureFormatOk(D3DFMT_A8R8G8B8)) return mods | nibble;
-            return mods | (TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444
-                                                             : RASTER_FORMAT_1555);
+            return mods |
+                   (TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444 : RASTER_FORMAT_1555);
         case RASTER_FORMAT_888:
-            return mods | (TextureFormatOk(D3DFMT_X8R8G8B8) ? RASTER_FORMAT_888 : RASTER_FORMAT_565);
+            return mods |
+                   (TextureFormatOk(D3DFMT_X8R8G8B8) ? RASTER_FORMAT_888 : RASTER_FORMAT_565);
         case RASTER_FORMAT_4444:
-            return mods | (TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444
-                                                             : RASTER_FORMAT_1555);
+            return mods |
+                   (TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444 : RASTER_FORMAT_1555);
         case RASTER_FORMAT_LUM8:
             if (TextureFormatOk(D3DFMT_L8)) return mods | nibble;
-            return mods | (TextureFormatOk(D3DFMT_X8R8G8B8) ? RASTER_FORMAT_888 : RASTER_FORMAT_565);
+            return mods |
+                   (TextureFormatOk(D3DFMT_X8R8G8B8) ? RASTER_FORMAT_888 : RASTER_FORMAT_565);
         default:
             return mods | nibble;
         }
@@ -400,8 +411,7 @@ int32_t D3D8RasterFindFormat(int32_t type, int32_t flags) {
         } else {
             if (nibble == RASTER_FORMAT_4444 || nibble == RASTER_FORMAT_1555)
                 nibble = RASTER_FORMAT_8888;
-            else if (nibble == RASTER_FORMAT_565)
-                nibble = RASTER_FORMAT_888;
+            else if (nibble == RASTER_FORMAT_565) nibble = RASTER_FORMAT_888;
             else if (nibble >= D3D8_RASTER_FORMAT_COUNT << 8 ||
                      D3D8RasterFormatTable[nibble >> 8].depth != 32)
                 nibble = RASTER_FORMAT_888;
@@ -463,9 +473,8 @@ bool D3D8RasterFromImage(void* rasterObject, void* imageObject, int32_t) {
     auto* source = static_cast<Image*>(imageObject);
     D3D8RasterExtension* ext = D3D8RasterGetExtension(raster);
     if (!ext || !source->pixels) return false;
-    const uint8_t alpha = AlphaOfFormat(raster->type == RASTER_TYPE_NORMAL
-                                            ? D3D8ImageBestFormat(source)
-                                            : raster->format << 8);
+    const uint8_t alpha = AlphaOfFormat(
+        raster->type == RASTER_TYPE_NORMAL ? D3D8ImageBestFormat(source) : raster->format << 8);
     SetAlpha(raster, alpha);
 
     Image* resampled = nullptr;
@@ -494,15 +503,15 @@ bool D3D8RasterFromImage(void* rasterObject, void* imageObject, int32_t) {
         }
         lockedPalette = true;
     }
-    uint8_t* palette = (raster->privateFlags & RASTER_PRIVATE_PALETTE_LOCKED) ? raster->palette : nullptr;
+    uint8_t* palette =
+        (raster->privateFlags & RASTER_PRIVATE_PALETTE_LOCKED) ? raster->palette : nullptr;
     const D3D8RasterExtension* lockExt = D3D8RasterGetExtension(raster);
     const bool levelZero = lockExt->lockLevel == 0;
 
     bool ok;
     if (palettised && image->depth == 32 && (raster->depth == 8 || raster->depth == 4))
         ok = WriteQuantised(raster, image, palette, levelZero);
-    else
-        ok = WriteLocked(raster, image, palette, levelZero);
+    else ok = WriteLocked(raster, image, palette, levelZero);
 
     if (lockedPalette) RasterUnlockPalette(raster);
     if (lockedPixels) RasterUnlock(raster);
@@ -516,7 +525,8 @@ bool D3D8ImageFromRaster(void* imageObject, void* rasterObject, int32_t) {
         ErrorPost(ERR_ID_CORE, ERR_DRIVER); // no conversion from compressed rasters
         return false;
     }
-    if (!image->pixels || ((image->depth == 4 || image->depth == 8) && !image->palette)) return false;
+    if (!image->pixels || ((image->depth == 4 || image->depth == 8) && !image->palette))
+        return false;
     bool lockedPixels = false;
     if (!(raster->privateFlags & (RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE))) {
         if (!RasterLock(raster, 0, RASTER_LOCK_READ)) return false;

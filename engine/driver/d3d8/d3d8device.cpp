@@ -39,16 +39,16 @@ bool GetEngineRenderState(int32_t state, void* value) {
 }
 
 const Device kDeviceRecord = {1.0f,
-                               D3D8SystemFunction,
-                               0.0f,
-                               1.0f,
-                               SetEngineRenderState,
-                               GetEngineRenderState,
-                               D3D8Im2DRenderLine,
-                               D3D8Im2DRenderTriangle,
-                               D3D8Im2DRenderPrimitive,
-                               D3D8Im2DRenderIndexedPrimitive,
-                               {nullptr, nullptr, nullptr, nullptr}};
+                              D3D8SystemFunction,
+                              0.0f,
+                              1.0f,
+                              SetEngineRenderState,
+                              GetEngineRenderState,
+                              D3D8Im2DRenderLine,
+                              D3D8Im2DRenderTriangle,
+                              D3D8Im2DRenderPrimitive,
+                              D3D8Im2DRenderIndexedPrimitive,
+                              {nullptr, nullptr, nullptr, nullptr}};
 
 const EngineDriver kDriver = {D3D8GetDeviceRecord, D3D8PluginAttach};
 
@@ -123,8 +123,12 @@ bool Open(const EngineOpenParams* params) {
     g_d3d8.adapterModeCount = d3d->GetAdapterModeCount(a);
     D3DDISPLAYMODE desktop{};
     d3d->GetAdapterDisplayMode(a, &desktop);
-    g_d3d8.currentMode = {desktop.Width,  desktop.Height, desktop.RefreshRate,
-                          desktop.Format, D3D8FormatDepth(desktop.Format), 0};
+    g_d3d8.currentMode = {desktop.Width,
+                          desktop.Height,
+                          desktop.RefreshRate,
+                          desktop.Format,
+                          D3D8FormatDepth(desktop.Format),
+                          0};
     g_d3d8.currentModeIndex = 0;
     g_d3d8.sseFlag = D3D8CpuHasSSE();
     return true;
@@ -254,8 +258,8 @@ bool UseMode(int32_t index) {
     if (g_d3d8.started || index < 0 || index >= g_d3d8.modeCount) return false;
     const D3D8ModeEntry& e = g_d3d8.modeList[index];
     g_d3d8.currentModeIndex = index;
-    g_d3d8.currentMode = {e.width,  e.height, e.refreshRate,
-                          e.format, D3D8FormatDepth(e.format), e.flags};
+    g_d3d8.currentMode = {e.width, e.height, e.refreshRate, e.format, D3D8FormatDepth(e.format),
+                          e.flags};
     return true;
 }
 
@@ -272,8 +276,7 @@ bool FillSubSystemInfo(SubSystemInfo* out, int32_t index) {
 
 bool SetSubSystem(int32_t index) {
     IDirect3D8* d3d = g_d3d8.direct3d;
-    if (!d3d || index < 0 || static_cast<uint32_t>(index) >= d3d->GetAdapterCount())
-        return false;
+    if (!d3d || index < 0 || static_cast<uint32_t>(index) >= d3d->GetAdapterCount()) return false;
     g_d3d8.adapter = static_cast<uint32_t>(index);
     g_d3d8.adapterModeCount = d3d->GetAdapterModeCount(g_d3d8.adapter);
     D3DDISPLAYMODE desktop{};

@@ -85,9 +85,7 @@ bool Draw(uint32_t d3dType, uint32_t count, uint32_t written) {
     return SUCCEEDED(hr);
 }
 
-bool IndexInRange(int32_t index, int32_t vertexCount) {
-    return index >= 0 && index < vertexCount;
-}
+bool IndexInRange(int32_t index, int32_t vertexCount) { return index >= 0 && index < vertexCount; }
 
 } // namespace
 
@@ -211,9 +209,8 @@ bool D3D8Im2DRenderPrimitive(int32_t type, const Im2DVertex* vertices, int32_t v
     return Draw(D3D8Im2DPrimitiveType(type), D3D8Im2DPrimitiveCount(type, n), n);
 }
 
-bool D3D8Im2DRenderIndexedPrimitive(int32_t type, const Im2DVertex* vertices,
-                                    int32_t vertexCount, const uint16_t* indices,
-                                    int32_t indexCount) {
+bool D3D8Im2DRenderIndexedPrimitive(int32_t type, const Im2DVertex* vertices, int32_t vertexCount,
+                                    const uint16_t* indices, int32_t indexCount) {
     Raster* raster = TargetRaster(false);
     if (!raster || !vertices || !indices || vertexCount <= 0 || indexCount <= 0) return false;
     // Every index must name one of the given vertices.

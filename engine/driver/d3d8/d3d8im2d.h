@@ -8,10 +8,10 @@
 
 // A pre-transformed vertex (FVF 0x144: XYZRHW | DIFFUSE | TEX1).
 struct Im2DVertex {
-    float x;   // screen x in pixels, relative to the colour raster
-    float y;   // screen y in pixels, relative to the colour raster
-    float z;   // 0.0 near to 1.0 far
-    float rhw; // reciprocal of the homogeneous w
+    float x;         // screen x in pixels, relative to the colour raster
+    float y;         // screen y in pixels, relative to the colour raster
+    float z;         // 0.0 near to 1.0 far
+    float rhw;       // reciprocal of the homogeneous w
     uint32_t colour; // 0xAARRGGBB
     float u;
     float v;
@@ -59,6 +59,5 @@ bool D3D8Im2DRenderLine(const Im2DVertex* vertices, int32_t vertexCount, int32_t
 bool D3D8Im2DRenderTriangle(const Im2DVertex* vertices, int32_t vertexCount, int32_t index1,
                             int32_t index2, int32_t index3);
 bool D3D8Im2DRenderPrimitive(int32_t type, const Im2DVertex* vertices, int32_t vertexCount);
-bool D3D8Im2DRenderIndexedPrimitive(int32_t type, const Im2DVertex* vertices,
-                                    int32_t vertexCount, const uint16_t* indices,
-                                    int32_t indexCount);
+bool D3D8Im2DRenderIndexedPrimitive(int32_t type, const Im2DVertex* vertices, int32_t vertexCount,
+                                    const uint16_t* indices, int32_t indexCount);

@@ -85,8 +85,7 @@ bool DrawDeIndexed(const Im3DBatch& b, uint32_t type, uint32_t fvf, uint32_t str
     return D3D8DrawPrimitive(type, base, count);
 }
 
-bool DrawIndexed(const Im3DBatch& b, uint32_t type, uint32_t fvf, uint32_t stride,
-                 bool textured) {
+bool DrawIndexed(const Im3DBatch& b, uint32_t type, uint32_t fvf, uint32_t stride, bool textured) {
     D3D8Im3DState& s = g_d3d8im3d;
     const auto count = static_cast<uint32_t>(b.indexCount);
     if (!s.indexBuffer || count > D3D8_IM3D_INDEX_BUFFER_INDICES) return false;
@@ -151,9 +150,22 @@ const Im3DDriver kIm3DDriver = {&D3D8SubmitNoLightNodeDefinition, Im3DIndexBuffe
                                 Im3DIndexBufferRelease};
 } // namespace
 
-PipelineNodeDefinition D3D8SubmitNoLightNodeDefinition = {
-    "nodeD3D8SubmitNoLight.csl", SubmitNoLightBody, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0};
+PipelineNodeDefinition D3D8SubmitNoLightNodeDefinition = {"nodeD3D8SubmitNoLight.csl",
+                                                          SubmitNoLightBody,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          0,
+                                                          nullptr,
+                                                          nullptr,
+                                                          0,
+                                                          nullptr,
+                                                          0,
+                                                          0,
+                                                          0};
 
 bool Im3DIndexBufferCreate() {
     g_d3d8im3d.writePosition = 0;

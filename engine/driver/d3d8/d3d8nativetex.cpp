@@ -73,14 +73,16 @@ bool BodySize(Texture* texture, uint64_t* size) {
 
 uint8_t CompressionNumber(uint32_t code) {
     for (uint8_t i = 0; i < 5; ++i)
-        if (code == D3DFMT_DXT1 + (static_cast<uint32_t>(i) << 24)) return static_cast<uint8_t>(i + 1);
+        if (code == D3DFMT_DXT1 + (static_cast<uint32_t>(i) << 24))
+            return static_cast<uint8_t>(i + 1);
     return 0;
 }
 
 // The name up to its terminator, the rest of the field zero.
 void CopyName(uint8_t* field, const char* name) {
     std::memset(field, 0, TEXTURE_NAME_SIZE);
-    for (int32_t i = 0; i < TEXTURE_NAME_SIZE - 1 && name[i]; ++i) field[i] = static_cast<uint8_t>(name[i]);
+    for (int32_t i = 0; i < TEXTURE_NAME_SIZE - 1 && name[i]; ++i)
+        field[i] = static_cast<uint8_t>(name[i]);
 }
 
 bool WriteLocked(Stream* stream, const uint8_t* bytes, uint32_t size) {
@@ -190,15 +192,19 @@ uint64_t LeastLevelBytes(const Header& h) {
     if (h.format & RASTER_FORMAT_PAL8) return w * hh;
     switch (h.format & RASTER_FORMAT_PIXEL_MASK) {
     case RASTER_FORMAT_8888:
-    case RASTER_FORMAT_32: return 4 * w * hh;
+    case RASTER_FORMAT_32:
+        return 4 * w * hh;
     case RASTER_FORMAT_888:
-    case RASTER_FORMAT_24: return 3 * w * hh;
+    case RASTER_FORMAT_24:
+        return 3 * w * hh;
     case RASTER_FORMAT_1555:
     case RASTER_FORMAT_565:
     case RASTER_FORMAT_4444:
     case RASTER_FORMAT_555:
-    case RASTER_FORMAT_16: return 2 * w * hh;
-    default: return w * hh;
+    case RASTER_FORMAT_16:
+        return 2 * w * hh;
+    default:
+        return w * hh;
     }
 }
 
@@ -229,7 +235,8 @@ bool ReadLevels(Stream* stream, Raster* raster, uint32_t levels, uint32_t* remai
         // straight into the locked level.
         const uint32_t n = ok ? ReadU32LE(word) : 0;
         if (ok && (n != expected || n > *remaining)) ok = Refuse(ERR_SIZE_MISMATCH);
-        uint8_t* pixels = ok ? RasterLock(raster, static_cast<int32_t>(i), RASTER_LOCK_WRITE) : nullptr;
+        uint8_t* pixels =
+            ok ? RasterLock(raster, static_cast<int32_t>(i), RASTER_LOCK_WRITE) : nullptr;
         if (!pixels) {
             if (ok) Refuse(ERR_RASTER_LOCK);
             ok = false;
@@ -256,8 +263,9 @@ bool D3D8NativeTextureWrite(void* streamObject, void* textureObject, int32_t) {
     auto* texture = static_cast<Texture*>(textureObject);
     uint64_t size = 0;
     if (!BodySize(texture, &size) || size > INT32_MAX) return false;
-    if (!StreamWriteChunkHeader(stream, CHUNK_STRUCT, static_cast<uint32_t>(size) - CHUNK_HEADER_SIZE,
-                                LIBRARY_VERSION, LIBRARY_BUILD))
+    if (!StreamWriteChunkHeader(stream, CHUNK_STRUCT,
+                                static_cast<uint32_t>(size) - CHUNK_HEADER_SIZE, LIBRARY_VERSION,
+                                LIBRARY_BUILD))
         return false;
 
     Raster* raster = texture->raster;

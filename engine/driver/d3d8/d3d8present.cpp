@@ -3,7 +3,6 @@
 // resource is released first and re-created after, in a fixed order.
 #include "engine/driver/d3d8/d3d8present.h"
 
-
 #include <cstring>
 
 #include "engine/driver/d3d8/d3d8buffer.h"
@@ -73,7 +72,9 @@ void FitWindowToMode() {
 
 } // namespace
 
-void D3D8SetWindowQuery(D3D8WindowQuery query) { s_windowQuery = query ? query : PlatformWindowInfo; }
+void D3D8SetWindowQuery(D3D8WindowQuery query) {
+    s_windowQuery = query ? query : PlatformWindowInfo;
+}
 
 D3D8WindowInfo D3D8QueryWindow(void* window) { return s_windowQuery(window); }
 
@@ -189,8 +190,8 @@ bool D3D8RasterShowRaster(void* object, void*, int32_t flags) {
     D3D8RasterExtension* ext = D3D8RasterGetExtension(raster);
     HRESULT hr;
     if (ext && ext->swapChain) {
-        hr = static_cast<IDirect3DSwapChain8*>(ext->swapChain)->Present(nullptr, nullptr, nullptr,
-                                                                          nullptr);
+        hr = static_cast<IDirect3DSwapChain8*>(ext->swapChain)
+                 ->Present(nullptr, nullptr, nullptr, nullptr);
     } else {
         hr = device->Present(nullptr, nullptr, nullptr, nullptr);
     }

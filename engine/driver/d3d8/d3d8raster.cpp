@@ -2,7 +2,6 @@
 // each raster type, palettes with recycled numbers and the reset list.
 #include "engine/driver/d3d8/d3d8raster.h"
 
-
 #include <cstring>
 #include <initializer_list>
 
@@ -177,11 +176,9 @@ bool CreateTextureRaster(Raster* raster, D3D8RasterExtension* ext) {
     ext->alpha = FormatInfo(format)->alpha;
     D3D8ClampTextureSize(&raster->width, &raster->height, raster->type | format);
     IDirect3DTexture8* texture = nullptr;
-    const HRESULT hr =
-        g_d3d8.device->CreateTexture(static_cast<uint32_t>(raster->width),
-                                     static_cast<uint32_t>(raster->height),
-                                     static_cast<uint32_t>(LevelsFor(format)), 0, d3dFormat,
-                                     D3DPOOL_MANAGED, &texture);
+    const HRESULT hr = g_d3d8.device->CreateTexture(
+        static_cast<uint32_t>(raster->width), static_cast<uint32_t>(raster->height),
+        static_cast<uint32_t>(LevelsFor(format)), 0, d3dFormat, D3DPOOL_MANAGED, &texture);
     if (FAILED(hr) || !texture) {
         if (ext->palette) {
             GivePaletteBack(ext->palette);
@@ -196,10 +193,9 @@ bool CreateTextureRaster(Raster* raster, D3D8RasterExtension* ext) {
 
 HRESULT CreateRenderTexture(Raster* raster, D3DFORMAT format, uint32_t usage,
                             IDirect3DTexture8** out) {
-    return g_d3d8.device->CreateTexture(static_cast<uint32_t>(raster->width),
-                                        static_cast<uint32_t>(raster->height),
-                                        static_cast<uint32_t>(LevelsFor(raster->format << 8)),
-                                        usage, format, D3DPOOL_DEFAULT, out);
+    return g_d3d8.device->CreateTexture(
+        static_cast<uint32_t>(raster->width), static_cast<uint32_t>(raster->height),
+        static_cast<uint32_t>(LevelsFor(raster->format << 8)), usage, format, D3DPOOL_DEFAULT, out);
 }
 
 // The render-target texture failed: a plain default-pool texture in the
@@ -316,8 +312,8 @@ bool ChooseFormat(int32_t type, int32_t* format, int32_t* depth) {
                 *format |= RASTER_FORMAT_8888;
                 *depth = 32;
             } else {
-                *format |= TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444
-                                                             : RASTER_FORMAT_1555;
+                *format |=
+                    TextureFormatOk(D3DFMT_A4R4G4B4) ? RASTER_FORMAT_4444 : RASTER_FORMAT_1555;
                 *depth = 16;
             }
             return true;
@@ -410,8 +406,8 @@ void* D3D8RasterExtensionDestruct(void* raster, int32_t, int32_t) {
 bool D3D8RasterModuleOpen() {
     if (s_state.entries) return true;
     s_state.list = nullptr;
-    s_state.entries = FreeListCreate(sizeof(D3D8RasterListEntry), kListEntriesPerBlock, 4, 1,
-                                     &s_entryRecord);
+    s_state.entries =
+        FreeListCreate(sizeof(D3D8RasterListEntry), kListEntriesPerBlock, 4, 1, &s_entryRecord);
     return s_state.entries != nullptr;
 }
 
@@ -499,7 +495,8 @@ bool D3D8RasterCreate(void*, void* object, int32_t createFlags) {
     case RASTER_TYPE_CAMERA: {
         int32_t cw = 0, ch = 0;
         ClientSize(&cw, &ch);
-        if (!(raster->flags & RASTER_DONT_ALLOCATE) && (raster->width > cw || raster->height > ch)) {
+        if (!(raster->flags & RASTER_DONT_ALLOCATE) &&
+            (raster->width > cw || raster->height > ch)) {
             DriverError(); // camera raster is too big
             return false;
         }
@@ -597,9 +594,11 @@ bool D3D8RasterGetMipLevelCount(void* outCount, void* object, int32_t) {
         top->type == RASTER_TYPE_CAMERA_TEXTURE) {
         D3D8RasterExtension* ext = D3D8RasterGetExtension(top);
         if (ext && ext->object) {
-            count = static_cast<int32_t>(static_cast<IDirect3DTexture8*>(ext->object)->GetLevelCount());
+            count =
+                static_cast<int32_t>(static_cast<IDirect3DTexture8*>(ext->object)->GetLevelCount());
         } else {
-            uint32_t size = static_cast<uint32_t>(top->width > top->height ? top->width : top->height);
+            uint32_t size =
+                static_cast<uint32_t>(top->width > top->height ? top->width : top->height);
             count = 0;
             while (size) {
                 ++count;
@@ -644,8 +643,8 @@ void D3D8ClampTextureSize(int32_t* width, int32_t* height, int32_t createFlags) 
         *height = static_cast<int32_t>(caps.MaxTextureHeight);
     const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
     const bool conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
-    const bool plain =
-        (createFlags & RASTER_TYPE_MASK) == RASTER_TYPE_NORMAL || !(createFlags & RASTER_FORMAT_MIPMAP);
+    const bool plain = (createFlags & RASTER_TYPE_MASK) == RASTER_TYPE_NORMAL ||
+                       !(createFlags & RASTER_FORMAT_MIPMAP);
     if (plain ? (pow2 && !conditional) : pow2) {
         auto highestBit = [](int32_t v) {
             if (v <= 0) return v;
@@ -709,7 +708,8 @@ bool D3D8RestoreDeviceRasters() {
         case RASTER_TYPE_TEXTURE:
             if (ext->palette) {
                 ok &= SUCCEEDED(device->SetPaletteEntries(
-                    ext->palette->number, reinterpret_cast<const PALETTEENTRY*>(ext->palette->entries)));
+                    ext->palette->number,
+                    reinterpret_cast<const PALETTEENTRY*>(ext->palette->entries)));
             }
             break;
         case RASTER_TYPE_ZBUFFER:

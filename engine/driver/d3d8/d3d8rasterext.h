@@ -17,7 +17,7 @@ struct D3D8RasterExtension {
     void* lockSurface;
     int32_t lockPitch;
     void* lockBits;
-    int32_t lockLevel; // 255 when no level has been locked
+    int32_t lockLevel;    // 255 when no level has been locked
     uint32_t compression; // DXT four-character code, 0 when uncompressed
     uintptr_t window;     // window of a camera raster that presents elsewhere
     void* swapChain;      // that camera raster's IDirect3DSwapChain8

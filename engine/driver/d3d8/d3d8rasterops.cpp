@@ -3,8 +3,8 @@
 #include "engine/driver/d3d8/d3d8rasterops.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
@@ -222,10 +222,11 @@ void Draw(Raster* source, Raster* context, const int32_t* area, bool scaled, boo
         s_quad[2] = {x1, y0, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v0};
         s_quad[3] = {x1, y1, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v1};
 
-        constexpr int32_t kSaved[] = {RENDERSTATE_SRC_BLEND,         RENDERSTATE_DEST_BLEND,
-                                      RENDERSTATE_VERTEX_ALPHA_ENABLE, RENDERSTATE_FOG_ENABLE,
-                                      RENDERSTATE_TEXTURE_FILTER,    RENDERSTATE_TEXTURE_RASTER,
-                                      RENDERSTATE_TEXTURE_ADDRESS_U, RENDERSTATE_TEXTURE_ADDRESS_V};
+        constexpr int32_t kSaved[] = {
+            RENDERSTATE_SRC_BLEND,           RENDERSTATE_DEST_BLEND,
+            RENDERSTATE_VERTEX_ALPHA_ENABLE, RENDERSTATE_FOG_ENABLE,
+            RENDERSTATE_TEXTURE_FILTER,      RENDERSTATE_TEXTURE_RASTER,
+            RENDERSTATE_TEXTURE_ADDRESS_U,   RENDERSTATE_TEXTURE_ADDRESS_V};
         uintptr_t saved[std::size(kSaved)] = {};
         for (size_t i = 0; i < std::size(kSaved); ++i)
             D3D8GetEngineRenderState(kSaved[i], &saved[i]);

@@ -12,7 +12,6 @@ int32_t g_d3d8RasterExtensionOffset = -1;
 
 namespace {
 
-
 struct Wanted {
     uint32_t value;
     uint32_t queued;
@@ -223,9 +222,13 @@ bool D3D8SetZWrite(uint32_t enable) {
     return true;
 }
 
-bool D3D8SetShadeMode(uint32_t mode) { return SetMapped(&s_rs.shadeMode, mode, 2, D3DRS_SHADEMODE); }
+bool D3D8SetShadeMode(uint32_t mode) {
+    return SetMapped(&s_rs.shadeMode, mode, 2, D3DRS_SHADEMODE);
+}
 bool D3D8SetCullMode(uint32_t mode) { return SetMapped(&s_rs.cullMode, mode, 3, D3DRS_CULLMODE); }
-bool D3D8SetSrcBlend(uint32_t blend) { return SetMapped(&s_rs.srcBlend, blend, 11, D3DRS_SRCBLEND); }
+bool D3D8SetSrcBlend(uint32_t blend) {
+    return SetMapped(&s_rs.srcBlend, blend, 11, D3DRS_SRCBLEND);
+}
 bool D3D8SetDestBlend(uint32_t blend) {
     return SetMapped(&s_rs.destBlend, blend, 11, D3DRS_DESTBLEND);
 }
@@ -395,7 +398,8 @@ bool D3D8SetStageTexture(Raster* raster, uint32_t filterAddressing, uint32_t sta
         D3D8SetTextureStageState(stage, D3DTSS_ADDRESSV, v);
         rec.addressV = v;
     }
-    if (filter != rec.filterMode && filter <= FILTER_LINEAR_MIP_LINEAR) SetStageFilter(stage, filter);
+    if (filter != rec.filterMode && filter <= FILTER_LINEAR_MIP_LINEAR)
+        SetStageFilter(stage, filter);
     return true;
 }
 

@@ -20,9 +20,7 @@ FreeList s_groupRecord;
 FreeList s_rangeRecord;
 FreeList s_linkRecord;
 
-uint32_t StrideOfKey(uint32_t key) {
-    return key > 0xFFFF ? key >> 16 : D3D8VertexSizeFromFVF(key);
-}
+uint32_t StrideOfKey(uint32_t key) { return key > 0xFFFF ? key >> 16 : D3D8VertexSizeFromFVF(key); }
 
 VertexBufferStrideGroup* FindGroup(uint32_t key) {
     for (VertexBufferStrideGroup* g = s_state.first; g; g = g->next)
@@ -85,9 +83,8 @@ bool Allocate(uint32_t key, uint32_t size, IDirect3DVertexBuffer8** buffer, uint
         if (size >= bytes) bytes = size;
         IDirect3DVertexBuffer8* created = nullptr;
         if (!g_d3d8.device ||
-            FAILED(g_d3d8.device->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY,
-                                                     key > 0xFFFF ? 0 : key, D3DPOOL_MANAGED,
-                                                     &created)) ||
+            FAILED(g_d3d8.device->CreateVertexBuffer(
+                bytes, D3DUSAGE_WRITEONLY, key > 0xFFFF ? 0 : key, D3DPOOL_MANAGED, &created)) ||
             !created) {
             EngineFreeListFree(s_state.ranges, range);
             EngineFreeListFree(s_state.links, link);
@@ -142,14 +139,29 @@ void Free(uint32_t key, uint32_t stride, uint32_t size, IDirect3DVertexBuffer8* 
 uint32_t D3D8VertexSizeFromFVF(uint32_t fvf) {
     uint32_t size = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: size = 12; break;
-    case D3DFVF_XYZRHW: size = 16; break;
-    case D3DFVF_XYZB1: size = 16; break;
-    case D3DFVF_XYZB2: size = 20; break;
-    case D3DFVF_XYZB3: size = 24; break;
-    case D3DFVF_XYZB4: size = 28; break;
-    case D3DFVF_XYZB5: size = 32; break;
-    default: break;
+    case D3DFVF_XYZ:
+        size = 12;
+        break;
+    case D3DFVF_XYZRHW:
+        size = 16;
+        break;
+    case D3DFVF_XYZB1:
+        size = 16;
+        break;
+    case D3DFVF_XYZB2:
+        size = 20;
+        break;
+    case D3DFVF_XYZB3:
+        size = 24;
+        break;
+    case D3DFVF_XYZB4:
+        size = 28;
+        break;
+    case D3DFVF_XYZB5:
+        size = 32;
+        break;
+    default:
+        break;
     }
     if (fvf & D3DFVF_NORMAL) size += 12;
     if (fvf & D3DFVF_PSIZE) size += 4;
@@ -205,8 +217,7 @@ bool D3D8VertexBufferManagerAllocate(uint32_t fvf, uint32_t size, IDirect3DVerte
 bool D3D8VertexBufferManagerAllocateByStride(uint32_t stride, uint32_t size,
                                              IDirect3DVertexBuffer8** buffer,
                                              uint32_t* baseVertexIndex) {
-    return stride != 0 && stride <= 0xFFFF &&
-           Allocate(stride << 16, size, buffer, baseVertexIndex);
+    return stride != 0 && stride <= 0xFFFF && Allocate(stride << 16, size, buffer, baseVertexIndex);
 }
 
 void D3D8VertexBufferManagerFree(uint32_t fvf, uint32_t size, IDirect3DVertexBuffer8* buffer,

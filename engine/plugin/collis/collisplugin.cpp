@@ -92,8 +92,8 @@ bool TreeIsSound(const CollisionData* d) {
             uint8_t* mark = type == COLLISION_CHILD_LEAF ? &seenLeaf[index] : &seenNode[index];
             if (*mark) {
                 ok = false;
-            } else if (type == COLLISION_CHILD_NODE &&
-                       (p.depth >= COLLISION_TREE_STACK_DEPTH || top > COLLISION_TREE_STACK_DEPTH)) {
+            } else if (type == COLLISION_CHILD_NODE && (p.depth >= COLLISION_TREE_STACK_DEPTH ||
+                                                        top > COLLISION_TREE_STACK_DEPTH)) {
                 ok = false;
             } else {
                 *mark = 1;
@@ -131,27 +131,26 @@ Stream* ReadInto(Stream* stream, int32_t length, void* object, int32_t offset,
 // ---- plugin ---------------------------------------------------------------
 
 bool CollisionPluginAttach() {
-    s_engineOffset = EngineRegisterPlugin(static_cast<int32_t>(sizeof(int32_t)),
-                                          PLUGIN_ID_COLLISION, CollisionPluginOpen,
-                                          CollisionPluginClose);
+    s_engineOffset =
+        EngineRegisterPlugin(static_cast<int32_t>(sizeof(int32_t)), PLUGIN_ID_COLLISION,
+                             CollisionPluginOpen, CollisionPluginClose);
     s_sectorOffset =
-        WorldSectorRegisterPlugin(static_cast<int32_t>(sizeof(CollisionData*)),
-                                  PLUGIN_ID_COLLISION, CollisionDataConstruct,
-                                  CollisionDataDestroy, nullptr);
-    const int32_t sectorStream = WorldSectorSetStreamCallbacks(
-        PLUGIN_ID_COLLISION, CollisionSectorStreamRead, CollisionDataStreamWrite,
-        CollisionDataStreamGetSize);
-    s_atomicOffset = AtomicRegisterPlugin(static_cast<int32_t>(sizeof(int32_t)),
-                                          PLUGIN_ID_COLLISION, CollisionAtomicConstruct, nullptr,
-                                          nullptr);
-    s_geometryOffset = GeometryRegisterPlugin(static_cast<int32_t>(sizeof(CollisionData*)),
-                                              PLUGIN_ID_COLLISION, CollisionDataConstruct,
-                                              CollisionDataDestroy, nullptr);
-    const int32_t geometryStream = GeometrySetStreamCallbacks(
-        PLUGIN_ID_COLLISION, CollisionGeometryStreamRead, CollisionDataStreamWrite,
-        CollisionDataStreamGetSize);
-    return s_engineOffset >= 0 && s_sectorOffset >= 0 && sectorStream >= 0 &&
-           s_atomicOffset >= 0 && s_geometryOffset >= 0 && geometryStream >= 0;
+        WorldSectorRegisterPlugin(static_cast<int32_t>(sizeof(CollisionData*)), PLUGIN_ID_COLLISION,
+                                  CollisionDataConstruct, CollisionDataDestroy, nullptr);
+    const int32_t sectorStream =
+        WorldSectorSetStreamCallbacks(PLUGIN_ID_COLLISION, CollisionSectorStreamRead,
+                                      CollisionDataStreamWrite, CollisionDataStreamGetSize);
+    s_atomicOffset =
+        AtomicRegisterPlugin(static_cast<int32_t>(sizeof(int32_t)), PLUGIN_ID_COLLISION,
+                             CollisionAtomicConstruct, nullptr, nullptr);
+    s_geometryOffset =
+        GeometryRegisterPlugin(static_cast<int32_t>(sizeof(CollisionData*)), PLUGIN_ID_COLLISION,
+                               CollisionDataConstruct, CollisionDataDestroy, nullptr);
+    const int32_t geometryStream =
+        GeometrySetStreamCallbacks(PLUGIN_ID_COLLISION, CollisionGeometryStreamRead,
+                                   CollisionDataStreamWrite, CollisionDataStreamGetSize);
+    return s_engineOffset >= 0 && s_sectorOffset >= 0 && sectorStream >= 0 && s_atomicOffset >= 0 &&
+           s_geometryOffset >= 0 && geometryStream >= 0;
 }
 
 void* CollisionPluginOpen(void* instance, int32_t offset, int32_t) {
@@ -211,8 +210,8 @@ Stream* CollisionSectorStreamRead(Stream* stream, int32_t length, void* sector, 
                     static_cast<const WorldSector*>(sector)->triangleCount);
 }
 
-Stream* CollisionGeometryStreamRead(Stream* stream, int32_t length, void* geometry,
-                                    int32_t offset, int32_t) {
+Stream* CollisionGeometryStreamRead(Stream* stream, int32_t length, void* geometry, int32_t offset,
+                                    int32_t) {
     return ReadInto(stream, length, geometry, offset,
                     static_cast<const Geometry*>(geometry)->triangleCount);
 }
@@ -253,9 +252,8 @@ CollisionData* CollisionDataRead(Stream* stream, int32_t length, int32_t triangl
     bool ok = CollisionTreeStreamRead(d->tree, stream) != nullptr;
     uint32_t words[kMapBatch];
     for (int32_t i = 0; ok && i < m;) {
-        const uint32_t batch = static_cast<uint32_t>(m - i) < kMapBatch
-                                   ? static_cast<uint32_t>(m - i)
-                                   : kMapBatch;
+        const uint32_t batch =
+            static_cast<uint32_t>(m - i) < kMapBatch ? static_cast<uint32_t>(m - i) : kMapBatch;
         ok = StreamReadInt32s(stream, words, 4 * batch) != nullptr;
         for (uint32_t k = 0; ok && k < batch; ++k, ++i) {
             d->triangleMap[i] = static_cast<uint16_t>(words[k]);
@@ -363,16 +361,15 @@ CollisionTree* CollisionTreeStreamRead(CollisionTree* t, Stream* stream) {
 const CollisionTree* CollisionTreeStreamWrite(const CollisionTree* t, Stream* stream) {
     for (int32_t i = 0; i < t->leafCount - 1; ++i) {
         const CollisionTreeNode& node = t->nodes[i];
-        const uint32_t words[2] = {
-            static_cast<uint32_t>(node.axis) << 16 | static_cast<uint32_t>(node.leftType) << 8 |
-                node.rightType,
-            static_cast<uint32_t>(node.leftIndex) << 16 | node.rightIndex};
+        const uint32_t words[2] = {static_cast<uint32_t>(node.axis) << 16 |
+                                       static_cast<uint32_t>(node.leftType) << 8 | node.rightType,
+                                   static_cast<uint32_t>(node.leftIndex) << 16 | node.rightIndex};
         const float extents[2] = {node.leftHigh, node.rightLow};
         if (!WriteWords(stream, words, 2) || !StreamWriteReals(stream, extents, 8)) return nullptr;
     }
     for (int32_t i = 0; i < t->leafCount; ++i) {
-        const uint32_t v = static_cast<uint32_t>(t->leaves[i].triangleCount) << 16 |
-                           t->leaves[i].firstMapIndex;
+        const uint32_t v =
+            static_cast<uint32_t>(t->leaves[i].triangleCount) << 16 | t->leaves[i].firstMapIndex;
         if (!WriteWords(stream, &v, 1)) return nullptr;
     }
     return t;

@@ -71,10 +71,10 @@ void* CollisionDataDestroy(void* object, int32_t offset, int32_t size);
 // deeper than the traversal stack.
 Stream* CollisionSectorStreamRead(Stream* stream, int32_t length, void* sector, int32_t offset,
                                   int32_t size);
-Stream* CollisionGeometryStreamRead(Stream* stream, int32_t length, void* geometry,
-                                    int32_t offset, int32_t size);
-Stream* CollisionDataStreamWrite(Stream* stream, int32_t length, const void* object,
-                                 int32_t offset, int32_t size);
+Stream* CollisionGeometryStreamRead(Stream* stream, int32_t length, void* geometry, int32_t offset,
+                                    int32_t size);
+Stream* CollisionDataStreamWrite(Stream* stream, int32_t length, const void* object, int32_t offset,
+                                 int32_t size);
 int32_t CollisionDataStreamGetSize(const void* object, int32_t offset, int32_t size);
 
 // Reads a sub-chunk body of `length` bytes whose map entries must lie below

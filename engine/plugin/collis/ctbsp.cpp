@@ -120,8 +120,8 @@ struct Builder {
             }
         }
         if (axis < 0) {
-            leaves.push_back(CollisionTreeLeaf{static_cast<uint16_t>(count),
-                                               static_cast<uint16_t>(begin)});
+            leaves.push_back(
+                CollisionTreeLeaf{static_cast<uint16_t>(count), static_cast<uint16_t>(begin)});
             return TreeRef{COLLISION_CHILD_LEAF, static_cast<uint16_t>(leaves.size() - 1)};
         }
         const int32_t mid = begin + count / 2;
@@ -168,8 +168,8 @@ bool CollisionTreeForAllLineLeaves(const CollisionTree* tree, const Vector3* sta
     };
     Pending stack[COLLISION_TREE_STACK_DEPTH];
     int32_t top = 0;
-    TreeRef ref = tree->leafCount > 1 ? TreeRef{COLLISION_CHILD_NODE, 0}
-                                      : TreeRef{COLLISION_CHILD_LEAF, 0};
+    TreeRef ref =
+        tree->leafCount > 1 ? TreeRef{COLLISION_CHILD_NODE, 0} : TreeRef{COLLISION_CHILD_LEAF, 0};
     Segment seg = SegmentOf(*start, *end);
     for (;;) {
         if (ref.type == COLLISION_CHILD_NODE) {
@@ -197,8 +197,8 @@ bool CollisionTreeForAllBoxLeaves(const CollisionTree* tree, const BoundingBox* 
                                   CollisionLeafCallback callback, void* data) {
     TreeRef stack[COLLISION_TREE_STACK_DEPTH];
     int32_t top = 0;
-    TreeRef ref = tree->leafCount > 1 ? TreeRef{COLLISION_CHILD_NODE, 0}
-                                      : TreeRef{COLLISION_CHILD_LEAF, 0};
+    TreeRef ref =
+        tree->leafCount > 1 ? TreeRef{COLLISION_CHILD_NODE, 0} : TreeRef{COLLISION_CHILD_LEAF, 0};
     for (;;) {
         if (ref.type == COLLISION_CHILD_NODE) {
             const CollisionTreeNode& n = tree->nodes[ref.index];
@@ -335,8 +335,8 @@ CollisionData* CollisionDataBuild(const Vector3* vertices, const uint16_t* indic
         const Vector3 c[3] = {vertices[v[0]], vertices[v[1]], vertices[v[2]]};
         bt.low = bt.high = c[0];
         for (const Vector3& p : c) {
-            bt.low = Vector3{std::min(bt.low.x, p.x), std::min(bt.low.y, p.y),
-                             std::min(bt.low.z, p.z)};
+            bt.low =
+                Vector3{std::min(bt.low.x, p.x), std::min(bt.low.y, p.y), std::min(bt.low.z, p.z)};
             bt.high = Vector3{std::max(bt.high.x, p.x), std::max(bt.high.y, p.y),
                               std::max(bt.high.z, p.z)};
         }

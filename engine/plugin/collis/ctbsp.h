@@ -18,8 +18,7 @@ struct WorldSector;
 struct CollisionLineSlopes {
     float slope[3][2];
 };
-void CollisionLineSlopesInit(CollisionLineSlopes* slopes, const Vector3* start,
-                             const Vector3* end);
+void CollisionLineSlopesInit(CollisionLineSlopes* slopes, const Vector3* start, const Vector3* end);
 
 // Called with a leaf's triangle count and first map index; null stops.
 using CollisionLeafCallback = void* (*)(int32_t count, int32_t first, void* data);

@@ -101,7 +101,9 @@ struct AtomicQuery {
 };
 
 float SquaredDistanceToBox(const Vector3& c, const BoundingBox& b) {
-    auto out = [](float v, float lo, float hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0f); };
+    auto out = [](float v, float lo, float hi) {
+        return v < lo ? lo - v : (v > hi ? v - hi : 0.0f);
+    };
     const float x = out(c.x, b.minimum.x, b.maximum.x);
     const float y = out(c.y, b.minimum.y, b.maximum.y);
     const float z = out(c.z, b.minimum.z, b.maximum.z);
@@ -241,8 +243,7 @@ World* CollisionWorldForAllAtomicIntersections(World* world, Intersection* inter
         q.unit = Vector3{d.x * k, d.y * k, d.z * k};
         CollisionLineSlopes slopes;
         CollisionLineSlopesInit(&slopes, &l.start, &l.end);
-        CollisionWorldForAllLineSectors(world, &l.start, &l.end, &slopes, AtomicsOfLineSector,
-                                        &q);
+        CollisionWorldForAllLineSectors(world, &l.start, &l.end, &slopes, AtomicsOfLineSector, &q);
         break;
     }
     case INTERSECT_POINT:

@@ -327,8 +327,8 @@ int32_t HAnimHierarchyUpdateMatrices(HAnimHierarchy* h) {
     }
     Matrix base = world;
     const HAnimHierarchy* ph = h->parentHierarchy;
-    if (array && (flags & HANIM_SUB_HIERARCHY) && h->rootParentOffset >= 0 && ph &&
-        ph->matrices && h->rootParentOffset < ph->nodeCount) {
+    if (array && (flags & HANIM_SUB_HIERARCHY) && h->rootParentOffset >= 0 && ph && ph->matrices &&
+        h->rootParentOffset < ph->nodeCount) {
         base = ph->matrices[h->rootParentOffset];
     } else if (array && (flags & HANIM_LOCAL_SPACE)) {
         Identity(&base);
@@ -405,7 +405,8 @@ void* HAnimFrameCopy(void* destination, const void* source, int32_t, int32_t) {
     Ext(dst)->nodeId = src->nodeId;
     const HAnimHierarchy* s = src->hierarchy;
     if (!s || (s->flags & HANIM_SUB_HIERARCHY)) return destination;
-    HAnimHierarchy* h = NewHierarchy(s->nodeCount, s->flags, s->player->maxInterpolatedKeyframeSize);
+    HAnimHierarchy* h =
+        NewHierarchy(s->nodeCount, s->flags, s->player->maxInterpolatedKeyframeSize);
     if (!h) return nullptr;
     for (int32_t i = 0; i < s->nodeCount; ++i) {
         h->nodeInfo[i] = s->nodeInfo[i];
@@ -475,7 +476,8 @@ Stream* HAnimFrameStreamWrite(Stream* stream, int32_t, const void* object, int32
                              own ? h->nodeCount : 0};
     if (!WriteWords(stream, head, 3)) return nullptr;
     if (!own) return stream;
-    const int32_t more[2] = {static_cast<int32_t>(h->flags), h->player->maxInterpolatedKeyframeSize};
+    const int32_t more[2] = {static_cast<int32_t>(h->flags),
+                             h->player->maxInterpolatedKeyframeSize};
     if (!WriteWords(stream, more, 2)) return nullptr;
     for (int32_t i = 0; i < h->nodeCount; ++i) {
         const HAnimNodeInfo& n = h->nodeInfo[i];

@@ -12,11 +12,11 @@
 #include "engine/tool/anim/anim.h"
 
 // Hierarchy flags.
-constexpr uint32_t HANIM_SUB_HIERARCHY = 0x0001;     // arrays belong to the parent hierarchy
-constexpr uint32_t HANIM_NO_MATRICES = 0x0002;       // results only go to the frames
-constexpr uint32_t HANIM_UPDATE_MODELLING = 0x1000;  // frames' modelling matrices get L
-constexpr uint32_t HANIM_UPDATE_WORLD = 0x2000;      // frames' world matrices get M
-constexpr uint32_t HANIM_LOCAL_SPACE = 0x4000;       // the array is relative to the root
+constexpr uint32_t HANIM_SUB_HIERARCHY = 0x0001;    // arrays belong to the parent hierarchy
+constexpr uint32_t HANIM_NO_MATRICES = 0x0002;      // results only go to the frames
+constexpr uint32_t HANIM_UPDATE_MODELLING = 0x1000; // frames' modelling matrices get L
+constexpr uint32_t HANIM_UPDATE_WORLD = 0x2000;     // frames' world matrices get M
+constexpr uint32_t HANIM_LOCAL_SPACE = 0x4000;      // the array is relative to the root
 
 // Node flags.
 constexpr int32_t HANIM_NODE_POP = 0x01;
@@ -41,7 +41,7 @@ struct HAnimNodeInfo {
 struct HAnimHierarchy {
     uint32_t flags;
     int32_t nodeCount;
-    Matrix* matrices;   // 16-byte aligned in matrixBlock; null with HANIM_NO_MATRICES
+    Matrix* matrices; // 16-byte aligned in matrixBlock; null with HANIM_NO_MATRICES
     void* matrixBlock;
     HAnimNodeInfo* nodeInfo;
     Frame* parentFrame;

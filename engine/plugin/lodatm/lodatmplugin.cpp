@@ -26,8 +26,8 @@ constexpr int kWordCurrent = 5;
 constexpr int kWordLevels = 6;
 
 LODAtomic** Slot(const void* atomic) {
-    return reinterpret_cast<LODAtomic**>(
-        const_cast<uint8_t*>(static_cast<const uint8_t*>(atomic)) + s_offset);
+    return reinterpret_cast<LODAtomic**>(const_cast<uint8_t*>(static_cast<const uint8_t*>(atomic)) +
+                                         s_offset);
 }
 
 LODAtomic* NewRecord() {
@@ -72,9 +72,7 @@ struct Bounded {
     Stream* stream;
     uint64_t end; // stream->transferred at the sub-chunk's end
 
-    uint64_t Left() const {
-        return stream->transferred < end ? end - stream->transferred : 0;
-    }
+    uint64_t Left() const { return stream->transferred < end ? end - stream->transferred : 0; }
     bool Header(uint32_t* type, uint32_t* length) {
         if (Left() < kChunkHeaderSize) return false;
         uint32_t version = 0;
@@ -119,8 +117,8 @@ bool LODAtomicPluginAttach() {
 }
 
 void* LODAtomicPluginOpen(void* instance, int32_t, int32_t) {
-    s_records = FreeListCreate(sizeof(LODAtomic), kRecordsPerBlock, alignof(LODAtomic), 1,
-                               &s_listRecord);
+    s_records =
+        FreeListCreate(sizeof(LODAtomic), kRecordsPerBlock, alignof(LODAtomic), 1, &s_listRecord);
     return s_records ? instance : nullptr;
 }
 
@@ -240,8 +238,8 @@ Stream* LODAtomicStreamRead(Stream* stream, int32_t length, void* object, int32_
         return nullptr;
     }
     uint8_t words[LOD_ATOMIC_RECORD_SIZE] = {};
-    const uint32_t want = structLength < LOD_ATOMIC_RECORD_SIZE ? structLength
-                                                                : LOD_ATOMIC_RECORD_SIZE;
+    const uint32_t want =
+        structLength < LOD_ATOMIC_RECORD_SIZE ? structLength : LOD_ATOMIC_RECORD_SIZE;
     if (StreamRead(stream, words, want) != want ||
         (structLength > want && !StreamSkip(stream, structLength - want))) {
         ErrorPost(PLUGIN_ID_LODATOMIC, ERR_READ_FAILED);
@@ -273,7 +271,7 @@ Stream* LODAtomicStreamRead(Stream* stream, int32_t length, void* object, int32_
     }
     r->select = LODAtomicSelectByDistance;
     r->keptRender = atomic->renderCallback != LODAtomicRender ? atomic->renderCallback
-                                                               : AtomicDefaultRenderCallback;
+                                                              : AtomicDefaultRenderCallback;
     atomic->renderCallback = LODAtomicRender;
     r->installed = 1;
     *Slot(atomic) = r;

@@ -22,9 +22,9 @@ struct LODAtomic {
     int32_t installed; // 1 while LODAtomicRender is the atomic's render callback
     LODAtomicRenderCallback keptRender;
     LODAtomicSelectCallback select;
-    float range;       // carried in the stream, not used by the choice
-    float scale;       // levels per unit of view distance
-    int32_t currentLevel; // -1 before the first choice
+    float range;                             // carried in the stream, not used by the choice
+    float scale;                             // levels per unit of view distance
+    int32_t currentLevel;                    // -1 before the first choice
     Geometry* levels[LOD_ATOMIC_MAX_LEVELS]; // one reference each; level 0 the most detailed
 };
 

@@ -36,7 +36,8 @@ bool RunClass(const ParticleClass* c, int32_t slot, ParticleEmitter* e, Particle
 
 // The emitter's tank property block, or null when its class has none.
 void* TankBlock(ParticleEmitter* e) {
-    const int32_t offset = ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_TANK);
+    const int32_t offset =
+        ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_TANK);
     return offset < 0 ? nullptr : reinterpret_cast<uint8_t*>(e) + offset;
 }
 
@@ -186,14 +187,13 @@ ParticleBatch* ParticleEmitterGetBatch(ParticleEmitter* e) {
     ParticleBatch* b;
     if (ParticleBatch* pool = e->freeBatches) {
         b = pool->next; // the oldest
-        if (b == pool)
-            e->freeBatches = nullptr;
-        else
-            pool->next = b->next;
+        if (b == pool) e->freeBatches = nullptr;
+        else pool->next = b->next;
     } else {
         if (!e->particleClass || e->batchSize < 1) return nullptr;
         const uint64_t bytes =
-            sizeof(ParticleBatch) + uint64_t(uint32_t(e->particleClass->dataSize)) * uint32_t(e->batchSize);
+            sizeof(ParticleBatch) +
+            uint64_t(uint32_t(e->particleClass->dataSize)) * uint32_t(e->batchSize);
         if (bytes > 0x7FFFFFFFu) return nullptr;
         b = static_cast<ParticleBatch*>(EngineMalloc(static_cast<size_t>(bytes)));
         if (!b) return nullptr;
@@ -272,7 +272,8 @@ ParticleEmitter* ParticleEmitterUpdate(Atomic* atomic, ParticleEmitter* e, void*
         ParticleTankPropertyPut(tank, p);
         locked = true;
     }
-    if ((e->flags & PARTICLE_EMITTER_EMIT) && !RunEmitter(e, PARTICLE_EMITTER_CB_EMIT, atomic, params))
+    if ((e->flags & PARTICLE_EMITTER_EMIT) &&
+        !RunEmitter(e, PARTICLE_EMITTER_CB_EMIT, atomic, params))
         return nullptr;
     if (locked) {
         const ParticleTankProperty p = ParticleTankPropertyGet(tank);

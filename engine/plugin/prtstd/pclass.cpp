@@ -90,7 +90,8 @@ ParticleEmitterClass* ParticleClassSetPropertyTable(ParticleEmitterClass* c,
 }
 
 ParticleClass* ParticleClassFindById(uint32_t id) {
-    return ParticleListFind(g_particles.particleClasses, [id](ParticleClass* c) { return c->id == id; });
+    return ParticleListFind(g_particles.particleClasses,
+                            [id](ParticleClass* c) { return c->id == id; });
 }
 ParticleEmitterClass* ParticleEmitterClassFindById(uint32_t id) {
     return ParticleListFind(g_particles.emitterClasses,

@@ -24,7 +24,8 @@ struct ParticleTankProperty {
     uint32_t srcBlend, destBlend, vertexAlpha;
 };
 
-constexpr int32_t EMITTER_PROP_TANK_SIZE = static_cast<int32_t>((sizeof(ParticleTankProperty) + 3) & ~size_t{3});
+constexpr int32_t EMITTER_PROP_TANK_SIZE =
+    static_cast<int32_t>((sizeof(ParticleTankProperty) + 3) & ~size_t{3});
 
 inline ParticleTankProperty ParticleTankPropertyGet(const void* block) {
     ParticleTankProperty p;

@@ -4,8 +4,8 @@
 #include "engine/plugin/prtstd/prtstdstate.h"
 #include "engine/src/plcore/memory.h"
 
-ParticleModuleState g_particles = {nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
-                                   nullptr, nullptr, {nullptr, nullptr}, -1};
+ParticleModuleState g_particles = {
+    nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, {nullptr, nullptr}, -1};
 
 void* ParticleListInsert(void* list, void* item) {
     // Every listed record starts with its link.
@@ -58,18 +58,21 @@ ParticlePropertyTable* ParticlePropertyTableCreate(int32_t count, const uint32_t
         padded[i] = Padded(sizes[i]);
         sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + ids[i]);
     }
-    ParticlePropertyTable* shared = ParticleListFind(
-        g_particles.tables, [&](ParticlePropertyTable* t) { return Matches(t, count, ids, sizes); });
+    ParticlePropertyTable* shared =
+        ParticleListFind(g_particles.tables,
+                         [&](ParticlePropertyTable* t) { return Matches(t, count, ids, sizes); });
     if (shared) {
         ++shared->references;
         return shared;
     }
     const size_t entries = static_cast<size_t>(count) + 1;
-    const size_t bytes = sizeof(ParticlePropertyTable) + alignof(ParticlePropertyTable) + 16 * entries;
+    const size_t bytes =
+        sizeof(ParticlePropertyTable) + alignof(ParticlePropertyTable) + 16 * entries;
     void* block = EngineMalloc(bytes);
     if (!block) return nullptr;
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + alignof(ParticlePropertyTable) - 1) &
-                              ~(uintptr_t{alignof(ParticlePropertyTable)} - 1);
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(block) + alignof(ParticlePropertyTable) - 1) &
+        ~(uintptr_t{alignof(ParticlePropertyTable)} - 1);
     auto* t = reinterpret_cast<ParticlePropertyTable*>(aligned);
     auto* words = reinterpret_cast<int32_t*>(t + 1);
     t->block = block;
@@ -90,8 +93,8 @@ ParticlePropertyTable* ParticlePropertyTableCreate(int32_t count, const uint32_t
     t->offsets[count] = offset;
     t->paddedSizes[count] = t->sizes[count] = 0;
     const uint32_t u = static_cast<uint32_t>(sum);
-    t->id = ((static_cast<uint32_t>(count + 1) << 4) & 0xFFFF) |
-            static_cast<uint32_t>(sum >> 10) | (u << 10);
+    t->id = ((static_cast<uint32_t>(count + 1) << 4) & 0xFFFF) | static_cast<uint32_t>(sum >> 10) |
+            (u << 10);
     t->references = 1;
     t->classReferences = 0;
     g_particles.tables = ParticleListAdd(g_particles.tables, t);
@@ -102,10 +105,8 @@ int32_t ParticlePropertyTableDestroy(ParticlePropertyTable* table) {
     if (!table) return 0;
     if (--table->references >= 1) return 1;
     g_particles.tables = ParticleListRemove(g_particles.tables, table);
-    if (table == g_particles.cachedParticleTable)
-        g_particles.cachedParticleTable = nullptr;
-    else if (table == g_particles.cachedEmitterTable)
-        g_particles.cachedEmitterTable = nullptr;
+    if (table == g_particles.cachedParticleTable) g_particles.cachedParticleTable = nullptr;
+    else if (table == g_particles.cachedEmitterTable) g_particles.cachedEmitterTable = nullptr;
     EngineFree(table->block);
     return 1;
 }
@@ -123,5 +124,6 @@ int32_t ParticlePropertyTableGetOffset(const ParticlePropertyTable* table, uint3
 }
 
 ParticlePropertyTable* ParticlePropertyTableFindById(uint32_t id) {
-    return ParticleListFind(g_particles.tables, [id](ParticlePropertyTable* t) { return t->id == id; });
+    return ParticleListFind(g_particles.tables,
+                            [id](ParticlePropertyTable* t) { return t->id == id; });
 }

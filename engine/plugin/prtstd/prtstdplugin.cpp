@@ -59,8 +59,8 @@ bool ParticlePluginAttach() {
                              AtomicConstruct, AtomicDestroyEmitters, AtomicCopyEmitters);
     if (offset < 0) return false;
     g_particles.atomicOffset = offset;
-    if (AtomicSetStreamCallbacks(PLUGIN_ID_PARTICLES, ParticleAtomicStreamRead, ParticleAtomicStreamWrite,
-                                 ParticleAtomicStreamGetSize) < 0)
+    if (AtomicSetStreamCallbacks(PLUGIN_ID_PARTICLES, ParticleAtomicStreamRead,
+                                 ParticleAtomicStreamWrite, ParticleAtomicStreamGetSize) < 0)
         return false;
     ParticleStandardInstallHooks();
     return true;

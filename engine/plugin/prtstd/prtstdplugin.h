@@ -30,10 +30,10 @@ struct ParticlePropertyTable {
     uint32_t id;
     int32_t references;
     int32_t count;
-    uint32_t* ids;        // count + 1
-    int32_t* offsets;     // count + 1; offsets[count] is the total size
-    int32_t* paddedSizes; // count + 1
-    int32_t* sizes;       // count + 1
+    uint32_t* ids;           // count + 1
+    int32_t* offsets;        // count + 1; offsets[count] is the total size
+    int32_t* paddedSizes;    // count + 1
+    int32_t* sizes;          // count + 1
     int32_t classReferences; // of `references`, those held by classes
 };
 
@@ -113,7 +113,8 @@ struct ParticleEmitter {
 };
 
 // Size of the emitter header property in emitter tables.
-constexpr int32_t EMITTER_PROP_HEADER_SIZE = static_cast<int32_t>((sizeof(ParticleEmitter) + 3) & ~size_t{3});
+constexpr int32_t EMITTER_PROP_HEADER_SIZE =
+    static_cast<int32_t>((sizeof(ParticleEmitter) + 3) & ~size_t{3});
 
 struct ParticleBatch {
     ParticleBatch* next;
@@ -189,18 +190,22 @@ struct Stream;
 constexpr uint32_t PARTICLE_STREAM_VERSION = 3;
 // The version of the body being read; 0 outside a read.
 int32_t ParticleStreamGetVersion();
-Stream* ParticleAtomicStreamRead(Stream* stream, int32_t length, void* atomic, int32_t offset, int32_t size);
-Stream* ParticleAtomicStreamWrite(Stream* stream, int32_t length, const void* atomic, int32_t offset,
-                                  int32_t size);
+Stream* ParticleAtomicStreamRead(Stream* stream, int32_t length, void* atomic, int32_t offset,
+                                 int32_t size);
+Stream* ParticleAtomicStreamWrite(Stream* stream, int32_t length, const void* atomic,
+                                  int32_t offset, int32_t size);
 int32_t ParticleAtomicStreamGetSize(const void* atomic, int32_t offset, int32_t size);
 ParticleEmitter* ParticleEmitterStreamRead(Atomic* atomic, Stream* stream);
-ParticleEmitter* ParticleEmitterStreamWrite(Atomic* atomic, ParticleEmitter* emitter, Stream* stream);
-ParticleEmitter* ParticleEmitterStreamGetSize(Atomic* atomic, ParticleEmitter* emitter, int32_t* total);
+ParticleEmitter* ParticleEmitterStreamWrite(Atomic* atomic, ParticleEmitter* emitter,
+                                            Stream* stream);
+ParticleEmitter* ParticleEmitterStreamGetSize(Atomic* atomic, ParticleEmitter* emitter,
+                                              int32_t* total);
 // `emitterTable` selects the id space whose standard sizes map to stream sizes.
-ParticlePropertyTable* ParticlePropertyTableStreamWrite(ParticlePropertyTable* table, Stream* stream,
-                                                        bool emitterTable);
+ParticlePropertyTable* ParticlePropertyTableStreamWrite(ParticlePropertyTable* table,
+                                                        Stream* stream, bool emitterTable);
 // The stream stands at a body of `length` bytes.
-ParticlePropertyTable* ParticlePropertyTableStreamRead(Stream* stream, uint32_t length, bool emitterTable);
+ParticlePropertyTable* ParticlePropertyTableStreamRead(Stream* stream, uint32_t length,
+                                                       bool emitterTable);
 int32_t ParticlePropertyTableStreamGetSize(const ParticlePropertyTable* table);
 ParticleClass* ParticleClassRecordStreamWrite(ParticleClass* c, Stream* stream);
 ParticleEmitterClass* ParticleClassRecordStreamWrite(ParticleEmitterClass* c, Stream* stream);

@@ -31,13 +31,17 @@ struct PropertyEntry {
 
 constexpr PropertyEntry kEmitterProps[] = {
     {EMITTER_PROP_HEADER, EMITTER_PROP_HEADER_SIZE, 40, 0},
-    {EMITTER_PROP_STANDARD, int32_t(sizeof(ParticleStandardProperty)), 172, PARTICLE_EMITTER_CLASS_STANDARD},
+    {EMITTER_PROP_STANDARD, int32_t(sizeof(ParticleStandardProperty)), 172,
+     PARTICLE_EMITTER_CLASS_STANDARD},
     {EMITTER_PROP_COLOR, int32_t(sizeof(ParticleColorProperty)), 64, PARTICLE_EMITTER_CLASS_COLOR},
-    {EMITTER_PROP_TEXCOORDS, int32_t(sizeof(ParticleTexCoordsProperty)), 64, PARTICLE_EMITTER_CLASS_TEXCOORDS},
+    {EMITTER_PROP_TEXCOORDS, int32_t(sizeof(ParticleTexCoordsProperty)), 64,
+     PARTICLE_EMITTER_CLASS_TEXCOORDS},
     {EMITTER_PROP_TANK, EMITTER_PROP_TANK_SIZE, 52, PARTICLE_EMITTER_CLASS_TANK},
-    {EMITTER_PROP_MATRIX, int32_t(sizeof(ParticleMatrixProperty)), 116, PARTICLE_EMITTER_CLASS_MATRIX},
+    {EMITTER_PROP_MATRIX, int32_t(sizeof(ParticleMatrixProperty)), 116,
+     PARTICLE_EMITTER_CLASS_MATRIX},
     {EMITTER_PROP_SIZE, int32_t(sizeof(ParticleSizeProperty)), 32, PARTICLE_EMITTER_CLASS_SIZE},
-    {EMITTER_PROP_ROTATE2D, int32_t(sizeof(ParticleRotateProperty)), 16, PARTICLE_EMITTER_CLASS_ROTATE2D},
+    {EMITTER_PROP_ROTATE2D, int32_t(sizeof(ParticleRotateProperty)), 16,
+     PARTICLE_EMITTER_CLASS_ROTATE2D},
 };
 
 constexpr PropertyEntry kParticleProps[] = {
@@ -106,16 +110,14 @@ uint8_t ColorByte(float v) {
 }
 
 float Wrap(float angle) {
-    if (angle > kPi)
-        angle -= kTwoPi;
-    else if (angle < -kPi)
-        angle += kTwoPi;
+    if (angle > kPi) angle -= kTwoPi;
+    else if (angle < -kPi) angle += kTwoPi;
     return angle;
 }
 
 // The tank arrays the standard classes use, in bit order.
-constexpr uint32_t kTankBits[] = {PTANK_FLAG_POSITION, PTANK_FLAG_COLOR, PTANK_FLAG_SIZE,
-                                  PTANK_FLAG_MATRIX, PTANK_FLAG_ROTATE2D, PTANK_FLAG_TEXCOORDS};
+constexpr uint32_t kTankBits[] = {PTANK_FLAG_POSITION, PTANK_FLAG_COLOR,    PTANK_FLAG_SIZE,
+                                  PTANK_FLAG_MATRIX,   PTANK_FLAG_ROTATE2D, PTANK_FLAG_TEXCOORDS};
 
 int32_t SlotOf(uint32_t lockFlags, uint32_t bit) {
     return (lockFlags & bit) ? std::popcount(lockFlags & (bit - 1)) : -1;
@@ -189,7 +191,9 @@ bool ParticleStandardEmitterTableFits(const ParticlePropertyTable* t) {
     // The generic layer keeps its header at the emitter's start.
     return Fits(kEmitterProps, t) && t->count > 0 && t->ids[0] == EMITTER_PROP_HEADER;
 }
-bool ParticleStandardParticleTableFits(const ParticlePropertyTable* t) { return Fits(kParticleProps, t); }
+bool ParticleStandardParticleTableFits(const ParticlePropertyTable* t) {
+    return Fits(kParticleProps, t);
+}
 
 ParticleEmitter* ParticleStandardCacheOffsets(ParticleEmitter* e) {
     if (!e) return nullptr;
@@ -263,8 +267,8 @@ ParticleClass* ParticleClassCreateStandard(uint32_t flags) {
 }
 
 ParticleEmitterClass* ParticleEmitterClassCreateStandard(uint32_t flags) {
-    return CreateStandard(flags, ParticleEmitterClassFindById, ParticleEmitterClassCreate, kEmitterProps,
-                          ParticleEmitterClassSetStandardCallbacks);
+    return CreateStandard(flags, ParticleEmitterClassFindById, ParticleEmitterClassCreate,
+                          kEmitterProps, ParticleEmitterClassSetStandardCallbacks);
 }
 
 void ParticleStandardInstallHooks() {
@@ -377,7 +381,8 @@ ParticleEmitter* ParticleStandardEmit(Atomic*, ParticleEmitter* e, void*) {
     uint32_t seed = s.seed;
     // Counts and spreads come from files: sum in 64 bits and keep within int32.
     const float spread = Signed(&seed) * static_cast<float>(s.countBias);
-    const int64_t wanted = int64_t(s.count) + int64_t(std::clamp(spread, -2147483648.0f, 2147483520.0f));
+    const int64_t wanted =
+        int64_t(s.count) + int64_t(std::clamp(spread, -2147483648.0f, 2147483520.0f));
     int32_t n = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, INT32_MAX));
     uint8_t* tankBlock = At<uint8_t>(e, o.eTank);
     ParticleTankProperty tp{};
@@ -450,7 +455,8 @@ ParticleEmitter* ParticleStandardEmit(Atomic*, ParticleEmitter* e, void*) {
                 ps->change[1] = Random(&seed, es->end[1], es->endBias[1]) - h;
             }
         }
-        float color[4] = {float(s.color[0]), float(s.color[1]), float(s.color[2]), float(s.color[3])};
+        float color[4] = {float(s.color[0]), float(s.color[1]), float(s.color[2]),
+                          float(s.color[3])};
         auto* pc = At<ParticleColorData>(d, o.pColor);
         if (ec)
             for (int i = 0; i < 4; ++i) color[i] = Random(&seed, ec->start[i], ec->startBias[i]);
@@ -480,8 +486,10 @@ ParticleEmitter* ParticleStandardEmit(Atomic*, ParticleEmitter* e, void*) {
             if (et) {
                 pt->change[0] = Random(&seed, et->leftTop[2][0], et->leftTop[3][0]) - rect[0];
                 pt->change[1] = Random(&seed, et->leftTop[2][1], et->leftTop[3][1]) - rect[1];
-                pt->change[2] = Random(&seed, et->rightBottom[2][0], et->rightBottom[3][0]) - rect[2];
-                pt->change[3] = Random(&seed, et->rightBottom[2][1], et->rightBottom[3][1]) - rect[3];
+                pt->change[2] =
+                    Random(&seed, et->rightBottom[2][0], et->rightBottom[3][0]) - rect[2];
+                pt->change[3] =
+                    Random(&seed, et->rightBottom[2][1], et->rightBottom[3][1]) - rect[3];
             }
         }
         if (tc.active & PTANK_FLAG_POSITION) {
@@ -549,8 +557,7 @@ ParticleBatch* ParticleStandardUpdateParticles(ParticleEmitter* e, ParticleBatch
     const Offsets& o = Cache(e);
     if (o.pStd < 0 || !e->particleClass) return b;
     const float dt = params ? static_cast<ParticleUpdateParams*>(params)->deltaTime : 0.0f;
-    const ParticleStandardProperty s =
-        o.eStd >= 0 ? GetStd(e, o.eStd) : ParticleStandardProperty{};
+    const ParticleStandardProperty s = o.eStd >= 0 ? GetStd(e, o.eStd) : ParticleStandardProperty{};
     const auto* em = At<ParticleMatrixProperty>(e, o.eMatrix);
     uint8_t* tankBlock = At<uint8_t>(e, o.eTank);
     ParticleTankProperty tp{};
@@ -680,7 +687,8 @@ ParticleBatch* ParticleStandardUpdateParticles(ParticleEmitter* e, ParticleBatch
                     for (int c = 0; c < 4; ++c) rect[c] = pt->start[c] + t * pt->change[c];
                     std::memcpy(tc.W(PTANK_FLAG_TEXCOORDS), rect, sizeof(rect));
                 } else if (tc.W(PTANK_FLAG_TEXCOORDS) != tc.R(PTANK_FLAG_TEXCOORDS)) {
-                    std::memmove(tc.W(PTANK_FLAG_TEXCOORDS), tc.R(PTANK_FLAG_TEXCOORDS), 4 * sizeof(float));
+                    std::memmove(tc.W(PTANK_FLAG_TEXCOORDS), tc.R(PTANK_FLAG_TEXCOORDS),
+                                 4 * sizeof(float));
                 }
                 tc.W(PTANK_FLAG_TEXCOORDS) += tc.S(PTANK_FLAG_TEXCOORDS);
             }
@@ -689,7 +697,8 @@ ParticleBatch* ParticleStandardUpdateParticles(ParticleEmitter* e, ParticleBatch
                     const float angle = pr->start + t * pr->change;
                     std::memcpy(tc.W(PTANK_FLAG_ROTATE2D), &angle, sizeof(angle));
                 } else if (tc.W(PTANK_FLAG_ROTATE2D) != tc.R(PTANK_FLAG_ROTATE2D)) {
-                    std::memmove(tc.W(PTANK_FLAG_ROTATE2D), tc.R(PTANK_FLAG_ROTATE2D), sizeof(float));
+                    std::memmove(tc.W(PTANK_FLAG_ROTATE2D), tc.R(PTANK_FLAG_ROTATE2D),
+                                 sizeof(float));
                 }
                 tc.W(PTANK_FLAG_ROTATE2D) += tc.S(PTANK_FLAG_ROTATE2D);
             }
@@ -744,7 +753,8 @@ ParticleEmitter* ParticleTankPropertyCreateTank(ParticleEmitter* e) {
     return ParticleTankPropertyCreateTankWith(e, nullptr);
 }
 
-ParticleEmitter* ParticleTankPropertyCreateTankWith(ParticleEmitter* e, const ParticleTankCallbacks* callbacks) {
+ParticleEmitter* ParticleTankPropertyCreateTankWith(ParticleEmitter* e,
+                                                    const ParticleTankCallbacks* callbacks) {
     const Offsets& o = Cache(e);
     if (o.eTank < 0 || o.eStd < 0) return nullptr;
     uint8_t* block = At<uint8_t>(e, o.eTank);
@@ -754,7 +764,8 @@ ParticleEmitter* ParticleTankPropertyCreateTankWith(ParticleEmitter* e, const Pa
         const ParticleTankFormat* format = ParticleTankGetFormat(p.tank);
         if (p.readPointers && format) {
             EngineFree(p.readPointers);
-            const size_t arrays = static_cast<size_t>(format->arrayCount > 0 ? format->arrayCount : 1);
+            const size_t arrays =
+                static_cast<size_t>(format->arrayCount > 0 ? format->arrayCount : 1);
             auto* slots = static_cast<void**>(EngineMalloc(3 * sizeof(void*) * arrays));
             p.readPointers = slots;
             p.writePointers = slots ? slots + arrays : nullptr;
@@ -779,8 +790,9 @@ ParticleEmitter* ParticleTankPropertyCreateTankWith(ParticleEmitter* e, const Pa
         }
     }
     ParticleTankPropertyPut(block, p);
-    Atomic* tank = callbacks ? ParticleTankCreateWithCallbacks(s.maxParticles, flags, p.platformFlags, callbacks)
-                            : ParticleTankCreate(s.maxParticles, flags, p.platformFlags);
+    Atomic* tank = callbacks ? ParticleTankCreateWithCallbacks(s.maxParticles, flags,
+                                                               p.platformFlags, callbacks)
+                             : ParticleTankCreate(s.maxParticles, flags, p.platformFlags);
     if (!tank) return nullptr;
     Frame* frame = FrameCreate();
     if (!frame) {

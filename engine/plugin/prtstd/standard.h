@@ -143,19 +143,27 @@ inline float ParticleStandardDraw(uint32_t* seed) {
 }
 
 ParticleEmitter* ParticleStandardEmit(Atomic* atomic, ParticleEmitter* emitter, void* params);
-ParticleEmitter* ParticleStandardBeginUpdate(Atomic* atomic, ParticleEmitter* emitter, void* params);
+ParticleEmitter* ParticleStandardBeginUpdate(Atomic* atomic, ParticleEmitter* emitter,
+                                             void* params);
 ParticleEmitter* ParticleStandardEndUpdate(Atomic* atomic, ParticleEmitter* emitter, void* params);
-ParticleEmitter* ParticleStandardBeginRender(Atomic* atomic, ParticleEmitter* emitter, void* params);
-ParticleEmitter* ParticleStandardEmitterCreate(Atomic* atomic, ParticleEmitter* emitter, void* data);
-ParticleEmitter* ParticleStandardEmitterDestroy(Atomic* atomic, ParticleEmitter* emitter, void* data);
-ParticleEmitter* ParticleStandardEmitterCopy(Atomic* atomic, ParticleEmitter* source, void* destination);
+ParticleEmitter* ParticleStandardBeginRender(Atomic* atomic, ParticleEmitter* emitter,
+                                             void* params);
+ParticleEmitter* ParticleStandardEmitterCreate(Atomic* atomic, ParticleEmitter* emitter,
+                                               void* data);
+ParticleEmitter* ParticleStandardEmitterDestroy(Atomic* atomic, ParticleEmitter* emitter,
+                                                void* data);
+ParticleEmitter* ParticleStandardEmitterCopy(Atomic* atomic, ParticleEmitter* source,
+                                             void* destination);
 ParticleBatch* ParticleStandardUpdateParticles(ParticleEmitter* emitter, ParticleBatch* batch,
                                                void* params);
 // Stream bodies of the standard properties: `data` is the stream, or for
 // the size an int32_t receiving the byte count.
-ParticleEmitter* ParticleStandardEmitterStreamRead(Atomic* atomic, ParticleEmitter* emitter, void* stream);
-ParticleEmitter* ParticleStandardEmitterStreamWrite(Atomic* atomic, ParticleEmitter* emitter, void* stream);
-ParticleEmitter* ParticleStandardEmitterStreamGetSize(Atomic* atomic, ParticleEmitter* emitter, void* size);
+ParticleEmitter* ParticleStandardEmitterStreamRead(Atomic* atomic, ParticleEmitter* emitter,
+                                                   void* stream);
+ParticleEmitter* ParticleStandardEmitterStreamWrite(Atomic* atomic, ParticleEmitter* emitter,
+                                                    void* stream);
+ParticleEmitter* ParticleStandardEmitterStreamGetSize(Atomic* atomic, ParticleEmitter* emitter,
+                                                      void* size);
 
 ParticleEmitter* ParticleTankPropertyCreateTank(ParticleEmitter* emitter);
 // The same with the tank's device callbacks given (null: the device's own).

@@ -20,9 +20,9 @@ namespace {
 
 constexpr uint32_t kChunkVersion = 0x35000;
 constexpr uint32_t kChunkBuild = 0xFFFF;
-constexpr int32_t kRecordFixed = 20;    // five words
-constexpr int32_t kChunkHeaders = 48;   // four definition chunk headers
-constexpr int32_t kMaxTableBytes = 0x10000;     // one emitter or particle at most
+constexpr int32_t kRecordFixed = 20;           // five words
+constexpr int32_t kChunkHeaders = 48;          // four definition chunk headers
+constexpr int32_t kMaxTableBytes = 0x10000;    // one emitter or particle at most
 constexpr uint64_t kMaxBatchBytes = 0x1000000; // particle data of one batch at most
 constexpr int32_t kMaxParticles = 0x40000;     // tank capacity at most
 constexpr int32_t kStandardBody = 156;
@@ -118,7 +118,8 @@ int32_t FileSize(bool emitter, uint32_t id) {
                    : ParticleStandardParticlePropertyFileSize(id);
 }
 int32_t NativeSize(bool emitter, uint32_t id) {
-    return emitter ? ParticleStandardEmitterPropertySize(id) : ParticleStandardParticlePropertySize(id);
+    return emitter ? ParticleStandardEmitterPropertySize(id)
+                   : ParticleStandardParticlePropertySize(id);
 }
 
 template <typename C>
@@ -137,7 +138,8 @@ C* WriteRecord(C* c, Stream* stream) {
 // Class records: an existing class with the id, or a new one on the table
 // with that id; a new class gets the standard callbacks when the table fits.
 template <typename C, typename Find, typename Create, typename Fits, typename Install>
-C* ReadClass(Stream* stream, uint32_t length, Find find, Create create, Fits fits, Install install) {
+C* ReadClass(Stream* stream, uint32_t length, Find find, Create create, Fits fits,
+             Install install) {
     In in;
     if (length != PARTICLE_CLASS_RECORD_STREAM_SIZE || !in.Load(stream, 8)) {
         Fail();
@@ -201,7 +203,8 @@ bool ReadDefinitions(Stream* stream, Held* h) {
             if (!es) return false;
             ParticleClassSetPropertyTable(es, h->emitterTable);
             es->id = h->emitterClass->id;
-            if (ParticleStandardEmitterTableFits(h->emitterTable)) ParticleEmitterClassSetStandardCallbacks(es);
+            if (ParticleStandardEmitterTableFits(h->emitterTable))
+                ParticleEmitterClassSetStandardCallbacks(es);
         }
         ParticleEmitterClassDestroy(h->emitterClass);
         h->emitterClass = es;
@@ -215,7 +218,8 @@ bool ReadDefinitions(Stream* stream, Held* h) {
             if (!ps) return false;
             ParticleClassSetPropertyTable(ps, h->particleTable);
             ps->id = h->particleClass->id;
-            if (ParticleStandardParticleTableFits(h->particleTable)) ParticleClassSetStandardCallbacks(ps);
+            if (ParticleStandardParticleTableFits(h->particleTable))
+                ParticleClassSetStandardCallbacks(ps);
         }
         ParticleClassDestroy(h->particleClass);
         h->particleClass = ps;
@@ -240,8 +244,8 @@ int32_t ParticlePropertyTableStreamGetSize(const ParticlePropertyTable* table) {
     return 8 + 8 * table->count;
 }
 
-ParticlePropertyTable* ParticlePropertyTableStreamWrite(ParticlePropertyTable* table, Stream* stream,
-                                                        bool emitterTable) {
+ParticlePropertyTable* ParticlePropertyTableStreamWrite(ParticlePropertyTable* table,
+                                                        Stream* stream, bool emitterTable) {
     if (!table ||
         !StreamWriteChunkHeader(stream, CHUNK_PARTICLEDEF,
                                 static_cast<uint32_t>(ParticlePropertyTableStreamGetSize(table)),
@@ -259,7 +263,8 @@ ParticlePropertyTable* ParticlePropertyTableStreamWrite(ParticlePropertyTable* t
     }
     for (int32_t i = 0; i < table->count; ++i) {
         int32_t size = table->sizes[i];
-        if (size == NativeSize(emitterTable, table->ids[i])) size = FileSize(emitterTable, table->ids[i]);
+        if (size == NativeSize(emitterTable, table->ids[i]))
+            size = FileSize(emitterTable, table->ids[i]);
         WriteU32LE(o.bytes, static_cast<uint32_t>(size));
         o.n = 4;
         if (!o.Flush(stream)) return nullptr;
@@ -329,12 +334,13 @@ ParticleEmitterClass* ParticleClassRecordStreamWrite(ParticleEmitterClass* c, St
 
 ParticleClass* ParticleClassStreamRead(Stream* stream, uint32_t length) {
     return ReadClass<ParticleClass>(stream, length, ParticleClassFindById, ParticleClassCreate,
-                                    ParticleStandardParticleTableFits, ParticleClassSetStandardCallbacks);
+                                    ParticleStandardParticleTableFits,
+                                    ParticleClassSetStandardCallbacks);
 }
 ParticleEmitterClass* ParticleEmitterClassStreamRead(Stream* stream, uint32_t length) {
-    return ReadClass<ParticleEmitterClass>(stream, length, ParticleEmitterClassFindById,
-                                           ParticleEmitterClassCreate, ParticleStandardEmitterTableFits,
-                                           ParticleEmitterClassSetStandardCallbacks);
+    return ReadClass<ParticleEmitterClass>(
+        stream, length, ParticleEmitterClassFindById, ParticleEmitterClassCreate,
+        ParticleStandardEmitterTableFits, ParticleEmitterClassSetStandardCallbacks);
 }
 
 ParticleEmitter* ParticleEmitterStreamGetSize(Atomic* atomic, ParticleEmitter* e, int32_t* total) {
@@ -363,7 +369,8 @@ ParticleEmitter* ParticleEmitterStreamWrite(Atomic* atomic, ParticleEmitter* e, 
     o.U32(e->particleClass->id);
     o.U32(static_cast<uint32_t>(e->batchSize));
     o.U32(1);
-    if (!o.Flush(stream) || !ParticlePropertyTableStreamWrite(e->particleClass->table, stream, false) ||
+    if (!o.Flush(stream) ||
+        !ParticlePropertyTableStreamWrite(e->particleClass->table, stream, false) ||
         !ParticlePropertyTableStreamWrite(e->emitterClass->table, stream, true) ||
         !ParticleClassRecordStreamWrite(e->particleClass, stream) ||
         !ParticleClassRecordStreamWrite(e->emitterClass, stream))
@@ -472,13 +479,15 @@ Stream* ParticleAtomicStreamRead(Stream* stream, int32_t length, void* object, i
         const uint32_t n = word & 0xFFFFFF;
         // Every record takes at least its fixed words.
         if (n > static_cast<uint32_t>(length - 4) / kRecordFixed) ok = Fail();
-        for (uint32_t i = 0; ok && i < n; ++i) ok = ParticleEmitterStreamRead(atomic, stream) != nullptr;
+        for (uint32_t i = 0; ok && i < n; ++i)
+            ok = ParticleEmitterStreamRead(atomic, stream) != nullptr;
         if (n > 0) AtomicSetRenderCallback(atomic, ParticleAtomicRender);
     } else {
         ok = false;
     }
     // A failed record ends the body's read: the rest is skipped.
-    if (stream->transferred < s_end && !StreamSkip(stream, static_cast<uint32_t>(s_end - stream->transferred)))
+    if (stream->transferred < s_end &&
+        !StreamSkip(stream, static_cast<uint32_t>(s_end - stream->transferred)))
         ok = false;
     if (stream->transferred > s_end) ok = false;
     s_end = std::numeric_limits<uint64_t>::max();
@@ -503,7 +512,8 @@ ParticleEmitter* ParticleStandardEmitterStreamGetSize(Atomic*, ParticleEmitter* 
     if (ParticlePropertyTableGetOffset(t, EMITTER_PROP_MATRIX) >= 0) size += 128;
     if (ParticlePropertyTableGetOffset(t, EMITTER_PROP_SIZE) >= 0) size += 32;
     if (ParticlePropertyTableGetOffset(t, EMITTER_PROP_ROTATE2D) >= 0) size += 16;
-    if (ParticlePropertyTableGetOffset(t, EMITTER_PROP_TANK) >= 0) size += PARTICLE_TANK_PROPERTY_STREAM_SIZE;
+    if (ParticlePropertyTableGetOffset(t, EMITTER_PROP_TANK) >= 0)
+        size += PARTICLE_TANK_PROPERTY_STREAM_SIZE;
     *static_cast<int32_t*>(data) = size;
     return e;
 }
@@ -540,7 +550,8 @@ ParticleEmitter* ParticleStandardEmitterStreamWrite(Atomic*, ParticleEmitter* e,
         o.F32s(s.texCoords, 4);
         o.F32s(s.extra, 4);
         o.U32(s.texture ? 1 : 0);
-        if (!o.Flush(stream) || (s.texture && !TextureStreamWrite(s.texture, stream))) return nullptr;
+        if (!o.Flush(stream) || (s.texture && !TextureStreamWrite(s.texture, stream)))
+            return nullptr;
         o.F32(s.rotationSpeed);
     }
     for (uint32_t id : {EMITTER_PROP_COLOR, EMITTER_PROP_TEXCOORDS})
@@ -612,7 +623,8 @@ ParticleEmitter* ParticleStandardEmitterStreamRead(Atomic*, ParticleEmitter* e, 
             Texture* texture = TextureStreamRead(stream);
             // A texture that is not found leaves its chunk partly read.
             if (stream->transferred > end ||
-                (stream->transferred < end && !StreamSkip(stream, uint32_t(end - stream->transferred)))) {
+                (stream->transferred < end &&
+                 !StreamSkip(stream, uint32_t(end - stream->transferred)))) {
                 if (texture) TextureDestroy(texture);
                 Fail();
                 return nullptr;

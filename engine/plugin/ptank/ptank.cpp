@@ -34,8 +34,8 @@ const uint8_t* Element(const ParticleTankArrays* r, int32_t array, int32_t i) {
 // Billboard quads: sizes per particle or constant, rotated by the particle's
 // angle, moved by the constant centre.
 template <bool PerSize, bool Rotated, bool Centred>
-void WriteQuads(const ParticleTankArray* out, const Vector3* right, const Vector3* up, int32_t count,
-                const ParticleTankArrays* r) {
+void WriteQuads(const ParticleTankArray* out, const Vector3* right, const Vector3* up,
+                int32_t count, const ParticleTankArrays* r) {
     for (int32_t i = 0; i < count; ++i) {
         Vector3 p = Load<Vector3>(Element(r, PTANK_ARRAY_POSITION, i));
         float w = r->size[0], h = r->size[1];
@@ -67,7 +67,8 @@ void WriteMatrixQuads(const ParticleTankArray* out, const Vector3*, const Vector
     for (int32_t i = 0; i < count; ++i) {
         const Matrix m = Load<Matrix>(Element(r, PTANK_ARRAY_MATRIX, i));
         Vector3 p = m.position;
-        if constexpr (Centred) p = Add(p, Add(Scale(m.right, r->center[0]), Scale(m.up, r->center[1])));
+        if constexpr (Centred)
+            p = Add(p, Add(Scale(m.right, r->center[0]), Scale(m.up, r->center[1])));
         const Vector3 d = Scale(Sub(m.right, m.up), 0.5f), s = Scale(Add(m.right, m.up), 0.5f);
         Store(out, 4 * i, Add(p, d));
         Store(out, 4 * i + 1, Sub(p, s));
@@ -86,10 +87,12 @@ void WriteColors(const ParticleTankArray* out, int32_t count, const ParticleTank
 void WriteVertexColors(const ParticleTankArray* out, int32_t count, const ParticleTankArrays* r) {
     for (int32_t i = 0; i < count; ++i)
         for (int32_t k = 0; k < 4; ++k)
-            Store(out, 4 * i + k, ParticleTankPackColor(Element(r, PTANK_ARRAY_VERTEX_COLOR, i) + 4 * k));
+            Store(out, 4 * i + k,
+                  ParticleTankPackColor(Element(r, PTANK_ARRAY_VERTEX_COLOR, i) + 4 * k));
 }
 
-void WriteConstVertexColors(const ParticleTankArray* out, int32_t count, const ParticleTankArrays* r) {
+void WriteConstVertexColors(const ParticleTankArray* out, int32_t count,
+                            const ParticleTankArrays* r) {
     for (int32_t i = 0; i < count; ++i)
         for (int32_t k = 0; k < 4; ++k)
             Store(out, 4 * i + k, ParticleTankPackColor(&r->vertexColors[k].red));
@@ -114,10 +117,12 @@ void WriteTexCoords(const ParticleTankArray* out, int32_t count, const ParticleT
     }
 }
 
-void WriteVertexTexCoords(const ParticleTankArray* out, int32_t count, const ParticleTankArrays* r) {
+void WriteVertexTexCoords(const ParticleTankArray* out, int32_t count,
+                          const ParticleTankArrays* r) {
     for (int32_t i = 0; i < count; ++i)
         for (int32_t k = 0; k < 4; ++k)
-            Store(out, 4 * i + k, Load<Vector2>(Element(r, PTANK_ARRAY_VERTEX_TEXCOORDS, i) + 8 * k));
+            Store(out, 4 * i + k,
+                  Load<Vector2>(Element(r, PTANK_ARRAY_VERTEX_TEXCOORDS, i) + 8 * k));
 }
 
 void WriteConstTexCoords(const ParticleTankArray* out, int32_t count, const ParticleTankArrays* r) {
@@ -188,31 +193,25 @@ void ParticleTankSetInstanceCallbacks(Atomic* tank) {
     else if (free && (f & PTANK_FLAG_ROTATE2D) && (f & PTANK_FLAG_SIZE))
         d->writePositions = centred ? WriteQuads<true, true, true> : WriteQuads<true, true, false>;
     else if (free && (f & PTANK_FLAG_ROTATE2D))
-        d->writePositions = centred ? WriteQuads<false, true, true> : WriteQuads<false, true, false>;
+        d->writePositions =
+            centred ? WriteQuads<false, true, true> : WriteQuads<false, true, false>;
     else if (free && (f & PTANK_FLAG_SIZE))
-        d->writePositions = centred ? WriteQuads<true, false, true> : WriteQuads<true, false, false>;
+        d->writePositions =
+            centred ? WriteQuads<true, false, true> : WriteQuads<true, false, false>;
     else
-        d->writePositions = centred ? WriteQuads<false, false, true> : WriteQuads<false, false, false>;
+        d->writePositions =
+            centred ? WriteQuads<false, false, true> : WriteQuads<false, false, false>;
 
-    if (f & PTANK_FLAG_TEXCOORDS)
-        d->writeTexCoords = WriteTexCoords;
-    else if (f & PTANK_FLAG_VERTEX_TEXCOORDS)
-        d->writeTexCoords = WriteVertexTexCoords;
-    else if (f & PTANK_FLAG_CONST_TEXCOORDS)
-        d->writeTexCoords = WriteConstTexCoords;
-    else if (f & PTANK_FLAG_CONST_VERTEX_TEXCOORDS)
-        d->writeTexCoords = WriteConstVertexTexCoords;
-    else
-        d->writeTexCoords = nullptr;
+    if (f & PTANK_FLAG_TEXCOORDS) d->writeTexCoords = WriteTexCoords;
+    else if (f & PTANK_FLAG_VERTEX_TEXCOORDS) d->writeTexCoords = WriteVertexTexCoords;
+    else if (f & PTANK_FLAG_CONST_TEXCOORDS) d->writeTexCoords = WriteConstTexCoords;
+    else if (f & PTANK_FLAG_CONST_VERTEX_TEXCOORDS) d->writeTexCoords = WriteConstVertexTexCoords;
+    else d->writeTexCoords = nullptr;
 
-    if (f & PTANK_FLAG_COLOR)
-        d->writeColors = WriteColors;
-    else if (f & PTANK_FLAG_VERTEX_COLOR)
-        d->writeColors = WriteVertexColors;
-    else if (f & PTANK_FLAG_CONST_VERTEX_COLOR)
-        d->writeColors = WriteConstVertexColors;
-    else
-        d->writeColors = WriteConstColors;
+    if (f & PTANK_FLAG_COLOR) d->writeColors = WriteColors;
+    else if (f & PTANK_FLAG_VERTEX_COLOR) d->writeColors = WriteVertexColors;
+    else if (f & PTANK_FLAG_CONST_VERTEX_COLOR) d->writeColors = WriteConstVertexColors;
+    else d->writeColors = WriteConstColors;
 
     d->writeNormals = (f & PTANK_FLAG_NORMAL) ? WriteNormals : nullptr;
     d->vertexLock = LockGeometry;

@@ -19,9 +19,9 @@ constexpr int32_t kVertexAlphaState = 12;
 int32_t s_atomicOffset = -1;
 
 constexpr uint32_t kArrayFlag[PTANK_ARRAY_COUNT] = {
-    PTANK_FLAG_POSITION, PTANK_FLAG_MATRIX,       PTANK_FLAG_NORMAL,
-    PTANK_FLAG_SIZE,     PTANK_FLAG_COLOR,        PTANK_FLAG_VERTEX_COLOR,
-    PTANK_FLAG_ROTATE2D, PTANK_FLAG_TEXCOORDS,    PTANK_FLAG_VERTEX_TEXCOORDS};
+    PTANK_FLAG_POSITION, PTANK_FLAG_MATRIX,    PTANK_FLAG_NORMAL,
+    PTANK_FLAG_SIZE,     PTANK_FLAG_COLOR,     PTANK_FLAG_VERTEX_COLOR,
+    PTANK_FLAG_ROTATE2D, PTANK_FLAG_TEXCOORDS, PTANK_FLAG_VERTEX_TEXCOORDS};
 constexpr int32_t kArrayBytes[PTANK_ARRAY_COUNT] = {12, 64, 12, 8, 4, 16, 4, 16, 32};
 
 ParticleTankData*& DataSlot(const Atomic* tank) {
@@ -72,7 +72,8 @@ bool AllocArrays(ParticleTankData* d, int32_t maxParticles, uint32_t flags) {
     if (total > 0x7FFFFFF0) return false;
     auto* block = static_cast<uint8_t*>(EngineMalloc(static_cast<size_t>(total) + 16));
     if (!block) return false;
-    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t{15});
+    uint8_t* base =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t{15});
     int64_t offset = 0;
     for (int32_t i = 0; i < PTANK_ARRAY_COUNT; ++i) {
         if (!(flags & kArrayFlag[i])) {
@@ -104,8 +105,9 @@ void SetConstants(ParticleTankArrays& r) {
 } // namespace
 
 bool ParticleTankPluginAttach() {
-    const int32_t engine = EngineRegisterPlugin(static_cast<int32_t>(sizeof(void*)), PLUGIN_ID_PTANK,
-                                                D3D8ParticleTankOpen, D3D8ParticleTankClose);
+    const int32_t engine =
+        EngineRegisterPlugin(static_cast<int32_t>(sizeof(void*)), PLUGIN_ID_PTANK,
+                             D3D8ParticleTankOpen, D3D8ParticleTankClose);
     const int32_t atomic = AtomicRegisterPlugin(static_cast<int32_t>(sizeof(ParticleTankData*)),
                                                 PLUGIN_ID_PTANK, Construct, Destruct, nullptr);
     if (atomic >= 0) s_atomicOffset = atomic;
@@ -165,9 +167,8 @@ Atomic* ParticleTankCreateWithCallbacks(int32_t maxParticles, uint32_t flags,
         AtomicDestroy(tank);
         return nullptr;
     }
-    if (!callbacks->create ||
-        callbacks->create(tank, &d->record, maxParticles, d->record.format.dataFlags,
-                          platformFlags) != 1) {
+    if (!callbacks->create || callbacks->create(tank, &d->record, maxParticles,
+                                                d->record.format.dataFlags, platformFlags) != 1) {
         AtomicDestroy(tank);
         return nullptr;
     }

@@ -15,8 +15,8 @@ PVSModuleState* PVSGetModuleState() { return &s_state; }
 
 PVSWorldData* PVSWorldGetData(const World* world) {
     if (s_state.worldOffset < 0) return nullptr;
-    return reinterpret_cast<PVSWorldData*>(
-        const_cast<char*>(reinterpret_cast<const char*>(world)) + s_state.worldOffset);
+    return reinterpret_cast<PVSWorldData*>(const_cast<char*>(reinterpret_cast<const char*>(world)) +
+                                           s_state.worldOffset);
 }
 
 PVSSectorData* PVSSectorGetData(const WorldSector* sector) {
@@ -35,13 +35,12 @@ bool PVSPluginAttach() {
     s_state = PVSModuleState{};
     s_state.worldOffset = WorldRegisterPlugin(sizeof(PVSWorldData), PLUGIN_ID_PVS,
                                               PVSWorldConstructor, PVSWorldDestructor, nullptr);
-    const int32_t worldStreams = WorldSetStreamCallbacks(PLUGIN_ID_PVS, PVSWorldStreamRead,
-                                                         PVSWorldStreamWrite, PVSWorldStreamGetSize);
+    const int32_t worldStreams = WorldSetStreamCallbacks(
+        PLUGIN_ID_PVS, PVSWorldStreamRead, PVSWorldStreamWrite, PVSWorldStreamGetSize);
     s_state.sectorOffset = WorldSectorRegisterPlugin(
         sizeof(PVSSectorData), PLUGIN_ID_PVS, PVSSectorConstructor, PVSSectorDestructor, nullptr);
-    const int32_t sectorStreams =
-        WorldSectorSetStreamCallbacks(PLUGIN_ID_PVS, PVSSectorStreamRead, PVSSectorStreamWrite,
-                                      PVSSectorStreamGetSize);
+    const int32_t sectorStreams = WorldSectorSetStreamCallbacks(
+        PLUGIN_ID_PVS, PVSSectorStreamRead, PVSSectorStreamWrite, PVSSectorStreamGetSize);
     return s_state.worldOffset >= 0 && worldStreams >= 0 && s_state.sectorOffset >= 0 &&
            sectorStreams >= 0;
 }
@@ -128,7 +127,8 @@ void* PVSWorldDestructor(void* object, int32_t, int32_t) {
     PVSWorldData* d = PVSWorldGetData(world);
     if (d->cullingOn) {
         d->cullingOn = 0;
-        world->renderCallback = d->keptCallback ? d->keptCallback : WorldSectorDefaultRenderCallback;
+        world->renderCallback =
+            d->keptCallback ? d->keptCallback : WorldSectorDefaultRenderCallback;
     }
     d->keptCallback = nullptr;
     if (s_state.currentWorld == world) {

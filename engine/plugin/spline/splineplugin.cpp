@@ -24,9 +24,7 @@ float* s_tables = nullptr; // 12 x 257: basis, first, second derivative; places 
 float* s_filters[kFilterCount] = {};
 int32_t s_openCount = 0;
 
-float* Table(int32_t set, int32_t place) {
-    return s_tables + (set * 4 + place) * kTableEntries;
-}
+float* Table(int32_t set, int32_t place) { return s_tables + (set * 4 + place) * kTableEntries; }
 
 void FreeTables() {
     for (float*& f : s_filters) {
@@ -183,7 +181,8 @@ bool ClosedVertices(Vector3* v, const Vector3* p, int32_t n) {
         if (!Invert(a, inv, n)) return false;
         for (int32_t j = 0; j < n; ++j) {
             Vector3 sum{0, 0, 0};
-            for (int32_t c = 0; c < n; ++c) AddScaled(&sum, p[c], static_cast<float>(inv[j * n + c]));
+            for (int32_t c = 0; c < n; ++c)
+                AddScaled(&sum, p[c], static_cast<float>(inv[j * n + c]));
             v[j + 1] = sum;
         }
     } else {
@@ -360,13 +359,12 @@ Spline* SplineStreamRead(Stream* stream, uint32_t length) {
 }
 
 uint32_t SplineStreamGetSize(const Spline* spline) {
-    return SPLINE_CHUNK_HEAD_SIZE +
-           static_cast<uint32_t>(spline->PointCount()) * sizeof(Vector3);
+    return SPLINE_CHUNK_HEAD_SIZE + static_cast<uint32_t>(spline->PointCount()) * sizeof(Vector3);
 }
 
 const Spline* SplineStreamWrite(const Spline* spline, Stream* stream) {
-    if (!StreamWriteChunkHeader(stream, CHUNK_SPLINE, SplineStreamGetSize(spline),
-                                LIBRARY_VERSION, LIBRARY_BUILD)) {
+    if (!StreamWriteChunkHeader(stream, CHUNK_SPLINE, SplineStreamGetSize(spline), LIBRARY_VERSION,
+                                LIBRARY_BUILD)) {
         return nullptr;
     }
     uint8_t head[SPLINE_CHUNK_HEAD_SIZE] = {};
@@ -404,8 +402,7 @@ Spline* SplineSetControlPoint(Spline* spline, int32_t index, const Vector3* poin
     return ComputeVertices(spline) ? spline : nullptr;
 }
 
-float SplineGetMatrix(const Spline* spline, int32_t mode, float t, const Vector3* up,
-                      Matrix* out) {
+float SplineGetMatrix(const Spline* spline, int32_t mode, float t, const Vector3* up, Matrix* out) {
     if (mode != SPLINE_PARAM_UNIFORM && mode != SPLINE_PARAM_EASED) {
         ErrorPost(PLUGIN_ID_SPLINE, ERR_SPLINE_BAD_TYPE);
         return -1.0f;

@@ -47,9 +47,7 @@ struct Spline {
     char name[SPLINE_NAME_LENGTH];
     Vector3* vertices; // points just after the record
 
-    int32_t PointCount() const {
-        return vertexCount - (type == SPLINE_CLOSED ? 3 : 2);
-    }
+    int32_t PointCount() const { return vertexCount - (type == SPLINE_CLOSED ? 3 : 2); }
 };
 
 bool SplinePluginAttach();
@@ -73,8 +71,7 @@ int32_t SplineGetControlPointCount(const Spline* spline);
 Vector3* SplineGetControlPoint(const Spline* spline, int32_t index, Vector3* out);
 Spline* SplineSetControlPoint(Spline* spline, int32_t index, const Vector3* point);
 // The frame at t; returns |second derivative x tangent| or -1 for a bad mode.
-float SplineGetMatrix(const Spline* spline, int32_t mode, float t, const Vector3* up,
-                      Matrix* out);
+float SplineGetMatrix(const Spline* spline, int32_t mode, float t, const Vector3* up, Matrix* out);
 
 // The shared tables, for tests: filter F(k) (k x k, row-major), basis set
 // (0 basis, 1 first, 2 second derivative) of place 0..3; null before the

@@ -86,7 +86,8 @@ bool CopyArray(UserDataArray* dst, const UserDataArray* src) {
     }
     if (!(dst->data = AllocElements(src->format, src->elementCount))) return false;
     if (src->format != USERDATA_STRING) {
-        std::memcpy(dst->data, src->data, sizeof(uint32_t) * static_cast<size_t>(src->elementCount));
+        std::memcpy(dst->data, src->data,
+                    sizeof(uint32_t) * static_cast<size_t>(src->elementCount));
         return true;
     }
     char* const* from = static_cast<char* const*>(src->data);
@@ -282,8 +283,7 @@ int32_t ArraySize(const UserDataArray* a) {
     return size;
 }
 
-using Register = int32_t (*)(int32_t, uint32_t, PluginConstructor, PluginDestructor,
-                             PluginCopier);
+using Register = int32_t (*)(int32_t, uint32_t, PluginConstructor, PluginDestructor, PluginCopier);
 using SetStream = int32_t (*)(uint32_t, PluginStreamRead, PluginStreamWrite, PluginStreamGetSize);
 struct KindRow {
     Register reg;
@@ -348,8 +348,7 @@ const char* UserDataArrayGetName(const UserDataArray* array) { return array->nam
 uint32_t UserDataArrayGetFormat(const UserDataArray* array) { return array->format; }
 
 uintptr_t UserDataArrayGetElement(const UserDataArray* array, int32_t index) {
-    if (!array->data || !KnownFormat(array->format) || index < 0 ||
-        index >= array->elementCount) {
+    if (!array->data || !KnownFormat(array->format) || index < 0 || index >= array->elementCount) {
         return 0;
     }
     if (array->format == USERDATA_STRING) {
@@ -359,8 +358,7 @@ uintptr_t UserDataArrayGetElement(const UserDataArray* array, int32_t index) {
 }
 
 void UserDataArraySetElement(UserDataArray* array, int32_t index, uintptr_t value) {
-    if (!array->data || !KnownFormat(array->format) || index < 0 ||
-        index >= array->elementCount) {
+    if (!array->data || !KnownFormat(array->format) || index < 0 || index >= array->elementCount) {
         return;
     }
     if (array->format == USERDATA_STRING) {
@@ -373,8 +371,7 @@ void UserDataArraySetElement(UserDataArray* array, int32_t index, uintptr_t valu
     static_cast<uint32_t*>(array->data)[index] = static_cast<uint32_t>(value);
 }
 
-Stream* UserDataStreamRead(Stream* stream, int32_t length, void* object, int32_t offset,
-                           int32_t) {
+Stream* UserDataStreamRead(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
     if (length < 0) return nullptr;
     BoundedReader in(stream, static_cast<uint32_t>(length));
     UserDataObject read{};
@@ -401,8 +398,7 @@ Stream* UserDataStreamRead(Stream* stream, int32_t length, void* object, int32_t
     return stream;
 }
 
-Stream* UserDataStreamWrite(Stream* stream, int32_t, const void* object, int32_t offset,
-                            int32_t) {
+Stream* UserDataStreamWrite(Stream* stream, int32_t, const void* object, int32_t offset, int32_t) {
     const UserDataObject* d = DataAt(object, offset);
     if (!WriteI32(stream, d->count)) return nullptr;
     for (int32_t i = 0; i < d->count; ++i) {

@@ -38,8 +38,8 @@ bool FileNameIsAbsolute(const char* path) {
 }
 
 int32_t FileSystemInstallDefaults() {
-    g_engine->fileSystem =
-        FileSystemFunctions{FileExists, Open, Close, Read, Write, Gets, Puts, Eof, Seek, Flush, Tell};
+    g_engine->fileSystem = FileSystemFunctions{FileExists, Open, Close, Read,  Write, Gets,
+                                               Puts,       Eof,  Seek,  Flush, Tell};
     return 1;
 }
 

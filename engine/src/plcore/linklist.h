@@ -33,5 +33,5 @@ inline void LinkListRemove(EngineLink* link) {
 }
 
 // The record that holds `link` as its member `Member`.
-#define LINK_OWNER(link, Type, Member) \
+#define LINK_OWNER(link, Type, Member)                                                             \
     (reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - offsetof(Type, Member)))

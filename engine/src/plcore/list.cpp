@@ -5,8 +5,8 @@
 
 namespace {
 bool Grow(GrowableList* list, int32_t newCapacity) {
-    void* p = EngineRealloc(list->entries,
-                            static_cast<size_t>(newCapacity) * static_cast<size_t>(list->entrySize));
+    void* p = EngineRealloc(list->entries, static_cast<size_t>(newCapacity) *
+                                               static_cast<size_t>(list->entrySize));
     if (!p) {
         ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
         return false;
@@ -55,8 +55,7 @@ void* GrowableListAppendEntry(GrowableList* list) {
 }
 
 void* GrowableListAppendEntries(GrowableList* list, int32_t n) {
-    if (list->count + n >= list->capacity &&
-        !Grow(list, list->capacity + list->capacity / 4 + n)) {
+    if (list->count + n >= list->capacity && !Grow(list, list->capacity + list->capacity / 4 + n)) {
         return nullptr;
     }
     char* first = Entry(list, list->count);

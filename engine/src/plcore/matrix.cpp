@@ -122,8 +122,7 @@ float MatrixNormalError(const Matrix* m) {
 }
 
 float MatrixOrthogonalError(const Matrix* m) {
-    return Square(Dot(m->right, m->up)) + Square(Dot(m->right, m->at)) +
-           Square(Dot(m->up, m->at));
+    return Square(Dot(m->right, m->up)) + Square(Dot(m->right, m->at)) + Square(Dot(m->up, m->at));
 }
 
 float MatrixIdentityError(const Matrix* m) {
@@ -348,8 +347,7 @@ Vector3* MatrixAxisFromDiagonal(Vector3* axis, const Matrix* m) {
     return axis;
 }
 
-const Matrix* MatrixQueryRotation(const Matrix* m, Vector3* axis, float* degrees,
-                                  Vector3* centre) {
+const Matrix* MatrixQueryRotation(const Matrix* m, Vector3* axis, float* degrees, Vector3* centre) {
     Vector3 v = {m->up.z - m->at.y, m->at.x - m->right.z, m->right.y - m->up.x};
     float length = Vector3Length(&v);
     float twoCos = m->right.x + m->up.y + m->at.z - 1.0f;

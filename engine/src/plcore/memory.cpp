@@ -97,8 +97,8 @@ bool MemoryModuleOpen(const MemoryFunctions* table) {
     if (table) {
         g_engine->memory = *table;
     } else {
-        g_engine->memory = MemoryFunctions{DefaultMalloc, DefaultFree, DefaultRealloc,
-                                           MemoryCallocDefault};
+        g_engine->memory =
+            MemoryFunctions{DefaultMalloc, DefaultFree, DefaultRealloc, MemoryCallocDefault};
     }
     s_recordList = nullptr;
     FreeList* records = FreeListCreate(sizeof(FreeList), 16, 4, 0, &s_recordListStatic);

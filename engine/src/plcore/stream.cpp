@@ -53,9 +53,15 @@ bool OpenMemory(Stream* stream, int32_t access, const StreamMemory* memory) {
 bool OpenFileName(Stream* stream, int32_t access, const char* name) {
     const char* mode = nullptr;
     switch (access) {
-    case STREAM_ACCESS_READ: mode = "rb"; break;
-    case STREAM_ACCESS_WRITE: mode = "wb"; break;
-    case STREAM_ACCESS_APPEND: mode = "ab"; break;
+    case STREAM_ACCESS_READ:
+        mode = "rb";
+        break;
+    case STREAM_ACCESS_WRITE:
+        mode = "wb";
+        break;
+    case STREAM_ACCESS_APPEND:
+        mode = "ab";
+        break;
     default:
         ErrorPost(ERR_ID_CORE, ERR_BAD_STREAM_ACCESS);
         ErrorPost(ERR_ID_CORE, ERR_FILE_OPEN);
@@ -205,7 +211,8 @@ bool StreamClose(Stream* stream, StreamMemory* out) {
         }
         break;
     case STREAM_TYPE_CUSTOM:
-        if (stream->source.custom.close) stream->source.custom.close(stream->source.custom.userData);
+        if (stream->source.custom.close)
+            stream->source.custom.close(stream->source.custom.userData);
         break;
     default:
         ErrorPost(ERR_ID_CORE, ERR_BAD_STREAM_TYPE);
@@ -323,8 +330,7 @@ uint64_t StreamBytesLeft(const Stream* stream) {
     case STREAM_TYPE_FILE:
     case STREAM_TYPE_FILENAME:
         if (stream->readable == STREAM_SIZE_UNKNOWN) return STREAM_SIZE_UNKNOWN;
-        return stream->readable > stream->transferred ? stream->readable - stream->transferred
-                                                      : 0;
+        return stream->readable > stream->transferred ? stream->readable - stream->transferred : 0;
     case STREAM_TYPE_MEMORY: {
         const uint32_t end = MemoryEnd(stream);
         const uint32_t at = stream->source.memory.position;

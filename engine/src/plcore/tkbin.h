@@ -20,8 +20,7 @@ int32_t PluginRegistrySetStreamRightsCallback(PluginRegistry* registry, uint32_t
 // runs afterwards. A sub-chunk that does not fit the extension, or a plugin
 // that reads past its sub-chunk, fails the read; one that reads less is
 // moved on to the sub-chunk's end.
-PluginRegistry* PluginRegistryReadExtension(PluginRegistry* registry, Stream* stream,
-                                            void* object);
+PluginRegistry* PluginRegistryReadExtension(PluginRegistry* registry, Stream* stream, void* object);
 PluginRegistry* PluginRegistryWriteExtension(PluginRegistry* registry, Stream* stream,
                                              const void* object);
 int32_t PluginRegistryGetExtensionSize(PluginRegistry* registry, const void* object);

@@ -158,8 +158,8 @@ void StrokeOne(const Path2D* points, const Brush2D* brush, const Matrix* transfo
     DrawStrip(count, transform, flags);
 }
 
-using SubPathPainter = void (*)(const Path2D* points, const Brush2D* brush,
-                                const Matrix* transform, float z, uint32_t flags);
+using SubPathPainter = void (*)(const Path2D* points, const Brush2D* brush, const Matrix* transform,
+                                float z, uint32_t flags);
 
 // Paints every sub-path of the chain (only the closed ones when asked).
 Path2D* Paint(Path2D* path, const Brush2D* brush, SubPathPainter paint, bool closedOnly) {
@@ -188,8 +188,8 @@ uint32_t Brush2DPack(const float rgba[4]) {
 }
 
 int32_t Brush2DModuleOpen() {
-    s_vertices = static_cast<Im3DVertex*>(
-        EngineCalloc(BRUSH2D_BUFFER_VERTICES, sizeof(Im3DVertex)));
+    s_vertices =
+        static_cast<Im3DVertex*>(EngineCalloc(BRUSH2D_BUFFER_VERTICES, sizeof(Im3DVertex)));
     s_brushList = FreeListCreate(sizeof(Brush2D), 8, 16, 1, nullptr);
     return s_vertices && s_brushList ? 1 : 0;
 }

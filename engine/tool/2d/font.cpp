@@ -222,8 +222,8 @@ bool FitToDevice(Image* image, int32_t* depth, int32_t* flags) {
     if (!ImageFindRasterFormat(image, kind, &w, &h, depth, flags)) return false;
     if (w == image->width && h == image->height) return true;
     if (w < image->width || h < image->height) {
-        const int32_t side = PowerOfTwoAtLeast(image->width > image->height ? image->width
-                                                                            : image->height);
+        const int32_t side =
+            PowerOfTwoAtLeast(image->width > image->height ? image->width : image->height);
         if (!ImageResize(image, side, side)) return false;
         if (!ImageFindRasterFormat(image, kind, &w, &h, depth, flags)) return false;
         return w == side && h == side;
@@ -234,8 +234,7 @@ bool FitToDevice(Image* image, int32_t* depth, int32_t* flags) {
 // Makes the page texture from the fitted image and adds it to the font's
 // dictionary under the page letter; the page raster, or null.
 Raster* AddPage(Font2D* font, Image* image, int32_t depth, int32_t flags, char letter) {
-    Raster* raster = RasterCreate(image->width, image->height, depth,
-                                  flags | kPageMipFlags);
+    Raster* raster = RasterCreate(image->width, image->height, depth, flags | kPageMipFlags);
     if (!raster) return nullptr;
     if (!RasterSetFromImage(raster, image)) {
         RasterDestroy(raster);
@@ -268,8 +267,8 @@ bool ReadMetrics1(Reader& r) {
     const std::string mask = names == 2 ? std::string(maskName) : "m" + std::string(name);
     ApplyMask(image, mask.c_str());
     int32_t depth = 0, flags = 0;
-    Raster* page = FitToDevice(image, &depth, &flags) ? AddPage(font, image, depth, flags, 'a')
-                                                      : nullptr;
+    Raster* page =
+        FitToDevice(image, &depth, &flags) ? AddPage(font, image, depth, flags, 'a') : nullptr;
     ImageDestroy(image);
     if (!page) return false;
 
@@ -279,7 +278,8 @@ bool ReadMetrics1(Reader& r) {
     int64_t height = 0;
     while (r.Next()) {
         int code = 0, left = 0, top = 0, right = 0, bottom = 0;
-        if (std::sscanf(r.line, "%i %i %i %i %i", &code, &left, &top, &right, &bottom) != 5) continue;
+        if (std::sscanf(r.line, "%i %i %i %i %i", &code, &left, &top, &right, &bottom) != 5)
+            continue;
         // A code out of range, or a box without height, is no glyph.
         if (code < 0 || static_cast<uint32_t>(code) > kMaxCode || bottom == top) continue;
         const int32_t index = r.NewGlyph();
@@ -323,8 +323,8 @@ struct CharStream {
 };
 
 bool SamePixel(const Image* image, int32_t x, int32_t y, const uint8_t* divider, int32_t bytes) {
-    const uint8_t* p = image->pixels + static_cast<size_t>(y) * image->stride +
-                       static_cast<size_t>(x) * bytes;
+    const uint8_t* p =
+        image->pixels + static_cast<size_t>(y) * image->stride + static_cast<size_t>(x) * bytes;
     return std::memcmp(p, divider, static_cast<size_t>(bytes)) == 0;
 }
 
@@ -476,8 +476,8 @@ bool ReadMetrics3(Reader& r) {
             Path2DMoveto(path, v[0], v[1]);
         } else if (std::sscanf(line, "lineto %f %f", &v[0], &v[1]) == 2) {
             Path2DLineto(path, v[0], v[1]);
-        } else if (std::sscanf(line, "curveto %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3],
-                               &v[4], &v[5]) == 6) {
+        } else if (std::sscanf(line, "curveto %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4],
+                               &v[5]) == 6) {
             Path2DCurveto(path, v[0], v[1], v[2], v[3], v[4], v[5]);
         } else if (LineIs(line, "closepath\n")) {
             Path2DClose(path);
@@ -605,7 +605,8 @@ void BitmapShow(Font2D* font, const void* text, int32_t count, float height, Vec
             quads = 0;
             if (g->raster != current) {
                 current = g->raster;
-                RenderStateSet(TOOLKIT2D_STATE_TEXTURE_RASTER, reinterpret_cast<uintptr_t>(current));
+                RenderStateSet(TOOLKIT2D_STATE_TEXTURE_RASTER,
+                               reinterpret_cast<uintptr_t>(current));
             }
         }
         Im3DVertex* q = v + 4 * quads;
@@ -736,7 +737,7 @@ Font2D* Font2DFlowText(Font2D* font, const void* text, float height, const Rect2
                        int32_t alignment, Brush2D* brush) {
     const float h = height;
     const float limit = h > 0 ? box->w / h : 0.0f;
-    const float a = alignment == FONT2D_ALIGN_CENTRE ? 0.5f * h
+    const float a = alignment == FONT2D_ALIGN_CENTRE  ? 0.5f * h
                     : alignment == FONT2D_ALIGN_RIGHT ? h
                                                       : 0.0f;
     float y = box->y + box->h - h;

@@ -71,8 +71,7 @@ Font2D* Font2DRead(const char* name);
 Font2D* Font2DReadMetrics(const void* bytes, size_t size);
 int32_t Font2DDestroy(Font2D* font);
 
-Font2D* Font2DShow(Font2D* font, const void* text, float height, Vector2* position,
-                   Brush2D* brush);
+Font2D* Font2DShow(Font2D* font, const void* text, float height, Vector2* position, Brush2D* brush);
 float Font2DGetHeight(Font2D* font);
 float Font2DGetStringWidth(Font2D* font, const void* text, float height);
 Font2D* Font2DFlowText(Font2D* font, const void* text, float height, const Rect2D* box,

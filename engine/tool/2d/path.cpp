@@ -15,9 +15,7 @@ Path2D* s_scratch = nullptr;
 // Below this a mitre's denominator is taken as zero (a path turning back on itself).
 constexpr float kMinMitre = 1.0e-6f;
 
-int32_t Count(const Path2D* p) {
-    return p->segmentCount < 0 ? p->list->count : p->segmentCount;
-}
+int32_t Count(const Path2D* p) { return p->segmentCount < 0 ? p->list->count : p->segmentCount; }
 
 Path2DSegment* Segments(const Path2D* p) {
     if (p->segmentCount < 0) return static_cast<Path2DSegment*>(p->list->entries);

@@ -147,11 +147,10 @@ bool LinksAreSound(const Animation* a) {
 }
 
 void* AllocAnimation(const KeyframeScheme* scheme, int32_t count) {
-    const size_t bytes = sizeof(Animation) +
-                         static_cast<size_t>(count) *
-                             static_cast<size_t>(scheme->animationKeyframeSize) +
-                         static_cast<size_t>(scheme->customDataSize > 0 ? scheme->customDataSize
-                                                                        : 0);
+    const size_t bytes =
+        sizeof(Animation) +
+        static_cast<size_t>(count) * static_cast<size_t>(scheme->animationKeyframeSize) +
+        static_cast<size_t>(scheme->customDataSize > 0 ? scheme->customDataSize : 0);
     void* block = EngineMalloc(bytes);
     if (block) std::memset(block, 0, bytes);
     return block;
@@ -201,7 +200,8 @@ int32_t KeyframeSchemeRegister(const KeyframeScheme* scheme) {
     // The toolkit reads the headers of keyframes and slots and steps through
     // arrays of them, so both sizes must hold a header and keep pointers aligned.
     const auto fits = [](int32_t size, size_t head) {
-        return size >= static_cast<int32_t>(head) && size % static_cast<int32_t>(kPointerAlign) == 0;
+        return size >= static_cast<int32_t>(head) &&
+               size % static_cast<int32_t>(kPointerAlign) == 0;
     };
     if (!fits(scheme->animationKeyframeSize, sizeof(AnimKeyframeHeader)) ||
         !fits(scheme->interpolatedKeyframeSize, sizeof(InterpolatedKeyframeHeader))) {
@@ -275,8 +275,7 @@ Animation* AnimationRead(const char* name) {
     return a;
 }
 
-Animation* AnimationCreate(uint32_t typeId, int32_t keyframeCount, uint32_t flags,
-                           float duration) {
+Animation* AnimationCreate(uint32_t typeId, int32_t keyframeCount, uint32_t flags, float duration) {
     KeyframeScheme* scheme = KeyframeSchemeFind(typeId);
     if (!scheme) {
         ErrorPost(PLUGIN_ID_ANIM, ERR_ANIM_UNKNOWN_SCHEME);
@@ -317,8 +316,8 @@ int32_t AnimationKeyframeFileOffset(const Animation* animation, int32_t index,
                                     int32_t fileRecordSize) {
     const AnimKeyframeHeader* prev = AnimationGetKeyframe(animation, index)->previous;
     if (!prev) return index * fileRecordSize;
-    const auto distance = reinterpret_cast<const uint8_t*>(prev) -
-                          static_cast<const uint8_t*>(animation->keyframes);
+    const auto distance =
+        reinterpret_cast<const uint8_t*>(prev) - static_cast<const uint8_t*>(animation->keyframes);
     return static_cast<int32_t>(distance / animation->scheme->animationKeyframeSize) *
            fileRecordSize;
 }
@@ -363,8 +362,7 @@ int32_t AnimPlayerSetAnimation(AnimPlayer* player, Animation* animation) {
     return 1;
 }
 
-AnimPlayer* AnimPlayerSetLoopCallback(AnimPlayer* player, AnimPlayerCallback callback,
-                                      void* data) {
+AnimPlayer* AnimPlayerSetLoopCallback(AnimPlayer* player, AnimPlayerCallback callback, void* data) {
     player->loopCallback = callback;
     player->loopCallbackData = callback ? data : nullptr;
     return player;
@@ -446,6 +444,6 @@ int32_t AnimPlayerSetTime(AnimPlayer* player, float time) {
 }
 
 InterpolatedKeyframeHeader* AnimPlayerGetInterpolatedKeyframe(const AnimPlayer* player,
-                                                             int32_t node) {
+                                                              int32_t node) {
     return Slot(player, node);
 }

@@ -108,8 +108,7 @@ Animation* AnimationRead(const char* name);
 Animation* AnimationStreamRead(Stream* stream);
 // A new animation of a registered type with room for `keyframeCount`
 // keyframes (zero-filled), for tools that build animations; null on failure.
-Animation* AnimationCreate(uint32_t typeId, int32_t keyframeCount, uint32_t flags,
-                           float duration);
+Animation* AnimationCreate(uint32_t typeId, int32_t keyframeCount, uint32_t flags, float duration);
 Animation* AnimationDestroy(Animation* animation);
 // Keyframe `index` of the animation's array.
 AnimKeyframeHeader* AnimationGetKeyframe(const Animation* animation, int32_t index);
@@ -134,8 +133,7 @@ void AnimPlayerDestroy(AnimPlayer* player);
 // Poses every node at time 0. 0 (nothing changed) when the animation has
 // fewer than two keyframes per node or its slots would not fit.
 int32_t AnimPlayerSetAnimation(AnimPlayer* player, Animation* animation);
-AnimPlayer* AnimPlayerSetLoopCallback(AnimPlayer* player, AnimPlayerCallback callback,
-                                      void* data);
+AnimPlayer* AnimPlayerSetLoopCallback(AnimPlayer* player, AnimPlayerCallback callback, void* data);
 // Fired when the time crosses `callbackTime`.
 AnimPlayer* AnimPlayerSetTimeCallback(AnimPlayer* player, AnimPlayerCallback callback,
                                       float callbackTime, void* data);
@@ -144,4 +142,4 @@ int32_t AnimPlayerSubtractTime(AnimPlayer* player, float seconds);
 int32_t AnimPlayerSetTime(AnimPlayer* player, float time);
 // Node `node`'s slot.
 InterpolatedKeyframeHeader* AnimPlayerGetInterpolatedKeyframe(const AnimPlayer* player,
-                                                             int32_t node);
+                                                              int32_t node);

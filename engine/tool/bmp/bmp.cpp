@@ -150,7 +150,8 @@ int32_t BmpConvertRow(Image* image, int32_t row, const uint8_t* source, int32_t 
         return 1;
     }
     if ((image->depth == 4 || image->depth == 8) && (bitsPerPixel == 1 || bitsPerPixel == 4)) {
-        for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(Index(source, x, bitsPerPixel));
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = static_cast<uint8_t>(Index(source, x, bitsPerPixel));
         return 1;
     }
     if (image->depth != 32 || (indexed && !image->palette)) {
@@ -229,7 +230,8 @@ Image* BmpReadImage(const char* fileName) {
         (headerSize < kInfoHeaderSize || headerSize > kLargestHeaderSize)) {
         return st.Fail(ERR_UNSUPPORTED);
     }
-    if (kFileHeaderSize + static_cast<int64_t>(headerSize) > fileSize) return st.Fail(ERR_BAD_IMAGE);
+    if (kFileHeaderSize + static_cast<int64_t>(headerSize) > fileSize)
+        return st.Fail(ERR_BAD_IMAGE);
     uint8_t info[kLargestHeaderSize];
     if (!ReadExact(st.stream, info, headerSize - 4)) return st.Fail();
 
@@ -362,11 +364,13 @@ Image* BmpWriteImage(Image* image, const char* fileName) {
 
     auto colour = [image](int32_t x, int32_t y) -> const uint8_t* {
         const uint8_t* row = image->pixels + static_cast<ptrdiff_t>(y) * image->stride;
-        return image->depth == 32 ? row + 4 * static_cast<ptrdiff_t>(x) : image->palette + 4 * row[x];
+        return image->depth == 32 ? row + 4 * static_cast<ptrdiff_t>(x)
+                                  : image->palette + 4 * row[x];
     };
     const uint8_t zeros[3] = {0, 0, 0};
     const int32_t padding = rowBytes - 3 * width;
-    auto* buffer = static_cast<uint8_t*>(EngineMalloc(static_cast<size_t>(rowBytes > 0 ? rowBytes : 1)));
+    auto* buffer =
+        static_cast<uint8_t*>(EngineMalloc(static_cast<size_t>(rowBytes > 0 ? rowBytes : 1)));
     for (int32_t y = height - 1; y >= 0; --y) {
         if (buffer) {
             for (int32_t x = 0; x < width; ++x) {

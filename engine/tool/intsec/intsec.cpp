@@ -19,12 +19,12 @@ constexpr float kLineTolerance = -1e-5f;
 // on sign bits, so -0.0 counts as negative.
 bool OutsideOnAxis(const Vector3* r, float radius, int a) {
     const float c0 = Axis(r[0], a), c1 = Axis(r[1], a), c2 = Axis(r[2], a);
-    if (!std::signbit(c0) && !std::signbit(c1) && !std::signbit(c2) &&
-        !std::signbit(c0 - radius) && !std::signbit(c1 - radius) && !std::signbit(c2 - radius)) {
+    if (!std::signbit(c0) && !std::signbit(c1) && !std::signbit(c2) && !std::signbit(c0 - radius) &&
+        !std::signbit(c1 - radius) && !std::signbit(c2 - radius)) {
         return true;
     }
-    return std::signbit(c0) && std::signbit(c1) && std::signbit(c2) &&
-           std::signbit(radius + c0) && std::signbit(radius + c1) && std::signbit(radius + c2);
+    return std::signbit(c0) && std::signbit(c1) && std::signbit(c2) && std::signbit(radius + c0) &&
+           std::signbit(radius + c1) && std::signbit(radius + c2);
 }
 
 // Outcode bits: 2a for the maximum face of axis a, 2a + 1 for the minimum.

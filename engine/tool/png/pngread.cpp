@@ -189,8 +189,8 @@ Image* PngReadImage(const char* fileName) {
     if (!r.stream) return nullptr;
     // The library's own version string: libpng refuses structures made for
     // another version.
-    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, Warn, nullptr,
-                                     Allocate, Release);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, Warn, nullptr, Allocate,
+                                     Release);
     if (r.png) {
         SetLimits(r.png, StreamBytesLeft(r.stream));
         r.info = png_create_info_struct(r.png);

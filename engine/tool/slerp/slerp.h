@@ -21,8 +21,8 @@ struct Slerp {
     uint32_t flags;
     Matrix* start;
     Matrix* end;
-    Vector3 axis;  // unit axis of the rotation from start to end
-    float angle;   // its angle in degrees
+    Vector3 axis; // unit axis of the rotation from start to end
+    float angle;  // its angle in degrees
     int32_t linear;
 };
 

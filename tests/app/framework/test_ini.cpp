@@ -42,14 +42,14 @@ TEST_F(IniReading, SectionsKeysAndValues) {
     const Case cases[] = {
         {"a.ini", "[A]", "k", "1"},
         {"a.ini", "[B]", "k", "2"},
-        {"a.ini", "[A]", "x", "DEF"},      // the scan stops at [B]
-        {"a.ini", "[A]", "long", "a=b"},   // after the first '='
-        {"a.ini", "[A]", "bare", ""},      // no '=': an empty value
-        {"a.ini", "[S]", "1", "ten"},      // prefix match, first line wins
+        {"a.ini", "[A]", "x", "DEF"},    // the scan stops at [B]
+        {"a.ini", "[A]", "long", "a=b"}, // after the first '='
+        {"a.ini", "[A]", "bare", ""},    // no '=': an empty value
+        {"a.ini", "[S]", "1", "ten"},    // prefix match, first line wins
         {"a.ini", "[S]", "10", "ten"},
-        {"a.ini", "[a]", "k", "DEF"},      // sections are case-sensitive
+        {"a.ini", "[a]", "k", "DEF"}, // sections are case-sensitive
         {"a.ini", "[C]", "k", "DEF"},
-        {"a.ini", "[A] ", "k", "3"},       // whole-line match, blank included
+        {"a.ini", "[A] ", "k", "3"}, // whole-line match, blank included
         {"crlf.ini", "[B]", "k", "2"},
         {"crlf.ini", "[A]", "k", "1"},
         {"missing.ini", "[A]", "k", "DEF"},
@@ -82,16 +82,16 @@ TEST_F(IniReading, Integers) {
 }
 
 TEST_F(IniReading, WideValuesAreConvertedAndTrimmed) {
-    dir.Write("w.ini",
-              "[Static]\r\n"
-              "k=Caf\xC3\xA9,,\r\n"
-              "e=\xE2\x82\xAC 5 , \r\n"
-              "f=\xF0\x9F\x98\x80\r\n"
-              "bad=a\xFF" "b\r\n"
-              "blank=,, ,\r\n"
-              "\xC3\xA9=x\r\n"
-              "[Dynamic]\r\n"
-              "1=d\r\n");
+    dir.Write("w.ini", "[Static]\r\n"
+                       "k=Caf\xC3\xA9,,\r\n"
+                       "e=\xE2\x82\xAC 5 , \r\n"
+                       "f=\xF0\x9F\x98\x80\r\n"
+                       "bad=a\xFF"
+                       "b\r\n"
+                       "blank=,, ,\r\n"
+                       "\xC3\xA9=x\r\n"
+                       "[Dynamic]\r\n"
+                       "1=d\r\n");
     dir.Write("commas.ini", "[S]\n, ,,\n");
     struct Case {
         const char* file;

@@ -50,8 +50,7 @@ TEST(ObjectList, RemoveHeadMiddleTailAndOnly) {
         int removeIndex; // into X, Y, Z
         const char* left;
     };
-    const Case cases[] = {
-        {"head", 2, "YX"}, {"middle", 1, "ZX"}, {"tail", 0, "ZY"}};
+    const Case cases[] = {{"head", 2, "YX"}, {"middle", 1, "ZX"}, {"tail", 0, "ZY"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Item items[3] = {Item('X'), Item('Y'), Item('Z')};

@@ -33,9 +33,9 @@ bool RecordBatch(PipelineNode*, const PipelineExecParams* params) {
                          std::vector<Im3DVertex>(b->vertices, b->vertices + b->vertexCount)});
     return true;
 }
-PipelineNodeDefinition s_recordNode = {"pathrecord.csl", RecordBatch, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0,
-                                       nullptr, 0, 0, 0};
+PipelineNodeDefinition s_recordNode = {
+    "pathrecord.csl", RecordBatch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+    nullptr,          nullptr,     0,       nullptr, 0,       0,       0};
 bool NoIndexBuffer() { return true; }
 void NoRelease() {}
 const Im3DDriver kRecordingDriver = {&s_recordNode, NoIndexBuffer, NoRelease};
@@ -271,8 +271,8 @@ TEST_F(Paths, DebugDrawIsOneRedLineThroughThePoints) {
         ExpectNear({v.x, v.y, v.z}, kFive[i], 0);
         EXPECT_EQ(v.color, 0xFFFF0000u);
     }
-    const std::vector<std::pair<int32_t, uintptr_t>> states = {
-        {7, 2}, {9, 2}, {12, 1}, {10, 5}, {11, 6}, {6, 1}, {8, 1}};
+    const std::vector<std::pair<int32_t, uintptr_t>> states = {{7, 2},  {9, 2}, {12, 1}, {10, 5},
+                                                               {11, 6}, {6, 1}, {8, 1}};
     EXPECT_EQ(s_states, states);
     EXPECT_TRUE(NoError());
 }

@@ -80,8 +80,8 @@ TEST_F(PathDrawing, TheControlPointsAreJoinedByOneRedLine) {
             ++other;
         }
     }
-    EXPECT_GT(red, kWidth);      // three segments of ~20-30 pixels each
-    EXPECT_LT(red, kWidth * 3);  // one pixel wide
+    EXPECT_GT(red, kWidth);     // three segments of ~20-30 pixels each
+    EXPECT_LT(red, kWidth * 3); // one pixel wide
     EXPECT_EQ(other, 0);
     EXPECT_FALSE(RedNear(px, -0.8f, 0.7f));
     EXPECT_FALSE(RedNear(px, 0.8f, -0.7f));

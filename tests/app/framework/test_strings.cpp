@@ -27,11 +27,9 @@ TEST_F(OwnedStrings, AssignFreeAndAppend) {
         const char* result;
     };
     const Case cases[] = {
-        {"abc", "def", 0, "abcdef"},
-        {"a.b.c", ".x", '.', "a.b.x"},         // the last occurrence
-        {"model", ".anm", '.', "model.anm"},   // no mode character: the whole string
-        {nullptr, "text", 0, "text"},
-        {"keep", nullptr, 0, "keep"},
+        {"abc", "def", 0, "abcdef"},         {"a.b.c", ".x", '.', "a.b.x"}, // the last occurrence
+        {"model", ".anm", '.', "model.anm"}, // no mode character: the whole string
+        {nullptr, "text", 0, "text"},        {"keep", nullptr, 0, "keep"},
     };
     for (const Case& c : cases) {
         char* member = nullptr;
@@ -117,11 +115,20 @@ TEST(WideStrings, Utf8ToUtf16) {
     const Case cases[] = {
         {"ascii", "abc", u"abc"},
         {"two bytes", "Caf\xC3\xA9", u"Caf\u00e9"},
-        {"three bytes", "\xE2\x82\xAC" "5", u"\u20ac5"},
+        {"three bytes",
+         "\xE2\x82\xAC"
+         "5",
+         u"\u20ac5"},
         {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"stray continuation", "a\x80" "b", u"a\uFFFDb"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         u"a\uFFFDb"},
         {"truncated", "a\xE2\x82", u"a\uFFFD"},
-        {"cut by ascii", "\xE2\x82" "x", u"\uFFFDx"},
+        {"cut by ascii",
+         "\xE2\x82"
+         "x",
+         u"\uFFFDx"},
         {"overlong", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},

@@ -8,25 +8,24 @@
 
 namespace {
 
-const char kAdverts[] =
-    "<ADVERTS>\n"
-    "<ADVERT_1>\n"
-    "<MASSIVE_ID>\n"
-    "42\n"
-    "</MASSIVE_ID>\n"
-    "<MASSIVE_NAME>\n"
-    "Cola Board\n"
-    "</MASSIVE_NAME>\n"
-    "<TEXTURE_NAME>\n"
-    "advert01\n"
-    "</TEXTURE_NAME>\n"
-    "</ADVERT_1>\n"
-    "<ADVERT_12>\n"
-    "<MASSIVE_ID>\n"
-    "7\n"
-    "</MASSIVE_ID>\n"
-    "</ADVERT_12>\n"
-    "</ADVERTS>\n";
+const char kAdverts[] = "<ADVERTS>\n"
+                        "<ADVERT_1>\n"
+                        "<MASSIVE_ID>\n"
+                        "42\n"
+                        "</MASSIVE_ID>\n"
+                        "<MASSIVE_NAME>\n"
+                        "Cola Board\n"
+                        "</MASSIVE_NAME>\n"
+                        "<TEXTURE_NAME>\n"
+                        "advert01\n"
+                        "</TEXTURE_NAME>\n"
+                        "</ADVERT_1>\n"
+                        "<ADVERT_12>\n"
+                        "<MASSIVE_ID>\n"
+                        "7\n"
+                        "</MASSIVE_ID>\n"
+                        "</ADVERT_12>\n"
+                        "</ADVERTS>\n";
 
 class TagTrees : public ::testing::Test {
 protected:
@@ -70,13 +69,14 @@ TEST_F(TagTrees, AnAdvertCacheIsReadEditedAndSavedBack) {
     EXPECT_EQ(tree.Values(), std::vector<std::string>{"7"});
 
     ASSERT_EQ(tree.Save(dir.File("out.xml").c_str()), 1);
-    std::string added =
-        "<MASSIVE_ID>\n5\n</MASSIVE_ID>\n<MASSIVE_NAME>\nShoes\n</MASSIVE_NAME>\n"
-        "<TEXTURE_NAME>\nadvert02\n</TEXTURE_NAME>\n";
+    std::string added = "<MASSIVE_ID>\n5\n</MASSIVE_ID>\n<MASSIVE_NAME>\nShoes\n</MASSIVE_NAME>\n"
+                        "<TEXTURE_NAME>\nadvert02\n</TEXTURE_NAME>\n";
     EXPECT_EQ(dir.Read("out.xml"),
               "<ADVERTS>\n<ADVERT_12>\n<MASSIVE_ID>\n7\n</MASSIVE_ID>\n</ADVERT_12>\n"
-              "<ADVERT_1>\n" + added + "</ADVERT_1>\n<ADVERT_2>\n" + added + "</ADVERT_2>\n"
-              "</ADVERTS>\n");
+              "<ADVERT_1>\n" +
+                  added + "</ADVERT_1>\n<ADVERT_2>\n" + added +
+                  "</ADVERT_2>\n"
+                  "</ADVERTS>\n");
 }
 
 TEST_F(TagTrees, FindingByPartOfTheName) {
@@ -90,10 +90,10 @@ TEST_F(TagTrees, FindingByPartOfTheName) {
     EXPECT_EQ(tree.FindNextSibling("ADVERT_"), 0);
     EXPECT_EQ(tree.current->name, "<ADVERT_12>\n");
     EXPECT_EQ(tree.FindChild("NONE"), 0);
-    EXPECT_EQ(tree.FindAtDepth("MASSIVE_ID", 0), 1); // from the current depth down,
+    EXPECT_EQ(tree.FindAtDepth("MASSIVE_ID", 0), 1);          // from the current depth down,
     EXPECT_EQ(tree.Values(), std::vector<std::string>{"42"}); // anywhere in the tree
-    EXPECT_EQ(tree.FindAtDepth("ADVERT_1", 0), 0);   // shallower nodes are not searched
-    EXPECT_EQ(tree.FindAtDepth("", 1), 1);           // an empty text matches the first node
+    EXPECT_EQ(tree.FindAtDepth("ADVERT_1", 0), 0);            // shallower nodes are not searched
+    EXPECT_EQ(tree.FindAtDepth("", 1), 1); // an empty text matches the first node
     EXPECT_EQ(tree.current, tree.root.get());
     EXPECT_EQ(tree.deepest, 3);
 

@@ -32,7 +32,7 @@ bool RenderGet(int32_t state, void* value) {
     return true;
 }
 
-const Device kRecord = {1.0f,  System,  0.0f,    1.0f,    RenderSet, RenderGet,
+const Device kRecord = {1.0f,    System,  0.0f,    1.0f,    RenderSet, RenderGet,
                         nullptr, nullptr, nullptr, nullptr, {}};
 
 const Device* GetRecord() { return FakeDriver::Get().provideRecord ? &kRecord : nullptr; }

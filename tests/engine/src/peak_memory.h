@@ -12,7 +12,7 @@
 #include "engine/src/plcore/memory.h"
 
 class PeakMemory {
-  public:
+public:
     PeakMemory() : previous_(*EngineGetMemoryFunctions()) {
         s_watch = this;
         *EngineGetMemoryFunctions() = MemoryFunctions{Alloc, Free, Realloc, Calloc};
@@ -32,12 +32,11 @@ class PeakMemory {
 
     // The bound every reader keeps: a small multiple of its input plus a
     // fixed allowance for free-list blocks, headers and decoder state.
-    static uint64_t Bound(size_t inputBytes, uint64_t multiple = 32,
-                          uint64_t fixed = 512 * 1024) {
+    static uint64_t Bound(size_t inputBytes, uint64_t multiple = 32, uint64_t fixed = 512 * 1024) {
         return multiple * inputBytes + fixed;
     }
 
-  private:
+private:
     static void Note(void* p, size_t size) {
         PeakMemory& w = *s_watch;
         if (!p) return;

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/bintex.h"
-#include "engine/src/raster.h"
-#include "engine/src/textur.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/stream.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/texture_fixture.h"
 
 namespace {
@@ -112,8 +112,8 @@ TEST_F(TextureStreams, TextureChunkLayout) {
         size_t length;
         int32_t size;
     };
-    for (const Case& c : {Case{0, 52 + 4 + 4}, Case{3, 52 + 4 + 4}, Case{4, 52 + 8 + 4},
-                          Case{31, 52 + 32 + 4}}) {
+    for (const Case& c :
+         {Case{0, 52 + 4 + 4}, Case{3, 52 + 4 + 4}, Case{4, 52 + 8 + 4}, Case{31, 52 + 32 + 4}}) {
         TextureSetName(rock, std::string(c.length, 'a').c_str());
         EXPECT_EQ(TextureStreamGetSize(rock), c.size) << c.length;
         EXPECT_EQ(Write(rock).size(), static_cast<size_t>(c.size) + 12);
@@ -127,8 +127,9 @@ TEST_F(TextureStreams, TextureChunkLayout) {
 TEST_F(TextureStreams, FlagBitSixteenTellsWhetherLevelsAreBuiltByTheDevice) {
     Texture* plain = MakeTexture("p");
     Texture* bare = TextureCreate(nullptr);
-    Raster* autoRaster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 |
-                                                   RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP);
+    Raster* autoRaster = RasterCreate(4, 4, 0,
+                                      RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 |
+                                          RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP);
     Texture* automatic = TextureCreate(autoRaster);
     struct Case {
         Texture* t;
@@ -171,10 +172,11 @@ TEST_F(TextureStreams, FilterModeChoosesHowThePictureIsRead) {
         uint8_t format;
         size_t files;
     };
-    for (const Case& c : {Case{0x0102, 0x1102, RASTER_FORMAT_8888 >> 8, 1},
-                          Case{0x3306, 0x3306, (RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP |
-                                                RASTER_FORMAT_AUTO_MIPMAP) >> 8, 1},
-                          Case{0x13306, 0x3306, (RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP) >> 8, 3}}) {
+    for (const Case& c :
+         {Case{0x0102, 0x1102, RASTER_FORMAT_8888 >> 8, 1},
+          Case{0x3306, 0x3306,
+               (RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP) >> 8, 1},
+          Case{0x13306, 0x3306, (RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP) >> 8, 3}}) {
         SCOPED_TRACE(c.flags);
         PicturesRead().clear();
         TextureSetMipmapping(1);
@@ -193,7 +195,12 @@ TEST_F(TextureStreams, FilterModeChoosesHowThePictureIsRead) {
 
 TEST_F(TextureStreams, AMissingTextureIsSkippedAndReported) {
     Bytes body;
-    body.Struct(0x1101).String("ghost").String("").Header(CHUNK_EXTENSION, 16).Header(0x999, 4).Word(1);
+    body.Struct(0x1101)
+        .String("ghost")
+        .String("")
+        .Header(CHUNK_EXTENSION, 16)
+        .Header(0x999, 4)
+        .Word(1);
     TextureSetAutoMipmapping(1);
     const int64_t before = Live();
     EXPECT_EQ(ReadBody(body.Marker().data), nullptr);
@@ -209,7 +216,8 @@ TEST_F(TextureStreams, NamesFromStreamsAreBoundedAndAlwaysTerminated) {
     // A 16-bit name, after a chunk of another kind that is skipped.
     Bytes wide;
     wide.Struct(0x1101).Header(0x55, 3).Raw("abc").Header(CHUNK_UNICODE_STRING, 10);
-    for (char ch : std::string("rock")) wide.data.insert(wide.data.end(), {static_cast<uint8_t>(ch), 0});
+    for (char ch : std::string("rock"))
+        wide.data.insert(wide.data.end(), {static_cast<uint8_t>(ch), 0});
     wide.data.insert(wide.data.end(), {0, 0});
     wide.String("").EmptyExtension().Marker();
     EXPECT_EQ(ReadBody(wide.data), rock);
@@ -217,7 +225,12 @@ TEST_F(TextureStreams, NamesFromStreamsAreBoundedAndAlwaysTerminated) {
     // A 500-byte name without any NUL: 127 characters are kept, the rest skipped.
     const std::string longName(500, 'q');
     Bytes longer;
-    longer.Struct(0x1101).Header(CHUNK_STRING, 500).Raw(longName).String("").EmptyExtension().Marker();
+    longer.Struct(0x1101)
+        .Header(CHUNK_STRING, 500)
+        .Raw(longName)
+        .String("")
+        .EmptyExtension()
+        .Marker();
     Texture* named = MakeTexture(std::string(31, 'q').c_str());
     TexDictionaryAddTexture(TexDictionaryGetCurrent(), named);
     EXPECT_EQ(ReadBody(longer.data), nullptr); // 127 q's name no texture
@@ -233,7 +246,13 @@ TEST_F(TextureStreams, NamesFromStreamsAreBoundedAndAlwaysTerminated) {
 
     // A longer struct is skipped past; a shorter one is refused.
     Bytes wideStruct;
-    wideStruct.Header(CHUNK_STRUCT, 8).Word(0x1101).Word(0xDEAD).String("rock").String("").EmptyExtension().Marker();
+    wideStruct.Header(CHUNK_STRUCT, 8)
+        .Word(0x1101)
+        .Word(0xDEAD)
+        .String("rock")
+        .String("")
+        .EmptyExtension()
+        .Marker();
     EXPECT_EQ(ReadBody(wideStruct.data), rock);
     Bytes shortStruct;
     shortStruct.Header(CHUNK_STRUCT, 2).Raw("ab").String("rock").String("").EmptyExtension();
@@ -266,7 +285,8 @@ TEST_F(TextureStreams, TruncatedTextureChunksFailWithoutLeaks) {
 
 TEST_F(TextureStreams, UnicodeStringsKeepTheLowBytes) {
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>('a' + i % 26), 0x04});
+    for (int i = 0; i < 200; ++i)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>('a' + i % 26), 0x04});
     Stream* s = ReadOver(bytes);
     char* text = StreamReadUnicodeString(nullptr, s, 400);
     ASSERT_NE(text, nullptr);
@@ -290,7 +310,8 @@ protected:
         TexDictionary* d = TexDictionaryCreate();
         Texture* first = MakeTexture("first", 0x11);
         first->filterAddressing = 0x3302;
-        Raster* mip = RasterCreate(8, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP);
+        Raster* mip =
+            RasterCreate(8, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP);
         for (auto& level : dev.rasters[mip].levels) {
             for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<uint8_t>(i * 7);
         }
@@ -298,7 +319,8 @@ protected:
         TextureSetName(second, "second");
         TextureSetMaskName(second, "secondmask");
         PluginWord(second) = 0xBEEF;
-        Raster* pal = RasterCreate(2, 2, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888);
+        Raster* pal =
+            RasterCreate(2, 2, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888);
         dev.rasters[pal].levels[0].assign(16, 0x99);
         Texture* third = TextureCreate(pal);
         TextureSetName(third, "third");

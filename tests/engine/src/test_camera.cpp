@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/camera.h"
 #include "engine/src/plcore/binary.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
 namespace {
@@ -204,7 +204,8 @@ protected:
         return b;
     }
     Camera* Read(std::vector<uint8_t>& bytes) {
-        return ReadChunk(bytes, CHUNK_CAMERA, [](Stream* s, uint32_t) { return CameraStreamRead(s); });
+        return ReadChunk(bytes, CHUNK_CAMERA,
+                         [](Stream* s, uint32_t) { return CameraStreamRead(s); });
     }
 };
 

@@ -77,10 +77,14 @@ TEST_F(EngineLifeCycle, RequestsGoOutInTheirOrder) {
     Reach(3);
     ASSERT_TRUE(EngineStop());
     ASSERT_TRUE(EngineClose());
-    const std::vector<int32_t> expected = {
-        DEVICE_REQUEST_COPY_DEVICE_RECORD, DEVICE_REQUEST_OPEN, DEVICE_REQUEST_GET_STANDARD_FUNCTIONS,
-        DEVICE_REQUEST_START, DEVICE_REQUEST_FINISH_START, DEVICE_REQUEST_BEGIN_STOP,
-        DEVICE_REQUEST_STOP, DEVICE_REQUEST_CLOSE};
+    const std::vector<int32_t> expected = {DEVICE_REQUEST_COPY_DEVICE_RECORD,
+                                           DEVICE_REQUEST_OPEN,
+                                           DEVICE_REQUEST_GET_STANDARD_FUNCTIONS,
+                                           DEVICE_REQUEST_START,
+                                           DEVICE_REQUEST_FINISH_START,
+                                           DEVICE_REQUEST_BEGIN_STOP,
+                                           DEVICE_REQUEST_STOP,
+                                           DEVICE_REQUEST_CLOSE};
     EXPECT_EQ(FakeDriver::Get().requests, expected);
     EXPECT_EQ(FakeDriver::Get().attachCalls, 1);
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
 namespace {

@@ -36,7 +36,8 @@ Image* ReadTestPicture(const char* path) {
         for (int y = 0; y < image->height; ++y) {
             if (std::fread(image->pixels + y * image->stride, 4, static_cast<size_t>(image->width),
                            file) != static_cast<size_t>(image->width)) {
-                std::memset(image->pixels + y * image->stride, 0, 4 * static_cast<size_t>(image->width));
+                std::memset(image->pixels + y * image->stride, 0,
+                            4 * static_cast<size_t>(image->width));
             }
         }
     }
@@ -325,9 +326,9 @@ TEST_F(Images, PathEntriesSplitOnSemicolons) {
         const char* path;
         std::vector<std::string> expected;
     };
-    for (const Case& c : {Case{"a/;b/", {"a/n", "b/n"}}, Case{";a/", {"n", "a/n"}},
-                          Case{"a/;", {"a/n"}}, Case{"a/;;b", {"a/n", "n", "bn"}},
-                          Case{"", {"n"}}}) {
+    for (const Case& c :
+         {Case{"a/;b/", {"a/n", "b/n"}}, Case{";a/", {"n", "a/n"}}, Case{"a/;", {"a/n"}},
+          Case{"a/;;b", {"a/n", "n", "bn"}}, Case{"", {"n"}}}) {
         seen.clear();
         ImageSetPath(c.path);
         EXPECT_STREQ(ImagePathSearch("n", 0, collect, &seen), "n");
@@ -340,10 +341,13 @@ TEST_F(Images, PathEntriesSplitOnSemicolons) {
     // A callback that stops ends the search.
     seen.clear();
     ImageSetPath("a/;b/");
-    ImagePathSearch("n", 0, [](const char* c, void* d) {
-        static_cast<std::vector<std::string>*>(d)->emplace_back(c);
-        return false;
-    }, &seen);
+    ImagePathSearch(
+        "n", 0,
+        [](const char* c, void* d) {
+            static_cast<std::vector<std::string>*>(d)->emplace_back(c);
+            return false;
+        },
+        &seen);
     EXPECT_EQ(seen, std::vector<std::string>{"a/n"});
 
     const std::string longPath(1000, 'p');

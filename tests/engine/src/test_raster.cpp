@@ -60,7 +60,8 @@ size_t LevelOffset(const Raster* r, int32_t level) {
     size_t offset = 0;
     int32_t w = r->width, h = r->height;
     for (int32_t i = 0; i < level; ++i) {
-        offset += static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(r->depth / 8 ? r->depth / 8 : 1);
+        offset += static_cast<size_t>(w) * static_cast<size_t>(h) *
+                  static_cast<size_t>(r->depth / 8 ? r->depth / 8 : 1);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
@@ -118,7 +119,8 @@ bool Lock(void* target, void* object, int32_t word) {
     r->lockData[1] = static_cast<uint32_t>(r->width);
     r->lockData[2] = static_cast<uint32_t>(r->height);
     r->stride = topWidth * bytes;
-    r->pixels = it->second.data() + LevelOffset(top, level) + r->offsetY * r->stride + r->offsetX * bytes;
+    r->pixels =
+        it->second.data() + LevelOffset(top, level) + r->offsetY * r->stride + r->offsetX * bytes;
     r->width = r->width >> level ? r->width >> level : 1;
     r->height = r->height >> level ? r->height >> level : 1;
     if (word & RASTER_LOCK_WRITE) r->privateFlags |= RASTER_PRIVATE_LOCKED_WRITE;
@@ -132,7 +134,8 @@ bool Unlock(void*, void* object, int32_t) {
     r->width = static_cast<int32_t>(r->lockData[1]);
     r->height = static_cast<int32_t>(r->lockData[2]);
     r->pixels = nullptr;
-    r->privateFlags &= static_cast<uint8_t>(~(RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE));
+    r->privateFlags &=
+        static_cast<uint8_t>(~(RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE));
     return true;
 }
 
@@ -261,7 +264,8 @@ protected:
         g_pluginConstructs = g_pluginDestructs = 0;
         g_liveImages = 0;
         ASSERT_TRUE(StartEngineCounted([] {
-            g_pluginOffset = RasterRegisterPlugin(4, 0xF0F0, PluginConstruct, PluginDestruct, nullptr);
+            g_pluginOffset =
+                RasterRegisterPlugin(4, 0xF0F0, PluginConstruct, PluginDestruct, nullptr);
             ImageRegisterPlugin(0, 0xF0F1, ImageBorn, ImageGone, nullptr);
         }));
         StandardFunction* s = g_engine->standardFunctions.slots;
@@ -296,7 +300,9 @@ TEST_F(Rasters, CreationByTypeAndFormat) {
              Case{RASTER_TYPE_NORMAL | RASTER_FORMAT_8888, 0, 0x05, 32},
              Case{RASTER_TYPE_ZBUFFER, 1, 0x07, 16},
              Case{RASTER_TYPE_CAMERA, 2, 0x06, 32},
-             Case{RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP, 4, 0xA5, 8},
+             Case{RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888 |
+                      RASTER_FORMAT_MIPMAP,
+                  4, 0xA5, 8},
              Case{RASTER_TYPE_CAMERA_TEXTURE | RASTER_FORMAT_565, 5, 0x02, 16},
          }) {
         SCOPED_TRACE(c.flags);
@@ -309,7 +315,8 @@ TEST_F(Rasters, CreationByTypeAndFormat) {
         EXPECT_EQ(r->parent, r);
         EXPECT_EQ(r->pixels, nullptr);
         EXPECT_EQ(r->offsetX, 0);
-        EXPECT_EQ(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(r) + g_pluginOffset), 0xC0FFEEu);
+        EXPECT_EQ(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(r) + g_pluginOffset),
+                  0xC0FFEEu);
         EXPECT_EQ(RasterDestroy(r), 1);
     }
     EXPECT_EQ(g_pluginConstructs, 5);
@@ -361,7 +368,8 @@ TEST_F(Rasters, SubRastersNameTheTopmostParentAndAddOffsets) {
 }
 
 TEST_F(Rasters, LockProtocol) {
-    Raster* r = RasterCreate(32, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP);
+    Raster* r =
+        RasterCreate(32, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP);
     ASSERT_NE(r, nullptr);
     uint8_t* level0 = RasterLock(r, 0, RASTER_LOCK_WRITE);
     ASSERT_NE(level0, nullptr);
@@ -386,7 +394,8 @@ TEST_F(Rasters, LockProtocol) {
 
     EXPECT_EQ(RasterGetNumLevels(r), 6);
     EXPECT_EQ(MemoryDevice::Get().levelQueries, 1);
-    Raster* plain = RasterCreate(32, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888);
+    Raster* plain =
+        RasterCreate(32, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888);
     EXPECT_EQ(RasterGetNumLevels(plain), 1);
     EXPECT_EQ(MemoryDevice::Get().levelQueries, 1); // answered without the device
     g_engine->standardFunctions.slots[STDFN_RASTER_GET_MIP_LEVELS] = StubReturnFalse;
@@ -415,9 +424,11 @@ TEST_F(Rasters, ContextStackRefusesOverflowAndUnderflow) {
     EXPECT_TRUE(d.contexts.empty());
 
     std::vector<Raster*> rasters;
-    for (int i = 0; i < RASTER_CONTEXT_STACK_SIZE; ++i) rasters.push_back(RasterCreate(4, 4, 0, RASTER_TYPE_CAMERA));
+    for (int i = 0; i < RASTER_CONTEXT_STACK_SIZE; ++i)
+        rasters.push_back(RasterCreate(4, 4, 0, RASTER_TYPE_CAMERA));
     for (int i = 0; i < RASTER_CONTEXT_STACK_SIZE - 1; ++i) {
-        ASSERT_EQ(RasterPushContext(rasters[static_cast<size_t>(i)]), rasters[static_cast<size_t>(i)]);
+        ASSERT_EQ(RasterPushContext(rasters[static_cast<size_t>(i)]),
+                  rasters[static_cast<size_t>(i)]);
     }
     // The tenth push is refused before the device hears of it.
     EXPECT_EQ(RasterPushContext(rasters.back()), nullptr);
@@ -455,7 +466,8 @@ TEST_F(Rasters, ImageFrontEndsCarryTheGammaFlag) {
     Raster* r = RasterCreate(2, 2, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
     Image* image = ImageCreate(2, 2, 32);
     ImageAllocatePixels(image);
-    for (int i = 0; i < 16; ++i) image->pixels[(i / 8) * image->stride + i % 8] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 16; ++i)
+        image->pixels[(i / 8) * image->stride + i % 8] = static_cast<uint8_t>(i);
     image->flags |= IMAGE_GAMMA_CORRECTED;
     ASSERT_EQ(RasterSetFromImage(r, image), r);
     EXPECT_EQ(r->privateFlags & RASTER_PRIVATE_GAMMA_CORRECTED, RASTER_PRIVATE_GAMMA_CORRECTED);

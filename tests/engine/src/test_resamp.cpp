@@ -39,10 +39,7 @@ TEST_F(Resampling, HalvingWeighsTheSecondColumnAndRowBy65535Over65536) {
     // Each 2 x 2 block has 255 in one pair of pixels: the first column or row
     // weighs 1, the second 65535/65536, so the first pair rounds up to 128.
     const Colour W{255, 255, 255, 255}, K{0, 0, 0, 255};
-    Image* source = Rgba(4, 4, {W, W, W, K,
-                                K, K, W, K,
-                                K, W, K, K,
-                                K, W, K, K});
+    Image* source = Rgba(4, 4, {W, W, W, K, K, K, W, K, K, W, K, K, K, W, K, K});
     Image* half = ImageResample(source, 2, 2);
     ASSERT_NE(half, nullptr);
     EXPECT_EQ(half->depth, 32);
@@ -77,7 +74,8 @@ TEST_F(Resampling, EnlargingRepeatsPixelsAndSameSizeCopies) {
     }
     float span[4];
     ImageSampleSpan(source, 0x8000, 0x17FFF, 0, span); // half of each pixel
-    EXPECT_NEAR(span[0], (10.0f * 0.5f + 200.0f * (0x7FFF / 65536.0f)) / 255.0f / (0xFFFF / 65536.0f),
+    EXPECT_NEAR(span[0],
+                (10.0f * 0.5f + 200.0f * (0x7FFF / 65536.0f)) / 255.0f / (0xFFFF / 65536.0f),
                 1e-5f);
     ImageDestroy(wide);
     ImageDestroy(tall);
@@ -120,8 +118,8 @@ TEST_F(Resampling, SourcesBeyondTheFixedPointRangeAreRefused) {
     const Colour C{40, 80, 120, 160};
     for (const auto& [width, height, fits] :
          {std::tuple{32767, 1, true}, std::tuple{40000, 1, false}, std::tuple{1, 40000, false}}) {
-        Image* source = Rgba(width, height, std::vector<Colour>(
-                                                static_cast<size_t>(width) * height, C));
+        Image* source =
+            Rgba(width, height, std::vector<Colour>(static_cast<size_t>(width) * height, C));
         Image* result = ImageResample(source, width > 1 ? 20000 : 1, height > 1 ? 20000 : 1);
         if (fits) {
             ASSERT_NE(result, nullptr);
@@ -191,7 +189,8 @@ TEST_F(Quantising, FewColoursKeepTheirOwnEntriesInTreeOrder) {
     EXPECT_EQ(distinct.size(), 10u);
     for (int i = 0; i < 10; ++i) {
         ASSERT_LT(indices[static_cast<size_t>(i)], 10);
-        EXPECT_EQ(0, std::memcmp(palette + 4 * indices[static_cast<size_t>(i)], colours[static_cast<size_t>(i)].data(), 4));
+        EXPECT_EQ(0, std::memcmp(palette + 4 * indices[static_cast<size_t>(i)],
+                                 colours[static_cast<size_t>(i)].data(), 4));
     }
     // Entries follow the tree depth first: ascending child numbers from the root down.
     for (int i = 1; i < 10; ++i) {
@@ -305,7 +304,8 @@ TEST_F(Quantising, GreyRampIntoSixteenEntriesStaysClose) {
     ASSERT_EQ(PaletteQuantiserMakePalette(palette, 16, &q), 16);
     const std::vector<uint8_t> indices = Map(image);
     int worst = 0;
-    for (int i = 0; i < 256; ++i) worst = std::max(worst, std::abs(i - palette[4 * indices[static_cast<size_t>(i)]]));
+    for (int i = 0; i < 256; ++i)
+        worst = std::max(worst, std::abs(i - palette[4 * indices[static_cast<size_t>(i)]]));
     // 32 cells into 16 boxes: two cells (16 values) per box.
     EXPECT_LE(worst, 16);
     ImageDestroy(image);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/src/image.h"
+#include "engine/src/plcore/err.h"
 #include "engine/src/raster.h"
 #include "engine/src/texread.h"
 #include "engine/src/textur.h"
-#include "engine/src/plcore/err.h"
 #include "tests/engine/src/texture_fixture.h"
 
 namespace {
@@ -24,7 +24,8 @@ protected:
     }
     std::vector<std::string> ReadNames() const {
         std::vector<std::string> names;
-        for (const std::string& p : PicturesRead()) names.push_back(p.substr(dir.Root().size() + 1));
+        for (const std::string& p : PicturesRead())
+            names.push_back(p.substr(dir.Root().size() + 1));
         return names;
     }
 };
@@ -35,9 +36,9 @@ TEST_F(PictureTextures, MipLevelNamesAppendAHexDigit) {
         const char* name;
         const char* mask;
     };
-    for (const Case& c : {Case{0, "brick", "mask"}, Case{1, "brickm1", "maskm1"},
-                          Case{10, "brickma", "maskma"}, Case{15, "brickmf", "maskmf"},
-                          Case{16, "brick", "mask"}}) {
+    for (const Case& c :
+         {Case{0, "brick", "mask"}, Case{1, "brickm1", "maskm1"}, Case{10, "brickma", "maskma"},
+          Case{15, "brickmf", "maskmf"}, Case{16, "brick", "mask"}}) {
         char name[16] = "brick";
         char mask[16] = "mask";
         EXPECT_TRUE(TextureMipLevelName(name, mask, c.level, 0));
@@ -99,12 +100,12 @@ TEST_F(PictureTextures, FailuresLeaveNothingBehind) {
         bool FakeTextureDevice::*flag;
         EngineError error;
     };
-    for (const Case& c : {Case{"format", &FakeTextureDevice::refuseFormat,
-                               EngineError{ERR_ID_GENERAL, ERR_UNSUPPORTED}},
-                          Case{"create", &FakeTextureDevice::refuseCreate,
-                               EngineError{ERR_ID_GENERAL, ERR_NONE}},
-                          Case{"write", &FakeTextureDevice::refuseFromImage,
-                               EngineError{ERR_ID_GENERAL, ERR_NONE}}}) {
+    for (const Case& c :
+         {Case{"format", &FakeTextureDevice::refuseFormat,
+               EngineError{ERR_ID_GENERAL, ERR_UNSUPPORTED}},
+          Case{"create", &FakeTextureDevice::refuseCreate, EngineError{ERR_ID_GENERAL, ERR_NONE}},
+          Case{"write", &FakeTextureDevice::refuseFromImage,
+               EngineError{ERR_ID_GENERAL, ERR_NONE}}}) {
         SCOPED_TRACE(c.what);
         dev.*c.flag = true;
         const int64_t before = Live();
@@ -262,8 +263,9 @@ TEST_F(PictureTextures, AutomaticMipmapsAreBuiltFromLevelZero) {
 
 TEST_F(PictureTextures, GeneratingMipmapsKeepsTheCallersImage) {
     dev.generateOnAutoWrite = false;
-    Raster* r = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 |
-                                          RASTER_FORMAT_MIPMAP | RASTER_FORMAT_AUTO_MIPMAP);
+    Raster* r = RasterCreate(4, 4, 0,
+                             RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP |
+                                 RASTER_FORMAT_AUTO_MIPMAP);
     ASSERT_NE(r, nullptr);
     Image* image = ImageCreate(4, 4, 32);
     ImageAllocatePixels(image);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/plcore/err.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
-#include "engine/src/plcore/err.h"
 #include "tests/engine/src/texture_fixture.h"
 
 namespace {
@@ -99,12 +99,22 @@ TEST_F(Textures, DictionariesListNewestFirstAndMoveTextures) {
     // A walk stops at the first null result.
     int calls = 0;
     TexDictionaryForAllTextures(
-        d1, [](Texture*, void* n) -> Texture* { ++*static_cast<int*>(n); return nullptr; }, &calls);
+        d1,
+        [](Texture*, void* n) -> Texture* {
+            ++*static_cast<int*>(n);
+            return nullptr;
+        },
+        &calls);
     EXPECT_EQ(calls, 1);
 
     // A walk may destroy the texture it is given.
     EXPECT_EQ(TexDictionaryForAllTextures(
-                  d1, [](Texture* t, void*) { TextureDestroy(t); return t; }, nullptr),
+                  d1,
+                  [](Texture* t, void*) {
+                      TextureDestroy(t);
+                      return t;
+                  },
+                  nullptr),
               d1);
     EXPECT_TRUE(Names(d1).empty());
     EXPECT_EQ(TexDictionaryDestroy(d1), 1);
@@ -122,9 +132,10 @@ TEST_F(Textures, FindingByNameFoldsAsciiCaseOnly) {
         const char* name;
         Texture* expected;
     };
-    for (const Case& c : {Case{"Wall", wall}, Case{"WALL", wall}, Case{"wall", wall},
-                          Case{"wALL2", wall2}, Case{"Wal", nullptr}, Case{"Wall22", nullptr},
-                          Case{"\xC9T\xC9", accent}, Case{"\xE9t\xE9", nullptr}, Case{"", nullptr}}) {
+    for (const Case& c :
+         {Case{"Wall", wall}, Case{"WALL", wall}, Case{"wall", wall}, Case{"wALL2", wall2},
+          Case{"Wal", nullptr}, Case{"Wall22", nullptr}, Case{"\xC9T\xC9", accent},
+          Case{"\xE9t\xE9", nullptr}, Case{"", nullptr}}) {
         EXPECT_EQ(TexDictionaryFindNamedTexture(d, c.name), c.expected) << c.name;
     }
     TexDictionaryDestroy(d);

@@ -217,7 +217,8 @@ bool NativeWrite(void* target, void* object, int32_t) {
 bool NativeRead(void* target, void* object, int32_t) {
     auto* stream = static_cast<Stream*>(target);
     uint32_t length = 0;
-    if (!StreamFindChunk(stream, CHUNK_STRUCT, &length, nullptr) || length < kNativeFixed) return false;
+    if (!StreamFindChunk(stream, CHUNK_STRUCT, &length, nullptr) || length < kNativeFixed)
+        return false;
     uint8_t fixed[kNativeFixed];
     if (StreamRead(stream, fixed, kNativeFixed) != kNativeFixed) return false;
     const uint32_t format = ReadU32LE(fixed + 68);
@@ -417,10 +418,14 @@ void TextureTest::SetUp() {
     ASSERT_TRUE(EngineInit(&CountingMemory::table, ENGINE_INIT_MALLOC_FREELISTS, 0x400000));
     pluginOffset = TextureRegisterPlugin(4, kPluginId, PluginConstruct, PluginNoOp, nullptr);
     ASSERT_GE(pluginOffset, 0);
-    ASSERT_GE(PluginRegistrySetStreamCallbacks(TextureGetRegistry(), kPluginId, PluginRead, PluginWrite, PluginSize), 0);
+    ASSERT_GE(PluginRegistrySetStreamCallbacks(TextureGetRegistry(), kPluginId, PluginRead,
+                                               PluginWrite, PluginSize),
+              0);
     dictionaryPluginOffset =
         TexDictionaryRegisterPlugin(4, kPluginId, PluginConstruct, PluginNoOp, nullptr);
-    ASSERT_GE(PluginRegistrySetStreamCallbacks(TexDictionaryGetRegistry(), kPluginId, PluginRead, PluginWrite, PluginSize), 0);
+    ASSERT_GE(PluginRegistrySetStreamCallbacks(TexDictionaryGetRegistry(), kPluginId, PluginRead,
+                                               PluginWrite, PluginSize),
+              0);
     ASSERT_GE(ImageRegisterPlugin(0, kPluginId, ImageBorn, ImageGone, nullptr), 0);
     EngineOpenParams params{nullptr};
     ASSERT_TRUE(EngineOpen(&params));

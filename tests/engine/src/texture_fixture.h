@@ -60,7 +60,8 @@ struct TestPicture {
     std::vector<uint8_t> palette; // 4 << depth bytes when palettised
     std::vector<uint8_t> pixels;
 
-    static TestPicture Solid(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
+    static TestPicture Solid(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b,
+                             uint8_t a = 255);
     // An 8-bit picture whose pixels cycle through `colours` palette entries.
     static TestPicture Palettised(int32_t w, int32_t h, int32_t colours);
     std::vector<uint8_t> Bytes() const;

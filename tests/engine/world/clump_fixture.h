@@ -10,14 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/world/baclump.h"
 #include "engine/world/world.h"
-#include "engine/world/worldobj.h"
 #include "engine/world/worldattach.h"
+#include "engine/world/worldobj.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
 // Stands for a plugin attached before the world library: an engine module
@@ -32,8 +32,8 @@ struct Live {
 };
 inline std::ostream& operator<<(std::ostream& os, const Live& l) {
     return os << "{atomics " << l.atomics << ", clumps " << l.clumps << ", geometries "
-              << l.geometries << ", lights " << l.lights << ", cameras " << l.cameras
-              << ", frames " << l.frames << "}";
+              << l.geometries << ", lights " << l.lights << ", cameras " << l.cameras << ", frames "
+              << l.frames << "}";
 }
 
 class ClumpEngine : public ::testing::Test {
@@ -56,16 +56,14 @@ protected:
         std::memcpy(static_cast<char*>(d) + offset, static_cast<const char*>(s) + offset, 4);
         return d;
     }
-    static Stream* ReadTag(Stream* stream, int32_t length, void* object, int32_t offset,
-                           int32_t) {
+    static Stream* ReadTag(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
         uint8_t b[4];
         if (length != 4 || StreamRead(stream, b, 4) != 4) return nullptr;
         const uint32_t v = ReadU32LE(b);
         std::memcpy(static_cast<char*>(object) + offset, &v, 4);
         return stream;
     }
-    static Stream* WriteTag(Stream* stream, int32_t, const void* object, int32_t offset,
-                            int32_t) {
+    static Stream* WriteTag(Stream* stream, int32_t, const void* object, int32_t offset, int32_t) {
         uint32_t v;
         std::memcpy(&v, static_cast<const char*>(object) + offset, 4);
         uint8_t b[4];
@@ -106,21 +104,21 @@ protected:
         ASSERT_GE(AtomicRegisterPlugin(4, kCountPlugin, Up<&Live::atomics>, Down<&Live::atomics>,
                                        nullptr),
                   0);
-        ASSERT_GE(ClumpRegisterPlugin(4, kCountPlugin, Up<&Live::clumps>, Down<&Live::clumps>,
-                                      nullptr),
-                  0);
+        ASSERT_GE(
+            ClumpRegisterPlugin(4, kCountPlugin, Up<&Live::clumps>, Down<&Live::clumps>, nullptr),
+            0);
         ASSERT_GE(GeometryRegisterPlugin(4, kCountPlugin, Up<&Live::geometries>,
                                          Down<&Live::geometries>, nullptr),
                   0);
-        ASSERT_GE(LightRegisterPlugin(4, kCountPlugin, Up<&Live::lights>, Down<&Live::lights>,
-                                      nullptr),
-                  0);
+        ASSERT_GE(
+            LightRegisterPlugin(4, kCountPlugin, Up<&Live::lights>, Down<&Live::lights>, nullptr),
+            0);
         ASSERT_GE(CameraRegisterPlugin(4, kCountPlugin, Up<&Live::cameras>, Down<&Live::cameras>,
                                        nullptr),
                   0);
-        ASSERT_GE(FrameRegisterPlugin(4, kCountPlugin, Up<&Live::frames>, Down<&Live::frames>,
-                                      nullptr),
-                  0);
+        ASSERT_GE(
+            FrameRegisterPlugin(4, kCountPlugin, Up<&Live::frames>, Down<&Live::frames>, nullptr),
+            0);
         ASSERT_GE(AtomicRegisterPlugin(4, kTagPlugin, nullptr, nullptr, CopyTag), 0);
         ASSERT_GE(AtomicSetStreamCallbacks(kTagPlugin, ReadTag, WriteTag, TagSize), 0);
         ASSERT_GE(ClumpRegisterPlugin(4, kTagPlugin, nullptr, nullptr, CopyTag), 0);
@@ -221,7 +219,8 @@ protected:
         return bytes;
     }
     static Clump* Read(std::vector<uint8_t>& bytes) {
-        return ReadChunk(bytes, CHUNK_CLUMP, [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
+        return ReadChunk(bytes, CHUNK_CLUMP,
+                         [](Stream* s, uint32_t) { return ClumpStreamRead(s); });
     }
 
     static std::vector<Atomic*> AtomicsOf(Clump* c) {

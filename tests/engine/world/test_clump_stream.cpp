@@ -123,8 +123,8 @@ TEST_F(ClumpStreams, AtomicsCarryTheirOwnGeometryWhenTheListIsEmpty) {
     CameraDestroy(b.camera);
     std::vector<uint8_t> bytes = Write(b.clump);
     const std::vector<ChunkAt> items = ClumpItems(bytes);
-    const ChunkAt geometry = ChunksIn(bytes, items[2].payload(), items[2].payload() +
-                                                                     items[2].length)[1];
+    const ChunkAt geometry =
+        ChunksIn(bytes, items[2].payload(), items[2].payload() + items[2].length)[1];
     // Rebuild the clump: an empty geometry list and the geometry inside each atomic.
     auto rebuild = [&](bool embed) {
         std::vector<uint8_t> body;
@@ -293,7 +293,8 @@ TEST_F(ClumpStreams, WriterRefusesAtomicsItCannotPlace) {
         const char* name;
         void (*apply)(Built&, Frame*);
     } cases[] = {
-        {"atomic frame off the hierarchy", [](Built& k, Frame* f) { AtomicSetFrame(k.atomic[0], f); }},
+        {"atomic frame off the hierarchy",
+         [](Built& k, Frame* f) { AtomicSetFrame(k.atomic[0], f); }},
         {"atomic without geometry",
          [](Built& k, Frame*) { AtomicSetGeometry(k.atomic[0], nullptr, 0); }},
         {"camera off the hierarchy", [](Built& k, Frame* f) { CameraSetFrame(k.camera, f); }},
@@ -356,8 +357,7 @@ TEST_F(ClumpStreams, WorldAttachRegistersInOrder) {
     for (uint32_t id : {PLUGIN_MESH_STREAM, PLUGIN_NATIVE_DATA, PLUGIN_PIPELINE_OWNER}) {
         EXPECT_EQ(WorldSectorGetPluginOffset(id), Aligned(sizeof(WorldSector))) << id;
     }
-    EXPECT_NE(PluginRegistryFindEntry(WorldSectorGetRegistry(), PLUGIN_MESH_STREAM)->read,
-              nullptr);
+    EXPECT_NE(PluginRegistryFindEntry(WorldSectorGetRegistry(), PLUGIN_MESH_STREAM)->read, nullptr);
     EXPECT_NE(PluginRegistryFindEntry(WorldGetRegistry(), PLUGIN_PIPELINE_OWNER)->read, nullptr);
     // Registration is refused once the engine is open.
     EXPECT_FALSE(WorldAttach());
@@ -365,8 +365,8 @@ TEST_F(ClumpStreams, WorldAttachRegistersInOrder) {
 
 TEST_F(AttachOrder, EarlierPluginComesFirstAndEverythingWorks) {
     std::vector<int32_t> modules;
-    for (uint32_t id : {kEarlyPlugin, 0x501u, 0x502u, 0x503u, 0x504u, 0x505u, 0x50Au, 0x507u,
-                        0x50Bu, 0x509u}) {
+    for (uint32_t id :
+         {kEarlyPlugin, 0x501u, 0x502u, 0x503u, 0x504u, 0x505u, 0x50Au, 0x507u, 0x50Bu, 0x509u}) {
         modules.push_back(EngineGetPluginOffset(id));
     }
     ExpectInOrder(modules);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/world/light.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 
 namespace {
@@ -42,7 +42,8 @@ protected:
         return bytes;
     }
     static Light* Read(std::vector<uint8_t>& bytes) {
-        return ReadChunk(bytes, CHUNK_LIGHT, [](Stream* s, uint32_t) { return LightStreamRead(s); });
+        return ReadChunk(bytes, CHUNK_LIGHT,
+                         [](Stream* s, uint32_t) { return LightStreamRead(s); });
     }
 };
 

@@ -18,8 +18,7 @@ protected:
         return ReadWith(bytes, CHUNK_MATERIAL, [](Stream* s) { return MaterialStreamRead(s); });
     }
     static std::vector<uint8_t> WriteList(const MaterialList* l) {
-        auto bytes =
-            WriteWith([&](Stream* s) { return MaterialListStreamWrite(l, s) != nullptr; });
+        auto bytes = WriteWith([&](Stream* s) { return MaterialListStreamWrite(l, s) != nullptr; });
         EXPECT_EQ(bytes.size(), 12u + static_cast<uint32_t>(MaterialListStreamGetSize(l)));
         return bytes;
     }
@@ -109,7 +108,8 @@ TEST_F(Materials, SharedEntriesAreWrittenOnce) {
     // Struct: count, then the index words.
     ASSERT_EQ(ReadU32LE(&bytes[16]), 20u);
     const int32_t words[] = {4, -1, -1, 0, 2};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(static_cast<int32_t>(ReadU32LE(&bytes[24 + 4 * i])), words[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(static_cast<int32_t>(ReadU32LE(&bytes[24 + 4 * i])), words[i]);
     int chunks = 0;
     for (size_t i = 44; i + 4 <= bytes.size(); i += 4)
         if (ReadU32LE(&bytes[i]) == CHUNK_MATERIAL && ReadU32LE(&bytes[i + 4]) > 28) ++chunks;
@@ -267,9 +267,8 @@ protected:
                                        MaterialModuleOpen, MaterialModuleClose),
                   0);
         ASSERT_GE(MaterialRegisterPlugin(0, PLUGIN_PIPELINE_OWNER, nullptr, nullptr, nullptr), 0);
-        ASSERT_GE(MaterialSetStreamCallbacks(PLUGIN_PIPELINE_OWNER, ReadOwner, WriteOwner,
-                                             OwnerSize),
-                  0);
+        ASSERT_GE(
+            MaterialSetStreamCallbacks(PLUGIN_PIPELINE_OWNER, ReadOwner, WriteOwner, OwnerSize), 0);
         ASSERT_GE(MaterialRegisterPlugin(0, kOwnerPlugin, nullptr, nullptr, nullptr), 0);
         ASSERT_GE(MaterialSetStreamRightsCallback(kOwnerPlugin, Rights), 0);
         EngineOpenParams params{nullptr};

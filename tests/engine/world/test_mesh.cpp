@@ -72,9 +72,7 @@ TEST_F(Meshes, StripsFollowTheBuildAndJoinRules) {
         {"edge in the same direction", {{0, 1, 2, 0}, {1, 2, 3, 0}}, {0, 1, 2, 1, 1, 2, 3}},
         // Open fan: a strip of two, then the last triangle joined through
         // connecting vertices.
-        {"open fan",
-         {{0, 1, 2, 0}, {0, 2, 3, 0}, {0, 3, 4, 0}},
-         {0, 1, 2, 2, 4, 4, 4, 0, 3, 2}},
+        {"open fan", {{0, 1, 2, 0}, {0, 2, 3, 0}, {0, 3, 4, 0}}, {0, 1, 2, 2, 4, 4, 4, 0, 3, 2}},
         // Closed fan: forward part, then a backward part with a swap and the
         // odd-length fix.
         {"closed fan",
@@ -103,8 +101,7 @@ TEST_F(Meshes, StripsFollowTheBuildAndJoinRules) {
 
 TEST_F(Meshes, SeveralMaterialsOpaqueFirstOneStripEach) {
     mats[1]->color.alpha = 128; // translucent
-    const std::vector<Tri> tris = {
-        {0, 1, 2, 1}, {3, 4, 5, 0}, {6, 7, 8, 2}, {2, 1, 9, 1}};
+    const std::vector<Tri> tris = {{0, 1, 2, 1}, {3, 4, 5, 0}, {6, 7, 8, 2}, {2, 1, 9, 1}};
     MeshHeader* h = Build(tris, MESH_BUILD_STRIPS);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->meshCount, 3);
@@ -138,8 +135,10 @@ TEST_F(Meshes, TranslucencyComesFromAlphaOrAnAlphaRasterFormat) {
     struct Case {
         int32_t format;
         bool translucent;
-    } cases[] = {{RASTER_FORMAT_565, false}, {RASTER_FORMAT_888, false},
-                 {RASTER_FORMAT_1555, true}, {RASTER_FORMAT_4444, true},
+    } cases[] = {{RASTER_FORMAT_565, false},
+                 {RASTER_FORMAT_888, false},
+                 {RASTER_FORMAT_1555, true},
+                 {RASTER_FORMAT_4444, true},
                  {RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP, true}};
     for (const Case& c : cases) {
         raster.format = static_cast<uint8_t>(c.format >> 8);
@@ -171,8 +170,8 @@ TEST_F(Meshes, SortKeysOrderOpaqueMeshes) {
 }
 
 TEST_F(Meshes, TriangleListsAreReorderedInVertexDisjointPasses) {
-    MeshHeader* h = Build(
-        {{0, 1, 2, 0}, {1, 3, 4, 0}, {2, 8, 40, 0}, {40, 41, 0, 0}, {5, 6, 7, 0}}, 0);
+    MeshHeader* h =
+        Build({{0, 1, 2, 0}, {1, 3, 4, 0}, {2, 8, 40, 0}, {40, 41, 0, 0}, {5, 6, 7, 0}}, 0);
     ASSERT_EQ(h->meshCount, 1);
     // Pass 1 takes the first and last, pass 2 the second and third, pass 3 the fourth.
     EXPECT_EQ(MeshIndices(h, 0), (Indices{0, 1, 2, 5, 6, 7, 1, 3, 4, 2, 8, 40, 40, 41, 0}));
@@ -308,7 +307,8 @@ TEST_F(Meshes, StripsOfGridsCoverEveryTriangleOnceWithItsWinding) {
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        const uint16_t w = static_cast<uint16_t>(2 + next() % 12), h = static_cast<uint16_t>(2 + next() % 12);
+        const uint16_t w = static_cast<uint16_t>(2 + next() % 12),
+                       h = static_cast<uint16_t>(2 + next() % 12);
         std::vector<Tri> tris;
         for (uint16_t y = 0; y + 1 < h; ++y) {
             for (uint16_t x = 0; x + 1 < w; ++x) {

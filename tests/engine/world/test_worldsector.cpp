@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/pipe/p2/pipeline.h"
@@ -19,6 +18,7 @@
 #include "engine/world/mesh.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 #include "tests/engine/world/world_chunks.h"
 
@@ -50,7 +50,8 @@ struct WorldWriter {
         vertices += static_cast<int32_t>(s.vertices.size());
         BoundingBox tight{{0, 0, 0}, {0, 0, 0}};
         if (!s.vertices.empty()) {
-            BoundingBoxCalculate(&tight, s.vertices.data(), static_cast<int32_t>(s.vertices.size()));
+            BoundingBoxCalculate(&tight, s.vertices.data(),
+                                 static_cast<int32_t>(s.vertices.size()));
         }
         Out o;
         o.U32(s.base)
@@ -62,9 +63,11 @@ struct WorldWriter {
             .U32(0);
         for (const Vector3& v : s.vertices) o.V3(v);
         if (format & GEOMETRY_HAS_NORMALS)
-            for (size_t i = 0; i < s.vertices.size(); ++i) o.U32(0x00007F00u | static_cast<uint32_t>(i));
+            for (size_t i = 0; i < s.vertices.size(); ++i)
+                o.U32(0x00007F00u | static_cast<uint32_t>(i));
         if (format & GEOMETRY_HAS_PRELIT)
-            for (size_t i = 0; i < s.vertices.size(); ++i) o.U32(0xFF000000u | static_cast<uint32_t>(i));
+            for (size_t i = 0; i < s.vertices.size(); ++i)
+                o.U32(0xFF000000u | static_cast<uint32_t>(i));
         for (int32_t set = 0; set < GeometryTexCoordSetCount(format); ++set)
             for (size_t i = 0; i < s.vertices.size(); ++i) o.F32(float(i)).F32(float(set));
         for (const auto& t : s.triangles) o.U16(t[0]).U16(t[1]).U16(t[2]).U16(t[3]);
@@ -119,12 +122,8 @@ std::vector<uint8_t> WorldChunk(const WorldWriter& w, const Header& h,
 
 // The three sectors of the standard world: root(P1 x = 10 [left to 12, right
 // from 8]: left W1, right P2 y = 10: left W2, right W3) over (0..30, 0..20, 0..20).
-SectorSpec W1() {
-    return {0, {{1, 1, 1}, {11, 1, 1}, {1, 11, 1}}, {{{0, 0, 1, 2}}}, {}, {}, {}};
-}
-SectorSpec W2() {
-    return {1, {{9, 1, 2}, {29, 1, 2}, {9, 9, 2}}, {{{0, 0, 1, 2}}}, {}, {}, {}};
-}
+SectorSpec W1() { return {0, {{1, 1, 1}, {11, 1, 1}, {1, 11, 1}}, {{{0, 0, 1, 2}}}, {}, {}, {}}; }
+SectorSpec W2() { return {1, {{9, 1, 2}, {29, 1, 2}, {9, 9, 2}}, {{{0, 0, 1, 2}}}, {}, {}, {}}; }
 SectorSpec W3() {
     return {0,
             {{9, 11, 3}, {29, 11, 3}, {9, 19, 3}, {29, 19, 3}},
@@ -153,8 +152,8 @@ std::vector<uint8_t> StandardWorld(const Options& opt = {}) {
     const auto s3 = w.Sector(W3());
     const auto p2 = w.Plane(SECTOR_AXIS_Y, 10, 10, 10, s2, s3);
     const auto p1 = w.Plane(opt.planeType, 10, 12, 8, s1, p2);
-    return WorldChunk(w, opt.header, opt.materialList ? MaterialListChunk(opt.materials)
-                                                      : std::vector<uint8_t>{},
+    return WorldChunk(w, opt.header,
+                      opt.materialList ? MaterialListChunk(opt.materials) : std::vector<uint8_t>{},
                       p1);
 }
 
@@ -251,14 +250,13 @@ protected:
                   0);
         ASSERT_GE(WorldSectorRegisterPlugin(0, PLUGIN_PIPELINE_OWNER, nullptr, nullptr, nullptr),
                   0);
-        ASSERT_GE(WorldSectorSetStreamCallbacks(PLUGIN_PIPELINE_OWNER,
-                                                WorldSectorPipelineOwnerStreamRead,
-                                                WorldSectorPipelineOwnerStreamWrite,
-                                                WorldSectorPipelineOwnerStreamGetSize),
+        ASSERT_GE(WorldSectorSetStreamCallbacks(
+                      PLUGIN_PIPELINE_OWNER, WorldSectorPipelineOwnerStreamRead,
+                      WorldSectorPipelineOwnerStreamWrite, WorldSectorPipelineOwnerStreamGetSize),
                   0);
-        ASSERT_GE(WorldRegisterPlugin(4, kCountPlugin, Up<&Live::worlds>, Down<&Live::worlds>,
-                                      nullptr),
-                  0);
+        ASSERT_GE(
+            WorldRegisterPlugin(4, kCountPlugin, Up<&Live::worlds>, Down<&Live::worlds>, nullptr),
+            0);
         ASSERT_GE(WorldSectorRegisterPlugin(4, kCountPlugin, Up<&Live::sectors>,
                                             Down<&Live::sectors>, nullptr),
                   0);
@@ -288,7 +286,8 @@ protected:
     }
 
     static World* Read(std::vector<uint8_t> bytes) {
-        return ReadChunk(bytes, CHUNK_WORLD, [](Stream* s, uint32_t) { return WorldStreamRead(s); });
+        return ReadChunk(bytes, CHUNK_WORLD,
+                         [](Stream* s, uint32_t) { return WorldStreamRead(s); });
     }
 
     static std::vector<WorldSector*> Sectors(World* w) {
@@ -396,7 +395,7 @@ TEST_F(WorldSectors, StructVersionsAndPlaneExtents) {
     struct Case {
         uint32_t version;
         uint32_t format;
-        Vector3 min, max;  // the world box expected
+        Vector3 min, max;   // the world box expected
         float w1Max, w2Min; // the x extents of W1 and W2
     } cases[] = {
         // From 0x34003 the stored box is used.
@@ -458,26 +457,48 @@ TEST_F(WorldSectors, MalformedWorldsAreRefusedWithoutLeaks) {
         std::function<void(Options&)> edit;
         std::optional<EngineError> error;
     } cases[] = {
-        {"reserved size", [](Options& o) { o.header.reserved = 4; }, CoreError(ERR_BAD_CHUNK_VERSION)},
-        {"too many triangles", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangleField = 0x10001; }; }, {}},
-        {"too many vertices", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.vertexField = 70000; }; }, {}},
-        {"window base too large", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.base = 0x10001; }; }, {}},
-        {"vertex index", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangles[0][3] = 3; }; }, {}},
-        {"material index", [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangles[0][0] = 1; }; }, {}},
-        {"vertices not announced", [](Options& o) { o.header.vertices = 0; }, CoreError(ERR_SIZE_MISMATCH)},
-        {"fewer sectors announced", [](Options& o) { o.header.sectors = 2; }, CoreError(ERR_SIZE_MISMATCH)},
+        {"reserved size", [](Options& o) { o.header.reserved = 4; },
+         CoreError(ERR_BAD_CHUNK_VERSION)},
+        {"too many triangles",
+         [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangleField = 0x10001; }; },
+         {}},
+        {"too many vertices",
+         [](Options& o) { o.editW2 = [](SectorSpec& s) { s.vertexField = 70000; }; },
+         {}},
+        {"window base too large",
+         [](Options& o) { o.editW2 = [](SectorSpec& s) { s.base = 0x10001; }; },
+         {}},
+        {"vertex index",
+         [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangles[0][3] = 3; }; },
+         {}},
+        {"material index",
+         [](Options& o) { o.editW2 = [](SectorSpec& s) { s.triangles[0][0] = 1; }; },
+         {}},
+        {"vertices not announced", [](Options& o) { o.header.vertices = 0; },
+         CoreError(ERR_SIZE_MISMATCH)},
+        {"fewer sectors announced", [](Options& o) { o.header.sectors = 2; },
+         CoreError(ERR_SIZE_MISMATCH)},
         // Counts under the block cap whose bytes the stream does not have.
-        {"vertices the file lacks", [](Options& o) { o.header.vertices = 1000000; }, CoreError(ERR_END_OF_STREAM)},
-        {"triangles the file lacks", [](Options& o) { o.header.triangles = 1000000; }, CoreError(ERR_END_OF_STREAM)},
-        {"sectors the file lacks", [](Options& o) { o.header.sectors = 100000; }, CoreError(ERR_END_OF_STREAM)},
-        {"planes the file lacks", [](Options& o) { o.header.planes = 1000000; }, CoreError(ERR_END_OF_STREAM)},
+        {"vertices the file lacks", [](Options& o) { o.header.vertices = 1000000; },
+         CoreError(ERR_END_OF_STREAM)},
+        {"triangles the file lacks", [](Options& o) { o.header.triangles = 1000000; },
+         CoreError(ERR_END_OF_STREAM)},
+        {"sectors the file lacks", [](Options& o) { o.header.sectors = 100000; },
+         CoreError(ERR_END_OF_STREAM)},
+        {"planes the file lacks", [](Options& o) { o.header.planes = 1000000; },
+         CoreError(ERR_END_OF_STREAM)},
         {"negative count", [](Options& o) { o.header.triangles = -1; }, {}},
-        {"huge counts", [](Options& o) { o.header.vertices = 0x7FFFFFFF; }, CoreError(ERR_OUT_OF_MEMORY)},
+        {"huge counts", [](Options& o) { o.header.vertices = 0x7FFFFFFF; },
+         CoreError(ERR_OUT_OF_MEMORY)},
         {"plane type", [](Options& o) { o.planeType = 12; }, {}},
         {"nine texture sets", [](Options& o) { o.format = kFormat | 0x90000; }, {}},
-        {"native sectors without meshes", [](Options& o) { o.format = kFormat | GEOMETRY_NATIVE_DATA; }, {}},
+        {"native sectors without meshes",
+         [](Options& o) { o.format = kFormat | GEOMETRY_NATIVE_DATA; },
+         {}},
         {"no material list", [](Options& o) { o.materialList = false; }, {}},
-        {"sector plugin fails", [&](Options& o) { o.editW2 = [&](SectorSpec& s) { s.extension = failing; }; }, {}},
+        {"sector plugin fails",
+         [&](Options& o) { o.editW2 = [&](SectorSpec& s) { s.extension = failing; }; },
+         {}},
         {"world plugin fails", [&](Options& o) { o.header.extension = failing; }, {}},
     };
     for (const Case& c : cases) {
@@ -539,7 +560,8 @@ TEST_F(WorldSectors, TreesDeeperThanTheWalkStackAreRefused) {
         WorldWriter w;
         std::vector<uint8_t> node = w.Sector(SectorSpec{});
         for (int32_t i = 0; i < depth; ++i) {
-            node = w.Plane(SECTOR_AXIS_X, float(i), float(i), float(i), w.Sector(SectorSpec{}), node);
+            node =
+                w.Plane(SECTOR_AXIS_X, float(i), float(i), float(i), w.Sector(SectorSpec{}), node);
         }
         World* world = Read(WorldChunk(w, Header{}, MaterialListChunk(1), node));
         if (depth == 63) {
@@ -910,9 +932,8 @@ TEST_F(WorldTies, RenderDrawsEachAtomicOncePerCameraUpdate) {
 
     // A sector callback that fails suppresses that sector's atomics for the
     // frame only: W3 fails, W2 still draws the straddling atomic.
-    WorldSetSectorRenderCallback(world, [](WorldSector* s) -> WorldSector* {
-        return s->vertexCount == 4 ? nullptr : s;
-    });
+    WorldSetSectorRenderCallback(
+        world, [](WorldSector* s) -> WorldSector* { return s->vertexCount == 4 ? nullptr : s; });
     CameraBeginUpdate(camera);
     WorldRender(world);
     EXPECT_EQ(s_drawn[First(straddling)], 3);
@@ -920,9 +941,8 @@ TEST_F(WorldTies, RenderDrawsEachAtomicOncePerCameraUpdate) {
     const Vector3 into{20, 5, 5}; // W2 alone
     FrameTranslate(AtomicGetFrame(First(straddling)), &into, COMBINE_REPLACE);
     CameraBeginUpdate(camera);
-    WorldSetSectorRenderCallback(world, [](WorldSector* s) -> WorldSector* {
-        return s->vertexCount == 3 ? nullptr : s;
-    });
+    WorldSetSectorRenderCallback(
+        world, [](WorldSector* s) -> WorldSector* { return s->vertexCount == 3 ? nullptr : s; });
     WorldRender(world);
     EXPECT_EQ(s_drawn[First(straddling)], 3);
     CameraEndUpdate(camera);

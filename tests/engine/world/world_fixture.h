@@ -53,12 +53,12 @@ protected:
         ASSERT_GE(MaterialRegisterPlugin(4, 0x7701, Up<&s_liveMaterials>, Down<&s_liveMaterials>,
                                          nullptr),
                   0);
-        ASSERT_GE(GeometryRegisterPlugin(4, 0x7702, Up<&s_liveGeometries>,
-                                         Down<&s_liveGeometries>, nullptr),
+        ASSERT_GE(GeometryRegisterPlugin(4, 0x7702, Up<&s_liveGeometries>, Down<&s_liveGeometries>,
+                                         nullptr),
                   0);
-        ASSERT_GE(TextureRegisterPlugin(4, 0x7703, Up<&s_liveTextures>, Down<&s_liveTextures>,
-                                        nullptr),
-                  0);
+        ASSERT_GE(
+            TextureRegisterPlugin(4, 0x7703, Up<&s_liveTextures>, Down<&s_liveTextures>, nullptr),
+            0);
         EngineOpenParams params{nullptr};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());

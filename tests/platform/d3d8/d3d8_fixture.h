@@ -14,7 +14,7 @@
 #include "platform/d3d8/objects.h"
 
 class D3D8Test : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -34,8 +34,7 @@ class D3D8Test : public ::testing::Test {
         if (d3d_) {
             EXPECT_EQ(d3d_->Release(), 0u);
         }
-        if (window_)
-            SDL_DestroyWindow(window_);
+        if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -55,8 +54,7 @@ class D3D8Test : public ::testing::Test {
         surface->GetDesc(&d);
         IDirect3DSurface8* image = nullptr;
         EXPECT_EQ(device_->CreateImageSurface(d.Width, d.Height, d.Format, &image), D3D_OK);
-        if (!image)
-            return {};
+        if (!image) return {};
         EXPECT_EQ(device_->CopyRects(surface, nullptr, 0, image, nullptr), D3D_OK);
         D3DLOCKED_RECT lr{};
         EXPECT_EQ(image->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -64,8 +62,7 @@ class D3D8Test : public ::testing::Test {
         image->GetDesc(&id);
         std::vector<uint8_t> out(static_cast<const uint8_t*>(lr.pBits),
                                  static_cast<const uint8_t*>(lr.pBits) + id.Size);
-        if (pitch)
-            *pitch = static_cast<uint32_t>(lr.Pitch);
+        if (pitch) *pitch = static_cast<uint32_t>(lr.Pitch);
         image->UnlockRect();
         image->Release();
         return out;

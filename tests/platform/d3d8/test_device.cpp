@@ -427,8 +427,7 @@ TEST_F(D3D8DeviceTest, TextureMemoryAndManagedEviction) {
               D3D_OK);
     D3DLOCKED_RECT lr{};
     ASSERT_EQ(managed->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    for (int i = 0; i < 16; ++i)
-        static_cast<uint32_t*>(lr.pBits)[i] = 0xFF336699;
+    for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(lr.pBits)[i] = 0xFF336699;
     managed->UnlockRect(0);
     IDirect3DSurface8* bb = BackBuffer();
     DrawTexture(managed, 0, 0, 4, 4);

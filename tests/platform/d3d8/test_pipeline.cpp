@@ -24,9 +24,7 @@ struct LitVertex {
 };
 constexpr uint32_t kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
 
-uint32_t Channel(uint32_t argb, int shift) {
-    return (argb >> shift) & 0xFF;
-}
+uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
 
 bool Near(uint32_t got, uint32_t want, int tolerance = 2, bool withAlpha = false) {
     for (int shift = 0; shift < (withAlpha ? 32 : 24); shift += 8) {
@@ -43,13 +41,12 @@ uint32_t Rgb(double r, double g, double b, double a = 255) {
 
 D3DMATRIX IdentityMatrix() {
     D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i)
-        m.m[i][i] = 1.0f;
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
     return m;
 }
 
 class D3D8PipelineTest : public D3D8Test {
-  protected:
+protected:
     void SetUp() override {
         D3D8Test::SetUp();
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
@@ -57,10 +54,8 @@ class D3D8PipelineTest : public D3D8Test {
         Clear(0xFF000000);
     }
     void TearDown() override {
-        if (bb_)
-            bb_->Release();
-        if (device_)
-            device_->EndScene();
+        if (bb_) bb_->Release();
+        if (device_) device_->EndScene();
         D3D8Test::TearDown();
     }
 
@@ -124,10 +119,8 @@ TEST_F(D3D8PipelineTest, ScreenSpaceTrianglesCoverExactlyTheirPixels) {
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 64; ++x) {
             uint32_t want = 0xFF000000;
-            if (x >= 10 && x < 20 && y >= 5 && y < 15)
-                want = 0xFFFF0000;
-            if (y == 40 && x >= 5 && x < 15)
-                want = 0xFF00FF00;
+            if (x >= 10 && x < 20 && y >= 5 && y < 15) want = 0xFFFF0000;
+            if (y == 40 && x >= 5 && x < 15) want = 0xFF00FF00;
             ASSERT_EQ(Pixel(px, 64, x, y), want) << x << "," << y;
         }
     }
@@ -334,8 +327,7 @@ TEST_F(D3D8PipelineTest, LightIndicesAndTheEightEnabledLimit) {
     ASSERT_EQ(device_->GetLight(3, &light), D3D_OK);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
     EXPECT_EQ(light.Direction.z, 1.0f);
-    for (uint32_t i = 10; i < 17; ++i)
-        ASSERT_EQ(device_->LightEnable(i, 1), D3D_OK) << i;
+    for (uint32_t i = 10; i < 17; ++i) ASSERT_EQ(device_->LightEnable(i, 1), D3D_OK) << i;
     EXPECT_EQ(device_->LightEnable(100, 1), D3DERR_INVALIDCALL) << "a ninth light";
     ASSERT_EQ(device_->LightEnable(3, 0), D3D_OK);
     EXPECT_EQ(device_->LightEnable(100, 1), D3D_OK);
@@ -431,8 +423,7 @@ TEST_F(D3D8PipelineTest, BlendFactorPairs) {
     };
     auto mix = [&](auto fs, auto fd) {
         double out[3];
-        for (int i = 0; i < 3; ++i)
-            out[i] = s[i] * fs(i) + d[i] * fd(i);
+        for (int i = 0; i < 3; ++i) out[i] = s[i] * fs(i) + d[i] * fd(i);
         return Rgb(out[0], out[1], out[2]);
     };
     const Case cases[] = {

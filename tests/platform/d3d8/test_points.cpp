@@ -28,7 +28,7 @@ struct SizedPoint {
 };
 
 class D3D8PointTest : public D3D8Test {
-  protected:
+protected:
     void SetUp() override {
         D3D8Test::SetUp();
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
@@ -48,7 +48,8 @@ class D3D8PointTest : public D3D8Test {
     std::vector<uint32_t> Frame(const char* name) {
         const std::vector<uint8_t> bytes = Read(bb_);
         std::vector<uint32_t> px(64 * 64);
-        for (uint32_t i = 0; i < px.size(); ++i) px[i] = Pixel(bytes, 64, i % 64, i / 64) & 0xFFFFFF;
+        for (uint32_t i = 0; i < px.size(); ++i)
+            px[i] = Pixel(bytes, 64, i % 64, i / 64) & 0xFFFFFF;
         WriteTestPng(name, px, 64, 64);
         return px;
     }
@@ -67,8 +68,8 @@ TEST_F(D3D8PointTest, CapsReportPointSpritesAndTheSwitchTurnsThemOff) {
     EXPECT_GE(caps.MaxPointSize, 64.0f);
     EXPECT_TRUE(caps.FVFCaps & D3DFVFCAPS_PSIZE);
     D3D8TestReportNoPointSprites(true);
-    for (auto get : {+[](IDirect3DDevice8* d, IDirect3D8*, D3DCAPS8* c) { d->GetDeviceCaps(c); },
-                     +[](IDirect3DDevice8*, IDirect3D8* d3d, D3DCAPS8* c) {
+    for (auto get : {+[](IDirect3DDevice8*d, IDirect3D8*, D3DCAPS8*c) { d->GetDeviceCaps(c); },
+                     +[](IDirect3DDevice8*, IDirect3D8*d3d, D3DCAPS8*c) {
                          d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, c);
                      }}) {
         D3DCAPS8 off{};
@@ -132,8 +133,10 @@ TEST_F(D3D8PointTest, VertexSizesScaleWithDistanceWithinTheClamps) {
         float size, minimum, maximum;
         int pixels;
     };
-    const Case cases[] = {{0.25f, 0.0f, 64.0f, 8}, {0.5f, 0.0f, 64.0f, 16},
-                          {0.5f, 0.0f, 4.0f, 4},   {0.0625f, 6.0f, 64.0f, 6}};
+    const Case cases[] = {{0.25f, 0.0f, 64.0f, 8},
+                          {0.5f, 0.0f, 64.0f, 16},
+                          {0.5f, 0.0f, 4.0f, 4},
+                          {0.0625f, 6.0f, 64.0f, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);

@@ -211,8 +211,7 @@ TEST_F(D3D8ResourceTest, PalettedTextureIsDrawnWithTheCurrentPalette) {
     std::vector<uint8_t> px = Read(level);
     const uint32_t expected[8] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x000A141E,
                                   0x000A141E, 0xFF0000FF, 0x8000FF00, 0x04010203};
-    for (uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(Pixel(px, 4, i % 4, i / 4), expected[i]) << i;
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Pixel(px, 4, i % 4, i / 4), expected[i]) << i;
 
     // New entries, or another current palette, recolour the same texture.
     palette[0] = {0, 0, 0, 255};
@@ -269,8 +268,7 @@ TEST_F(D3D8ResourceTest, Dxt1BlocksAreDrawn) {
     auto near = [](uint32_t got, uint32_t want) {
         for (int shift = 0; shift < 32; shift += 8) {
             const int g = (got >> shift) & 0xFF, w = (want >> shift) & 0xFF;
-            if (std::abs(g - w) > 3)
-                return false;
+            if (std::abs(g - w) > 3) return false;
         }
         return true;
     };
@@ -426,8 +424,7 @@ TEST_F(D3D8ResourceTest, VertexBufferLocksWithEachFlag) {
 
     uint8_t* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
-    for (int i = 0; i < 64; ++i)
-        data[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i);
     ASSERT_EQ(vb->Unlock(), D3D_OK);
     auto* impl = dynamic_cast<d3d8gl::VertexBuffer*>(vb);
     auto glBytes = [&]() {
@@ -490,8 +487,7 @@ TEST_F(D3D8ResourceTest, IndexBuffersHoldSixteenBitIndices) {
     uint8_t* data = nullptr;
     ASSERT_EQ(ib->Lock(0, 24, &data, 0), D3D_OK);
     uint16_t* idx = reinterpret_cast<uint16_t*>(data);
-    for (uint16_t i = 0; i < 12; ++i)
-        idx[i] = static_cast<uint16_t>(i * 3);
+    for (uint16_t i = 0; i < 12; ++i) idx[i] = static_cast<uint16_t>(i * 3);
     ASSERT_EQ(ib->Unlock(), D3D_OK);
     ASSERT_EQ(ib->Lock(20, 4, &data, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(reinterpret_cast<uint16_t*>(data)[1], 33);

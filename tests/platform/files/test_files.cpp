@@ -18,8 +18,7 @@ protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("platform_files_" + std::to_string(::getpid()));
         fs::create_directories(root / "Data" / "Models");
-        std::ofstream(root / "Data" / "Models" / "Shop.CSV", std::ios::binary)
-            << "a,b\r\nc\rd\r\n";
+        std::ofstream(root / "Data" / "Models" / "Shop.CSV", std::ios::binary) << "a,b\r\nc\rd\r\n";
     }
     void TearDown() override { fs::remove_all(root); }
 

@@ -18,27 +18,26 @@ using platform::GetPrivateProfileIntA;
 using platform::GetPrivateProfileStringA;
 using platform::WritePrivateProfileStringA;
 
-const char kSetup[] =
-    "; game settings\r\n"
-    "[Settings]\r\n"
-    "RenderFloors = 1\r\n"
-    "  details=0  \r\n"
-    "Name=\"  quoted  \"\r\n"
-    "Half=\"open\r\n"
-    "Pair='x'\r\n"
-    "Formula=a=b\r\n"
-    ";Shadows=1\r\n"
-    "Bare\r\n"
-    "Hex=0x1F\r\n"
-    "Negative= -3\r\n"
-    "Word=abc\r\n"
-    "Empty=\r\n"
-    "[ Game Data ]\r\n"
-    "scenario=4\r\n"
-    "[broken\r\n"
-    "level=9\r\n"
-    "[settings]\r\n"
-    "RenderFloors=7\r\n";
+const char kSetup[] = "; game settings\r\n"
+                      "[Settings]\r\n"
+                      "RenderFloors = 1\r\n"
+                      "  details=0  \r\n"
+                      "Name=\"  quoted  \"\r\n"
+                      "Half=\"open\r\n"
+                      "Pair='x'\r\n"
+                      "Formula=a=b\r\n"
+                      ";Shadows=1\r\n"
+                      "Bare\r\n"
+                      "Hex=0x1F\r\n"
+                      "Negative= -3\r\n"
+                      "Word=abc\r\n"
+                      "Empty=\r\n"
+                      "[ Game Data ]\r\n"
+                      "scenario=4\r\n"
+                      "[broken\r\n"
+                      "level=9\r\n"
+                      "[settings]\r\n"
+                      "RenderFloors=7\r\n";
 
 class PrivateProfile : public ::testing::Test {
 protected:
@@ -110,7 +109,7 @@ TEST_F(PrivateProfile, DefaultsAndIntegers) {
         const char* key;
         int value;
     };
-    const Case cases[] = {{"RenderFloors", 1}, {"Hex", 31}, {"Negative", -3}, {"Word", 0},
+    const Case cases[] = {{"RenderFloors", 1}, {"Hex", 31},  {"Negative", -3}, {"Word", 0},
                           {"Empty", 42},       {"Bare", 42}, {"none", 42}};
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Settings", c.key, 42, file.c_str())),

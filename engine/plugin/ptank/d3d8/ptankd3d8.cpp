@@ -21,7 +21,8 @@ D3D8ParticleTankState s_state = {0, 1.0f, 0, 0, 0, 0};
 IDirect3DIndexBuffer8* s_indices = nullptr;
 IDirect3DVertexBuffer8* s_vertices = nullptr;
 
-constexpr uint32_t kLitFlags = GEOMETRY_HAS_NORMALS | GEOMETRY_LIT | GEOMETRY_MODULATE_MATERIAL_COLOR;
+constexpr uint32_t kLitFlags =
+    GEOMETRY_HAS_NORMALS | GEOMETRY_LIT | GEOMETRY_MODULATE_MATERIAL_COLOR;
 constexpr uint32_t kColourArrays =
     PTANK_FLAG_COLOR | PTANK_FLAG_VERTEX_COLOR | PTANK_FLAG_CONST_VERTEX_COLOR;
 constexpr uint32_t kPointFlags = PTANK_FLAG_POSITION | PTANK_FLAG_COLOR | PTANK_FLAG_NORMAL |
@@ -49,8 +50,8 @@ const uint8_t* Element(const ParticleTankArrays* r, int32_t array, int32_t i) {
 
 // Point forms of the writers: one vertex a particle.
 template <bool PerSize, bool Centred>
-void WritePointPositions(const ParticleTankArray* out, const Vector3*, const Vector3*, int32_t count,
-                         const ParticleTankArrays* r) {
+void WritePointPositions(const ParticleTankArray* out, const Vector3*, const Vector3*,
+                         int32_t count, const ParticleTankArrays* r) {
     const int32_t sizeOffset = (r->format.dataFlags & PTANK_FLAG_NORMAL) ? 24 : 12;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* v = out->data + static_cast<intptr_t>(i) * out->stride;
@@ -95,8 +96,8 @@ bool FillIndices(uint32_t quads) {
     for (uint32_t i = 0; i < quads; ++i) {
         // Every draw starts its indices at 0 with the base vertex advanced.
         const uint16_t v = static_cast<uint16_t>(4 * (i % D3D8_PTANK_QUADS_PER_DRAW));
-        const uint16_t six[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2),
-                                 uint16_t(v + 3)};
+        const uint16_t six[6] = {v, uint16_t(v + 1), uint16_t(v + 2),
+                                 v, uint16_t(v + 2), uint16_t(v + 3)};
         std::memcpy(out + 6 * i, six, sizeof(six));
     }
     s_indices->Unlock();
@@ -155,9 +156,10 @@ void Describe(ParticleTankVertexDescriptor* v, const Layout& l, uint8_t* data, u
 
 bool LockVertices(uint32_t stride, uint32_t vertices, uint8_t** data) {
     void* out = nullptr;
-    const bool ok = vertices > 0 &&
-                    D3D8DynamicVertexBufferLock(stride, vertices, &s_vertices, &out, &s_state.baseVertex) &&
-                    out;
+    const bool ok =
+        vertices > 0 &&
+        D3D8DynamicVertexBufferLock(stride, vertices, &s_vertices, &out, &s_state.baseVertex) &&
+        out;
     s_state.lockFailed = ok ? 0 : 1;
     *data = ok ? static_cast<uint8_t*>(out) : nullptr;
     return ok;
@@ -221,10 +223,10 @@ int32_t D3D8ParticleTankCreate(Atomic* tank, ParticleTankArrays* record, int32_t
     if (points) {
         const bool perSize = flags & PTANK_FLAG_SIZE, centred = flags & PTANK_FLAG_CENTER;
         d->vertexLock = D3D8ParticleTankLockPointSprites;
-        d->writePositions = perSize ? (centred ? WritePointPositions<true, true>
-                                               : WritePointPositions<true, false>)
-                                    : (centred ? WritePointPositions<false, true>
-                                               : WritePointPositions<false, false>);
+        d->writePositions =
+            perSize
+                ? (centred ? WritePointPositions<true, true> : WritePointPositions<true, false>)
+                : (centred ? WritePointPositions<false, true> : WritePointPositions<false, false>);
         if (d->writeNormals) d->writeNormals = WritePointNormals;
         if (flags & PTANK_FLAG_COLOR) d->writeColors = WritePointColors;
     } else {
@@ -234,14 +236,12 @@ int32_t D3D8ParticleTankCreate(Atomic* tank, ParticleTankArrays* record, int32_t
     return 1;
 }
 
-void D3D8ParticleTankLockQuads(ParticleTankVertexDescriptor* v, Atomic* tank,
-                               ParticleTankArrays* r, int32_t count, uint32_t) {
+void D3D8ParticleTankLockQuads(ParticleTankVertexDescriptor* v, Atomic* tank, ParticleTankArrays* r,
+                               int32_t count, uint32_t) {
     Geometry* g = tank->geometry;
     const Material* m = TankMaterial(tank);
-    if (m && m->texture)
-        g->format |= GEOMETRY_ONE_TEXCOORD_SET;
-    else
-        g->format &= ~GEOMETRY_ONE_TEXCOORD_SET;
+    if (m && m->texture) g->format |= GEOMETRY_ONE_TEXCOORD_SET;
+    else g->format &= ~GEOMETRY_ONE_TEXCOORD_SET;
 
     // The camera's right row points to the screen's left.
     Vector3 cameraRight{-1, 0, 0}, cameraUp{0, 1, 0};
@@ -276,7 +276,8 @@ void D3D8ParticleTankLockPointSprites(ParticleTankVertexDescriptor* v, Atomic* t
     g->format &= ~GEOMETRY_ONE_TEXCOORD_SET;
     const Layout l = TankLayout(tank, r, true);
     uint8_t* data = nullptr;
-    if (LockVertices(l.stride, static_cast<uint32_t>(count), &data)) Describe(v, l, data, g->format, true);
+    if (LockVertices(l.stride, static_cast<uint32_t>(count), &data))
+        Describe(v, l, data, g->format, true);
     s_state.pointSpriteMode = 1;
 }
 
@@ -334,7 +335,8 @@ int32_t D3D8ParticleTankRender(Atomic* tank, ParticleTankArrays* r, int32_t coun
         RenderStateSet(RENDERSTATE_DEST_BLEND, r->destBlend);
         RenderStateSet(RENDERSTATE_VERTEX_ALPHA_ENABLE, 1);
         if (factor) {
-            D3D8SetTextureStageState(0, D3DTSS_ALPHAOP, texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
+            D3D8SetTextureStageState(0, D3DTSS_ALPHAOP,
+                                     texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
             D3D8SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
         }
     }
@@ -348,7 +350,8 @@ int32_t D3D8ParticleTankRender(Atomic* tank, ParticleTankArrays* r, int32_t coun
         for (;;) {
             D3D8SetIndices(s_indices, base);
             if (left < kQuadVertices + 1) break;
-            D3D8DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kQuadVertices, 0, kQuadVertices / 2 * 3);
+            D3D8DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kQuadVertices, 0,
+                                     kQuadVertices / 2 * 3);
             left -= kQuadVertices;
             base += kQuadVertices;
         }

@@ -17,7 +17,8 @@ void D3D8ParticleTankLockPointSprites(ParticleTankVertexDescriptor* vertices, At
                                       ParticleTankArrays* record, int32_t count,
                                       uint32_t changeFlags);
 void D3D8ParticleTankUnlockVertices(ParticleTankVertexDescriptor* vertices, Atomic* tank,
-                                    ParticleTankArrays* record, int32_t count, uint32_t changeFlags);
+                                    ParticleTankArrays* record, int32_t count,
+                                    uint32_t changeFlags);
 int32_t D3D8ParticleTankRender(Atomic* tank, ParticleTankArrays* record, int32_t count);
 
 // Module state, for tests and tools.

@@ -59,8 +59,8 @@ bool Render(int32_t type) {
 } // namespace
 
 PipelineNodeDefinition Im3DInstanceNodeDefinition = {
-    "ImmInstance.csl", InstanceBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    0,                 nullptr,      nullptr, 0,       nullptr, 0,       0,       0};
+    "ImmInstance.csl", InstanceBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+    nullptr,           nullptr,      0,       nullptr, 0,       0,       0};
 
 void Im3DSetDriver(const Im3DDriver* driver) { s_driver = driver; }
 Im3DBatch* Im3DGetCurrentBatch() { return s_currentBatch; }

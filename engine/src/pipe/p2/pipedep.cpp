@@ -154,12 +154,13 @@ int32_t PassRequirements(Analysis& a) {
             ClusterDefinition* cd = d->clustersOfInterest[c].clusterDef;
             if (!cd) return Fail(ERR_PIPELINE_CLUSTER_WITHOUT_DEFINITION);
             for (int32_t c2 = 0; c2 < c; ++c2) {
-                if (d->clustersOfInterest[c2].clusterDef == cd) return Fail(ERR_PIPELINE_CLUSTER_TWICE);
+                if (d->clustersOfInterest[c2].clusterDef == cd)
+                    return Fail(ERR_PIPELINE_CLUSTER_TWICE);
             }
         }
         auto* l = static_cast<DepList*>(ArenaTake(&a.arena, sizeof(DepList)));
-        auto* entries = static_cast<DepEntry**>(
-            ArenaTake(&a.arena, static_cast<size_t>(a.distinct > 0 ? a.distinct : 1) * sizeof(DepEntry*)));
+        auto* entries = static_cast<DepEntry**>(ArenaTake(
+            &a.arena, static_cast<size_t>(a.distinct > 0 ? a.distinct : 1) * sizeof(DepEntry*)));
         if (!l || !entries) return Fail(ERR_PIPELINE_WORK_AREA);
         *l = DepList{0, a.distinct, 0, entries, i};
         a.lists[i] = l;
@@ -223,7 +224,8 @@ int32_t PassContinues(Analysis& a) {
                     mine = Append(a, l, cd, PIPELINE_REQUIREMENT_DONT_WANT, i);
                     if (!mine) return Fail(ERR_PIPELINE_WORK_AREA);
                 }
-                if (mine && (disp == PIPELINE_DISPOSITION_PASS || disp == PIPELINE_DISPOSITION_VALIDATE)) {
+                if (mine &&
+                    (disp == PIPELINE_DISPOSITION_PASS || disp == PIPELINE_DISPOSITION_VALIDATE)) {
                     mine->continueMask |= 1u << k;
                 }
             }
@@ -336,7 +338,8 @@ int32_t PassLayOut(Analysis& a, int32_t slotCount) {
         size += Align(slots * sizeof(PipelineCluster*));
         size += Align((slots + 1) * sizeof(uint32_t));
         size += Align(static_cast<size_t>(d->clusterCount) * sizeof(int32_t));
-        size += Align((static_cast<size_t>(d->privateDataSize > 0 ? d->privateDataSize : 0) + 3) & ~size_t(3));
+        size += Align((static_cast<size_t>(d->privateDataSize > 0 ? d->privateDataSize : 0) + 3) &
+                      ~size_t(3));
     }
     size += Align(static_cast<size_t>(requirementCount) * sizeof(PipelineInputRequirement));
 
@@ -350,7 +353,8 @@ int32_t PassLayOut(Analysis& a, int32_t slotCount) {
         return q;
     };
 
-    auto* nodes = reinterpret_cast<PipelineNode*>(take(static_cast<size_t>(a.n) * sizeof(PipelineNode)));
+    auto* nodes =
+        reinterpret_cast<PipelineNode*>(take(static_cast<size_t>(a.n) * sizeof(PipelineNode)));
     auto* outputs = reinterpret_cast<int32_t*>(take(outputWords * sizeof(int32_t)));
     auto* packet = reinterpret_cast<Packet*>(take(sizeof(Packet) + slots * sizeof(Cluster)));
     auto* clusters = reinterpret_cast<PipelineCluster*>(
@@ -389,7 +393,8 @@ int32_t PassLayOut(Analysis& a, int32_t slotCount) {
             to.slotsContinue[1 + e->slot] = e->continueMask;
             to.slotsContinue[0] &= e->continueMask;
         }
-        auto* inputSlots = reinterpret_cast<int32_t*>(take(static_cast<size_t>(d->clusterCount) * sizeof(int32_t)));
+        auto* inputSlots = reinterpret_cast<int32_t*>(
+            take(static_cast<size_t>(d->clusterCount) * sizeof(int32_t)));
         to.inputToClusterSlot = d->clusterCount ? inputSlots : nullptr;
         for (int32_t c = 0; c < d->clusterCount; ++c) {
             inputSlots[c] = -1;
@@ -400,7 +405,8 @@ int32_t PassLayOut(Analysis& a, int32_t slotCount) {
                 }
             }
         }
-        size_t privateSize = (static_cast<size_t>(d->privateDataSize > 0 ? d->privateDataSize : 0) + 3) & ~size_t(3);
+        size_t privateSize =
+            (static_cast<size_t>(d->privateDataSize > 0 ? d->privateDataSize : 0) + 3) & ~size_t(3);
         char* priv = take(privateSize);
         to.privateData = privateSize ? priv : nullptr;
     }
@@ -410,7 +416,8 @@ int32_t PassLayOut(Analysis& a, int32_t slotCount) {
     int32_t r = 0;
     for (int32_t idx = 0; a.n > 0 && idx < a.lists[0]->count; ++idx) {
         DepEntry* e = a.lists[0]->entries[idx];
-        if (e->kind != PIPELINE_REQUIREMENT_DONT_WANT) requirements[r++] = {e->def, e->kind, e->slot};
+        if (e->kind != PIPELINE_REQUIREMENT_DONT_WANT)
+            requirements[r++] = {e->def, e->kind, e->slot};
     }
     RadixSortByKey(requirements, requirementCount, sizeof(PipelineInputRequirement),
                    offsetof(PipelineInputRequirement, clusterDef), 0, UINTPTR_MAX);
@@ -467,10 +474,10 @@ int32_t PipelineResolveDependencies(Pipeline* pipeline) {
     const size_t n = static_cast<size_t>(a.n);
     const size_t pad = alignof(std::max_align_t);
     size_t bytes = n * (sizeof(DepList*) + sizeof(int32_t)) + 4 * pad;
-    bytes += n * (sizeof(DepList) + pad + d * sizeof(DepEntry*) + pad);           // lists
-    bytes += 2 * n * d * (sizeof(DepEntry) + pad);                               // entries
-    bytes += n * d * (sizeof(DepChain*) + sizeof(DepChain) + pad) + pad;         // chains
-    bytes += d * sizeof(ClusterDefinition*) + pad;                               // kept cluster list
+    bytes += n * (sizeof(DepList) + pad + d * sizeof(DepEntry*) + pad);  // lists
+    bytes += 2 * n * d * (sizeof(DepEntry) + pad);                       // entries
+    bytes += n * d * (sizeof(DepChain*) + sizeof(DepChain) + pad) + pad; // chains
+    bytes += d * sizeof(ClusterDefinition*) + pad;                       // kept cluster list
     a.arena = Arena{static_cast<char*>(EngineMalloc(bytes)), bytes, 0};
 
     int32_t result = 0;
@@ -540,12 +547,14 @@ void RadixSortByKey(void* array, int32_t count, size_t elementSize, size_t keyOf
     // The lowest of the first records is the sentinel of the insertion sort.
     int32_t lowest = 0;
     for (int32_t i = 1; i < count && i < kInsertionRun; ++i) {
-        if (KeyAt(base, elementSize, keyOffset, i) < KeyAt(base, elementSize, keyOffset, lowest)) lowest = i;
+        if (KeyAt(base, elementSize, keyOffset, i) < KeyAt(base, elementSize, keyOffset, lowest))
+            lowest = i;
     }
     if (count > 0) SwapRecords(base, elementSize, 0, lowest);
     for (int32_t i = 1; i < count; ++i) {
         for (int32_t j = i; j > 0 && KeyAt(base, elementSize, keyOffset, j) <
-                                         KeyAt(base, elementSize, keyOffset, j - 1); --j) {
+                                         KeyAt(base, elementSize, keyOffset, j - 1);
+             --j) {
             SwapRecords(base, elementSize, j, j - 1);
         }
     }

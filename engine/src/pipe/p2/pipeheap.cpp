@@ -12,8 +12,8 @@ static_assert(kHeader % alignof(std::max_align_t) == 0, "payloads follow headers
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 PipelineHeapHeader* HeaderOf(const void* payload) {
-    return reinterpret_cast<PipelineHeapHeader*>(const_cast<char*>(static_cast<const char*>(payload)) -
-                                                 kHeader);
+    return reinterpret_cast<PipelineHeapHeader*>(
+        const_cast<char*>(static_cast<const char*>(payload)) - kHeader);
 }
 void* PayloadOf(PipelineHeapHeader* header) { return reinterpret_cast<char*>(header) + kHeader; }
 
@@ -41,8 +41,8 @@ bool FreeTableReserve(PipelineHeap* heap, int32_t needed) {
     if (needed <= heap->freeEntryCapacity) return true;
     int32_t capacity = heap->freeEntryCapacity;
     while (capacity < needed) capacity += PIPELINE_HEAP_FREE_ENTRY_GROWTH;
-    auto* table = static_cast<PipelineHeapFreeEntry*>(
-        EngineRealloc(heap->freeEntries, static_cast<size_t>(capacity) * sizeof(PipelineHeapFreeEntry)));
+    auto* table = static_cast<PipelineHeapFreeEntry*>(EngineRealloc(
+        heap->freeEntries, static_cast<size_t>(capacity) * sizeof(PipelineHeapFreeEntry)));
     if (!table) {
         ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
         return false;
@@ -77,7 +77,8 @@ void FreeEntryRemove(PipelineHeap* heap, PipelineHeapFreeEntry* entry) {
 PipelineHeapHeader* BlockLayOut(PipelineHeapBlock* block, PipelineHeapHeader** endOut) {
     auto* start = reinterpret_cast<PipelineHeapHeader*>(block->usableStart);
     auto* region = start + 1;
-    auto* end = reinterpret_cast<PipelineHeapHeader*>(block->usableStart + block->blockSize - kHeader);
+    auto* end =
+        reinterpret_cast<PipelineHeapHeader*>(block->usableStart + block->blockSize - kHeader);
     *start = PipelineHeapHeader{nullptr, region, 0, nullptr};
     *region = PipelineHeapHeader{start, end, block->blockSize - 3 * kHeader, nullptr};
     *end = PipelineHeapHeader{region, nullptr, 0, nullptr};
@@ -89,7 +90,8 @@ PipelineHeapHeader* BlockLayOut(PipelineHeapBlock* block, PipelineHeapHeader** e
 // header and a granule; the rest is returned (not yet recorded as free).
 PipelineHeapHeader* Split(PipelineHeapHeader* header, size_t size) {
     if (header->size < size + kHeader + PIPELINE_HEAP_GRANULE) return nullptr;
-    auto* rest = reinterpret_cast<PipelineHeapHeader*>(static_cast<char*>(PayloadOf(header)) + size);
+    auto* rest =
+        reinterpret_cast<PipelineHeapHeader*>(static_cast<char*>(PayloadOf(header)) + size);
     *rest = PipelineHeapHeader{header, header->next, header->size - size - kHeader, nullptr};
     if (header->next) header->next->prev = rest;
     header->next = rest;

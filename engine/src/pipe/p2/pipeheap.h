@@ -12,7 +12,7 @@ struct PipelineHeapFreeEntry;
 struct PipelineHeapHeader {
     PipelineHeapHeader* prev;
     PipelineHeapHeader* next;
-    size_t size;                     // payload bytes
+    size_t size;                      // payload bytes
     PipelineHeapFreeEntry* freeEntry; // null while the region is in use
 };
 
@@ -41,7 +41,7 @@ struct PipelineHeap {
 
 constexpr size_t PIPELINE_HEAP_MIN_BLOCK_SIZE = 1024;
 constexpr size_t PIPELINE_HEAP_DEFAULT_BLOCK_SIZE = 4096;
-constexpr size_t PIPELINE_HEAP_ALIGNMENT = 128;     // start of each usable area
+constexpr size_t PIPELINE_HEAP_ALIGNMENT = 128;                      // start of each usable area
 constexpr size_t PIPELINE_HEAP_GRANULE = sizeof(PipelineHeapHeader); // payload sizes round to this
 constexpr int32_t PIPELINE_HEAP_FREE_ENTRY_GROWTH = 32;
 

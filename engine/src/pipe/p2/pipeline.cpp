@@ -40,7 +40,8 @@ size_t LockedBlockSize(int32_t maximum) {
 }
 
 int32_t* OutputTable(void* block, int32_t maximum, int32_t index) {
-    char* base = static_cast<char*>(block) + Align(static_cast<size_t>(maximum) * sizeof(PipelineNode));
+    char* base =
+        static_cast<char*>(block) + Align(static_cast<size_t>(maximum) * sizeof(PipelineNode));
     return reinterpret_cast<int32_t*>(base) + static_cast<size_t>(index) * PIPELINE_MAX_OUTPUTS;
 }
 
@@ -69,7 +70,8 @@ void* BuildLockedBlock(const PipelineNode* from, int32_t count, const int32_t* o
     auto* nodes = static_cast<PipelineNode*>(block);
     for (int32_t j = 0; j < maximum; ++j) {
         nodes[j].outputs = OutputTable(block, maximum, j);
-        for (int32_t k = 0; k < PIPELINE_MAX_OUTPUTS; ++k) nodes[j].outputs[k] = PIPELINE_OUTPUT_UNCONNECTED;
+        for (int32_t k = 0; k < PIPELINE_MAX_OUTPUTS; ++k)
+            nodes[j].outputs[k] = PIPELINE_OUTPUT_UNCONNECTED;
         nodes[j].sortRecord = SortRecord(block, maximum, j);
     }
     for (int32_t j = 0; j < count; ++j) {
@@ -124,7 +126,8 @@ void RemoveLastNode(Pipeline* p) {
     EngineFree(node.initialisationData);
     for (int32_t i = 0; i < last; ++i) {
         for (int32_t k = 0; k < p->nodes[i].outputCount; ++k) {
-            if (p->nodes[i].outputs[k] == last) p->nodes[i].outputs[k] = PIPELINE_OUTPUT_UNCONNECTED;
+            if (p->nodes[i].outputs[k] == last)
+                p->nodes[i].outputs[k] = PIPELINE_OUTPUT_UNCONNECTED;
         }
     }
     int32_t* outputs = node.outputs;
@@ -179,7 +182,8 @@ bool TopologicalOrder(Pipeline* p, int32_t* order, int32_t* newIndexOfOld) {
     int32_t* outStack = stackOutput;
     int32_t* heapStack = nullptr;
     if (p->numNodes > PIPELINE_DEFAULT_NODE_MAXIMUM * 2) {
-        heapStack = static_cast<int32_t*>(EngineMalloc(2 * sizeof(int32_t) * static_cast<size_t>(p->numNodes)));
+        heapStack = static_cast<int32_t*>(
+            EngineMalloc(2 * sizeof(int32_t) * static_cast<size_t>(p->numNodes)));
         if (!heapStack) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
             return false;
@@ -222,8 +226,8 @@ bool TopologicalOrder(Pipeline* p, int32_t* order, int32_t* newIndexOfOld) {
 // undoes what ran and returns false.
 bool InitNodes(Pipeline* p) {
     const int32_t n = p->numNodes;
-    int32_t lowestCounted = n;   // nodes [lowestCounted, n) raised their use count
-    int32_t lowestInited = n;    // nodes [lowestInited, n) ran their node init
+    int32_t lowestCounted = n; // nodes [lowestCounted, n) raised their use count
+    int32_t lowestInited = n;  // nodes [lowestInited, n) ran their node init
     bool ok = true;
     for (int32_t i = n - 1; i >= 0 && ok; --i) {
         PipelineNode* node = &p->nodes[i];
@@ -489,7 +493,8 @@ Pipeline* PipelineUnlock(Pipeline* pipeline) {
     int32_t* order = orderBuffer;
     int32_t* allocated = nullptr;
     if (n > PIPELINE_DEFAULT_NODE_MAXIMUM) {
-        allocated = static_cast<int32_t*>(EngineMalloc(2 * sizeof(int32_t) * static_cast<size_t>(n)));
+        allocated =
+            static_cast<int32_t*>(EngineMalloc(2 * sizeof(int32_t) * static_cast<size_t>(n)));
         if (!allocated) {
             ErrorPost(ERR_ID_CORE, ERR_OUT_OF_MEMORY);
             return nullptr;
@@ -534,7 +539,8 @@ PipelineNode* PipelineFindNodeByName(Pipeline* pipeline, const char* name, Pipel
     if (!pipeline || !name) return nullptr;
     int32_t from = 0;
     if (startAfter) {
-        if (startAfter < pipeline->nodes || startAfter >= pipeline->nodes + pipeline->numNodes) return nullptr;
+        if (startAfter < pipeline->nodes || startAfter >= pipeline->nodes + pipeline->numNodes)
+            return nullptr;
         from = static_cast<int32_t>(startAfter - pipeline->nodes) + 1;
     }
     for (int32_t i = from; i < pipeline->numNodes; ++i) {
@@ -594,7 +600,8 @@ PipelineNode* PipelineNodeGetOutputTarget(Pipeline* pipeline, PipelineNode* node
             Cluster* clusters = PacketGetClusters(packet);
             for (int32_t s = 0; s < packet->numClusters; ++s) {
                 if (clusters[s].clusterRef && !(cont[1 + s] & bit)) {
-                    EmptySlot(&clusters[s], s_execution.params.heap ? s_execution.params.heap : s_heap);
+                    EmptySlot(&clusters[s],
+                              s_execution.params.heap ? s_execution.params.heap : s_heap);
                 }
             }
         }

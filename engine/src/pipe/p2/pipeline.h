@@ -215,8 +215,8 @@ Pipeline* PipelineAddFragmentV(Pipeline* pipeline, int32_t* firstIndex, va_list 
 Pipeline* PipelineAddFragmentArray(Pipeline* pipeline, int32_t* firstIndex,
                                    PipelineNodeDefinition* const* definitions, int32_t count);
 Pipeline* PipelineUnlock(Pipeline* pipeline);
-PipelineNode* PipelineFindNodeByName(Pipeline* pipeline, const char* name,
-                                     PipelineNode* startAfter, int32_t* index);
+PipelineNode* PipelineFindNodeByName(Pipeline* pipeline, const char* name, PipelineNode* startAfter,
+                                     int32_t* index);
 Pipeline* PipelineExecute(Pipeline* pipeline, void* data, bool resetHeap);
 PipelineNode* PipelineNodeGetOutputTarget(Pipeline* pipeline, PipelineNode* node, int32_t output);
 // Hands the execution on through `output`: runs the target's body while the

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/engine/driver/d3d8/readback.h"
 #include "engine/driver/d3d8/d3d8camera.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
@@ -19,6 +18,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/raster.h"
 #include "platform/d3d8/d3d8_testhooks.h"
+#include "tests/engine/driver/d3d8/readback.h"
 
 class D3D8FrameTest : public ::testing::Test {
 protected:
@@ -27,8 +27,8 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("frame", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("frame", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         D3D8SetCreateFunction(nullptr);
         D3D8SetWindowQuery(nullptr);

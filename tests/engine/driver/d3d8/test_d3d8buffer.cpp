@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/src/camera.h"
 #include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8state.h"
+#include "engine/src/camera.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 
 namespace {
@@ -69,8 +69,8 @@ TEST_F(VertexBuffers, IndexBuffersAreSixteenBitManaged) {
     ASSERT_TRUE(D3D8CreateIndexBuffer(300, &ib));
     const auto calls = device->Named("CreateIndexBuffer");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (std::vector<uint64_t>{600, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                    D3DPOOL_MANAGED}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<uint64_t>{600, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED}));
     ib->Release();
 }
 
@@ -87,15 +87,14 @@ TEST_F(VertexBuffers, DynamicLocksAppendAndDiscard) {
     const uint32_t full = D3D8_DYNAMIC_VERTEX_BUFFER_SIZE;
     const Step steps[] = {
         {"first lock discards at 0", 0, ~0u, 28, 100, 0, 0, kDiscard, 0},
-        {"append rounds the offset up to the stride", 0, 1000, 28, 100, 0, 1008, kNoOverwrite,
-         36},
-        {"a full slot moves to the first slot with room", 0, full - 10, 28, 100, 1, 0, kDiscard,
-         0},
+        {"append rounds the offset up to the stride", 0, 1000, 28, 100, 0, 1008, kNoOverwrite, 36},
+        {"a full slot moves to the first slot with room", 0, full - 10, 28, 100, 1, 0, kDiscard, 0},
         {"appends continue in the new slot", 1, ~0u, 28, 10, 1, 2800, kNoOverwrite, 100},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        if (s.writeOffsetBefore != ~0u) g_d3d8.dynamicBuffers[s.slot].writeOffset = s.writeOffsetBefore;
+        if (s.writeOffsetBefore != ~0u)
+            g_d3d8.dynamicBuffers[s.slot].writeOffset = s.writeOffsetBefore;
         IDirect3DVertexBuffer8* buffer = nullptr;
         void* data = nullptr;
         uint32_t base = 99;
@@ -128,7 +127,8 @@ TEST_F(VertexBuffers, EveryDynamicSlotFullRestartsTheNextOne) {
 
 TEST_F(VertexBuffers, OversizedLockReplacesTheSlotBuffer) {
     IDirect3DVertexBuffer8* before[D3D8_DYNAMIC_VERTEX_BUFFERS];
-    for (int i = 0; i < D3D8_DYNAMIC_VERTEX_BUFFERS; ++i) before[i] = g_d3d8.dynamicBuffers[i].buffer;
+    for (int i = 0; i < D3D8_DYNAMIC_VERTEX_BUFFERS; ++i)
+        before[i] = g_d3d8.dynamicBuffers[i].buffer;
     IDirect3DVertexBuffer8* buffer = nullptr;
     void* data = nullptr;
     uint32_t base = 0;
@@ -262,7 +262,8 @@ TEST_F(Containment, SpheresAndBoxesInTheDefaultFrustum) {
 TEST(D3D8Containment, TouchingFromInsideCountsAsInside) {
     // A cube of half-size 1: six planes with outward normals.
     Camera cube{};
-    const Vector3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const Vector3 normals[6] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     for (int i = 0; i < 6; ++i) {
         FrustumPlane& p = cube.frustumPlanes[i];
         p.normal = normals[i];

@@ -2,9 +2,9 @@
 // best format for an image, format requests, round trips and mip levels.
 #include <cstring>
 
-#include "engine/src/imras.h"
 #include "engine/driver/d3d8/d3d8convert.h"
 #include "engine/driver/d3d8/d3d8state.h"
+#include "engine/src/imras.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/texread.h"
 #include "tests/engine/driver/d3d8/raster_fixture.h"
@@ -131,13 +131,21 @@ TEST_F(Conversions, FormatRequestsAreAnsweredWithWhatTheCardTakes) {
         {32, {D3DFMT_L8}, {}, true, T | RASTER_FORMAT_LUM8, RASTER_FORMAT_888},
         {32, {D3DFMT_L8, D3DFMT_X8R8G8B8}, {}, true, T | RASTER_FORMAT_LUM8, RASTER_FORMAT_565},
         {32, {D3DFMT_A4R4G4B4}, {}, true, T | RASTER_FORMAT_4444, RASTER_FORMAT_1555},
-        {32, {}, {}, true, T | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP,
+        {32,
+         {},
+         {},
+         true,
+         T | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP,
          RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP},
         {16, {}, {}, true, CT, RASTER_FORMAT_565},
         {32, {}, {}, true, CT, RASTER_FORMAT_888},
         {16, {}, {}, true, CT | RASTER_FORMAT_8888, RASTER_FORMAT_4444},
         {16, {}, {D3DFMT_A4R4G4B4}, true, CT | RASTER_FORMAT_8888, RASTER_FORMAT_1555},
-        {16, {}, {D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5}, true, CT | RASTER_FORMAT_4444,
+        {16,
+         {},
+         {D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5},
+         true,
+         CT | RASTER_FORMAT_4444,
          RASTER_FORMAT_565},
         {32, {}, {}, true, CT | RASTER_FORMAT_1555, RASTER_FORMAT_8888},
         {32, {}, {D3DFMT_A8R8G8B8}, true, CT | RASTER_FORMAT_4444, RASTER_FORMAT_888},
@@ -173,8 +181,8 @@ TEST_F(Conversions, ImageFindRasterFormatClampsAndChoosesByType) {
         p[3] = 255;
     });
     int32_t w = 0, h = 0, depth = 0, flags = 0;
-    ASSERT_NE(ImageFindRasterFormat(opaque, RASTER_TYPE_TEXTURE | RASTER_FORMAT_MIPMAP |
-                                                RASTER_FORMAT_4444,
+    ASSERT_NE(ImageFindRasterFormat(opaque,
+                                    RASTER_TYPE_TEXTURE | RASTER_FORMAT_MIPMAP | RASTER_FORMAT_4444,
                                     &w, &h, &depth, &flags),
               nullptr);
     EXPECT_EQ(w, 256);
@@ -187,7 +195,8 @@ TEST_F(Conversions, ImageFindRasterFormatClampsAndChoosesByType) {
     EXPECT_EQ(flags, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_888);
     EXPECT_EQ(depth, 32);
     // Normal rasters drop the mip bits.
-    ASSERT_NE(ImageFindRasterFormat(indexed, RASTER_FORMAT_MIPMAP, &w, &h, &depth, &flags), nullptr);
+    ASSERT_NE(ImageFindRasterFormat(indexed, RASTER_FORMAT_MIPMAP, &w, &h, &depth, &flags),
+              nullptr);
     EXPECT_EQ(flags, RASTER_FORMAT_PAL8 | RASTER_FORMAT_888);
     w = -1;
     EXPECT_EQ(ImageFindRasterFormat(indexed, 7, &w, &h, &depth, &flags), nullptr);
@@ -197,10 +206,10 @@ TEST_F(Conversions, ImageFindRasterFormatClampsAndChoosesByType) {
 
 // Channel values every format holds exactly: top bits only.
 uint8_t Exact(int32_t format, int32_t channel, int32_t x, int32_t y) {
-    const int32_t bits = format == RASTER_FORMAT_4444 ? 4
-                         : (format == RASTER_FORMAT_565 && channel == 1) ? 6
+    const int32_t bits = format == RASTER_FORMAT_4444                                    ? 4
+                         : (format == RASTER_FORMAT_565 && channel == 1)                 ? 6
                          : (format == RASTER_FORMAT_8888 || format == RASTER_FORMAT_888) ? 8
-                                                                                           : 5;
+                                                                                         : 5;
     const int32_t v = (x * 37 + y * 91 + channel * 53) & ((1 << bits) - 1);
     return static_cast<uint8_t>(v << (8 - bits));
 }
@@ -208,7 +217,7 @@ uint8_t Exact(int32_t format, int32_t channel, int32_t x, int32_t y) {
 TEST_F(Conversions, ImagesRoundTripThroughEachRasterFormat) {
     struct Case {
         int32_t format;
-        bool alpha;      // the format keeps alpha
+        bool alpha;       // the format keeps alpha
         bool alphaOneBit; // only the top bit of alpha
     };
     const Case cases[] = {
@@ -220,15 +229,17 @@ TEST_F(Conversions, ImagesRoundTripThroughEachRasterFormat) {
         SCOPED_TRACE(c.format);
         Image* in = MakeImage(13, 7, [&](int32_t x, int32_t y, uint8_t* p) {
             for (int32_t ch = 0; ch < 3; ++ch) p[ch] = Exact(c.format, ch, x, y);
-            p[3] = c.alphaOneBit ? ((x + y) % 2 ? 255 : 0)
-                                 : (c.format == RASTER_FORMAT_4444 ? static_cast<uint8_t>(((x + y) % 15) << 4)
-                                                                   : static_cast<uint8_t>(x * 19 + y));
+            p[3] = c.alphaOneBit
+                       ? ((x + y) % 2 ? 255 : 0)
+                       : (c.format == RASTER_FORMAT_4444 ? static_cast<uint8_t>(((x + y) % 15) << 4)
+                                                         : static_cast<uint8_t>(x * 19 + y));
         });
         Raster* raster = RasterCreate(13, 7, 0, RASTER_TYPE_TEXTURE | c.format);
         ASSERT_NE(raster, nullptr);
         ASSERT_EQ(RasterSetFromImage(raster, in), raster);
         EXPECT_EQ(D3D8RasterGetExtension(raster)->alpha, c.alpha ? 1 : 0);
-        Image* out = MakeImage(13, 7, [](int32_t, int32_t, uint8_t* p) { std::memset(p, 0xAB, 4); });
+        Image* out =
+            MakeImage(13, 7, [](int32_t, int32_t, uint8_t* p) { std::memset(p, 0xAB, 4); });
         ASSERT_EQ(ImageSetFromRaster(out, raster), out);
         for (int32_t y = 0; y < 7; ++y) {
             for (int32_t x = 0; x < 13; ++x) {
@@ -248,14 +259,16 @@ TEST_F(Conversions, ImagesRoundTripThroughEachRasterFormat) {
 TEST_F(Conversions, PalettisedAndLuminanceRastersRoundTrip) {
     // An 8-bit picture into a palettised texture: indices and palette exact.
     Image* indexed = MakeIndexedImage(9, 5, 8);
-    Raster* pal = RasterCreate(9, 5, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_888);
+    Raster* pal =
+        RasterCreate(9, 5, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_888);
     ASSERT_NE(pal, nullptr);
     ASSERT_EQ(RasterSetFromImage(pal, indexed), pal);
     Image* back = Track(ImageCreate(9, 5, 8));
     ASSERT_NE(ImageAllocatePixels(back), nullptr);
     ASSERT_EQ(ImageSetFromRaster(back, pal), back);
     for (int32_t y = 0; y < 5; ++y)
-        EXPECT_EQ(0, std::memcmp(back->pixels + y * back->stride, indexed->pixels + y * indexed->stride, 9));
+        EXPECT_EQ(0, std::memcmp(back->pixels + y * back->stride,
+                                 indexed->pixels + y * indexed->stride, 9));
     EXPECT_EQ(0, std::memcmp(back->palette, indexed->palette, 1024));
     // The device holds the uploaded palette.
     PALETTEENTRY entries[256] = {};
@@ -263,7 +276,8 @@ TEST_F(Conversions, PalettisedAndLuminanceRastersRoundTrip) {
     EXPECT_EQ(entries[3].peRed, indexed->palette[12]);
 
     // A 32-bit picture of few colours is quantised exactly; an opaque result drops alpha.
-    Raster* quant = RasterCreate(8, 8, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888);
+    Raster* quant =
+        RasterCreate(8, 8, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888);
     ASSERT_NE(quant, nullptr);
     Image* four = MakeImage(8, 8, [](int32_t x, int32_t y, uint8_t* p) {
         const int32_t k = (x / 4) + 2 * (y / 4);
@@ -306,7 +320,8 @@ TEST_F(Conversions, PalettisedImagesIntoColourRastersGoThroughTheirPalette) {
         ASSERT_EQ(ImageSetFromRaster(out, raster), out);
         const uint8_t mask = format == RASTER_FORMAT_8888 ? 0xFF : 0xF8;
         for (int32_t i = 0; i < 6 * 3; ++i) {
-            const uint8_t* e = indexed->palette + 4 * indexed->pixels[(i / 6) * indexed->stride + i % 6];
+            const uint8_t* e =
+                indexed->palette + 4 * indexed->pixels[(i / 6) * indexed->stride + i % 6];
             EXPECT_EQ(out->pixels[(i / 6) * out->stride + 4 * (i % 6)], e[0] & mask);
         }
         RasterDestroy(raster);
@@ -314,8 +329,9 @@ TEST_F(Conversions, PalettisedImagesIntoColourRastersGoThroughTheirPalette) {
 }
 
 TEST_F(Conversions, WritingALowerLevelKeepsThePaletteOfLevelZero) {
-    Raster* raster = RasterCreate(8, 8, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 |
-                                              RASTER_FORMAT_888 | RASTER_FORMAT_MIPMAP);
+    Raster* raster = RasterCreate(8, 8, 0,
+                                  RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_888 |
+                                      RASTER_FORMAT_MIPMAP);
     ASSERT_NE(raster, nullptr);
     Image* level0 = MakeIndexedImage(8, 8, 8);
     ASSERT_EQ(RasterSetFromImage(raster, level0), raster);
@@ -326,7 +342,8 @@ TEST_F(Conversions, WritingALowerLevelKeepsThePaletteOfLevelZero) {
     ASSERT_NE(RasterLock(raster, 1, RASTER_LOCK_WRITE | RASTER_LOCK_NO_FETCH), nullptr);
     ASSERT_EQ(RasterSetFromImage(raster, level1), raster);
     RasterUnlock(raster);
-    EXPECT_EQ(0, std::memcmp(D3D8RasterGetExtension(raster)->palette->entries, level0->palette, 1024));
+    EXPECT_EQ(0,
+              std::memcmp(D3D8RasterGetExtension(raster)->palette->entries, level0->palette, 1024));
     ASSERT_NE(RasterLock(raster, 1, RASTER_LOCK_READ), nullptr);
     EXPECT_EQ(raster->pixels[0], 9);
     RasterUnlock(raster);
@@ -364,7 +381,8 @@ TEST_F(Conversions, ImagesFromRastersRefuseWhatTheyCannotHold) {
 }
 
 TEST_F(Conversions, MipLevelsAreBuiltFromLevelZero) {
-    Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP);
+    Raster* raster =
+        RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP);
     ASSERT_NE(raster, nullptr);
     ASSERT_EQ(RasterGetNumLevels(raster), 3);
     // Four 2 x 2 blocks of one colour each.

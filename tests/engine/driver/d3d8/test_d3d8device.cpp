@@ -101,8 +101,8 @@ TEST_F(PresentParameters, DepthFormatFallsBackInOrder) {
         {D3DFMT_P8, {}, D3DFMT_UNKNOWN, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "back buffer " << c.backBuffer << " expects "
-                                        << c.expected);
+        SCOPED_TRACE(testing::Message()
+                     << "back buffer " << c.backBuffer << " expects " << c.expected);
         d3d->adapters[0].depthFormats = c.accepted;
         const D3DDISPLAYMODE desktop = {1024, 768, 60, c.backBuffer};
         const D3D8CurrentMode mode = {1024, 768, 60, c.backBuffer, 0, 0};
@@ -187,7 +187,8 @@ TEST_F(D3D8EngineTest, StartFailsWithoutADepthFormat) {
 
 TEST_F(D3D8EngineTest, FullScreenStartAsksForTheRequestedRate) {
     d3d->adapters[0].caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;
-    d3d->adapters[0].modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {800, 600, 100, D3DFMT_X8R8G8B8},
+    d3d->adapters[0].modes = {{800, 600, 60, D3DFMT_X8R8G8B8},
+                              {800, 600, 100, D3DFMT_X8R8G8B8},
                               {800, 600, 85, D3DFMT_X8R8G8B8}};
     ASSERT_TRUE(Open());
     ASSERT_EQ(EngineGetNumVideoModes(), 2);
@@ -223,7 +224,9 @@ TEST_F(D3D8EngineTest, ModeListMergesRatesAndPutsTheDesktopFirst) {
          {1024, 768, 60, X8},
          D3DCAPS2_CANRENDERWINDOWED,
          {{640, 480, 60, X8}, {640, 480, 60, R5}, {800, 600, 70, R5}},
-         {{1024, 768, 60, X8, 0}, {640, 480, 60, X8, 1}, {640, 480, 60, R5, 1},
+         {{1024, 768, 60, X8, 0},
+          {640, 480, 60, X8, 1},
+          {640, 480, 60, R5, 1},
           {800, 600, 70, R5, 1}}},
         {"the desktop is listed again full screen",
          {1024, 768, 60, X8},
@@ -299,7 +302,8 @@ TEST_F(D3D8EngineTest, RefreshRateIsTheHighestNotAboveTheRequest) {
     for (const Case& c : cases) {
         d3d->adapters[0].modes.clear();
         uint32_t w = 640;
-        for (uint32_t r : c.rates) d3d->adapters[0].modes.push_back({w += 160, 600, r, D3DFMT_X8R8G8B8});
+        for (uint32_t r : c.rates)
+            d3d->adapters[0].modes.push_back({w += 160, 600, r, D3DFMT_X8R8G8B8});
         ASSERT_TRUE(EngineSetSubSystem(0));
         D3D8SetRefreshRate(c.request);
         EXPECT_EQ(g_d3d8.requestedRefreshRate, c.expected) << "request " << c.request;
@@ -339,10 +343,8 @@ TEST_F(D3D8EngineTest, StandardFunctionsWriteOnlyTheSlotsGiven) {
         for (StandardFunction& f : table) f = sentinel;
         ASSERT_TRUE(D3D8InstallStandardFunctions(table, nullptr, count));
         for (int32_t i = 0; i < STANDARD_FUNCTION_COUNT; ++i) {
-            if (i < count)
-                EXPECT_NE(table[i], sentinel) << "slot " << i << " of " << count;
-            else
-                EXPECT_EQ(table[i], sentinel) << "slot " << i << " of " << count;
+            if (i < count) EXPECT_NE(table[i], sentinel) << "slot " << i << " of " << count;
+            else EXPECT_EQ(table[i], sentinel) << "slot " << i << " of " << count;
         }
     }
     EXPECT_EQ(table[0], StubReturnFalse);

@@ -235,7 +235,7 @@ TEST_F(D3D8FrameTest, ViewAndProjectionMatricesFollowTheCamera) {
         EXPECT_EQ(std::memcmp(p, &sent, 64), 0);
         EXPECT_FLOAT_EQ(p[0], 2.0f);
         EXPECT_FLOAT_EQ(p[5], 4.0f);
-        EXPECT_FLOAT_EQ(p[8], 1.0f);   // offset x times 1 / window x
+        EXPECT_FLOAT_EQ(p[8], 1.0f); // offset x times 1 / window x
         EXPECT_FLOAT_EQ(p[9], 1.0f);
         EXPECT_FLOAT_EQ(p[12], -1.0f);
         EXPECT_FLOAT_EQ(p[13], -1.0f);
@@ -268,8 +268,8 @@ TEST_F(D3D8FrameTest, IndexedQuadUsesTheIndexBufferAndWrapsWithADiscard) {
     EXPECT_EQ(g_d3d8im2d.indexPosition, 6u);
     // Near the end the index buffer starts again from 0.
     g_d3d8im2d.indexPosition = D3D8_IM2D_MAX_INDICES - 5;
-    const Im2DVertex quad2[4] = {V(20, 4, 0xFF00FF00), V(28, 4, 0xFF00FF00),
-                                 V(20, 12, 0xFF00FF00), V(28, 12, 0xFF00FF00)};
+    const Im2DVertex quad2[4] = {V(20, 4, 0xFF00FF00), V(28, 4, 0xFF00FF00), V(20, 12, 0xFF00FF00),
+                                 V(28, 12, 0xFF00FF00)};
     EXPECT_TRUE(D3D8Im2DRenderIndexedPrimitive(PRIMITIVE_TRIANGLE_LIST, quad2, 4, indices, 6));
     EXPECT_EQ(g_d3d8im2d.indexPosition, 6u);
     // An index past the vertices is refused before anything is written.
@@ -373,8 +373,8 @@ TEST_F(D3D8FrameTest, ResizeReportsAFailedRestore) {
 }
 
 TEST_F(D3D8FrameTest, WindowRasterOutlivesAFailedResetAndIsRebuiltByTheNextOne) {
-    SDL_Window* other = SDL_CreateWindow("other", 0, 0, 32, 24,
-                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* other =
+        SDL_CreateWindow("other", 0, 0, 32, 24, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(other, nullptr) << SDL_GetError();
     Camera* view = CameraCreate();
     ASSERT_NE(view, nullptr);
@@ -416,8 +416,10 @@ TEST_F(D3D8FrameTest, VerticalSyncSwitchResetsOnlyOnAChange) {
     const struct {
         int32_t flags;
         uint32_t swapEffect;
-    } steps[] = {{1, D3DSWAPEFFECT_COPY_VSYNC}, {1, D3DSWAPEFFECT_COPY_VSYNC},
-                 {0, D3DSWAPEFFECT_COPY},       {0, D3DSWAPEFFECT_COPY}};
+    } steps[] = {{1, D3DSWAPEFFECT_COPY_VSYNC},
+                 {1, D3DSWAPEFFECT_COPY_VSYNC},
+                 {0, D3DSWAPEFFECT_COPY},
+                 {0, D3DSWAPEFFECT_COPY}};
     for (const auto& step : steps) {
         ASSERT_NE(CameraBeginUpdate(camera), nullptr);
         ASSERT_NE(CameraEndUpdate(camera), nullptr);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/driver/d3d8/d3d8buffer.h"
-#include "engine/driver/d3d8/d3d8camera.h"
 #include "engine/driver/d3d8/d3d8cache.h"
+#include "engine/driver/d3d8/d3d8camera.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
 #include "engine/driver/d3d8/d3d8present.h"
 #include "engine/driver/d3d8/d3d8state.h"

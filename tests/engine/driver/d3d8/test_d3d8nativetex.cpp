@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
 #include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8nativetex.h"
 #include "engine/driver/d3d8/d3d8state.h"
@@ -16,6 +15,7 @@
 #include "engine/src/texread.h"
 #include "engine/src/textur.h"
 #include "tests/engine/driver/d3d8/raster_fixture.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 
 namespace {
 
@@ -57,7 +57,9 @@ protected:
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
         Texture* t = reinterpret_cast<Texture*>(0x1);
         const bool ok = D3D8NativeTextureRead(
-            s, &t, static_cast<int32_t>(chunkLength < 0 ? static_cast<int64_t>(bytes.size()) : chunkLength));
+            s, &t,
+            static_cast<int32_t>(chunkLength < 0 ? static_cast<int64_t>(bytes.size())
+                                                 : chunkLength));
         StreamClose(s, nullptr);
         EXPECT_EQ(ok, t != nullptr);
         return t;
@@ -97,7 +99,8 @@ protected:
         uint8_t* p = RasterLock(r, level, RASTER_LOCK_READ);
         EXPECT_NE(p, nullptr);
         if (!p) return {};
-        std::vector<uint8_t> bytes(p, p + static_cast<size_t>(r->stride) * static_cast<size_t>(r->height));
+        std::vector<uint8_t> bytes(p, p + static_cast<size_t>(r->stride) *
+                                              static_cast<size_t>(r->height));
         RasterUnlock(r);
         return bytes;
     }
@@ -112,8 +115,8 @@ protected:
 };
 
 TEST_F(NativeTextures, BodySizesCountHeaderPaletteAndEveryLevel) {
-    Raster* r = RasterCreate(256, 256, 0,
-                             RASTER_TYPE_TEXTURE | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP);
+    Raster* r =
+        RasterCreate(256, 256, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP);
     ASSERT_NE(r, nullptr);
     Texture* mip = TextureCreate(r);
     int32_t size = 0;
@@ -140,7 +143,8 @@ TEST_F(NativeTextures, BodySizesCountHeaderPaletteAndEveryLevel) {
 }
 
 TEST_F(NativeTextures, NameFieldsAreZeroFilledAfterTheName) {
-    Texture* t = MakeTexture(4, 4, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565, "ab", Pattern(4, 4, false));
+    Texture* t =
+        MakeTexture(4, 4, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565, "ab", Pattern(4, 4, false));
     std::memset(t->name + 3, 'x', 20);
     std::memset(t->maskName, 'y', 31);
     t->maskName[31] = '\0';
@@ -156,13 +160,15 @@ TEST_F(NativeTextures, NameFieldsAreZeroFilledAfterTheName) {
 }
 
 TEST_F(NativeTextures, TexturesOfEveryKindComeBackAsStored) {
-    Texture* mip = MakeTexture(16, 8, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP,
-                               "mipped", Pattern(16, 8, true));
+    Texture* mip =
+        MakeTexture(16, 8, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP,
+                    "mipped", Pattern(16, 8, true));
     mip->filterAddressing = 0x3206;
     TextureSetMaskName(mip, "mippedmask");
     Texture* pal = MakeTexture(8, 8, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_888,
                                "pal", MakeIndexedImage(8, 8, 8));
-    Texture* lum = MakeTexture(5, 3, RASTER_TYPE_TEXTURE | RASTER_FORMAT_LUM8, "lum", Pattern(5, 3, false));
+    Texture* lum =
+        MakeTexture(5, 3, RASTER_TYPE_TEXTURE | RASTER_FORMAT_LUM8, "lum", Pattern(5, 3, false));
     for (Texture* t : {mip, pal, lum}) {
         SCOPED_TRACE(t->name);
         const std::vector<uint8_t> body = WriteBody(t);
@@ -178,7 +184,8 @@ TEST_F(NativeTextures, TexturesOfEveryKindComeBackAsStored) {
         EXPECT_EQ(b->height, a->height);
         EXPECT_EQ(D3D8RasterGetExtension(b)->alpha, D3D8RasterGetExtension(a)->alpha);
         ASSERT_EQ(RasterGetNumLevels(b), RasterGetNumLevels(a));
-        for (int32_t i = 0; i < RasterGetNumLevels(a); ++i) EXPECT_EQ(LevelBytes(b, i), LevelBytes(a, i)) << i;
+        for (int32_t i = 0; i < RasterGetNumLevels(a); ++i)
+            EXPECT_EQ(LevelBytes(b, i), LevelBytes(a, i)) << i;
         if (D3D8RasterGetExtension(a)->palette) {
             EXPECT_EQ(0, std::memcmp(D3D8RasterGetExtension(b)->palette->entries,
                                      D3D8RasterGetExtension(a)->palette->entries, 1024));
@@ -202,8 +209,8 @@ TEST_F(NativeTextures, DictionariesRoundTripByteForByte) {
     TexDictionary* d = TexDictionaryCreate();
     const char* names[] = {"first", "second", "third", "fourth"};
     Texture* made[] = {
-        MakeTexture(16, 16, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP, names[0],
-                    Pattern(16, 16, false)),
+        MakeTexture(16, 16, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP,
+                    names[0], Pattern(16, 16, false)),
         MakeTexture(8, 8, RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888, names[1],
                     MakeIndexedImage(8, 8, 8)),
         MakeTexture(4, 4, RASTER_TYPE_TEXTURE | RASTER_FORMAT_4444, names[2], Pattern(4, 4, true)),
@@ -258,18 +265,25 @@ TEST_F(NativeTextures, MalformedBodiesAreRefusedAndLeaveNothing) {
         // A dictionary makes no render targets.
         {"camera texture", [](std::vector<uint8_t>& b) { b[kType] = RASTER_TYPE_CAMERA_TEXTURE; }},
         // Sizes whose pixels the body cannot hold are refused before the raster is made.
-        {"size past the body", [](std::vector<uint8_t>& b) { Put32(b, kWidth, 20743u << 16 | 16646u); }},
-        {"many levels past the body", [](std::vector<uint8_t>& b) {
+        {"size past the body",
+         [](std::vector<uint8_t>& b) { Put32(b, kWidth, 20743u << 16 | 16646u); }},
+        {"many levels past the body",
+         [](std::vector<uint8_t>& b) {
              Put32(b, kFormat, RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP);
              b[kLevels] = 200;
          }},
-        {"both palettes", [](std::vector<uint8_t>& b) {
+        {"both palettes",
+         [](std::vector<uint8_t>& b) {
              Put32(b, kFormat, RASTER_FORMAT_PAL8 | RASTER_FORMAT_PAL4 | RASTER_FORMAT_888);
          }},
-        {"palette on 565", [](std::vector<uint8_t>& b) { Put32(b, kFormat, RASTER_FORMAT_PAL8 | RASTER_FORMAT_565); }},
+        {"palette on 565",
+         [](std::vector<uint8_t>& b) {
+             Put32(b, kFormat, RASTER_FORMAT_PAL8 | RASTER_FORMAT_565);
+         }},
         {"other format", [](std::vector<uint8_t>& b) { Put32(b, kFormat, RASTER_FORMAT_8888); }},
         {"other size", [](std::vector<uint8_t>& b) { b[kWidth] = 9; }},
-        {"struct longer than body", [](std::vector<uint8_t>& b) { Put32(b, 4, Get32(b, 4) + 100); }},
+        {"struct longer than body",
+         [](std::vector<uint8_t>& b) { Put32(b, 4, Get32(b, 4) + 100); }},
         {"truncated level", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }},
         {"truncated header", [](std::vector<uint8_t>& b) { b.resize(60); }},
     };

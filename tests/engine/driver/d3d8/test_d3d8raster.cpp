@@ -45,7 +45,8 @@ TEST_F(RasterCreation, EachTypeAndFormatGetsItsFormatDepthAndObject) {
         {RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP,
          RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP, 32, false},
         // The layer has alpha palettes, so a bare palette request gets alpha.
-        {RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8, RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888, 8, true},
+        {RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8, RASTER_FORMAT_PAL8 | RASTER_FORMAT_8888, 8,
+         true},
         {RASTER_TYPE_TEXTURE | RASTER_FORMAT_PAL8 | RASTER_FORMAT_888,
          RASTER_FORMAT_PAL8 | RASTER_FORMAT_888, 8, true},
         {RASTER_TYPE_ZBUFFER, zFormat, g_d3d8.zBufferDepth == 16 ? 16 : 32, true},
@@ -66,7 +67,8 @@ TEST_F(RasterCreation, EachTypeAndFormatGetsItsFormatDepthAndObject) {
         EXPECT_EQ(ext->object != nullptr, hasObject);
         EXPECT_EQ(ext->palette != nullptr, (c.format & RASTER_FORMAT_PAL8) != 0);
         EXPECT_EQ(ext->lockLevel, 255);
-        if ((c.flags & RASTER_TYPE_MASK) == RASTER_TYPE_TEXTURE && !(c.format & RASTER_FORMAT_PAL8)) {
+        if ((c.flags & RASTER_TYPE_MASK) == RASTER_TYPE_TEXTURE &&
+            !(c.format & RASTER_FORMAT_PAL8)) {
             D3DSURFACE_DESC desc{};
             static_cast<IDirect3DTexture8*>(ext->object)->GetLevelDesc(0, &desc);
             EXPECT_EQ(desc.Format, D3D8RasterFormatTable[(c.format >> 8) & 0xF].format);
@@ -247,10 +249,11 @@ TEST_F(RasterCreation, CameraRastersMustFitTheWindowUnlessUnallocated) {
 }
 
 TEST_F(RasterCreation, MipLevelCountsComeFromTheObjectOrTheSize) {
-    Raster* mip = RasterCreate(64, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP);
+    Raster* mip =
+        RasterCreate(64, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565 | RASTER_FORMAT_MIPMAP);
     Raster* plain = RasterCreate(64, 16, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_565);
-    Raster* none = RasterCreate(256, 64, 0,
-                                RASTER_TYPE_TEXTURE | RASTER_FORMAT_MIPMAP | RASTER_DONT_ALLOCATE);
+    Raster* none =
+        RasterCreate(256, 64, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_MIPMAP | RASTER_DONT_ALLOCATE);
     Raster* depth = RasterCreate(64, 64, 0, RASTER_TYPE_ZBUFFER | RASTER_FORMAT_MIPMAP);
     ASSERT_TRUE(mip && plain && none && depth);
     EXPECT_EQ(RasterGetNumLevels(mip), 7);

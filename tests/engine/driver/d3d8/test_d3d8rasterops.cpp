@@ -22,8 +22,8 @@ protected:
 };
 
 TEST_F(RasterOps, LevelLocksDescribeTheLevelUntilUnlocked) {
-    Raster* texture =
-        Keep(RasterCreate(256, 64, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP));
+    Raster* texture = Keep(
+        RasterCreate(256, 64, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888 | RASTER_FORMAT_MIPMAP));
     ASSERT_NE(texture, nullptr);
     struct Case {
         int32_t level, width, height;
@@ -43,8 +43,8 @@ TEST_F(RasterOps, LevelLocksDescribeTheLevelUntilUnlocked) {
         EXPECT_EQ(texture->width, 256);
         EXPECT_EQ(texture->height, 64);
         EXPECT_EQ(texture->pixels, nullptr);
-        EXPECT_EQ(texture->privateFlags & (RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE),
-                  0);
+        EXPECT_EQ(
+            texture->privateFlags & (RASTER_PRIVATE_LOCKED_READ | RASTER_PRIVATE_LOCKED_WRITE), 0);
     }
     EXPECT_FALSE(D3D8RasterUnlock(nullptr, texture, 0));
     EXPECT_EQ(TakeError(), ERR_RASTER_NOT_LOCKED);
@@ -165,9 +165,9 @@ TEST_F(RasterOps, RenderCombinationsCopyDrawOrFail) {
     // Drawing into the camera puts the engine's render states back.
     ASSERT_NE(CameraBeginUpdate(camera), nullptr);
     ASSERT_NE(RasterPushContext(camera->colourRaster), nullptr);
-    const int32_t codes[] = {RENDERSTATE_SRC_BLEND, RENDERSTATE_DEST_BLEND,
+    const int32_t codes[] = {RENDERSTATE_SRC_BLEND,           RENDERSTATE_DEST_BLEND,
                              RENDERSTATE_VERTEX_ALPHA_ENABLE, RENDERSTATE_TEXTURE_FILTER,
-                             RENDERSTATE_TEXTURE_ADDRESS_U, RENDERSTATE_TEXTURE_RASTER};
+                             RENDERSTATE_TEXTURE_ADDRESS_U,   RENDERSTATE_TEXTURE_RASTER};
     uintptr_t before[6] = {}, after[6] = {};
     for (int i = 0; i < 6; ++i) D3D8GetEngineRenderState(codes[i], &before[i]);
     EXPECT_TRUE(D3D8RasterRender(source, at, 0));

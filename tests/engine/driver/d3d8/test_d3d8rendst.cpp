@@ -10,7 +10,6 @@
 
 namespace {
 
-
 uint32_t FloatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -114,10 +113,10 @@ TEST_F(RenderStates, AfterACacheResetTheFirstSetIsSentUnlessItMatchesTheResetVal
         uint32_t id, value;
         bool sent;
     } cases[] = {
-        {D3DRS_ALPHAREF, 0, true},          {D3DRS_ALPHAREF, 0xFFFFFFFFu, false},
-        {D3DRS_FOGCOLOR, 0, false},         {D3DRS_FOGCOLOR, 0xFFFFFFFFu, true},
-        {D3DRS_STENCILMASK, 0, false},      {D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu, true},
-        {D3DRS_AMBIENT, 0, false},          {D3DRS_AMBIENT, 0xFFFFFFFFu, true},
+        {D3DRS_ALPHAREF, 0, true},     {D3DRS_ALPHAREF, 0xFFFFFFFFu, false},
+        {D3DRS_FOGCOLOR, 0, false},    {D3DRS_FOGCOLOR, 0xFFFFFFFFu, true},
+        {D3DRS_STENCILMASK, 0, false}, {D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu, true},
+        {D3DRS_AMBIENT, 0, false},     {D3DRS_AMBIENT, 0xFFFFFFFFu, true},
     };
     for (const auto& c : cases) {
         D3D8RenderStateCacheReset();
@@ -182,12 +181,12 @@ TEST_F(RenderStates, VertexAlphaAndTextureAlphaDriveBlending) {
     FakeTexture texture;
     D3D8RasterExtension ext;
     Raster* raster = MakeRaster(&ext, true, &texture);
-    ASSERT_TRUE(D3D8SetEngineRenderState(RENDERSTATE_TEXTURE_RASTER,
-                                         reinterpret_cast<uintptr_t>(raster)));
+    ASSERT_TRUE(
+        D3D8SetEngineRenderState(RENDERSTATE_TEXTURE_RASTER, reinterpret_cast<uintptr_t>(raster)));
     ASSERT_EQ(device->Count("SetTexture"), 1); // bound at once
     EXPECT_EQ(device->Named("SetTexture")[0].args,
-              (std::vector<uint64_t>{0, reinterpret_cast<uintptr_t>(
-                                            static_cast<IDirect3DBaseTexture8*>(&texture))}));
+              (std::vector<uint64_t>{
+                  0, reinterpret_cast<uintptr_t>(static_cast<IDirect3DBaseTexture8*>(&texture))}));
     EXPECT_EQ(Wanted(D3DRS_ALPHABLENDENABLE), 1u);
     EXPECT_EQ(Wanted(D3DRS_ALPHATESTENABLE), 1u);
     EXPECT_EQ(Stage(0, D3DTSS_COLOROP), 4u);
@@ -299,7 +298,8 @@ TEST_F(RenderStates, FogEnableColourAndDensity) {
     D3D8FlushRenderStates();
     device->Clear();
     float density = 1.0f; // the start's value
-    EXPECT_TRUE(D3D8SetEngineRenderState(RENDERSTATE_FOG_DENSITY, reinterpret_cast<uintptr_t>(&density)));
+    EXPECT_TRUE(
+        D3D8SetEngineRenderState(RENDERSTATE_FOG_DENSITY, reinterpret_cast<uintptr_t>(&density)));
     D3D8FlushRenderStates();
     EXPECT_TRUE(device->calls.empty());
     density = 0.25f;

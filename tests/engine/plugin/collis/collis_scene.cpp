@@ -164,7 +164,8 @@ struct WorldBuilder {
 
 std::vector<uint8_t> WorldChunk(const std::vector<Tri>& triangles, const WorldOptions& options) {
     WorldBuilder b{triangles, options, {}};
-    const BoundingBox box = triangles.empty() ? BoundingBox{} : BoxOf(triangles, 0, triangles.size());
+    const BoundingBox box =
+        triangles.empty() ? BoundingBox{} : BoxOf(triangles, 0, triangles.size());
     for (int32_t i = 0; i < 3; ++i) {
         b.pad[i] = 1e-4f * (Coord(box.maximum, i) - Coord(box.minimum, i)) + 1e-5f;
     }
@@ -177,7 +178,10 @@ std::vector<uint8_t> WorldChunk(const std::vector<Tri>& triangles, const WorldOp
     o.U32(0).U32(GEOMETRY_HAS_POSITIONS | WORLD_PLANE_EXTENTS);
     o.V3(box.maximum).V3(box.minimum);
     Out body;
-    body.Bytes(Chunk(CHUNK_STRUCT, o.b)).Bytes(MaterialListChunk(1)).Bytes(root).Bytes(Chunk(CHUNK_EXTENSION, {}));
+    body.Bytes(Chunk(CHUNK_STRUCT, o.b))
+        .Bytes(MaterialListChunk(1))
+        .Bytes(root)
+        .Bytes(Chunk(CHUNK_EXTENSION, {}));
     return Chunk(CHUNK_WORLD, body.b);
 }
 

@@ -30,7 +30,9 @@ public:
         state_ = state_ * 1664525u + 1013904223u;
         return lo + (hi - lo) * static_cast<float>(state_ >> 8) * (1.0f / 16777216.0f);
     }
-    Vector3 Point(float lo, float hi) { return Vector3{Uniform(lo, hi), Uniform(lo, hi), Uniform(lo, hi)}; }
+    Vector3 Point(float lo, float hi) {
+        return Vector3{Uniform(lo, hi), Uniform(lo, hi), Uniform(lo, hi)};
+    }
 
 private:
     uint32_t state_;

@@ -55,8 +55,8 @@ protected:
         StreamMemory m{bytes.data(), static_cast<uint32_t>(bytes.size())};
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
         uint32_t length = 0;
-        Geometry* g = StreamFindChunk(s, CHUNK_GEOMETRY, &length, nullptr) ? GeometryStreamRead(s)
-                                                                           : nullptr;
+        Geometry* g =
+            StreamFindChunk(s, CHUNK_GEOMETRY, &length, nullptr) ? GeometryStreamRead(s) : nullptr;
         StreamClose(s, nullptr);
         return g;
     }
@@ -224,7 +224,8 @@ TEST_F(CollisionTrees, MalformedTreesAreRefused) {
         {"unknown axis", [](Raw& r) { r.nodes[0][0] = 0x000C0102u; }},
         {"leaf run beyond the map", [](Raw& r) { r.leaves[2] = (4u << 16) | 7; }},
         {"map entry beyond the triangles", [](Raw&) {}, 9},
-        {"node that points back at the root", [](Raw& r) { r.nodes[1][1] = 0x00010000u, r.nodes[1][0] = 0x00040102u; }},
+        {"node that points back at the root",
+         [](Raw& r) { r.nodes[1][1] = 0x00010000u, r.nodes[1][0] = 0x00040102u; }},
         {"leaf reached twice", [](Raw& r) { r.nodes[1][1] = 0x00000002u; }},
     };
     for (const Case& c : cases) {

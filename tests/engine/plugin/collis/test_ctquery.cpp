@@ -449,7 +449,9 @@ TEST_F(Queries, UnsupportedPrimitivesAreRefused) {
     identity.right.x = identity.up.y = identity.at.z = 1.0f;
     Random random(1);
     Atomic* a = Place(MakeGeometry(RandomTriangles(random, 3, 1, 1), true), identity);
-    auto onWorld = [](Intersection* i, WorldSector*, CollisionTriangle*, float, void*) { return i; };
+    auto onWorld = [](Intersection* i, WorldSector*, CollisionTriangle*, float, void*) {
+        return i;
+    };
     auto onWorldAtomic = [](Intersection*, WorldSector*, Atomic* x, float, void*) { return x; };
     auto onAtomic = [](Intersection* i, CollisionTriangle*, float, void*) { return i; };
     const EngineError unsupported{static_cast<int32_t>(PLUGIN_ID_COLLISION), 0};

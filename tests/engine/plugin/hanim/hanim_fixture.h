@@ -56,9 +56,8 @@ inline Model BuildModel(uint32_t hierarchyFlags) {
         m.nodes[i] = HAnimFrameSetNodeId(FrameCreate(), kIds[i]);
         FrameAddChild(kParent[i] < 0 ? m.top : m.nodes[kParent[i]], m.nodes[i]);
     }
-    HAnimFrameSetHierarchy(m.nodes[0],
-                           HAnimHierarchyCreate(kNodes, kFlags, kIds, hierarchyFlags,
-                                                sizeof(InterpolatedKeyframeStd)));
+    HAnimFrameSetHierarchy(m.nodes[0], HAnimHierarchyCreate(kNodes, kFlags, kIds, hierarchyFlags,
+                                                            sizeof(InterpolatedKeyframeStd)));
     return m;
 }
 

@@ -60,7 +60,8 @@ protected:
         Stream* r = ReadOver(bytes);
         uint32_t length = 0;
         Frame* back = nullptr;
-        if (StreamFindChunk(r, CHUNK_FRAME_LIST, &length, nullptr) && FrameListStreamRead(r, &list)) {
+        if (StreamFindChunk(r, CHUNK_FRAME_LIST, &length, nullptr) &&
+            FrameListStreamRead(r, &list)) {
             back = list.frames[0];
             FrameListRelease(&list);
         }

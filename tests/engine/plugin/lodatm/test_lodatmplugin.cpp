@@ -60,13 +60,13 @@ TEST_F(LOD, LevelsFollowTheDistanceAlongTheViewDirection) {
     Atomic* a = Own(BuildAtomic(0x3FF, 0, 0.1f));
     Atomic* plain = Own(BuildAtomic(0x1, 0, -1.0f));
     struct Case {
-        float turn;      // the camera's turn about y
-        float ahead;     // along its view direction
-        float aside;     // across it
-        int32_t level;   // scale 0.1
+        float turn;         // the camera's turn about y
+        float ahead;        // along its view direction
+        float aside;        // across it
+        int32_t level;      // scale 0.1
         int32_t plainLevel; // default scale -1
     } cases[] = {
-        {0, 35, 0, 3, 0},      {0, 200, 0, 9, 0},   {0, -20, 0, 0, 9},  {0, 0, 0, 0, 0},
+        {0, 35, 0, 3, 0},      {0, 200, 0, 9, 0},    {0, -20, 0, 0, 9},   {0, 0, 0, 0, 0},
         {0, 89.9f, 40, 8, 0},  {0, 90.5f, -7, 9, 0}, {0, 9.99f, 3, 0, 0}, {90, 35, 12, 3, 0},
         {-135, 61, -30, 6, 0}, {180, -50, 5, 0, 9},
     };

@@ -38,7 +38,8 @@ inline bool StartEngine() {
 
 inline ParticleStandardProperty* Standard(ParticleEmitter* e) {
     return reinterpret_cast<ParticleStandardProperty*>(
-        reinterpret_cast<uint8_t*>(e) + ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_STANDARD));
+        reinterpret_cast<uint8_t*>(e) +
+        ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_STANDARD));
 }
 template <typename T>
 T* EmitterProperty(ParticleEmitter* e, uint32_t id) {
@@ -117,7 +118,8 @@ inline bool ReadBody(Atomic* atomic, const std::vector<uint8_t>& bytes) {
     StreamMemory m{const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
     Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
     if (!s) return false;
-    const bool ok = ParticleAtomicStreamRead(s, static_cast<int32_t>(bytes.size()), atomic, 0, 0) != nullptr;
+    const bool ok =
+        ParticleAtomicStreamRead(s, static_cast<int32_t>(bytes.size()), atomic, 0, 0) != nullptr;
     StreamClose(s, nullptr);
     return ok;
 }

@@ -28,8 +28,8 @@ bool Note(const std::string& entry) {
 
 template <int Set, int Slot>
 ParticleEmitter* EmitterCallback(Atomic*, ParticleEmitter* e, void* data) {
-    static const char* names[] = {"emit", "begin", "end", "beginRender", "endRender", "create",
-                                  "destroy", "read", "write", "size", "copy"};
+    static const char* names[] = {"emit",    "begin", "end",   "beginRender", "endRender", "create",
+                                  "destroy", "read",  "write", "size",        "copy"};
     if (!Note(std::string(names[Slot]) + std::to_string(Set))) return nullptr;
     if (Slot == PARTICLE_EMITTER_CB_CREATE) e->flags = 0xFF;
     if (Slot == PARTICLE_EMITTER_CB_EMIT) {
@@ -266,7 +266,8 @@ TEST_F(Particles, TheFirstFailureStopsItsSetAndTheUpdate) {
     // A failing particle update keeps the batches it did not reach.
     auto count = [](ParticleBatch* list) {
         int32_t n = 0;
-        for (ParticleBatch* b = list ? list->next : nullptr; b; b = b == list ? nullptr : b->next) ++n;
+        for (ParticleBatch* b = list ? list->next : nullptr; b; b = b == list ? nullptr : b->next)
+            ++n;
         return n;
     };
     g_failAt = "pupdate0";
@@ -338,18 +339,21 @@ TEST_F(Particles, AtomicRadiusFollowsItsEmittersAndClonesCopyThem) {
 // Tanks without a device: arrays only.
 int32_t NoDevice(Atomic*, ParticleTankArrays*, int32_t, uint32_t, uint32_t) { return 1; }
 ParticleEmitter* BuildTank(ParticleEmitter* e) {
-    const int32_t offset = ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_TANK);
+    const int32_t offset =
+        ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_TANK);
     void* block = reinterpret_cast<uint8_t*>(e) + offset;
     ParticleTankProperty p = ParticleTankPropertyGet(block);
     const ParticleTankCallbacks callbacks{nullptr, NoDevice, nullptr, nullptr};
-    p.tank = ParticleTankCreateWithCallbacks(16, PTANK_FLAG_POSITION | PTANK_FLAG_COLOR, 0, &callbacks);
+    p.tank =
+        ParticleTankCreateWithCallbacks(16, PTANK_FLAG_POSITION | PTANK_FLAG_COLOR, 0, &callbacks);
     p.capacity = 16;
     ParticleTankPropertyPut(block, p);
     return p.tank ? e : nullptr;
 }
 // Emission writes one position a particle after those kept.
 ParticleEmitter* EmitIntoTank(Atomic*, ParticleEmitter* e, void*) {
-    const int32_t offset = ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_TANK);
+    const int32_t offset =
+        ParticlePropertyTableGetOffset(e->emitterClass->table, EMITTER_PROP_TANK);
     void* block = reinterpret_cast<uint8_t*>(e) + offset;
     ParticleTankProperty p = ParticleTankPropertyGet(block);
     for (int i = 0; i < 2; ++i) {
@@ -377,7 +381,8 @@ TEST_F(Particles, TanksAreBuiltLockedAndFilledAfterKeptParticles) {
     for (int32_t frame = 1; frame <= 2; ++frame) {
         ASSERT_EQ(ParticleEmitterUpdate(nullptr, e, &step), e);
         const int32_t offset = ParticlePropertyTableGetOffset(ec->table, EMITTER_PROP_TANK);
-        const ParticleTankProperty p = ParticleTankPropertyGet(reinterpret_cast<uint8_t*>(e) + offset);
+        const ParticleTankProperty p =
+            ParticleTankPropertyGet(reinterpret_cast<uint8_t*>(e) + offset);
         EXPECT_EQ(p.lockFlags, PTANK_FLAG_POSITION | PTANK_FLAG_COLOR);
         EXPECT_EQ(p.count, 2 * frame);
         const ParticleTankData* d = ParticleTankGetData(p.tank);

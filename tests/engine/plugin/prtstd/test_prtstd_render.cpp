@@ -107,7 +107,8 @@ TEST_F(EffectRender, ParticlesAppearRiseAndFade) {
         ParticleUpdateParams p{0.1f};
         ASSERT_NE(ParticleAtomicUpdate(atomic, &p), nullptr);
         const std::string png = "prtstd_effect_" + std::to_string(f) + ".png";
-        if (f == 1 || f == 4 || f == 12) lit.push_back(Measure(Draw({atomic}, png.c_str()), emitterRow));
+        if (f == 1 || f == 4 || f == 12)
+            lit.push_back(Measure(Draw({atomic}, png.c_str()), emitterRow));
     }
     // Particles appear at the emitter on the first frame.
     EXPECT_GT(lit[0].count, 10);

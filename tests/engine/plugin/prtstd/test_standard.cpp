@@ -61,7 +61,8 @@ TEST_F(StandardParticles, GameClassesLayOutTheirPropertiesInTableOrder) {
     EXPECT_EQ(ParticlePropertyTableGetOffset(et, EMITTER_PROP_STANDARD), h);
     EXPECT_EQ(ParticlePropertyTableGetOffset(et, EMITTER_PROP_COLOR), h + s);
     EXPECT_EQ(ParticlePropertyTableGetOffset(et, EMITTER_PROP_TANK), h + s + 64);
-    EXPECT_EQ(ParticlePropertyTableGetOffset(et, EMITTER_PROP_SIZE), h + s + 64 + EMITTER_PROP_TANK_SIZE);
+    EXPECT_EQ(ParticlePropertyTableGetOffset(et, EMITTER_PROP_SIZE),
+              h + s + 64 + EMITTER_PROP_TANK_SIZE);
     EXPECT_EQ(ec->dataSize, h + s + 64 + EMITTER_PROP_TANK_SIZE + 32);
     // Asking again shares the class.
     EXPECT_EQ(ParticleClassCreateStandard(0x65), pc);
@@ -119,7 +120,10 @@ TEST_F(StandardParticles, AParticleReachingItsLifetimeGetsThatUpdateAndGoesInThe
     ASSERT_NE(fx.Update(0.5f), nullptr); // 0.5
     ASSERT_NE(fx.Update(0.5f), nullptr); // 1.0: still updated
     EXPECT_EQ(fx.e->liveCount, 1);
-    EXPECT_FLOAT_EQ(ParticleProperty<ParticleStandardData>(fx.e, fx.e->activeBatches, 0, PARTICLE_PROP_STANDARD)->age, 1.0f);
+    EXPECT_FLOAT_EQ(
+        ParticleProperty<ParticleStandardData>(fx.e, fx.e->activeBatches, 0, PARTICLE_PROP_STANDARD)
+            ->age,
+        1.0f);
     ASSERT_NE(fx.Update(0.5f), nullptr);
     EXPECT_EQ(fx.e->liveCount, 0);
     EXPECT_EQ(Tank().count, 0);
@@ -130,7 +134,8 @@ TEST_F(StandardParticles, StartAnglesWrapOnceAndEndAnglesNever) {
     auto* r = EmitterProperty<ParticleRotateProperty>(fx.e, EMITTER_PROP_ROTATE2D);
     *r = {3.5f, 0.0f, 10.0f, 0.0f};
     ASSERT_NE(fx.Update(0.01f), nullptr);
-    const auto* p = ParticleProperty<ParticleRotateData>(fx.e, fx.e->activeBatches, 0, PARTICLE_PROP_ROTATE2D);
+    const auto* p =
+        ParticleProperty<ParticleRotateData>(fx.e, fx.e->activeBatches, 0, PARTICLE_PROP_ROTATE2D);
     EXPECT_FLOAT_EQ(p->start, 3.5f - 6.2831855f);
     EXPECT_FLOAT_EQ(p->change, 10.0f - (3.5f - 6.2831855f));
     // The tank has a rotation array holding the wrapped start.
@@ -213,8 +218,10 @@ TEST_F(StandardParticles, TankArraysStayInStepWhenParticlesDieMidBatch) {
                 std::memcpy(&t, pos.data + k * pos.stride, sizeof(t));
                 EXPECT_EQ(t.x, p->x);
                 EXPECT_EQ(t.y, p->y);
-                const auto* c = ParticleProperty<ParticleColorData>(fx.e, b, i, PARTICLE_PROP_COLOR);
-                const auto* a = ParticleProperty<ParticleStandardData>(fx.e, b, i, PARTICLE_PROP_STANDARD);
+                const auto* c =
+                    ParticleProperty<ParticleColorData>(fx.e, b, i, PARTICLE_PROP_COLOR);
+                const auto* a =
+                    ParticleProperty<ParticleStandardData>(fx.e, b, i, PARTICLE_PROP_STANDARD);
                 const float u = std::fmin(a->age * a->invLife, 1.0f);
                 EXPECT_EQ(col.data[k * col.stride], uint8_t(int(c->start[0] + u * c->change[0])));
             }

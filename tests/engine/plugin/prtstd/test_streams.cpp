@@ -153,7 +153,8 @@ TEST_F(ParticleStreams, MalformedBodiesAreRefused) {
         {"negative table count", particleCount, 0xFFFFFFFF},
         {"missing definition chunk", 4 + 20, 0x7777},
         {"huge batch size", 4 + 12, 0x7FFFFFFF},
-        {"huge tank capacity", 4 + 20 + (12 + 8 + 8 * 4) + (12 + 8 + 8 * 5) + 2 * 20 + 4, 0x7FFFFFFF},
+        {"huge tank capacity", 4 + 20 + (12 + 8 + 8 * 4) + (12 + 8 + 8 * 5) + 2 * 20 + 4,
+         0x7FFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "platform/d3d8/d3d8_testhooks.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/src/camera.h"
@@ -17,6 +16,7 @@
 #include "engine/src/raster.h"
 #include "engine/world/baclump.h"
 #include "engine/world/worldattach.h"
+#include "platform/d3d8/d3d8_testhooks.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/png_write.h"
 
@@ -30,7 +30,8 @@ public:
     void Start(bool pointSprites = true) {
         D3D8TestReportNoPointSprites(!pointSprites);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("ptank", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("ptank", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         D3D8SetCreateFunction(nullptr);
         EngineSetDriver(D3D8GetEngineDriver());
@@ -51,6 +52,7 @@ public:
         CameraSetNearClipPlane(camera, 0.1f);
         CameraSetFarClipPlane(camera, 100.0f);
     }
+
 protected:
     // Plugins a derived fixture attaches before the engine opens.
     virtual bool AttachMore() { return true; }

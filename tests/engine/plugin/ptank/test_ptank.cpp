@@ -29,13 +29,27 @@ struct Layout {
 TEST_F(TankTest, ArraysAreLaidOutSeparateOrInterleaved) {
     constexpr uint32_t pcs = PTANK_FLAG_POSITION | PTANK_FLAG_COLOR | PTANK_FLAG_SIZE;
     const Layout cases[] = {
-        {pcs, 3, pcs | PTANK_FLAG_SEPARATE_ARRAYS, 0,
-         {{PTANK_ARRAY_POSITION, 0, 12}, {PTANK_ARRAY_SIZE, 1200, 8}, {PTANK_ARRAY_COLOR, 2000, 4}}},
-        {pcs | PTANK_FLAG_INTERLEAVED, 3, pcs | PTANK_FLAG_INTERLEAVED, 24,
+        {pcs,
+         3,
+         pcs | PTANK_FLAG_SEPARATE_ARRAYS,
+         0,
+         {{PTANK_ARRAY_POSITION, 0, 12},
+          {PTANK_ARRAY_SIZE, 1200, 8},
+          {PTANK_ARRAY_COLOR, 2000, 4}}},
+        {pcs | PTANK_FLAG_INTERLEAVED,
+         3,
+         pcs | PTANK_FLAG_INTERLEAVED,
+         24,
          {{PTANK_ARRAY_POSITION, 0, 24}, {PTANK_ARRAY_SIZE, 12, 24}, {PTANK_ARRAY_COLOR, 20, 24}}},
-        {PTANK_FLAG_MATRIX | PTANK_FLAG_POSITION | PTANK_FLAG_SIZE, 1, 0x10000008, 0,
+        {PTANK_FLAG_MATRIX | PTANK_FLAG_POSITION | PTANK_FLAG_SIZE,
+         1,
+         0x10000008,
+         0,
          {{PTANK_ARRAY_MATRIX, 0, 64}, {PTANK_ARRAY_POSITION, -1, 0}, {PTANK_ARRAY_SIZE, -1, 0}}},
-        {0, 1, PTANK_FLAG_POSITION | PTANK_FLAG_SEPARATE_ARRAYS, 0,
+        {0,
+         1,
+         PTANK_FLAG_POSITION | PTANK_FLAG_SEPARATE_ARRAYS,
+         0,
          {{PTANK_ARRAY_POSITION, 0, 12}, {PTANK_ARRAY_COLOR, -1, 0}, {PTANK_ARRAY_SIZE, -1, 0}}},
     };
     for (const Layout& c : cases) {
@@ -106,16 +120,21 @@ TEST_F(TankTest, QuadWritersPlaceTheCornersOfEachVariant) {
     const float pi2 = 1.5707964f;
     const Case cases[] = {
         {"constant size", PTANK_FLAG_POSITION, {{-1, -2, 0}, {1, -2, 0}, {1, 2, 0}, {-1, 2, 0}}},
-        {"rotated", PTANK_FLAG_POSITION | PTANK_FLAG_ROTATE2D,
+        {"rotated",
+         PTANK_FLAG_POSITION | PTANK_FLAG_ROTATE2D,
          {{-2, 1, 0}, {-2, -1, 0}, {2, -1, 0}, {2, 1, 0}}},
-        {"per-particle size", PTANK_FLAG_POSITION | PTANK_FLAG_SIZE,
+        {"per-particle size",
+         PTANK_FLAG_POSITION | PTANK_FLAG_SIZE,
          {{-3, -0.5f, 0}, {3, -0.5f, 0}, {3, 0.5f, 0}, {-3, 0.5f, 0}}},
-        {"centred", PTANK_FLAG_POSITION | PTANK_FLAG_CENTER,
+        {"centred",
+         PTANK_FLAG_POSITION | PTANK_FLAG_CENTER,
          {{0, 1, 0}, {2, 1, 0}, {2, 5, 0}, {0, 5, 0}}},
-        {"rotated centred", PTANK_FLAG_POSITION | PTANK_FLAG_ROTATE2D | PTANK_FLAG_CENTER,
+        {"rotated centred",
+         PTANK_FLAG_POSITION | PTANK_FLAG_ROTATE2D | PTANK_FLAG_CENTER,
          {{1, 0, 0}, {1, -2, 0}, {5, -2, 0}, {5, 0, 0}}},
         {"matrix", PTANK_FLAG_MATRIX, {{1.5f, -1, 3}, {-1.5f, -1, 3}, {-1.5f, 1, 3}, {1.5f, 1, 3}}},
-        {"matrix centred", PTANK_FLAG_MATRIX | PTANK_FLAG_CENTER,
+        {"matrix centred",
+         PTANK_FLAG_MATRIX | PTANK_FLAG_CENTER,
          {{4.5f, 5, 3}, {1.5f, 5, 3}, {1.5f, 7, 3}, {4.5f, 7, 3}}},
     };
     for (const Case& c : cases) {
@@ -140,7 +159,8 @@ TEST_F(TankTest, QuadWritersPlaceTheCornersOfEachVariant) {
             const float wh[2] = {6, 1};
             std::memcpy(r.arrays[PTANK_ARRAY_SIZE].data, wh, 8);
         }
-        if (c.flags & PTANK_FLAG_ROTATE2D) std::memcpy(r.arrays[PTANK_ARRAY_ROTATE2D].data, &pi2, 4);
+        if (c.flags & PTANK_FLAG_ROTATE2D)
+            std::memcpy(r.arrays[PTANK_ARRAY_ROTATE2D].data, &pi2, 4);
         const Corners got = WriteOne(t);
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(got.p[k].x, c.corners[k].x, 1e-5f) << k;
@@ -166,7 +186,8 @@ TEST_F(TankTest, ColourAndTextureWritersFillFourCorners) {
     ParticleTankSetInstanceCallbacks(t);
     uint32_t colours[8];
     float uv[8][2];
-    const ParticleTankArray c{reinterpret_cast<uint8_t*>(colours), 4}, u{reinterpret_cast<uint8_t*>(uv), 8};
+    const ParticleTankArray c{reinterpret_cast<uint8_t*>(colours), 4},
+        u{reinterpret_cast<uint8_t*>(uv), 8};
     d->writeColors(&c, 2, &d->record);
     d->writeTexCoords(&u, 2, &d->record);
     for (int k = 0; k < 4; ++k) {
@@ -193,7 +214,8 @@ int32_t CountingRender(Atomic*, ParticleTankArrays*, int32_t) {
 }
 
 TEST_F(TankTest, RenderCountZeroDrawsNothingAndTooManyAreClamped) {
-    const ParticleTankCallbacks callbacks{nullptr, CountingCreate, CountingInstance, CountingRender};
+    const ParticleTankCallbacks callbacks{nullptr, CountingCreate, CountingInstance,
+                                          CountingRender};
     Atomic* t = ParticleTankCreateWithCallbacks(8, PTANK_FLAG_POSITION | PTANK_FLAG_SEPARATE_ARRAYS,
                                                 0, &callbacks);
     ASSERT_NE(t, nullptr);
@@ -208,9 +230,10 @@ TEST_F(TankTest, RenderCountZeroDrawsNothingAndTooManyAreClamped) {
     EXPECT_EQ(g_lastCount, 8);
     EXPECT_EQ(ParticleTankGetData(t)->changeFlags, 0u);
     // A failing platform create leaves nothing behind.
-    const ParticleTankCallbacks failing{nullptr, [](Atomic*, ParticleTankArrays*, int32_t, uint32_t,
-                                                    uint32_t) -> int32_t { return 0; },
-                                        nullptr, nullptr};
+    const ParticleTankCallbacks failing{
+        nullptr,
+        [](Atomic*, ParticleTankArrays*, int32_t, uint32_t, uint32_t) -> int32_t { return 0; },
+        nullptr, nullptr};
     EXPECT_EQ(ParticleTankCreateWithCallbacks(8, PTANK_FLAG_POSITION, 0, &failing), nullptr);
 }
 
@@ -231,10 +254,12 @@ void FillGrid(Atomic* t, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         // Columns 1 to 159 (mirrored onto themselves), rows from 1.
         const Vector3 p = TankTest::PixelCentre(1 + i % 159, 1 + i / 159);
-        std::memcpy(r.arrays[PTANK_ARRAY_POSITION].data + i * r.arrays[PTANK_ARRAY_POSITION].stride, &p, 12);
+        std::memcpy(r.arrays[PTANK_ARRAY_POSITION].data + i * r.arrays[PTANK_ARRAY_POSITION].stride,
+                    &p, 12);
         const uint8_t c[4] = {uint8_t(i < D3D8_PTANK_QUADS_PER_DRAW ? 255 : 0),
                               uint8_t(i < D3D8_PTANK_QUADS_PER_DRAW ? 0 : 255), 0, 255};
-        std::memcpy(r.arrays[PTANK_ARRAY_COLOR].data + i * r.arrays[PTANK_ARRAY_COLOR].stride, c, 4);
+        std::memcpy(r.arrays[PTANK_ARRAY_COLOR].data + i * r.arrays[PTANK_ARRAY_COLOR].stride, c,
+                    4);
     }
     r.size[0] = r.size[1] = 0.8f * TankTest::PixelUnit();
     d->renderCount = count;
@@ -351,8 +376,9 @@ TEST_F(TankTest, PointSpritesPutTheParticlesOnScreen) {
         Tank(5, kSpotFlags | PTANK_FLAG_ROTATE2D, PTANK_PLATFORM_POINT_SPRITES)));
     EXPECT_FALSE(D3D8ParticleTankUsesPointSprites(Tank(5, kSpotFlags)));
     for (Atomic* tank : {t, sized}) {
-        const std::vector<uint32_t> px = Draw({Spots(*this, tank)}, tank == t ? "ptank_point_sprites.png"
-                                                                          : "ptank_point_sprites_sized.png");
+        const std::vector<uint32_t> px =
+            Draw({Spots(*this, tank)},
+                 tank == t ? "ptank_point_sprites.png" : "ptank_point_sprites_sized.png");
         EXPECT_EQ(D3D8ParticleTankGetState()->pointSpriteMode, 1u);
         ExpectSpots(px);
         uint32_t v = 1;

@@ -64,7 +64,12 @@ inline std::vector<uint8_t> Chunk(uint32_t type, const std::vector<uint8_t>& bod
 // The body of a sector's visibility sub-chunk.
 inline std::vector<uint8_t> SectorBody(int32_t id, const std::vector<uint8_t>& map,
                                        int32_t word = 0, std::optional<int32_t> length = {}) {
-    return Bytes{}.I32(id).I32(length.value_or(static_cast<int32_t>(map.size()))).I32(word).Add(map).b;
+    return Bytes{}
+        .I32(id)
+        .I32(length.value_or(static_cast<int32_t>(map.size())))
+        .I32(word)
+        .Add(map)
+        .b;
 }
 
 // The extension chunk of an object with at most one visibility sub-chunk.
@@ -79,8 +84,8 @@ inline std::vector<uint8_t> SectorChunk(const std::optional<std::vector<uint8_t>
     return Chunk(CHUNK_WORLD_SECTOR, Bytes{}.Add(Chunk(CHUNK_STRUCT, s.b)).Add(Extension(pvs)).b);
 }
 
-inline std::vector<uint8_t> PlaneChunk(int32_t axis, float value, bool leftSector,
-                                       bool rightSector, const std::vector<uint8_t>& left,
+inline std::vector<uint8_t> PlaneChunk(int32_t axis, float value, bool leftSector, bool rightSector,
+                                       const std::vector<uint8_t>& left,
                                        const std::vector<uint8_t>& right) {
     Bytes s;
     s.I32(axis).F32(value).U32(leftSector).U32(rightSector).F32(value).F32(value);
@@ -98,18 +103,17 @@ struct WorldPVS {
 inline std::vector<uint8_t> ThreeSectorWorld(const WorldPVS& pvs) {
     const auto right = PlaneChunk(SECTOR_AXIS_Y, 10, true, true, SectorChunk(pvs.sectors[1]),
                                   SectorChunk(pvs.sectors[2]));
-    const auto root = PlaneChunk(SECTOR_AXIS_X, 10, true, false, SectorChunk(pvs.sectors[0]), right);
+    const auto root =
+        PlaneChunk(SECTOR_AXIS_X, 10, true, false, SectorChunk(pvs.sectors[0]), right);
     Bytes s;
-    s.U32(0).F32(0).F32(0).F32(0);             // root is a plane; inverse origin
-    s.U32(0).U32(0).U32(2).U32(3).U32(0).U32(0); // triangles, vertices, planes, sectors, reserved, format
+    s.U32(0).F32(0).F32(0).F32(0); // root is a plane; inverse origin
+    s.U32(0).U32(0).U32(2).U32(3).U32(0).U32(
+        0); // triangles, vertices, planes, sectors, reserved, format
     s.F32(30).F32(20).F32(20).F32(0).F32(0).F32(0); // box maximum, minimum
     const auto materials = Chunk(CHUNK_MATERIAL_LIST, Chunk(CHUNK_STRUCT, Bytes{}.U32(0).b));
-    return Chunk(CHUNK_WORLD, Bytes{}
-                                  .Add(Chunk(CHUNK_STRUCT, s.b))
-                                  .Add(materials)
-                                  .Add(root)
-                                  .Add(Extension(pvs.world))
-                                  .b);
+    return Chunk(
+        CHUNK_WORLD,
+        Bytes{}.Add(Chunk(CHUNK_STRUCT, s.b)).Add(materials).Add(root).Add(Extension(pvs.world)).b);
 }
 
 // The world's sectors in tree order.

@@ -115,10 +115,10 @@ TEST_F(PVS, RegionsChooseTheViewingSector) {
         Vector3 position;
         int sector;
     } cases[] = {
-        {{5, 5, 5}, 0},      {{20, 5, 5}, 1},       {{20, 15, 5}, 2},
-        {{10, 5, 5}, 1},     // the shared face goes to the later sector
-        {{10, 10, 5}, 2},    // three regions meet
-        {{100, 100, 100}, 0} // outside every region: the first
+        {{5, 5, 5}, 0},      {{20, 5, 5}, 1},
+        {{20, 15, 5}, 2},    {{10, 5, 5}, 1}, // the shared face goes to the later sector
+        {{10, 10, 5}, 2},                     // three regions meet
+        {{100, 100, 100}, 0}                  // outside every region: the first
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PVSWorldSetViewPosition(w, &c.position), sectors[c.sector])

@@ -21,9 +21,7 @@ constexpr float kEps = 1e-4f;
 
 class Splines : public StartedEngine {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(StartSplineEngine());
-    }
+    void SetUp() override { ASSERT_TRUE(StartSplineEngine()); }
     void TearDown() override {
         for (Spline* s : made) SplineDestroy(s);
         StartedEngine::TearDown();
@@ -47,8 +45,9 @@ protected:
         return CloseWritten(stream);
     }
     Spline* ReadBack(std::vector<uint8_t> bytes) {
-        Spline* s = ReadChunk(bytes, CHUNK_SPLINE,
-                              [](Stream* st, uint32_t length) { return SplineStreamRead(st, length); });
+        Spline* s = ReadChunk(bytes, CHUNK_SPLINE, [](Stream* st, uint32_t length) {
+            return SplineStreamRead(st, length);
+        });
         if (s) made.push_back(s);
         return s;
     }
@@ -166,12 +165,10 @@ TEST_F(Splines, CurvedSplinesPassThroughTheirPoints) {
         int32_t count;
         float tolerance;
     } cases[] = {
-        {SPLINE_OPEN, 5, 1e-4f},   // exact filter F(5)
-        {SPLINE_OPEN, 10, 1e-4f},  // exact filter F(10)
-        {SPLINE_OPEN, 23, 1e-2f},  // windows of ten away from the ends
-        {SPLINE_CLOSED, 1, 1e-5f},
-        {SPLINE_CLOSED, 3, 1e-4f},
-        {SPLINE_CLOSED, 10, 1e-4f},
+        {SPLINE_OPEN, 5, 1e-4f},  // exact filter F(5)
+        {SPLINE_OPEN, 10, 1e-4f}, // exact filter F(10)
+        {SPLINE_OPEN, 23, 1e-2f}, // windows of ten away from the ends
+        {SPLINE_CLOSED, 1, 1e-5f},  {SPLINE_CLOSED, 3, 1e-4f}, {SPLINE_CLOSED, 10, 1e-4f},
         {SPLINE_CLOSED, 17, 5e-2f}, // the ten-point loop window, one-sided at +5
     };
     for (const Case& c : cases) {
@@ -251,7 +248,8 @@ TEST_F(Splines, FramesAreOrthonormalAlongTheCurve) {
             float result = 0;
             const Matrix m = At(s, t, SPLINE_PARAM_UNIFORM, given, &result);
             EXPECT_GE(result, 0.0f);
-            for (const Vector3* row : {&m.right, &m.up, &m.at}) EXPECT_NEAR(Dot(*row, *row), 1, 1e-4f);
+            for (const Vector3* row : {&m.right, &m.up, &m.at})
+                EXPECT_NEAR(Dot(*row, *row), 1, 1e-4f);
             EXPECT_NEAR(Dot(m.right, m.up), 0, 1e-4f);
             EXPECT_NEAR(Dot(m.right, m.at), 0, 1e-4f);
             EXPECT_NEAR(Dot(m.up, m.at), 0, 1e-4f);
@@ -318,14 +316,16 @@ TEST_F(Splines, ChunksRoundTripByteForByte) {
     EXPECT_STREQ(back->name, "escalator route");
     EXPECT_EQ(back->type, SPLINE_CLOSED);
     EXPECT_EQ(Written(back), bytes);
-    for (int32_t i = 0; i < back->vertexCount; ++i) ExpectNear(back->vertices[i], s->vertices[i], 0);
+    for (int32_t i = 0; i < back->vertexCount; ++i)
+        ExpectNear(back->vertices[i], s->vertices[i], 0);
 
     // By file name, found case-insensitively.
     const auto dir = std::filesystem::path(::testing::TempDir()) / "splinetest";
     std::filesystem::create_directories(dir);
     {
         std::ofstream f(dir / "Route.SPL", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     Spline* fromFile = SplineRead((dir / "route.spl").c_str());
     ASSERT_NE(fromFile, nullptr);
@@ -387,7 +387,7 @@ void* NoTableBlock(size_t size) {
 }
 void* NoTableBlockCalloc(size_t count, size_t size) {
     return count * size == sizeof(float) * 12 * (SPLINE_TABLE_STEPS + 1) ? nullptr
-                                                                          : std::calloc(count, size);
+                                                                         : std::calloc(count, size);
 }
 
 TEST(SplineTables, AFailedBuildFailsTheEngineStart) {

@@ -177,8 +177,8 @@ TEST_F(UserData, SubChunkLayout) {
                             reinterpret_cast<uintptr_t>(EngineString("ab")));
     const std::vector<uint8_t> bytes = WriteExtension(FrameGetRegistry(), f);
     // count; name length 5 and "base\0"; format 3; two elements: null, "ab\0".
-    const std::vector<uint8_t> body{1, 0, 0, 0, 5, 0, 0, 0, 'b', 'a', 's', 'e', 0, 3, 0, 0, 0,
-                                    2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0};
+    const std::vector<uint8_t> body{1, 0, 0, 0, 5, 0, 0, 0, 'b', 'a', 's', 'e', 0, 3,   0,   0,
+                                    0, 2, 0, 0, 0, 0, 0, 0, 0,   3,   0,   0,   0, 'a', 'b', 0};
     ASSERT_EQ(bytes.size(), 24 + body.size());
     EXPECT_EQ(ReadU32LE(bytes.data() + 16), body.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 24, bytes.end()), body);
@@ -199,8 +199,9 @@ TEST_F(UserData, FramesAndGeometriesCarryTheirArraysThroughTheirChunks) {
     FrameDestroyHierarchy(root);
 
     FrameList read{};
-    ASSERT_TRUE(ReadChunk(frames, CHUNK_FRAME_LIST,
-                          [&](Stream* st, uint32_t) { return FrameListStreamRead(st, &read) != nullptr; }));
+    ASSERT_TRUE(ReadChunk(frames, CHUNK_FRAME_LIST, [&](Stream* st, uint32_t) {
+        return FrameListStreamRead(st, &read) != nullptr;
+    }));
     ASSERT_EQ(read.count, 2);
     EXPECT_EQ(UserDataFrameCountArrays(read.frames[0]), 0);
     ExpectFilled(USERDATA_FRAME, read.frames[1]);
@@ -213,7 +214,8 @@ TEST_F(UserData, FramesAndGeometriesCarryTheirArraysThroughTheirChunks) {
     ASSERT_NE(GeometryStreamWrite(g, s), nullptr);
     std::vector<uint8_t> geometry = CloseWritten(s);
     GeometryDestroy(g);
-    g = ReadChunk(geometry, CHUNK_GEOMETRY, [](Stream* st, uint32_t) { return GeometryStreamRead(st); });
+    g = ReadChunk(geometry, CHUNK_GEOMETRY,
+                  [](Stream* st, uint32_t) { return GeometryStreamRead(st); });
     ASSERT_NE(g, nullptr);
     ExpectFilled(USERDATA_GEOMETRY, g);
     GeometryDestroy(g);

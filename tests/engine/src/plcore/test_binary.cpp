@@ -31,10 +31,8 @@ TEST(LibraryStamp, EncodesAndDecodesTheTable) {
         uint32_t version, build, stamp;
     };
     const Case cases[] = {
-        {0x35000, 0xFFFF, 0x1400FFFFu},
-        {0x34000, 0x0001, 0x10000001u},
-        {0x33000, 0x0000, 0x0C000000u},
-        {0x31000, 0x1234, 0x04001234u},
+        {0x35000, 0xFFFF, 0x1400FFFFu}, {0x34000, 0x0001, 0x10000001u},
+        {0x33000, 0x0000, 0x0C000000u}, {0x31000, 0x1234, 0x04001234u},
         {0x3FF3F, 0xFFFF, 0x3FFFFFFFu},
     };
     for (const Case& c : cases) {
@@ -69,7 +67,8 @@ TEST(LibraryStamp, RoundTripsEveryVersionWithBits6And7Clear) {
 TEST_F(Chunks, HeaderIsWrittenFieldByFieldAndReadBack) {
     Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(StreamWriteChunkHeader(w, CHUNK_CLUMP, 0x01020304, LIBRARY_VERSION, LIBRARY_BUILD), w);
+    ASSERT_EQ(StreamWriteChunkHeader(w, CHUNK_CLUMP, 0x01020304, LIBRARY_VERSION, LIBRARY_BUILD),
+              w);
     std::vector<uint8_t> bytes = CloseWritten(w);
     const std::vector<uint8_t> expected = {0x10, 0, 0, 0, 4, 3, 2, 1, 0xFF, 0xFF, 0x00, 0x14};
     EXPECT_EQ(bytes, expected);
@@ -160,8 +159,10 @@ TEST_F(Chunks, FindChunkFailsAtTheEndOfTheData) {
     cut.insert(cut.end(), {1, 0, 0}); // a header cut short
     std::vector<uint8_t> found;
     PutChunk(found, CHUNK_STRUCT, 0xFFFFFF00u, Stamp(LIBRARY_VERSION), 4); // claims 4 GB
-    Case cases[] = {{"type absent", absent}, {"payload past the end", overlong},
-                    {"header cut", cut}, {"empty", {}},
+    Case cases[] = {{"type absent", absent},
+                    {"payload past the end", overlong},
+                    {"header cut", cut},
+                    {"empty", {}},
                     {"found chunk longer than the data", found}};
     for (Case& c : cases) {
         Stream* s = ReadOver(c.bytes);
@@ -203,7 +204,8 @@ TEST_F(Chunks, ArraysAreLittleEndianAndRealsGoInPiecesOf256Bytes) {
     Stream* w = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
     ASSERT_EQ(StreamWriteInt32s(w, ints, sizeof ints), w);
     std::vector<uint8_t> bytes = CloseWritten(w);
-    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12};
+    const std::vector<uint8_t> expected = {1,    0,    0,    0,    0xFE, 0xFF,
+                                           0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(bytes, expected);
     int32_t back[3] = {};
     Stream* r = ReadOver(bytes);

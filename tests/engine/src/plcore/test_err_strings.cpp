@@ -52,8 +52,8 @@ TEST(EngineStrings, CompareNoCase) {
         int sign;
     };
     const Case cases[] = {
-        {"Rock", "rOCK", 0}, {"a", "B", -1},  {"B", "a", 1},       {"abc", "ab", 1},
-        {"", "", 0},         {"[", "a", -1},  {"\xE9", "a", -1}, // above 127: negative, unfolded
+        {"Rock", "rOCK", 0},  {"a", "B", -1}, {"B", "a", 1},     {"abc", "ab", 1},
+        {"", "", 0},          {"[", "a", -1}, {"\xE9", "a", -1}, // above 127: negative, unfolded
         {"\xC9", "\xE9", -1},
     };
     for (const Case& c : cases) {
@@ -86,9 +86,14 @@ TEST(EngineFiles, AbsoluteNames) {
         const char* path;
         bool absolute;
     };
-    const Case cases[] = {{"\\data", true},       {"c:x", true},   {"Z:\\a", true},
-                          {"/tmp/x", true},       {"./data/setup.bin", false},
-                          {"1:", false},          {"", false},     {"data", false}};
+    const Case cases[] = {{"\\data", true},
+                          {"c:x", true},
+                          {"Z:\\a", true},
+                          {"/tmp/x", true},
+                          {"./data/setup.bin", false},
+                          {"1:", false},
+                          {"", false},
+                          {"data", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(FileNameIsAbsolute(c.path), c.absolute);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -54,10 +54,9 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 std::vector<uint32_t> SampleInputs() {
     std::vector<uint32_t> inputs = {
-        0x00000000u, 0x80000000u, 0x00000001u, 0x007FFFFFu, 0x00800000u, 0x3F800000u,
-        0x3F8007FFu, 0x3F800800u, 0x3FFFF7FFu, 0x3FFFF800u, 0x3FFFFFFFu, 0x40000000u,
-        0x407FF800u, 0x40800000u, 0x7F7FFFFFu, 0x7F800000u, 0x7FC00000u, 0xBF800000u,
-        0xC0800000u, 0xFFFFFFFFu, 0xFFFFF800u,
+        0x00000000u, 0x80000000u, 0x00000001u, 0x007FFFFFu, 0x00800000u, 0x3F800000u, 0x3F8007FFu,
+        0x3F800800u, 0x3FFFF7FFu, 0x3FFFF800u, 0x3FFFFFFFu, 0x40000000u, 0x407FF800u, 0x40800000u,
+        0x7F7FFFFFu, 0x7F800000u, 0x7FC00000u, 0xBF800000u, 0xC0800000u, 0xFFFFFFFFu, 0xFFFFF800u,
     };
     uint32_t x = 12345;
     for (int n = 0; n < 20000; ++n) { // spread over every exponent
@@ -83,9 +82,7 @@ Matrix Make(Vector3 right, Vector3 up, Vector3 at, Vector3 position, uint32_t fl
     return m;
 }
 
-Matrix Identity() {
-    return Make({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, MATRIX_FLAGS_ALL);
-}
+Matrix Identity() { return Make({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, MATRIX_FLAGS_ALL); }
 
 // The full 4 x 4 product in double precision.
 Matrix Product(const Matrix& a, const Matrix& b) {
@@ -148,7 +145,7 @@ TEST_F(MathsTest, RootsAreExactOnSamplesAndCloseElsewhere) {
         float x, root, inv;
     };
     const Case exact[] = {
-        {4.0f, 2.0f, 0.5f}, {1.0f, 1.0f, 1.0f}, {0.25f, 0.5f, 2.0f},
+        {4.0f, 2.0f, 0.5f},   {1.0f, 1.0f, 1.0f}, {0.25f, 0.5f, 2.0f},
         {16.0f, 4.0f, 0.25f}, {0.0f, 0.0f, 0.0f}, {1048576.0f, 1024.0f, 1.0f / 1024.0f},
     };
     for (const Case& c : exact) {
@@ -428,32 +425,51 @@ TEST_F(MathsTest, FlagsThroughOperations) {
     };
     const Case cases[] = {
         {"scale clears three bits", Identity(),
-         [](Matrix* m) { const Vector3 s{1, 1, 1}; return MatrixScale(m, &s, COMBINE_REPLACE); },
+         [](Matrix* m) {
+             const Vector3 s{1, 1, 1};
+             return MatrixScale(m, &s, COMBINE_REPLACE);
+         },
          0},
         {"scale keeps others", orthonormal,
-         [](Matrix* m) { const Vector3 s{2, 2, 2}; return MatrixScale(m, &s, COMBINE_POSTCONCAT); },
+         [](Matrix* m) {
+             const Vector3 s{2, 2, 2};
+             return MatrixScale(m, &s, COMBINE_POSTCONCAT);
+         },
          0x100},
         {"translate replace", Sample(0x100),
-         [](Matrix* m) { const Vector3 t{1, 1, 1}; return MatrixTranslate(m, &t, COMBINE_REPLACE); },
+         [](Matrix* m) {
+             const Vector3 t{1, 1, 1};
+             return MatrixTranslate(m, &t, COMBINE_REPLACE);
+         },
          0x103},
         {"translate pre clears identity", Identity(),
-         [](Matrix* m) { const Vector3 t{1, 1, 1}; return MatrixTranslate(m, &t, COMBINE_PRECONCAT); },
+         [](Matrix* m) {
+             const Vector3 t{1, 1, 1};
+             return MatrixTranslate(m, &t, COMBINE_PRECONCAT);
+         },
          0x3},
         {"translate post keeps others", Sample(0x101),
-         [](Matrix* m) { const Vector3 t{1, 1, 1}; return MatrixTranslate(m, &t, COMBINE_POSTCONCAT); },
+         [](Matrix* m) {
+             const Vector3 t{1, 1, 1};
+             return MatrixTranslate(m, &t, COMBINE_POSTCONCAT);
+         },
          0x101},
         {"rotate pre on general", Sample(0x100),
-         [](Matrix* m) { const Vector3 a{1, 0, 0}; return MatrixRotate(m, &a, 10, COMBINE_PRECONCAT); },
+         [](Matrix* m) {
+             const Vector3 a{1, 0, 0};
+             return MatrixRotate(m, &a, 10, COMBINE_PRECONCAT);
+         },
          0},
         {"rotate post on orthonormal", orthonormal,
-         [](Matrix* m) { const Vector3 a{1, 0, 0}; return MatrixRotate(m, &a, 10, COMBINE_POSTCONCAT); },
+         [](Matrix* m) {
+             const Vector3 a{1, 0, 0};
+             return MatrixRotate(m, &a, 10, COMBINE_POSTCONCAT);
+         },
          0x3},
-        {"orthonormalise", Sample(0x20100),
-         [](Matrix* m) { return MatrixOrthoNormalize(m, m); }, 0x103},
-        {"invert orthonormal", orthonormal,
-         [](Matrix* m) { return MatrixInvert(m, m); }, 0x3},
-        {"invert general", Sample(0x101),
-         [](Matrix* m) { return MatrixInvert(m, m); }, 0},
+        {"orthonormalise", Sample(0x20100), [](Matrix* m) { return MatrixOrthoNormalize(m, m); },
+         0x103},
+        {"invert orthonormal", orthonormal, [](Matrix* m) { return MatrixInvert(m, m); }, 0x3},
+        {"invert general", Sample(0x101), [](Matrix* m) { return MatrixInvert(m, m); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,8 +544,7 @@ TEST_F(MathsTest, SingularInverseStaysFinite) {
     Matrix flat = Make({1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 2, 3}, 0);
     Matrix inv;
     MatrixInvert(&inv, &flat);
-    for (float f : {inv.right.x, inv.right.y, inv.up.y, inv.at.z, inv.position.x,
-                    inv.position.z}) {
+    for (float f : {inv.right.x, inv.right.y, inv.up.y, inv.at.z, inv.position.x, inv.position.z}) {
         EXPECT_TRUE(std::isfinite(f));
     }
     // Cofactors over a determinant taken as 1.
@@ -543,21 +558,31 @@ TEST_F(MathsTest, OrthoNormalize) {
     struct Case {
         const char* name;
         Matrix m;
-        Vector3 kept;        // direction that must stay
+        Vector3 kept; // direction that must stay
         Vector3 Matrix::*axis;
     };
     const Case cases[] = {
-        {"at zero", Make({2, 0, 0}, {0, 3, 0}, {0, 0, 0}, {1, 2, 3}, 0x20000), {1, 0, 0},
+        {"at zero",
+         Make({2, 0, 0}, {0, 3, 0}, {0, 0, 0}, {1, 2, 3}, 0x20000),
+         {1, 0, 0},
          &Matrix::right},
         {"right zero", Make({0, 0, 0}, {0, 2, 0}, {0, 0, 4}, {}, 0), {0, 1, 0}, &Matrix::up},
-        {"up zero", Make({3, 0, 0}, {0, 0, 0}, {0, 0.5f, 2}, {}, 0),
-         {0, 0.5f / std::sqrt(4.25f), 2 / std::sqrt(4.25f)}, &Matrix::at},
-        {"skewed", Make({1, 0.1f, 0}, {0.3f, 1, 0}, {0, 0.05f, 1.1f}, {}, 0),
-         {0, 0.05f / std::sqrt(1.2125f), 1.1f / std::sqrt(1.2125f)}, &Matrix::at},
-        {"at square to both", Make({1, 0.2f, 0}, {0.2f, 1, 0}, {0, 0, 1}, {}, 0), {0, 0, 1},
+        {"up zero",
+         Make({3, 0, 0}, {0, 0, 0}, {0, 0.5f, 2}, {}, 0),
+         {0, 0.5f / std::sqrt(4.25f), 2 / std::sqrt(4.25f)},
          &Matrix::at},
-        {"right and up square", Make({1, 0, 0.3f}, {0, 1, 0.2f}, {0.1f, 0.2f, 1}, {}, 0),
-         {1 / std::sqrt(1.09f), 0, 0.3f / std::sqrt(1.09f)}, &Matrix::right},
+        {"skewed",
+         Make({1, 0.1f, 0}, {0.3f, 1, 0}, {0, 0.05f, 1.1f}, {}, 0),
+         {0, 0.05f / std::sqrt(1.2125f), 1.1f / std::sqrt(1.2125f)},
+         &Matrix::at},
+        {"at square to both",
+         Make({1, 0.2f, 0}, {0.2f, 1, 0}, {0, 0, 1}, {}, 0),
+         {0, 0, 1},
+         &Matrix::at},
+        {"right and up square",
+         Make({1, 0, 0.3f}, {0, 1, 0.2f}, {0.1f, 0.2f, 1}, {}, 0),
+         {1 / std::sqrt(1.09f), 0, 0.3f / std::sqrt(1.09f)},
+         &Matrix::right},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,10 +609,14 @@ TEST_F(MathsTest, QueryRotation) {
     };
     const float third = 1.0f / std::sqrt(3.0f);
     const Case cases[] = {
-        {{0, 0, 1}, 90, {0, 0, 1}},        {{1, 0, 0}, 45, {1, 0, 0}},
-        {{1, 1, 1}, 120, {third, third, third}}, {{0, 1, 0}, 180, {0, 1, 0}},
-        {{1, 0, 0}, 180, {1, 0, 0}},       {{0, 0, 1}, 180, {0, 0, 1}},
-        {{0, 1, 0}, -60, {0, -1, 0}},      {{0, 0, 1}, 0.5f, {0, 0, 1}},
+        {{0, 0, 1}, 90, {0, 0, 1}},
+        {{1, 0, 0}, 45, {1, 0, 0}},
+        {{1, 1, 1}, 120, {third, third, third}},
+        {{0, 1, 0}, 180, {0, 1, 0}},
+        {{1, 0, 0}, 180, {1, 0, 0}},
+        {{0, 0, 1}, 180, {0, 0, 1}},
+        {{0, 1, 0}, -60, {0, -1, 0}},
+        {{0, 0, 1}, 0.5f, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);

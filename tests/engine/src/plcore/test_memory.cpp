@@ -101,8 +101,8 @@ TEST_F(FreeListTest, PurgeFreesEmptyBlocksKeepingOne) {
 
     FreeList* second = FreeListCreate(8, 4, 4, 4, nullptr);
     void* used = FreeListAlloc(second); // lands in the head block
-    const int32_t expected = static_cast<int32_t>(second->entrySize) * 3 +
-                             static_cast<int32_t>(list->entrySize) * 0;
+    const int32_t expected =
+        static_cast<int32_t>(second->entrySize) * 3 + static_cast<int32_t>(list->entrySize) * 0;
     EXPECT_EQ(FreeListPurgeAll(), expected);
     EXPECT_EQ(FreeListBlockCount(second), 1);
     EXPECT_EQ(FreeListFree(second, used), second);

@@ -88,7 +88,7 @@ TEST_F(Heap, BestFitTakesTheSmallestFreeBlockThatFits) {
     ArenaHeapFree(c);
     ArenaHeapFree(d);
     EXPECT_EQ(heap()->firstFree, BlockOf(a));
-    EXPECT_EQ(ArenaHeapAlloc(buffer, 60), b);  // 64 fits best; the first of two such wins
+    EXPECT_EQ(ArenaHeapAlloc(buffer, 60), b); // 64 fits best; the first of two such wins
     EXPECT_EQ(ArenaHeapAlloc(buffer, 64), d);
     EXPECT_EQ(ArenaHeapAlloc(buffer, 100), c); // 128 before 256 and the tail
     EXPECT_EQ(ArenaHeapAlloc(buffer, 250), a);

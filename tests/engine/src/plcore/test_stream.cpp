@@ -17,9 +17,9 @@ using Streams = StartedEngine;
 
 std::string TempPath(const char* tag) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              (std::string("mall_stream_") + info->name() + "_" + tag + "_" +
-                               std::to_string(getpid()));
+    std::filesystem::path p =
+        std::filesystem::temp_directory_path() /
+        (std::string("mall_stream_") + info->name() + "_" + tag + "_" + std::to_string(getpid()));
     return p.string();
 }
 

@@ -46,10 +46,16 @@ Stream* BlobRead(Stream* stream, int32_t length, void* object, int32_t offset, i
     Blob* b = SliceOf(object, offset);
     uint32_t want = static_cast<uint32_t>(length);
     switch (s_plugins[Id].read) {
-    case ReadMode::Exact: break;
-    case ReadMode::Under: want = want / 2; break;
-    case ReadMode::Over: want = want + 4; break;
-    case ReadMode::Fail: return nullptr;
+    case ReadMode::Exact:
+        break;
+    case ReadMode::Under:
+        want = want / 2;
+        break;
+    case ReadMode::Over:
+        want = want + 4;
+        break;
+    case ReadMode::Fail:
+        return nullptr;
     }
     want = std::min<uint32_t>(want, sizeof b->data);
     b->count = StreamRead(stream, b->data, want);
@@ -77,8 +83,8 @@ bool BlobRights(void*, int32_t, int32_t, uint32_t extra) {
 }
 
 // Plugins in registration order: two with stream data, one with none.
-constexpr uint32_t kA = 0x120; // matfx-like
-constexpr uint32_t kB = 0x11F; // user-data-like
+constexpr uint32_t kA = 0x120;     // matfx-like
+constexpr uint32_t kB = 0x11F;     // user-data-like
 constexpr uint32_t kQuiet = 0x116; // registered, no stream callbacks
 constexpr uint32_t kUnknown = 0x999;
 constexpr int32_t kBaseSize = 24;
@@ -110,10 +116,10 @@ protected:
         EXPECT_EQ(PluginRegistrySetStreamCallbacks(&s_registry, kUnknown, BlobRead<kUnknown>,
                                                    BlobWrite<kUnknown>, BlobSize),
                   -1);
-        EXPECT_EQ(PluginRegistrySetStreamAlwaysCallback(&s_registry, kUnknown, BlobAlways<kUnknown>),
-                  -1);
-        EXPECT_EQ(PluginRegistrySetStreamRightsCallback(&s_registry, kUnknown, BlobRights<kUnknown>),
-                  -1);
+        EXPECT_EQ(
+            PluginRegistrySetStreamAlwaysCallback(&s_registry, kUnknown, BlobAlways<kUnknown>), -1);
+        EXPECT_EQ(
+            PluginRegistrySetStreamRightsCallback(&s_registry, kUnknown, BlobRights<kUnknown>), -1);
         EngineOpenParams params{nullptr};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
@@ -254,8 +260,8 @@ std::vector<BadExtension> BadExtensions() {
         std::vector<uint8_t> b;
         PutHeader(b, CHUNK_EXTENSION, 12 + 2);
         b.insert(b.end(), subs.begin(), subs.end());
-        cases.push_back({"unknown sub-chunk longer than the extension", b,
-                         CoreError(ERR_READ_FAILED)});
+        cases.push_back(
+            {"unknown sub-chunk longer than the extension", b, CoreError(ERR_READ_FAILED)});
     }
     {
         std::vector<uint8_t> b;
@@ -293,9 +299,9 @@ TEST_F(Extensions, InconsistentExtensionsAreRefusedWithoutReadingPastThem) {
         std::vector<uint8_t> object = NewObject();
         for (int skip = 0; skip < 2; ++skip) {
             Stream* r = ReadOver(bytes);
-            PluginRegistry* result = skip ? PluginRegistrySkipExtension(&s_registry, r)
-                                          : PluginRegistryReadExtension(&s_registry, r,
-                                                                        object.data());
+            PluginRegistry* result =
+                skip ? PluginRegistrySkipExtension(&s_registry, r)
+                     : PluginRegistryReadExtension(&s_registry, r, object.data());
             const bool reader = !skip;
             // The skip never reads payloads, so an over-reading plugin is no fault there.
             const bool overRead = std::string(c.what).find("reader takes") == 0;

@@ -30,7 +30,7 @@ inline std::string Metrics1(const std::string& names, int baseline, const std::v
 }
 
 struct Page {
-    std::string names;            // picture name and optionally a mask name
+    std::string names; // picture name and optionally a mask name
     int baseline;
     std::vector<std::string> chars; // character lines (UTF-8)
 };
@@ -45,7 +45,7 @@ inline std::string Metrics2(const std::vector<Page>& pages) {
 }
 
 struct Outline {
-    std::string character; // UTF-8
+    std::string character;             // UTF-8
     std::vector<std::string> commands; // between "begin" and "end"
 };
 
@@ -113,8 +113,8 @@ inline uint32_t Page2(int x, int y) {
         return 0x000000;
     }
     if (row < 2 || row >= 18) return 0x000000;
-    const bool inside = band == 0 ? ((x >= 2 && x <= 9) || (x >= 13 && x <= 22))
-                                  : (x >= 2 && x <= 19);
+    const bool inside =
+        band == 0 ? ((x >= 2 && x <= 9) || (x >= 13 && x <= 22)) : (x >= 2 && x <= 19);
     return inside ? 0xFFFFFF : 0x000000;
 }
 

@@ -74,8 +74,10 @@ TEST_F(Brush2DTest, RectangleFillsInZigZagOrder) {
         float x, y;
         uint32_t colour;
     };
-    const Want want[5] = {{0.25f, 0.5f, 0xFFFF0000},  {0.25f, 0.5f, 0xFFFF0000},
-                          {0.25f, 0.75f, 0xFFFFFFFF}, {1.25f, 0.5f, 0xFF00FF00},
+    const Want want[5] = {{0.25f, 0.5f, 0xFFFF0000},
+                          {0.25f, 0.5f, 0xFFFF0000},
+                          {0.25f, 0.75f, 0xFFFFFFFF},
+                          {1.25f, 0.5f, 0xFF00FF00},
                           {1.25f, 0.75f, 0xFF0000FF}};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -125,7 +127,8 @@ TEST_F(Brush2DTest, StrokeWritesPairsLeftThenRight) {
     const std::vector<Im3DVertex>& v = Batches()[0].vertices;
     ASSERT_EQ(v.size(), 6u);
     // Travelling right, the left edge is above: P - w N with N = (0, -1).
-    const Vector2 want[6] = {{0, 0.1f}, {0, -0.1f}, {0.9f, 0.1f}, {1.1f, -0.1f}, {0.9f, 1}, {1.1f, 1}};
+    const Vector2 want[6] = {{0, 0.1f},     {0, -0.1f}, {0.9f, 0.1f},
+                             {1.1f, -0.1f}, {0.9f, 1},  {1.1f, 1}};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         const Vector2 at = Back(v[i]);

@@ -50,10 +50,11 @@ void RecordShow(Font2D* font, const void* text, int32_t count, float, Vector2* a
 
 TEST_F(Font2DTest, OutlineFontReadsPathsAndAdvances) {
     const std::string text = fw::Metrics3(
-        "Outline", {{"L", {"moveto 0 0", "lineto 0 1", "moveto 0.5 0.5", "lineto 0.6 0.5",
-                           "moveto 0.9 0.9"}},
-                    {"O", {"moveto 0.5 0", "curveto 0.8 0 0.8 1 0.5 1",
-                           "curveto 0.2 1 0.2 0 0.5 0", "closepath"}}});
+        "Outline",
+        {{"L", {"moveto 0 0", "lineto 0 1", "moveto 0.5 0.5", "lineto 0.6 0.5", "moveto 0.9 0.9"}},
+         {"O",
+          {"moveto 0.5 0", "curveto 0.8 0 0.8 1 0.5 1", "curveto 0.2 1 0.2 0 0.5 0",
+           "closepath"}}});
     Font2D* f = ReadText(text);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->type, FONT2D_OUTLINE);
@@ -88,8 +89,8 @@ TEST_F(Font2DTest, OutlineFontReadsPathsAndAdvances) {
 }
 
 TEST_F(Font2DTest, WideCodesSwitchToSixteenBitText) {
-    Font2D* f = ReadText(fw::Metrics3("Wide", {fw::Blank("a", 1), fw::Blank("\xC3\xA9", 2),
-                                                fw::Blank("\xE2\x82\xAC", 3)}));
+    Font2D* f = ReadText(fw::Metrics3(
+        "Wide", {fw::Blank("a", 1), fw::Blank("\xC3\xA9", 2), fw::Blank("\xE2\x82\xAC", 3)}));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Font2DIsWide(f), 1);
     EXPECT_EQ(f->rangeFirst, 0xE9);
@@ -210,12 +211,15 @@ protected:
     }
     static std::string Font1() {
         return fw::Metrics1("page1.bmp", 8,
-                            {{"0x41", 0, 0, 16, 32}, {"66", 16, 0, 32, 32}, {"0103", 32, 0, 48, 32},
+                            {{"0x41", 0, 0, 16, 32},
+                             {"66", 16, 0, 32, 32},
+                             {"0103", 32, 0, 48, 32},
                              {"32", 48, 0, 64, 32}},
                             {"67 1 2 3", "68 0 5 10 5", "0x10000 0 0 16 32", "not a glyph"});
     }
     static std::string Font2() {
-        return fw::Metrics2({{"page2.bmp", 15, {"AB", "\xC3\xA9"}}, {"page2.bmp", 15, {"CD", "E"}}});
+        return fw::Metrics2(
+            {{"page2.bmp", 15, {"AB", "\xC3\xA9"}}, {"page2.bmp", 15, {"CD", "E"}}});
     }
 };
 
@@ -329,7 +333,8 @@ TEST_F(Font2DDevice, MalformedFontsAreRefusedWithoutLeaks) {
         {"METRICS2 picture one row high", fw::Metrics2({{"tiny.bmp", 0, {"A"}}})},
         {"METRICS2 no second divider row", fw::Metrics2({{"nodivider.bmp", 0, {"A"}}})},
         {"METRICS2 bands of two rows", fw::Metrics2({{"flatband.bmp", 0, {"A"}}})},
-        {"METRICS2 second page missing", fw::Metrics2({{"page2.bmp", 0, {"AB", "C"}}, {"gone.bmp", 0, {}}})},
+        {"METRICS2 second page missing",
+         fw::Metrics2({{"page2.bmp", 0, {"AB", "C"}}, {"gone.bmp", 0, {}}})},
         {"unknown format", "METRICS9\npage1.bmp\n0\n65 0 0 16 32\n"},
     };
     const int64_t live = LiveAllocations();
@@ -381,8 +386,8 @@ TEST_F(Font2DDevice, TextIsDrawnMeasuredAndAligned) {
     ASSERT_FALSE(px.empty());
 
     const float glyphMid = 0.8f - 0.25f * h + 0.5f * h;
-    EXPECT_EQ(At2D(px, 0.13f, glyphMid), 0xFF0000u);  // A
-    EXPECT_EQ(At2D(px, 0.18f, glyphMid), 0xFF0000u);  // B's white half
+    EXPECT_EQ(At2D(px, 0.13f, glyphMid), 0xFF0000u);   // A
+    EXPECT_EQ(At2D(px, 0.18f, glyphMid), 0xFF0000u);   // B's white half
     EXPECT_EQ(At2D(px, 0.21f, glyphMid), kBackground); // B's black half is clear
     EXPECT_EQ(At2D(px, 0.13f, 0.8f - 0.25f * h - 0.01f), kBackground);
     EXPECT_EQ(At2D(px, 0.13f, 0.8f + 0.75f * h + 0.01f), kBackground);
@@ -429,11 +434,10 @@ TEST_F(Font2DDevice, ParagraphFlowsIntoLines) {
         int line;
         float x;
         bool on;
-    } samples[] = {{0, 0.5f * w, true},  {0, 1.5f * w, true},  {0, 2.5f * w, false},
-                   {0, 3.5f * w, true},  {0, 4.5f * w, true},  {0, 5.5f * w, false},
-                   {1, 0.5f * w, true},  {1, 2.5f * w, true},  {1, 3.5f * w, false},
-                   {1, 5.5f * w, false},
-                   {2, 0.5f * w, false}};
+    } samples[] = {{0, 0.5f * w, true},  {0, 1.5f * w, true}, {0, 2.5f * w, false},
+                   {0, 3.5f * w, true},  {0, 4.5f * w, true}, {0, 5.5f * w, false},
+                   {1, 0.5f * w, true},  {1, 2.5f * w, true}, {1, 3.5f * w, false},
+                   {1, 5.5f * w, false}, {2, 0.5f * w, false}};
     for (const auto& s : samples) EXPECT_EQ(lit(s.x, s.line), s.on) << s.line << " " << s.x;
     Brush2DDestroy(green);
     Font2DDestroy(f);

@@ -31,8 +31,8 @@ TEST_F(Path2DTest, RectangleRunsCounterClockwiseWithOutwardMitres) {
     struct Want {
         float x, y, length, nx, ny;
     };
-    const Want want[5] = {{0, 0, 0, -1, -1}, {2, 0, 2, 1, -1}, {2, 1, 3, 1, 1},
-                          {0, 1, 5, -1, 1},  {0, 0, 6, -1, -1}};
+    const Want want[5] = {
+        {0, 0, 0, -1, -1}, {2, 0, 2, 1, -1}, {2, 1, 3, 1, 1}, {0, 1, 5, -1, 1}, {0, 0, 6, -1, -1}};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(s[i].type, i == 0 ? PATH2D_MOVE : PATH2D_LINE);
@@ -117,7 +117,8 @@ TEST_F(Path2DTest, CurveFlattensOntoItsBezierPoints) {
             onCurve = std::fabs(b.x - point.x) < 1e-5f && std::fabs(b.y - point.y) < 1e-5f;
         }
         EXPECT_TRUE(onCurve) << point.x << ", " << point.y;
-        if (std::fabs(point.x - 0.5f) < 1e-6f && std::fabs(point.y - 0.75f) < 1e-6f) sawMiddle = true;
+        if (std::fabs(point.x - 0.5f) < 1e-6f && std::fabs(point.y - 0.75f) < 1e-6f)
+            sawMiddle = true;
         if (std::fabs(point.x - 0.15625f) < 1e-6f && std::fabs(point.y - 0.5625f) < 1e-6f)
             sawQuarter = true;
     }

@@ -54,9 +54,22 @@ void* CountedCalloc(size_t count, size_t size) {
 }
 const MemoryFunctions kCounted{CountedAlloc, CountedFree, CountedRealloc, CountedCalloc};
 
-PipelineNodeDefinition s_captureNode = {
-    "toolkitCapture.csl", CaptureBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    0, nullptr, nullptr, 0, nullptr, 0, 0, 0};
+PipelineNodeDefinition s_captureNode = {"toolkitCapture.csl",
+                                        CaptureBody,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        0,
+                                        nullptr,
+                                        0,
+                                        0,
+                                        0};
 
 } // namespace
 
@@ -119,8 +132,8 @@ void Toolkit2DDeviceTest::SetUp() {
     folder = std::make_unique<TempDir>();
     dir = folder->Path().string();
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window = SDL_CreateWindow("toolkit2d", 0, 0, kWidth, kHeight,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window =
+        SDL_CreateWindow("toolkit2d", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     D3D8SetCreateFunction(nullptr);
     D3D8SetWindowQuery(nullptr);

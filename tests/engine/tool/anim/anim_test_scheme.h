@@ -105,8 +105,8 @@ inline Animation* Build(const Key* keys, int32_t count, float duration, uint32_t
     for (int32_t i = 0; i < count; ++i) {
         auto* k = reinterpret_cast<Keyframe*>(AnimationGetKeyframe(a, i));
         k->head.time = keys[i].time;
-        k->head.previous = keys[i].previous >= 0 ? AnimationGetKeyframe(a, keys[i].previous)
-                                                 : nullptr;
+        k->head.previous =
+            keys[i].previous >= 0 ? AnimationGetKeyframe(a, keys[i].previous) : nullptr;
         k->v[3] = 1.0f; // identity rotation
         k->v[4] = keys[i].x;
         k->v[5] = static_cast<float>(i); // marks the record

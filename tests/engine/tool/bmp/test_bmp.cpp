@@ -21,16 +21,16 @@ struct BmpSpec {
     uint16_t bits = 24;
     uint32_t compression = 0;
     uint32_t coloursUsed = 0;
-    std::vector<Colour> palette;     // red, green, blue as stored
-    std::vector<uint8_t> data;       // pixel data as stored
-    int64_t offsetAdjust = 0;        // added to the honest data offset
+    std::vector<Colour> palette; // red, green, blue as stored
+    std::vector<uint8_t> data;   // pixel data as stored
+    int64_t offsetAdjust = 0;    // added to the honest data offset
 };
 
 std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
     const bool core = s.headerSize == 12;
     const uint32_t entry = core ? 3 : 4;
-    const uint32_t offset = static_cast<uint32_t>(14 + s.headerSize +
-                                                  entry * s.palette.size() + s.offsetAdjust);
+    const uint32_t offset =
+        static_cast<uint32_t>(14 + s.headerSize + entry * s.palette.size() + s.offsetAdjust);
     std::vector<uint8_t> out{'B', 'M'};
     PutLE(out, static_cast<uint32_t>(offset + s.data.size()), 4);
     PutLE(out, 0, 4);
@@ -80,7 +80,9 @@ protected:
         }
         return c;
     }
-    static uint8_t Index(const Image* image, int x, int y) { return image->pixels[y * image->stride + x]; }
+    static uint8_t Index(const Image* image, int x, int y) {
+        return image->pixels[y * image->stride + x];
+    }
 };
 
 TEST_F(Bmp, LayoutSizes) {
@@ -102,8 +104,8 @@ TEST_F(Bmp, ReadsPalettisedDepths) {
     one.width = 9;
     one.bits = 1;
     one.palette = {{0, 0, 0, 0}, {250, 240, 230, 0}};
-    one.data = {0x80, 0x80, 0, 0,   // bottom row: pixels 0 and 8 set
-                0x55, 0x00, 0, 0};  // top row: pixels 1, 3, 5, 7 set
+    one.data = {0x80, 0x80, 0, 0,  // bottom row: pixels 0 and 8 set
+                0x55, 0x00, 0, 0}; // top row: pixels 1, 3, 5, 7 set
     Image* image = Read(one);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->depth, 4);
@@ -217,9 +219,9 @@ TEST_F(Bmp, RunLengthRows) {
     spec.coloursUsed = 8;
     for (uint8_t i = 0; i < 8; ++i) spec.palette.push_back({i, i, i, 0});
     spec.data = {
-        3, 1, 0, 3, 4, 5, 6, 0, 0, 0,  // bottom: run of three 1s, literal 4 5 6 (padded), end of row
-        9, 2, 0, 0,                    // middle: a run past the row's end is clipped
-        2, 7, 0, 1,                    // top: two 7s, then the end of the bitmap
+        3, 1, 0, 3, 4, 5, 6, 0, 0, 0, // bottom: run of three 1s, literal 4 5 6 (padded), end of row
+        9, 2, 0, 0,                   // middle: a run past the row's end is clipped
+        2, 7, 0, 1,                   // top: two 7s, then the end of the bitmap
     };
     Image* image = Read(spec);
     ASSERT_NE(image, nullptr);
@@ -247,7 +249,8 @@ TEST_F(Bmp, WrittenThumbnailReadsBack) {
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = image->pixels + y * image->stride + 4 * x;
-                p[0] = static_cast<uint8_t>(40 * x + y), p[1] = static_cast<uint8_t>(7 * y), p[2] = 200, p[3] = 17;
+                p[0] = static_cast<uint8_t>(40 * x + y), p[1] = static_cast<uint8_t>(7 * y),
+                p[2] = 200, p[3] = 17;
             }
         const std::string path = dir.Path("save grab.bmp");
         ASSERT_EQ(BmpWriteImage(image, path.c_str()), image);
@@ -260,7 +263,8 @@ TEST_F(Bmp, WrittenThumbnailReadsBack) {
         // First stored row is the bottom one, blue first, then zero padding.
         EXPECT_EQ(bytes[54], 200);
         EXPECT_EQ(bytes[56], 2);
-        for (size_t i = 3 * static_cast<size_t>(width); i < rowBytes; ++i) EXPECT_EQ(bytes[54 + i], 0);
+        for (size_t i = 3 * static_cast<size_t>(width); i < rowBytes; ++i)
+            EXPECT_EQ(bytes[54 + i], 0);
 
         Image* back = BmpReadImage(path.c_str());
         ASSERT_NE(back, nullptr);
@@ -289,7 +293,8 @@ TEST_F(Bmp, WrittenThumbnailReadsBack) {
     EXPECT_EQ(Pixel(back, 0, 0), (Colour{11, 22, 33, 255}));
     ImageDestroy(back);
     ImageDestroy(pal);
-    EXPECT_EQ(BmpWriteImage(pal = ImageCreate(1, 1, 32), dir.Path("no/such/dir/x.bmp").c_str()), nullptr);
+    EXPECT_EQ(BmpWriteImage(pal = ImageCreate(1, 1, 32), dir.Path("no/such/dir/x.bmp").c_str()),
+              nullptr);
     ImageDestroy(pal);
 }
 
@@ -317,26 +322,45 @@ TEST_F(Bmp, MalformedFilesAreRefusedWithoutLeaks) {
         {"negative width", with([](BmpSpec& s) { s.width = -2; }), ERR_BAD_IMAGE},
         {"height 0", with([](BmpSpec& s) { s.height = 0; }), ERR_BAD_IMAGE},
         {"rows beyond the file", with([](BmpSpec& s) { s.height = 3; }), ERR_BAD_IMAGE},
-        {"huge size", with([](BmpSpec& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; }), ERR_BAD_IMAGE},
+        {"huge size", with([](BmpSpec& s) {
+             s.width = 0x7FFFFFFF;
+             s.height = 0x7FFFFFFF;
+         }),
+         ERR_BAD_IMAGE},
         {"2 bits", with([](BmpSpec& s) { s.bits = 2; }), ERR_UNSUPPORTED},
-        {"4-bit run length", with([](BmpSpec& s) { s.bits = 4; s.compression = 2; }), ERR_UNSUPPORTED},
-        {"run length on 4 bits", with([](BmpSpec& s) { s.bits = 4; s.compression = 1; }), ERR_UNSUPPORTED},
-        {"bit fields on 16 bits", with([](BmpSpec& s) { s.bits = 16; s.compression = 3; }), ERR_UNSUPPORTED},
+        {"4-bit run length", with([](BmpSpec& s) {
+             s.bits = 4;
+             s.compression = 2;
+         }),
+         ERR_UNSUPPORTED},
+        {"run length on 4 bits", with([](BmpSpec& s) {
+             s.bits = 4;
+             s.compression = 1;
+         }),
+         ERR_UNSUPPORTED},
+        {"bit fields on 16 bits", with([](BmpSpec& s) {
+             s.bits = 16;
+             s.compression = 3;
+         }),
+         ERR_UNSUPPORTED},
         {"offset inside the palette", with([](BmpSpec& s) {
              s.bits = 8;
              s.palette.assign(256, Colour{});
              s.offsetAdjust = -8;
-         }), ERR_BAD_IMAGE},
+         }),
+         ERR_BAD_IMAGE},
         {"palette past the file", with([](BmpSpec& s) {
              s.bits = 8;
              s.palette.assign(4, Colour{});
-         }), ERR_BAD_IMAGE},
+         }),
+         ERR_BAD_IMAGE},
         {"palettised v4 header", with([](BmpSpec& s) {
              s.headerSize = 108;
              s.bits = 8;
              s.coloursUsed = 2;
              s.palette.assign(2, Colour{});
-         }), ERR_UNSUPPORTED},
+         }),
+         ERR_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

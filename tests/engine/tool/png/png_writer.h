@@ -18,8 +18,8 @@ struct PngSpec {
     bool interlaced = false;
     std::vector<std::vector<uint8_t>> rows;
     std::vector<png_color> palette;
-    std::vector<uint8_t> alphas;          // tRNS of a palette image
-    bool transparentColour = false;       // tRNS of a grey or RGB image
+    std::vector<uint8_t> alphas;    // tRNS of a palette image
+    bool transparentColour = false; // tRNS of a grey or RGB image
 };
 
 inline void PngAppend(png_structp png, png_bytep data, size_t length) {

@@ -38,14 +38,16 @@ protected:
         std::memcpy(c.data(), image->pixels + y * image->stride + 4 * x, 4);
         return c;
     }
-    static uint8_t Index(const Image* image, int x, int y) { return image->pixels[y * image->stride + x]; }
+    static uint8_t Index(const Image* image, int x, int y) {
+        return image->pixels[y * image->stride + x];
+    }
 };
 
 TEST_F(Png, PalettesWithLowBitDepthsGiveFourBitImages) {
     struct Case {
         int bitDepth;
-        std::vector<uint8_t> row;      // packed, one row of 4 pixels
-        std::vector<uint8_t> indices;  // what the image holds
+        std::vector<uint8_t> row;     // packed, one row of 4 pixels
+        std::vector<uint8_t> indices; // what the image holds
     };
     for (const Case& c : {Case{1, {0x50}, {0, 1, 0, 1}}, Case{2, {0x1B}, {0, 1, 2, 3}},
                           Case{4, {0xF0, 0x2A}, {15, 0, 2, 10}}}) {
@@ -57,7 +59,8 @@ TEST_F(Png, PalettesWithLowBitDepthsGiveFourBitImages) {
         spec.bitDepth = c.bitDepth;
         spec.rows = {c.row};
         for (int i = 0; i < (1 << c.bitDepth); ++i) {
-            spec.palette.push_back(png_color{static_cast<png_byte>(100 + i), 50, static_cast<png_byte>(200 - i)});
+            spec.palette.push_back(
+                png_color{static_cast<png_byte>(100 + i), 50, static_cast<png_byte>(200 - i)});
         }
         if (c.bitDepth == 1) spec.palette.resize(2);
         Image* image = Read(spec);
@@ -67,9 +70,11 @@ TEST_F(Png, PalettesWithLowBitDepthsGiveFourBitImages) {
         EXPECT_EQ(std::vector<uint8_t>(image->pixels, image->pixels + 4), c.indices);
         for (int i = 0; i < 16; ++i) {
             // Palette colours first, the grey ramp after them.
-            const Colour expected = i < static_cast<int>(spec.palette.size())
-                                        ? Colour{static_cast<uint8_t>(100 + i), 50, static_cast<uint8_t>(200 - i), 255}
-                                        : Colour{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 255};
+            const Colour expected =
+                i < static_cast<int>(spec.palette.size())
+                    ? Colour{static_cast<uint8_t>(100 + i), 50, static_cast<uint8_t>(200 - i), 255}
+                    : Colour{static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                             static_cast<uint8_t>(i), 255};
             EXPECT_EQ(Entry(image, i), expected) << i;
         }
         ImageDestroy(image);
@@ -104,7 +109,8 @@ TEST_F(Png, TrueColourAndGreyTypes) {
         int32_t depth;
         Colour first, second; // 32-bit: the two pixels; 8-bit: their palette entries
     };
-    auto spec = [](int type, int bits, std::vector<uint8_t> row, bool key = false, bool interlaced = false) {
+    auto spec = [](int type, int bits, std::vector<uint8_t> row, bool key = false,
+                   bool interlaced = false) {
         PngSpec s;
         s.width = 2;
         s.height = 1;
@@ -116,19 +122,48 @@ TEST_F(Png, TrueColourAndGreyTypes) {
         return s;
     };
     const std::vector<Case> cases = {
-        {"16-bit RGB", spec(PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0, 1, 0x80, 0}),
-         32, {0x12, 0x56, 0x9A, 255}, {0xFF, 0, 0x80, 255}},
-        {"8-bit RGB with a transparent colour", spec(PNG_COLOR_TYPE_RGB, 8, {1, 1, 1, 9, 8, 7}, true),
-         32, {1, 1, 1, 255}, {9, 8, 7, 255}},
-        {"interlaced RGB", spec(PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}, false, true),
-         32, {10, 20, 30, 255}, {40, 50, 60, 255}},
-        {"RGBA", spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 32, {1, 2, 3, 4}, {5, 6, 7, 8}},
-        {"16-bit RGBA", spec(PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}),
-         32, {1, 2, 3, 4}, {5, 6, 7, 8}},
-        {"grey with alpha", spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 200, 3, 0}), 32, {77, 77, 77, 200}, {3, 3, 3, 0}},
+        {"16-bit RGB",
+         spec(PNG_COLOR_TYPE_RGB, 16,
+              {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0, 1, 0x80, 0}),
+         32,
+         {0x12, 0x56, 0x9A, 255},
+         {0xFF, 0, 0x80, 255}},
+        {"8-bit RGB with a transparent colour",
+         spec(PNG_COLOR_TYPE_RGB, 8, {1, 1, 1, 9, 8, 7}, true),
+         32,
+         {1, 1, 1, 255},
+         {9, 8, 7, 255}},
+        {"interlaced RGB",
+         spec(PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}, false, true),
+         32,
+         {10, 20, 30, 255},
+         {40, 50, 60, 255}},
+        {"RGBA",
+         spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}),
+         32,
+         {1, 2, 3, 4},
+         {5, 6, 7, 8}},
+        {"16-bit RGBA",
+         spec(PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}),
+         32,
+         {1, 2, 3, 4},
+         {5, 6, 7, 8}},
+        {"grey with alpha",
+         spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 200, 3, 0}),
+         32,
+         {77, 77, 77, 200},
+         {3, 3, 3, 0}},
         {"grey", spec(PNG_COLOR_TYPE_GRAY, 8, {5, 250}), 8, {5, 5, 5, 255}, {250, 250, 250, 255}},
-        {"2-bit grey", spec(PNG_COLOR_TYPE_GRAY, 2, {0x70}), 8, {85, 85, 85, 255}, {255, 255, 255, 255}},
-        {"16-bit grey", spec(PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}), 8, {0xAB, 0xAB, 0xAB, 255}, {1, 1, 1, 255}},
+        {"2-bit grey",
+         spec(PNG_COLOR_TYPE_GRAY, 2, {0x70}),
+         8,
+         {85, 85, 85, 255},
+         {255, 255, 255, 255}},
+        {"16-bit grey",
+         spec(PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}),
+         8,
+         {0xAB, 0xAB, 0xAB, 255},
+         {1, 1, 1, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +203,9 @@ TEST_F(Png, DamagedFilesFailWithoutLeaks) {
     for (size_t cut : {size_t{0}, size_t{4}, size_t{8}, size_t{20}, size_t{33}, size_t{45},
                        whole.size() / 2, whole.size() - 13, whole.size() - 1}) {
         SCOPED_TRACE(cut);
-        const std::string path = dir.Write("cut.png", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+        const std::string path =
+            dir.Write("cut.png", std::vector<uint8_t>(whole.begin(),
+                                                      whole.begin() + static_cast<ptrdiff_t>(cut)));
         EXPECT_EQ(PngReadImage(path.c_str()), nullptr);
         EXPECT_EQ(CountingMemory::live, before);
     }
@@ -224,24 +261,24 @@ TEST_F(Png, SmallFilesAskForLittleMemoryAndSayWhyTheyFail) {
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    {   // A palette chunk that says it is 2 GB long.
+    { // A palette chunk that says it is 2 GB long.
         std::vector<uint8_t> b = Header(1, 1);
         PutChunk(b, "sPLT", {'p', 0, 8, 1, 2}, 0x7FFFFFF0u);
         cases.push_back({"huge sPLT", b});
     }
-    {   // A text chunk longer than the file.
+    { // A text chunk longer than the file.
         std::vector<uint8_t> b = Header(1, 1);
         PutChunk(b, "zTXt", {'k', 0, 0, 0x78}, 5000000);
         cases.push_back({"zTXt past the end", b});
     }
-    {   // The largest picture the engine takes, from a few bytes of rows.
+    { // The largest picture the engine takes, from a few bytes of rows.
         std::vector<uint8_t> b = Header(16384, 16384);
         PutChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00});
         cases.push_back({"16384 x 16384 from 4 bytes", b});
     }
     cases.push_back({"wider than any texture", Header(16385, 1)});
     cases.push_back({"taller than any texture", Header(1, 0x7FFFFFFF)});
-    {   // More transparency entries than the palette has: a benign error.
+    { // More transparency entries than the palette has: a benign error.
         auto paletted = [](std::vector<uint8_t> alphas) {
             std::vector<uint8_t> b = Header(1, 1, 3);
             PutChunk(b, "PLTE", {1, 2, 3});

@@ -2,8 +2,8 @@
 #include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
@@ -97,7 +97,7 @@ void SectorLayout(uint32_t format, uint32_t* stride, uint32_t* fvf, uint32_t* se
         s += 4;
         f |= D3DFVF_DIFFUSE;
     }
-    const uint32_t n = (format & GEOMETRY_ONE_TEXCOORD_SET)     ? 1
+    const uint32_t n = (format & GEOMETRY_ONE_TEXCOORD_SET)      ? 1
                        : (format & GEOMETRY_MULTI_TEXCOORD_SETS) ? 2
                                                                  : 0;
     s += 8 * n;
@@ -279,7 +279,8 @@ void UseRecord(D3D8InstanceHeader* r) {
 bool NeedsNormalize(const Matrix* m) {
     uint32_t lighting = 0;
     D3D8GetRenderState(D3DRS_LIGHTING, &lighting);
-    if (lighting != 1 || !m || (m->flags & (MATRIX_FLAG_NORMAL | MATRIX_FLAG_IDENTITY))) return false;
+    if (lighting != 1 || !m || (m->flags & (MATRIX_FLAG_NORMAL | MATRIX_FLAG_IDENTITY)))
+        return false;
     for (const Vector3* v : {&m->right, &m->up, &m->at}) {
         const float l = v->x * v->x + v->y * v->y + v->z * v->z;
         if (l > 1.1f || l < 0.9f) return true;
@@ -383,15 +384,39 @@ bool SectorNodeInit(PipelineNode* node) {
     return true;
 }
 
-PipelineNodeDefinition s_atomicNode = {
-    "nodeD3D8AtomicAllInOne.csl", AtomicNodeBody, nullptr, nullptr, AtomicNodeInit, nullptr,
-    nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-    static_cast<int32_t>(sizeof(D3D8AllInOneCallbacks)), 0, 0};
+PipelineNodeDefinition s_atomicNode = {"nodeD3D8AtomicAllInOne.csl",
+                                       AtomicNodeBody,
+                                       nullptr,
+                                       nullptr,
+                                       AtomicNodeInit,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       static_cast<int32_t>(sizeof(D3D8AllInOneCallbacks)),
+                                       0,
+                                       0};
 
-PipelineNodeDefinition s_sectorNode = {
-    "nodeD3D8WorldSectorAllInOne.csl", SectorNodeBody, nullptr, nullptr, SectorNodeInit, nullptr,
-    nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-    static_cast<int32_t>(sizeof(D3D8AllInOneCallbacks)), 0, 0};
+PipelineNodeDefinition s_sectorNode = {"nodeD3D8WorldSectorAllInOne.csl",
+                                       SectorNodeBody,
+                                       nullptr,
+                                       nullptr,
+                                       SectorNodeInit,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       static_cast<int32_t>(sizeof(D3D8AllInOneCallbacks)),
+                                       0,
+                                       0};
 
 Pipeline* MakePipeline(PipelineNodeDefinition* definition) {
     Pipeline* p = PipelineCreate();
@@ -410,9 +435,8 @@ void SortTriangles(uint16_t* indices, uint32_t count) {
         uint16_t v[3];
     };
     auto* tris = reinterpret_cast<Tri*>(indices);
-    std::sort(tris, tris + count / 3, [](const Tri& a, const Tri& b) {
-        return D3D8TriangleCompare(a.v, b.v) < 0;
-    });
+    std::sort(tris, tris + count / 3,
+              [](const Tri& a, const Tri& b) { return D3D8TriangleCompare(a.v, b.v) < 0; });
 }
 
 } // namespace
@@ -485,8 +509,8 @@ void D3D8InstanceMeshIndices(const MeshHeader* mesh, D3D8InstanceData* data, boo
         auto* out = reinterpret_cast<uint16_t*>(locked);
         for (uint32_t k = 0; k < m.indexCount; ++k)
             out[k] = static_cast<uint16_t>(m.indices[k] - d.minVertexIndex);
-        if (sortTriangles && primitive == 4 && m.indexCount >= 3 && out[0] != 0 &&
-            out[1] != 0 && out[2] != 0)
+        if (sortTriangles && primitive == 4 && m.indexCount >= 3 && out[0] != 0 && out[1] != 0 &&
+            out[2] != 0)
             SortTriangles(out, m.indexCount);
         d.indexBuffer->Unlock();
         d.filled = 1;
@@ -545,9 +569,9 @@ bool D3D8AtomicInstanceCallback(void* object, D3D8InstanceData* d, bool reinstan
         d->stride = stride;
         d->vertexFormat = fvf;
         const uint32_t bytes = stride * d->vertexCount;
-        const bool managed = g->morphTargetCount < 2 || !HardwareTnL() ||
-                             (atomic->pipeline &&
-                              atomic->pipeline->ownerPluginId == D3D8_MANAGED_SPACE_OWNER);
+        const bool managed =
+            g->morphTargetCount < 2 || !HardwareTnL() ||
+            (atomic->pipeline && atomic->pipeline->ownerPluginId == D3D8_MANAGED_SPACE_OWNER);
         if (d->vertexCount > 0) {
             if (managed) {
                 if (!D3D8VertexBufferManagerAllocate(fvf, bytes, &d->vertexBuffer,
@@ -681,8 +705,8 @@ void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t
             inside = D3D8CameraSphereFullyInside(
                 camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object)));
         else
-            inside = D3D8CameraBoxFullyInside(camera,
-                                              &static_cast<WorldSector*>(object)->boundingBox);
+            inside =
+                D3D8CameraBoxFullyInside(camera, &static_cast<WorldSector*>(object)->boundingBox);
     }
     D3D8SetRenderState(D3DRS_CLIPPING, inside ? 0 : 1);
 

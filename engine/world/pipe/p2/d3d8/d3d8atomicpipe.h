@@ -72,8 +72,8 @@ constexpr uint32_t D3D8InstanceEntrySize(uint32_t meshCount) {
 }
 
 using D3D8InstanceCallback = bool (*)(void* object, D3D8InstanceData* data, bool reinstance);
-using D3D8ReinstanceCallback = bool (*)(void* object, D3D8InstanceHeader* header,
-                                        MeshHeader* mesh, D3D8InstanceCallback instance);
+using D3D8ReinstanceCallback = bool (*)(void* object, D3D8InstanceHeader* header, MeshHeader* mesh,
+                                        D3D8InstanceCallback instance);
 using D3D8LightingCallback = void (*)(void* object);
 using D3D8RenderCallback = void (*)(D3D8InstanceHeader* header, void* object, uint8_t type,
                                     uint32_t flags);

@@ -31,16 +31,17 @@ D3D8LightData* DataAt(void* light, int32_t offset) {
 }
 
 int32_t TakeIndex(D3D8LightData* d) {
-    if (d->index < 0) d->index = s_lights.freeCount > 0 ? s_lights.freeIndices[--s_lights.freeCount]
-                                                        : s_lights.nextIndex++;
+    if (d->index < 0)
+        d->index = s_lights.freeCount > 0 ? s_lights.freeIndices[--s_lights.freeCount]
+                                          : s_lights.nextIndex++;
     return d->index;
 }
 
 bool Grow(int32_t** list, int32_t* capacity, int32_t by) {
     const int32_t n = *capacity + by;
-    auto* grown = static_cast<int32_t*>(
-        *list ? EngineRealloc(*list, sizeof(int32_t) * static_cast<size_t>(n))
-              : EngineMalloc(sizeof(int32_t) * static_cast<size_t>(n)));
+    auto* grown =
+        static_cast<int32_t*>(*list ? EngineRealloc(*list, sizeof(int32_t) * static_cast<size_t>(n))
+                                    : EngineMalloc(sizeof(int32_t) * static_cast<size_t>(n)));
     if (!grown) return false;
     std::memset(grown + *capacity, 0, sizeof(int32_t) * static_cast<size_t>(by));
     *list = grown;
@@ -114,9 +115,9 @@ void ForSectorLights(WorldSector* sector, Visit&& visit) {
 } // namespace
 
 int32_t D3D8LightDataRegister() {
-    s_offset = LightRegisterPlugin(static_cast<int32_t>(sizeof(D3D8LightData)),
-                                   PLUGIN_D3D8_LIGHT_DATA, D3D8LightDataConstruct,
-                                   D3D8LightDataDestroy, D3D8LightDataCopy);
+    s_offset =
+        LightRegisterPlugin(static_cast<int32_t>(sizeof(D3D8LightData)), PLUGIN_D3D8_LIGHT_DATA,
+                            D3D8LightDataConstruct, D3D8LightDataDestroy, D3D8LightDataCopy);
     return s_offset;
 }
 

@@ -27,9 +27,7 @@ struct NativeOwner {
     bool managedSpace; // vertex space from the manager (else a dynamic buffer)
 };
 
-bool Indexed(const NativeOwner& o) {
-    return !(o.mesh && (o.mesh->flags & MESH_HEADER_UNINDEXED));
-}
+bool Indexed(const NativeOwner& o) { return !(o.mesh && (o.mesh->flags & MESH_HEADER_UNINDEXED)); }
 
 D3D8InstanceHeader* Record(const NativeOwner& o) {
     return reinterpret_cast<D3D8InstanceHeader*>(*o.field);
@@ -281,13 +279,11 @@ int32_t GeometryNativeDataSize(const void* geometry, int32_t, int32_t) {
     return Size(GeometryOwner(g), g->format);
 }
 
-Stream* WorldSectorNativeDataRead(Stream* stream, int32_t length, void* sector, int32_t,
-                                  int32_t) {
+Stream* WorldSectorNativeDataRead(Stream* stream, int32_t length, void* sector, int32_t, int32_t) {
     return Read(stream, length, SectorOwner(static_cast<WorldSector*>(sector)));
 }
 
-Stream* WorldSectorNativeDataWrite(Stream* stream, int32_t, const void* sector, int32_t,
-                                   int32_t) {
+Stream* WorldSectorNativeDataWrite(Stream* stream, int32_t, const void* sector, int32_t, int32_t) {
     auto* s = static_cast<WorldSector*>(const_cast<void*>(sector));
     return Write(stream, SectorOwner(s), SectorFormat(s));
 }

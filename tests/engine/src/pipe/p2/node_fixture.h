@@ -23,10 +23,12 @@ inline std::vector<std::string>& ExecLog() {
 // A node definition with its arrays, built by chained calls and fixed by Def().
 class TestNode {
 public:
-    using Behaviour = bool (*)(TestNode& self, PipelineNode* node, const PipelineExecParams* params);
+    using Behaviour = bool (*)(TestNode& self, PipelineNode* node,
+                               const PipelineExecParams* params);
 
-    TestNode(const char* name, int32_t outputs) : name_(name), outputDisp_(static_cast<size_t>(outputs)),
-                                                   otherDisp_(static_cast<size_t>(outputs), 0) {
+    TestNode(const char* name, int32_t outputs)
+        : name_(name), outputDisp_(static_cast<size_t>(outputs)),
+          otherDisp_(static_cast<size_t>(outputs), 0) {
         def_.name = name_.c_str();
         def_.body = Body;
         def_.definitionInit = DefInit;
@@ -157,7 +159,9 @@ protected:
         Pipeline* p = PipelineCreate();
         EXPECT_NE(PipelineLock(p), nullptr);
         for (const auto& f : fragments) {
-            EXPECT_NE(PipelineAddFragmentArray(p, nullptr, f.data(), static_cast<int32_t>(f.size())), nullptr);
+            EXPECT_NE(
+                PipelineAddFragmentArray(p, nullptr, f.data(), static_cast<int32_t>(f.size())),
+                nullptr);
         }
         return p;
     }

@@ -25,9 +25,9 @@ bool RecordBody(PipelineNode*, const PipelineExecParams* params) {
                        b->indices != nullptr, Im3DGetCurrentBatch() == b});
     return true;
 }
-PipelineNodeDefinition s_recordNode = {"record.csl", RecordBody, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0,
-                                       nullptr, 0, 0, 0};
+PipelineNodeDefinition s_recordNode = {"record.csl", RecordBody, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr,      nullptr,    0,       nullptr, nullptr, 0,
+                                       nullptr,      0,          0,       0};
 bool CreateIndexBuffer() {
     ++s_creates;
     return s_createResult;
@@ -87,8 +87,10 @@ TEST_F(Im3D, IndexCountsAreCutToWholePrimitives) {
     struct Case {
         int32_t type, given, expected;
     };
-    const Case cases[] = {{IM3D_LINE_LIST, 5, 4},     {IM3D_TRIANGLE_LIST, 7, 6},
-                          {IM3D_TRIANGLE_STRIP, 7, 7}, {IM3D_TRIANGLE_FAN, 5, 5},
+    const Case cases[] = {{IM3D_LINE_LIST, 5, 4},
+                          {IM3D_TRIANGLE_LIST, 7, 6},
+                          {IM3D_TRIANGLE_STRIP, 7, 7},
+                          {IM3D_TRIANGLE_FAN, 5, 5},
                           {IM3D_POLYLINE, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -124,7 +126,8 @@ TEST_F(Im3D, PipelinesCanBeReplacedAndRestored) {
     EXPECT_EQ(g->currentRenderPipelines[IM3D_POINT_LIST - 1], nullptr);
 
     Pipeline* other = PipelineCreate();
-    ASSERT_TRUE(PipelineLock(other) && PipelineAddFragment(other, nullptr, &s_recordNode, nullptr) &&
+    ASSERT_TRUE(PipelineLock(other) &&
+                PipelineAddFragment(other, nullptr, &s_recordNode, nullptr) &&
                 PipelineUnlock(other));
     EXPECT_EQ(Im3DSetRenderPipeline(other, IM3D_POINT_LIST), other);
     EXPECT_EQ(Im3DSetRenderPipeline(other, IM3D_LINE_LIST), other);

@@ -27,7 +27,8 @@ class DependencyTest : public PipelineFixture {
 protected:
     void SetUp() override {
         PipelineFixture::SetUp();
-        for (size_t i = 0; i < 40; ++i) g_clusters[i] = ClusterDefinition{"C.csl", 0, 0x100u + uint32_t(i), 0};
+        for (size_t i = 0; i < 40; ++i)
+            g_clusters[i] = ClusterDefinition{"C.csl", 0, 0x100u + uint32_t(i), 0};
     }
     // The cluster of the running packet that holds the node's interest, or null.
     static Cluster* SlotOf(PipelineNode* node, int32_t interest) {
@@ -136,11 +137,13 @@ TEST_F(DependencyTest, HandingOnDropsClustersThatDoNotGoOn) {
         Pipeline* p = PipelineGetExecution()->pipeline;
         Cluster* clusters = PacketGetClusters(p->packet);
         Seen().clear();
-        for (int32_t s = 0; s < p->packetNumClusterSlots; ++s) Seen().push_back(clusters[s].data != nullptr);
+        for (int32_t s = 0; s < p->packetNumClusterSlots; ++s)
+            Seen().push_back(clusters[s].data != nullptr);
         EXPECT_NE(SlotOf(node, 0)->data, nullptr);
         // Z's region went back to the heap: only X's is still taken.
         EXPECT_EQ(PipelineGetHeap()->freeEntryCount, 1);
-        EXPECT_EQ(PipelineGetHeap()->freeEntries[0].size, 4096 - 3 * sizeof(PipelineHeapHeader) - 64 - 32);
+        EXPECT_EQ(PipelineGetHeap()->freeEntries[0].size,
+                  4096 - 3 * sizeof(PipelineHeapHeader) - 64 - 32);
         return true;
     });
     Pipeline* p = Build({{maker.Def(), user.Def()}});
@@ -181,14 +184,17 @@ TEST_F(DependencyTest, AnalysisRefusalsTable) {
              c.Wants(Y, REQUIRED);
          },
          ERR_PIPELINE_REQUIRED_CLUSTER_INVALIDATED},
-        {"cluster twice", [](TestNode&, TestNode& b, TestNode&) { b.Wants(X, NONE).Wants(X, REQUIRED); },
+        {"cluster twice",
+         [](TestNode&, TestNode& b, TestNode&) { b.Wants(X, NONE).Wants(X, REQUIRED); },
          ERR_PIPELINE_CLUSTER_TWICE},
-        {"cluster without definition", [](TestNode& a, TestNode&, TestNode&) { a.Wants(nullptr, NONE); },
+        {"cluster without definition",
+         [](TestNode& a, TestNode&, TestNode&) { a.Wants(nullptr, NONE); },
          ERR_PIPELINE_CLUSTER_WITHOUT_DEFINITION},
         {"33 clusters at one node",
          [](TestNode& a, TestNode& b, TestNode& c) {
              for (int i = 0; i < 16; ++i) a.Wants(&g_clusters[i], NONE).On(0, &g_clusters[i], MAKE);
-             for (int i = 16; i < 32; ++i) b.Wants(&g_clusters[i], NONE).On(0, &g_clusters[i], MAKE);
+             for (int i = 16; i < 32; ++i)
+                 b.Wants(&g_clusters[i], NONE).On(0, &g_clusters[i], MAKE);
              b.Wants(&g_clusters[32], NONE, true);
              for (int i = 0; i < 32; ++i) c.Wants(&g_clusters[i], REQUIRED);
          },
@@ -261,7 +267,8 @@ TEST_F(DependencyTest, WithdrawnClustersFollowEveryInput) {
         {"one invalidates", DROP, PASS, OPTIONAL, 0, 1, 0, 1},
         {"both invalidate", DROP, DROP, OPTIONAL, 0, 0, -1, 0},
         {"one makes, one invalidates", MAKE, DROP, OPTIONAL, 0, 1, 0, 0},
-        {"required and invalidated", DROP, PASS, REQUIRED, ERR_PIPELINE_REQUIRED_CLUSTER_INVALIDATED, 0, 0, 0},
+        {"required and invalidated", DROP, PASS, REQUIRED,
+         ERR_PIPELINE_REQUIRED_CLUSTER_INVALIDATED, 0, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -308,8 +315,10 @@ TEST_F(DependencyTest, InputRequirementsSortedByDefinitionAddress) {
         int32_t kind, slot;
     };
     const Expected expected[] = {
-        {&g_clusters[2], OPTIONAL, 1}, {&g_clusters[4], REQUIRED, 2},
-        {&g_clusters[7], REQUIRED, 0}, {&g_clusters[9], OPTIONAL, 3},
+        {&g_clusters[2], OPTIONAL, 1},
+        {&g_clusters[4], REQUIRED, 2},
+        {&g_clusters[7], REQUIRED, 0},
+        {&g_clusters[9], OPTIONAL, 3},
     };
     ASSERT_EQ(p->numInputRequirements, 4);
     for (int32_t i = 0; i < 4; ++i) {
@@ -333,15 +342,23 @@ TEST(RadixSortByKey, SortsWholeRecordsByKey) {
         int32_t count;
         uintptr_t maxKey;
     };
-    const Case cases[] = {{0, 10}, {1, 10}, {5, 100}, {6, 100}, {7, 3}, {64, 1000}, {1000, 0xFFFFFFFFu},
-                          {500, UINTPTR_MAX}, {300, 1}};
+    const Case cases[] = {{0, 10},
+                          {1, 10},
+                          {5, 100},
+                          {6, 100},
+                          {7, 3},
+                          {64, 1000},
+                          {1000, 0xFFFFFFFFu},
+                          {500, UINTPTR_MAX},
+                          {300, 1}};
     std::mt19937_64 rng(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         std::vector<Record> records(static_cast<size_t>(c.count));
         for (size_t i = 0; i < records.size(); ++i) {
             uintptr_t key = c.maxKey == UINTPTR_MAX ? rng() : rng() % (c.maxKey + 1);
-            records[i] = Record{static_cast<uint32_t>(i), key, static_cast<uint32_t>(key * 2654435761u)};
+            records[i] =
+                Record{static_cast<uint32_t>(i), key, static_cast<uint32_t>(key * 2654435761u)};
         }
         std::vector<uintptr_t> keys;
         for (const Record& r : records) keys.push_back(r.key);

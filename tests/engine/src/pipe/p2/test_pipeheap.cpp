@@ -65,7 +65,8 @@ TEST_F(PipelineHeapTest, CreationSizes) {
     struct Case {
         size_t asked, usable;
     };
-    const Case cases[] = {{0, 1024}, {100, 1024}, {1023, 1024}, {1024, 1024}, {1030, 1056}, {4096, 4096}};
+    const Case cases[] = {{0, 1024},    {100, 1024},  {1023, 1024},
+                          {1024, 1024}, {1030, 1056}, {4096, 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         PipelineHeap* h = PipelineHeapCreate(c.asked);
@@ -98,7 +99,8 @@ TEST_F(PipelineHeapTest, FreeingInAnyOrderMergesBackToOneRegion) {
         }
         // Requests round up to whole headers and follow each other.
         EXPECT_EQ(PipelineHeapGetSize(r[0]), 64u);
-        EXPECT_EQ(static_cast<char*>(r[1]) - static_cast<char*>(r[0]), static_cast<ptrdiff_t>(64 + H));
+        EXPECT_EQ(static_cast<char*>(r[1]) - static_cast<char*>(r[0]),
+                  static_cast<ptrdiff_t>(64 + H));
         EXPECT_EQ(heap->dirty, 1);
         for (int i : order) {
             PipelineHeapFree(heap, r[i]);
@@ -145,7 +147,8 @@ TEST_F(PipelineHeapTest, GrowsByBlocksAndResetsToOneRegionPerBlock) {
     const int32_t blocks = PipelineHeapBlockCount(heap);
     EXPECT_GE(blocks, 5);
     CheckHeap(heap);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(static_cast<unsigned char*>(regions[static_cast<size_t>(i)])[199], i);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(regions[static_cast<size_t>(i)])[199], i);
 
     ASSERT_EQ(heap->dirty, 1);
     EXPECT_EQ(PipelineHeapReset(heap), 1);
@@ -188,7 +191,9 @@ struct FailingMemory {
     static void Install() {
         real = g_engine->memory;
         g_engine->memory.memAlloc = [](size_t n) { return failing ? nullptr : real.memAlloc(n); };
-        g_engine->memory.memRealloc = [](void* p, size_t n) { return failing ? nullptr : real.memRealloc(p, n); };
+        g_engine->memory.memRealloc = [](void* p, size_t n) {
+            return failing ? nullptr : real.memRealloc(p, n);
+        };
     }
     static void Remove() {
         failing = false;
@@ -216,8 +221,12 @@ TEST_F(PipelineHeapTest, ExhaustionIsReportedAndHarmless) {
     PipelineHeapFree(heap, a);
     std::vector<void*> regions;
     for (int i = 0; i < 100; ++i) regions.push_back(PipelineHeapAlloc(heap, 1));
-    auto header = [](void* p) { return reinterpret_cast<PipelineHeapHeader*>(static_cast<char*>(p) - H); };
-    auto isolated = [&](void* p) { return !header(p)->prev->freeEntry && !header(p)->next->freeEntry; };
+    auto header = [](void* p) {
+        return reinterpret_cast<PipelineHeapHeader*>(static_cast<char*>(p) - H);
+    };
+    auto isolated = [&](void* p) {
+        return !header(p)->prev->freeEntry && !header(p)->next->freeEntry;
+    };
     size_t i = 0;
     for (; i < regions.size() && heap->freeEntryCount < heap->freeEntryCapacity; i += 2) {
         PipelineHeapFree(heap, regions[i]);

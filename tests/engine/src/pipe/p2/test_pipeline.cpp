@@ -148,53 +148,77 @@ TEST_F(PipelineTest, RefusalsTable) {
     };
     auto unlock = [](Pipeline* p) -> void* { return PipelineUnlock(p); };
     const Case cases[] = {
-        {"cycle", [&] {
+        {"cycle",
+         [&] {
              Pipeline* p = Build({{a.Def(), b.Def(), c.Def()}});
              Connect(p, 2, 0, 1);
              return p;
-         }, unlock, ERR_PIPELINE_CYCLE},
-        {"node without input", [&] { return Build({{a.Def(), end.Def()}, {end.Def()}}); }, unlock,
-         ERR_PIPELINE_NODE_WITHOUT_INPUT},
-        {"entry node with an input", [&] {
+         },
+         unlock, ERR_PIPELINE_CYCLE},
+        {"node without input",
+         [&] {
+             return Build({{a.Def(), end.Def()}, {end.Def()}});
+         },
+         unlock, ERR_PIPELINE_NODE_WITHOUT_INPUT},
+        {"entry node with an input",
+         [&] {
              Pipeline* p = Build({{a.Def(), b.Def()}});
              Connect(p, 1, 0, 0);
              return p;
-         }, unlock, ERR_PIPELINE_BAD_ENTRY_NODE},
-        {"entry node missing", [&] {
+         },
+         unlock, ERR_PIPELINE_BAD_ENTRY_NODE},
+        {"entry node missing",
+         [&] {
              Pipeline* p = Build({{end.Def()}});
              p->entryNode = 3;
              return p;
-         }, unlock, ERR_PIPELINE_BAD_ENTRY_NODE},
-        {"fragment past the node maximum", [&] {
+         },
+         unlock, ERR_PIPELINE_BAD_ENTRY_NODE},
+        {"fragment past the node maximum",
+         [&] {
              Pipeline* p = Build({});
              std::vector<PipelineNodeDefinition*> chain(60, a.Def());
              PipelineAddFragmentArray(p, nullptr, chain.data(), 60);
              return p;
-         }, [&](Pipeline* p) -> void* {
-             return PipelineAddFragment(p, nullptr, a.Def(), a.Def(), a.Def(), a.Def(), end.Def(), nullptr);
-         }, ERR_PIPELINE_TOO_MANY_NODES},
+         },
+         [&](Pipeline* p) -> void* {
+             return PipelineAddFragment(p, nullptr, a.Def(), a.Def(), a.Def(), a.Def(), end.Def(),
+                                        nullptr);
+         },
+         ERR_PIPELINE_TOO_MANY_NODES},
         {"more than 32 outputs", [&] { return Build({{a.Def()}}); },
-         [&](Pipeline* p) -> void* { return PipelineAddFragment(p, nullptr, a.Def(), manyOutputs.Def(), nullptr); },
+         [&](Pipeline* p) -> void* {
+             return PipelineAddFragment(p, nullptr, a.Def(), manyOutputs.Def(), nullptr);
+         },
          ERR_PIPELINE_TOO_MANY_OUTPUTS},
         {"more than 32 clusters", [&] { return Build({{a.Def()}}); },
-         [&](Pipeline* p) -> void* { return PipelineAddFragment(p, nullptr, manyClusters.Def(), nullptr); },
+         [&](Pipeline* p) -> void* {
+             return PipelineAddFragment(p, nullptr, manyClusters.Def(), nullptr);
+         },
          ERR_PIPELINE_TOO_MANY_CLUSTERS},
         {"first node without outputs cannot chain", [&] { return Build({{a.Def()}}); },
-         [&](Pipeline* p) -> void* { return PipelineAddFragment(p, nullptr, b.Def(), end.Def(), c.Def(), nullptr); },
+         [&](Pipeline* p) -> void* {
+             return PipelineAddFragment(p, nullptr, b.Def(), end.Def(), c.Def(), nullptr);
+         },
          ERR_NONE},
-        {"fragment on an unlocked pipeline", [&] {
+        {"fragment on an unlocked pipeline",
+         [&] {
              Pipeline* p = Build({{end.Def()}});
              PipelineUnlock(p);
              return p;
-         }, [&](Pipeline* p) -> void* { return PipelineAddFragment(p, nullptr, end.Def(), nullptr); },
+         },
+         [&](Pipeline* p) -> void* { return PipelineAddFragment(p, nullptr, end.Def(), nullptr); },
          ERR_PIPELINE_NOT_LOCKED},
-        {"unlock of an unlocked pipeline", [&] {
+        {"unlock of an unlocked pipeline",
+         [&] {
              Pipeline* p = Build({{end.Def()}});
              PipelineUnlock(p);
              return p;
-         }, unlock, ERR_PIPELINE_NOT_LOCKED},
+         },
+         unlock, ERR_PIPELINE_NOT_LOCKED},
         {"execute of a locked pipeline", [&] { return Build({{end.Def()}}); },
-         [&](Pipeline* p) -> void* { return PipelineExecute(p, nullptr, true); }, ERR_INVALID_ARGUMENT},
+         [&](Pipeline* p) -> void* { return PipelineExecute(p, nullptr, true); },
+         ERR_INVALID_ARGUMENT},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -215,7 +239,8 @@ TEST_F(PipelineTest, RefusalsTable) {
         EXPECT_EQ(p->locked, locked);
         for (int32_t i = 0; i < nodes && i < p->numNodes; ++i) {
             EXPECT_EQ(names[static_cast<size_t>(i)], NameAt(p, i));
-            EXPECT_EQ(out0[static_cast<size_t>(i)], p->nodes[i].outputCount ? p->nodes[i].outputs[0] : -2);
+            EXPECT_EQ(out0[static_cast<size_t>(i)],
+                      p->nodes[i].outputCount ? p->nodes[i].outputs[0] : -2);
         }
         PipelineDestroy(p);
     }
@@ -345,7 +370,7 @@ TEST_F(PipelineTest, FindNodeByName) {
         int32_t index; // -1: not found
     };
     const Case cases[] = {
-        {"A.csl", -1, 0}, {"A.csl", 0, 2}, {"A.csl", 2, -1}, {"End.csl", 1, 3},
+        {"A.csl", -1, 0}, {"A.csl", 0, 2},         {"A.csl", 2, -1},  {"End.csl", 1, 3},
         {"B.csl", 1, -1}, {"Missing.csl", -1, -1}, {"a.csl", -1, -1},
     };
     for (const Case& k : cases) {
@@ -373,7 +398,8 @@ TEST_F(PipelineTest, OwnedDefinitionsAndInitialisationDataAreFreedOnce) {
     for (bool unlocked : {false, true}) {
         SCOPED_TRACE(unlocked ? "unlocked" : "locked");
         freed.clear();
-        auto* owned = static_cast<PipelineNodeDefinition*>(EngineMalloc(sizeof(PipelineNodeDefinition)));
+        auto* owned =
+            static_cast<PipelineNodeDefinition*>(EngineMalloc(sizeof(PipelineNodeDefinition)));
         *owned = PipelineNodeDefinition{};
         owned->name = "Owned.csl";
         owned->outputCount = 1;
@@ -397,7 +423,8 @@ TEST_F(PipelineTest, OwnedDefinitionsAndInitialisationDataAreFreedOnce) {
 
 TEST_F(PipelineTest, FailedFragmentKeepsCallersDefinitions) {
     TestNode a("A.csl", 1), end("End.csl", 0);
-    auto* owned = static_cast<PipelineNodeDefinition*>(EngineMalloc(sizeof(PipelineNodeDefinition)));
+    auto* owned =
+        static_cast<PipelineNodeDefinition*>(EngineMalloc(sizeof(PipelineNodeDefinition)));
     *owned = *a.Def();
     owned->owned = 1;
     owned->outputCount = 0; // cannot chain on

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/engine/src/plcore/chunk_read.h"
-#include "tests/engine/driver/d3d8/readback.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/src/camera.h"
@@ -31,6 +29,8 @@
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/engine/src/plcore/chunk_read.h"
 
 // Little-endian byte builder for stream images.
 struct Out {
@@ -134,8 +134,8 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("pipe", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("pipe", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         D3D8SetCreateFunction(nullptr);
         EngineSetDriver(D3D8GetEngineDriver());
@@ -187,8 +187,8 @@ protected:
     // two triangles with one material, uv (0..1).
     Geometry* Quad(float z, float half, uint32_t format, Material* material) {
         Geometry* g = GeometryCreate(4, 2, format);
-        const Vector3 corners[4] = {{-half, -half, z}, {half, -half, z}, {-half, half, z},
-                                    {half, half, z}};
+        const Vector3 corners[4] = {
+            {-half, -half, z}, {half, -half, z}, {-half, half, z}, {half, half, z}};
         for (int v = 0; v < 4; ++v) {
             g->morphTargets[0].positions[v] = corners[v];
             if (g->morphTargets[0].normals) g->morphTargets[0].normals[v] = {0, 0, -1};
@@ -255,8 +255,7 @@ protected:
         std::vector<uint8_t> out(d.stride * d.vertexCount);
         uint8_t* p = nullptr;
         if (out.empty() || FAILED(d.vertexBuffer->Lock(d.baseVertexIndex * d.stride,
-                                                       uint32_t(out.size()), &p,
-                                                       D3DLOCK_READONLY)))
+                                                       uint32_t(out.size()), &p, D3DLOCK_READONLY)))
             return {};
         std::memcpy(out.data(), p, out.size());
         d.vertexBuffer->Unlock();

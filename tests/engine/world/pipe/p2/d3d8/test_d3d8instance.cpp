@@ -285,8 +285,8 @@ TEST_F(Morphing, InstancedVerticesAndPixelsFollowTheInterpolator) {
             a->time = c.time;
             a->recipTime = 1.0f / c.time;
             a->position = c.position;
-            a->interpolatorFlags |= ATOMIC_INTERPOLATOR_INSTANCE_DIRTY |
-                                    ATOMIC_INTERPOLATOR_SPHERE_DIRTY;
+            a->interpolatorFlags |=
+                ATOMIC_INTERPOLATOR_INSTANCE_DIRTY | ATOMIC_INTERPOLATOR_SPHERE_DIRTY;
             Draw(a);
             // The atomic owns its record; later draws rewrite it in place.
             EXPECT_EQ(g->instanceData, nullptr);
@@ -476,7 +476,8 @@ protected:
     Stream* ReadInto(std::vector<uint8_t> b, int32_t length = -1) {
         StreamMemory mem{b.data(), uint32_t(b.size())};
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &mem);
-        Stream* r = GeometryNativeDataRead(s, length < 0 ? int32_t(b.size()) : length, target, 0, 0);
+        Stream* r =
+            GeometryNativeDataRead(s, length < 0 ? int32_t(b.size()) : length, target, 0, 0);
         StreamClose(s, nullptr);
         return r;
     }
@@ -604,8 +605,8 @@ protected:
     Stream* ReadInto(std::vector<uint8_t> b, int32_t length = -1) {
         StreamMemory mem{b.data(), uint32_t(b.size())};
         Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &mem);
-        Stream* r = WorldSectorNativeDataRead(s, length < 0 ? int32_t(b.size()) : length, target,
-                                              0, 0);
+        Stream* r =
+            WorldSectorNativeDataRead(s, length < 0 ? int32_t(b.size()) : length, target, 0, 0);
         StreamClose(s, nullptr);
         return r;
     }
@@ -640,7 +641,11 @@ TEST_F(SectorNativeData, WrittenByteForByteAndDrawnFromTheChunk) {
     body.U32(0).U32(0).U32(a.baseVertexIndex).U32(0x00000100); // from manager
     for (uint32_t i = 0; i < mesh.indexCount; ++i) body.U16(mesh.indices[i]);
     for (int v = 0; v < 4; ++v)
-        body.V3(kWallCorners[v]).V3({0, 0, -1}).U32(0xFFFF2000).F32(float(v & 1)).F32(float(v >> 1));
+        body.V3(kWallCorners[v])
+            .V3({0, 0, -1})
+            .U32(0xFFFF2000)
+            .F32(float(v & 1))
+            .F32(float(v >> 1));
     EXPECT_EQ(bytes, Chunk(CHUNK_STRUCT, body.b));
 
     ASSERT_NE(ReadInto(bytes), nullptr);

@@ -90,7 +90,8 @@ protected:
     static void ExpectNear(uint32_t got, uint32_t want, const char* what) {
         for (int shift : {16, 8, 0}) {
             const int g = int(got >> shift & 0xFF), w = int(want >> shift & 0xFF);
-            EXPECT_LE(std::abs(g - w), 4) << what << ": got " << std::hex << got << " want " << want;
+            EXPECT_LE(std::abs(g - w), 4)
+                << what << ": got " << std::hex << got << " want " << want;
         }
     }
 
