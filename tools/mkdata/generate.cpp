@@ -1,6 +1,8 @@
 #include "tools/mkdata/generate.h"
 
+#include "tools/mkdata/langtext.h"
 #include "tools/mkdata/parts.h"
+#include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
 
 namespace mkdata {
@@ -15,6 +17,8 @@ void Generate(OutputSet& out) {
     WriteParticles(out);
     WriteMovie(out, faces);
     WriteEngineFiles(out, faces.bold);
+    WriteLangText(out);
+    WriteSurfaceTextures(out);
 }
 
 } // namespace mkdata

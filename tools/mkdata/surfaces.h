@@ -1,0 +1,20 @@
+// The floor and wall textures the shops and the floor tools offer: the two
+// one-column tables and their pictures, detailed in textures/ and reduced in
+// low/ beside it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/mkdata/output.h"
+
+namespace mkdata {
+
+// Texture names in table order; the first is the default.
+const std::vector<std::string>& FloorTextureNames();
+const std::vector<std::string>& WallTextureNames();
+
+// models/shops/floors.csv, walls.csv and their pictures; starts its own engine.
+void WriteSurfaceTextures(OutputSet& out);
+
+} // namespace mkdata
