@@ -3,6 +3,7 @@
 #   engine/world (its device pipelines in engine/world/pipe/p2/d3d8 aside) never
 #     includes or calls the driver or the D3D8 pipelines;
 #   engine/driver never includes engine/world;
+#   plugins and toolkits reach the driver only from their d3d8/ folders;
 #   nothing under engine/ includes or calls SDL or OpenGL;
 #   the engine never includes app/ or game/; platform/ never includes engine/, app/ or game/;
 #   app/ never includes game/;
@@ -37,6 +38,10 @@ forbid "engine/world includes the driver or the D3D8 pipelines" engine/world \
 forbid "engine/world calls the D3D8 driver or pipelines" engine/world \
     '\bD3D8[A-Za-z0-9_]*[[:space:]]*\(' "$world_d3d8"
 forbid "engine/driver includes engine/world" engine/driver "${inc}[\"<]engine/world/"
+for folder in engine/plugin engine/tool; do
+    forbid "$folder includes the driver outside its d3d8/ folders" "$folder" \
+        "${inc}[\"<](engine/driver/|platform/d3d8/)" '[^:]*/d3d8/'
+done
 forbid "engine/ includes SDL or OpenGL" engine "${inc}[\"<](SDL|SDL2/|GL/|EGL/)"
 forbid "engine/ calls or names SDL or OpenGL" engine \
     '\bSDL_[A-Za-z]|\bGL_[A-Z0-9_]+|\bgl[A-Z][A-Za-z0-9]*[[:space:]]*\('

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/src/bintex.h"
 #include "engine/src/engine.h"
 #include "engine/src/image.h"
@@ -539,11 +538,18 @@ Material* MatFXMaterialSetUVTransforms(Material* material, Matrix* base, Matrix*
     return material;
 }
 
+namespace {
+
+bool IsCompressed(Raster* raster) {
+    return s_paths && s_paths->rasterIsCompressed && s_paths->rasterIsCompressed(raster);
+}
+
+} // namespace
+
 Texture* MatFXBumpTextureCreate(Texture* materialTexture, Texture* bump) {
     if (!bump || !bump->raster) return nullptr;
-    if (D3D8RasterIsCompressed(bump->raster) ||
-        (materialTexture &&
-         (!materialTexture->raster || D3D8RasterIsCompressed(materialTexture->raster)))) {
+    if (IsCompressed(bump->raster) ||
+        (materialTexture && (!materialTexture->raster || IsCompressed(materialTexture->raster)))) {
         return nullptr;
     }
     return MakeBumpedTexture(materialTexture, bump);

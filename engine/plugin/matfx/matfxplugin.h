@@ -11,6 +11,7 @@ struct Frame;
 struct Material;
 struct Matrix;
 struct Pipeline;
+struct Raster;
 struct Stream;
 struct Texture;
 struct WorldSector;
@@ -115,12 +116,14 @@ int32_t MatFXMaterialStreamGetSize(const void* material, int32_t offset, int32_t
 
 // The device's render paths: opened at the first engine open, closed at the
 // last close, and the pipelines that enabling effects gives atomics and
-// sectors. Installed before MatFXPluginAttach (MatFXD3D8Attach does both);
-// without them there are no effect pipelines.
+// sectors, and whether the device holds a raster compressed (bumped textures
+// need uncompressed pixels). Installed before MatFXPluginAttach
+// (MatFXD3D8Attach does both); without them there are no effect pipelines.
 struct MatFXRenderPaths {
     bool (*open)();
     bool (*close)();
     Pipeline* (*atomicPipeline)();
     Pipeline* (*sectorPipeline)();
+    bool (*rasterIsCompressed)(Raster* raster);
 };
 void MatFXSetRenderPaths(const MatFXRenderPaths* paths);

@@ -978,7 +978,7 @@ Pipeline* MatFXD3D8WorldSectorPipeline() { return s.sectorPipeline; }
 
 bool MatFXD3D8Attach() {
     static const MatFXRenderPaths kPaths = {MatFXD3D8Open, MatFXD3D8Close, MatFXD3D8AtomicPipeline,
-                                            MatFXD3D8WorldSectorPipeline};
+                                            MatFXD3D8WorldSectorPipeline, D3D8RasterIsCompressed};
     MatFXSetRenderPaths(&kPaths);
     return MatFXPluginAttach();
 }
