@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The CI fuzz step: builds the fuzz targets (build/fuzz) and runs each over its
 # seeds and its regression corpus (tests/fuzz/corpus/<name>/), then fuzzes it
-# for a few seconds, FUZZ_JOBS targets at a time (default 2). Fails when any
-# target has a finding.
+# for at most FUZZ_RUNS inputs (default 20000) or a few seconds from a fixed
+# seed (FUZZ_SEED, default 1), so runs repeat; FUZZ_JOBS targets
+# at a time (default 2). Fails when any target has a finding.
 #   bash tools/ci_fuzz.sh [SECONDS per target, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ run_one() {
   [ -d "tests/fuzz/corpus/$name" ] && corpus+=("tests/fuzz/corpus/$name")
   mkdir -p "$work/new/$name"
   # New inputs go to the scratch folder first in the list; the rest is only read.
-  "$FUZZ_BIN/fuzz_$name" $(fuzz_options "$name") -max_total_time="$seconds" \
+  "$FUZZ_BIN/fuzz_$name" $(fuzz_options "$name") -seed="${FUZZ_SEED:-1}" -runs="${FUZZ_RUNS:-20000}" -max_total_time="$seconds" \
     -artifact_prefix="$work/$name-" "$work/new/$name" "${corpus[@]}" >>"$work/$name.log" 2>&1 ||
     touch "$work/$name.failed"
 }
