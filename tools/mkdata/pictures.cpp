@@ -190,13 +190,26 @@ void WriteLauncherPictures(OutputSet& out, const Faces& f) {
         {"Play", "Install", "Language", "Quit", "Uninstall", "Manual", 120, 131},
         {"Jouer", "Installer", "Langue", "Quitter", "Désinstaller", "Manuel", 148, 153},
         {"Jugar", "Instalar", "Idioma", "Salir", "Desinstalar", "Manual", 158, 163}};
-    auto button = [&f](const std::string& text, bool lit) {
-        Canvas c(192, 40);
+    // A 192 x 40 button at (x, y) of a canvas.
+    auto paintButton = [&f](Canvas& c, int x, int y, const std::string& text, bool lit) {
         const Colour base = lit ? kAmber : Colour{90, 90, 130, 255};
-        c.FillRoundRect(0, 0, 192, 40, 10, Mix(base, kDusk, 0.4f));
-        c.FillRoundRect(2, 2, 188, 36, 8, base);
-        f.bold.DrawCentred(c, text, 20, 96, 27, lit ? Colour{40, 20, 10, 255} : kCream, false);
+        c.FillRoundRect(float(x), float(y), 192, 40, 10, Mix(base, kDusk, 0.4f));
+        c.FillRoundRect(float(x + 2), float(y + 2), 188, 36, 8, base);
+        f.bold.DrawCentred(c, text, 20, x + 96, y + 27, lit ? Colour{40, 20, 10, 255} : kCream,
+                           false);
+    };
+    auto button = [&paintButton](const std::string& text, bool lit) {
+        Canvas c(192, 40);
+        paintButton(c, 0, 0, text, lit);
         return EncodePng(c);
+    };
+    // The offers panel, 140 x 137 at (x, y).
+    auto paintOffers = [&f](Canvas& c, int x, int y, bool lit) {
+        const Colour base = lit ? kAmber : Colour{90, 90, 130, 255};
+        const Colour ink = lit ? Colour{40, 20, 10, 255} : kCream;
+        c.FillRoundRect(float(x), float(y), 140, 137, 12, base);
+        f.bold.DrawCentred(c, kGameName, 20, x + 70, y + 60, ink, false);
+        f.regular.DrawCentred(c, "Offers", 18, x + 70, y + 95, ink, false);
     };
     auto name = [](int id) { return "launcher/" + std::to_string(id) + ".png"; };
     auto flag = [](int w, int h, int kind) {
@@ -227,9 +240,7 @@ void WriteLauncherPictures(OutputSet& out, const Faces& f) {
         out.Add(name(l.first + 1), button(l.install, true));
         {
             Canvas c(140, 137);
-            c.FillRoundRect(0, 0, 140, 137, 12, kAmber);
-            f.bold.DrawCentred(c, kGameName, 20, 70, 60, {40, 20, 10, 255}, false);
-            f.regular.DrawCentred(c, "Offers", 18, 70, 95, {40, 20, 10, 255}, false);
+            paintOffers(c, 0, 0, true);
             out.Add(name(l.first + 2), EncodePng(c));
         }
         out.Add(name(l.first + 3), button(l.language, true));
@@ -240,9 +251,14 @@ void WriteLauncherPictures(OutputSet& out, const Faces& f) {
         out.Add(name(l.rest + 3), button(l.manual, false));
         Canvas bg(640, 480);
         MallScene(bg);
-        f.bold.DrawCentred(bg, kGameName, 60, 320, 90, kCream);
+        // The title right of the two lists (x 28-185); the buttons that have no
+        // unlit picture of their own are drawn unlit where the launcher puts them.
+        f.bold.DrawCentred(bg, kGameName, 52, 420, 90, kCream);
         f.regular.Draw(bg, "Display driver", 16, 30, 40, kCream);
         f.regular.Draw(bg, "Screen mode", 16, 30, 92, kCream);
+        paintButton(bg, 376, 280, l.quit, false);
+        paintButton(bg, 28, 400, l.language, false);
+        paintOffers(bg, 475, 333, false);
         out.Add(name(l.rest + 4), EncodePng(bg));
     }
     for (int i = 0; i < 3; ++i) {
