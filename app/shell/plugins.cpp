@@ -1,5 +1,6 @@
 #include "app/shell/plugins.h"
 
+#include "app/framework/clumputil.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
@@ -20,6 +21,7 @@ constexpr PluginAttachStep kSteps[] = {
     {"visibility sets", PVSPluginAttach},
     {"user data", UserDataPluginAttach},
     {"splines", SplinePluginAttach},
+    {"clump owner", ClumpOwnerPluginAttach},
     {"random numbers", RandomPluginAttach},
 };
 } // namespace
