@@ -10,6 +10,7 @@
 #include "app/framework/setup.h"
 #include "app/framework/strings.h"
 #include "app/framework/texttable.h"
+#include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
@@ -61,6 +62,7 @@ VornGame::VornGame(Application* application) : app(application) {
 
     const int32_t width = app ? app->width : 800;
     const int32_t height = app ? app->height : 600;
+    translucency = new TranslucencySorter(this);
     camera = new ViewCamera(this, width, height, 1);
     if (!camera->camera) {
         DeleteAndClear(camera);
@@ -213,6 +215,7 @@ VornGame::~VornGame() {
         levelPaths = nullptr;
     }
     DeleteAndClear(loadingPanel);
+    DeleteAndClear(translucency);
     // The toolkit keeps the camera: it is closed before the camera goes.
     if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();
     DeleteAndClear(camera);

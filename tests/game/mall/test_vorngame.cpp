@@ -8,6 +8,7 @@
 
 #include "app/framework/application.h"
 #include "app/framework/texttable.h"
+#include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/sound.h"
 #include "app/services/soundlayer.h"
@@ -202,6 +203,9 @@ TEST_F(GameObject, OrderWithFakes) {
     UseFakes();
     Setup("[Game Data]\nFrontEnd=1\n");
     Make();
+    // The sorter is made before the camera, for this game.
+    ASSERT_NE(game->translucency, nullptr);
+    EXPECT_EQ(game->translucency->owner, game);
     ASSERT_NE(game->loadingPanel, nullptr);
     game->ResetLoadingPanel();
     EXPECT_EQ(g_log.back(), "~loading");
