@@ -9,6 +9,7 @@ struct Atomic;
 struct World;
 class LocalizedTextTable;
 class Platform;
+class Scene;
 
 // The five on/off switches of the "Settings" section of setup.bin, 1 on, 0
 // off. The setters store a value and return it; the game's settings class
@@ -41,6 +42,12 @@ public:
     virtual void OnUserDataName(const char* /*name*/, Atomic* /*atomic*/) {}
     // The world of the scene in view, null while no level is loaded.
     virtual World* ViewWorld() const { return nullptr; }
+    // What models read: the game's time scale, whether animation is paused,
+    // the calendar in months (month + 12 x year) and the scene models join.
+    virtual float ModelTimeScale() const { return 1.0f; }
+    virtual int32_t AnimationPaused() const { return 0; }
+    virtual int32_t CalendarMonths() const { return 0; }
+    virtual Scene* ModelScene() const { return nullptr; }
 
     float frameTime = 0.0f;
     LocalizedTextTable* texts = nullptr;

@@ -63,6 +63,9 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    float ModelTimeScale() const override { return timeScale; }
+    int32_t AnimationPaused() const override { return animationPaused; }
+    int32_t CalendarMonths() const override { return month + 12 * year; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
