@@ -1,6 +1,7 @@
 // The clump owner plugin, cloning through a stream, the texture path of a
 // model, the "T" tag and the closest point of a triangle.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -89,7 +90,8 @@ TEST_F(ClumpUtil, OwnerTravelsThroughCloneButNotThroughFiles) {
 
     // Written to a file with an owner: the file carries the 0x1FF extension
     // but reads back ownerless.
-    const std::string file = ::testing::TempDir() + "owned_clump.dff";
+    const std::string file =
+        ::testing::TempDir() + "owned_clump_" + std::to_string(getpid()) + ".dff";
     Stream* out = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_WRITE, file.c_str());
     ASSERT_NE(out, nullptr);
     ASSERT_NE(ClumpStreamWrite(deep, out), nullptr);

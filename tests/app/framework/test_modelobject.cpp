@@ -1,6 +1,7 @@
 // Models from files, table lines and clones: where they go in the scene, the
 // name conventions of their atomics, lookups, colours and age.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,11 @@ protected:
         EngineOpenParams params{nullptr};
         ASSERT_TRUE(EngineOpen(&params));
         ASSERT_TRUE(EngineStart());
-        dir = std::filesystem::path(::testing::TempDir()) / "models_test";
+        // Tests run in parallel processes: a folder of each test's own.
+        dir = std::filesystem::path(::testing::TempDir()) /
+              (std::string("models_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         scene = new WaterScene;
         game.scene = scene;
