@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Atomic;
+struct Camera;
 struct World;
 class LocalizedTextTable;
 class Platform;
@@ -41,6 +42,9 @@ public:
     virtual void OnUserDataName(const char* /*name*/, Atomic* /*atomic*/) {}
     // The world of the scene in view, null while no level is loaded.
     virtual World* ViewWorld() const { return nullptr; }
+    // The camera the user interface is drawn on (its colour raster gives the
+    // screen size), null before there is one.
+    virtual Camera* ScreenCamera() const { return nullptr; }
 
     float frameTime = 0.0f;
     LocalizedTextTable* texts = nullptr;

@@ -63,6 +63,7 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    Camera* ScreenCamera() const override;
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
