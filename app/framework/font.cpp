@@ -41,12 +41,23 @@ void HsvToRgb(float h, float s, float v, RGBA* out) {
     const float p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
     float r = v, g = t, b = p;
     switch (i) {
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    case 5: r = v, g = p, b = q; break;
-    default: break;
+    case 1:
+        r = q, g = v, b = p;
+        break;
+    case 2:
+        r = p, g = v, b = t;
+        break;
+    case 3:
+        r = p, g = q, b = v;
+        break;
+    case 4:
+        r = t, g = p, b = v;
+        break;
+    case 5:
+        r = v, g = p, b = q;
+        break;
+    default:
+        break;
     }
     out->red = static_cast<uint8_t>(r * 255.0f);
     out->green = static_cast<uint8_t>(g * 255.0f);
