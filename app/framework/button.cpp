@@ -31,8 +31,8 @@ const char* FindLast(const char* text, const char* needle) {
 
 Button::Button(GameBase* game, const char* fileName, int16_t px, int16_t py, ButtonHandler onClick,
                Panel* owningPanel, int32_t isScaled)
-    : Picture(game, fileName, px, py, 1, nullptr, isScaled), parent(owningPanel),
-      handler(onClick) {}
+    : Picture(game, fileName, px, py, 1, nullptr, isScaled), parent(owningPanel), handler(onClick) {
+}
 
 Button::~Button() { tooltip = nullptr; }
 
@@ -211,7 +211,7 @@ void DrawTooltipText(GameBase* owner, const char16_t* text, int32_t scaled) {
     } else {
         ty = (h - my) / g_uiScaleY;
         tx = (mx + 20) / g_uiScaleX + w > kLayoutWidth ? (mx - w + 15) / g_uiScaleX
-                                                        : (mx + 25) / g_uiScaleX;
+                                                       : (mx + 25) / g_uiScaleX;
     }
     owner->tooltipFont->DrawText(text, tx, ty, 0, 0, 400.0f, scaled, nullptr);
 }

@@ -60,8 +60,8 @@ protected:
 
 class ToggleButton : public PushButton {
 public:
-    ToggleButton(GameBase* owner, const char* fileName, int16_t x, int16_t y,
-                 ButtonHandler handler, Panel* parent, int32_t scaled);
+    ToggleButton(GameBase* owner, const char* fileName, int16_t x, int16_t y, ButtonHandler handler,
+                 Panel* parent, int32_t scaled);
     void Update(Camera* camera, float dx, float dy) override;
     void HandleClick() override;
 
