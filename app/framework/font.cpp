@@ -25,6 +25,20 @@ Raster* ScreenRaster(GameBase* owner) {
     return camera ? camera->colourRaster : nullptr;
 }
 
+// The text as the toolkit reads it: 16-bit for a wide font, else one byte a
+// character ('?' for those past 255).
+struct ToolkitText {
+    ToolkitText(Font2D* font, const char16_t* text) : wide(Font2DIsWide(font) != 0), source(text) {
+        if (wide) return;
+        for (const char16_t* c = text; *c; ++c)
+            narrow.push_back(*c < 256 ? static_cast<char>(*c) : '?');
+    }
+    const void* Get() const { return wide ? static_cast<const void*>(source) : narrow.c_str(); }
+    bool wide;
+    const char16_t* source;
+    std::string narrow;
+};
+
 } // namespace
 
 void HsvToRgb(float h, float s, float v, RGBA* out) {
@@ -86,14 +100,21 @@ Font::~Font() {
 }
 
 float Font::MeasureText(const char16_t* text) {
-    Raster* raster = ScreenRaster(owner);
-    if (!font || !text || !raster) return 0.0f;
-    return Font2DGetStringWidth(font, text, height) * static_cast<float>(raster->width);
+    if (!font || !text) return 0.0f;
+    // 2D units to screen pixels through the pixel mapping (a unit is the
+    // view's shorter side, not its width).
+    Vector2 pixelX{}, pixelY{}, pixelOrigin{};
+    GState2DGetPixelMapping(&pixelX, &pixelY, &pixelOrigin);
+    const float unit = Vector2Length(&pixelX);
+    if (unit <= 0) return 0.0f;
+    const ToolkitText toolkitText(font, text);
+    return Font2DGetStringWidth(font, toolkitText.Get(), height) / unit;
 }
 
 void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int32_t alignment,
                     float centreX, int32_t scaled, const float* box) {
     if (!font || !brush || !text) return;
+    const ToolkitText toolkitText(font, text);
     if (rainbow) {
         g_rainbowHue += 0.01f;
         if (g_rainbowHue >= 1.0f) g_rainbowHue -= 1.0f;
@@ -112,7 +133,7 @@ void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int
         GState2DGetPixelMapping(&xStep, &yStep, &origin);
         unitX = Vector2Length(&xStep);
         unitY = Vector2Length(&yStep);
-        const float w = Font2DGetStringWidth(font, text, height);
+        const float w = Font2DGetStringWidth(font, toolkitText.Get(), height);
         Vector2 start{x * unitX, y * unitY};
         // The start point is in layout units and the scale below applies
         // once to point and glyphs alike.
@@ -120,7 +141,7 @@ void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int
         else if (alignment == 1) start.x = x * unitX - w;
         if (scaled) GState2DScale(g_uiScaleX, g_uiScaleY);
         if (!box) {
-            Font2DShow(font, text, height, &start, brush);
+            Font2DShow(font, toolkitText.Get(), height, &start, brush);
         } else {
             Rect2D device{};
             if (Path2D* scratch = Path2DCreate()) {
@@ -136,7 +157,7 @@ void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int
             const int32_t flowAlign = alignment == 1   ? FONT2D_ALIGN_RIGHT
                                       : alignment == 2 ? FONT2D_ALIGN_CENTRE
                                                        : FONT2D_ALIGN_LEFT;
-            Font2DFlowText(font, text, height, &flow, flowAlign, brush);
+            Font2DFlowText(font, toolkitText.Get(), height, &flow, flowAlign, brush);
         }
     }
     GState2DPopMatrix();

@@ -23,9 +23,14 @@ TEST(PictureCut, SidesArePowersOfTwoUpTo256) {
         int32_t length;
         std::vector<int32_t> sides;
     } cases[] = {
-        {300, {256, 32, 8, 4}}, {20, {16, 4}},       {800, {256, 256, 256, 32}},
-        {600, {256, 256, 64, 16, 8}}, {1, {1}},      {43, {32, 8, 2, 1}},
-        {34, {32, 2}},          {0, {}},
+        {300, {256, 32, 8, 4}},
+        {20, {16, 4}},
+        {800, {256, 256, 256, 32}},
+        {600, {256, 256, 64, 16, 8}},
+        {1, {1}},
+        {43, {32, 8, 2, 1}},
+        {34, {32, 2}},
+        {0, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Cut(c.length), c.sides) << c.length;
 }
@@ -87,8 +92,8 @@ TEST_F(PictureDevice, TilesColumnByColumnFromTheTopRow) {
     struct Tile {
         float x, y, w, h;
     };
-    const Tile want[] = {{0, 4, 256, 16},  {0, 0, 256, 4},  {256, 4, 32, 16}, {256, 0, 32, 4},
-                         {288, 4, 8, 16},  {288, 0, 8, 4},  {296, 4, 4, 16},  {296, 0, 4, 4}};
+    const Tile want[] = {{0, 4, 256, 16}, {0, 0, 256, 4}, {256, 4, 32, 16}, {256, 0, 32, 4},
+                         {288, 4, 8, 16}, {288, 0, 8, 4}, {296, 4, 4, 16},  {296, 0, 4, 4}};
     int i = 0;
     for (PictureTile* t = picture.tiles; t; t = t->next, ++i) {
         ASSERT_LT(i, 8);
@@ -160,7 +165,8 @@ TEST_F(PictureDevice, DrawsAtItsPlaceAndHitsItsOpaquePixels) {
     // Lower-left corner at (100, 200) from the bottom: window rows 380..399.
     EXPECT_EQ(At(pixels, 150, 390), 0xFF0000u);
     EXPECT_EQ(At(pixels, 100, 399), 0x0000FFu); // bottom row blue
-    EXPECT_TRUE(Near(At(pixels, 399, 390), 0x0000FF)) << std::hex << At(pixels, 399, 390); // right column blue
+    EXPECT_TRUE(Near(At(pixels, 399, 390), 0x0000FF))
+        << std::hex << At(pixels, 399, 390); // right column blue
     EXPECT_EQ(At(pixels, 400, 390), 0x202020u);
     EXPECT_EQ(At(pixels, 99, 390), 0x202020u);
     EXPECT_EQ(At(pixels, 150, 379), 0x202020u);
@@ -170,12 +176,11 @@ TEST_F(PictureDevice, DrawsAtItsPlaceAndHitsItsOpaquePixels) {
         float x, y;
         int32_t hit;
     } cases[] = {
-        {100, 380, 1}, // left and top edges
-        {150, 390, 1},  {399.5f, 399.5f, 1}, {400, 390, 0}, // right edge misses
-        {150, 400, 0},                                      // bottom edge misses
-        {381.5f, 381.5f, 0},                               // clear pixel
-        {379.5f, 381.5f, 1},
-        {99, 390, 0},
+        {100, 380, 1},                                           // left and top edges
+        {150, 390, 1},       {399.5f, 399.5f, 1}, {400, 390, 0}, // right edge misses
+        {150, 400, 0},                                           // bottom edge misses
+        {381.5f, 381.5f, 0},                                     // clear pixel
+        {379.5f, 381.5f, 1}, {99, 390, 0},
     };
     for (const auto& c : cases) {
         const float point[2] = {c.x, c.y};
