@@ -154,7 +154,6 @@ void VornGame::ReportMissingServices() const {
 
 void VornGame::ResetLoadingPanel() {
     DeleteAndClear(loadingPanel);
-    DeleteAndClear(splash);
     if (auto make = GetUiServiceFactories().loadingPanel)
         loadingPanel = make(this, kLoadingPicture);
 }
@@ -225,6 +224,7 @@ VornGame::~VornGame() {
         levelPaths = nullptr;
     }
     DeleteAndClear(loadingPanel);
+    DeleteAndClear(splash);
     // The toolkit keeps the camera: it is closed before the camera goes.
     if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();
     DeleteAndClear(camera);

@@ -24,7 +24,7 @@ TEST(HsvToRgb, HueTable) {
         float h;
         uint8_t r, g, b;
     } cases[] = {
-        {0, 255, 0, 0},    {1.0f / 3, 0, 255, 0}, {1.5f, 0, 255, 255},
+        {0, 255, 0, 0},     {1.0f / 3, 0, 255, 0}, {1.5f, 0, 255, 255},
         {-0.3f, 255, 0, 0}, {1.0f, 255, 0, 0},     {2.0f / 3, 0, 0, 255},
     };
     for (const auto& c : cases) {
@@ -58,11 +58,10 @@ class WidgetDevice : public UiDeviceTest {
 protected:
     void WriteFont() {
         std::filesystem::create_directories(dir.File("fonts"));
-        ASSERT_TRUE(fontwriter::WritePicture(dir.File("fonts/page1.bmp"), 64, 32, fontwriter::Page1));
-        std::ofstream(dir.File("fonts/test.met"))
-            << fontwriter::Metrics1("page1.bmp", 8,
-                                    {{"65", 0, 0, 16, 32}, {"66", 16, 0, 32, 32},
-                                     {"32", 48, 0, 64, 32}});
+        ASSERT_TRUE(
+            fontwriter::WritePicture(dir.File("fonts/page1.bmp"), 64, 32, fontwriter::Page1));
+        std::ofstream(dir.File("fonts/test.met")) << fontwriter::Metrics1(
+            "page1.bmp", 8, {{"65", 0, 0, 16, 32}, {"66", 16, 0, 32, 32}, {"32", 48, 0, 64, 32}});
     }
     // White columns of window row y: first and last.
     std::pair<int, int> WhiteSpan(const std::vector<uint32_t>& pixels, int y) const {
@@ -96,9 +95,9 @@ TEST_F(WidgetDevice, FontAlignsAtEndAndCentre) {
     const float w = font.MeasureText(u"AAA");
     EXPECT_NEAR(w, 48, 0.01); // three 16-pixel boxes, in screen pixels
     Begin();
-    font.DrawText(u"AAA", 400, 400, 0, 1, 0, 0, nullptr); // ends at 400
+    font.DrawText(u"AAA", 400, 400, 0, 1, 0, 0, nullptr);    // ends at 400
     font.DrawText(u"AAA", 9999, 200, 0, 2, 300, 0, nullptr); // centred on 300
-    font.DrawText(u"AAA", 100, 100, 0, 0, 0, 0, nullptr); // starts at 100
+    font.DrawText(u"AAA", 100, 100, 0, 0, 0, 0, nullptr);    // starts at 100
     const auto pixels = End("font_align_800");
     const auto ending = WhiteSpan(pixels, 600 - 410);
     EXPECT_NEAR(ending.second + 1, 400, 1);
@@ -192,10 +191,10 @@ TEST_F(WidgetDevice, PushButtonFiresOnReleaseOver) {
         std::vector<std::pair<const float*, int32_t>> frames; // mouse, left state
         int fired;
     } cases[] = {
-        {{{over, 3}}, 1},                         // press and release in one frame
-        {{{over, 1}, {over, 2}, {away, 3}}, 0},   // released elsewhere
-        {{{away, 1}, {away, 2}, {over, 3}}, 1},   // pressed elsewhere, released over
-        {{{over, 1}, {over, 2}, {over, 2}}, 0},   // held
+        {{{over, 3}}, 1},                       // press and release in one frame
+        {{{over, 1}, {over, 2}, {away, 3}}, 0}, // released elsewhere
+        {{{away, 1}, {away, 2}, {over, 3}}, 1}, // pressed elsewhere, released over
+        {{{over, 1}, {over, 2}, {over, 2}}, 0}, // held
     };
     for (const auto& c : cases) {
         g_fired = g_plays = 0;
