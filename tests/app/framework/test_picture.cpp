@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/framework/picture.h"
@@ -250,6 +252,73 @@ TEST_F(PictureDevice1024, ScaledGrowsUnscaledKeepsItsPixels) {
     // The clear corner of the scaled picture: columns 280..283, top rows 0..3.
     const float clear[2] = {128 + 281 * 1.28f, 768 - 281.6f + 1.5f * 1.28f};
     EXPECT_EQ(scaled.HitTest(clear), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Swaps the first tile's raster for one of `format` made from `pixels`.
+Raster* SwapFirstTile(Picture& picture, int32_t format,
+                      const std::function<void(int, int, uint8_t[4])>& pixels) {
+    PictureTile* tile = picture.tiles;
+    const int w = static_cast<int>(tile->width), h = static_cast<int>(tile->height);
+    Raster* raster = RasterCreate(w, h, 16, RASTER_TYPE_TEXTURE | format);
+    if (!raster) return nullptr;
+    uint8_t* out = RasterLock(raster, 0, RASTER_LOCK_WRITE);
+    if (!out) return raster;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t rgba[4];
+            pixels(x, y, rgba);
+            PictureConvertPixel(rgba, format, out + y * raster->stride + x * 2);
+        }
+    RasterUnlock(raster);
+    Raster* old = tile->texture->raster;
+    TextureSetRaster(tile->texture, raster);
+    RasterDestroy(old);
+    return raster;
+}
+
+TEST_F(PictureDevice, AlphaFormatsDecideTheHit) {
+    WriteStrip();
+    Picture picture(&game, "pics/strip.png", 100, 200, 1, nullptr, 1);
+    // 1555: the top-left pixel has colour but a clear alpha bit.
+    ASSERT_NE(SwapFirstTile(picture, RASTER_FORMAT_1555,
+                            [](int x, int y, uint8_t p[4]) {
+                                p[0] = p[1] = p[2] = 200;
+                                p[3] = x == 0 && y == 0 ? 0 : 255;
+                            }),
+              nullptr);
+    const float corner[2] = {100.5f, 380.5f}, next[2] = {101.5f, 380.5f};
+    EXPECT_EQ(picture.HitTest(corner), 0);
+    EXPECT_EQ(picture.HitTest(next), 1);
+    // 565 has no alpha: every pixel inside is hit.
+    ASSERT_NE(SwapFirstTile(picture, RASTER_FORMAT_565,
+                            [](int, int, uint8_t p[4]) { p[0] = p[1] = p[2] = p[3] = 0; }),
+              nullptr);
+    EXPECT_EQ(picture.HitTest(corner), 1);
+}
+
+TEST_F(PictureDevice, PalettisedBmpShowsItsColours) {
+    Image* image = ImageCreate(8, 4, 8);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(ImageAllocatePixels(image), nullptr);
+    ASSERT_NE(image->palette, nullptr);
+    const uint8_t colours[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    std::memcpy(image->palette, colours, sizeof colours);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) image->pixels[y * image->stride + x] = x < 4 ? 0 : 1;
+    ASSERT_NE(BmpWriteImage(image, dir.File("pal.bmp").c_str()), nullptr);
+    ImageDestroy(image);
+    Picture picture(&game, "pal.bmp", 10, 10, 1, nullptr, 0);
+    ASSERT_NE(picture.tiles, nullptr);
+    EXPECT_EQ(picture.width, 8);
+    Begin();
+    picture.Draw(camera, 0, 0);
+    const auto pixels = End("picture_palettised");
+    EXPECT_EQ(At(pixels, 11, 600 - 12), 0xFF0000u);
+    EXPECT_EQ(At(pixels, 16, 600 - 12), 0x00FF00u);
 }
 
 } // namespace
