@@ -53,8 +53,9 @@ const char* BaseOf(const char* fileName) {
     return slash ? slash + 1 : fileName;
 }
 
-// A 32-bit copy of an image of another depth (palettised BMPs), or the image.
-Image* ToRgba(Image* image) {
+} // namespace
+
+Image* ImageTo32Bit(Image* image) {
     if (!image || image->depth == 32) return image;
     Image* rgba = ImageCreate(image->width, image->height, 32);
     if (rgba && ImageAllocatePixels(rgba) && ImageConvertPixels(rgba, image)) {
@@ -65,8 +66,6 @@ Image* ToRgba(Image* image) {
     ImageDestroy(image);
     return nullptr;
 }
-
-} // namespace
 
 int32_t PictureCutLength(int32_t length, int32_t* sides, int32_t capacity) {
     int32_t count = 0;
@@ -157,9 +156,9 @@ Picture::Picture(GameBase* game, const char* fileName, int16_t px, int16_t py, i
                 image = resampled;
             }
         }
-        image = ToRgba(image);
+        image = ImageTo32Bit(image);
     } else if (maskImage) {
-        image = ToRgba(ImageRead(fileName));
+        image = ImageTo32Bit(ImageRead(fileName));
         if (image && maskImage->depth == 32 && maskImage->width == image->width &&
             maskImage->height == image->height) {
             for (int32_t row = 0; row < image->height; ++row)
@@ -175,7 +174,7 @@ Picture::Picture(GameBase* game, const char* fileName, int16_t px, int16_t py, i
         ImageSetPath("");
         image = ImageReadMasked(fileName, maskName.c_str());
         if (!image) image = ImageRead(fileName);
-        image = ToRgba(image);
+        image = ImageTo32Bit(image);
     }
 
     if (image) {

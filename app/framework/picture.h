@@ -38,6 +38,10 @@ struct PictureTile {
     PictureTile* next = nullptr;
 };
 
+// The image itself when it is 32-bit, else a 32-bit copy (palettised BMPs)
+// with the original destroyed; null when that fails.
+Image* ImageTo32Bit(Image* image);
+
 // Tile sides cut from a length: 256 while at least 256 remain, then the
 // largest power of two not above the rest. Returns the count written.
 int32_t PictureCutLength(int32_t length, int32_t* sides, int32_t capacity);

@@ -21,19 +21,6 @@ bool SameColour(const uint8_t* a, const uint8_t* b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// A 32-bit copy of a picture of another depth, or the picture itself.
-Image* ToRgba(Image* image) {
-    if (!image || image->depth == 32) return image;
-    Image* rgba = ImageCreate(image->width, image->height, 32);
-    if (rgba && ImageAllocatePixels(rgba) && ImageConvertPixels(rgba, image)) {
-        ImageDestroy(image);
-        return rgba;
-    }
-    if (rgba) ImageDestroy(rgba);
-    ImageDestroy(image);
-    return nullptr;
-}
-
 } // namespace
 
 Tips::Tips(GameBase* owner, TipsAnchor* anchor, const char* tipsFile, int32_t scaled)
@@ -55,7 +42,7 @@ void Tips::Load(const char* tipsFile, int32_t scaled) {
     const char* dot = std::strrchr(base, '.');
     const std::string keyName =
         (dot ? std::string(base, static_cast<size_t>(dot - base)) : std::string(base)) + ".png";
-    Image* key = ToRgba(ImageRead(keyName.c_str()));
+    Image* key = ImageTo32Bit(ImageRead(keyName.c_str()));
     if (!key) {
         std::fprintf(stderr, "Tips: cannot read the key picture of %s\n", tipsFile);
         return;
