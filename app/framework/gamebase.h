@@ -6,10 +6,13 @@
 #include <cstdint>
 
 struct Atomic;
+struct Camera;
 struct World;
 class LocalizedTextTable;
 class Platform;
 class Scene;
+class Font;
+class SoundSample;
 
 // The five on/off switches of the "Settings" section of setup.bin, 1 on, 0
 // off. The setters store a value and return it; the game's settings class
@@ -48,6 +51,9 @@ public:
     virtual int32_t AnimationPaused() const { return 0; }
     virtual int32_t CalendarMonths() const { return 0; }
     virtual Scene* ModelScene() const { return nullptr; }
+    // The camera the user interface is drawn on (its colour raster gives the
+    // screen size), null before there is one.
+    virtual Camera* ScreenCamera() const { return nullptr; }
 
     float frameTime = 0.0f;
     LocalizedTextTable* texts = nullptr;
@@ -60,4 +66,20 @@ public:
     const char* textFile = "./data/lang.csv";
     SettingsInterface* settings = nullptr;
     Platform* platform = nullptr;
+
+    // The frame's input as the widgets read it: the mouse in window pixels
+    // (y down), its movement, seconds since it last moved; the left button
+    // 1 pressed, 2 held, 3 released, 0 idle (a widget that takes a click
+    // writes 0).
+    float mouseX = 0.0f, mouseY = 0.0f;
+    float mouseDX = 0.0f, mouseDY = 0.0f;
+    float mouseIdleTime = 0.0f;
+    int32_t leftButton = 0, rightButton = 0;
+    int32_t cameraDrag = 0;
+    int32_t screenWidth = 0, screenHeight = 0;
+    Font* mainFont = nullptr;
+    Font* tooltipFont = nullptr;
+    // Plays a sample when sound effects are on; `clickSample` is the buttons'.
+    int32_t (*playSample)(SoundSample* sample, int32_t force) = nullptr;
+    SoundSample* clickSample = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/framework/application.h"
+#include "app/framework/font.h"
+#include "app/framework/picture.h"
 #include "app/framework/random.h"
 #include "app/framework/setup.h"
 #include "app/framework/strings.h"
@@ -21,12 +23,13 @@
 #include "game/people/services.h"
 #include "game/ui/services.h"
 
-float g_uiScaleX = 1.0f;
-float g_uiScaleY = 1.0f;
 uint8_t g_backgroundColour[4] = {0, 0, 0, 255};
 
 namespace {
 
+constexpr const char* kSplashPicture = "./data/images/enginelogo.png";
+constexpr const char* kMainFont = "./data/images/fonts/malfont";
+constexpr const char* kTooltipFont = "./data/images/fonts/tooltip";
 constexpr const char* kLoadingPicture = "./data/images/loading/loading.png";
 constexpr const char* kFloorsTable = "./data/models/shops/floors.csv";
 constexpr const char* kWallsTable = "./data/models/shops/walls.csv";
@@ -86,6 +89,7 @@ VornGame::VornGame(Application* application) : app(application) {
     mouseY = static_cast<float>(screenHeight) * 0.5f;
     g_uiScaleX = static_cast<float>(screenWidth) * 0.00125f;
     g_uiScaleY = static_cast<float>(screenHeight) * 0.0016666667f;
+    splash = new Picture(this, kSplashPicture, 0, 0, 1, nullptr, 1);
 
     ReadLevelPaths();
 
@@ -156,6 +160,8 @@ void VornGame::ResetLoadingPanel() {
         loadingPanel = make(this, kLoadingPicture);
 }
 
+Camera* VornGame::ScreenCamera() const { return camera ? camera->camera : nullptr; }
+
 World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }
 
 bool VornGame::SoundEffectsOn() const { return !settings || settings->sfx != 0; }
@@ -167,9 +173,12 @@ int VornGame::GameRand() { return GameRandom(); }
 void VornGame::SlowLoad() {
     if (camera && camera->camera) {
         CameraBeginUpdate(camera->camera);
+        if (splash) splash->Draw(camera->camera, 0, 0);
         CameraEndUpdate(camera->camera);
         if (app) app->ShowFrame(camera->camera);
     }
+    mainFont = new Font(this, kMainFont, 0);
+    tooltipFont = new Font(this, kTooltipFont, 0);
     if (auto make = GetUiServiceFactories().mainPanel) mainPanel = make(this);
     if (ReadSetupInt("Game Data", "FrontEnd", 0) != 0) {
         if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
@@ -207,6 +216,8 @@ void VornGame::DestroyTextureLists() {
 VornGame::~VornGame() {
     DeleteAndClear(sounds);
     clickSample = nullptr;
+    DeleteAndClear(tooltipFont);
+    DeleteAndClear(mainFont);
     DeleteAndClear(frontEnd);
     DeleteAndClear(mainPanel);
     if (levelPaths) {
@@ -215,6 +226,7 @@ VornGame::~VornGame() {
         levelPaths = nullptr;
     }
     DeleteAndClear(loadingPanel);
+    DeleteAndClear(splash);
     DeleteAndClear(translucency);
     // The toolkit keeps the camera: it is closed before the camera goes.
     if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();

@@ -66,6 +66,7 @@ public:
     float ModelTimeScale() const override { return timeScale; }
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
+    Camera* ScreenCamera() const override;
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
@@ -90,14 +91,8 @@ public:
     float timeScale = 0.0f;
     int32_t state = 2;
     void* modalPanel = nullptr;
-    float mouseX = 0.0f, mouseY = 0.0f;
-    float mouseDX = 0.0f, mouseDY = 0.0f;
-    float mouseIdleTime = 0.0f;
-    int32_t leftButton = 0, rightButton = 0;
-    int32_t cameraDrag = 0;
     float edgeScrollRamp = 0.0f;
     float stateTime = 0.0f;
-    int32_t screenWidth = 0, screenHeight = 0;
     int32_t releasedKey = 0;
     int32_t frameWord = 0;
     int32_t frameKey = 0;
@@ -108,8 +103,6 @@ public:
     WorldSceneService* worldScene = nullptr;
     TranslucencySorter* translucency = nullptr;
     Picture* splash = nullptr;
-    Font* mainFont = nullptr;
-    Font* tooltipFont = nullptr;
     TexDictionary* gameTextures = nullptr;
     char** levelPaths = nullptr;
     int8_t currentLevel = 0;
@@ -118,8 +111,6 @@ public:
     float dayTimer = 0.0f;
     int16_t month = 0, year = 0;
     int16_t startMonth = 0, startYear = 0;
-    int32_t (*playSample)(SoundSample* sample, int32_t force) = nullptr;
-    SoundSample* clickSample = nullptr;
     ObjectList* floorTextures = nullptr;
     ObjectList* wallTextures = nullptr;
     TextureRecord* currentFloorTexture = nullptr;

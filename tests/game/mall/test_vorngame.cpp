@@ -7,15 +7,21 @@
 #include <vector>
 
 #include "app/framework/application.h"
+#include "app/framework/font.h"
+#include "app/framework/picture.h"
 #include "app/framework/texttable.h"
 #include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/sound.h"
 #include "app/services/soundlayer.h"
+#include "engine/src/image.h"
+#include "engine/tool/png/pngread.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
+#include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/offscreen_engine.h"
+#include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -94,6 +100,13 @@ public:
     void Leave() override {}
     void Update(float) override {}
     int32_t ChosenLevel() const override { return 1; }
+};
+
+// A picture whose destruction is logged.
+class LoggedPicture : public Picture {
+public:
+    explicit LoggedPicture(GameBase* game) : Picture(game, "none.png", 0, 0, 1, nullptr, 1) {}
+    ~LoggedPicture() override { g_log.push_back("~splash"); }
 };
 
 class GameObject : public ::testing::Test {
@@ -220,11 +233,19 @@ TEST_F(GameObject, OrderWithFakes) {
     EXPECT_EQ(game->clickSample, game->sounds->button);
     EXPECT_EQ(game->playSample, &SoundSample::Play);
     EXPECT_EQ(game->playSample(game->clickSample, 0), 1);
+    // The splash picture from the constructor, the two fonts from the slow load.
+    ASSERT_NE(game->splash, nullptr);
+    EXPECT_STREQ(game->splash->name, "enginelogo.png");
+    EXPECT_NE(game->mainFont, nullptr);
+    EXPECT_NE(game->tooltipFont, nullptr);
+    delete game->splash;
+    game->splash = new LoggedPicture(game);
     g_log.clear();
     delete game;
     game = nullptr;
     SetSoundLayer(nullptr);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"~sounds", "~front", "~main", "~loading"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"~sounds", "~front", "~main", "~loading", "~splash"}));
 }
 
 TEST_F(GameObject, NoFrontEndWhenSetupSaysSo) {
@@ -234,6 +255,32 @@ TEST_F(GameObject, NoFrontEndWhenSetupSaysSo) {
     game->SlowLoad();
     EXPECT_EQ(game->frontEnd, nullptr);
     EXPECT_NE(game->mainPanel, nullptr);
+}
+
+TEST_F(GameObject, SlowLoadDrawsTheSplash) {
+    // An 800 x 600 logo: left half red, right half blue; the 64 x 48 screen
+    // shows it scaled to the whole frame.
+    ImageRegisterFileFormat("png", PngReadImage, nullptr);
+    std::vector<uint32_t> logo(800 * 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) logo[y * 800 + x] = x < 400 ? 0xFFFF0000 : 0xFF0000FF;
+    std::filesystem::create_directories(dir.Path() / "data/images");
+    ASSERT_TRUE(WriteTestPng(dir.File("data/images/enginelogo.png").c_str(), logo, 800, 600, true));
+    Setup("[Game Data]\nNearClipPlane=10\nFarClipPlane=1000\n");
+    Make();
+    ASSERT_NE(game->splash, nullptr);
+    EXPECT_FLOAT_EQ(game->splash->width, 64);
+    EXPECT_FLOAT_EQ(game->splash->height, 48);
+    game->SlowLoad();
+    int w = 0, h = 0;
+    const std::vector<uint32_t> frame = D3D8ReadBackBuffer(&w, &h);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    WriteTestPng((std::string(oldDir) + "/vorngame_splash.png").c_str(), frame, w, h);
+    EXPECT_EQ(frame[24 * 64 + 10] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(frame[24 * 64 + 54] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(frame[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(frame[47 * 64 + 63] & 0xFFFFFF, 0x0000FFu);
 }
 
 } // namespace
