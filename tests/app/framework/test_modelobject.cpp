@@ -30,18 +30,10 @@
 #include "engine/world/material.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
+#include "tests/app/framework/model_settings.h"
 #include "tests/engine/src/fake_driver.h"
 
 namespace {
-
-class Settings final : public SettingsInterface {
-public:
-    int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
-    int32_t SetDetails(int32_t on) override { return details = on; }
-    int32_t SetShadows(int32_t on) override { return shadows = on; }
-    int32_t SetSfx(int32_t on) override { return sfx = on; }
-    int32_t SetMusic(int32_t on) override { return music = on; }
-};
 
 class WaterScene final : public Scene {
 public:
@@ -152,7 +144,7 @@ protected:
     }
 
     std::filesystem::path dir;
-    Settings settings;
+    ModelSettings settings;
     Game game;
     WaterScene* scene = nullptr;
 };

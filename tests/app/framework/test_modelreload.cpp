@@ -13,18 +13,10 @@
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/image.h"
 #include "engine/tool/bmp/bmp.h"
+#include "tests/app/framework/model_settings.h"
 #include "tests/engine/world/pipe/p2/d3d8/pipe_fixture.h"
 
 namespace {
-
-class Settings final : public SettingsInterface {
-public:
-    int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
-    int32_t SetDetails(int32_t on) override { return details = on; }
-    int32_t SetShadows(int32_t on) override { return shadows = on; }
-    int32_t SetSfx(int32_t on) override { return sfx = on; }
-    int32_t SetMusic(int32_t on) override { return music = on; }
-};
 
 class Game final : public GameBase {
 public:
@@ -74,7 +66,7 @@ TEST_F(Reload, TexturesComeFromTheChosenFolderOrStay) {
     StreamClose(out, nullptr);
     ClumpDestroy(clump);
 
-    Settings settings;
+    ModelSettings settings;
     Game game;
     game.settings = &settings;
     {
