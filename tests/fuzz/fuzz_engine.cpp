@@ -133,7 +133,7 @@ void* OpenMemoryFile(const char* name, const char* mode) {
 
 } // namespace
 
-void FuzzStartEngine(bool world) {
+void FuzzStartEngine(bool world, bool (*attach)()) {
     if (g_started) return;
     g_started = true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail("no video");
@@ -145,6 +145,7 @@ void FuzzStartEngine(bool world) {
     if (!EngineInit(&kMemory, ENGINE_INIT_MALLOC_FREELISTS, 0x400000)) Fail("EngineInit");
     // The world library as the game attaches it: with the Direct3D 8 pipelines.
     if (world && !WorldD3D8Attach()) Fail("WorldD3D8Attach");
+    if (attach && !attach()) Fail("plugin attach");
     Count<FRAMES>(FrameRegisterPlugin);
     Count<CAMERAS>(CameraRegisterPlugin);
     Count<IMAGES>(ImageRegisterPlugin);

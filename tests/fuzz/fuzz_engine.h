@@ -16,9 +16,9 @@
 using FuzzEmit = void (*)(const char* name, const uint8_t* data, size_t size);
 
 // Starts the engine once (later calls do nothing); with `world` the world
-// library is attached. Any failure aborts the process. The engine is shut
-// down again at exit.
-void FuzzStartEngine(bool world);
+// library is attached, then `attach` (a plugin attach step) when given. Any
+// failure aborts the process. The engine is shut down again at exit.
+void FuzzStartEngine(bool world, bool (*attach)() = nullptr);
 
 // Aborts, naming the kind, when an engine object made since the start (or
 // since FuzzKeepLive) is still alive (frames, cameras, rasters, textures,

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/framework/clumputil.h"
@@ -21,24 +23,17 @@
 #include "engine/src/frame.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
+#include "engine/src/textur.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
+#include "tests/app/framework/model_settings.h"
 #include "tests/engine/src/fake_driver.h"
 
 namespace {
-
-class Settings final : public SettingsInterface {
-public:
-    int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
-    int32_t SetDetails(int32_t on) override { return details = on; }
-    int32_t SetShadows(int32_t on) override { return shadows = on; }
-    int32_t SetSfx(int32_t on) override { return sfx = on; }
-    int32_t SetMusic(int32_t on) override { return music = on; }
-};
 
 class WaterScene final : public Scene {
 public:
@@ -56,6 +51,10 @@ public:
     float ModelTimeScale() const override { return scale; }
     int32_t CalendarMonths() const override { return months; }
     Scene* ModelScene() const override { return scene; }
+    void OnUserDataName(const char* name, Atomic* atomic) override {
+        forwarded.emplace_back(name, atomic);
+    }
+    std::vector<std::pair<std::string, Atomic*>> forwarded;
     float scale = 2.0f;
     int32_t months = 0;
     Scene* scene = nullptr;
@@ -145,7 +144,7 @@ protected:
     }
 
     std::filesystem::path dir;
-    Settings settings;
+    ModelSettings settings;
     Game game;
     WaterScene* scene = nullptr;
 };
@@ -343,6 +342,65 @@ TEST_F(Models, ColourKeysAndAge) {
     EXPECT_FLOAT_EQ(model.GetAgeYears(), 1.0f);
     game.months = 9 + 12 * 2;
     EXPECT_FLOAT_EQ(model.GetAgeYears(), 1.5f);
+}
+
+TEST_F(Models, ForwardUserDataNamesSkipsUnnamedAtomics) {
+    ModelObject model(&game, Write("models/shop.dff", {"advert_a", nullptr, "door"}).c_str());
+    ASSERT_NE(model.clump, nullptr);
+    game.forwarded.clear();
+    model.ForwardUserDataNames();
+    ASSERT_EQ(game.forwarded.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& [name, atomic] : game.forwarded) {
+        names.push_back(name);
+        EXPECT_EQ(model.FindAtomicByName(name.c_str()), atomic);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"advert_a", "door"}));
+}
+
+// A texture `name` (none for nullptr) on the single material of `atomic`.
+Texture* Dress(Atomic* atomic, const char* name) {
+    Material* m = AtomicGetGeometry(atomic)->materials.materials[0];
+    if (!name) return nullptr;
+    Texture* t = TextureCreate(nullptr);
+    TextureSetName(t, name);
+    MaterialSetTexture(m, t);
+    TextureDestroy(t); // the material holds it
+    return t;
+}
+
+TEST_F(Models, FindMaterialByTextureKeepsTheLastAtomicsMatch) {
+    ModelObject model(&game, Write("models/walls.dff", {"a", "b", "c"}).c_str());
+    ASSERT_EQ(ClumpGetAtomicCount(model.clump), 3);
+    Atomic* a = model.FindAtomicByName("a");
+    Atomic* b = model.FindAtomicByName("b");
+    Atomic* c = model.FindAtomicByName("c");
+    Dress(a, "wall_red");
+    Dress(b, nullptr);
+    Dress(c, "wall_blue");
+    auto material = [](Atomic* at) { return AtomicGetGeometry(at)->materials.materials[0]; };
+    struct Case {
+        const char* name;
+        Atomic* atomic;
+        int32_t exact;
+        Material* expected;
+    };
+    const Case cases[] = {
+        {"wall_red", nullptr, 1, material(a)},
+        {"wall", nullptr, 0, material(c)},
+        {"", nullptr, 0, material(c)},
+        {"wall", a, 0, material(a)},
+        {"wall", nullptr, 1, nullptr},
+        {"blue", a, 0, nullptr},
+        {"", b, 0, nullptr},
+        {"nothing", nullptr, 0, nullptr},
+        {nullptr, nullptr, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name ? k.name : "(null)");
+        EXPECT_EQ(model.FindMaterialByTexture(k.name, k.atomic, k.exact), k.expected);
+    }
 }
 
 } // namespace
