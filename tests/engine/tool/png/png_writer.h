@@ -28,7 +28,7 @@ inline void PngAppend(png_structp png, png_bytep data, size_t length) {
 }
 inline void PngNoFlush(png_structp) {}
 
-// The file; empty when libpng refused the spec.
+// The file; empty when libpng refused the picture described.
 inline std::vector<uint8_t> WritePng(const PngSpec& s) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
