@@ -2,6 +2,8 @@
 
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/parts.h"
+#include "tools/mkdata/peopletables.h"
+#include "tools/mkdata/promotions.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
 
@@ -9,7 +11,6 @@ namespace mkdata {
 
 void Generate(OutputSet& out) {
     const Faces faces;
-    WriteSetupFile(out);
     WriteStartPictures(out, faces);
     WriteLauncherPictures(out, faces);
     WriteFonts(out, faces);
@@ -19,6 +20,10 @@ void Generate(OutputSet& out) {
     WriteEngineFiles(out, faces.bold);
     WriteLangText(out);
     WriteSurfaceTextures(out);
+    WritePeopleTables(out);
+    WritePromotions(out, faces.regular);
+    WriteSetupFile(out);
+    CheckReferences(out);
 }
 
 } // namespace mkdata

@@ -26,6 +26,10 @@ const std::vector<std::string>& TriggerWords();
 // `meant` lists the trigger words the file is meant to carry. Throws DataError.
 void CheckPath(const std::string& path, const std::set<std::string>& meant = {});
 
+class OutputSet;
+// Every "./data/" path a table or setup.bin names must be a file of the set.
+void CheckReferences(const OutputSet& out);
+
 class OutputSet {
 public:
     // Adds a file; a second file at the same path or a refused path throws.

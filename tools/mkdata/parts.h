@@ -12,7 +12,12 @@ struct Faces {
     Typeface bold{true};
 };
 
+// setup.bin, listing the level worlds and scenarios already in `out`: write it last.
 void WriteSetupFile(OutputSet& out);
+// "models/world/level<n>/background.bsp" for n = 1, 2, ... while present.
+std::vector<std::string> LevelWorlds(const OutputSet& out);
+// The scenario files the game lists, in name order.
+std::vector<std::string> ListedScenarios(const OutputSet& out);
 void WriteStartPictures(OutputSet& out, const Faces& faces);
 void WriteLauncherPictures(OutputSet& out, const Faces& faces);
 void WriteFonts(OutputSet& out, const Faces& faces);
