@@ -23,7 +23,6 @@ void Generate(OutputSet& out) {
     WritePeopleTables(out);
     WritePromotions(out, faces.regular);
     WriteSetupFile(out);
-    CheckReferences(out);
 }
 
 } // namespace mkdata

@@ -155,7 +155,8 @@ void OutputSet::AddText(const std::string& path, const std::string& text,
     Add(path, Bytes(text.begin(), text.end()), meant);
 }
 
-void CheckReferences(const OutputSet& out) {
+std::vector<std::string> MissingReferences(const OutputSet& out) {
+    std::vector<std::string> missing;
     const std::string prefix = "./data/";
     for (const auto& [path, bytes] : out.Files()) {
         const bool table = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
@@ -167,12 +168,11 @@ void CheckReferences(const OutputSet& out) {
                 at == 0 || text[at - 1] == ',' || text[at - 1] == '=' || text[at - 1] == '\n';
             const size_t end = text.find_first_of(",\n", at);
             const std::string named = text.substr(at + prefix.size(), end - at - prefix.size());
-            if (fieldStart && !out.Find(named)) {
-                throw DataError(path + " names a file that is not written: " + prefix + named);
-            }
+            if (fieldStart && !out.Find(named)) missing.push_back(path + ": " + prefix + named);
             at = end == std::string::npos ? text.size() : end;
         }
     }
+    return missing;
 }
 
 void OutputSet::AddFolder(const std::string& path) {

@@ -27,8 +27,9 @@ const std::vector<std::string>& TriggerWords();
 void CheckPath(const std::string& path, const std::set<std::string>& meant = {});
 
 class OutputSet;
-// Every "./data/" path a table or setup.bin names must be a file of the set.
-void CheckReferences(const OutputSet& out);
+// The "./data/" paths that tables and setup.bin name but the set lacks, as
+// "<file>: <path>".
+std::vector<std::string> MissingReferences(const OutputSet& out);
 
 class OutputSet {
 public:

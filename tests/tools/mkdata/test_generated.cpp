@@ -170,6 +170,10 @@ TEST(MkdataSetup, ListsScenarioFilesAndRefusesTooFewWorlds) {
               std::string::npos);
 }
 
+TEST_F(MkdataGenerated, EveryFileATableNamesIsWritten) {
+    EXPECT_EQ(mkdata::MissingReferences(Data()), std::vector<std::string>{});
+}
+
 TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {
     ImageSetPath("");
     struct Want {

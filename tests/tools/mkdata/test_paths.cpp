@@ -77,11 +77,14 @@ TEST(MkdataPaths, TablesMayNameOnlyWrittenFiles) {
     OutputSet out;
     out.AddText("models/people/staff/main/main.csv",
                 "model,name\n./data/models/people/staff/main/a.dff,A\n", {"staff"});
-    EXPECT_THROW(mkdata::CheckReferences(out), DataError); // a planted missing model
+    using V = std::vector<std::string>;
+    EXPECT_EQ(mkdata::MissingReferences(out), // a planted missing model
+              V{"models/people/staff/main/main.csv: ./data/models/people/staff/main/a.dff"});
     out.Add("models/people/staff/main/a.dff", {1}, {"staff"});
-    EXPECT_NO_THROW(mkdata::CheckReferences(out));
+    EXPECT_EQ(mkdata::MissingReferences(out), V{});
     out.AddText("setup.bin", "[Level Data]\n1=./data/models/world/level9/background.bsp\n");
-    EXPECT_THROW(mkdata::CheckReferences(out), DataError);
+    EXPECT_EQ(mkdata::MissingReferences(out),
+              V{"setup.bin: ./data/models/world/level9/background.bsp"});
 }
 
 } // namespace
