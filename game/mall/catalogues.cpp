@@ -1,6 +1,7 @@
 #include "game/mall/catalogues.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "app/framework/picture.h"
@@ -150,65 +151,64 @@ void VornGame::LoadShopTable(const char* path) {
     });
 }
 
-void VornGame::LoadShopCategories() {
-    ObjectList* list = Ensure(shopCategories);
-    ReadTable(kShopCategoriesTable, [&](const char* line) {
+namespace {
+
+// Reads a category table: for each line a record at the head of the
+// catalogue with an empty list, its sub-table read into that list, then its
+// icon and its name.
+template <typename Category>
+void ReadCategories(VornGame* game, const char* path, ObjectList*& catalogue,
+                    ObjectList* Category::*items,
+                    const std::function<void(const CategoryLine&, ObjectList*)>& readSubTable) {
+    ObjectList* list = Ensure(catalogue);
+    ReadTable(path, [&](const char* line) {
         const CategoryLine c = SplitCategoryLine(line);
-        auto* category = new ShopCategory;
+        auto* category = new Category;
         list->Insert(category);
-        category->shops = new ObjectList;
-        LoadShopTable(c.table.c_str());
-        category->icon = LoadIcon(this, c.icon);
-        category->displayName = RegisterName(this, c.name);
+        category->*items = new ObjectList;
+        readSubTable(c, category->*items);
+        category->icon = LoadIcon(game, c.icon);
+        category->displayName = RegisterName(game, c.name);
     });
+}
+
+void ReadUnits(VornGame* game, const char* path, ObjectList*& catalogue) {
+    ObjectList* list = Ensure(catalogue);
+    ReadTable(path, [&](const char* line) {
+        Tokenizer fields(line);
+        list->Insert(new MallUnit(game, &fields, 0));
+    });
+}
+
+} // namespace
+
+void VornGame::LoadShopCategories() {
+    ReadCategories<ShopCategory>(this, kShopCategoriesTable, shopCategories, &ShopCategory::shops,
+                                 [&](const CategoryLine& c, ObjectList*) { LoadShopTable(c.table.c_str()); });
 }
 
 void VornGame::LoadObjectCategories() {
-    ObjectList* list = Ensure(objectCategories);
-    ReadTable(kObjectCategoriesTable, [&](const char* line) {
-        const CategoryLine c = SplitCategoryLine(line);
-        auto* category = new ObjectCategory;
-        list->Insert(category);
-        category->objects = new ObjectList;
-        LoadObjectTable(c.table.c_str(), category->objects, 0, 0);
-        category->icon = LoadIcon(this, c.icon);
-        category->displayName = RegisterName(this, c.name);
-    });
+    ReadCategories<ObjectCategory>(this, kObjectCategoriesTable, objectCategories, &ObjectCategory::objects,
+                                   [&](const CategoryLine& c, ObjectList* list) {
+                                       LoadObjectTable(c.table.c_str(), list, 0, 0);
+                                   });
 }
 
 void VornGame::LoadSpecialRoomCategories() {
-    ObjectList* list = Ensure(specialCategories);
-    ReadTable(kSpecialCategoriesTable, [&](const char* line) {
-        const CategoryLine c = SplitCategoryLine(line);
-        auto* category = new ObjectCategory;
-        list->Insert(category);
-        category->objects = new ObjectList;
-        const int32_t withAppeal = c.table.find("atr") == std::string::npos ? 1 : 0;
-        LoadObjectTable(c.table.c_str(), category->objects, withAppeal, 1);
-        category->icon = LoadIcon(this, c.icon);
-        category->displayName = RegisterName(this, c.name);
-    });
+    ReadCategories<ObjectCategory>(this, kSpecialCategoriesTable, specialCategories, &ObjectCategory::objects,
+                                   [&](const CategoryLine& c, ObjectList* list) {
+                                       const int32_t withAppeal = c.table.find("atr") == std::string::npos;
+                                       LoadObjectTable(c.table.c_str(), list, withAppeal, 1);
+                                   });
 }
 
 void VornGame::LoadDebrisTypes() { LoadObjectTable(kDebrisTable, Ensure(debrisTypes), 0, 0); }
 
 void VornGame::LoadDamageTypes() { LoadObjectTable(kDamageTable, Ensure(damageTypes), 0, 0); }
 
-void VornGame::LoadUnitTypes(const char* path) {
-    ObjectList* list = Ensure(unitTypes);
-    ReadTable(path, [&](const char* line) {
-        Tokenizer fields(line);
-        list->Insert(new MallUnit(this, &fields, 0));
-    });
-}
+void VornGame::LoadUnitTypes(const char* path) { ReadUnits(this, path, unitTypes); }
 
-void VornGame::LoadUnitPreviews(const char* path) {
-    ObjectList* list = Ensure(unitPreviews);
-    ReadTable(path, [&](const char* line) {
-        Tokenizer fields(line);
-        list->Insert(new MallUnit(this, &fields, 0));
-    });
-}
+void VornGame::LoadUnitPreviews(const char* path) { ReadUnits(this, path, unitPreviews); }
 
 void VornGame::LoadTechEffects() {
     DeleteCatalogue(researchEffects);
