@@ -93,10 +93,8 @@ int32_t OppositeSide(int32_t sideBit) {
 }
 
 MallBlock** BlockArray::At(int32_t index) const {
-    if (!blocks || index < 0 || static_cast<uint32_t>(index) >= count) {
-        std::fprintf(stderr, "WARNING: Invalid Block Index (%d) Searched For\n", index);
-        return nullptr;
-    }
+    // A bad index is refused quietly; callers test for null.
+    if (!blocks || index < 0 || static_cast<uint32_t>(index) >= count) return nullptr;
     return &blocks[index];
 }
 

@@ -72,7 +72,7 @@ struct BlockArray {
     MallBlock** blocks = nullptr;
     uint32_t count = 0;
 
-    // The slot of an index inside the grid, else null (logged).
+    // The slot of an index inside the grid, else null.
     MallBlock** At(int32_t index) const;
     // The block at the index, null outside the grid or in an empty slot.
     MallBlock* BlockAt(int32_t index) const;

@@ -241,3 +241,18 @@ TEST_F(Blocks, DebrisCountsOnceAndShowsByStorey) {
     EXPECT_EQ(Block(ground, 8)->cell.debris, nullptr);
     EXPECT_EQ(game->blocks.rating.debrisLevel, 20);
 }
+
+TEST_F(Blocks, HighlightShowsAndHidesItsPieceWithTheColourKeys) {
+    MallFloor* floor = AddFloor(0);
+    MallBlock* b = Block(floor, 2);
+    b->highlight = new ModelObject(game, "./data/models/objects/floor_p.dff", nullptr, world);
+    RGBA red{255, 0, 0, 255};
+    ColourKeyTable keys{nullptr, &red, -1};
+    b->ShowHighlight(&keys);
+    EXPECT_EQ(b->cell.highlighted, 1);
+    EXPECT_EQ(b->highlight->inWorld, 1);
+    EXPECT_EQ(FirstMaterial(b->highlight)->color.green, 0);
+    b->HideHighlight(&keys);
+    EXPECT_EQ(b->cell.highlighted, 0);
+    EXPECT_EQ(b->highlight->inWorld, 0);
+}
