@@ -39,6 +39,7 @@ class Scenario;
 class Shop;
 class MallUnit;
 class MallObject;
+class PlacementHooks;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -200,6 +201,8 @@ public:
     int16_t baseYear = 0;
     SoundManager* sounds = nullptr;
     AdvertManager* adverts = nullptr;
+    // The people, promotions and adverts as placed objects reach them; not owned.
+    PlacementHooks* placementHooks = nullptr;
 
 private:
     void ReadLodDistances();

@@ -2,6 +2,7 @@
 
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/mallobjects.h"
 #include "tools/mkdata/malltables.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
@@ -23,6 +24,7 @@ void Generate(OutputSet& out) {
     WriteSurfaceTextures(out);
     WriteMallBlocks(out);
     WriteMallTables(out, faces.regular);
+    WriteMallObjects(out);
 }
 
 } // namespace mkdata
