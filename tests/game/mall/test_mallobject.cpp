@@ -306,3 +306,33 @@ TEST_F(Objects, StairsPlaceAnUpperHalfOnTheStoreyAbove) {
     EXPECT_EQ(first->objects.count, 1);
     delete top;
 }
+
+TEST_F(Objects, ShaftKeepsItsSkeletonAndFirstCell) {
+    MallObject* shaft = Built("./data/models/objects/stairs/shaft1.dff,5002,2,2,,12000,5,1,Lift");
+    EXPECT_NE(shaft->FindHierarchy(), nullptr);
+    EXPECT_EQ(shaft->cells[0].flags, 1);
+    EXPECT_EQ(shaft->defaultCells, 1); // no frame classification for shafts
+}
+
+TEST_F(Objects, LinkAndResetFootprint) {
+    MallFloor* floor = AddFloor(0, 10, 10);
+    MallObject* shop = Built("./data/models/shops/food/burger1.dff,2400,2,3", false);
+    shop->kind = ModelObject::kShop;
+    shop->cells[0].flags = block_bits::kWest;
+    shop->cell.index = 44;
+    ASSERT_TRUE(shop->ApplyFootprint(nullptr, 0, nullptr, nullptr, nullptr));
+    shop->LinkFootprint(0, shop, nullptr, 0, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(55)->cell.cellKind, 128);
+    EXPECT_EQ(shop->cells[4].index, 55);
+    EXPECT_EQ(floor->blocks.BlockAt(shop->doorBlock)->cell.link, shop);
+    shop->LinkFootprint(1, nullptr, nullptr, 1, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(55)->cell.cellKind, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(55)->cell.link, nullptr);
+    EXPECT_EQ(floor->blocks.BlockAt(shop->doorBlock)->cell.link, shop); // door links kept
+
+    ASSERT_TRUE(floor->blocks.BlockAt(34)->cell.flags & block_bits::kEast);
+    shop->ResetFootprintToGround();
+    EXPECT_EQ(floor->blocks.BlockAt(44)->occupied, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(44)->cell.flags & block_bits::kWalls, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(34)->cell.flags & block_bits::kEast, 0);
+}
