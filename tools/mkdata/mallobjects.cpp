@@ -1,6 +1,7 @@
 #include "tools/mkdata/mallobjects.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/hanim/stdkey.h"
@@ -20,17 +21,27 @@ std::vector<PieceCell> Cells(int count, const std::string& role, int value = 0) 
     return std::vector<PieceCell>(static_cast<size_t>(count), PieceCell{role, value});
 }
 
+// A piece whose every cell plays `role` ("" for none).
+PieceModelSpec Piece(const std::string& path, std::set<std::string> meant, int width, int depth,
+                     const std::string& role, const std::string& floorTexture = "",
+                     std::vector<PieceMarker> markers = {}) {
+    PieceModelSpec p;
+    p.path = path;
+    p.meant = std::move(meant);
+    p.width = width;
+    p.depth = depth;
+    if (!role.empty()) p.cells = Cells(width * depth, role);
+    p.floorTexture = floorTexture;
+    p.markers = std::move(markers);
+    return p;
+}
+
 // One entrance variant: two door cells, open to the front, walled at the ends.
 PieceModelSpec Entrance(const char* side, float cell0x) {
-    PieceModelSpec e;
-    e.path = std::string("models/objects/access/entrance") + side + ".dff";
-    e.meant = {"entran"};
-    e.width = 2;
-    e.depth = 1;
+    PieceModelSpec e = Piece(std::string("models/objects/access/entrance") + side + ".dff", {"entran"}, 2, 1,
+                             "", "entry", {{"advert", ""}});
     e.cell0x = cell0x;
     e.cells = {{"door", 16}, {"door", 4}};
-    e.markers = {{"advert", ""}};
-    e.floorTexture = "entry";
     return e;
 }
 
@@ -80,88 +91,31 @@ std::vector<PieceModelSpec> PieceModels() {
     m.push_back(Entrance("S", 0));
     m.push_back(Entrance("W", -kBlock));
 
-    PieceModelSpec stairs;
-    stairs.path = "models/objects/stairs/stairs.dff";
-    stairs.meant = {"stairs"};
-    stairs.width = 2;
-    stairs.depth = 4;
-    stairs.cells = Cells(8, "floor");
+    PieceModelSpec stairs = Piece("models/objects/stairs/stairs.dff", {"stairs"}, 2, 4, "floor", "fl_unit");
     stairs.cells[0] = {"door", 0};
     stairs.cells[4] = {"door", 0};
     stairs.ceilings = {8, 0, 0, 2, 8, 0, 0, 2};
     m.push_back(stairs);
-
-    PieceModelSpec shaft;
-    shaft.path = "models/objects/stairs/shaft1.dff";
-    shaft.meant = {"stairs", "shaft"};
-    shaft.width = shaft.depth = 2;
+    PieceModelSpec shaft = Piece("models/objects/stairs/shaft1.dff", {"stairs", "shaft"}, 2, 2, "");
     shaft.skeleton = true;
     m.push_back(shaft);
 
-    for (const char* name : {"plant", "bench", "fountain"}) {
-        PieceModelSpec d;
-        d.path = std::string("models/objects/decor/") + name + ".dff";
-        d.cells = {{"floor", 0}};
-        m.push_back(d);
-    }
-    PieceModelSpec arch;
-    arch.path = "models/objects/decor/EX_arch.dff";
-    arch.meant = {"EX_"};
-    arch.cells = {{"floor", 0}};
-    m.push_back(arch);
+    for (const char* name : {"plant", "bench", "fountain"})
+        m.push_back(Piece(std::string("models/objects/decor/") + name + ".dff", {}, 1, 1, "floor"));
+    m.push_back(Piece("models/objects/decor/EX_arch.dff", {"EX_"}, 1, 1, "floor"));
+    m.push_back(Piece("models/objects/land/grass.dff", {"land"}, 1, 1, "floor", "grass"));
+    m.push_back(Piece("models/objects/debris/can.dff", {"debris"}, 1, 1, ""));
+    m.push_back(Piece("models/objects/damage/crack.dff", {"damage"}, 1, 1, ""));
 
-    PieceModelSpec grass;
-    grass.path = "models/objects/land/grass.dff";
-    grass.meant = {"land"};
-    grass.cells = {{"floor", 0}};
-    grass.floorTexture = "grass";
-    m.push_back(grass);
-
-    PieceModelSpec can;
-    can.path = "models/objects/debris/can.dff";
-    can.meant = {"debris"};
-    m.push_back(can);
-    PieceModelSpec crack;
-    crack.path = "models/objects/damage/crack.dff";
-    crack.meant = {"damage"};
-    m.push_back(crack);
-
-    PieceModelSpec food;
-    food.path = "models/spec/rooms/food_court.dff";
-    food.meant = {"spec", "food"};
-    food.width = food.depth = 3;
-    food.cells = Cells(9, "floor");
-    food.floorTexture = "fl_unit";
-    food.markers = {{"trigger", "110"}, {"trigger", "110"}, {"extra_sign", ""}};
-    m.push_back(food);
-    PieceModelSpec cash;
-    cash.path = "models/spec/rooms/cashpoint.dff";
-    cash.meant = {"spec"};
-    cash.cells = {{"floor", 0}};
-    cash.floorTexture = "fl_unit";
-    cash.markers = {{"trigger", "111"}};
-    m.push_back(cash);
-    PieceModelSpec arcade;
-    arcade.path = "models/spec/rooms/arcade.dff";
-    arcade.meant = {"spec"};
-    arcade.width = arcade.depth = 3;
-    arcade.cells = Cells(9, "floor");
-    arcade.floorTexture = "fl_unit";
-    arcade.markers = {{"advert", ""}, {"contents", "1"}, {"contents", "2"}, {"contents", "3"}};
-    m.push_back(arcade);
-    PieceModelSpec sign;
-    sign.path = "models/spec/extra/extra_sign.dff";
-    sign.meant = {"spec"};
-    m.push_back(sign);
-
-    PieceModelSpec atrium;
-    atrium.path = "models/spec/atriums/atrium.dff";
-    atrium.meant = {"spec", "atr"};
-    atrium.width = atrium.depth = 3;
-    atrium.cells = Cells(9, "floor");
-    atrium.floorTexture = "fl_unit";
-    atrium.markers = {{"centre", ""}};
-    m.push_back(atrium);
+    const std::string rooms = "models/spec/rooms/";
+    m.push_back(Piece(rooms + "food_court.dff", {"spec", "food"}, 3, 3, "floor", "fl_unit",
+                      {{"trigger", "110"}, {"trigger", "110"}, {"extra_sign", ""}}));
+    m.push_back(Piece(rooms + "cashpoint.dff", {"spec"}, 1, 1, "floor", "fl_unit", {{"trigger", "111"}}));
+    m.push_back(Piece(rooms + "arcade.dff", {"spec"}, 3, 3, "floor", "fl_unit",
+                      {{"advert", ""}, {"contents", "1"}, {"contents", "2"}, {"contents", "3"}}));
+    m.push_back(Piece("models/spec/extra/extra_sign.dff", {"spec"}, 1, 1, ""));
+    m.push_back(Piece("models/spec/atriums/atrium.dff", {"spec", "atr"}, 3, 3, "floor", "fl_unit",
+                      {{"centre", ""}}));
     return m;
 }
 

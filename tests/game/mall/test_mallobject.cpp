@@ -17,8 +17,7 @@ protected:
     void SetUp() override {
         MallFixture::SetUp();
         mkdata::OutputSet out;
-        for (const mkdata::PieceModelSpec& spec : mkdata::PieceModels())
-            out.Add(spec.path, mkdata::PieceModel(spec), spec.meant);
+        mkdata::AddMallObjects(out);
         out.WriteTo("data");
     }
     void TearDown() override {
