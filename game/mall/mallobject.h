@@ -113,6 +113,8 @@ private:
     void ClassifyAtomics();
     // Destroys the clump; the object keeps its place on the grid.
     void DropClump();
+    // Whether a cell array holds `count` cells.
+    bool CellsCover(const BlockCell* array, int32_t count) const;
     FootprintWalk WalkAt(const FootprintSpan& span, const MallFloor* storey) const;
     // The door rule for footprint row r whose first block has `flags`.
     bool DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags, int32_t kind, Doors& doors) const;

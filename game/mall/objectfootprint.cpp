@@ -20,6 +20,13 @@ GridPlace Advance(GridPlace from, GridPlace step, int32_t times) {
 
 } // namespace
 
+bool MallObject::CellsCover(const BlockCell* array, int32_t count) const {
+    // The object's own arrays hold width x depth cells; a larger span would read past them.
+    if (!array) return false;
+    if (array == cells || array == upperCells) return count <= static_cast<int32_t>(width) * depth;
+    return true;
+}
+
 FootprintWalk MallObject::WalkAt(const FootprintSpan& span, const MallFloor* storey) const {
     const float size = game && game->map && game->map->blockSize > 0 ? game->map->blockSize : 4.0f;
     FootprintWalk walk;
@@ -69,7 +76,7 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
     const FootprintWalk walk = WalkAt(at, storey);
     std::vector<int32_t> covered;
     // Every block is checked before anything is written.
-    if (!cellArray || !WalkFootprint(walk, covered)) return false;
+    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered)) return false;
     for (int32_t index : covered) {
         if (!blocks->BlockAt(index)) return false;
     }
@@ -126,7 +133,7 @@ bool MallObject::RemoveFootprint(int32_t origin, int32_t width_, int32_t depth_,
                            static_cast<uint8_t>(depth_)};
     const FootprintWalk walk = WalkAt(at, storey);
     std::vector<int32_t> covered;
-    if (!cellArray || !WalkFootprint(walk, covered)) return false;
+    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered)) return false;
     for (size_t k = 0; k < covered.size(); ++k) {
         if (!blocks->BlockAt(covered[k])) continue;
         if (!IsDebrisOrDamage()) ReplanVisitors(covered[k], storey->storeyNumber);
@@ -193,7 +200,7 @@ int32_t MallObject::DoorBlockFor(int32_t wantExit, const FootprintSpan* span, Bl
     at.index = origin;
     const FootprintWalk walk = WalkAt(at, storey);
     std::vector<int32_t> covered;
-    if (!cellArray || !WalkFootprint(walk, covered)) return -1;
+    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered)) return -1;
     const int32_t coverKind = FootprintKind();
     for (int32_t r = 0; r < walk.width; ++r) {
         const int32_t k = r * walk.depth;

@@ -230,6 +230,9 @@ TEST_F(Objects, FootprintOverTheEdgeChangesNothing) {
     shop->cells[0].flags = block_bits::kNorth;
     shop->cell.index = 48; // column 8: the third cell would wrap
     EXPECT_FALSE(shop->ApplyFootprint(nullptr, 0, nullptr, nullptr, nullptr));
+    // A span larger than the object's own cells is refused too.
+    const FootprintSpan larger{44, 3, 3};
+    EXPECT_FALSE(shop->ApplyFootprint(&larger, 0, nullptr, nullptr, nullptr));
     for (uint32_t i = 0; i < floor->blocks.count; ++i) {
         const MallBlock* b = floor->blocks.blocks[i];
         EXPECT_EQ(b->cell.link, nullptr);
