@@ -77,7 +77,7 @@ std::vector<TableFile> MallTables() {
                      "./data/models/objects/decor/fountain.dff,4520,255,255," + Icon("obj_fountain") +
                      ",2000,8,1,Fountain,1004\n"
                      "./data/models/objects/decor/EX_arch.dff,4530,1,1," + Icon("obj_arch") +
-                     ",600,1,0,Arch\n", {"EX_"}});
+                     ",600,1,0,Arch\n", {}});
     t.push_back({"models/objects/land/land.csv",
                  std::string(kObjectHeader) +
                      "./data/models/objects/land/grass.dff,4600,1,1,./data/images/icons/land/obj_grass.png,"
