@@ -1,6 +1,7 @@
 #include "tools/mkdata/generate.h"
 
 #include "tools/mkdata/langtext.h"
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
@@ -19,6 +20,8 @@ void Generate(OutputSet& out) {
     WriteEngineFiles(out, faces.bold);
     WriteLangText(out);
     WriteSurfaceTextures(out);
+    WriteLoadingPanel(out, faces);
+    WriteAnimatedScreen(out, faces);
 }
 
 } // namespace mkdata
