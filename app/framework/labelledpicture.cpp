@@ -95,7 +95,8 @@ AnimatedTexture::AnimatedTexture(GameBase* game, const char* base, Texture* show
     const std::string stem = base ? base : "";
     const std::string ini = stem + ".ini";
     const auto count = static_cast<int32_t>(platform::GetPrivateProfileIntA("ANI", "frames", 0, ini.c_str()));
-    frameCount = static_cast<int8_t>(count < 0 ? 0 : count > kMaxFrames ? kMaxFrames : count);
+    // A count the signed 8-bit field cannot hold means no frames.
+    frameCount = static_cast<int8_t>(count < 0 || count > kMaxFrames ? 0 : count);
     delay = static_cast<float>(static_cast<int32_t>(
                 platform::GetPrivateProfileIntA("ANI", "delay", 0, ini.c_str()))) * 0.001f;
     for (int32_t i = frameCount - 1; i >= 0; --i) {

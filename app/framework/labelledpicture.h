@@ -53,7 +53,8 @@ public:
     static constexpr int32_t kMaxFrames = 127;
 
     // Reads "<base>.ini" ([ANI] frames, delay in ms) and the frames
-    // "<base>NN.bmp" (or .png) for the texture.
+    // "<base>NN.bmp" (or .png) for the texture. A frame count outside
+    // 0..127 gives no frames.
     AnimatedTexture(GameBase* owner, const char* base, Texture* texture);
     // Shows the source's frames on another texture; never advances itself.
     AnimatedTexture(GameBase* owner, const AnimatedTexture* source, Texture* texture);

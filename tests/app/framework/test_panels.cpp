@@ -18,6 +18,7 @@
 #include "tests/app/framework/ui_fixture.h"
 #include "tests/engine/tool/2d/font_writer.h"
 #include "tools/mkdata/panels.h"
+#include "tools/mkdata/textures.h"
 
 namespace {
 
@@ -486,6 +487,84 @@ TEST_F(PanelDevice, CaptionsOnlyWhileShownAndCentred) {
     picture.ClearCaption(); // nothing left to free
     EXPECT_EQ(picture.caption, nullptr);
     game.mainFont = nullptr;
+}
+
+class FlipBook : public PanelDevice {
+protected:
+    // "ani/signANIM" with the given ini text; frames 00 and 01 as BMP, 02
+    // only as PNG.
+    void WriteFrames(const std::string& ini) {
+        mkdata::OutputSet out;
+        const mkdata::Colour colours[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+        out.Add("ani/signANIM00.bmp", mkdata::EncodeBmp(Solid(4, 4, colours[0])));
+        out.Add("ani/signANIM01.bmp", mkdata::EncodeBmp(Solid(4, 4, colours[1])));
+        out.Add("ani/signANIM02.png", mkdata::EncodePng(Solid(4, 4, colours[2])));
+        out.AddText("ani/signANIM.ini", ini);
+        out.WriteTo(dir.Path());
+    }
+    Raster* FrameRaster(const AnimatedTexture& a, int i) {
+        Picture* p = a.Frame(i);
+        return p && p->texture ? p->texture->raster : nullptr;
+    }
+    void SetUp() override {
+        PanelDevice::SetUp();
+        texture = TextureCreate(RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE));
+        TextureSetName(texture, "signANIM01");
+        initial = texture->raster;
+        game.frameTime = 0.016f;
+    }
+    void TearDown() override {
+        TextureSetRaster(texture, initial);
+        TextureDestroy(texture);
+        PanelDevice::TearDown();
+    }
+    Texture* texture = nullptr;
+    Raster* initial = nullptr;
+};
+
+TEST_F(FlipBook, FramesChangeAfterTheDelayInGameTime) {
+    WriteFrames("[ANI]\nframes=3\ndelay=100\n");
+    AnimatedTexture anim(&game, "ani/signANIM", texture);
+    ASSERT_EQ(anim.frameCount, 3);
+    EXPECT_FLOAT_EQ(anim.delay, 0.1f);
+    EXPECT_STREQ(anim.Frame(1)->name, "signANIM01.bmp");
+    EXPECT_STREQ(anim.Frame(2)->name, "signANIM02.png"); // no BMP: the PNG
+    for (int i = 0; i < 3; ++i) ASSERT_NE(FrameRaster(anim, i), nullptr) << i;
+    // 6 x 0.016 = 0.096 stays; the 7th update (0.112) shows frame 0.
+    for (int i = 0; i < 6; ++i) anim.Update(nullptr);
+    EXPECT_EQ(texture->raster, initial);
+    anim.Update(nullptr);
+    EXPECT_EQ(texture->raster, FrameRaster(anim, 0));
+    for (int expected : {1, 2, 0}) {
+        for (int i = 0; i < 7; ++i) anim.Update(nullptr);
+        EXPECT_EQ(texture->raster, FrameRaster(anim, expected)) << expected;
+    }
+    // A paused game stands still.
+    game.timeScale = 0;
+    for (int i = 0; i < 50; ++i) anim.Update(nullptr);
+    EXPECT_EQ(texture->raster, FrameRaster(anim, 0));
+    // A shared copy shows the same frames but never advances by itself.
+    AnimatedTexture copy(&game, &anim, texture);
+    EXPECT_EQ(copy.frames, anim.frames);
+    EXPECT_EQ(copy.enabled, 0);
+    game.timeScale = 1;
+    for (int i = 0; i < 20; ++i) copy.Update(nullptr);
+    EXPECT_EQ(texture->raster, FrameRaster(anim, 0));
+}
+
+TEST_F(FlipBook, TooManyOrNoFramesDoNothing) {
+    for (const char* ini : {"[ANI]\nframes=300\ndelay=10\n", "[ANI]\ndelay=10\n", "[ANI]\nframes=-4\n"}) {
+        std::filesystem::remove_all(dir.File("ani"));
+        WriteFrames(ini);
+        AnimatedTexture anim(&game, "ani/signANIM", texture);
+        EXPECT_GE(anim.frameCount, 0) << ini;
+        for (int i = 0; i < 20; ++i) anim.Update(nullptr);
+        EXPECT_EQ(texture->raster, initial) << ini;
+    }
+    AnimatedTexture missing(&game, "ani/none", texture);
+    EXPECT_EQ(missing.frameCount, 0);
+    missing.Update(nullptr);
+    EXPECT_EQ(texture->raster, initial);
 }
 
 } // namespace
