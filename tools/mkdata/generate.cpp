@@ -20,7 +20,6 @@ void Generate(OutputSet& out) {
     WriteEngineFiles(out, faces.bold);
     WriteLangText(out);
     WriteSurfaceTextures(out);
-    WriteLoadingPanel(out, faces);
     WriteAnimatedScreen(out, faces);
 }
 

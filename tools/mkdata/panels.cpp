@@ -62,31 +62,6 @@ void AddPanel(OutputSet& out, const PanelArt& art) {
     out.AddText(base + "_h.txt", text.str());
 }
 
-void WriteLoadingPanel(OutputSet& out, const Faces& faces) {
-    PanelArt art;
-    art.folder = "images/loading";
-    art.stem = "loading";
-    art.background = Canvas(800, 600);
-    art.background.VerticalGradient({40, 48, 110, 255}, {104, 104, 188, 255});
-    faces.bold.DrawCentred(art.background, "Loading", 48, 400, 280, {250, 240, 210, 255});
-    constexpr int kLights = 14, kSide = 24, kGap = 12;
-    const int left = 400 - (kLights * kSide + (kLights - 1) * kGap) / 2;
-    art.background.FillRoundRect(float(left - 12), 600.0f - 140 - 12, float(kLights * (kSide + kGap) + 12),
-                                 kSide + 24, 10, {20, 24, 60, 220});
-    for (int k = 1; k <= kLights; ++k) {
-        PanelButtonArt b;
-        b.word = "led";
-        b.x = left + (k - 1) * (kSide + kGap);
-        b.y = 140 - kSide;
-        b.active = Canvas(kSide, kSide);
-        b.active.FillCircle(kSide / 2.0f, kSide / 2.0f, kSide / 2.0f - 1, {120, 255, 120, 255});
-        b.inactive = Canvas(kSide, kSide);
-        b.inactive.FillCircle(kSide / 2.0f, kSide / 2.0f, kSide / 2.0f - 1, {30, 70, 40, 255});
-        art.buttons.push_back(std::move(b));
-    }
-    AddPanel(out, art);
-}
-
 void WriteAnimatedScreen(OutputSet& out, const Faces& faces) {
     const std::string folder = "models/objects/tvscreen";
     const std::string texture = "tvscreenANIM01";

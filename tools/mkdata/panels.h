@@ -42,7 +42,6 @@ Canvas PanelKey(const PanelArt& art);
 // be keyed (a button outside the searched area, more colours than fit).
 void AddPanel(OutputSet& out, const PanelArt& art);
 
-void WriteLoadingPanel(OutputSet& out, const Faces& faces);
 // A screen model whose texture flips through three frames ("ANIM").
 void WriteAnimatedScreen(OutputSet& out, const Faces& faces);
 

@@ -149,7 +149,7 @@ TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {
                                {"images/congrats.png", 512, 256},
                                {"images/particle.png", 32, 32},
                                {"images/loading/loading.png", 800, 600},
-                               {"images/loading/loading_p.png", 512, 64},
+                               {"images/loading/loading_p.png", 800, 600},
                                {"models/world/level2/textures/tarmak.bmp", 64, 64},
                                {"models/world/level3/textures/fl_path.bmp", 64, 64},
                                {"massive/offline/advboard.png", 128, 64}};
