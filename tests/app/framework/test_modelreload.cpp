@@ -41,6 +41,35 @@ class Reload : public PipeTest {
 protected:
     bool AttachPlugins() override { return UserDataPluginAttach() && RegisterClumpOwnerPlugin(); }
 
+    // A model file of `atomics` quads, each with its own material, textured
+    // with `texture` when given.
+    void WriteModel(const std::string& file, int atomics, const char* texture) {
+        Clump* clump = ClumpCreate();
+        ClumpSetFrame(clump, FrameCreate());
+        for (int i = 0; i < atomics; ++i) {
+            Material* m = Colour(255, 255, 255);
+            if (texture) {
+                Texture* t = TextureCreate(
+                    RasterCreate(2, 2, 32, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888));
+                TextureSetName(t, texture);
+                MaterialSetTexture(m, t);
+                TextureDestroy(t);
+            }
+            Geometry* g = Quad(5, 1, GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET, m);
+            MaterialDestroy(m);
+            Atomic* a = AtomicCreate();
+            AtomicSetFrame(a, ClumpGetFrame(clump));
+            AtomicSetGeometry(a, g, 0);
+            GeometryDestroy(g);
+            ClumpAddAtomic(clump, a);
+        }
+        Stream* out = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_WRITE, file.c_str());
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(ClumpStreamWrite(clump, out), nullptr);
+        StreamClose(out, nullptr);
+        ClumpDestroy(clump);
+    }
+
     // A texture `name` with a 2x2 raster on the single material of `atomic`.
     static Texture* Dress(Atomic* atomic, const char* name) {
         Texture* t =
@@ -60,23 +89,7 @@ TEST_F(Reload, TexturesComeFromTheChosenFolderOrStay) {
     const std::string file = (dir / "models/shop.dff").string();
 
     // Two atomics, each with its own material.
-    Clump* clump = ClumpCreate();
-    ClumpSetFrame(clump, FrameCreate());
-    for (int i = 0; i < 2; ++i) {
-        Material* m = Colour(255, 255, 255);
-        Geometry* g = Quad(5, 1, GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET, m);
-        MaterialDestroy(m);
-        Atomic* a = AtomicCreate();
-        AtomicSetFrame(a, ClumpGetFrame(clump));
-        AtomicSetGeometry(a, g, 0);
-        GeometryDestroy(g);
-        ClumpAddAtomic(clump, a);
-    }
-    Stream* out = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_WRITE, file.c_str());
-    ASSERT_NE(out, nullptr);
-    ASSERT_NE(ClumpStreamWrite(clump, out), nullptr);
-    StreamClose(out, nullptr);
-    ClumpDestroy(clump);
+    WriteModel(file, 2, nullptr);
 
     ModelSettings settings;
     Game game;
@@ -129,27 +142,7 @@ TEST_F(Reload, AnimTexturesAreSharedRegisteredAndRestored) {
     std::fclose(ini);
 
     const std::string file = (dir / "models/shop/shop.dff").string();
-    {
-        Clump* clump = ClumpCreate();
-        ClumpSetFrame(clump, FrameCreate());
-        Material* m = Colour(255, 255, 255);
-        Texture* t = TextureCreate(RasterCreate(2, 2, 32, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888));
-        TextureSetName(t, "shopANIM01");
-        MaterialSetTexture(m, t);
-        TextureDestroy(t);
-        Geometry* g = Quad(5, 1, GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET, m);
-        MaterialDestroy(m);
-        Atomic* a = AtomicCreate();
-        AtomicSetFrame(a, ClumpGetFrame(clump));
-        AtomicSetGeometry(a, g, 0);
-        GeometryDestroy(g);
-        ClumpAddAtomic(clump, a);
-        Stream* out = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_WRITE, file.c_str());
-        ASSERT_NE(out, nullptr);
-        ASSERT_NE(ClumpStreamWrite(clump, out), nullptr);
-        StreamClose(out, nullptr);
-        ClumpDestroy(clump);
-    }
+    WriteModel(file, 1, "shopANIM01");
 
     ModelSettings settings;
     Game game;

@@ -336,24 +336,20 @@ TEST_F(PanelDevice, TextEntryFollowsAnEventScript) {
     EXPECT_EQ(entry.length, 7);
 
     // The width limit: 8 wide letters fill it, narrow ones go on.
-    entry.length = 0;
-    entry.text[0] = 0;
-    for (int i = 0; i < 10; ++i) {
-        game.key = 0x11;
-        game.ch = u'W';
-        entry.HandleKeys();
-    }
-    EXPECT_EQ(entry.length, 8);
+    auto typeFresh = [&](int32_t key, char16_t c, int times) {
+        entry.length = 0;
+        entry.text[0] = 0;
+        for (int i = 0; i < times; ++i) {
+            game.key = key;
+            game.ch = c;
+            entry.HandleKeys();
+        }
+        return entry.length;
+    };
+    EXPECT_EQ(typeFresh(0x11, u'W', 10), 8);
     EXPECT_EQ(game.key, 0);
     EXPECT_EQ(game.ch, 0);
-    entry.length = 0;
-    entry.text[0] = 0;
-    for (int i = 0; i < 100; ++i) {
-        game.key = 0x17;
-        game.ch = u'i';
-        entry.HandleKeys();
-    }
-    EXPECT_EQ(entry.length, 64);
+    EXPECT_EQ(typeFresh(0x17, u'i', 100), 64);
     // Deleting from an empty text keeps it empty.
     entry.length = 0;
     entry.text[0] = 0;
