@@ -94,11 +94,13 @@ AnimatedTexture::AnimatedTexture(GameBase* game, const char* base, Texture* show
     : owner(game), frames(new ObjectList) {
     const std::string stem = base ? base : "";
     const std::string ini = stem + ".ini";
-    const auto count = static_cast<int32_t>(platform::GetPrivateProfileIntA("ANI", "frames", 0, ini.c_str()));
+    const auto count =
+        static_cast<int32_t>(platform::GetPrivateProfileIntA("ANI", "frames", 0, ini.c_str()));
     // A count the signed 8-bit field cannot hold means no frames.
     frameCount = static_cast<int8_t>(count < 0 || count > kMaxFrames ? 0 : count);
     delay = static_cast<float>(static_cast<int32_t>(
-                platform::GetPrivateProfileIntA("ANI", "delay", 0, ini.c_str()))) * 0.001f;
+                platform::GetPrivateProfileIntA("ANI", "delay", 0, ini.c_str()))) *
+            0.001f;
     for (int32_t i = frameCount - 1; i >= 0; --i) {
         char number[8];
         std::snprintf(number, sizeof number, "%02d", i);
@@ -111,7 +113,8 @@ AnimatedTexture::AnimatedTexture(GameBase* game, const char* base, Texture* show
     initialRaster = texture ? texture->raster : nullptr;
 }
 
-AnimatedTexture::AnimatedTexture(GameBase* game, const AnimatedTexture* source, Texture* shownTexture)
+AnimatedTexture::AnimatedTexture(GameBase* game, const AnimatedTexture* source,
+                                 Texture* shownTexture)
     : owner(game), frames(source->frames), enabled(0), texture(shownTexture),
       initialRaster(shownTexture ? shownTexture->raster : nullptr), frameCount(source->frameCount),
       delay(source->delay), shared(1) {}

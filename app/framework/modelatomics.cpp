@@ -321,7 +321,8 @@ void ModelObject::ReloadTextures(int32_t high) {
             for (int32_t i = 0; i < g->materials.count; ++i) {
                 Texture* t = g->materials.materials[i]->texture;
                 bool animated = false;
-                for (ListedObject* n = c.animated ? c.animated->head : nullptr; n && !animated; n = n->next)
+                for (ListedObject* n = c.animated ? c.animated->head : nullptr; n && !animated;
+                     n = n->next)
                     animated = static_cast<AnimatedTexture*>(n)->texture == t;
                 if (t && !animated) ReloadTexture(t, c.path);
             }

@@ -26,9 +26,11 @@ std::string ButtonPictureName(const std::vector<std::string>& names, int32_t k) 
     const std::string number = std::to_string(k);
     for (const std::string& name : names) {
         if (name.compare(0, number.size(), number) != 0) continue;
-        if (name.size() > number.size() && std::isdigit(static_cast<unsigned char>(name[number.size()])))
+        if (name.size() > number.size() &&
+            std::isdigit(static_cast<unsigned char>(name[number.size()])))
             continue;
-        if (name.find("_s") != std::string::npos || name.find("_S") != std::string::npos) return name;
+        if (name.find("_s") != std::string::npos || name.find("_S") != std::string::npos)
+            return name;
     }
     return {};
 }
@@ -44,7 +46,8 @@ Panel::Panel(GameBase* game, const char* backgroundFile, float px, float py,
     }
     const std::string file = backgroundFile ? backgroundFile : "";
     const size_t slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
     const size_t dot = base.find_last_of('.');
     const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
@@ -59,14 +62,16 @@ Panel::Panel(GameBase* game, const char* backgroundFile, float px, float py,
     background = new Picture(owner, shown.c_str(), 0, 0, 1, nullptr, scaled);
 
     const std::string tipsFile = folder + stem + "_h.txt";
-    if (platform::FindExists(tipsFile.c_str())) tips = new Tips(owner, this, tipsFile.c_str(), scaled);
+    if (platform::FindExists(tipsFile.c_str()))
+        tips = new Tips(owner, this, tipsFile.c_str(), scaled);
     FindButtons(file.c_str(), specs, specCount);
 }
 
 void Panel::FindButtons(const char* backgroundFile, const ButtonSpec* specs, int32_t specCount) {
     const std::string file = backgroundFile;
     const size_t slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
     const size_t dot = base.find_last_of('.');
     const std::string keyName = (dot == std::string::npos ? base : base.substr(0, dot)) + "_p" +
@@ -80,7 +85,9 @@ void Panel::FindButtons(const char* backgroundFile, const ButtonSpec* specs, int
     const int32_t w = key->width, h = key->height;
     width = static_cast<float>(w);
     height = static_cast<float>(h);
-    auto pixel = [key](int32_t col, int32_t row) { return key->pixels + row * key->stride + col * 4; };
+    auto pixel = [key](int32_t col, int32_t row) {
+        return key->pixels + row * key->stride + col * 4;
+    };
 
     int32_t legend = 0;
     while (legend < w && !IsWhite(pixel(legend, 0))) ++legend;
@@ -88,13 +95,13 @@ void Panel::FindButtons(const char* backgroundFile, const ButtonSpec* specs, int
         std::fprintf(stderr, "Panel: the legend of %s has no white end\n", keyName.c_str());
         legend = 0;
     } else if (legend > specCount || (legend > 0 && !specs)) {
-        std::fprintf(stderr, "Panel: %s has %d legend colours for %d table rows\n",
-                     keyName.c_str(), legend, specs ? specCount : 0);
+        std::fprintf(stderr, "Panel: %s has %d legend colours for %d table rows\n", keyName.c_str(),
+                     legend, specs ? specCount : 0);
         legend = specs ? specCount : 0;
     }
 
-    const std::vector<std::string> listed = legend ? platform::FindFiles((folder + "*.*").c_str())
-                                                   : std::vector<std::string>();
+    const std::vector<std::string> listed =
+        legend ? platform::FindFiles((folder + "*.*").c_str()) : std::vector<std::string>();
     PanelChild** tail = &children;
     for (int32_t k = 1; k <= legend; ++k) {
         const uint8_t* colour = pixel(k - 1, 0);
@@ -112,14 +119,16 @@ void Panel::FindButtons(const char* backgroundFile, const ButtonSpec* specs, int
                 const std::string name = folder + picture;
                 const auto by = static_cast<int16_t>(h - 1 - row);
                 if (spec.kind == 1) {
-                    node->button = new ToggleButton(owner, name.c_str(), static_cast<int16_t>(col + 1),
-                                                    by, spec.handler, this, scaled);
+                    node->button =
+                        new ToggleButton(owner, name.c_str(), static_cast<int16_t>(col + 1), by,
+                                         spec.handler, this, scaled);
                 } else if (spec.kind == 0) {
                     node->button = new PushButton(owner, name.c_str(), static_cast<int16_t>(col),
                                                   by, spec.handler, this, scaled);
                 }
                 if (!node->button) continue;
-                if (spec.textId != 0 && owner && owner->texts && owner->texts->Contains(spec.textId))
+                if (spec.textId != 0 && owner && owner->texts &&
+                    owner->texts->Contains(spec.textId))
                     node->button->tooltip = owner->texts->Get(spec.textId);
                 node->button->legendIndex = static_cast<uint8_t>(k);
             }

@@ -19,9 +19,9 @@ bool Typeable(char16_t c) {
         return true;
     static const struct {
         char16_t first, last;
-    } ranges[] = {{192, 194}, {199, 203}, {205, 207}, {209, 209}, {211, 212}, {217, 220},
-                  {224, 226}, {231, 235}, {237, 239}, {241, 241}, {243, 244}, {249, 252},
-                  {338, 339}};
+    } ranges[] = {{192, 194}, {199, 203}, {205, 207}, {209, 209}, {211, 212},
+                  {217, 220}, {224, 226}, {231, 235}, {237, 239}, {241, 241},
+                  {243, 244}, {249, 252}, {338, 339}};
     for (const auto& r : ranges)
         if (c >= r.first && c <= r.last) return true;
     return false;
@@ -63,7 +63,8 @@ TextEntryPanel::~TextEntryPanel() {
 
 float TextEntryPanel::TextWidth(const char16_t* s) const {
     if (!font || !font->font || !owner) return 0;
-    return Font2DGetStringWidth(font->font, s, font->height) * static_cast<float>(owner->screenWidth);
+    return Font2DGetStringWidth(font->font, s, font->height) *
+           static_cast<float>(owner->screenWidth);
 }
 
 void TextEntryPanel::Update() {
@@ -100,7 +101,9 @@ void TextEntryPanel::Draw() {
         text[length + 1] = 0;
         if (TextWidth(text) > maxWidth) text[length] = 0;
     }
-    if (font) font->DrawText(text, x + textX, y + textY, rainbow, alignment, centreX, textScaled, nullptr);
+    if (font)
+        font->DrawText(text, x + textX, y + textY, rainbow, alignment, centreX, textScaled,
+                       nullptr);
     text[length] = 0;
 }
 

@@ -24,8 +24,7 @@ bool SameColour(const uint8_t* a, const uint8_t* b) {
 
 } // namespace
 
-Tips::Tips(GameBase* owner, Panel* anchor, const char* tipsFile, int32_t scaled)
-    : panel(anchor) {
+Tips::Tips(GameBase* owner, Panel* anchor, const char* tipsFile, int32_t scaled) : panel(anchor) {
     if (!g_tipsOwner) g_tipsOwner = owner;
     Load(tipsFile, scaled);
 }

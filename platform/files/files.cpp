@@ -151,7 +151,8 @@ std::vector<std::string> FindFiles(const char* pattern) {
     const std::string p = NormalisePath(pattern);
     if (p.empty()) return names;
     const size_t slash = p.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
     const std::string wild = slash == std::string::npos ? p : p.substr(slash + 1);
     DIR* d = ::opendir(ResolvePathNoCase(folder.c_str()).c_str());
     if (!d) return names;

@@ -52,7 +52,8 @@ void AddPanel(OutputSet& out, const PanelArt& art) {
         const Colour c = LegendColour(static_cast<int>(i) + 1);
         if (t.x < 1 || t.top < 1 || t.x + t.width >= w || t.top + t.height + 1 > h - 3 ||
             static_cast<int>(i) + 1 >= w)
-            throw DataError("panel " + art.stem + ": tip " + std::to_string(i + 1) + " does not fit");
+            throw DataError("panel " + art.stem + ": tip " + std::to_string(i + 1) +
+                            " does not fit");
         key.Set(static_cast<int>(i), 0, c);
         key.FillRect(t.x - 1, t.top, t.width + 2, t.height + 2, c);
         text << i + 1 << "=" << t.text << "\n";
@@ -81,7 +82,8 @@ void WriteAnimatedScreen(OutputSet& out, const Faces& faces) {
     out.Add(folder + "/textures/" + texture + ".png", EncodePng(still));
     for (int i = 0; i < 3; ++i) {
         Canvas frame(64, 64, tints[i]);
-        faces.bold.DrawCentred(frame, std::to_string(i + 1), 40, 32, 46, {255, 255, 255, 255}, false);
+        faces.bold.DrawCentred(frame, std::to_string(i + 1), 40, 32, 46, {255, 255, 255, 255},
+                               false);
         out.Add(folder + "/ani/tvscreenANIM0" + std::to_string(i) + ".bmp", EncodeBmp(frame));
     }
     out.AddText(folder + "/ani/tvscreenANIM.ini", "[ANI]\nframes=3\ndelay=250\n");

@@ -13,11 +13,11 @@
 namespace mkdata {
 
 struct PanelButtonArt {
-    std::string word;     // the file is "<k>-<word>_s.png", k its place in the list from 1
-    int x = 0, y = 0;     // lower-left corner in the panel, y up from its bottom
-    Canvas active{1, 1};  // the highlight picture
+    std::string word;      // the file is "<k>-<word>_s.png", k its place in the list from 1
+    int x = 0, y = 0;      // lower-left corner in the panel, y up from its bottom
+    Canvas active{1, 1};   // the highlight picture
     Canvas inactive{0, 0}; // written as "<k>-<word>_i.png" when it has pixels
-    bool toggle = false;  // a toggle's key pixel sits one left of its corner
+    bool toggle = false;   // a toggle's key pixel sits one left of its corner
 };
 
 struct PanelTipArt {

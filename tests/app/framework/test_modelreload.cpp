@@ -49,8 +49,8 @@ protected:
         for (int i = 0; i < atomics; ++i) {
             Material* m = Colour(255, 255, 255);
             if (texture) {
-                Texture* t = TextureCreate(
-                    RasterCreate(2, 2, 32, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888));
+                Texture* t =
+                    TextureCreate(RasterCreate(2, 2, 32, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888));
                 TextureSetName(t, texture);
                 MaterialSetTexture(m, t);
                 TextureDestroy(t);

@@ -85,10 +85,11 @@ protected:
     }
     void WriteFont() {
         std::filesystem::create_directories(dir.File("fonts"));
-        ASSERT_TRUE(fontwriter::WritePicture(dir.File("fonts/page1.bmp"), 64, 32, fontwriter::Page1));
+        ASSERT_TRUE(
+            fontwriter::WritePicture(dir.File("fonts/page1.bmp"), 64, 32, fontwriter::Page1));
         // 'W' 32 wide, 'i' 4 wide, the rest 8 wide.
-        std::vector<fontwriter::Box> boxes = {{"87", 0, 0, 32, 32}, {"105", 0, 0, 4, 32},
-                                              {"32", 48, 0, 56, 32}, {"42", 0, 0, 8, 32}};
+        std::vector<fontwriter::Box> boxes = {
+            {"87", 0, 0, 32, 32}, {"105", 0, 0, 4, 32}, {"32", 48, 0, 56, 32}, {"42", 0, 0, 8, 32}};
         for (int c : {67, 97, 102, 101, 49, 50, 233, 252, 228})
             boxes.push_back({std::to_string(c), 0, 0, 8, 32});
         std::ofstream(dir.File("fonts/test.met")) << fontwriter::Metrics1("page1.bmp", 8, boxes);
@@ -549,7 +550,8 @@ TEST_F(FlipBook, FramesChangeAfterTheDelayInGameTime) {
 }
 
 TEST_F(FlipBook, TooManyOrNoFramesDoNothing) {
-    for (const char* ini : {"[ANI]\nframes=300\ndelay=10\n", "[ANI]\ndelay=10\n", "[ANI]\nframes=-4\n"}) {
+    for (const char* ini :
+         {"[ANI]\nframes=300\ndelay=10\n", "[ANI]\ndelay=10\n", "[ANI]\nframes=-4\n"}) {
         std::filesystem::remove_all(dir.File("ani"));
         WriteFrames(ini);
         AnimatedTexture anim(&game, "ani/signANIM", texture);

@@ -82,9 +82,10 @@ protected:
         auto* model = new ModelObject(&game, static_cast<const char*>(nullptr));
         Clump* clump = ClumpCreate();
         ClumpSetFrame(clump, FrameCreate());
-        Geometry* g = Quad(0, 1.5f,
-                          GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT | GEOMETRY_MODULATE_MATERIAL_COLOR,
-                          material);
+        Geometry* g =
+            Quad(0, 1.5f,
+                 GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT | GEOMETRY_MODULATE_MATERIAL_COLOR,
+                 material);
         g->morphTargets[0].boundingSphere = {{0, 0, 0}, radius};
         Atomic* a = AtomicCreate();
         AtomicSetFrame(a, ClumpGetFrame(clump));
@@ -178,9 +179,12 @@ TEST_F(Preview, DrawSwitchesCamerasBetweenDepthClears) {
         const char* what;
         Camera* camera;
         int32_t flags;
-    } expected[] = {{"clear", camera, CAMERA_CLEAR_Z}, {"end", camera, 0},
-                    {"clear", sub, CAMERA_CLEAR_Z},    {"begin", sub, 0},
-                    {"end", sub, 0},                   {"begin", camera, 0},
+    } expected[] = {{"clear", camera, CAMERA_CLEAR_Z},
+                    {"end", camera, 0},
+                    {"clear", sub, CAMERA_CLEAR_Z},
+                    {"begin", sub, 0},
+                    {"end", sub, 0},
+                    {"begin", camera, 0},
                     {"clear", camera, CAMERA_CLEAR_Z}};
     ASSERT_EQ(g_calls.size(), std::size(expected));
     for (size_t i = 0; i < g_calls.size(); ++i) {
@@ -189,7 +193,9 @@ TEST_F(Preview, DrawSwitchesCamerasBetweenDepthClears) {
         EXPECT_EQ(g_calls[i].flags, expected[i].flags) << i;
     }
     // The model inside the viewport, the panel around it.
-    auto at = [&](int x, int y) { return pixels.at(static_cast<size_t>(y) * kWidth + x) & 0xFFFFFF; };
+    auto at = [&](int x, int y) {
+        return pixels.at(static_cast<size_t>(y) * kWidth + x) & 0xFFFFFF;
+    };
     EXPECT_EQ(at(32, 24), 0xFF0000u);
     EXPECT_EQ(at(4, 4), 0x808080u);
     EXPECT_EQ(at(60, 44), 0x808080u);

@@ -64,13 +64,22 @@ TEST(Wildcard, WindowsRules) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.*", "README", true},     {"*.*", "a.png", true},      {"1*.*", "1", true},
-        {"1*.*", "10_quit_s.png", true}, {"1*.*", "21.png", false}, {"?_s.PNG", "3_S.png", true},
-        {"?_s.png", "34_s.png", false}, {"*.png", "x.bmp", false},  {"shop2.png", "SHOP2.PNG", true},
-        {"*.", "dotless", true},     {"*.", "a.b", false},         {"a*b*c", "aXbYc", true},
+        {"*.*", "README", true},
+        {"*.*", "a.png", true},
+        {"1*.*", "1", true},
+        {"1*.*", "10_quit_s.png", true},
+        {"1*.*", "21.png", false},
+        {"?_s.PNG", "3_S.png", true},
+        {"?_s.png", "34_s.png", false},
+        {"*.png", "x.bmp", false},
+        {"shop2.png", "SHOP2.PNG", true},
+        {"*.", "dotless", true},
+        {"*.", "a.b", false},
+        {"a*b*c", "aXbYc", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+        EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match)
+            << c.pattern << " " << c.name;
 }
 
 TEST_F(PlatformFiles, FindListsInUpperCaseAsciiOrder) {
@@ -80,8 +89,8 @@ TEST_F(PlatformFiles, FindListsInUpperCaseAsciiOrder) {
         std::ofstream(art / n) << "x";
     const auto all = platform::FindFiles((root.string() + "\\data\\art\\*.*").c_str());
     // '-' (45) < '.' (46) < '0' (48) < 'A' < '_' (95), upper-cased.
-    const std::vector<std::string> expected = {"1-play_s.png", "10-quit_s.png", "1_x", "A.png",
-                                               "b.png", "_u.png"};
+    const std::vector<std::string> expected = {"1-play_s.png", "10-quit_s.png", "1_x",
+                                               "A.png",        "b.png",         "_u.png"};
     EXPECT_EQ(all, expected);
     EXPECT_EQ(platform::FindFiles((art.string() + "/1*.*").c_str()),
               (std::vector<std::string>{"1-play_s.png", "10-quit_s.png", "1_x"}));
