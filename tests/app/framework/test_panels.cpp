@@ -30,11 +30,13 @@ void Third(Button*) {}
 class PanelGame : public UiGame {
 public:
     void* ModalPanel() const override { return modal; }
+    int32_t LevelNumber() const override { return level; }
     int32_t* FrameKeySlot() override { return &key; }
     uint16_t* FrameCharSlot() override { return &ch; }
     ObjectList* AnimatedTextureRegistry() const override { return registry; }
     float ModelTimeScale() const override { return timeScale; }
     void* modal = nullptr;
+    int32_t level = 0;
     int32_t key = 0;
     uint16_t ch = 0;
     ObjectList* registry = nullptr;
@@ -135,7 +137,18 @@ TEST_F(PanelDevice, GeneratedArtGivesButtonsAtTheirKeyPixels) {
     EXPECT_EQ(std::u16string(buttons[0]->tooltip), u"Play");
     EXPECT_EQ(buttons[1]->tooltip, nullptr);
     EXPECT_EQ(panel.FindButton(Third), buttons[2]);
+    EXPECT_STREQ(panel.background->name, "menu.png");
     game.texts = nullptr;
+
+    // In level 2 a "menu2.png" beside it is the background; the key stays.
+    std::filesystem::copy_file(dir.File("panels/menu.png"), dir.File("panels/menu2.png"));
+    game.level = 2;
+    Panel level(&game, "panels/menu.png", 0, 0, specs, 3, 0, 0);
+    EXPECT_STREQ(level.background->name, "menu2.png");
+    EXPECT_EQ(Buttons(level).size(), 3u);
+    game.level = 3;
+    Panel other(&game, "panels/menu.png", 0, 0, specs, 3, 0, 0);
+    EXPECT_STREQ(other.background->name, "menu.png");
 }
 
 TEST_F(PanelDevice, LegendAndTableLengthsDecideTheButtons) {
@@ -195,7 +208,8 @@ TEST_F(PanelDevice, ModalPanelsHideAndHoles) {
     Panel other(&game, "panels/menu.png", 0, 0, specs, 3, 0, 0);
     panel.visible = 1;
     const auto buttons = Buttons(panel);
-    buttons[2]->enabled = 0;
+    panel.SetButtonEnabled(0, Third);
+    EXPECT_EQ(buttons[2]->enabled, 0);
     // Over the first button: window y = 600 - (200 + 10) - 5.
     game.mouseX = 305 + 20;
     game.mouseY = 600 - 215;
