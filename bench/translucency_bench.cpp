@@ -59,9 +59,8 @@ struct Scene {
     Atomic* Quad(float x, float y, float z, RGBA colour) {
         Material* m = MaterialCreate();
         m->color = colour;
-        Geometry* g = GeometryCreate(4, 2,
-                                     GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT |
-                                         GEOMETRY_MODULATE_MATERIAL_COLOR);
+        Geometry* g = GeometryCreate(
+            4, 2, GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT | GEOMETRY_MODULATE_MATERIAL_COLOR);
         const Vector3 corners[4] = {
             {-kHalf, -kHalf, 0}, {kHalf, -kHalf, 0}, {-kHalf, kHalf, 0}, {kHalf, kHalf, 0}};
         for (int v = 0; v < 4; ++v) {
@@ -92,8 +91,8 @@ struct Scene {
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(SDL_GetError());
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return Fail(SDL_GetError());
         EngineSetDriver(D3D8GetEngineDriver());
         if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach() || !UserDataPluginAttach() ||

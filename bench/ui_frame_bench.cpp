@@ -94,8 +94,8 @@ struct UiScene {
     }
 
     bool WriteFiles() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("bench_ui_" + std::to_string(::getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("bench_ui_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
@@ -112,8 +112,8 @@ struct UiScene {
     bool Open() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(SDL_GetError());
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return Fail(SDL_GetError());
         EngineSetDriver(D3D8GetEngineDriver());
         EngineOpenParams params{window};
@@ -151,7 +151,8 @@ struct UiScene {
     static GLuint Slice(uint32_t (*f)(int, int), int left, int top, int w, int h) {
         std::vector<uint32_t> texels(size_t(w) * h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) texels[size_t(y) * w + x] = 0xFF000000 | f(left + x, top + y);
+            for (int x = 0; x < w; ++x)
+                texels[size_t(y) * w + x] = 0xFF000000 | f(left + x, top + y);
         GLuint t = 0;
         glGenTextures(1, &t);
         glBindTexture(GL_TEXTURE_2D, t);
