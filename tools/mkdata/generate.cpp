@@ -1,5 +1,6 @@
 #include "tools/mkdata/generate.h"
 
+#include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
@@ -19,6 +20,7 @@ void Generate(OutputSet& out) {
     WriteEngineFiles(out, faces.bold);
     WriteLangText(out);
     WriteSurfaceTextures(out);
+    WriteAdClientData(out, faces.bold);
 }
 
 } // namespace mkdata
