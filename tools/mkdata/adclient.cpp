@@ -29,7 +29,7 @@ void WriteAdClientData(OutputSet& out, const Typeface& face) {
     {
         EngineSession engine;
         out.Add(dir + "brickworks.bmp",
-                EncodeBmp(Advert(face, "Brickworks", "shoes that walk malls", {40, 110, 60, 255},
+                EncodeBmp(Advert(face, "Brickworks", "made for mall miles", {40, 110, 60, 255},
                                  {250, 250, 230, 255})));
     }
     // A picture in a format the game cannot read: the board keeps what it shows.
