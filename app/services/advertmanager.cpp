@@ -347,7 +347,8 @@ void AdvertManager::Update(float dt) {
         position = 0;
         RequestTargetMedia(0);
     }
-    client.MMT_NetUpdate(static_cast<int>(dt));
+    // Whole seconds; kept within an int so that no frame time can overflow it.
+    client.MMT_NetUpdate(static_cast<int>(std::clamp(dt, -2147483520.0f, 2147483520.0f)));
     if (refreshSeconds != -1.0f) {
         if (!paused) elapsed += dt;
         if (elapsed >= refreshSeconds) {

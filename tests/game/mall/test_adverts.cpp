@@ -276,7 +276,9 @@ TEST_F(GameAdverts, BoardShowsServedMediaAndTheCacheBringsThemBack) {
     EXPECT_NEAR(seen.facing, -1.0f, 1e-4f);
     EXPECT_NEAR(seen.projectedWidth, kWidth * 4 / 5 / 0.5f / 2, 2);
 
+    ImageSetPath("data/models/");
     ASSERT_TRUE(RunUntil(101));
+    EXPECT_STREQ(ImageGetPath(), "data/models/");
     EXPECT_EQ(Draw("advert_png"), 0xE01010u);
     EXPECT_EQ(material->texture, own);
     EXPECT_FALSE(std::filesystem::exists("data/massive/advboard.png"));
