@@ -3,11 +3,11 @@
 namespace {
 
 const AdvertClientLayer kClient = {
-    MMT_Initialize,       MMT_DeInitialize,          MMT_GetZoneHeaders,
-    MMT_GetStatus,        MMT_GetTargetHandle,       MMT_GetCurrentTargetMedia,
-    MMT_GetNextTargetMedia, MMT_GetID,               MMT_RequestMediaData,
-    MMT_GetAdvertData,    MMT_GetName,               MMT_GetType,
-    MMT_UpdateTarget,     MMT_NetUpdate,
+    MMT_Initialize,         MMT_DeInitialize,    MMT_GetZoneHeaders,
+    MMT_GetStatus,          MMT_GetTargetHandle, MMT_GetCurrentTargetMedia,
+    MMT_GetNextTargetMedia, MMT_GetID,           MMT_RequestMediaData,
+    MMT_GetAdvertData,      MMT_GetName,         MMT_GetType,
+    MMT_UpdateTarget,       MMT_NetUpdate,
 };
 
 const AdvertClientLayer* s_layer = &kClient;

@@ -142,11 +142,16 @@ float Facing(Atomic* atomic, const Geometry* geometry, Camera* camera) {
 
 const char* AdvertMediaExtension(int32_t type) {
     switch (type) {
-    case 1001: return ".jpg";
-    case 1002: return ".png";
-    case 1003: return ".bmp";
-    case 1007: return ".gif";
-    default: return ".bin";
+    case 1001:
+        return ".jpg";
+    case 1002:
+        return ".png";
+    case 1003:
+        return ".bmp";
+    case 1007:
+        return ".gif";
+    default:
+        return ".bin";
     }
 }
 
@@ -215,9 +220,8 @@ void AdvertManager::StartPass() {
     downloading = 0;
 }
 
-void AdvertManager::Initialize(const char* id, TexDictionary* textureDictionary,
-                               Camera* viewCamera, int32_t width, int32_t height,
-                               float refreshTime) {
+void AdvertManager::Initialize(const char* id, TexDictionary* textureDictionary, Camera* viewCamera,
+                               int32_t width, int32_t height, float refreshTime) {
     gameId = id ? id : "";
     textures = textureDictionary;
     camera = viewCamera;
@@ -409,9 +413,9 @@ void AdvertManager::ApplyMedia() {
     if (TexDictionary* scratch = TexDictionaryCreate()) {
         TexDictionarySetCurrent(scratch);
         Texture* fresh = TextureRead(name.c_str(), nullptr);
-        Texture* board =
-            textures ? TexDictionaryFindNamedTexture(textures, target->textureName.c_str())
-                     : nullptr;
+        Texture* board = textures
+                             ? TexDictionaryFindNamedTexture(textures, target->textureName.c_str())
+                             : nullptr;
         if (fresh && board) {
             TakeRaster(board, fresh);
             if (std::find(appliedTextures.begin(), appliedTextures.end(), board) ==

@@ -16,8 +16,7 @@ namespace {
 
 constexpr const char* kClientSection = "Client";
 
-std::string ReadText(const char* section, const char* key, const char* fallback,
-                     const char* path) {
+std::string ReadText(const char* section, const char* key, const char* fallback, const char* path) {
     char value[256];
     platform::GetPrivateProfileStringA(section, key, fallback, value, sizeof value, path);
     return value;

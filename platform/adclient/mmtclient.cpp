@@ -87,7 +87,7 @@ std::string MediaPath(const adclient::MediaEntry& entry) { return kFolder + entr
 
 // The file's size when it exists and is small enough to serve.
 bool Servable(const adclient::MediaEntry& entry) {
-    struct stat info{};
+    struct stat info {};
     const std::string path = platform::ResolvePathNoCase(MediaPath(entry).c_str());
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
            static_cast<uint64_t>(info.st_size) <= adclient::kMaxMediaBytes;
@@ -138,7 +138,7 @@ int MMT_Initialize(const char* gameId, int /*flags*/) {
     Client& c = State();
     if (c.initialised) MMT_DeInitialize();
     if (!gameId || !*gameId) return kBadArgument;
-    struct stat info{};
+    struct stat info {};
     const std::string folder = platform::ResolvePathNoCase(kFolder);
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kNotReady;
     adclient::MediaIndex index;
@@ -148,7 +148,8 @@ int MMT_Initialize(const char* gameId, int /*flags*/) {
     c = Client{};
     c.index = std::move(index);
     c.boards.resize(c.index.boards.size());
-    for (size_t i = 0; i < c.boards.size(); ++i) c.boards[i].media.resize(c.index.boards[i].media.size());
+    for (size_t i = 0; i < c.boards.size(); ++i)
+        c.boards[i].media.resize(c.index.boards[i].media.size());
     c.initialised = true;
     return kOk;
 }

@@ -23,9 +23,8 @@ Canvas Advert(const Typeface& face, const std::string& brand, const std::string&
 
 void WriteAdClientData(OutputSet& out, const Typeface& face) {
     const std::string dir = "adclient/";
-    out.Add(dir + "zesta_cola.png",
-            EncodePng(Advert(face, "Zesta Cola", "fizz for the floors", {200, 30, 40, 255},
-                             {255, 240, 220, 255})));
+    out.Add(dir + "zesta_cola.png", EncodePng(Advert(face, "Zesta Cola", "fizz for the floors",
+                                                     {200, 30, 40, 255}, {255, 240, 220, 255})));
     {
         EngineSession engine;
         out.Add(dir + "brickworks.bmp",

@@ -28,6 +28,7 @@ struct Script {
     std::map<uint32_t, int> requestResult;   // media handles, default 0
     std::map<uint32_t, int> serial;          // target -> media serial
     std::set<uint32_t> refreshOnce;          // targets answered 6 once
+    std::set<uint32_t> downloading;          // media handles not yet complete
     std::vector<MMT_TargetVisibility> blocks;
     std::vector<std::string> names = {"", "a", "b", "c", "d"};
     std::string data = "bytes";
@@ -52,7 +53,7 @@ const AdvertClientLayer kScripted = {
         return 0;
     },
     [](MMT_HANDLE handle, int* status) {
-        *status = handle == 7 ? s_script->zoneStatus : 1;
+        *status = handle == 7 ? s_script->zoneStatus : s_script->downloading.count(handle) ? 2 : 1;
         if (handle != 7) Log("status:" + std::to_string(handle));
         return 0;
     },
@@ -193,6 +194,35 @@ TEST_F(Adverts, RefreshResultQueuesTheTargetThroughPending) {
     EXPECT_FALSE(m.downloading);
     EXPECT_EQ(m.FindTarget("b")->mediaId, 201);
     EXPECT_TRUE(Calls("next").empty());
+
+    // A refresh that brings the media shown leaves the queue: the next is served.
+    script.log.clear();
+    script.serial[3] = 1;
+    script.refreshOnce = {1, 3};
+    m.Update(0.02f);
+    EXPECT_TRUE(Calls("request:").empty());
+    ASSERT_EQ(m.pending.size(), 1u);
+    EXPECT_EQ(m.pending[0]->textureName, "c");
+    m.Update(0.02f);
+    EXPECT_EQ(Calls("request:"), std::vector<std::string>{"request:301"});
+}
+
+TEST_F(Adverts, ABoardRegisteredMidPassRestartsIt) {
+    AdvertManager& m = Start();
+    m.RegisterTarget(Board("a"), nullptr);
+    m.RegisterTarget(Board("b"), nullptr);
+    script.downloading = {200};
+    m.Update(0.02f); // "a" downloaded
+    m.Update(0.02f); // "b" asked and under way
+    ASSERT_TRUE(m.downloading);
+    ASSERT_EQ(m.position, 1u);
+    m.RegisterTarget(Board("c"), nullptr);
+    EXPECT_EQ(m.position, 0u);
+    EXPECT_FALSE(m.downloading);
+    script.downloading.clear();
+    for (int i = 0; i < 10 && !m.firstPassDone; ++i) m.Update(0.02f);
+    EXPECT_TRUE(m.firstPassDone);
+    EXPECT_EQ(m.FindTarget("c")->mediaId, 300);
 }
 
 TEST_F(Adverts, ANonZeroResultOrTheSameMediaSkipsTheTarget) {
@@ -203,13 +233,19 @@ TEST_F(Adverts, ANonZeroResultOrTheSameMediaSkipsTheTarget) {
         bool passDone;
     };
     const Case cases[] = {
-        {"target handle", [](Script& s) { s.targetResult["b"] = 3; },
-         {"request:100", "request:300"}, true},
-        {"current media", [](Script& s) { s.currentFails = {2}; },
-         {"request:100", "request:300"}, true},
+        {"target handle",
+         [](Script& s) { s.targetResult["b"] = 3; },
+         {"request:100", "request:300"},
+         true},
+        {"current media",
+         [](Script& s) { s.currentFails = {2}; },
+         {"request:100", "request:300"},
+         true},
         // A refused request is asked again: the pass waits on "b".
-        {"request refused", [](Script& s) { s.requestResult[200] = 2; },
-         {"request:100", "request:200", "request:200"}, false},
+        {"request refused",
+         [](Script& s) { s.requestResult[200] = 2; },
+         {"request:100", "request:200", "request:200"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,8 +301,9 @@ TEST_F(Adverts, RefreshTimeRestartsThePassAndPauseKeepsTheClock) {
 
 TEST_F(Adverts, ReadAdvertsStopsAtAnIncompleteNodeAndNeedsTheList) {
     auto write = [this](const std::string& text) { dir.Write("data/massive/adverts.xml", text); };
-    const std::string one = "<ADVERT_1>\n<MASSIVE_ID>\n5\n</MASSIVE_ID>\n<MASSIVE_NAME>\nShoes\n"
-                            "</MASSIVE_NAME>\n<TEXTURE_NAME>\nadv01\n</TEXTURE_NAME>\n</ADVERT_1>\n";
+    const std::string one =
+        "<ADVERT_1>\n<MASSIVE_ID>\n5\n</MASSIVE_ID>\n<MASSIVE_NAME>\nShoes\n"
+        "</MASSIVE_NAME>\n<TEXTURE_NAME>\nadv01\n</TEXTURE_NAME>\n</ADVERT_1>\n";
     const std::string noTexture = "<ADVERT_2>\n<MASSIVE_ID>\n6\n</MASSIVE_ID>\n<MASSIVE_NAME>\n"
                                   "Cola\n</MASSIVE_NAME>\n</ADVERT_2>\n";
     const std::string three = "<ADVERT_3>\n<MASSIVE_ID>\n99999999999\n</MASSIVE_ID>\n"

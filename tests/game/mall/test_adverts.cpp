@@ -84,8 +84,8 @@ protected:
                   "file1=red.png\nid1=101\nname1=Red Cola\ntype1=1002\n"
                   "file2=green.bmp\nid2=102\nname2=Green Shoes\ntype2=1003\n"
                   "file3=blue.jpg\nid3=103\nname3=Blue Tea\ntype3=1001\n");
-        ASSERT_TRUE(WriteTestPng("data/adclient/red.png",
-                                 std::vector<uint32_t>(16, 0xFFE01010u), 4, 4));
+        ASSERT_TRUE(
+            WriteTestPng("data/adclient/red.png", std::vector<uint32_t>(16, 0xFFE01010u), 4, 4));
         dir.Write("data/adclient/green.bmp", SolidBmp(16, 200, 16));
         dir.Write("data/adclient/blue.jpg", "\xFF\xD8 not a picture any reader takes");
         StartEngine();

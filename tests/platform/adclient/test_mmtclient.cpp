@@ -134,7 +134,8 @@ TEST_F(OfflineClient, IndexLeavesOutUnsafeAndBrokenEntries) {
            "file3=.hidden\nid3=3\n"
            "file4=sub/dir.png\nid4=4\n"
            "file5=fine.png\nid5=5\nname5=Fine\ntype5=1002\n"
-           "[" + std::string(40, 'n') + "]\ncount=1\nfile1=a.png\nid1=1\n");
+           "[" +
+           std::string(40, 'n') + "]\ncount=1\nfile1=a.png\nid1=1\n");
     adclient::MediaIndex index;
     ASSERT_TRUE(adclient::ReadMediaIndex("data/adclient/media.ini", &index));
     EXPECT_EQ(index.zoneDelay, 0);
