@@ -454,3 +454,47 @@ TEST_F(FrameworkData, AGeneratedWorldWithItsTreesCutOutByAlpha) {
 }
 
 } // namespace
+
+namespace {
+
+class FountainScene final : public Scene {
+public:
+    void* AddWaterEffect(Vector3* at) override {
+        places.push_back(*at);
+        auto* effect = new ParticleEffect;
+        effect->Load("./data/water.prt");
+        effects.push_back(effect);
+        return effect;
+    }
+    void RemoveWaterEffect(void* effect) override {
+        delete static_cast<ParticleEffect*>(effect);
+        ++removed;
+    }
+    std::vector<Vector3> places;
+    std::vector<ParticleEffect*> effects;
+    int removed = 0;
+};
+
+class SceneGame final : public GameBase {
+public:
+    Scene* ModelScene() const override { return scene; }
+    Scene* scene = nullptr;
+};
+
+TEST_F(FrameworkData, TheFountainStartsOneWaterEffectAtItsWaterFrame) {
+    FountainScene scene;
+    SceneGame owner;
+    owner.scene = &scene;
+    {
+        ModelObject fountain(&owner, DataPath("models/world/level1/fountain.dff").c_str());
+        ASSERT_NE(fountain.clump, nullptr);
+        ASSERT_EQ(scene.places.size(), 1u);
+        EXPECT_FLOAT_EQ(scene.places[0].x, 0.0f);
+        EXPECT_FLOAT_EQ(scene.places[0].y, 1.6f);
+        ASSERT_NE(scene.effects[0]->texture, nullptr); // water.prt and its picture
+        EXPECT_EQ(scene.effects[0]->loadMessage, nullptr);
+    }
+    EXPECT_EQ(scene.removed, 1);
+}
+
+} // namespace
