@@ -28,6 +28,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
+#include "tests/support/game_engine.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/output.h"
 #include "tools/mkdata/people.h"
@@ -65,16 +66,7 @@ public:
             }
             out.WriteTo(folder.string());
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3D8SetCreateFunction(nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineOpenParams params{window};
-        ok = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() && AnimPluginAttach() &&
-             HAnimPluginAttach() && SkinD3D8Attach() && PVSPluginAttach() &&
-             UserDataPluginAttach() && RegisterClumpOwnerPlugin() && EngineOpen(&params) &&
-             EngineStart();
+        ok = engine.Start(320, 240);
         if (!ok) return;
         camera = CameraCreate();
         camera->colourRaster = RasterCreate(320, 240, 0, RASTER_TYPE_CAMERA);
@@ -121,18 +113,14 @@ public:
             CameraDestroy(camera);
         }
         if (eye) FrameDestroy(eye);
-        if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-        if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-        if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        engine.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
 
     bool ok = false;
     std::filesystem::path folder;
-    SDL_Window* window = nullptr;
+    GameEngine engine;
     Game game;
     Camera* camera = nullptr;
     Frame* eye = nullptr;

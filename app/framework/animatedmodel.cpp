@@ -9,6 +9,7 @@
 #include "app/framework/clumputil.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/random.h"
+#include "app/framework/strings.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
@@ -17,20 +18,6 @@
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Reads one line into `line` (at most `max` characters kept, the rest of the
-// line dropped); false at the end of the file.
-bool ReadLine(std::FILE* file, char* line, int max) {
-    int c = std::fgetc(file);
-    if (c == EOF) return false;
-    int n = 0;
-    while (c != EOF && c != '\n') {
-        if (n < max) line[n++] = static_cast<char>(c);
-        c = std::fgetc(file);
-    }
-    line[n] = '\0';
-    return true;
-}
 
 // Skips blanks and empty lines; false at the end of the file.
 bool SkipBlank(std::FILE* file) {
@@ -131,7 +118,7 @@ void AnimatedModel::LoadAnimationList(const char* listFile) {
     if (file) {
         char line[kMaxListLine + 1];
         bool header = true;
-        while (SkipBlank(file) && ReadLine(file, line, kMaxListLine)) {
+        while (SkipBlank(file) && ReadBoundedLine(file, line, kMaxListLine)) {
             if (header) {
                 header = false;
                 continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/framework/modelobject.h"
+#include "app/framework/strings.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/plugin/prtstd/pptank.h"
 #include "engine/plugin/prtstd/prtstdplugin.h"
@@ -27,21 +28,6 @@ constexpr int32_t kTankSize = 100;
 uint8_t* PropertyBlock(ParticleEmitter* emitter, ParticleEmitterClass* c, uint32_t id) {
     const int32_t offset = ParticlePropertyTableGetOffset(c->table, id);
     return offset < 0 ? nullptr : reinterpret_cast<uint8_t*>(emitter) + offset;
-}
-
-// One line into `line` (at most `max` characters kept, the rest of the line
-// dropped, a carriage return removed); false at the end of the file.
-bool ReadLine(std::FILE* file, char* line, int max) {
-    int c = std::fgetc(file);
-    if (c == EOF) return false;
-    int n = 0;
-    while (c != EOF && c != '\n') {
-        if (n < max) line[n++] = static_cast<char>(c);
-        c = std::fgetc(file);
-    }
-    if (n > 0 && line[n - 1] == '\r') --n;
-    line[n] = '\0';
-    return true;
 }
 
 // The numbers of a value line: every other blank-separated word (the words
@@ -283,7 +269,7 @@ bool ParticleEffect::Load(const char* path) {
     }
     char lines[4][kHeadLineLength + 1] = {};
     for (auto& line : lines) {
-        if (!ReadLine(file, line, kHeadLineLength)) break;
+        if (!ReadBoundedLine(file, line, kHeadLineLength)) break;
     }
     char textureName[kHeadLineLength + 1], maskName[kHeadLineLength + 1];
     ParticleNameFromLine(lines[1], textureName, sizeof textureName);
@@ -305,12 +291,12 @@ bool ParticleEffect::ReadProperties(std::FILE* file) {
     if (!file) return false;
     char line[kValueLineLength + 1];
     for (int i = 0; i < 5; ++i) {
-        if (!ReadLine(file, line, i < 4 ? kHeadLineLength : kValueLineLength)) return false;
+        if (!ReadBoundedLine(file, line, i < 4 ? kHeadLineLength : kValueLineLength)) return false;
     }
     ParticleStandardProperty s = Standard();
     for (int row = 1; row <= kValueLines; ++row) {
-        if (row > 1 && !ReadLine(file, line, kValueLineLength)) break; // the label
-        if (!ReadLine(file, line, kValueLineLength)) {
+        if (row > 1 && !ReadBoundedLine(file, line, kValueLineLength)) break; // the label
+        if (!ReadBoundedLine(file, line, kValueLineLength)) {
             SetStandard(s);
             return false;
         }

@@ -44,6 +44,7 @@
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/game_engine.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/mkdata/generated_fixture.h"
@@ -72,23 +73,7 @@ protected:
     void SetUp() override {
         GeneratedData::SetUp();
         StopEngine();
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-        window = SDL_CreateWindow("framework", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        D3D8SetCreateFunction(nullptr);
-        D3D8SetWindowQuery(nullptr);
-        Im3DSetDriver(D3D8GetIm3DDriver());
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineOpenParams params{window};
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() && AnimPluginAttach() &&
-                    HAnimPluginAttach() && SkinD3D8Attach() && PVSPluginAttach() &&
-                    CollisionPluginAttach() && UserDataPluginAttach() && SplinePluginAttach() &&
-                    RegisterClumpOwnerPlugin() && ParticleTankPluginAttach() &&
-                    ParticlePluginAttach() && EngineOpen(&params) && EngineStart() &&
-                    ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
-                    ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage));
+        ASSERT_TRUE(gameEngine.Start(kWidth, kHeight));
         previous = std::filesystem::current_path();
         std::filesystem::create_directory_symlink(Folder(), run.Path() / "data");
         std::filesystem::current_path(run.Path());
@@ -103,12 +88,7 @@ protected:
             CameraDestroy(camera);
         }
         if (eye) FrameDestroy(eye);
-        if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-        if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-        if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
-        Im3DSetDriver(nullptr);
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gameEngine.Stop();
     }
 
     void MakeCamera(float nearClip, float farClip) {
@@ -140,7 +120,7 @@ protected:
 
     static std::string DataPath(const std::string& relative) { return "./data/" + relative; }
 
-    SDL_Window* window = nullptr;
+    GameEngine gameEngine;
     TempDir run;
     std::filesystem::path previous;
     Game game;
