@@ -128,6 +128,9 @@ Texture* ParticleSystem::Create(const char* textureName, const char* maskName) {
     }
     ImageSetPath("");
     texture = textureName ? TextureRead(textureName, maskName ? maskName : "") : nullptr;
+    // A texture just read into the current dictionary carries the dictionary's
+    // reference only: take one of our own, released by Destroy.
+    if (texture && texture->dictionary && texture->refCount == 1) ++texture->refCount;
     ParticleStandardProperty s = Standard();
     s.texture = texture;
     SetStandard(s);

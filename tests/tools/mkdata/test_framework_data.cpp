@@ -315,6 +315,24 @@ TEST_F(FrameworkData, EveryGeneratedEffectReadsBackItsFifteenValueLines) {
     }
 }
 
+TEST_F(FrameworkData, EffectTexturesAndTheirDictionaryGoInEitherOrder) {
+    for (int dictionaryFirst = 0; dictionaryFirst < 2; ++dictionaryFirst) {
+        TexDictionary* dictionary = TexDictionaryCreate();
+        TexDictionarySetCurrent(dictionary);
+        auto* first = new ParticleEffect;
+        auto* second = new ParticleEffect;
+        first->Load(DataPath("fire.prt").c_str());
+        second->Load(DataPath("fire.prt").c_str());
+        ASSERT_NE(first->texture, nullptr);
+        EXPECT_EQ(first->texture, second->texture); // found in the dictionary
+        if (dictionaryFirst) TexDictionaryDestroy(dictionary);
+        delete first;
+        EXPECT_NE(second->texture->raster, nullptr);
+        delete second;
+        if (!dictionaryFirst) TexDictionaryDestroy(dictionary);
+    }
+}
+
 TEST_F(FrameworkData, FireIsDrawnAboveItsEmitter) {
     MakeCamera(0.1f, 100.0f);
     ParticleEffect fire;
