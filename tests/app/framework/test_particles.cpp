@@ -97,7 +97,7 @@ TEST_F(Particles, WithoutAFileAWhiteFountain) {
     EXPECT_EQ(tank->record.srcBlend, 5u);
     EXPECT_EQ(tank->record.destBlend, 2u);
     EXPECT_EQ(tank->record.vertexAlpha, 1u);
-    uint32_t zWrite = 1;
+    uintptr_t zWrite = 1;
     ASSERT_TRUE(RenderStateGet(RENDERSTATE_Z_WRITE_ENABLE, &zWrite));
     EXPECT_EQ(zWrite, 0u); // left off, as drawn
 

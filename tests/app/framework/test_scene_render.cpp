@@ -223,7 +223,7 @@ TEST_F(SceneRender, WorldThenTreesThenTranslucentAtomicsWithTheirStates) {
                                {RENDERSTATE_CULL_MODE, CULL_CLOCKWISE},
                                {RENDERSTATE_FOG_COLOR, 0xC80A141Eu}};
     for (const Expected& e : states) {
-        uint32_t value = 0;
+        uintptr_t value = 0;
         ASSERT_TRUE(RenderStateGet(e.state, &value)) << e.state;
         EXPECT_EQ(value, e.value) << e.state;
     }
