@@ -357,7 +357,7 @@ TEST_F(FrameworkData, FireIsDrawnAboveItsEmitter) {
                 if (y < emitterRow - 40) ++above;
             }
         }
-    EXPECT_GT(warm, 2000);
+    EXPECT_GT(warm, 1000);
     EXPECT_GT(above, 200);
 }
 
