@@ -164,8 +164,27 @@ void BM_PlainLoopAdvancesTheSameHierarchies(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPeople);
 }
 
+// The plain loop followed by the frame sync that the camera's begin update
+// runs in the scene's frame: the moved skeletons' world matrices and ties.
+void BM_PlainLoopThenFrameSync(benchmark::State& state) {
+    Crowd& c = TheCrowd();
+    if (!c.ok) {
+        state.SkipWithError("the crowd could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        for (AnimatedModel* person : c.people) {
+            AnimPlayerAddTime(person->hierarchy->player, kFrameTime);
+            HAnimHierarchyUpdateMatrices(person->hierarchy);
+        }
+        FrameSyncDirty();
+    }
+    state.SetItemsProcessed(state.iterations() * kPeople);
+}
+
 BENCHMARK(BM_SceneRenderAdvancesVisiblePeople)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoopAdvancesTheSameHierarchies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoopThenFrameSync)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
