@@ -69,6 +69,7 @@ public:
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
     Camera* ScreenCamera() const override;
+    const uint8_t* BackgroundColour() const override { return g_backgroundColour; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
