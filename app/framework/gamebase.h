@@ -55,6 +55,10 @@ public:
     // The camera the user interface is drawn on (its colour raster gives the
     // screen size), null before there is one.
     virtual Camera* ScreenCamera() const { return nullptr; }
+    // Red, green, blue and alpha of the 3D view's background (the scene's
+    // fog colour).
+    static constexpr uint8_t kDefaultBackground[4] = {0, 0, 0, 255};
+    virtual const uint8_t* BackgroundColour() const { return kDefaultBackground; }
     // What panels and animated textures read: the panel that alone takes
     // input (null for none), the level whose variants of panel art are shown,
     // the frame's key code and typed character (a text field that takes them

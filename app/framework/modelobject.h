@@ -121,12 +121,16 @@ public:
     HAnimHierarchy* hierarchy = nullptr;
     Animation* currentAnimation = nullptr;
 
+protected:
+    // Attaches the skeleton to every atomic, sets the current animation on
+    // the player and binds the frames.
+    void StartAnimation();
+
 private:
     bool NameHas(const char* part) const;
     // Gives textures their rasters from before the animation; finds the
     // model's registry record.
     void RestoreAnimatedRasters(AnimatedTextureOwnerRecord** record);
-    void StartAnimation();
     void FreeColourKeys();
 
     // Where AddToWorld put the clump, so RemoveFromWorld undoes just that.

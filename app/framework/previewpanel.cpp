@@ -111,8 +111,8 @@ void PreviewPanel::CreateView(const Rect* viewport) {
         frame = FrameCreate();
         CameraSetFrame(previewCamera, frame);
     }
-    previewScene = new Scene();
-    if (previewScene->world) WorldAddCamera(previewScene->world, previewCamera);
+    // An empty world of its own with the camera in it.
+    previewScene = new Scene(owner, nullptr, previewCamera);
     const Vector3 yAxis{0, 1, 0}, start{0, 0, 0.1f};
     FrameRotate(frame, &yAxis, 0, COMBINE_REPLACE);
     FrameTranslate(frame, &start, COMBINE_POSTCONCAT);
