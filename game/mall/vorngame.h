@@ -64,10 +64,13 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    // Advert surfaces go to the advert manager with their first material's texture.
+    void OnUserDataName(const char* name, Atomic* atomic) override;
     float ModelTimeScale() const override { return timeScale; }
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
     Camera* ScreenCamera() const override;
+    const uint8_t* BackgroundColour() const override { return g_backgroundColour; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
@@ -84,6 +87,19 @@ public:
     void LoadFloorAndWallTextures();
     void ReloadTextureList(const char* csvPath, ObjectList* list, int32_t highDetail);
     void DestroyTextureLists();
+
+    // The data tables' catalogues; a missing table reads as empty.
+    void LoadBlockTypes(const char* path, ObjectList* list);
+    void LoadObjectTable(const char* path, ObjectList* list, int32_t withAppeal, int32_t nameOnly);
+    void LoadShopTable(const char* path);
+    void LoadShopCategories();
+    void LoadObjectCategories();
+    void LoadSpecialRoomCategories();
+    void LoadDebrisTypes();
+    void LoadDamageTypes();
+    void LoadUnitTypes(const char* path);
+    void LoadUnitPreviews(const char* path);
+    void LoadTechEffects();
 
     // Set after the camera was made and the start-up could go on.
     bool Started() const { return camera != nullptr; }
