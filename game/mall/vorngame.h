@@ -17,6 +17,7 @@ class TextureRecord;
 class LoadingPanelService;
 class MainPanelService;
 class FrontEndService;
+class GameUiService;
 class WorldSceneService;
 class StaffService;
 class ShopperService;
@@ -208,6 +209,8 @@ public:
     int16_t baseYear = 0;
     SoundManager* sounds = nullptr;
     AdvertManager* adverts = nullptr;
+    // The user interface's stand-alone operations, made by the slow load.
+    GameUiService* ui = nullptr;
 
 private:
     void ReadLodDistances();

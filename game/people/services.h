@@ -51,6 +51,11 @@ public:
     // Writes the person's record line of the map file; nothing in states that
     // are not stored.
     virtual void WriteRecord(FILE* out) = 0;
+    // The person's clump (its frame gives the heading); null without one.
+    virtual struct Clump* Model() const { return nullptr; }
+    // The mode of the person's shadow (4 shown, 0 hidden); a person without
+    // a shadow ignores it.
+    virtual void SetShadowMode(int32_t /*mode*/) {}
 };
 
 // A shopper (and a celebrity, which is one).

@@ -29,6 +29,8 @@ public:
     virtual ~PromotionPanelService() = default;
     // Makes the panel visible with no entry selected.
     virtual void Show() = 0;
+    // Shows or hides the objects of the running promotion (none: nothing).
+    virtual void ShowObjects(int32_t /*shown*/) {}
 };
 
 // The message ticker along the main panel.
