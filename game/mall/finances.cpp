@@ -30,23 +30,24 @@ void ClearPeriod(FinancePeriod& p) {
     p.reserved = reserved;
 }
 
-void ClearMonthCounts(ClassifiedCounts& c) {
-    std::fill(std::begin(c.byTypeMonth), std::end(c.byTypeMonth), int16_t{0});
-    std::fill(std::begin(c.byGroupMonth), std::end(c.byGroupMonth), int16_t{0});
-    std::fill(std::begin(c.byKindMonth), std::end(c.byKindMonth), int16_t{0});
+void ClearCounts(ClassifiedCounts& c, bool month) {
+    for (int16_t& n : month ? c.byTypeMonth : c.byTypeYear) n = 0;
+    for (int16_t& n : month ? c.byGroupMonth : c.byGroupYear) n = 0;
+    for (int16_t& n : month ? c.byKindMonth : c.byKindYear) n = 0;
 }
 
-void ClearYearCounts(ClassifiedCounts& c) {
-    std::fill(std::begin(c.byTypeYear), std::end(c.byTypeYear), int16_t{0});
-    std::fill(std::begin(c.byGroupYear), std::end(c.byGroupYear), int16_t{0});
-    std::fill(std::begin(c.byKindYear), std::end(c.byKindYear), int16_t{0});
-}
-
-template <typename F>
-void ForEachTally(PopulationBlock& p, F f) {
-    f(p.arrivals);
-    f(p.spending);
-    f(p.purchases);
+// The month or the year columns of the shop and population statistics.
+void ClearStatisticsColumns(GameStateBlocks& blocks, bool month) {
+    for (ShopCategoryStats& c : blocks.shopStats.categories) {
+        (month ? c.amountMonth : c.amountYear) = 0;
+        (month ? c.salesMonth : c.salesYear) = 0;
+    }
+    PopulationBlock& p = blocks.population;
+    for (PeopleTally* t : {&p.arrivals, &p.spending, &p.purchases}) {
+        ClearCounts(t->counts, month);
+        (month ? t->totalMonth : t->totalYear) = 0;
+    }
+    ClearCounts(p.arrivalExcess, month);
 }
 
 } // namespace
@@ -113,25 +114,12 @@ void VornGame::CloseMonth() {
     f.thisYear.upkeep += upkeep;
     f.allTime.upkeep += upkeep;
 
-    for (ShopCategoryStats& c : blocks.shopStats.categories) c.amountMonth = c.salesMonth = 0;
-
-    PopulationBlock& p = blocks.population;
-    ForEachTally(p, [](PeopleTally& t) {
-        ClearMonthCounts(t.counts);
-        t.totalMonth = 0;
-    });
-    ClearMonthCounts(p.arrivalExcess);
+    ClearStatisticsColumns(blocks, true);
 }
 
 void VornGame::CloseYear() {
     ClearPeriod(blocks.finance.thisYear);
-    for (ShopCategoryStats& c : blocks.shopStats.categories) c.amountYear = c.salesYear = 0;
-    PopulationBlock& p = blocks.population;
-    ForEachTally(p, [](PeopleTally& t) {
-        ClearYearCounts(t.counts);
-        t.totalYear = 0;
-    });
-    ClearYearCounts(p.arrivalExcess);
+    ClearStatisticsColumns(blocks, false);
 }
 
 void VornGame::ReviewShops() {
