@@ -127,6 +127,19 @@ public:
     // The text of an id, empty when it is missing.
     const char16_t* Text(int32_t id) const;
 
+    // The data tables' catalogues; a missing table reads as empty.
+    void LoadBlockTypes(const char* path, ObjectList* list);
+    void LoadObjectTable(const char* path, ObjectList* list, int32_t withAppeal, int32_t nameOnly);
+    void LoadShopTable(const char* path);
+    void LoadShopCategories();
+    void LoadObjectCategories();
+    void LoadSpecialRoomCategories();
+    void LoadDebrisTypes();
+    void LoadDamageTypes();
+    void LoadUnitTypes(const char* path);
+    void LoadUnitPreviews(const char* path);
+    void LoadTechEffects();
+
     // Set after the camera was made and the start-up could go on.
     bool Started() const { return camera != nullptr; }
 

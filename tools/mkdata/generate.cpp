@@ -1,6 +1,8 @@
 #include "tools/mkdata/generate.h"
 
 #include "tools/mkdata/langtext.h"
+#include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/malltables.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
@@ -19,6 +21,8 @@ void Generate(OutputSet& out) {
     WriteEngineFiles(out, faces.bold);
     WriteLangText(out);
     WriteSurfaceTextures(out);
+    WriteMallBlocks(out);
+    WriteMallTables(out, faces.regular);
 }
 
 } // namespace mkdata

@@ -1,0 +1,180 @@
+// A storey's grid cell: a model carrying the cell's floor material, up to four
+// walls, a piece of debris, a highlight and the link to what stands on it. One
+// block per line of blocks.csv serves as a block-type prototype; placed
+// objects, shops and units derive from it.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/modelobject.h"
+
+class MallBlock;
+class MallObject;
+class Picture;
+class Tokenizer;
+class VornGame;
+struct Material;
+
+// Wall and floor bits of a cell's flags.
+namespace block_bits {
+constexpr int32_t kFloor = 1;
+constexpr int32_t kNorth = 2;
+constexpr int32_t kEast = 4;
+constexpr int32_t kSouth = 8;
+constexpr int32_t kWest = 16;
+constexpr int32_t kWalls = 30;
+} // namespace block_bits
+
+// The storey height in world units.
+constexpr float kStoreyHeight = 4.02f;
+
+// Block i of a grid with `columns` blocks a row lies in row i / columns,
+// column i mod columns. Neighbours: north i+1, south i-1 (within the row),
+// east i+columns, west i-columns (across rows); -1 where there is none.
+struct GridShape {
+    int32_t columns = 0;
+    int32_t rows = 0;
+
+    int32_t Count() const { return columns * rows; }
+    bool Contains(int32_t i) const { return i >= 0 && i < Count(); }
+    int32_t Row(int32_t i) const { return i / columns; }
+    int32_t Column(int32_t i) const { return i % columns; }
+    int32_t Index(int32_t row, int32_t column) const { return row * columns + column; }
+    int32_t North(int32_t i) const { return Contains(i) && Column(i) != columns - 1 ? i + 1 : -1; }
+    int32_t South(int32_t i) const { return Contains(i) && Column(i) != 0 ? i - 1 : -1; }
+    int32_t East(int32_t i) const { return Contains(i) && Row(i) != rows - 1 ? i + columns : -1; }
+    int32_t West(int32_t i) const { return Contains(i) && Row(i) != 0 ? i - columns : -1; }
+    // The neighbour on the side of one wall bit, -1 for none.
+    int32_t Neighbour(int32_t i, int32_t sideBit) const;
+};
+
+// The wall bit facing a side from the neighbour: south for north and so on.
+int32_t OppositeSide(int32_t sideBit);
+
+struct BlockCell {
+    ModelObject* debris = nullptr; // owned
+    int32_t damageKind = 0;
+    int32_t noFloor = 0;
+    // Map blocks and block types: floor and wall bits; pieces: their type id.
+    int32_t flags = -1;
+    int32_t cellKind = 0;
+    uint8_t footfall = 0;
+    int32_t hasDebris = 0;
+    int32_t highlighted = 0;
+    // A map block: the piece standing on it; a footprint cell: the block covered.
+    void* link = nullptr;
+    int32_t index = 0;
+    int32_t pieceWalls = 0;
+};
+
+// A storey's grid, row by row.
+struct BlockArray {
+    MallBlock** blocks = nullptr;
+    uint32_t count = 0;
+
+    // The slot of an index inside the grid, else null.
+    MallBlock** At(int32_t index) const;
+    // The block at the index, null outside the grid or in an empty slot.
+    MallBlock* BlockAt(int32_t index) const;
+};
+
+class MallBlock : public ModelObject {
+public:
+    // A prototype from a table line: model, flags (a piece's type id), width,
+    // depth and an optional icon.
+    MallBlock(VornGame* game, Tokenizer* fields, int32_t nameOnly);
+    // A block from its model file (null: no clump yet).
+    MallBlock(VornGame* game, const char* file, const char* texturePath = nullptr,
+              World* world = nullptr, Vector3* position = nullptr, int32_t skipAnm = 0);
+    ~MallBlock() override;
+
+    // A block without a clump answers its stored position.
+    Vector3* GetPosition() override;
+
+    void EnsureModel();
+    void FindWallMaterials();
+    void ApplyBlockType(const MallBlock* prototype, Material* wallMaterial, int32_t keepFacing);
+    void RaiseWalls(int32_t sides);
+    void LowerWalls(int32_t sides, int32_t keepTextures);
+    void SetWallTextures(int32_t sides, Material* material);
+    void SetAllWallTextures(int32_t sides, Material* material);
+    int32_t VisibleWalls(int32_t sides);
+    void AddDebris(uint8_t storey, ModelObject* model);
+    void ClearDebris(uint8_t storey);
+    void ShowHighlight(const ColourKeyTable* keys);
+    void HideHighlight(const ColourKeyTable* keys);
+    int32_t HasLandFloor() const;
+    int32_t FloorTextureIndex() const;
+    int32_t WallTextureIndex(const Material* material, int32_t byName) const;
+    // The block's line of the map file's block section, with its line end.
+    // Returns the characters written (the output is always terminated).
+    int32_t FormatRecord(char* out, size_t outSize);
+
+    // The wall atomic of one side bit, null when the model has none.
+    Atomic* WallAtomic(int32_t sideBit);
+    // Whether the wall of one side bit is up.
+    bool WallUp(int32_t sideBit);
+    // The map's storey that holds this block, or null.
+    class MallFloor* FindFloor() const;
+
+    BlockCell cell;
+    int32_t occupied = 0;
+    VornGame* game = nullptr;
+    ModelObject* highlight = nullptr; // owned
+    Picture* icon = nullptr;          // owned unless ownsIcon is 0
+    Material* floorMaterial = nullptr;
+    Material* wallMaterials[8] = {};
+    uint8_t width = 1;
+    uint8_t depth = 1;
+    // 0 when the icon is another prototype's (shops of one category share).
+    int32_t ownsIcon = 1;
+};
+
+// The least of a storey: its grid and number.
+class MallFloor : public ListedObject {
+public:
+    // A grid of blocks without models, `columns` a row; the blocks get their
+    // index and positions from the origin.
+    MallFloor(VornGame* game, int8_t storeyNumber, int16_t columns, int16_t rows,
+              Vector3 origin = {});
+    ~MallFloor() override;
+    MallFloor(const MallFloor&) = delete;
+    MallFloor& operator=(const MallFloor&) = delete;
+
+    GridShape Shape() const { return {columns, rows}; }
+
+    BlockArray blocks;
+    int8_t storeyNumber = 0;
+    int16_t columns = 0;
+    int16_t rows = 0;
+    Vector3 origin{};
+};
+
+// The least of the map: its storeys (the head is the top storey), the storey
+// in view and the walls model whose "wl_in" and "wl_out" materials are the
+// default wall faces.
+class MallMap {
+public:
+    explicit MallMap(VornGame* game);
+    ~MallMap();
+    MallMap(const MallMap&) = delete;
+    MallMap& operator=(const MallMap&) = delete;
+
+    // Puts a storey on top and makes it the storey in view.
+    void AddFloor(MallFloor* floor);
+    MallFloor* FindFloor(int32_t storeyNumber) const;
+    MallFloor* GroundFloor() const;
+    // The default face materials of the walls model, null without it.
+    Material* DefaultWallMaterial(bool outer) const;
+
+    VornGame* game = nullptr;
+    ObjectList storeys;
+    MallFloor* viewFloor = nullptr;
+    float blockSize = 4.0f;
+    MallBlock* wallsModel = nullptr; // owned
+};
+
+// A texture name of a material, "" without one.
+const char* MaterialTextureName(const Material* material);
+// The first material of a model's first atomic, or null.
+Material* FirstMaterial(ModelObject* model);
