@@ -13,6 +13,7 @@
 #include "app/framework/platform.h"
 #include "app/framework/texttable.h"
 #include "app/framework/viewcamera.h"
+#include "app/services/advertmanager.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
@@ -157,8 +158,8 @@ void VornGame::Update() {
     if (frameWork) frameWork->UpdateAnimatedTextures();
     UpdateHighlight();
     if (sounds) sounds->UpdateAmbience();
-    if (frameWork && !(mainPanel && mainPanel->LoadSaveScreenShown()))
-        frameWork->UpdateAdverts(timeScale == 0.0f ? -1.0f : frameTime);
+    if (adverts && !(mainPanel && mainPanel->LoadSaveScreenShown()))
+        adverts->Update(timeScale == 0.0f ? -1.0f : frameTime);
 }
 
 void VornGame::UpdateCalendar() {

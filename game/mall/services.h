@@ -83,8 +83,6 @@ public:
     virtual void Populate() = 0;
     // Every animated texture of every model named in the game's list.
     virtual void UpdateAnimatedTextures() = 0;
-    // The advert boards; seconds is -1.0 while the game is paused.
-    virtual void UpdateAdverts(float seconds) = 0;
     // Ends the frame's drawing and presents it.
     virtual void FinishFrame() = 0;
 };

@@ -69,6 +69,8 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    // Advert surfaces go to the advert manager with their first material's texture.
+    void OnUserDataName(const char* name, Atomic* atomic) override;
     float ModelTimeScale() const override { return timeScale; }
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }

@@ -49,8 +49,8 @@ protected:
         ASSERT_TRUE(EngineOpen(&params) && EngineStart());
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
-        for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out", "rails",
-                                 "fl_a", "fl_b", "wl_a", "wl_b", "grass"}) {
+        for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out",
+                                 "rails", "fl_a", "fl_b", "wl_a", "wl_b", "grass"}) {
             Texture* t = TextureCreate(nullptr);
             TextureSetName(t, name);
             TexDictionaryAddTexture(dictionary, t);
@@ -76,9 +76,10 @@ protected:
 
     void TearDown() override {
         if (game) {
-            for (ObjectList** list : {&game->blockTypes, &game->objectCategories, &game->shopCategories,
-                                      &game->specialCategories, &game->debrisTypes, &game->damageTypes,
-                                      &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
+            for (ObjectList** list :
+                 {&game->blockTypes, &game->objectCategories, &game->shopCategories,
+                  &game->specialCategories, &game->debrisTypes, &game->damageTypes,
+                  &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
                 DeleteCatalogue(*list);
             }
             delete game->map;

@@ -148,10 +148,8 @@ class FakeFrameWork : public GameFrameService {
 public:
     void Populate() override { ++populations; }
     void UpdateAnimatedTextures() override {}
-    void UpdateAdverts(float seconds) override { adverts.push_back(seconds); }
     void FinishFrame() override {}
     int populations = 0;
-    std::vector<float> adverts;
 };
 
 // One person of any kind, in a list when it is a celebrity or a criminal.

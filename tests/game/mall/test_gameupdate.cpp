@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/framework/viewcamera.h"
+#include "app/services/advertmanager.h"
 #include "engine/src/camera.h"
 #include "engine/world/baclump.h"
 #include "tests/game/mall/play_fixture.h"
@@ -151,6 +152,9 @@ TEST_F(PlayTest, CrimeLevelOnlyAtQuarters) {
 }
 
 TEST_F(PlayTest, PausedGameKeepsTheCalendarButRunsTheRest) {
+    // The adverts' refresh clock counts the seconds it is given, not -1.
+    game->adverts = new AdvertManager;
+    game->adverts->refreshSeconds = 1000.0f;
     game->timeScale = 0.0f;
     game->dayTimer = 119.9f;
     game->populationTimer = 14.9f;
@@ -163,20 +167,19 @@ TEST_F(PlayTest, PausedGameKeepsTheCalendarButRunsTheRest) {
     EXPECT_EQ(research.ticks[0], 0.0f);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "panel"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "people"), 1);
-    ASSERT_EQ(work.adverts.size(), 1u);
-    EXPECT_EQ(work.adverts[0], -1.0f);
+    EXPECT_EQ(game->adverts->elapsed, 0.0f);
 
+    game->timeScale = 1.0f;
     panel->loadSaveShown = true;
     game->Update();
-    EXPECT_EQ(work.adverts.size(), 1u);
-
-    panel->loadSaveShown = false;
-    game->timeScale = 1.0f;
-    game->Update();
-    EXPECT_EQ(work.adverts.back(), 0.5f);
+    EXPECT_EQ(game->adverts->elapsed, 0.0f);
     EXPECT_EQ(work.populations, 1);
     EXPECT_EQ(game->populationTimer, 0.0f);
     EXPECT_EQ(game->month, 2);
+
+    panel->loadSaveShown = false;
+    game->Update();
+    EXPECT_EQ(game->adverts->elapsed, 0.5f);
 }
 
 TEST_F(PlayTest, NothingHappensAfterTheEndOrWithoutAMap) {
