@@ -153,8 +153,9 @@ TEST_F(PlayTest, CrimeLevelOnlyAtQuarters) {
 
 TEST_F(PlayTest, PausedGameKeepsTheCalendarButRunsTheRest) {
     // The adverts' refresh clock counts the seconds it is given, not -1.
-    game->adverts = new AdvertManager;
+    ASSERT_NE(game->adverts, nullptr);
     game->adverts->refreshSeconds = 1000.0f;
+    game->adverts->elapsed = 0.0f;
     game->timeScale = 0.0f;
     game->dayTimer = 119.9f;
     game->populationTimer = 14.9f;
