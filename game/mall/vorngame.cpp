@@ -240,6 +240,11 @@ void VornGame::DestroyTextureLists() {
 }
 
 VornGame::~VornGame() {
+    // The level's unload normally frees these; a game that ends in play
+    // still owns them.
+    DeleteAndClear(gameOverPicture);
+    DeleteAndClear(badLuckPicture);
+    DeleteAndClear(bigFont);
     DeleteAndClear(sounds);
     clickSample = nullptr;
     DeleteAndClear(settings);
