@@ -188,12 +188,14 @@ void BuildAllCells(ObjectList* list) {
 } // namespace
 
 void VornGame::LoadShopCategories() {
-    ReadCategories<ShopCategory>(this, kShopCategoriesTable, shopCategories, &ShopCategory::shops,
-                                 [&](const CategoryLine& c, ObjectList*) { LoadShopTable(c.table.c_str()); });
+    ReadCategories<ShopCategory>(
+        this, kShopCategoriesTable, shopCategories, &ShopCategory::shops,
+        [&](const CategoryLine& c, ObjectList*) { LoadShopTable(c.table.c_str()); });
 }
 
 void VornGame::LoadObjectCategories() {
-    ReadCategories<ObjectCategory>(this, kObjectCategoriesTable, objectCategories, &ObjectCategory::objects,
+    ReadCategories<ObjectCategory>(this, kObjectCategoriesTable, objectCategories,
+                                   &ObjectCategory::objects,
                                    [&](const CategoryLine& c, ObjectList* list) {
                                        LoadObjectTable(c.table.c_str(), list, 0, 0);
                                        BuildAllCells(list);
@@ -201,11 +203,12 @@ void VornGame::LoadObjectCategories() {
 }
 
 void VornGame::LoadSpecialRoomCategories() {
-    ReadCategories<ObjectCategory>(this, kSpecialCategoriesTable, specialCategories, &ObjectCategory::objects,
-                                   [&](const CategoryLine& c, ObjectList* list) {
-                                       const int32_t withAppeal = c.table.find("atr") == std::string::npos;
-                                       LoadObjectTable(c.table.c_str(), list, withAppeal, 1);
-                                   });
+    ReadCategories<ObjectCategory>(
+        this, kSpecialCategoriesTable, specialCategories, &ObjectCategory::objects,
+        [&](const CategoryLine& c, ObjectList* list) {
+            const int32_t withAppeal = c.table.find("atr") == std::string::npos;
+            LoadObjectTable(c.table.c_str(), list, withAppeal, 1);
+        });
 }
 
 void VornGame::LoadDebrisTypes() {

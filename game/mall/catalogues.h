@@ -23,8 +23,8 @@ class ShopCategory : public ListedObject {
 public:
     ~ShopCategory() override;
     const char16_t* displayName = nullptr;
-    Picture* icon = nullptr;        // owned
-    ObjectList* shops = nullptr;    // owned, with its records
+    Picture* icon = nullptr;     // owned
+    ObjectList* shops = nullptr; // owned, with its records
 };
 
 // One line of objects.csv or spec.csv: a category of object prototypes.
@@ -32,8 +32,8 @@ class ObjectCategory : public ListedObject {
 public:
     ~ObjectCategory() override;
     const char16_t* displayName = nullptr;
-    Picture* icon = nullptr;        // owned
-    ObjectList* objects = nullptr;  // owned, with its records
+    Picture* icon = nullptr;       // owned
+    ObjectList* objects = nullptr; // owned, with its records
 };
 
 // One line of tech.csv: what completing a research item adds to one of the

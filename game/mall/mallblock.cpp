@@ -40,7 +40,8 @@ bool IsFloorType(const char* file) {
 }
 
 bool SameTextureName(const Material* a, const Material* b) {
-    return a && b && a->texture && b->texture && std::strcmp(a->texture->name, b->texture->name) == 0;
+    return a && b && a->texture && b->texture &&
+           std::strcmp(a->texture->name, b->texture->name) == 0;
 }
 
 // Gives the face material the texture of the source; nothing when either is missing.
@@ -73,21 +74,31 @@ Material* FirstMaterial(ModelObject* model) {
 
 int32_t GridShape::Neighbour(int32_t i, int32_t sideBit) const {
     switch (sideBit) {
-    case block_bits::kNorth: return North(i);
-    case block_bits::kEast: return East(i);
-    case block_bits::kSouth: return South(i);
-    case block_bits::kWest: return West(i);
-    default: return -1;
+    case block_bits::kNorth:
+        return North(i);
+    case block_bits::kEast:
+        return East(i);
+    case block_bits::kSouth:
+        return South(i);
+    case block_bits::kWest:
+        return West(i);
+    default:
+        return -1;
     }
 }
 
 int32_t OppositeSide(int32_t sideBit) {
     switch (sideBit) {
-    case block_bits::kNorth: return block_bits::kSouth;
-    case block_bits::kEast: return block_bits::kWest;
-    case block_bits::kSouth: return block_bits::kNorth;
-    case block_bits::kWest: return block_bits::kEast;
-    default: return 0;
+    case block_bits::kNorth:
+        return block_bits::kSouth;
+    case block_bits::kEast:
+        return block_bits::kWest;
+    case block_bits::kSouth:
+        return block_bits::kNorth;
+    case block_bits::kWest:
+        return block_bits::kEast;
+    default:
+        return 0;
     }
 }
 
@@ -115,7 +126,8 @@ MallBlock::MallBlock(VornGame* game_, Tokenizer* fields, int32_t nameOnly)
         const std::string iconFile = NextTableField(*fields);
         if (!iconFile.empty()) icon = new Picture(game_, iconFile.c_str(), 0, 0, 1, nullptr, 0);
     }
-    if (name && std::strstr(name, "level2")) wallMaterials[0] = FindMaterialByTexture("rails", nullptr, 0);
+    if (name && std::strstr(name, "level2"))
+        wallMaterials[0] = FindMaterialByTexture("rails", nullptr, 0);
 }
 
 MallBlock::MallBlock(VornGame* game_, const char* file, const char* texturePath, World* world_,
@@ -181,7 +193,8 @@ void MallBlock::FindWallMaterials() {
     }
 }
 
-void MallBlock::ApplyBlockType(const MallBlock* prototype, Material* wallMaterial, int32_t keepFacing) {
+void MallBlock::ApplyBlockType(const MallBlock* prototype, Material* wallMaterial,
+                               int32_t keepFacing) {
     if (!prototype) return;
     if (!clump) EnsureModel();
     if (!wallMaterials[0]) FindWallMaterials();
@@ -194,7 +207,8 @@ void MallBlock::ApplyBlockType(const MallBlock* prototype, Material* wallMateria
         else if (wallMaterial) SetAllWallTextures(prototype->cell.flags, wallMaterial);
         return;
     }
-    floorMaterial = game && game->currentFloorTexture ? game->currentFloorTexture->material : nullptr;
+    floorMaterial =
+        game && game->currentFloorTexture ? game->currentFloorTexture->material : nullptr;
     LowerWalls(block_bits::kWalls, 0);
     RemoveFromWorld();
 }
@@ -213,8 +227,8 @@ void MallBlock::RaiseWalls(int32_t sides) {
             if (!neighbour->clump) {
                 neighbour->EnsureModel();
                 if (!floorMaterial) {
-                    MallBlock* empty =
-                        FindBlockType(game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff");
+                    MallBlock* empty = FindBlockType(
+                        game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff");
                     neighbour->floorMaterial = FirstMaterial(empty);
                 }
             }
@@ -266,7 +280,8 @@ void MallBlock::SetWallTextures(int32_t sides, Material* material) {
 
 void MallBlock::SetAllWallTextures(int32_t sides, Material* material) {
     if (!clump) return;
-    if (!material && game && game->currentWallTexture) material = game->currentWallTexture->material;
+    if (!material && game && game->currentWallTexture)
+        material = game->currentWallTexture->material;
     for (int k = 0; k < 4; ++k) {
         if (!(sides & kSides[k]) || !WallAtomic(kSides[k])) continue;
         CopyTexture(wallMaterials[2 * k], material);
@@ -353,7 +368,8 @@ int32_t MallBlock::FloorTextureIndex() const {
     if (game && game->floorTextures && floorMaterial) {
         int32_t position = 0;
         for (ListedObject* o = game->floorTextures->head; o; o = o->next, ++position) {
-            if (SameTextureName(static_cast<TextureRecord*>(o)->material, floorMaterial)) return position;
+            if (SameTextureName(static_cast<TextureRecord*>(o)->material, floorMaterial))
+                return position;
         }
     }
     return HasLandFloor() && occupied ? 1 : -1;
@@ -397,8 +413,8 @@ int32_t MallBlock::FormatRecord(char* out, size_t outSize) {
 
 MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int16_t rows_,
                      Vector3 origin_)
-    : storeyNumber(storeyNumber_), columns(columns_ > 0 ? columns_ : 0), rows(rows_ > 0 ? rows_ : 0),
-      origin(origin_) {
+    : storeyNumber(storeyNumber_), columns(columns_ > 0 ? columns_ : 0),
+      rows(rows_ > 0 ? rows_ : 0), origin(origin_) {
     const float size = game && game->map ? game->map->blockSize : 4.0f;
     blocks.count = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
     blocks.blocks = blocks.count ? new MallBlock*[blocks.count] : nullptr;

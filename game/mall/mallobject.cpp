@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/particles.h"
 #include "app/framework/translucency.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/frame.h"
@@ -13,7 +14,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
-#include "game/mall/placementhooks.h"
+#include "game/mall/services.h"
 #include "game/mall/shop.h"
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
@@ -57,12 +58,6 @@ Vector3 OffsetFromRoot(const Atomic* atomic) {
 bool NameContains(const Atomic* atomic, const char* role) {
     const char* own = FrameUserDataName(atomic);
     return own && std::strstr(own, role) != nullptr;
-}
-
-Material* FirstMaterialOf(Atomic* atomic) {
-    Geometry* geometry = atomic ? AtomicGetGeometry(atomic) : nullptr;
-    if (!geometry || geometry->materials.count <= 0) return nullptr;
-    return MaterialListGetMaterial(&geometry->materials, 0);
 }
 
 template <typename Visit>
@@ -168,7 +163,9 @@ MallObject::MallObject(const MallObject* prototype)
 }
 
 MallObject::~MallObject() {
-    if (game && game->placementHooks) game->placementHooks->ReleaseTargeting(this);
+    delete effect;
+    effect = nullptr;
+    if (game && game->placement) game->placement->ReleaseTargeting(this);
     if (openAnimation) AnimationDestroy(openAnimation);
     openAnimation = nullptr;
     if (closeAnimation) AnimationDestroy(closeAnimation);
@@ -177,8 +174,8 @@ MallObject::~MallObject() {
     extraModel = nullptr;
     delete[] appeal;
     appeal = nullptr;
-    if (cell.cellKind == cover::kAtrium && game && game->placementHooks)
-        game->placementHooks->RemoveAtrium(this);
+    if (cell.cellKind == cover::kAtrium && game && game->placement)
+        game->placement->RemoveAtrium(this);
     delete[] cells;
     cells = nullptr;
     delete[] upperCells;
@@ -272,9 +269,8 @@ void MallObject::BuildCells() {
             if (NameContains(atomic, "trigger")) {
                 ++found;
                 ClearAtomicFlags(kRender, atomic);
-            } else if (NameContains(atomic, "advert") && owner_ && owner_->placementHooks) {
-                Material* board = FirstMaterialOf(atomic);
-                if (board && board->texture) owner_->placementHooks->RegisterAdvertTarget(board->texture, atomic);
+            } else if (owner_ && NameContains(atomic, "advert")) {
+                owner_->OnUserDataName("advert", atomic);
             }
         });
         triggerCount = static_cast<uint8_t>(found);

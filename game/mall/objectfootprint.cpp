@@ -4,7 +4,7 @@
 
 #include "engine/world/baclump.h"
 #include "game/mall/mallobject.h"
-#include "game/mall/placementhooks.h"
+#include "game/mall/services.h"
 #include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
 
@@ -117,6 +117,7 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
     }
     if (doorBlock == -1 && (coverKind == 128 || IsShaft() || IsEntrance() || IsSpecialRoom()))
         doorBlock = at.index;
+    if (coverKind == 2 && game->placement) game->placement->AddAtrium(this);
     if (lockOnce) map->UnlockStoreyGeometry(storey);
     return true;
 }
@@ -279,7 +280,7 @@ bool MallObject::Place(MallObject* source, int32_t origin) {
 }
 
 void MallObject::ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) {
-    if (game && game->placementHooks) game->placementHooks->ReplanVisitors(blockIndex, storeyNumber);
+    if (game && game->placement) game->placement->ReplanVisitors(blockIndex, storeyNumber);
 }
 
 void MallObject::PaintSurround(int32_t centre, Material* material) {

@@ -16,7 +16,8 @@ void SetDisplayName(ModelObject* record, const char* text) {
     GameBase* game = record ? record->owner : nullptr;
     if (!game) return;
     RegisterDynamicText(game, text);
-    if (game->texts) record->displayName = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
+    if (game->texts)
+        record->displayName = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
 }
 
 Shop::Shop(VornGame* game_, Tokenizer* fields, int32_t shareIcon, int32_t nameOnly)

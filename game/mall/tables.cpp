@@ -11,7 +11,9 @@
 namespace {
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // Characters of a table one at a time, from memory or a file in pieces.
 class CharSource {
@@ -109,7 +111,8 @@ int32_t ParseTableNumber(const char* text) {
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10u + static_cast<uint32_t>(*text - '0');
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
 }

@@ -1,9 +1,11 @@
 #include "tools/mkdata/generate.h"
 
+#include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/mallobjects.h"
 #include "tools/mkdata/malltables.h"
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
@@ -24,6 +26,8 @@ void Generate(OutputSet& out) {
     WriteSurfaceTextures(out);
     WriteMallBlocks(out);
     WriteMallTables(out, faces.regular);
+    WriteAdClientData(out, faces.bold);
+    WriteAnimatedScreen(out, faces);
     WriteMallObjects(out);
 }
 

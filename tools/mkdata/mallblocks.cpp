@@ -29,7 +29,8 @@ void WallFaces(QuadMesh& mesh, int bit, float height, uint16_t inner, uint16_t o
     switch (bit) {
     case 2: // north, z = -4
         mesh.Quad({0, 0, -b + t}, {b, 0, -b + t}, {b, h, -b + t}, {0, h, -b + t}, {0, 0, 1}, inner);
-        mesh.Quad({b, 0, -b - t}, {0, 0, -b - t}, {0, h, -b - t}, {b, h, -b - t}, {0, 0, -1}, outer);
+        mesh.Quad({b, 0, -b - t}, {0, 0, -b - t}, {0, h, -b - t}, {b, h, -b - t}, {0, 0, -1},
+                  outer);
         break;
     case 4: // east, x = 4
         mesh.Quad({b - t, 0, -b}, {b - t, 0, 0}, {b - t, h, 0}, {b - t, h, -b}, {-1, 0, 0}, inner);
@@ -48,7 +49,8 @@ void WallFaces(QuadMesh& mesh, int bit, float height, uint16_t inner, uint16_t o
 
 Geometry* Plate(Material* material) {
     QuadMesh mesh;
-    mesh.Quad({0, 0.01f, 0}, {kBlock, 0.01f, 0}, {kBlock, 0.01f, -kBlock}, {0, 0.01f, -kBlock}, kUp, 0);
+    mesh.Quad({0, 0.01f, 0}, {kBlock, 0.01f, 0}, {kBlock, 0.01f, -kBlock}, {0, 0.01f, -kBlock}, kUp,
+              0);
     Geometry* g = mesh.Build({material});
     MaterialDestroy(material);
     return g;
@@ -61,7 +63,8 @@ Bytes SidesModel(int flags, const char* inner, const char* outer, float height, 
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
     // Added first, the plate is the first atomic once the model is read back.
-    if (plateFirst) AddAtomic(clump, ChildFrame(root, {0, 0, 0}), Plate(TexturedMaterial("wl_out")), 5);
+    if (plateFirst)
+        AddAtomic(clump, ChildFrame(root, {0, 0, 0}), Plate(TexturedMaterial("wl_out")), 5);
     for (const Side& side : kSides) {
         if (!(flags & side.bit)) continue;
         Material* in = TexturedMaterial(inner);
@@ -83,7 +86,8 @@ Canvas BlockSurface(const std::string& name, int size) {
     int step = size / 2;
     if (name == "tarmak") base = {70, 72, 76, 255}, line = {60, 62, 66, 255}, step = size;
     if (name == "fl_no") base = {40, 40, 46, 255}, line = {30, 30, 34, 255}, step = size;
-    if (name == "fl_path") base = {180, 170, 150, 255}, line = {140, 130, 115, 255}, step = size / 4;
+    if (name == "fl_path")
+        base = {180, 170, 150, 255}, line = {140, 130, 115, 255}, step = size / 4;
     if (name == "fl_unit") base = {214, 208, 196, 255}, line = {150, 146, 138, 255};
     if (name == "wl_in") base = {226, 222, 210, 255}, line = {200, 196, 186, 255}, step = size;
     if (name == "wl_out") base = {176, 160, 140, 255}, line = {150, 134, 116, 255}, step = size / 4;
@@ -105,16 +109,19 @@ const std::vector<BlockTypeSpec>& BlockTypes() {
     static const std::vector<BlockTypeSpec> types = [] {
         const std::string o = "./data/models/objects/";
         std::vector<BlockTypeSpec> t = {
-            {o + "floor.dff", 1},    {o + "ground.dff", 0},   {o + "floor_no.dff", 0},
-            {o + "floor_p.dff", 0},  {o + "level2N.dff", 2},  {o + "level2E.dff", 4},
-            {o + "level2S.dff", 8},  {o + "level2W.dff", 16},
+            {o + "floor.dff", 1},   {o + "ground.dff", 0},   {o + "floor_no.dff", 0},
+            {o + "floor_p.dff", 0}, {o + "level2N.dff", 2},  {o + "level2E.dff", 4},
+            {o + "level2S.dff", 8}, {o + "level2W.dff", 16},
         };
         for (int flags = 6; flags <= 28; flags += 2) {
             if (flags == 8 || flags == 16) continue;
             t.push_back({o + "level2x.dff", flags});
         }
         for (const char* s : {"N", "E", "S", "W"}) {
-            t.push_back({o + "floor" + s + ".dff", s[0] == 'N' ? 2 : s[0] == 'E' ? 4 : s[0] == 'S' ? 8 : 16});
+            t.push_back({o + "floor" + s + ".dff", s[0] == 'N'   ? 2
+                                                   : s[0] == 'E' ? 4
+                                                   : s[0] == 'S' ? 8
+                                                                 : 16});
         }
         for (int flags = 6; flags <= 30; flags += 2) {
             if (flags == 8 || flags == 16) continue;
@@ -129,7 +136,8 @@ const std::vector<BlockTypeSpec>& BlockTypes() {
 
 std::string BlocksTable() {
     std::string text = "model,flags,width,depth,icon\n";
-    for (const BlockTypeSpec& t : BlockTypes()) text += t.model + "," + std::to_string(t.flags) + ",1,1\n";
+    for (const BlockTypeSpec& t : BlockTypes())
+        text += t.model + "," + std::to_string(t.flags) + ",1,1\n";
     return text;
 }
 
@@ -170,7 +178,8 @@ void AddMallBlocks(OutputSet& out) {
     out.Add(std::string(kObjects) + "level2x.dff", WallTypeModel(30, "rails", "rails"));
     out.Add(std::string(kObjects) + "wallx.dff", WallTypeModel(30, "wl_in", "wl_out"));
     for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out", "rails"}) {
-        out.Add(std::string(kObjects) + "textures/" + name + ".bmp", EncodeBmp(BlockSurface(name, 64)));
+        out.Add(std::string(kObjects) + "textures/" + name + ".bmp",
+                EncodeBmp(BlockSurface(name, 64)));
         out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)));
     }
 }

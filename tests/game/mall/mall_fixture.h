@@ -52,8 +52,8 @@ protected:
         ASSERT_TRUE(EngineOpen(&params) && EngineStart());
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
-        for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out", "rails",
-                                 "fl_a", "fl_b", "wl_a", "wl_b", "grass"}) {
+        for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out",
+                                 "rails", "fl_a", "fl_b", "wl_a", "wl_b", "grass"}) {
             Texture* t = TextureCreate(nullptr);
             TextureSetName(t, name);
             TexDictionaryAddTexture(dictionary, t);
@@ -79,14 +79,16 @@ protected:
 
     void TearDown() override {
         if (game) {
-            for (ObjectList** list : {&game->blockTypes, &game->objectCategories, &game->shopCategories,
-                                      &game->specialCategories, &game->debrisTypes, &game->damageTypes,
-                                      &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
+            for (ObjectList** list :
+                 {&game->blockTypes, &game->objectCategories, &game->shopCategories,
+                  &game->specialCategories, &game->debrisTypes, &game->damageTypes,
+                  &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
                 DeleteCatalogue(*list);
             }
             delete game->map;
             game->map = nullptr;
             game->DestroyTextureLists();
+            game->settings = nullptr; // the fixture's own, not the game's
             delete game;
         }
         // The next test opens the toolkit again.

@@ -31,14 +31,13 @@ TEST_F(Catalogues, NameAndResearchRules) {
         std::vector<uint16_t> ids;
     };
     const Case cases[] = {
-        {",1001", u"(none)", {1001}},
-        {",Foo,1001", u"Foo", {1001}},
-        {"", u"Unnamed Shop!!", {}},
-        {",Bar,999,1000,,x", u"Bar", {1000}},
+        {",1001", u"(none)", {1001}}, {",Foo,1001", u"Foo", {1001}},
+        {"", u"Unnamed Shop!!", {}},  {",Bar,999,1000,,x", u"Bar", {1000}},
         {",", u"(none)", {}},
     };
     std::string text = "model,type,width,depth,icon,price,rating,damage,name,research\n";
-    for (const Case& c : cases) text += std::string("./m.dff,4500,255,255,,70000,7,2") + c.rest + "\n";
+    for (const Case& c : cases)
+        text += std::string("./m.dff,4500,255,255,,70000,7,2") + c.rest + "\n";
     Write("data/t.csv", text);
     ObjectList list;
     game->LoadObjectTable("./data/t.csv", &list, 0, 1);
@@ -87,7 +86,8 @@ TEST_F(Catalogues, CategoriesKeepCommasFileOrderAndAppealRule) {
           "table,icon,name\n"
           "./data/rooms.csv,./data/images/icons/cat_rooms.png,Rooms\n"
           "./data/atriums.csv,./data/images/icons/cat_atrium.png,Atriums\n");
-    Write("data/rooms.csv", "h\n./data/spec/room.dff,6040,3,3,,9000,15,2,1,2,3,4,5,6,7,300,Food Court\n");
+    Write("data/rooms.csv",
+          "h\n./data/spec/room.dff,6040,3,3,,9000,15,2,1,2,3,4,5,6,7,300,Food Court\n");
     Write("data/atriums.csv", "h\n./data/spec/atrium.dff,6500,3,3,,10000,20,0,Atrium,1001\n");
     game->LoadSpecialRoomCategories();
     ASSERT_EQ(game->specialCategories->count, 2);
@@ -113,7 +113,8 @@ TEST_F(Catalogues, ShopsShareThePreviousIconUnitsDoNot) {
     Write("data/food.csv",
           "h\n"
           "./data/burger1.dff,2400,3,3,,1,2,3,4,5,6,7,8,4,2500,100,Burger Bar,1001\n"
-          "./data/burger2.dff,2400,6,3,./data/images/icons/b.png,1,2,3,4,5,6,7,8,4,2500,100,Burger Bar\n"
+          "./data/burger2.dff,2400,6,3,./data/images/icons/b.png,1,2,3,4,5,6,7,8,4,2500,100,Burger "
+          "Bar\n"
           "./data/burger3.dff,2400,3,6,,1,2,3,4,5,6,7,8,4,2500,-7\n");
     game->LoadShopCategories();
     auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
@@ -136,9 +137,8 @@ TEST_F(Catalogues, ShopsShareThePreviousIconUnitsDoNot) {
     EXPECT_EQ(Name(s3), u"Unnamed Shop!!");
     EXPECT_EQ(s3->cash, -7);
 
-    Write("data/units.csv",
-          "h\n./data/u1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small unit\n"
-          "./data/u2.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3500,0,Wide unit\n");
+    Write("data/units.csv", "h\n./data/u1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small unit\n"
+                            "./data/u2.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3500,0,Wide unit\n");
     game->LoadUnitTypes("./data/units.csv");
     game->LoadUnitPreviews("./data/units.csv");
     ASSERT_EQ(game->unitTypes->count, 2);
@@ -151,7 +151,8 @@ TEST_F(Catalogues, ShopsShareThePreviousIconUnitsDoNot) {
 }
 
 TEST_F(Catalogues, TechEffectsIgnoreBadSlotsAndReplaceTheList) {
-    Write("data/models/people/staff/tech.csv", "slot,research,amount\n2,1002,-3\n8,1003,5\n-1,1004,1\n7,1005\n");
+    Write("data/models/people/staff/tech.csv",
+          "slot,research,amount\n2,1002,-3\n8,1003,5\n-1,1004,1\n7,1005\n");
     game->LoadTechEffects();
     ASSERT_EQ(game->researchEffects->count, 2);
     auto* first = static_cast<TechEffect*>(game->researchEffects->tail);
@@ -175,7 +176,8 @@ TEST_F(Catalogues, MissingTablesGiveEmptyCatalogues) {
 }
 
 TEST_F(Catalogues, GeneratedTablesRead) {
-    for (const mkdata::TableFile& table : mkdata::MallTables()) Write("data/" + table.path, table.text);
+    for (const mkdata::TableFile& table : mkdata::MallTables())
+        Write("data/" + table.path, table.text);
     game->LoadShopCategories();
     game->LoadObjectCategories();
     game->LoadSpecialRoomCategories();
@@ -186,7 +188,8 @@ TEST_F(Catalogues, GeneratedTablesRead) {
     EXPECT_EQ(game->shopCategories->count, 2);
     auto* food = static_cast<ShopCategory*>(game->shopCategories->tail);
     EXPECT_EQ(food->shops->count, 14);
-    EXPECT_EQ(std::u16string(static_cast<ShopCategory*>(food->prev)->displayName), u"Fashion, Shoes and Bags");
+    EXPECT_EQ(std::u16string(static_cast<ShopCategory*>(food->prev)->displayName),
+              u"Fashion, Shoes and Bags");
     EXPECT_EQ(game->objectCategories->count, 3);
     ASSERT_NE(FindLandCategory(game), nullptr);
     EXPECT_EQ(game->specialCategories->count, 2);

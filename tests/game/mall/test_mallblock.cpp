@@ -82,7 +82,8 @@ TEST_F(Blocks, EnsureModelGivesLoweredWallsAndHidesTheFirstAtomic) {
     EXPECT_EQ(b->VisibleWalls(block_bits::kWalls), 0);
     EXPECT_EQ(b->GetFirstAtomic()->object.object.flags & 4, 0);
     EXPECT_STREQ(FrameUserDataName(b->GetFirstAtomic()), "");
-    for (int k = 0; k < 8; ++k) EXPECT_STREQ(TextureOf(b->wallMaterials[k]), k % 2 ? "wl_out" : "wl_in");
+    for (int k = 0; k < 8; ++k)
+        EXPECT_STREQ(TextureOf(b->wallMaterials[k]), k % 2 ? "wl_out" : "wl_in");
 }
 
 TEST_F(Blocks, RaiseWallsAgainstNeighbours) {
@@ -156,7 +157,8 @@ TEST_F(Blocks, FormatRecordLines) {
     b->cell.flags = 1;
     b->floorMaterial = static_cast<TextureRecord*>(game->floorTextures->tail)->material; // fl_a
     b->RaiseWalls(block_bits::kNorth | block_bits::kWest);
-    b->SetAllWallTextures(block_bits::kNorth, static_cast<TextureRecord*>(game->wallTextures->head)->material);
+    b->SetAllWallTextures(block_bits::kNorth,
+                          static_cast<TextureRecord*>(game->wallTextures->head)->material);
     b->cell.pieceWalls = 2;
     // North in list (wl_b at 0), west still wl_in/wl_out (not in the list).
     EXPECT_EQ(Line(b), "19, 1, 2, 0, -1, -1, -2, 0, -1, -1, -2\n");
@@ -199,7 +201,8 @@ TEST_F(Blocks, TextureIndices) {
     EXPECT_EQ(b->WallTextureIndex(other, 1), 1);
     EXPECT_EQ(b->WallTextureIndex(grass, 1), -2);
     EXPECT_EQ(b->WallTextureIndex(other, 0), game->wallTextures->count);
-    EXPECT_EQ(b->WallTextureIndex(static_cast<TextureRecord*>(game->wallTextures->head)->material, 0), 0);
+    EXPECT_EQ(
+        b->WallTextureIndex(static_cast<TextureRecord*>(game->wallTextures->head)->material, 0), 0);
     b->floorMaterial = nullptr;
     for (Material* m : {a, grass, other}) MaterialDestroy(m);
 }

@@ -7,6 +7,7 @@
 #include "app/framework/tokenizer.h"
 #include "engine/world/baclump.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/services.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tools/mkdata/mallobjects.h"
 
@@ -337,4 +338,35 @@ TEST_F(Objects, LinkAndResetFootprint) {
     EXPECT_EQ(floor->blocks.BlockAt(44)->occupied, 0);
     EXPECT_EQ(floor->blocks.BlockAt(44)->cell.flags & block_bits::kWalls, 0);
     EXPECT_EQ(floor->blocks.BlockAt(34)->cell.flags & block_bits::kEast, 0);
+}
+
+TEST_F(Objects, PeopleAndAtriumsAreToldThroughThePlacementService) {
+    struct Recorder : PlacementService {
+        void ReplanVisitors(int32_t block, int32_t storey) override { replans.push_back(block + 1000 * storey); }
+        void ReleaseTargeting(MallObject* o) override { released.push_back(o); }
+        void AddAtrium(MallObject* o) override { added.push_back(o); }
+        void RemoveAtrium(MallObject* o) override { removed.push_back(o); }
+        std::vector<int32_t> replans;
+        std::vector<MallObject*> released, added, removed;
+    } recorder;
+    game->placement = &recorder;
+    AddFloor(1, 10, 10);
+    auto* atrium = new MallObject(Line("./data/models/spec/atriums/atrium.dff,6500,3,3", false));
+    atrium->BuildCells();
+    atrium->cell.index = 44;
+    ASSERT_TRUE(atrium->ApplyFootprint(nullptr, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(recorder.replans, (std::vector<int32_t>{1044, 1045, 1046, 1054, 1055, 1056, 1064, 1065, 1066}));
+    EXPECT_EQ(recorder.added, std::vector<MallObject*>{atrium});
+    EXPECT_EQ(game->map->viewFloor->blocks.BlockAt(55)->cell.cellKind, 2);
+    delete atrium;
+    EXPECT_EQ(recorder.released.size(), 1u);
+    EXPECT_EQ(recorder.removed.size(), 1u);
+
+    // Debris does not send people elsewhere.
+    recorder.replans.clear();
+    MallObject* can = Built("./data/models/objects/debris/can.dff,7000,1,1", false);
+    can->cell.index = 11;
+    ASSERT_TRUE(can->ApplyFootprint(nullptr, 0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(recorder.replans.empty());
+    game->placement = nullptr;
 }

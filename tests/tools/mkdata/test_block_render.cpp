@@ -46,7 +46,8 @@ TEST_F(MkdataBlockRender, WallsStandOnTheGroundPlate) {
 
     int light = 0, brown = 0, dark = 0;
     for (size_t i = 0; i < pixels.size(); i += 3) {
-        const int r = int(pixels[i] >> 16 & 255), g = int(pixels[i] >> 8 & 255), b = int(pixels[i] & 255);
+        const int r = int(pixels[i] >> 16 & 255), g = int(pixels[i] >> 8 & 255),
+                  b = int(pixels[i] & 255);
         if (r > 200 && g > 195 && b > 180 && b < 230) ++light;
         if (r > 150 && r > b + 25 && g > b + 10) ++brown;
         if (r < 90 && g < 90 && b < 100 && std::abs(r - b) < 20) ++dark;
