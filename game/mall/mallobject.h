@@ -111,6 +111,8 @@ private:
     bool NameHas(const char* part) const;
     void ApplyKindRules();
     void ClassifyAtomics();
+    // The model's water effect goes to the position.
+    void MoveWaterEffect(Vector3 at);
     // Destroys the clump; the object keeps its place on the grid.
     void DropClump();
     // Whether a cell array holds `count` cells.

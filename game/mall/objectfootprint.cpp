@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/framework/scene.h"
 #include "engine/world/baclump.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/services.h"
@@ -248,6 +249,7 @@ bool MallObject::Place(MallObject* source, int32_t origin) {
         // A special room's extra model comes with the room doors.
         Rotate(&kUp, source->rotation[1], 0);
         Translate(&at, 2);
+        MoveWaterEffect(at);
         AddToWorld();
     } else {
         MallFloor* above = map->FindFloor(view->storeyNumber + 1);
@@ -277,6 +279,13 @@ bool MallObject::Place(MallObject* source, int32_t origin) {
     }
     visitsTotal = visitsMonth = visitsYear = 0;
     return true;
+}
+
+void MallObject::MoveWaterEffect(Vector3 at) {
+    Scene* scene = waterEffect ? OwnerScene() : nullptr;
+    if (!scene) return;
+    scene->RemoveWaterEffect(waterEffect);
+    waterEffect = scene->AddWaterEffect(&at);
 }
 
 void MallObject::ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) {
