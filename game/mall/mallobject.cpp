@@ -24,18 +24,6 @@ namespace {
 constexpr int8_t kRender = 4;
 constexpr Vector3 kUp{0, 1, 0};
 
-// Block kinds a footprint gives the blocks it covers.
-namespace cover {
-constexpr int32_t kObject = 1;
-constexpr int32_t kAtrium = 2;
-constexpr int32_t kEntrance = 4;
-constexpr int32_t kStairs = 16;
-constexpr int32_t kWalkThrough = 32;
-constexpr int32_t kUnit = 64;
-constexpr int32_t kShop = 128;
-constexpr int32_t kSpecialRoom = 256;
-} // namespace cover
-
 // Frames from the atomic's frame up to and including the root.
 int32_t FrameDepth(const Atomic* atomic) {
     int32_t depth = 0;

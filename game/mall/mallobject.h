@@ -15,6 +15,18 @@ class MallUnit;
 class ParticleEffect;
 class TextureRecord;
 
+// Block kinds a footprint gives the blocks it covers.
+namespace cover {
+constexpr int32_t kObject = 1;
+constexpr int32_t kAtrium = 2;
+constexpr int32_t kEntrance = 4;
+constexpr int32_t kStairs = 16;
+constexpr int32_t kWalkThrough = 32;
+constexpr int32_t kUnit = 64;
+constexpr int32_t kShop = 128;
+constexpr int32_t kSpecialRoom = 256;
+} // namespace cover
+
 // Size and origin overrides of a footprint operation.
 struct FootprintSpan {
     int32_t index = 0;

@@ -12,7 +12,7 @@ constexpr int32_t kSides[4] = {block_bits::kNorth, block_bits::kEast, block_bits
 
 // A shop's unit, any other occupant itself.
 void* UnitOrSelf(void* occupant, int32_t cellKind) {
-    if (!occupant || cellKind != 128) return occupant;
+    if (!occupant || cellKind != cover::kShop) return occupant;
     auto* shop = static_cast<Shop*>(static_cast<MallObject*>(occupant));
     return shop->unit ? static_cast<void*>(static_cast<MallObject*>(shop->unit)) : occupant;
 }
@@ -68,12 +68,12 @@ void MallMap::RemoveWallBetween(MallBlock* block, MallBlock* neighbour, int32_t 
     void* own = block->cell.link;
     void* other = neighbour->cell.link;
     bool remove = false;
-    if (neighbour->cell.cellKind == 64 || neighbour->cell.cellKind == 128) {
+    if (neighbour->cell.cellKind == cover::kUnit || neighbour->cell.cellKind == cover::kShop) {
         const int32_t walls = other ? static_cast<MallObject*>(other)->CellWallsAt(neighbour) : -1;
         if (walls != -1 && !(walls & facing)) {
             remove = true;
-        } else if (neighbour->cell.cellKind == 128 && other) {
-            remove = UnitOrSelf(other, 128) == own;
+        } else if (neighbour->cell.cellKind == cover::kShop && other) {
+            remove = UnitOrSelf(other, cover::kShop) == own;
         } else {
             remove = other == UnitOrSelf(own, block->cell.cellKind);
         }

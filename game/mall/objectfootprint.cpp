@@ -13,7 +13,9 @@ namespace {
 
 constexpr Vector3 kUp{0, 1, 0};
 
-bool OpensOnto(int32_t kind) { return kind == 128 || kind == 16 || kind == 4 || kind == 256; }
+bool OpensOnto(int32_t kind) {
+    return kind == cover::kShop || kind == cover::kStairs || kind == cover::kEntrance || kind == cover::kSpecialRoom;
+}
 
 GridPlace Advance(GridPlace from, GridPlace step, int32_t times) {
     return {from.row + step.row * times, from.column + step.column * times};
@@ -48,7 +50,7 @@ bool MallObject::DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags,
     const GridPlace first = FootprintCellPlace(walk, r, 0);
     const GridPlace step = FootprintRowStep(walk.angle);
     // Shops and rooms of variant 5 or 7 open three blocks further back.
-    const bool further = (coverKind == 128 || coverKind == 256) && (NameHas("5") || NameHas("7"));
+    const bool further = (coverKind == cover::kShop || coverKind == cover::kSpecialRoom) && (NameHas("5") || NameHas("7"));
     const GridPlace door = Advance(first, step, further ? -4 : -1);
     const int32_t doorIndex = GridPlaceIndex(walk, door);
     if (IsEntrance()) {
@@ -62,7 +64,7 @@ bool MallObject::DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags,
     doors.door = doorIndex;
     doors.exit = -1;
     if (IsShaft()) doors.exit = doorIndex;
-    else if (coverKind == 16) doors.exit = GridPlaceIndex(walk, Advance(door, step, walk.depth + 1));
+    else if (coverKind == cover::kStairs) doors.exit = GridPlaceIndex(walk, Advance(door, step, walk.depth + 1));
     return true;
 }
 
@@ -99,7 +101,7 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
             block->cell.footfall =
                 static_cast<uint8_t>(std::clamp<int32_t>(game->blocks.level.litterThreshold, 0, 255));
         }
-        if (coverKind != 1 && coverKind != 32) block->occupied = 1;
+        if (coverKind != cover::kObject && coverKind != cover::kWalkThrough) block->occupied = 1;
         if (map) {
             map->MirrorWallBits(covered[k], storey);
             if (paintFloor) map->SetBlockFloorMaterial(covered[k], floorMaterial, lockOnce, storey);
@@ -116,9 +118,9 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
         }
         if (MallBlock* door = blocks->BlockAt(doorBlock)) door->cell.link = this;
     }
-    if (doorBlock == -1 && (coverKind == 128 || IsShaft() || IsEntrance() || IsSpecialRoom()))
+    if (doorBlock == -1 && (coverKind == cover::kShop || IsShaft() || IsEntrance() || IsSpecialRoom()))
         doorBlock = at.index;
-    if (coverKind == 2 && game->placement) game->placement->AddAtrium(this);
+    if (coverKind == cover::kAtrium && game->placement) game->placement->AddAtrium(this);
     if (lockOnce) map->UnlockStoreyGeometry(storey);
     return true;
 }
@@ -173,8 +175,8 @@ void MallObject::LinkFootprint(int32_t clear, void* link, MallFloor* storey, int
         if (clear) {
             block->cell.cellKind = 0;
         } else {
-            if (kind == kShop) block->cell.cellKind = 128;
-            else if (kind == kUnit) block->cell.cellKind = 64;
+            if (kind == kShop) block->cell.cellKind = cover::kShop;
+            else if (kind == kUnit) block->cell.cellKind = cover::kUnit;
             if (cells) cells[k].index = covered[k];
         }
         block->cell.link = link;
