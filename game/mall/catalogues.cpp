@@ -182,7 +182,8 @@ void ReadUnits(VornGame* game, const char* path, ObjectList*& catalogue) {
 
 // Every prototype of the list builds its footprint from its model.
 void BuildAllCells(ObjectList* list) {
-    for (ListedObject* o = list ? list->head : nullptr; o; o = o->next) static_cast<MallObject*>(o)->BuildCells();
+    for (ListedObject* o = list ? list->head : nullptr; o; o = o->next)
+        static_cast<MallObject*>(o)->BuildCells();
 }
 
 } // namespace

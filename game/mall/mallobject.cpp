@@ -187,7 +187,8 @@ int32_t MallObject::FootprintKind() const {
     if (kind == kUnit) return cover::kUnit;
     if (NameHas("stairs")) return cover::kStairs;
     if (NameHas("entran")) return cover::kEntrance;
-    if (NameHas("spec")) return cell.cellKind == cover::kAtrium ? cover::kAtrium : cover::kSpecialRoom;
+    if (NameHas("spec"))
+        return cell.cellKind == cover::kAtrium ? cover::kAtrium : cover::kSpecialRoom;
     if (NameHas("EX_")) return cover::kWalkThrough;
     return cover::kObject;
 }
@@ -226,15 +227,18 @@ void MallObject::ClassifyAtomics() {
             }
             Material* floor = joinsFloors ? FindMaterialByTexture("fl_", nullptr, 0) : nullptr;
             if (floor && game)
-                floorMaterial = JoinTextureList(game->floorTextures, game->currentFloorTexture, floor);
+                floorMaterial =
+                    JoinTextureList(game->floorTextures, game->currentFloorTexture, floor);
         } else if (std::strstr(role, "ceiling")) {
             const int32_t k = d - 2;
-            if (upperCells && k >= 0 && k < count) upperCells[k].flags = FrameUserDataNumber(atomic);
+            if (upperCells && k >= 0 && k < count)
+                upperCells[k].flags = FrameUserDataNumber(atomic);
         } else if (std::strstr(role, "wall")) {
             Material* wall = FindMaterialByTexture("wl_", atomic, 0);
             if (!wall) wall = FindMaterialByTexture("wl_", nullptr, 0);
             if (wall && game)
-                wallMaterials[0] = JoinTextureList(game->wallTextures, game->currentWallTexture, wall);
+                wallMaterials[0] =
+                    JoinTextureList(game->wallTextures, game->currentWallTexture, wall);
         }
     });
 }
@@ -263,7 +267,7 @@ void MallObject::BuildCells() {
         });
         triggerCount = static_cast<uint8_t>(found);
         delete[] triggers;
-        triggers = found ? new void*[found]{} : nullptr;
+        triggers = found ? new void* [found] {} : nullptr;
     }
     if (count == 1 && !IsShaft() && cells[0].flags == -1) cells[0].flags = block_bits::kFloor;
     if (IsShaft() && count > 0) cells[0].flags = block_bits::kFloor;

@@ -131,7 +131,8 @@ private:
     bool CellsCover(const BlockCell* array, int32_t count) const;
     FootprintWalk WalkAt(const FootprintSpan& span, const MallFloor* storey) const;
     // The door rule for footprint row r whose first block has `flags`.
-    bool DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags, int32_t kind, Doors& doors) const;
+    bool DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags, int32_t kind,
+                    Doors& doors) const;
 
     // A special room's own copy of its display name.
     std::u16string displayNameCopy;

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int32_t kSides[4] = {block_bits::kNorth, block_bits::kEast, block_bits::kSouth, block_bits::kWest};
+constexpr int32_t kSides[4] = {block_bits::kNorth, block_bits::kEast, block_bits::kSouth,
+                               block_bits::kWest};
 
 // A shop's unit, any other occupant itself.
 void* UnitOrSelf(void* occupant, int32_t cellKind) {
@@ -19,15 +20,17 @@ void* UnitOrSelf(void* occupant, int32_t cellKind) {
 
 } // namespace
 
-void MallMap::SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock, MallFloor* storey) {
+void MallMap::SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock,
+                                    MallFloor* storey) {
     storey = StoreyOrView(storey);
     MallBlock* block = storey ? storey->blocks.BlockAt(index) : nullptr;
     if (!material || !block) return;
     const Material* hole = FirstMaterial(FindBlockType(game, "floor_no.dff"));
-    block->cell.noFloor = storey->storeyNumber > 0 && hole &&
-                                  std::strcmp(MaterialTextureName(material), MaterialTextureName(hole)) == 0
-                              ? 1
-                              : 0;
+    block->cell.noFloor =
+        storey->storeyNumber > 0 && hole &&
+                std::strcmp(MaterialTextureName(material), MaterialTextureName(hole)) == 0
+            ? 1
+            : 0;
     if (!noLock) LockStoreyGeometry(storey);
     Geometry* mesh = storey->floorMesh;
     if (mesh && mesh->triangles && 2 * static_cast<int64_t>(index) + 1 < mesh->triangleCount) {

@@ -14,7 +14,8 @@ namespace {
 constexpr Vector3 kUp{0, 1, 0};
 
 bool OpensOnto(int32_t kind) {
-    return kind == cover::kShop || kind == cover::kStairs || kind == cover::kEntrance || kind == cover::kSpecialRoom;
+    return kind == cover::kShop || kind == cover::kStairs || kind == cover::kEntrance ||
+           kind == cover::kSpecialRoom;
 }
 
 GridPlace Advance(GridPlace from, GridPlace step, int32_t times) {
@@ -46,11 +47,13 @@ FootprintWalk MallObject::WalkAt(const FootprintSpan& span, const MallFloor* sto
 
 bool MallObject::DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags, int32_t coverKind,
                             Doors& doors) const {
-    if (!OpensOnto(coverKind) || (flags & TurnWallBits(block_bits::kSouth, walk.angle))) return false;
+    if (!OpensOnto(coverKind) || (flags & TurnWallBits(block_bits::kSouth, walk.angle)))
+        return false;
     const GridPlace first = FootprintCellPlace(walk, r, 0);
     const GridPlace step = FootprintRowStep(walk.angle);
     // Shops and rooms of variant 5 or 7 open three blocks further back.
-    const bool further = (coverKind == cover::kShop || coverKind == cover::kSpecialRoom) && (NameHas("5") || NameHas("7"));
+    const bool further = (coverKind == cover::kShop || coverKind == cover::kSpecialRoom) &&
+                         (NameHas("5") || NameHas("7"));
     const GridPlace door = Advance(first, step, further ? -4 : -1);
     const int32_t doorIndex = GridPlaceIndex(walk, door);
     if (IsEntrance()) {
@@ -64,7 +67,8 @@ bool MallObject::DoorForRow(const FootprintWalk& walk, int32_t r, int32_t flags,
     doors.door = doorIndex;
     doors.exit = -1;
     if (IsShaft()) doors.exit = doorIndex;
-    else if (coverKind == cover::kStairs) doors.exit = GridPlaceIndex(walk, Advance(door, step, walk.depth + 1));
+    else if (coverKind == cover::kStairs)
+        doors.exit = GridPlaceIndex(walk, Advance(door, step, walk.depth + 1));
     return true;
 }
 
@@ -79,7 +83,8 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
     const FootprintWalk walk = WalkAt(at, storey);
     std::vector<int32_t> covered;
     // Every block is checked before anything is written.
-    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered)) return false;
+    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered))
+        return false;
     for (int32_t index : covered) {
         if (!blocks->BlockAt(index)) return false;
     }
@@ -98,8 +103,8 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
         block->cell.cellKind = coverKind;
         if (block->cell.hasDebris) {
             block->ClearDebris(static_cast<uint8_t>(storey->storeyNumber));
-            block->cell.footfall =
-                static_cast<uint8_t>(std::clamp<int32_t>(game->blocks.level.litterThreshold, 0, 255));
+            block->cell.footfall = static_cast<uint8_t>(
+                std::clamp<int32_t>(game->blocks.level.litterThreshold, 0, 255));
         }
         if (coverKind != cover::kObject && coverKind != cover::kWalkThrough) block->occupied = 1;
         if (map) {
@@ -118,7 +123,8 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
         }
         if (MallBlock* door = blocks->BlockAt(doorBlock)) door->cell.link = this;
     }
-    if (doorBlock == -1 && (coverKind == cover::kShop || IsShaft() || IsEntrance() || IsSpecialRoom()))
+    if (doorBlock == -1 &&
+        (coverKind == cover::kShop || IsShaft() || IsEntrance() || IsSpecialRoom()))
         doorBlock = at.index;
     if (coverKind == cover::kAtrium && game->placement) game->placement->AddAtrium(this);
     if (lockOnce) map->UnlockStoreyGeometry(storey);
@@ -137,7 +143,8 @@ bool MallObject::RemoveFootprint(int32_t origin, int32_t width_, int32_t depth_,
                            static_cast<uint8_t>(depth_)};
     const FootprintWalk walk = WalkAt(at, storey);
     std::vector<int32_t> covered;
-    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered)) return false;
+    if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered))
+        return false;
     for (size_t k = 0; k < covered.size(); ++k) {
         if (!blocks->BlockAt(covered[k])) continue;
         if (!IsDebrisOrDamage()) ReplanVisitors(covered[k], storey->storeyNumber);
@@ -185,7 +192,8 @@ void MallObject::LinkFootprint(int32_t clear, void* link, MallFloor* storey, int
     const int32_t type = cell.flags;
     if ((type == 5000 || type == 5001) && upperStorey && map) {
         MallFloor* above = map->FindFloor(storey->storeyNumber + 1);
-        if (MallBlock* exit = above ? above->blocks.BlockAt(exitBlock) : nullptr) exit->cell.link = link;
+        if (MallBlock* exit = above ? above->blocks.BlockAt(exitBlock) : nullptr)
+            exit->cell.link = link;
     }
     if (type == 5003) {
         if (MallBlock* exit = storey->blocks.BlockAt(exitBlock)) exit->cell.link = link;
@@ -226,11 +234,20 @@ void MallObject::AdjustCursorIndex(int32_t& index, const MallUnit* unit, int32_t
     if (!squareShop && !twoShops) return;
     int32_t step = 0;
     switch (unit->Angle()) {
-    case 0: step = 1; break;
-    case 90: step = -rowLength; break;
-    case 180: step = -1; break;
-    case 270: step = rowLength; break;
-    default: break;
+    case 0:
+        step = 1;
+        break;
+    case 90:
+        step = -rowLength;
+        break;
+    case 180:
+        step = -1;
+        break;
+    case 270:
+        step = rowLength;
+        break;
+    default:
+        break;
     }
     index -= 3 * step;
 }

@@ -38,8 +38,8 @@ PieceModelSpec Piece(const std::string& path, std::set<std::string> meant, int w
 
 // One entrance variant: two door cells, open to the front, walled at the ends.
 PieceModelSpec Entrance(const char* side, float cell0x) {
-    PieceModelSpec e = Piece(std::string("models/objects/access/entrance") + side + ".dff", {"entran"}, 2, 1,
-                             "", "entry", {{"advert", ""}});
+    PieceModelSpec e = Piece(std::string("models/objects/access/entrance") + side + ".dff",
+                             {"entran"}, 2, 1, "", "entry", {{"advert", ""}});
     e.cell0x = cell0x;
     e.cells = {{"door", 16}, {"door", 4}};
     return e;
@@ -64,7 +64,8 @@ Geometry* Plate(const std::string& texture) {
     Material* m = texture.empty() ? TexturedMaterial(nullptr, {160, 160, 160, 255})
                                   : TexturedMaterial(texture.c_str());
     QuadMesh mesh;
-    mesh.Quad({0, 0.02f, 0}, {kBlock, 0.02f, 0}, {kBlock, 0.02f, -kBlock}, {0, 0.02f, -kBlock}, kUp, 0);
+    mesh.Quad({0, 0.02f, 0}, {kBlock, 0.02f, 0}, {kBlock, 0.02f, -kBlock}, {0, 0.02f, -kBlock}, kUp,
+              0);
     Geometry* g = mesh.Build({m});
     MaterialDestroy(m);
     return g;
@@ -91,7 +92,8 @@ std::vector<PieceModelSpec> PieceModels() {
     m.push_back(Entrance("S", 0));
     m.push_back(Entrance("W", -kBlock));
 
-    PieceModelSpec stairs = Piece("models/objects/stairs/stairs.dff", {"stairs"}, 2, 4, "floor", "fl_unit");
+    PieceModelSpec stairs =
+        Piece("models/objects/stairs/stairs.dff", {"stairs"}, 2, 4, "floor", "fl_unit");
     stairs.cells[0] = {"door", 0};
     stairs.cells[4] = {"door", 0};
     stairs.ceilings = {8, 0, 0, 2, 8, 0, 0, 2};
@@ -110,7 +112,8 @@ std::vector<PieceModelSpec> PieceModels() {
     const std::string rooms = "models/spec/rooms/";
     m.push_back(Piece(rooms + "food_court.dff", {"spec", "food"}, 3, 3, "floor", "fl_unit",
                       {{"trigger", "110"}, {"trigger", "110"}, {"extra_sign", ""}}));
-    m.push_back(Piece(rooms + "cashpoint.dff", {"spec"}, 1, 1, "floor", "fl_unit", {{"trigger", "111"}}));
+    m.push_back(
+        Piece(rooms + "cashpoint.dff", {"spec"}, 1, 1, "floor", "fl_unit", {{"trigger", "111"}}));
     m.push_back(Piece(rooms + "arcade.dff", {"spec"}, 3, 3, "floor", "fl_unit",
                       {{"advert", ""}, {"contents", "1"}, {"contents", "2"}, {"contents", "3"}}));
     m.push_back(Piece("models/spec/extra/extra_sign.dff", {"spec"}, 1, 1, ""));
@@ -123,22 +126,25 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     Clump* clump = ClumpCreate();
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
-    const float w = kBlock * static_cast<float>(spec.width), d = kBlock * static_cast<float>(spec.depth);
+    const float w = kBlock * static_cast<float>(spec.width),
+                d = kBlock * static_cast<float>(spec.depth);
     const bool flat = spec.path.find("debris") != std::string::npos ||
                       spec.path.find("damage") != std::string::npos ||
                       spec.path.find("land") != std::string::npos;
     // The body over the footprint; footprint rows run along x, cells along -z.
     const Vector3 lo{spec.cell0x + 0.3f, 0, spec.cell0z - d + 0.3f};
     const Vector3 hi{spec.cell0x + w - 0.3f, flat ? 0.1f : 2.5f, spec.cell0z - 0.3f};
-    AddAtomic(clump, ChildFrame(root, {0, 0, 0}), Box(lo, hi, TexturedMaterial(nullptr, {180, 150, 110, 255})),
-              ATOMIC_RENDER);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
+              Box(lo, hi, TexturedMaterial(nullptr, {180, 150, 110, 255})), ATOMIC_RENDER);
     // The spine: cell k's frame hangs from spine frame k, the root being frame 0.
     const size_t cellCount = std::max(spec.cells.size(), spec.ceilings.size());
     std::vector<Frame*> spine = {root};
     while (spine.size() < cellCount) spine.push_back(ChildFrame(spine.back(), {0, 0, 0}));
     for (size_t k = 0; k < cellCount; ++k) {
-        const float x = spec.cell0x + kBlock * static_cast<float>(k / static_cast<size_t>(spec.depth));
-        const float z = spec.cell0z - kBlock * static_cast<float>(k % static_cast<size_t>(spec.depth));
+        const float x =
+            spec.cell0x + kBlock * static_cast<float>(k / static_cast<size_t>(spec.depth));
+        const float z =
+            spec.cell0z - kBlock * static_cast<float>(k % static_cast<size_t>(spec.depth));
         if (k < spec.cells.size()) {
             Frame* leaf = ChildFrame(spine[k], {x, 0, z});
             NameFrame(leaf, spec.cells[k].role,
@@ -155,7 +161,8 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     for (const PieceMarker& marker : spec.markers) {
         Frame* frame = ChildFrame(root, {spec.cell0x + along, 0, spec.cell0z - 0.5f});
         NameFrame(frame, marker.role, marker.value);
-        AddAtomic(clump, frame, Box({0, 0, -0.4f}, {0.4f, 2.8f, 0}, MarkerMaterial(marker.role)), ATOMIC_RENDER);
+        AddAtomic(clump, frame, Box({0, 0, -0.4f}, {0.4f, 2.8f, 0}, MarkerMaterial(marker.role)),
+                  ATOMIC_RENDER);
         along += 0.6f;
     }
     if (spec.skeleton) {
@@ -165,11 +172,13 @@ Bytes PieceModel(const PieceModelSpec& spec) {
         bones[2] = ChildFrame(bones[0], {spec.cell0x + w / 2, 0, spec.cell0z});
         for (int i = 0; i < 3; ++i) HAnimFrameSetNodeId(bones[i], i + 1);
         for (int i = 1; i < 3; ++i)
-            AddAtomic(clump, bones[i], Box({0, 0, 0}, {w / 2, 2.4f, 0.1f}, TexturedMaterial(nullptr)), ATOMIC_RENDER);
+            AddAtomic(clump, bones[i],
+                      Box({0, 0, 0}, {w / 2, 2.4f, 0.1f}, TexturedMaterial(nullptr)),
+                      ATOMIC_RENDER);
         const int32_t flags[3] = {0, 3, 1};
         const int32_t ids[3] = {1, 2, 3};
-        HAnimHierarchy* h = HAnimHierarchyCreate(3, flags, ids, HANIM_UPDATE_MODELLING | HANIM_UPDATE_WORLD,
-                                                 KEYFRAME_STD_RECORD_SIZE);
+        HAnimHierarchy* h = HAnimHierarchyCreate(
+            3, flags, ids, HANIM_UPDATE_MODELLING | HANIM_UPDATE_WORLD, KEYFRAME_STD_RECORD_SIZE);
         if (!h) throw DataError("a skeleton cannot be made");
         HAnimFrameSetHierarchy(bones[0], h);
     }
@@ -185,7 +194,8 @@ void AddMallObjects(OutputSet& out) {
     // Every folder carries the few textures the pieces wear.
     for (const std::string& folder : folders) {
         std::set<std::string> meant;
-        for (const char* word : {"entran", "stairs", "shaft", "spec", "atr", "land", "debris", "damage", "EX_"}) {
+        for (const char* word :
+             {"entran", "stairs", "shaft", "spec", "atr", "land", "debris", "damage", "EX_"}) {
             if (("./data/" + folder).find(word) != std::string::npos) meant.insert(word);
         }
         for (const char* name : {"entry", "board", "grass", "fl_unit"}) {

@@ -80,7 +80,8 @@ TEST_F(Objects, CellsAndOffsetFromFrameDepths) {
     EXPECT_EQ(CountAtomics(stairs, "door"), 2);
     EXPECT_EQ(stairs->doorBlock, -1);
 
-    MallObject* north = Built("./data/models/objects/access/entranceN.dff,5003,2,1,,5000,10,0,Entrance");
+    MallObject* north =
+        Built("./data/models/objects/access/entranceN.dff,5003,2,1,,5000,10,0,Entrance");
     EXPECT_FLOAT_EQ(north->originOffset[0], 4.0f);
     EXPECT_FLOAT_EQ(north->originOffset[2], 0.0f);
     EXPECT_EQ(north->cells[0].flags, 16);
@@ -98,7 +99,8 @@ TEST_F(Objects, FramesPastTheFootprintAreIgnored) {
     // Nine cell frames on a 1 x 1 line: only cell 0 is written.
     MallObject* small = Built("./data/models/spec/rooms/arcade.dff,6100,1,1,,7000,10,1,Arcade");
     EXPECT_EQ(small->cells[0].flags, 1);
-    MallObject* fountain = Built("./data/models/objects/decor/fountain.dff,4520,255,255,,2000,8,1,Fountain");
+    MallObject* fountain =
+        Built("./data/models/objects/decor/fountain.dff,4520,255,255,,2000,8,1,Fountain");
     EXPECT_EQ(fountain->width, 1);
     EXPECT_EQ(fountain->depth, 1);
     EXPECT_EQ(fountain->noFootprint, 1);
@@ -122,7 +124,8 @@ TEST_F(Objects, TriggersCountedAndHiddenContentsByLevel) {
         arcade->clump,
         [](Atomic* a, void* data) -> Atomic* {
             const char* own = FrameUserDataName(a);
-            if (own && std::strcmp(own, "contents") == 0) ++static_cast<int32_t*>(data)[Hidden(a) ? 1 : 0];
+            if (own && std::strcmp(own, "contents") == 0)
+                ++static_cast<int32_t*>(data)[Hidden(a) ? 1 : 0];
             return a;
         },
         counts);
@@ -193,9 +196,11 @@ TEST_F(Objects, DoorRule) {
     const Case cases[] = {
         {"./data/models/shops/food/burger1.dff,2400,2,3", ModelObject::kShop, 0, 43, -1, false},
         {"./data/models/shops/food/burger5.dff,2400,2,3", ModelObject::kShop, 0, 40, -1, false},
-        {"./data/models/objects/access/entranceS.dff,5003,2,1", ModelObject::kObject, 0, 44, 45, false},
+        {"./data/models/objects/access/entranceS.dff,5003,2,1", ModelObject::kObject, 0, 44, 45,
+         false},
         {"./data/models/objects/stairs/stairs.dff,5000,2,4", ModelObject::kObject, 0, 43, 48, true},
-        {"./data/models/objects/stairs/shaft1.dff,5002,2,2", ModelObject::kObject, 0, 43, 43, false},
+        {"./data/models/objects/stairs/shaft1.dff,5002,2,2", ModelObject::kObject, 0, 43, 43,
+         false},
         {"./data/models/spec/rooms/arcade.dff,6100,3,3", ModelObject::kObject, 8, 44, -1, false},
         {"./data/models/objects/decor/plant.dff,4500,1,1", ModelObject::kObject, 0, -1, -1, false},
     };
@@ -271,18 +276,21 @@ TEST_F(Objects, PaintSurroundFallsBackToTheObjectAtTheBorder) {
     room->cell.index = 22;
     Material* paint = game->currentFloorTexture->material;
     room->PaintSurround(0, paint);
-    for (int32_t i : {22, 23, 24, 32, 33, 34, 42, 43, 44}) EXPECT_EQ(floor->blocks.BlockAt(i)->floorMaterial, paint) << i;
+    for (int32_t i : {22, 23, 24, 32, 33, 34, 42, 43, 44})
+        EXPECT_EQ(floor->blocks.BlockAt(i)->floorMaterial, paint) << i;
     EXPECT_EQ(floor->blocks.BlockAt(0)->floorMaterial, nullptr);
     Material* other = static_cast<TextureRecord*>(game->floorTextures->head)->material;
     room->PaintSurround(66, other);
-    for (int32_t i : {55, 56, 57, 65, 66, 67, 75, 76, 77}) EXPECT_EQ(floor->blocks.BlockAt(i)->floorMaterial, other) << i;
+    for (int32_t i : {55, 56, 57, 65, 66, 67, 75, 76, 77})
+        EXPECT_EQ(floor->blocks.BlockAt(i)->floorMaterial, other) << i;
 }
 
 TEST_F(Objects, StairsPlaceAnUpperHalfOnTheStoreyAbove) {
     MallFloor* ground = AddFloor(0, 10, 10);
     MallFloor* first = AddFloor(1, 10, 10);
     game->map->viewFloor = ground;
-    MallObject* prototype = Built("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
+    MallObject* prototype =
+        Built("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
     auto* stairs = new MallObject(prototype);
     ground->objects.Insert(stairs);
     ASSERT_TRUE(stairs->Place(prototype, 44));
@@ -342,7 +350,9 @@ TEST_F(Objects, LinkAndResetFootprint) {
 
 TEST_F(Objects, PeopleAndAtriumsAreToldThroughThePlacementService) {
     struct Recorder : PlacementService {
-        void ReplanVisitors(int32_t block, int32_t storey) override { replans.push_back(block + 1000 * storey); }
+        void ReplanVisitors(int32_t block, int32_t storey) override {
+            replans.push_back(block + 1000 * storey);
+        }
         void ReleaseTargeting(MallObject* o) override { released.push_back(o); }
         void AddAtrium(MallObject* o) override { added.push_back(o); }
         void RemoveAtrium(MallObject* o) override { removed.push_back(o); }
@@ -355,7 +365,8 @@ TEST_F(Objects, PeopleAndAtriumsAreToldThroughThePlacementService) {
     atrium->BuildCells();
     atrium->cell.index = 44;
     ASSERT_TRUE(atrium->ApplyFootprint(nullptr, 0, nullptr, nullptr, nullptr));
-    EXPECT_EQ(recorder.replans, (std::vector<int32_t>{1044, 1045, 1046, 1054, 1055, 1056, 1064, 1065, 1066}));
+    EXPECT_EQ(recorder.replans,
+              (std::vector<int32_t>{1044, 1045, 1046, 1054, 1055, 1056, 1064, 1065, 1066}));
     EXPECT_EQ(recorder.added, std::vector<MallObject*>{atrium});
     EXPECT_EQ(game->map->viewFloor->blocks.BlockAt(55)->cell.cellKind, 2);
     delete atrium;
