@@ -178,7 +178,8 @@ public:
     // Records the block's floor material (nothing for null) and its hole flag,
     // and sets it on the block's two floor triangles, locking the mesh unless
     // noLock.
-    void SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock, MallFloor* storey);
+    void SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock,
+                               MallFloor* storey);
     // Copies the block's walls onto the facing sides of its neighbours.
     void MirrorWallBits(int32_t index, MallFloor* storey);
     // Takes the walls of the sides off the block where nothing standing on
