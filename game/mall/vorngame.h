@@ -46,6 +46,7 @@ class ScenarioService;
 class ResearchService;
 class CameraControlService;
 class GameFrameService;
+class FrameEndService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -165,6 +166,8 @@ public:
     int32_t animationPaused = 0;
     Texture* dirtTexture = nullptr;
     ViewCamera* camera = nullptr;
+    // Set when this game opened the 2D toolkit on its camera.
+    bool openedToolkit = false;
     WorldSceneService* worldScene = nullptr;
     TranslucencySorter* translucency = nullptr;
     Picture* splash = nullptr;
@@ -260,6 +263,7 @@ public:
     ResearchService* research = nullptr;
     CameraControlService* cameraControl = nullptr;
     GameFrameService* frameWork = nullptr;
+    FrameEndService* frameEnd = nullptr;
 
 private:
     void UpdateCalendar();

@@ -14,7 +14,10 @@
 #include "app/framework/viewcamera.h"
 #include "app/services/sound.h"
 #include "app/services/soundlayer.h"
+#include "engine/src/camera.h"
 #include "engine/src/image.h"
+#include "engine/src/raster.h"
+#include "engine/tool/2d/gstate.h"
 #include "engine/tool/png/pngread.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
@@ -146,6 +149,37 @@ protected:
     Application app{64, 48};
     VornGame* game = nullptr;
 };
+
+TEST_F(GameObject, TheGameLeavesNoToolkitOpen) {
+    // An application larger than the window: the camera gets no rasters.
+    Application big{800, 600};
+    big.platform = &platform;
+    big.languageIndex = 1;
+    auto* rasterless = new VornGame(&big);
+    ASSERT_TRUE(rasterless->camera && rasterless->camera->camera);
+    EXPECT_EQ(rasterless->camera->camera->colourRaster, nullptr);
+    EXPECT_TRUE(Toolkit2DIsOpen());
+    delete rasterless;
+    EXPECT_FALSE(Toolkit2DIsOpen());
+
+    Make();
+    EXPECT_EQ(GState2DGetCamera(), game->camera->camera);
+    delete game;
+    game = nullptr;
+    EXPECT_FALSE(Toolkit2DIsOpen());
+
+    // A toolkit opened since on another camera stays its owner's.
+    Make();
+    Camera* other = CameraCreate();
+    other->colourRaster = RasterCreate(16, 16, 0, RASTER_TYPE_CAMERA);
+    Toolkit2DOpen(other);
+    delete game;
+    game = nullptr;
+    EXPECT_TRUE(Toolkit2DIsOpen());
+    Toolkit2DClose();
+    RasterDestroy(other->colourRaster);
+    CameraDestroy(other);
+}
 
 TEST_F(GameObject, LodTotalTwelveReadsTen) {
     std::string text = "[_LOD]\ntotal=12\n";
