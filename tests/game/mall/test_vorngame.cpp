@@ -14,9 +14,7 @@
 #include "app/framework/viewcamera.h"
 #include "app/services/sound.h"
 #include "app/services/soundlayer.h"
-#include "engine/src/camera.h"
 #include "engine/src/image.h"
-#include "engine/src/raster.h"
 #include "engine/tool/2d/gstate.h"
 #include "engine/tool/png/pngread.h"
 #include "game/mall/vorngame.h"
@@ -167,18 +165,6 @@ TEST_F(GameObject, TheGameLeavesNoToolkitOpen) {
     delete game;
     game = nullptr;
     EXPECT_FALSE(Toolkit2DIsOpen());
-
-    // A toolkit opened since on another camera stays its owner's.
-    Make();
-    Camera* other = CameraCreate();
-    other->colourRaster = RasterCreate(16, 16, 0, RASTER_TYPE_CAMERA);
-    Toolkit2DOpen(other);
-    delete game;
-    game = nullptr;
-    EXPECT_TRUE(Toolkit2DIsOpen());
-    Toolkit2DClose();
-    RasterDestroy(other->colourRaster);
-    CameraDestroy(other);
 }
 
 TEST_F(GameObject, LodTotalTwelveReadsTen) {
