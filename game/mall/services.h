@@ -83,7 +83,13 @@ public:
     virtual void Populate() = 0;
     // Every animated texture of every model named in the game's list.
     virtual void UpdateAnimatedTextures() = 0;
-    // Ends the frame's drawing and presents it.
+};
+
+// The application's end of a frame: the cursor, the fade step, the end of
+// the camera's drawing.
+class FrameEndService {
+public:
+    virtual ~FrameEndService() = default;
     virtual void FinishFrame() = 0;
 };
 

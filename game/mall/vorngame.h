@@ -47,6 +47,7 @@ class ScenarioService;
 class ResearchService;
 class CameraControlService;
 class GameFrameService;
+class FrameEndService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -166,6 +167,8 @@ public:
     int32_t animationPaused = 0;
     Texture* dirtTexture = nullptr;
     ViewCamera* camera = nullptr;
+    // Set when this game opened the 2D toolkit on its camera.
+    bool openedToolkit = false;
     WorldSceneService* worldScene = nullptr;
     TranslucencySorter* translucency = nullptr;
     Picture* splash = nullptr;
@@ -262,6 +265,7 @@ public:
     CameraControlService* cameraControl = nullptr;
     GameFrameService* frameWork = nullptr;
     PlacementService* placement = nullptr;
+    FrameEndService* frameEnd = nullptr;
 
 private:
     void UpdateCalendar();

@@ -16,7 +16,6 @@
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/textur.h"
-#include "engine/tool/2d/gstate.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
@@ -91,8 +90,6 @@ protected:
             game->settings = nullptr; // the fixture's own, not the game's
             delete game;
         }
-        // The next test opens the toolkit again.
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
         if (world) WorldDestroy(world);
         TexDictionarySetCurrent(nullptr);
         TexDictionaryDestroy(dictionary);
