@@ -75,8 +75,8 @@ void MakeMaze(Layout& l) {
 
 // The goal walled in: every other block is expanded before the search ends.
 void MakeEnclosed(Layout& l) {
-    for (int32_t bit : {block_bits::kNorth, block_bits::kEast, block_bits::kSouth,
-                        block_bits::kWest})
+    for (int32_t bit :
+         {block_bits::kNorth, block_bits::kEast, block_bits::kSouth, block_bits::kWest})
         l.Wall(40, 40, bit);
     l.start = Layout::Index(2, 2);
     l.goal = Layout::Index(40, 40);

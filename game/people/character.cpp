@@ -49,11 +49,12 @@ float FacingHeading(float dx, float dz) {
 
 uint32_t MonotonicMilliseconds() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-Character::Character(VornGame* game_, const char* modelFile, const char* texturePath,
-                     World* world_, Vector3* position_)
+Character::Character(VornGame* game_, const char* modelFile, const char* texturePath, World* world_,
+                     Vector3* position_)
     : ModelObject(game_, modelFile, texturePath, world_, position_), game(game_) {
     if (!clump && position_) position = *position_;
     hasPath = 0;
@@ -214,9 +215,9 @@ void Character::Update() {
             waypointRetries = 0;
             moveState = kWander;
             if (orientationTries == 0) {
-                const Vector3 back =
-                    Turned({-velocity.x * kStepBack, -velocity.y * kStepBack, -velocity.z * kStepBack},
-                           Heading());
+                const Vector3 back = Turned(
+                    {-velocity.x * kStepBack, -velocity.y * kStepBack, -velocity.z * kStepBack},
+                    Heading());
                 Vector3* p = GetPosition();
                 p->x += back.x;
                 p->y += back.y;

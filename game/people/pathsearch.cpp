@@ -103,7 +103,7 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     closedSlot.assign(count, -1);
     openSlot.assign(count, -1);
     cells.resize(count);
-    cellKnown.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) cells[i] = storey_grid::ReadCell(storey, int32_t(i));
     startNode = AllocNode(game);
     goalNode = AllocNode(game);
     if (!startNode || !goalNode || startBlock >= count || goalBlock >= count) {
@@ -350,18 +350,9 @@ int32_t PathSearch::GetSuccessors(PathNode* node, PathNode* parent) {
     return 1;
 }
 
-const storey_grid::Cell& PathSearch::CellAt(int32_t i) const {
-    // While a search runs the blocks it looked at are kept; else read afresh.
-    const bool running = state == kSearchStarted || state == kSearchSearching;
-    if (!running || i < 0 || static_cast<size_t>(i) >= cellKnown.size()) {
-        scratch = storey_grid::ReadCell(storey, i);
-        return scratch;
-    }
-    if (!cellKnown[size_t(i)]) {
-        cells[size_t(i)] = storey_grid::ReadCell(storey, i);
-        cellKnown[size_t(i)] = 1;
-    }
-    return cells[size_t(i)];
+const storey_grid::Cell& PathSearch::ReadAfresh(int32_t i) const {
+    scratch = storey_grid::ReadCell(storey, i);
+    return scratch;
 }
 
 uint32_t PathSearch::StepCost(const PathNode* node) const {

@@ -109,13 +109,18 @@ private:
     int32_t Side() const;
     int32_t Count() const;
 
-    std::vector<PathNode*> nodeAt;      // open or closed node by block
-    std::vector<int32_t> closedSlot;    // position in `closed` by block
-    std::vector<int32_t> openSlot;      // position in `open` by block
-    // The blocks a running search has read (a search runs within one frame).
-    const storey_grid::Cell& CellAt(int32_t i) const;
-    mutable std::vector<storey_grid::Cell> cells;
-    mutable std::vector<uint8_t> cellKnown;
+    std::vector<PathNode*> nodeAt;   // open or closed node by block
+    std::vector<int32_t> closedSlot; // position in `closed` by block
+    std::vector<int32_t> openSlot;   // position in `open` by block
+    // The blocks as they were when the search started (a search runs
+    // within one frame).
+    const storey_grid::Cell& CellAt(int32_t i) const {
+        const bool running = state == kSearchStarted || state == kSearchSearching;
+        if (running && i >= 0 && static_cast<size_t>(i) < cells.size()) return cells[size_t(i)];
+        return ReadAfresh(i);
+    }
+    const storey_grid::Cell& ReadAfresh(int32_t i) const;
+    std::vector<storey_grid::Cell> cells;
     mutable storey_grid::Cell scratch;
     std::vector<void*> spare; // freed entries not yet back in the pool
     int32_t nodesInUse = 0;

@@ -30,7 +30,7 @@ Spot Locate(const MallFloor* storey, float blockSize, float x, float z);
 struct Cell {
     int32_t flags = 0;
     int32_t kind = 0;
-    bool laid = false;   // a floor piece is laid on it
+    bool laid = false;    // a floor piece is laid on it
     bool present = false; // the grid has a block there
 };
 Cell ReadCell(const MallFloor* storey, int32_t index);

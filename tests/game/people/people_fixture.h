@@ -52,8 +52,8 @@ public:
     }
     // Walls around a block on all four sides.
     void Enclose(int32_t column, int32_t row) {
-        for (int32_t bit : {block_bits::kNorth, block_bits::kEast, block_bits::kSouth,
-                            block_bits::kWest})
+        for (int32_t bit :
+             {block_bits::kNorth, block_bits::kEast, block_bits::kSouth, block_bits::kWest})
             Wall(column, row, bit);
     }
     MallFloor floor;

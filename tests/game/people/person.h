@@ -6,7 +6,8 @@
 
 class TestPerson : public Character {
 public:
-    TestPerson(VornGame* game, Storey& s, Vector3 at) : Character(game, nullptr, nullptr, nullptr, &at) {
+    TestPerson(VornGame* game, Storey& s, Vector3 at)
+        : Character(game, nullptr, nullptr, nullptr, &at) {
         storey = &s.floor;
         velocity.z = 1.5f;
     }

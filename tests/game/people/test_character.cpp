@@ -134,7 +134,8 @@ TEST_F(CharacterTest, WallSweepTurnsBothWaysThenWalksThrough) {
     for (float r : relative) {
         p.Update();
         EXPECT_EQ(p.movedThisFrame, 0);
-        EXPECT_FLOAT_EQ(std::fmod(p.Heading() + 360.0f, 360.0f), std::fmod(90.0f + r + 720.0f, 360.0f))
+        EXPECT_FLOAT_EQ(std::fmod(p.Heading() + 360.0f, 360.0f),
+                        std::fmod(90.0f + r + 720.0f, 360.0f))
             << "after " << r;
     }
     // The twelfth heading is walked without the check: out through the west wall.

@@ -54,8 +54,8 @@ TEST_F(FindPathTest, WallInTheWayStartsTheSearchOneBlockBack) {
     EXPECT_EQ(blocks.back(), s.Index(5, 0));
     for (size_t i = 1; i < blocks.size(); ++i) {
         const int32_t a = blocks[i - 1], b = blocks[i];
-        EXPECT_TRUE(storey_grid::StepAllowed(&s.floor, a, b / 10 - a / 10, b % 10 - a % 10,
-                                             false, 0));
+        EXPECT_TRUE(
+            storey_grid::StepAllowed(&s.floor, a, b / 10 - a / 10, b % 10 - a % 10, false, 0));
     }
     EXPECT_EQ(p.pathSearch->NodesInUse(), int32_t(blocks.size()));
 }

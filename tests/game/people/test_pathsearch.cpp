@@ -33,8 +33,8 @@ TEST(PathSearchTest, AdjacentGoalTakesTwoSteps) {
     search.Start(s.Index(3, 3), s.Index(4, 3));
     EXPECT_EQ(search.Step(), kSearchSearching);
     EXPECT_EQ(search.Step(), kSearchFound);
-    EXPECT_EQ(PathBlocks(search), (std::vector<uint32_t>{uint32_t(s.Index(3, 3)),
-                                                         uint32_t(s.Index(4, 3))}));
+    EXPECT_EQ(PathBlocks(search),
+              (std::vector<uint32_t>{uint32_t(s.Index(3, 3)), uint32_t(s.Index(4, 3))}));
     // Only the path is left allocated.
     EXPECT_EQ(search.NodesInUse(), 2);
 }
@@ -167,8 +167,8 @@ TEST(PathSearchTest, RandomGridsMatchBreadthFirstReachability) {
         EXPECT_EQ(indexed.NodesInUse(), int32_t(path.size()));
         for (size_t i = 1; i < path.size(); ++i) {
             const int32_t a = int32_t(path[i - 1]), b = int32_t(path[i]);
-            EXPECT_TRUE(storey_grid::StepAllowed(&s.floor, a, b / 10 - a / 10, b % 10 - a % 10,
-                                                 true, 0));
+            EXPECT_TRUE(
+                storey_grid::StepAllowed(&s.floor, a, b / 10 - a / 10, b % 10 - a % 10, true, 0));
         }
     }
 }
