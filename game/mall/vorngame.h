@@ -69,6 +69,12 @@ public:
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
     Camera* ScreenCamera() const override;
+    const uint8_t* BackgroundColour() const override { return g_backgroundColour; }
+    void* ModalPanel() const override { return modalPanel; }
+    int32_t LevelNumber() const override { return levelNumber; }
+    int32_t* FrameKeySlot() override { return &frameKey; }
+    uint16_t* FrameCharSlot() override { return &frameChar; }
+    ObjectList* AnimatedTextureRegistry() const override { return animatedTextures; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the

@@ -2,6 +2,7 @@
 
 #include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/malltables.h"
 #include "tools/mkdata/parts.h"
@@ -25,6 +26,7 @@ void Generate(OutputSet& out) {
     WriteMallBlocks(out);
     WriteMallTables(out, faces.regular);
     WriteAdClientData(out, faces.bold);
+    WriteAnimatedScreen(out, faces);
 }
 
 } // namespace mkdata
