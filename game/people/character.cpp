@@ -55,7 +55,8 @@ uint32_t MonotonicMilliseconds() {
 
 Character::Character(VornGame* game_, const char* modelFile, const char* texturePath, World* world_,
                      Vector3* position_)
-    : ModelObject(game_, modelFile, texturePath, world_, position_), game(game_) {
+    : AnimatedModel(game_, modelFile, texturePath, world_, position_), game(game_) {
+    currentAnimationId = kDefaultAnimationId;
     if (!clump && position_) position = *position_;
     hasPath = 0;
     createdTime = game ? game->stateTime : 0.0f;
@@ -64,7 +65,7 @@ Character::Character(VornGame* game_, const char* modelFile, const char* texture
     lookAhead = 2;
     routeBackward = routeFinished = routeBegun = 0;
     routeProgress = 0.0f;
-    velocity = {};
+    animationSpeed = 0.0f;
     rotation[0] = rotation[1] = rotation[2] = 0.0f;
     rotation[1] = static_cast<float>(GameRandom() % 360);
     nextBlock = goalBlock = -1;
@@ -81,7 +82,7 @@ Character::Character(VornGame* game_, const char* modelFile, const char* texture
     kind = kPerson;
     const bool faster = GameRandom() & 1;
     const float amount = static_cast<float>(GameRandom() % 5) * 0.1f;
-    velocity.z = faster ? kBaseSpeed + amount : kBaseSpeed - amount;
+    animationSpeed = faster ? kBaseSpeed + amount : kBaseSpeed - amount;
 }
 
 Character::~Character() {
@@ -137,8 +138,8 @@ void Character::Update() {
     }
     const float px = at.x, pz = at.z;
 
-    if (PlayingVariation() || moveState == kHold) {
-        ModelObject::Update();
+    if ((playingAnimation && playingAnimation == variationAnimation) || moveState == kHold) {
+        AnimatedModel::Update();
         return;
     }
 
@@ -190,8 +191,7 @@ void Character::Update() {
     }
 
     const float factor = std::min(game->timeScale * game->frameTime, 1.0f);
-    const Vector3 scaled{velocity.x * factor, velocity.y * factor, velocity.z * factor};
-    const Vector3 d = Turned(scaled, Heading());
+    const Vector3 d = Turned({0.0f, 0.0f, Speed() * factor}, Heading());
     const Vector3 target{at.x + d.x, at.y + d.y, at.z + d.z};
 
     const bool sweepDone = orientationTries > kSweepHeadings;
@@ -215,9 +215,7 @@ void Character::Update() {
             waypointRetries = 0;
             moveState = kWander;
             if (orientationTries == 0) {
-                const Vector3 back = Turned(
-                    {-velocity.x * kStepBack, -velocity.y * kStepBack, -velocity.z * kStepBack},
-                    Heading());
+                const Vector3 back = Turned({0.0f, 0.0f, -Speed() * kStepBack}, Heading());
                 Vector3* p = GetPosition();
                 p->x += back.x;
                 p->y += back.y;
@@ -244,7 +242,7 @@ void Character::Update() {
         orientationTries = 0;
         waypointRetries = 0;
     }
-    ModelObject::Update();
+    AnimatedModel::Update();
 }
 
 int32_t Character::CheckMove(float x, float y, float z) {
@@ -360,7 +358,7 @@ int32_t Character::FollowRoute(float step, PathInterface* route) {
     Matrix* m = frame ? FrameGetMatrix(frame) : &placed;
     if (route->GetPointAt(routeProgress, m) && !frame) position = m->position;
     const float length = std::max(route->GetSegmentLength(routeProgress), 0.01f);
-    const float s = step * velocity.z;
+    const float s = step * Speed();
     const float advance = s / (static_cast<float>(points) * length);
     if (!routeBackward) {
         routeProgress += advance;

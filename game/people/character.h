@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/framework/modelobject.h"
+#include "app/framework/animatedmodel.h"
 #include "game/people/pathsearch.h"
 
 class MallFloor;
@@ -55,7 +55,7 @@ enum StepDirection : uint32_t {
 using MillisecondClock = uint32_t (*)();
 uint32_t MonotonicMilliseconds();
 
-class Character : public ModelObject {
+class Character : public AnimatedModel {
 public:
     static constexpr float kWaypointReach = 0.3f;
     static constexpr float kStrayDistance = 10.0f;
@@ -88,6 +88,9 @@ public:
     PathNode* CopyPath(const PathNode* source, PathSearch* pool);
 
     float Heading() const { return rotation[1]; }
+    // The walking speed: the model's velocity along its heading, which also
+    // sets the skeleton's rate.
+    float Speed() const { return animationSpeed; }
 
     float createdTime = 0.0f;
     int32_t movedThisFrame = 0;
@@ -120,8 +123,6 @@ public:
     int16_t orientationTries = 0;
     int16_t turnStep = 30;
     MallFloor* storey = nullptr;
-    // Walking speed in z; x and y stay 0.
-    Vector3 velocity{};
     // The clock of the search budget.
     MillisecondClock clock = MonotonicMilliseconds;
 
@@ -131,8 +132,6 @@ protected:
     virtual bool EndsWalkIn() const { return false; }
     // Called before a re-plan after repeated collisions.
     virtual void BeforeReplan() {}
-    // Whether the variation animation plays (no walking meanwhile).
-    virtual bool PlayingVariation() const { return false; }
 
 private:
     // Replaces the rotation by the heading and puts the person at `at`.

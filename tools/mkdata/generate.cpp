@@ -2,9 +2,9 @@
 
 #include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
-#include "tools/mkdata/panels.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/malltables.h"
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"

@@ -9,7 +9,7 @@ public:
     TestPerson(VornGame* game, Storey& s, Vector3 at)
         : Character(game, nullptr, nullptr, nullptr, &at) {
         storey = &s.floor;
-        velocity.z = 1.5f;
+        animationSpeed = 1.5f;
     }
     int32_t CheckPosition(Vector3 at) override {
         return refuse ? kMoveRefused : Character::CheckPosition(at);

@@ -21,9 +21,33 @@ TEST_F(CharacterTest, PausedGameMovesNobody) {
     EXPECT_EQ(p.GetPosition()->x, 20.0f);
     EXPECT_EQ(p.currentBlock, -1); // not even looked at
     game->timeScale = 1.0f;
+    // Nor does a person whose variation animation plays.
+    Animation* variation = reinterpret_cast<Animation*>(&p);
+    p.playingAnimation = p.variationAnimation = variation;
+    p.Update();
+    EXPECT_EQ(p.movedThisFrame, 0);
+    EXPECT_EQ(p.currentBlock, s.Index(5, 5));
+    p.playingAnimation = p.variationAnimation = nullptr;
     p.Update();
     EXPECT_EQ(p.movedThisFrame, 1);
-    EXPECT_EQ(p.currentBlock, s.Index(5, 5));
+}
+
+TEST_F(CharacterTest, SkinColourByDraw) {
+    // Staff are keyed on their own colour; draw & 3 picks the replacement.
+    const RGBA expected[] = {
+        {245, 175, 140, 255}, {245, 175, 140, 255}, {225, 169, 49, 255}, {125, 69, 49, 255}};
+    for (int32_t pick = 0; pick < 4; ++pick) {
+        uint32_t seed = 1;
+        while ((DrawAfter(seed, 1) & 3) != pick) ++seed;
+        TestPerson p(game, s, Centre(1, 1));
+        p.personKind = kStaffPerson;
+        GameRandomSeed(seed);
+        p.RandomiseSkin();
+        ASSERT_EQ(p.colourKeys.count, 1);
+        EXPECT_EQ(p.colourKeys.keys[0].red, 225);
+        EXPECT_EQ(p.colourKeys.values[0].red, expected[pick].red) << pick;
+        EXPECT_EQ(p.colourKeys.values[0].green, expected[pick].green) << pick;
+    }
 }
 
 TEST_F(CharacterTest, WaypointIsReachedWithinThreeTenths) {
@@ -177,8 +201,8 @@ TEST_F(CharacterTest, SpeedsAndHeadingsAtConstruction) {
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         GameRandomSeed(seed);
         Character c(game, nullptr, nullptr, nullptr, nullptr);
-        const int32_t tenths = int32_t(std::lround(c.velocity.z * 10.0f));
-        EXPECT_NEAR(c.velocity.z * 10.0f, float(tenths), 1e-4f);
+        const int32_t tenths = int32_t(std::lround(c.animationSpeed * 10.0f));
+        EXPECT_NEAR(c.animationSpeed * 10.0f, float(tenths), 1e-4f);
         speeds.insert(tenths);
         EXPECT_EQ(c.Heading(), std::floor(c.Heading()));
         EXPECT_GE(c.Heading(), 0.0f);
