@@ -335,19 +335,28 @@ int32_t PathSearch::GetSuccessors(PathNode* node, PathNode* parent) {
                                              {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
     const int32_t side = Side();
     const int32_t columns = storey_grid::Columns(storey);
-    auto cell = [this](int32_t i) -> const storey_grid::Cell& { return CellAt(i); };
-    for (const auto& move : kMoves) {
-        const int32_t from = static_cast<int32_t>(node->block);
-        if (!storey_grid::StepAllowedBy(cell, columns, side, from, move[0], move[1], true, mode))
-            continue;
-        const int32_t target = from + move[0] * side + move[1];
-        if (parent && static_cast<int32_t>(parent->block) == target) continue;
-        PathNode* s = AllocNode(node->game);
-        if (!s) return 0;
-        s->block = static_cast<uint32_t>(target);
-        successors.push_back(s);
-    }
-    return 1;
+    const int32_t from = static_cast<int32_t>(node->block);
+    const int32_t parentBlock = parent ? static_cast<int32_t>(parent->block) : -1;
+    auto addAllowed = [&](auto&& cell) {
+        for (const auto& move : kMoves) {
+            if (!storey_grid::StepAllowedBy(cell, columns, side, from, move[0], move[1], true,
+                                            mode))
+                continue;
+            const int32_t target = from + move[0] * side + move[1];
+            if (target == parentBlock) continue;
+            PathNode* s = AllocNode(node->game);
+            if (!s) return 0;
+            s->block = static_cast<uint32_t>(target);
+            successors.push_back(s);
+        }
+        return 1;
+    };
+    // A running search reads its own copy of the blocks.
+    const bool running = state == kSearchStarted || state == kSearchSearching;
+    if (running && cells.size() == static_cast<size_t>(columns * side))
+        return addAllowed(
+            [this](int32_t i) -> const storey_grid::Cell& { return cells[size_t(i)]; });
+    return addAllowed([this](int32_t i) -> const storey_grid::Cell& { return CellAt(i); });
 }
 
 const storey_grid::Cell& PathSearch::ReadAfresh(int32_t i) const {
