@@ -151,7 +151,8 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
         }
         AddPanel(out, art);
     }
-    out.Add("images/35pcblk.png", EncodePng(Canvas(8, 8, {0, 0, 0, 89})));
+    // Laid over the whole 800 x 600 layout screen when a game is lost.
+    out.Add("images/35pcblk.png", EncodePng(Canvas(800, 600, {0, 0, 0, 89})));
     out.Add("images/badluck.png",
             EncodePng(Banner(f, "Bad luck!", "The mall has closed its doors", {150, 40, 50, 255})));
     out.Add("images/congrats.png",

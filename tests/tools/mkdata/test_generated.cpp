@@ -144,7 +144,7 @@ TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {
                                {"images/loading.png", 800, 600},
                                {"images/credits.png", 800, 600},
                                {"images/cursor.png", 32, 32},
-                               {"images/35pcblk.png", 8, 8},
+                               {"images/35pcblk.png", 800, 600},
                                {"images/badluck.png", 512, 256},
                                {"images/congrats.png", 512, 256},
                                {"images/particle.png", 32, 32},
