@@ -7,6 +7,7 @@
 
 #include "app/framework/random.h"
 #include "engine/plugin/spline/splineplugin.h"
+#include "engine/tool/2d/gstate.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
 #include "game/people/storeygrid.h"
@@ -72,6 +73,8 @@ protected:
     }
     void TearDown() override {
         delete game;
+        // The game leaves the 2D toolkit open for the next one.
+        if (Toolkit2DIsOpen()) Toolkit2DClose();
         EXPECT_EQ(chdir(oldDir), 0);
     }
     TempDir dir;
