@@ -110,4 +110,33 @@ TEST_F(FindPathTest, SearchOverItsBudgetGivesUpWithEveryNodeBack) {
     EXPECT_EQ(p.FindPath(s.Index(0, 0), s.Index(9, 0)), 1);
 }
 
+TEST_F(FindPathTest, CopyPathTakesAStoredRouteIntoThePool) {
+    TestPerson p(game, s, Centre(0, 0));
+    PathNode stored[3] = {{&s.floor, game}, {&s.floor, game}, {&s.floor, game}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        stored[i].block = 10 + i;
+        if (i < 2) stored[i].next = &stored[i + 1];
+    }
+    EXPECT_EQ(p.CopyPath(nullptr, p.pathSearch), nullptr);
+    for (PathSearch* pool : {p.pathSearch, static_cast<PathSearch*>(nullptr)}) {
+        PathNode* copy = p.CopyPath(&stored[0], pool);
+        std::vector<uint32_t> blocks;
+        const PathNode* previous = nullptr;
+        for (const PathNode* n = copy; n; n = n->next) {
+            EXPECT_NE(n, &stored[blocks.size()]);
+            EXPECT_EQ(n->parent, previous);
+            previous = n;
+            blocks.push_back(n->block);
+        }
+        EXPECT_EQ(blocks, (std::vector<uint32_t>{10, 11, 12}));
+        EXPECT_EQ(p.pathSearch->NodesInUse(), pool ? 3 : 0);
+        while (copy) {
+            PathNode* next = copy->next;
+            if (pool) pool->FreeNode(copy);
+            else delete copy;
+            copy = next;
+        }
+    }
+}
+
 } // namespace
