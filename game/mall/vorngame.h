@@ -46,6 +46,7 @@ class ScenarioService;
 class ResearchService;
 class CameraControlService;
 class GameFrameService;
+class BuildToolService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -260,6 +261,7 @@ public:
     ResearchService* research = nullptr;
     CameraControlService* cameraControl = nullptr;
     GameFrameService* frameWork = nullptr;
+    BuildToolService* buildTools = nullptr;
 
 private:
     void UpdateCalendar();

@@ -27,6 +27,7 @@ void Generate(OutputSet& out) {
     WriteMallTables(out, faces.regular);
     WriteAdClientData(out, faces.bold);
     WriteAnimatedScreen(out, faces);
+    WriteMainPanelArt(out, faces);
 }
 
 } // namespace mkdata
