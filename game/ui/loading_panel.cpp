@@ -4,17 +4,9 @@
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "game/mall/vorngame.h"
+#include "game/ui/member_panels.h"
 
 namespace {
-
-constexpr int32_t kRsZWrite = 8;
-constexpr int32_t kRsZTest = 6;
-constexpr int32_t kRsFog = 14;
-constexpr int32_t kRsVertexAlpha = 12;
-constexpr int32_t kRsSourceBlend = 10;
-constexpr int32_t kRsDestinationBlend = 11;
-constexpr uintptr_t kBlendSrcAlpha = 5;
-constexpr uintptr_t kBlendInvSrcAlpha = 6;
 
 void NoAction(Button*) {}
 
@@ -54,12 +46,7 @@ void LoadingPanel::Present() {
     const RGBA colour{bg[0], bg[1], bg[2], bg[3]};
     CameraBeginUpdate(camera);
     CameraClear(camera, &colour, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-    RenderStateSet(kRsZWrite, 0);
-    RenderStateSet(kRsZTest, 0);
-    RenderStateSet(kRsFog, 0);
-    RenderStateSet(kRsVertexAlpha, 1);
-    RenderStateSet(kRsSourceBlend, kBlendSrcAlpha);
-    RenderStateSet(kRsDestinationBlend, kBlendInvSrcAlpha);
+    SetPanelRenderStates();
     if (background) background->Draw(camera, 0, 0);
     for (PanelChild* node = children; node; node = node->next) {
         PushButton* light = node->button;

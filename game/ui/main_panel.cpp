@@ -37,15 +37,6 @@ constexpr int32_t kOptionSettings = 1;
 constexpr int32_t kOptionDemolishAll = 4;
 constexpr int32_t kOptionScenarioInfo = 6;
 
-constexpr int32_t kRsZWrite = 8;
-constexpr int32_t kRsZTest = 6;
-constexpr int32_t kRsFog = 14;
-constexpr int32_t kRsVertexAlpha = 12;
-constexpr int32_t kRsSourceBlend = 10;
-constexpr int32_t kRsDestinationBlend = 11;
-constexpr uintptr_t kBlendSrcAlpha = 5;
-constexpr uintptr_t kBlendInvSrcAlpha = 6;
-
 std::string File(const char* relative) { return std::string(kFolder) + relative; }
 
 PushButton* ButtonOf(Panel* panel, int32_t colour) {
@@ -90,8 +81,8 @@ void OnBaseMenu(MenuPanel* panel, int32_t colour) {
 void OnBuildMenu(MenuPanel* panel, int32_t colour) {
     MainPanel* main = Owner(panel);
     main->CloseMenus(1);
-    MenuPanel* opened[6] = {main->floorList,        main->wallList,
-                            main->unitsMenu,        main->shopCategoryList,
+    MenuPanel* opened[6] = {main->floorList,           main->wallList,
+                            main->unitsMenu,           main->shopCategoryList,
                             main->specialCategoryList, main->objectCategoryList};
     if (colour >= 1 && colour <= 6 && opened[colour - 1]) opened[colour - 1]->Show();
 }
@@ -152,13 +143,14 @@ void MainPanel::CreateMenus() {
         new Picture(game, File(("noicon" + v + ".png").c_str()).c_str(), 0, 0, 1, nullptr, 0);
     costLabel = new LabelledPicture(game, File(("nav/cost" + v + ".png").c_str()).c_str(),
                                     u"10,000", labelX, 0, nullptr, 1, nullptr, 0);
-    dateLabel = new LabelledPicture(game, File(("nav/time" + v + ".png").c_str()).c_str(),
-                                    nullptr, labelX, 0, nullptr, 1, nullptr, 0);
+    dateLabel = new LabelledPicture(game, File(("nav/time" + v + ".png").c_str()).c_str(), nullptr,
+                                    labelX, 0, nullptr, 1, nullptr, 0);
     messageTicker =
         new MessageTicker(game, File(("nav/message" + v + ".png").c_str()).c_str(), kMessageFont);
     costLabel->SetCaptionLayout(-30, -5, 1);
     dateLabel->SetCaptionLayout(-25, -5, 1);
-    buildMenu = new MenuPanel(game, File("build/build.png").c_str(), 0, h - 220, {4, 5, 6, 7, 8, 9});
+    buildMenu =
+        new MenuPanel(game, File("build/build.png").c_str(), 0, h - 220, {4, 5, 6, 7, 8, 9});
     floorList = new ListPanel(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
     wallList = new ListPanel(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
     unitsMenu = new MenuPanel(game, File("units/units.png").c_str(), 0, h - 296, {58, 59, 60, 61});
@@ -190,8 +182,8 @@ void MainPanel::CreateMenus() {
     activePicture = new Picture(game, kActivePicture, 0, 0, 1, nullptr, 0);
     specialRoomPanel = new SpecialRoomPanel(game);
 
-    for (MenuPanel* menu : std::initializer_list<MenuPanel*>{baseMenu, buildMenu, unitsMenu, optionMenu, manageMenu,
-                            navPanel})
+    for (MenuPanel* menu : std::initializer_list<MenuPanel*>{baseMenu, buildMenu, unitsMenu,
+                                                             optionMenu, manageMenu, navPanel})
         menu->user = this;
     baseMenu->onButton = OnBaseMenu;
     buildMenu->onButton = OnBuildMenu;
@@ -275,10 +267,10 @@ void MainPanel::Reset() {
     if (!built) return;
     cameraCommand = 0;
     baseMenu->Show();
-    for (MenuPanel* menu :
-         std::initializer_list<MenuPanel*>{buildMenu, floorList, wallList,
-          shopCategoryList, shopList, objectCategoryList, objectList, specialCategoryList,
-          specialList, unitsMenu, optionMenu, settingsMenu, manageMenu})
+    for (MenuPanel* menu : std::initializer_list<MenuPanel*>{
+             buildMenu, floorList, wallList, shopCategoryList, shopList, objectCategoryList,
+             objectList, specialCategoryList, specialList, unitsMenu, optionMenu, settingsMenu,
+             manageMenu})
         menu->Hide();
     RefreshSettingsChecks();
     messageTicker->Create();
@@ -287,8 +279,8 @@ void MainPanel::Reset() {
     for (ListPanel* list :
          {floorList, wallList, shopCategoryList, objectCategoryList, specialCategoryList})
         list->ScrollToStart();
-    for (ListPanel* list : {shopList, objectList, specialCategoryList, specialList, floorList,
-                            wallList})
+    for (ListPanel* list :
+         {shopList, objectList, specialCategoryList, specialList, floorList, wallList})
         list->emptyRowPicture = emptyCellPicture;
     shopPanel->RefreshNameField();
     staffPopup->Hide();
@@ -351,12 +343,12 @@ void MainPanel::Update() {
         CloseMenus(1);
         messageTicker->UpdateWindow();
     } else {
-        Panel* order[] = {specialList,  specialCategoryList, objectList,       objectCategoryList,
-                          shopList,     shopCategoryList,    unitsMenu,        wallList,
-                          floorList,    buildMenu,           baseMenu,         settingsMenu,
-                          optionMenu,   manageMenu,          staffPanel,       financePanel,
-                          financePanel->loans, mallPanel,    shopperListPanel, promotionPanel,
-                          navPanel,     scenarioInfoPanel};
+        Panel* order[] = {
+            specialList,      specialCategoryList, objectList, objectCategoryList, shopList,
+            shopCategoryList, unitsMenu,           wallList,   floorList,          buildMenu,
+            baseMenu,         settingsMenu,        optionMenu, manageMenu,         staffPanel,
+            financePanel,     financePanel->loans, mallPanel,  shopperListPanel,   promotionPanel,
+            navPanel,         scenarioInfoPanel};
         for (Panel* panel : order) panel->Update();
         UpdateLabels();
         staffPopup->Update();
@@ -371,19 +363,32 @@ void MainPanel::Update() {
 }
 
 int32_t MainPanel::MouseOverInterface() const {
-    const MenuPanel* panels[] = {baseMenu,         buildMenu,
-                                 floorList,        wallList,
-                                 unitsMenu,        shopCategoryList,
-                                 shopList,         objectCategoryList,
-                                 objectList,       specialCategoryList,
-                                 specialList,      optionMenu,
-                                 settingsMenu,     manageMenu,
-                                 staffPanel,       financePanel,
-                                 financePanel->loans, mallPanel,
-                                 shopperListPanel, promotionPanel,
-                                 staffPopup,       criminalPanel,
-                                 celebrityPanel,   scenarioInfoPanel,
-                                 shopperPanel,     shopPanel,
+    const MenuPanel* panels[] = {baseMenu,
+                                 buildMenu,
+                                 floorList,
+                                 wallList,
+                                 unitsMenu,
+                                 shopCategoryList,
+                                 shopList,
+                                 objectCategoryList,
+                                 objectList,
+                                 specialCategoryList,
+                                 specialList,
+                                 optionMenu,
+                                 settingsMenu,
+                                 manageMenu,
+                                 staffPanel,
+                                 financePanel,
+                                 financePanel->loans,
+                                 mallPanel,
+                                 shopperListPanel,
+                                 promotionPanel,
+                                 staffPopup,
+                                 criminalPanel,
+                                 celebrityPanel,
+                                 scenarioInfoPanel,
+                                 shopperPanel,
+                                 shopPanel,
                                  specialRoomPanel};
     int32_t over = navPanel->background && navPanel->background->hovered ? 1 : 0;
     for (const MenuPanel* panel : panels) over |= panel->Hovered() ? 1 : 0;
@@ -410,8 +415,7 @@ std::u16string MainPanel::CostCaption() const {
             }
         }
         const int32_t storeys = tools->StoreyIndexInView() + 1;
-        if (floorTool)
-            value = game->state == kStateBuilding ? 0 : std::abs(dx * dz) * storeys;
+        if (floorTool) value = game->state == kStateBuilding ? 0 : std::abs(dx * dz) * storeys;
         else value = (std::abs(dx) + std::abs(dz) + 1) * storeys;
     } else {
         return u"$";
@@ -447,16 +451,10 @@ void MainPanel::UpdateLabels() {
 void MainPanel::Draw() {
     if (!built || !game || (game->state != kStatePlaying && game->state != kStateBuilding)) return;
     Camera* camera = game->ScreenCamera();
-    RenderStateSet(kRsZWrite, 0);
-    RenderStateSet(kRsZTest, 0);
-    RenderStateSet(kRsFog, 0);
-    RenderStateSet(kRsVertexAlpha, 1);
-    RenderStateSet(kRsSourceBlend, kBlendSrcAlpha);
-    RenderStateSet(kRsDestinationBlend, kBlendInvSrcAlpha);
+    SetPanelRenderStates();
     fileBrowser->Draw();
-    for (ListPanel* list :
-         {specialList, specialCategoryList, objectList, objectCategoryList, shopList,
-          shopCategoryList})
+    for (ListPanel* list : {specialList, specialCategoryList, objectList, objectCategoryList,
+                            shopList, shopCategoryList})
         list->DrawItems();
     unitsMenu->Draw();
     wallList->DrawItems();
@@ -470,18 +468,17 @@ void MainPanel::Draw() {
             if (info->hovered) info->Picture::Draw(camera, optionMenu->x, optionMenu->y);
         }
     }
-    for (MenuPanel* panel :
-         std::initializer_list<MenuPanel*>{manageMenu, staffPanel,
-          financePanel, financePanel->loans,
-          mallPanel, shopperListPanel,
-          promotionPanel, baseMenu})
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
+             manageMenu, staffPanel, financePanel, financePanel->loans, mallPanel, shopperListPanel,
+             promotionPanel, baseMenu})
         panel->Draw();
     navPanel->Draw();
     scenarioInfoPanel->Draw();
     costLabel->DrawLabelled();
     dateLabel->DrawLabelled();
     messageTicker->Update();
-    if (dialogBox) dialogBox->DrawBox(fileBrowser->messageFont ? fileBrowser->messageFont : panelFont);
+    if (dialogBox)
+        dialogBox->DrawBox(fileBrowser->messageFont ? fileBrowser->messageFont : panelFont);
     else if (inputBox) inputBox->DrawBox(panelFont);
     else messageTicker->DrawWindow();
 
@@ -503,22 +500,20 @@ void MainPanel::Draw() {
     }
     textureFrame->Draw(camera, 0, 0);
 
-    for (MenuPanel* panel :
-         std::initializer_list<MenuPanel*>{shopperPanel, shopPanel,
-          specialRoomPanel, staffPopup,
-          criminalPanel, celebrityPanel})
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
+             shopperPanel, shopPanel, specialRoomPanel, staffPopup, criminalPanel, celebrityPanel})
         panel->Draw();
     DrawTips();
 }
 
 void MainPanel::DrawTips() {
-    Panel* panels[] = {specialList,     specialCategoryList, objectList,          objectCategoryList,
-                       shopList,        shopCategoryList,    unitsMenu,           wallList,
-                       floorList,       buildMenu,           baseMenu,            optionMenu,
-                       settingsMenu,    manageMenu,          staffPanel,          financePanel,
-                       financePanel->loans, mallPanel,       shopperListPanel,    promotionPanel,
-                       navPanel,        scenarioInfoPanel,   shopPanel,           staffPopup,
-                       criminalPanel,   celebrityPanel,      shopperPanel,        specialRoomPanel};
+    Panel* panels[] = {
+        specialList,      specialCategoryList, objectList,      objectCategoryList, shopList,
+        shopCategoryList, unitsMenu,           wallList,        floorList,          buildMenu,
+        baseMenu,         optionMenu,          settingsMenu,    manageMenu,         staffPanel,
+        financePanel,     financePanel->loans, mallPanel,       shopperListPanel,   promotionPanel,
+        navPanel,         scenarioInfoPanel,   shopPanel,       staffPopup,         criminalPanel,
+        celebrityPanel,   shopperPanel,        specialRoomPanel};
     for (Panel* panel : panels) panel->DrawTips();
 }
 
@@ -555,16 +550,11 @@ void MainPanel::CloseMenus(int32_t cancelPlacement) {
         tools->ClearPendingChoices();
         tools->SetToolMode(0);
     }
-    for (MenuPanel* panel :
-         std::initializer_list<MenuPanel*>{shopCategoryList, objectCategoryList,
-          specialCategoryList, floorList,
-          wallList, unitsMenu, specialList,
-          shopList, specialRoomPanel,
-          objectList, settingsMenu, optionMenu,
-          staffPanel, financePanel,
-          financePanel ? financePanel->loans : nullptr,
-          mallPanel, shopperListPanel,
-          promotionPanel, scenarioInfoPanel})
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
+             shopCategoryList, objectCategoryList, specialCategoryList, floorList, wallList,
+             unitsMenu, specialList, shopList, specialRoomPanel, objectList, settingsMenu,
+             optionMenu, staffPanel, financePanel, financePanel ? financePanel->loans : nullptr,
+             mallPanel, shopperListPanel, promotionPanel, scenarioInfoPanel})
         Hide(panel);
     if (game && game->state == kStateBuilding) game->state = kStatePlaying;
 }
@@ -600,13 +590,11 @@ void MainPanel::HideSubMenus() {
 void MainPanel::CloseInfoPanels() {
     if (shopPanel) shopPanel->Close();
     if (staffPanel) staffPanel->Close();
-    for (MenuPanel* view : std::initializer_list<MenuPanel*>{staffPopup,
-                            criminalPanel,
-                            celebrityPanel})
+    for (MenuPanel* view :
+         std::initializer_list<MenuPanel*>{staffPopup, criminalPanel, celebrityPanel})
         if (view) view->Close();
-    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{financePanel,
-                             mallPanel,
-                             shopperListPanel})
+    for (MenuPanel* panel :
+         std::initializer_list<MenuPanel*>{financePanel, mallPanel, shopperListPanel})
         if (panel) panel->Close();
     if (promotionPanel) promotionPanel->Release();
     if (messageTicker) messageTicker->Release();
@@ -687,6 +675,7 @@ void MainPanel::OpenSpecialRoom(MallUnit* room) {
 
 void InstallMainPanelFactories() {
     UiServiceFactories& f = GetUiServiceFactories();
-    f.loadingPanel = MakeLoadingPanel;
-    f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
+    if (!f.loadingPanel) f.loadingPanel = MakeLoadingPanel;
+    if (!f.mainPanel)
+        f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
 }

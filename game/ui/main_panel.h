@@ -125,5 +125,6 @@ private:
     std::string menuFailure;
 };
 
-// Puts the main panel and the loading panel into the game's creation table.
+// Puts the main panel and the loading panel into the empty slots of the
+// game's creation table.
 void InstallMainPanelFactories();

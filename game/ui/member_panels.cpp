@@ -7,6 +7,7 @@
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
 #include "app/framework/strings.h"
+#include "engine/src/engine.h"
 #include "game/mall/vorngame.h"
 
 namespace {
@@ -14,6 +15,15 @@ namespace {
 constexpr const char* kNavPicture = "./data/images/panels/main/nav/nav.png";
 constexpr const char* kMessageWindow = "./data/images/panels/main/mess/mess.png";
 constexpr uint32_t kClose = 97;
+
+constexpr int32_t kRsZWrite = 8;
+constexpr int32_t kRsZTest = 6;
+constexpr int32_t kRsFog = 14;
+constexpr int32_t kRsVertexAlpha = 12;
+constexpr int32_t kRsSourceBlend = 10;
+constexpr int32_t kRsDestinationBlend = 11;
+constexpr uintptr_t kBlendSrcAlpha = 5;
+constexpr uintptr_t kBlendInvSrcAlpha = 6;
 
 void ForwardToPanel(Button* button) {
     if (!button || !button->parent) return;
@@ -40,6 +50,15 @@ MenuPanel* TopRight(MenuPanel* panel, VornGame* game) {
 }
 
 } // namespace
+
+void SetPanelRenderStates() {
+    RenderStateSet(kRsZWrite, 0);
+    RenderStateSet(kRsZTest, 0);
+    RenderStateSet(kRsFog, 0);
+    RenderStateSet(kRsVertexAlpha, 1);
+    RenderStateSet(kRsSourceBlend, kBlendSrcAlpha);
+    RenderStateSet(kRsDestinationBlend, kBlendInvSrcAlpha);
+}
 
 bool PictureLoaded(const Picture* picture) {
     return picture && (picture->tiles || picture->texture);
@@ -219,8 +238,7 @@ void MessageTicker::Update() {
     if (messages.empty() || !font) return;
     UiScaleGuard guard(true);
     font->DrawText(messages.back().c_str(), picture->x + captionDx,
-                   picture->y + picture->height - captionDy, 0, captionAlignment, 400, 0,
-                   nullptr);
+                   picture->y + picture->height - captionDy, 0, captionAlignment, 400, 0, nullptr);
 }
 
 bool MessageTicker::WindowVisible() const { return window->visible != 0; }
@@ -256,8 +274,8 @@ void FileBrowser::Draw() {
 
 StaffPanel::StaffPanel(VornGame* g)
     : MenuPanel(g, "./data/images/panels/staff/staff.png", 0, 0,
-                {113, 114, 115, 116, kClose, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                 0,   0,   0,   0,   0,      0,  0, 0, 0, 0, 0}) {
+                {113, 114, 115, 116, kClose, 50, 0, 0, 0, 0, 0, 0, 0,
+                 0,   0,   0,   0,   0,      0,  0, 0, 0, 0, 0, 0, 0}) {
     TopRight(this, g);
     closeColour = 5;
 }

@@ -216,5 +216,8 @@ public:
     MallUnit* room = nullptr;
 };
 
+// The 2D pass's render states: no depth write or test, no fog, alpha
+// blended over what is drawn.
+void SetPanelRenderStates();
 // Whether a picture file was read (it has tiles or a texture).
 bool PictureLoaded(const Picture* picture);

@@ -46,7 +46,9 @@ Canvas ButtonPicture(const Faces& f, int w, int h, const std::string& label, Col
 }
 
 // The label shown on a button: the first letters of its word.
-std::string Label(const std::string& word) { return word.substr(0, std::min<size_t>(6, word.size())); }
+std::string Label(const std::string& word) {
+    return word.substr(0, std::min<size_t>(6, word.size()));
+}
 
 void AddLayout(OutputSet& out, const Faces& f, const Layout& l) {
     PanelArt art;
@@ -100,44 +102,87 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f) {
     const std::vector<bool> fiveToggles(5, true);
     const std::vector<Layout> layouts = {
         {"panels/main/base", "base", "", 120, 168, {"option", "manage", "build"}},
-        {"panels/main/build", "build", "Build", 420, 52,
+        {"panels/main/build",
+         "build",
+         "Build",
+         420,
+         52,
          {"floor", "wall", "units", "shops", "special", "object"}},
 
         {"panels/main/units", "units", "Units", 300, 76, {"small", "medium", "large", "huge"}},
 
-        {"panels/main/option", "option", "Options", 420, 52,
+        {"panels/main/option",
+         "option",
+         "Options",
+         420,
+         52,
          {"setup", "save", "load", "demol", "exit", "scen"}},
-        {"panels/main/settin", "settin", "Settings", 420, 76,
-         {"floors", "detail", "shadow", "music", "sfx"}, fiveToggles},
-        {"panels/main/manag", "manag", "Manage", 420, 52,
+        {"panels/main/settin",
+         "settin",
+         "Settings",
+         420,
+         76,
+         {"floors", "detail", "shadow", "music", "sfx"},
+         fiveToggles},
+        {"panels/main/manag",
+         "manag",
+         "Manage",
+         420,
+         52,
          {"money", "mall", "staff", "people", "promo"}},
-        {"panels/main/nav", "nav", "", 320, 100,
+        {"panels/main/nav",
+         "nav",
+         "",
+         320,
+         100,
          {"up", "down", "build", "rotR", "rotL", "msg", "0x", "1x", "2x", "3x"}},
         {"panels/main/mess", "mess", "Messages", 400, 300, {"close"}},
         {"panels/staff", "staff", "Staff", 420, 260,
          Join(Join({"hire", "maint", "secur", "person", "close", "resrch"}, Numbered("sel", 1, 9)),
               Join(Numbered("sel", 10, 18), {"prev", "next"}))},
-        {"panels/staffpop", "stfpop", "Staff member", 220, 120,
+        {"panels/staffpop",
+         "stfpop",
+         "Staff member",
+         220,
+         120,
          {"close", "dismis", "move", "follow"}},
         {"panels/celeb", "celeb", "Celebrity", 220, 160, {"close", "follow"}},
         {"panels/criminal", "crim", "Criminal", 220, 160, {"close", "follow"}},
         {"panels/shopper", "shoppr", "Shopper", 160, 220, {"close", "follow"}},
-        {"panels/shoppers", "shoprs", "Shoppers", 420, 200,
+        {"panels/shoppers",
+         "shoprs",
+         "Shoppers",
+         420,
+         200,
          {"close", "visits", "mood", "arrive", "spend", "all", "year", "month", "celb"}},
-        {"panels/finance", "financ", "Finance", 360, 220,
+        {"panels/finance",
+         "financ",
+         "Finance",
+         360,
+         220,
          {"close", "all", "year", "month", "loans"}},
-        {"panels/loans", "loans", "Loans", 300, 120,
+        {"panels/loans",
+         "loans",
+         "Loans",
+         300,
+         120,
          {"nextl", "prevl", "amdown", "amup", "tmdown", "tmup", "take"}},
-        {"panels/mall", "mall", "Mall", 360, 220,
+        {"panels/mall",
+         "mall",
+         "Mall",
+         360,
+         220,
          {"income", "shops", "sales", "close", "all", "year", "month"}},
         {"panels/info", "info", "Scenario", 300, 200, {"close"}},
         {"panels/special", "spec", "Room", 240, 200, {"close"}},
         {"dialog", "dialog", "", 300, 110, {"ok", "cancel"}},
         {"input", "input", "", 300, 110, {"ok", "cancel"}},
-        {"panels/promo", "atrium", "Promotions", 500, 240,
-         {"close", "campa", "campb", "campc", "event", "rema", "remb", "remc", "remd", "nextp",
-          "prevp", "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov",
-          "dec"}},
+        {"panels/promo", "atrium", "Promotions", 500, 240, {"close", "campa", "campb", "campc",
+                                                            "event", "rema",  "remb",  "remc",
+                                                            "remd",  "nextp", "prevp", "jan",
+                                                            "feb",   "mar",   "apr",   "may",
+                                                            "jun",   "jul",   "aug",   "sep",
+                                                            "oct",   "nov",   "dec"}},
     };
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
@@ -181,8 +226,8 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f) {
         art.folder = "images/panels/shop";
         art.stem = "shop";
         art.background = Slate(f, 480, 260, "Shop");
-        const char* words[] = {"pwall", "nwall", "pfloor", "nfloor", "apply", "cancel", "point",
-                               "point"};
+        const char* words[] = {"pwall", "nwall",  "pfloor", "nfloor",
+                               "apply", "cancel", "point",  "point"};
         for (int i = 0; i < 8; ++i) {
             PanelButtonArt b;
             b.word = words[i];
@@ -216,8 +261,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f) {
         c.FillRect(4, 4, 48, 48, Mix(kEdge, tints[v], 0.3f));
         for (int y = 8; y < 48; ++y)
             for (int x = 8; x < 48; ++x) c.Set(x, y, {0, 0, 0, 0});
-        out.Add("images/panels/main/base/texwin" + (v ? std::to_string(v) : std::string()) +
-                    ".png",
+        out.Add("images/panels/main/base/texwin" + (v ? std::to_string(v) : std::string()) + ".png",
                 EncodePng(c));
     }
     out.Add("images/panels/main/option/6-info.png", EncodePng(Plate(60, 18, {90, 200, 120, 255})));

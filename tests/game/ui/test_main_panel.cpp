@@ -39,8 +39,8 @@ protected:
         for (PanelChild* n = menu->children; n; n = n->next) {
             if (!n->button || n->button->legendIndex != colour) continue;
             game->mouseX = menu->x + n->button->x + n->button->width * 0.5f;
-            game->mouseY = static_cast<float>(h) -
-                           (menu->y + n->button->y + n->button->height * 0.5f);
+            game->mouseY =
+                static_cast<float>(h) - (menu->y + n->button->y + n->button->height * 0.5f);
         }
         Frame();
         game->leftButton = 3;
@@ -62,10 +62,8 @@ TEST_F(MainPanelTest, CostAndDateLabels) {
         {1, 1, 1, 1, 16, true, 0, u"$6"},  // floor drag (0,0)-(2,0) on storey index 1
         {1, 1, 1, 1, 32, true, 0, u"$0"},  // the same in build mode
         {1, 5, 2, 0, 16, false, 0, u"$3"}, // a wall without a rectangle
-        {1, 5, 2, 1, 16, false, 0, u"$6"},
-        {2, 0, 8, 0, 16, false, 1234, u"$1234"},
-        {8, 0, 16, 0, 16, false, 75, u"$75"},
-        {16, 0, 16, 0, 16, false, 75, u"$"},
+        {1, 5, 2, 1, 16, false, 0, u"$6"},    {2, 0, 8, 0, 16, false, 1234, u"$1234"},
+        {8, 0, 16, 0, 16, false, 75, u"$75"}, {16, 0, 16, 0, 16, false, 75, u"$"},
         {1, 1, 0, 0, 16, false, 0, nullptr},  // no tool
         {1, 1, 32, 0, 16, false, 0, nullptr}, // placing staff
     };

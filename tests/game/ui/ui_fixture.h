@@ -147,8 +147,7 @@ protected:
         EXPECT_EQ(rw, w);
         EXPECT_EQ(rh, h);
         std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, rw,
-                     rh);
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, rw, rh);
         return pixels;
     }
     // Red, green and blue of the pixel at (x, y) from the top-left corner.
