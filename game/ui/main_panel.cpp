@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
@@ -192,35 +193,9 @@ void MainPanel::CreateMenus() {
     navPanel->onButton = OnNavBar;
 
     // Every member must have its picture; the passes rely on all of them.
-    const MenuPanel* panels[] = {baseMenu,
-                                 navPanel,
-                                 buildMenu,
-                                 floorList,
-                                 wallList,
-                                 unitsMenu,
-                                 shopCategoryList,
-                                 shopList,
-                                 objectCategoryList,
-                                 objectList,
-                                 specialCategoryList,
-                                 specialList,
-                                 optionMenu,
-                                 settingsMenu,
-                                 manageMenu,
-                                 staffPanel,
-                                 financePanel,
-                                 financePanel->loans,
-                                 mallPanel,
-                                 shopperListPanel,
-                                 promotionPanel,
-                                 staffPopup,
-                                 criminalPanel,
-                                 celebrityPanel,
-                                 scenarioInfoPanel,
-                                 shopperPanel,
-                                 shopPanel,
-                                 specialRoomPanel,
-                                 messageTicker->window};
+    std::vector<const MenuPanel*> panels = MenusAndSidePanels();
+    panels.push_back(navPanel);
+    panels.push_back(messageTicker->window);
     for (const MenuPanel* panel : panels) {
         if (!panel->Loaded() && panel->background && panel->background->name) {
             menuFailure = panel->background->name;
@@ -362,34 +337,38 @@ void MainPanel::Update() {
     messageTicker->Frame();
 }
 
+std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
+    return {baseMenu,
+            buildMenu,
+            floorList,
+            wallList,
+            unitsMenu,
+            shopCategoryList,
+            shopList,
+            objectCategoryList,
+            objectList,
+            specialCategoryList,
+            specialList,
+            optionMenu,
+            settingsMenu,
+            manageMenu,
+            staffPanel,
+            financePanel,
+            financePanel->loans,
+            mallPanel,
+            shopperListPanel,
+            promotionPanel,
+            staffPopup,
+            criminalPanel,
+            celebrityPanel,
+            scenarioInfoPanel,
+            shopperPanel,
+            shopPanel,
+            specialRoomPanel};
+}
+
 int32_t MainPanel::MouseOverInterface() const {
-    const MenuPanel* panels[] = {baseMenu,
-                                 buildMenu,
-                                 floorList,
-                                 wallList,
-                                 unitsMenu,
-                                 shopCategoryList,
-                                 shopList,
-                                 objectCategoryList,
-                                 objectList,
-                                 specialCategoryList,
-                                 specialList,
-                                 optionMenu,
-                                 settingsMenu,
-                                 manageMenu,
-                                 staffPanel,
-                                 financePanel,
-                                 financePanel->loans,
-                                 mallPanel,
-                                 shopperListPanel,
-                                 promotionPanel,
-                                 staffPopup,
-                                 criminalPanel,
-                                 celebrityPanel,
-                                 scenarioInfoPanel,
-                                 shopperPanel,
-                                 shopPanel,
-                                 specialRoomPanel};
+    const std::vector<const MenuPanel*> panels = MenusAndSidePanels();
     int32_t over = navPanel->background && navPanel->background->hovered ? 1 : 0;
     for (const MenuPanel* panel : panels) over |= panel->Hovered() ? 1 : 0;
     return over;

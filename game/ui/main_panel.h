@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/ui/member_panels.h"
 #include "game/ui/services.h"
@@ -121,6 +122,8 @@ private:
     void UpdateBox(DialogBox*& box);
     // Whether a widget the mouse is over is visible; the OR of them all.
     int32_t MouseOverInterface() const;
+    // Every menu, list and side panel (not the nav bar or message window).
+    std::vector<const MenuPanel*> MenusAndSidePanels() const;
     bool built = false;
     std::string menuFailure;
 };
