@@ -14,6 +14,7 @@
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "game/mall/vorngame.h"
+#include "game/ui/main_panel.h"
 #include "game/ui/services.h"
 
 VornGameApp* g_app = nullptr;
@@ -137,6 +138,7 @@ int32_t VornGameApp::Start(void* window) {
     g_gameTextures = TexDictionaryCreate();
     if (g_gameTextures) {
         TexDictionarySetCurrent(g_gameTextures);
+        InstallMainPanelFactories();
         AttachGame(new VornGame(this));
         if (game->Started()) {
             if (platform) platform->SetTitle(kTitle);

@@ -105,3 +105,31 @@ public:
     virtual void AddAtrium(MallObject* atrium) = 0;
     virtual void RemoveAtrium(MallObject* atrium) = 0;
 };
+
+// The map's building tools as the interface sees them: the tool mode (0 none,
+// 1 and 2 floor tools, 4 unit, 8 shop, 16 object, 32 staff placement), the
+// piece being placed and the highlighted rectangle.
+class BuildToolService {
+public:
+    virtual ~BuildToolService() = default;
+    virtual int32_t ToolMode() const = 0;
+    // Switches tools; the mode already active (or 0) leaves no tool.
+    virtual void SetToolMode(int32_t mode) = 0;
+    // The kind of the piece being placed (1 block type, 2 shop, 4 unit, 8
+    // other object), 0 without a piece; its type number and cost.
+    virtual int32_t PieceKind() const = 0;
+    virtual int32_t PieceTypeNumber() const = 0;
+    virtual uint16_t PieceCost() const = 0;
+    // The world positions of the highlighted rectangle's two corner blocks;
+    // false without a rectangle.
+    virtual bool HighlightCorners(Vector3* first, Vector3* second) const = 0;
+    virtual float BlockSize() const = 0;
+    // The storey index of the storey in view.
+    virtual int32_t StoreyIndexInView() const = 0;
+    // Removes the highlighted rectangle.
+    virtual void ClearHighlight() = 0;
+    // Takes the piece being placed out of the world.
+    virtual void RemovePiece() = 0;
+    // Forgets the pending shop, object and special room.
+    virtual void ClearPendingChoices() = 0;
+};

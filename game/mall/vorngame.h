@@ -48,6 +48,7 @@ class ResearchService;
 class CameraControlService;
 class GameFrameService;
 class FrameEndService;
+class BuildToolService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -266,6 +267,7 @@ public:
     GameFrameService* frameWork = nullptr;
     PlacementService* placement = nullptr;
     FrameEndService* frameEnd = nullptr;
+    BuildToolService* buildTools = nullptr;
 
 private:
     void UpdateCalendar();

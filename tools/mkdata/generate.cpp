@@ -29,6 +29,7 @@ void Generate(OutputSet& out) {
     WriteAdClientData(out, faces.bold);
     WriteAnimatedScreen(out, faces);
     WriteMallObjects(out);
+    WriteMainPanelArt(out, faces);
 }
 
 } // namespace mkdata

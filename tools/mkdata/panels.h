@@ -42,6 +42,10 @@ Canvas PanelKey(const PanelArt& art);
 // be keyed (a button outside the searched area, more colours than fit).
 void AddPanel(OutputSet& out, const PanelArt& art);
 
+// The main panel's menus, lists, labels and navigation bar, the message
+// window and the side panels of a game.
+void WriteMainPanelArt(OutputSet& out, const Faces& faces);
+
 // A screen model whose texture flips through three frames ("ANIM").
 void WriteAnimatedScreen(OutputSet& out, const Faces& faces);
 
