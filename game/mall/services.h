@@ -59,6 +59,15 @@ public:
     virtual void Tick(float seconds) = 0;
 };
 
+// The map files' reader and writer.
+class MapFileService {
+public:
+    virtual ~MapFileService() = default;
+    // The whole map of a file; false on failure (posted by the reader).
+    virtual bool LoadMapFile(int32_t flags, const char16_t* path) = 0;
+    virtual bool WriteMapFile(int32_t flags, const char16_t* path) = 0;
+};
+
 // The free functions that steer the game camera over the building.
 class CameraControlService {
 public:

@@ -46,6 +46,7 @@ class ScenarioService;
 class ResearchService;
 class CameraControlService;
 class GameFrameService;
+class MapFileService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -260,6 +261,11 @@ public:
     ResearchService* research = nullptr;
     CameraControlService* cameraControl = nullptr;
     GameFrameService* frameWork = nullptr;
+    MapFileService* mapFiles = nullptr;
+    // The dimming picture under a result screen; owned.
+    Picture* dimOverlay = nullptr;
+    // The cash a scenario starts with.
+    int32_t startingCash = 0;
 
 private:
     void UpdateCalendar();
