@@ -188,10 +188,12 @@ void Scenario::Decide(bool won, int32_t reason) {
         panel->ClearSelection(1);
     }
     if (!resultPicture) {
-        resultPicture = new Picture(game, won ? "./data/images/congrats.png" : "./data/images/badluck.png",
-                                    0, 0, 1, nullptr, 1);
+        resultPicture =
+            new Picture(game, won ? "./data/images/congrats.png" : "./data/images/badluck.png", 0,
+                        0, 1, nullptr, 1);
         resultPicture->x = static_cast<float>(game->screenWidth / 2) - resultPicture->width * 0.5f;
-        resultPicture->y = static_cast<float>(game->screenHeight / 2) - resultPicture->height * 0.5f;
+        resultPicture->y =
+            static_cast<float>(game->screenHeight / 2) - resultPicture->height * 0.5f;
     }
     if (!resultFont) resultFont = new Font(game, "./data/images/fonts/bigfont", 0);
     if (!game->dimOverlay)
@@ -284,8 +286,10 @@ void PreviewScenario(VornGame* game, ScenarioPreview& preview, const char16_t* p
     }
     if (preview.scenarioFlag && deadline && width != 0.0f) {
         if (!preview.timeBar)
-            preview.timeBar = new Picture(game, "./data/images/load/timebar.png", 0, 0, 1, nullptr, 0);
-        for (PictureTile* tile = preview.timeBar->tiles; tile; tile = tile->next) tile->width = width;
+            preview.timeBar =
+                new Picture(game, "./data/images/load/timebar.png", 0, 0, 1, nullptr, 0);
+        for (PictureTile* tile = preview.timeBar->tiles; tile; tile = tile->next)
+            tile->width = width;
         preview.timeBarWidth = width;
     } else {
         delete preview.timeBar;

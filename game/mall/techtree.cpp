@@ -21,7 +21,8 @@ void RemoveRequirement(ObjectList* list, uint16_t id) {
     }
 }
 
-template <typename F> void ForEachItem(ObjectList* categories, F&& f) {
+template <typename F>
+void ForEachItem(ObjectList* categories, F&& f) {
     if (!categories) return;
     for (ListedObject* c = categories->head; c; c = c->next) {
         ObjectList* items = static_cast<ResearchCategory*>(c)->items;
@@ -89,7 +90,8 @@ void TechTree::AddLine(ResearchCategory* category, const char* line, GameBase* g
     const std::string name = NextTableField(fields);
     if (game) {
         RegisterDynamicText(game, name.c_str());
-        if (game->texts) item->name = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
+        if (game->texts)
+            item->name = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
     }
     item->id = NextTableU16(fields);
     item->price = NextTableU16(fields);
@@ -127,7 +129,8 @@ void TechTree::Complete(ResearchEntry* entry) {
     done->Insert(entry);
     item->state = 3;
     if (onComplete) onComplete(item->id);
-    ForEachItem(categories, [&](ResearchItem* other) { RemoveRequirement(other->requirements, item->id); });
+    ForEachItem(categories,
+                [&](ResearchItem* other) { RemoveRequirement(other->requirements, item->id); });
 }
 
 void TechTree::Tick(float dt) {

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <string>
 
+#include "app/framework/picture.h"
+#include "app/framework/setup.h"
 #include "app/framework/tokenizer.h"
 #include "game/mall/scenario.h"
 #include "tests/game/mall/play_fixture.h"
@@ -107,7 +109,8 @@ struct JudgeCase {
 
 TEST_F(ScenarioTest, JudgeTable) {
     const JudgeCase cases[] = {
-        // deadline, minCash, targetCash, minRating, targetRating, targetCrime, maxCrime, minV, targetV
+        // deadline, minCash, targetCash, minRating, targetRating, targetCrime, maxCrime, minV,
+        // targetV
         {"1=,0,0,100000,200,0,0,0,0,0,0", 150000, 100, 0, 0, 1, 1, 1, 0},
         {"1=,0,0,100000,200,0,0,0,0,0,0", 50000, 100, 0, 0, 1, 1, 1, 86},
         {"1=,0,1000,0,0,0,0,0,0,0,0", 999, 0, 0, 0, 1, 1, 1, 85},
@@ -169,6 +172,94 @@ TEST_F(ScenarioTest, OnlyArmedScenariosAreJudgedAndEndOnce) {
     EXPECT_EQ(s.resultPicture, picture);
     game->Render();
     game->scenarioRules = nullptr;
+}
+
+class ScenarioListTest : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        std::filesystem::create_directories("data/Scenarios");
+    }
+    void TearDown() override {
+        for (Picture* p : thumbnails) delete p;
+        ScenarioTest::TearDown();
+    }
+    static bool Exists(const char* path) { return std::filesystem::exists(path); }
+    static std::string Key(const char* section, const char* key) {
+        char value[257];
+        ReadSetupString(section, key, "0", value, sizeof value);
+        return value;
+    }
+    std::vector<Picture*> thumbnails;
+};
+
+TEST_F(ScenarioListTest, GoneEntriesRemovedAndNewFilesAppended) {
+    for (const char* name : {"sc1.kxs", "sc3.kxs", "sc7.kxs", "sc7s.kxs", "sc2s.kxs", "sc2.dat",
+                             "sc2s.dat", "sc2 grab.bmp", "sc3 grab.bmp"})
+        WriteFile((std::string("data/Scenarios/") + name).c_str(), "x");
+    WriteFile("data/setup.bin", "[Game Data]\nScenario=3\n[Scenarios]\ntotal=3\n"
+                                "1=./data/Scenarios/sc1.kxs\n2=./data/Scenarios/sc2.kxs\n"
+                                "3=./data/Scenarios/sc3.kxs\n");
+    Scenario preview(game);
+    EXPECT_EQ(preview.number, 3);
+    EXPECT_EQ(RefreshScenarioList(game, &preview, thumbnails), 3);
+    EXPECT_EQ(Key("Scenarios", "1"), "./data/Scenarios/sc1.kxs");
+    EXPECT_EQ(Key("Scenarios", "2"), "./data/Scenarios/sc3.kxs");
+    EXPECT_EQ(Key("Scenarios", "3"), "./data/Scenarios/sc7.kxs");
+    EXPECT_EQ(Key("Scenarios", "4"), "0");
+    EXPECT_EQ(Key("Scenarios", "total"), "3");
+    EXPECT_EQ(Key("Game Data", "Scenario"), "2");
+    EXPECT_EQ(preview.number, 2);
+    EXPECT_EQ(game->scenarioCount, 3);
+    EXPECT_EQ(thumbnails.size(), 3u);
+    for (const char* gone : {"sc2s.kxs", "sc2.dat", "sc2s.dat", "sc2 grab.bmp"})
+        EXPECT_FALSE(Exists((std::string("data/Scenarios/") + gone).c_str())) << gone;
+    EXPECT_TRUE(Exists("data/Scenarios/sc3 grab.bmp"));
+
+    // Choosing a number gives its path; a number without a file drops the preview.
+    ScenarioPreview chosen;
+    chosen.scenario = new Scenario(game);
+    chosen.scenario->number = 0;
+    char16_t out[256];
+    EXPECT_EQ(SelectScenarioFile(chosen, out), out);
+    EXPECT_EQ(std::u16string(out), u"./data/Scenarios/sc1.kxs");
+    chosen.scenario->number = 9;
+    EXPECT_EQ(SelectScenarioFile(chosen, out), nullptr);
+    EXPECT_EQ(chosen.scenario, nullptr);
+}
+
+TEST_F(ScenarioListTest, GapsCompactedAndUnsafeEntriesKeepTheirFiles) {
+    std::string setup = "[Scenarios]\ntotal=12\n";
+    for (int i = 2; i <= 12; ++i) {
+        const std::string name = "sc" + std::to_string(i) + ".kxs";
+        WriteFile(("data/Scenarios/" + name).c_str(), "x");
+        setup += std::to_string(i) + "=./data/Scenarios/" + name + "\n";
+    }
+    setup += "13=../x.kxs\n";
+    WriteFile("data/setup.bin", setup);
+    WriteFile("data/x.dat", "keep");
+    WriteFile("x.dat", "keep");
+    EXPECT_EQ(RefreshScenarioList(game, nullptr, thumbnails), 11);
+    for (int i = 1; i <= 11; ++i)
+        EXPECT_EQ(Key("Scenarios", std::to_string(i).c_str()),
+                  "./data/Scenarios/sc" + std::to_string(i + 1) + ".kxs");
+    EXPECT_EQ(Key("Scenarios", "12"), "0");
+    EXPECT_EQ(Key("Scenarios", "13"), "0");
+    EXPECT_TRUE(Exists("data/x.dat"));
+    EXPECT_TRUE(Exists("x.dat"));
+}
+
+TEST_F(ScenarioListTest, WorldLevelOfAMap) {
+    WriteFile("data/setup.bin", "[Level Data]\n1=worlds/one\n2=\n3=worlds/three\n");
+    const int8_t levels = game->levelCount;
+    game->levelCount = 4; // key 4 missing: matches nothing
+    WriteFile("map.kxs", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n<WORLD>\nworlds/three/w.bsp\n");
+    EXPECT_EQ(FindWorldLevelIndexOfFile(game, u"map.kxs"), 1); // line 11: not read
+    WriteFile("map.kxs", "a\nb\nc\nd\ne\nf\ng\nh\ni\n<WORLD>\nworlds/three/w.bsp\n");
+    EXPECT_EQ(FindWorldLevelIndexOfFile(game, u"map.kxs"), 3);
+    EXPECT_EQ(FindWorldLevelIndex(game, "elsewhere"), 1);
+    EXPECT_EQ(FindWorldLevelIndex(game, "worlds/one/w.bsp"), 1);
+    game->levelCount = levels;
 }
 
 } // namespace
