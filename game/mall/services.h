@@ -27,6 +27,8 @@ public:
     virtual void ClearRangeHighlight() = 0;
     // The storey in view.
     virtual MallFloor* StoreyInView() = 0;
+    // Its index, 0 for the ground storey.
+    virtual int32_t ViewStoreyIndex() { return 0; }
     // The model name of a placed object, or null.
     virtual const char* ObjectModelName(MallObject* object) = 0;
     // Every placed object of the storey in view renders its damage effect,
