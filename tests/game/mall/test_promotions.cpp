@@ -106,8 +106,8 @@ TEST_F(PromotionTest, ToolsEditTheMonthSlots) {
 }
 
 TEST_F(PromotionTest, SaveAndLoad) {
-    const std::string line = "5,0," + std::to_string(kFair) + ",0,0," +
-                             std::to_string(kShow | 2u) + ",0,0,0,0,0,0";
+    const std::string line =
+        "5,0," + std::to_string(kFair) + ",0,0," + std::to_string(kShow | 2u) + ",0,0,0,0,0,0";
     Read(line.c_str());
     EXPECT_EQ(Saved(), line + "\n"); // without atriums: taken over at once
 
