@@ -21,6 +21,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/services.h"
 #include "game/mall/tables.h"
+#include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 
@@ -37,10 +38,10 @@ void OnButton(Button* button) {
 
 ButtonSpec Spec(uint32_t text) { return ButtonSpec{OnButton, text, 0}; }
 
-const ButtonSpec kButtons[23] = {
-    Spec(97),  Spec(107), Spec(108), Spec(109), Spec(110), Spec(118), Spec(119), Spec(120),
-    Spec(121), Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),
-    Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0)};
+const ButtonSpec kButtons[23] = {Spec(97),  Spec(107), Spec(108), Spec(109), Spec(110), Spec(118),
+                                 Spec(119), Spec(120), Spec(121), Spec(0),   Spec(0),   Spec(0),
+                                 Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0),
+                                 Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0)};
 
 std::u16string Price(int32_t value) {
     char text[24];
@@ -201,12 +202,7 @@ bool PromotionPanel::ParsePromotions(const char* bytes, size_t size, bool withMo
             promotion->picture = new Picture(game, picture.c_str(), 0, 0, 1, nullptr, 0);
             promotion->icon = new Picture(game, picture.c_str(), 0, 0, 1, nullptr, 0, 43, 34);
         }
-        const std::string name = NextTableField(fields);
-        if (game) {
-            RegisterDynamicText(game, name.c_str());
-            if (game->texts)
-                promotion->name = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
-        }
+        promotion->name = RegisterTableName(game, NextTableField(fields));
         promotion->cost = NextTableInt(fields);
         if (!promotions) promotions = new ObjectList;
         promotions->Insert(promotion);
@@ -319,7 +315,8 @@ void PromotionPanel::Read(Tokenizer* line) {
     // atriums' processing.
     const int32_t month = game ? game->month - 1 : -1;
     for (int i = 0; i < 12; ++i) {
-        const uint32_t word = static_cast<uint32_t>(ParseTableNumber(NextTableField(*line).c_str()));
+        const uint32_t word =
+            static_cast<uint32_t>(ParseTableNumber(NextTableField(*line).c_str()));
         editedCalendar[i] = word;
         activeCalendar[i] = i == month ? word : (word & kCampaignBits);
     }
@@ -342,11 +339,13 @@ void PromotionPanel::Hide() {
     tool = -1;
     for (int i = 0; i < 12; ++i) {
         if (activeCalendar[i] == editedCalendar[i]) continue;
-        activeCalendar[i] = (activeCalendar[i] & ~kCampaignBits) | (editedCalendar[i] & kCampaignBits);
+        activeCalendar[i] =
+            (activeCalendar[i] & ~kCampaignBits) | (editedCalendar[i] & kCampaignBits);
         if (activeCalendar[i] == editedCalendar[i]) continue;
         calendarPending = 1;
         if (i != currentMonth)
-            activeCalendar[i] = (editedCalendar[i] & ~kCampaignBits) | (activeCalendar[i] & kCampaignBits);
+            activeCalendar[i] =
+                (editedCalendar[i] & ~kCampaignBits) | (activeCalendar[i] & kCampaignBits);
     }
 }
 
@@ -393,7 +392,8 @@ void PromotionPanel::Press(int32_t k) {
         SetCurrent(static_cast<Promotion*>(n));
         const uint32_t t = static_cast<uint32_t>(tool);
         if (tool != -1 && (t & kPromotionBit))
-            tool = static_cast<int32_t>((t & 0xFFFFu) | (static_cast<uint32_t>(currentPromotion->id) << 16));
+            tool = static_cast<int32_t>((t & 0xFFFFu) |
+                                        (static_cast<uint32_t>(currentPromotion->id) << 16));
     } else if (k >= 12 && k <= 23 && tool != -1) {
         const uint32_t t = static_cast<uint32_t>(tool);
         uint32_t& w = editedCalendar[k - 12];
@@ -427,7 +427,8 @@ void PromotionPanel::Update() {
             ObjectList* objects = static_cast<Promotion*>(p)->objects;
             if (!objects || !objects->tail || !static_cast<ModelObject*>(objects->tail)->inWorld)
                 continue;
-            for (ListedObject* n = objects->head; n; n = n->next) static_cast<ModelObject*>(n)->Update();
+            for (ListedObject* n = objects->head; n; n = n->next)
+                static_cast<ModelObject*>(n)->Update();
         }
     }
     UpdateMonths();
@@ -499,8 +500,7 @@ void PromotionPanel::RunMonth(AtriumRecord* record) {
                 object->Translate(&at, 0);
                 const bool allFloors = !game->settings || game->settings->renderFloors;
                 const int32_t inView = game->mapRules ? game->mapRules->ViewStoreyIndex() : 0;
-                if (allFloors || inView == 0)
-                    object->AddToWorld();
+                if (allFloors || inView == 0) object->AddToWorld();
                 if (!record->placed) record->placed = new ObjectList;
                 bool known = false;
                 for (ListedObject* n = record->placed->head; n; n = n->next)
@@ -532,7 +532,8 @@ void PromotionPanel::Draw() {
         font->DrawText(promotionPriceText.c_str(), x + 54, y + 136, 0, 0, 0, 0, nullptr);
     }
     if (currentPromotion) {
-        if (currentPromotion->picture && view) currentPromotion->picture->Draw(view, x + 48, y + 51);
+        if (currentPromotion->picture && view)
+            currentPromotion->picture->Draw(view, x + 48, y + 51);
         if (font && currentPromotion->name)
             font->DrawText(currentPromotion->name, x + 22, y + 29, 0, 0, 0, 0, nullptr);
     }
@@ -542,7 +543,8 @@ void PromotionPanel::Draw() {
         if (!w) continue;
         if (Picture* p = slotPictures[w & kCampaignBits])
             p->Draw(view, slotPositions[i][0] + 58, slotPositions[i][1] + 6);
-        const Promotion* p = (w & kPromotionBit) ? FindPromotion(static_cast<uint16_t>(w >> 16)) : nullptr;
+        const Promotion* p =
+            (w & kPromotionBit) ? FindPromotion(static_cast<uint16_t>(w >> 16)) : nullptr;
         if (p && p->icon) p->icon->Draw(view, slotPositions[i][0] + 7, slotPositions[i][1] + 7);
     }
 }

@@ -38,6 +38,12 @@ void ClearEntries(ObjectList*& list) {
 
 } // namespace
 
+const char16_t* RegisterTableName(GameBase* game, const std::string& name) {
+    if (!game) return nullptr;
+    RegisterDynamicText(game, name.c_str());
+    return game->texts ? game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount)) : nullptr;
+}
+
 ResearchItem::~ResearchItem() {
     DeleteObjectList(requirements);
     DeleteObjectList(allRequirements);
@@ -87,12 +93,7 @@ ResearchCategory* TechTree::ParseCategory(const char* name, const char* bytes, s
 void TechTree::AddLine(ResearchCategory* category, const char* line, GameBase* game) {
     Tokenizer fields(line);
     auto* item = new ResearchItem;
-    const std::string name = NextTableField(fields);
-    if (game) {
-        RegisterDynamicText(game, name.c_str());
-        if (game->texts)
-            item->name = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
-    }
+    item->name = RegisterTableName(game, NextTableField(fields));
     item->id = NextTableU16(fields);
     item->price = NextTableU16(fields);
     item->length = NextTableU16(fields);

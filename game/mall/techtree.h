@@ -16,6 +16,10 @@
 class GameBase;
 class Tokenizer;
 
+// Registers a table's name as a dynamic text; its text, or null without a
+// game or text table.
+const char16_t* RegisterTableName(GameBase* game, const std::string& name);
+
 class ResearchItem : public ListedObject {
 public:
     ~ResearchItem() override;
