@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kResearch = "name,id,price,length,level,requires\n"
                                   "Alarms,1001,500,10,1\nPatrols,1003,900,3,3,1001,7\n";
-constexpr const char* kPromo = "model,id,picture,name,cost\n1000,2000,3000\nf.dff,6003,0,Fair,5000\n";
+constexpr const char* kPromo =
+    "model,id,picture,name,cost\n1000,2000,3000\nf.dff,6003,0,Fair,5000\n";
 
 void Run(uint8_t which, const std::string& text) {
     switch (which % 5) {
@@ -45,8 +46,8 @@ void Run(uint8_t which, const std::string& text) {
     default: {
         PromotionPanel panel(nullptr);
         const bool table = which % 5 == 4;
-        panel.ParsePromotions(table ? text.data() : kPromo, table ? text.size() : std::strlen(kPromo),
-                              false);
+        panel.ParsePromotions(table ? text.data() : kPromo,
+                              table ? text.size() : std::strlen(kPromo), false);
         panel.AddAtrium(nullptr);
         if (!table) {
             Tokenizer line(text.c_str());
