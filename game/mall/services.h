@@ -27,6 +27,8 @@ public:
     virtual void ClearRangeHighlight() = 0;
     // The storey in view.
     virtual MallFloor* StoreyInView() = 0;
+    // Its index, 0 for the ground storey.
+    virtual int32_t ViewStoreyIndex() { return 0; }
     // The model name of a placed object, or null.
     virtual const char* ObjectModelName(MallObject* object) = 0;
     // Every placed object of the storey in view renders its damage effect,
@@ -57,6 +59,15 @@ class ResearchService {
 public:
     virtual ~ResearchService() = default;
     virtual void Tick(float seconds) = 0;
+};
+
+// The map files' reader and writer.
+class MapFileService {
+public:
+    virtual ~MapFileService() = default;
+    // The whole map of a file; false on failure (posted by the reader).
+    virtual bool LoadMapFile(int32_t flags, const char16_t* path) = 0;
+    virtual bool WriteMapFile(int32_t flags, const char16_t* path) = 0;
 };
 
 // The free functions that steer the game camera over the building.

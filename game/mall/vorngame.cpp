@@ -246,6 +246,7 @@ VornGame::~VornGame() {
     DeleteAndClear(gameOverPicture);
     DeleteAndClear(badLuckPicture);
     DeleteAndClear(bigFont);
+    DeleteAndClear(dimOverlay);
     DeleteAndClear(sounds);
     clickSample = nullptr;
     DeleteAndClear(settings);

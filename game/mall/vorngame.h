@@ -49,6 +49,7 @@ class CameraControlService;
 class GameFrameService;
 class FrameEndService;
 class BuildToolService;
+class MapFileService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -268,6 +269,11 @@ public:
     PlacementService* placement = nullptr;
     FrameEndService* frameEnd = nullptr;
     BuildToolService* buildTools = nullptr;
+    MapFileService* mapFiles = nullptr;
+    // The dimming picture under a result screen; owned.
+    Picture* dimOverlay = nullptr;
+    // The cash a scenario starts with.
+    int32_t startingCash = 0;
 
 private:
     void UpdateCalendar();
