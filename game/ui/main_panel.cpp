@@ -92,9 +92,10 @@ void OnBuildMenu(MenuPanel* panel, int32_t colour) {
 void OnManageMenu(MenuPanel* panel, int32_t colour) {
     MainPanel* main = Owner(panel);
     main->CloseSidePanels();
-    MenuPanel* opened[5] = {main->financePanel, main->mallPanel, main->staffPanel,
-                            main->shopperListPanel, main->promotionPanel};
-    if (colour >= 1 && colour <= 5 && opened[colour - 1]) opened[colour - 1]->Show();
+    MenuPanel* opened[4] = {main->financePanel, main->mallPanel, main->staffPanel,
+                            main->shopperListPanel};
+    if (colour >= 1 && colour <= 4 && opened[colour - 1]) opened[colour - 1]->Show();
+    if (colour == 5 && main->promotionPanel) main->promotionPanel->Show();
 }
 
 void OnOptionMenu(MenuPanel* panel, int32_t colour) {
@@ -206,6 +207,11 @@ void MainPanel::CreateMenus() {
             break;
         }
     }
+    if (menuFailure.empty() &&
+        !(PictureLoaded(promotionPanel->background) && promotionPanel->width > 0))
+        menuFailure = promotionPanel->background && promotionPanel->background->name
+                          ? promotionPanel->background->name
+                          : "a panel picture";
     const Picture* pictures[] = {textureFrame, emptyCellPicture, costLabel,
                                  dateLabel,    activePicture,    messageTicker->picture};
     for (const Picture* picture : pictures) {
@@ -357,7 +363,6 @@ std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
             financePanel->loans,
             mallPanel,
             shopperListPanel,
-            promotionPanel,
             staffPopup,
             criminalPanel,
             celebrityPanel,
@@ -371,6 +376,9 @@ int32_t MainPanel::MouseOverInterface() const {
     const std::vector<const MenuPanel*> panels = MenusAndSidePanels();
     int32_t over = navPanel->background && navPanel->background->hovered ? 1 : 0;
     for (const MenuPanel* panel : panels) over |= panel->Hovered() ? 1 : 0;
+    if (promotionPanel && promotionPanel->visible && promotionPanel->background &&
+        promotionPanel->background->hovered)
+        over = 1;
     return over;
 }
 
@@ -447,10 +455,11 @@ void MainPanel::Draw() {
             if (info->hovered) info->Picture::Draw(camera, optionMenu->x, optionMenu->y);
         }
     }
-    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
-             manageMenu, staffPanel, financePanel, financePanel->loans, mallPanel, shopperListPanel,
-             promotionPanel, baseMenu})
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{manageMenu, staffPanel, financePanel,
+                                                              financePanel->loans, mallPanel,
+                                                              shopperListPanel, baseMenu})
         panel->Draw();
+    if (promotionPanel) promotionPanel->Draw();
     navPanel->Draw();
     scenarioInfoPanel->Draw();
     costLabel->DrawLabelled();
@@ -533,8 +542,9 @@ void MainPanel::CloseMenus(int32_t cancelPlacement) {
              shopCategoryList, objectCategoryList, specialCategoryList, floorList, wallList,
              unitsMenu, specialList, shopList, specialRoomPanel, objectList, settingsMenu,
              optionMenu, staffPanel, financePanel, financePanel ? financePanel->loans : nullptr,
-             mallPanel, shopperListPanel, promotionPanel, scenarioInfoPanel})
+             mallPanel, shopperListPanel, scenarioInfoPanel})
         Hide(panel);
+    if (promotionPanel) promotionPanel->Hide();
     if (game && game->state == kStateBuilding) game->state = kStatePlaying;
 }
 
@@ -542,7 +552,7 @@ void MainPanel::CloseSidePanels() {
     CloseIfVisible(staffPanel);
     CloseIfVisible(financePanel);
     CloseIfVisible(mallPanel);
-    CloseIfVisible(promotionPanel);
+    if (promotionPanel && promotionPanel->visible) promotionPanel->Hide();
     if (shopperListPanel && shopperListPanel->visible) shopperListPanel->Hide();
 }
 

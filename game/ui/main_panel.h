@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/mall/promotions.h"
 #include "game/ui/member_panels.h"
 #include "game/ui/services.h"
 

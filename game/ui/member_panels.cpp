@@ -319,14 +319,6 @@ ShopperListPanel::ShopperListPanel(VornGame* g)
     TopRight(this, g);
 }
 
-PromotionPanel::PromotionPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/promo/atrium.png", 0, 0,
-                {kClose, 107, 108, 109, 110, 118, 119, 120, 121, 0, 0, 0,
-                 0,      0,   0,   0,   0,   0,   0,   0,   0,   0, 0}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
 StaffPopup::StaffPopup(VornGame* g)
     : MenuPanel(g, "./data/images/panels/staffpop/stfpop.png", 0, 0, {kClose, 117, 57, 148}) {
     closeColour = 1;

@@ -172,15 +172,6 @@ class ShopperListPanel : public MenuPanel {
 public:
     explicit ShopperListPanel(VornGame* game);
 };
-class PromotionPanel : public MenuPanel, public PromotionPanelService {
-public:
-    explicit PromotionPanel(VornGame* game);
-    void Show() override { visible = 1; }
-    // At every level start and map load.
-    void Setup() { ++setups; }
-    void Release() { Hide(); }
-    int32_t setups = 0;
-};
 class StaffPopup : public MenuPanel {
 public:
     explicit StaffPopup(VornGame* game);

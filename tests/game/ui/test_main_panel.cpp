@@ -210,7 +210,9 @@ TEST_F(MainPanelTest, LeavingAndReenteringRebuildsEveryMember) {
     panel->ResetListScroll();
     ASSERT_NE(panel->navPanel, nullptr);
     EXPECT_NE(std::strstr(panel->navPanel->litSpeedButton->name, "1x"), nullptr);
-    EXPECT_EQ(panel->promotionPanel->setups, 1);
+    // The promotions panel was set up: centred on the screen.
+    EXPECT_FLOAT_EQ(panel->promotionPanel->x,
+                    game->screenWidth * 0.5f - panel->promotionPanel->width * 0.5f);
     EXPECT_TRUE(panel->messageTicker->messages.empty());
     // A second build without a destroy in between does not leak.
     panel->CreateMenus();
