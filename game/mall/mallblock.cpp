@@ -39,16 +39,6 @@ bool IsFloorType(const char* file) {
            std::strcmp(file, "./data/models/objects/floor_no.dff") == 0;
 }
 
-// The first block type whose model file holds `part`.
-MallBlock* FindBlockType(const VornGame* game, const char* part) {
-    if (!game || !game->blockTypes) return nullptr;
-    for (ListedObject* o = game->blockTypes->head; o; o = o->next) {
-        auto* type = static_cast<MallBlock*>(o);
-        if (type->name && std::strstr(type->name, part)) return type;
-    }
-    return nullptr;
-}
-
 bool SameTextureName(const Material* a, const Material* b) {
     return a && b && a->texture && b->texture &&
            std::strcmp(a->texture->name, b->texture->name) == 0;
@@ -61,6 +51,17 @@ void CopyTexture(Material* face, const Material* source) {
 }
 
 } // namespace
+
+MallBlock* FindBlockType(const VornGame* game, const char* part) {
+    if (!game || !game->blockTypes || !part) return nullptr;
+    for (ListedObject* o = game->blockTypes->head; o; o = o->next) {
+        auto* type = static_cast<MallBlock*>(o);
+        if (type->name && std::strstr(type->name, part)) return type;
+    }
+    return nullptr;
+}
+
+BlockCell::BlockCell(Tokenizer* csv) : flags(csv ? NextTableInt(*csv) : 0) {}
 
 const char* MaterialTextureName(const Material* material) {
     return material && material->texture ? material->texture->name : "";
@@ -117,10 +118,9 @@ MallBlock* BlockArray::BlockAt(int32_t index) const {
 MallBlock::MallBlock(VornGame* game_, Tokenizer* fields, int32_t nameOnly)
     : ModelObject(game_, fields, nameOnly), game(game_) {
     kind = kBlock;
-    cell.flags = 0;
+    cell = BlockCell(fields);
     width = depth = 0;
     if (!fields) return;
-    cell.flags = NextTableInt(*fields);
     width = NextTableU8(*fields);
     depth = NextTableU8(*fields);
     if (!fields->AtEnd()) {
@@ -421,9 +421,7 @@ MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int
     blocks.blocks = blocks.count ? new MallBlock*[blocks.count] : nullptr;
     for (uint32_t i = 0; i < blocks.count; ++i) {
         const int32_t index = static_cast<int32_t>(i);
-        Vector3 at{static_cast<float>(index / columns) * size + origin.x,
-                   static_cast<float>(storeyNumber) * kStoreyHeight + origin.y,
-                   -static_cast<float>(index % columns) * size + origin.z};
+        Vector3 at = BlockPosition(index, size);
         auto* block = new MallBlock(game, nullptr, nullptr, nullptr, &at);
         block->cell.index = index;
         block->cell.flags = storeyNumber == 0 ? 1 : 0;
@@ -431,20 +429,28 @@ MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int
     }
 }
 
+Vector3 MallFloor::BlockPosition(int32_t i, float blockSize) const {
+    const GridShape shape = Shape();
+    if (shape.columns <= 0) return origin;
+    return {static_cast<float>(shape.Row(i)) * blockSize + origin.x,
+            static_cast<float>(storeyNumber) * kStoreyHeight + origin.y,
+            -static_cast<float>(shape.Column(i)) * blockSize + origin.z};
+}
+
 MallFloor::~MallFloor() {
+    // The map deletes the blocks, units and objects when it empties the
+    // storey; whatever is left goes with the storey.
     for (uint32_t i = 0; i < blocks.count; ++i) delete blocks.blocks[i];
     delete[] blocks.blocks;
     blocks = {};
-}
-
-MallMap::MallMap(VornGame* game_) : game(game_) {}
-
-MallMap::~MallMap() {
-    while (ListedObject* o = storeys.head) {
-        storeys.Remove(o);
-        delete o;
+    for (ObjectList* list : {&units, &objects}) {
+        while (ListedObject* o = list->head) {
+            list->Remove(o);
+            delete o;
+        }
     }
-    delete wallsModel;
+    if (baseModel && baseModel->List()) baseModel->List()->Remove(baseModel);
+    delete baseModel;
 }
 
 void MallMap::AddFloor(MallFloor* floor) {

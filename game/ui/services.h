@@ -29,6 +29,16 @@ public:
     virtual ~PromotionPanelService() = default;
     // Makes the panel visible with no entry selected.
     virtual void Show() = 0;
+    // Puts the promotions' objects into the world (1) or takes them out (0).
+    virtual void ShowObjects(int32_t /*show*/) {}
+};
+
+// The navigation bar of the main panel.
+class NavPanelService {
+public:
+    virtual ~NavPanelService() = default;
+    // Shows the number of the storey in view; -1 removes the picture.
+    virtual void SetStoreyPicture(int32_t storey) = 0;
 };
 
 // The message ticker along the main panel.
@@ -79,6 +89,9 @@ public:
     virtual void OpenSpecialRoom(MallUnit* room) = 0;
     // The scenario-preview flag of the load screen.
     virtual int32_t& ScenarioPreview() = 0;
+    virtual NavPanelService* Nav() { return nullptr; }
+    virtual void HideSubMenus() {}
+    virtual void HideBuildMenu() {}
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.
