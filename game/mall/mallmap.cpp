@@ -112,7 +112,9 @@ MallMap::~MallMap() {
     DeleteAll(liftCars);
 }
 
-bool MallMap::RenderFloors() const { return !game || !game->settings || game->settings->renderFloors; }
+bool MallMap::RenderFloors() const {
+    return !game || !game->settings || game->settings->renderFloors;
+}
 
 int32_t MallMap::BasePointCount() const {
     WorldSceneService* scene = game ? game->worldScene : nullptr;
@@ -147,8 +149,7 @@ ModelObject* MallMap::CurrentBaseModel(MallFloor* floor) const {
 void MallMap::ClearAllHighlights() {
     if (hoveredBlock && anchorBlock)
         ClearHighlight(hoveredBlock->cell.index, anchorBlock->cell.index);
-    else if (hoveredBlock)
-        ClearHighlight(hoveredBlock->cell.index, hoveredBlock->cell.index);
+    else if (hoveredBlock) ClearHighlight(hoveredBlock->cell.index, hoveredBlock->cell.index);
     for (int32_t index : highlightIndex) {
         if (index != -1) ClearHighlight(index, index);
     }
@@ -207,12 +208,9 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
     }
 
     // The base grid: the ground inside the border on a lone ground storey.
-    if (!severalPoints && s == 0)
-        PaintFloorGrid(0, floor->baseAtomic, "ground.dff", rows, columns);
-    else if (!severalPoints)
-        PaintFloorGrid(1, floor->baseAtomic, "floor_no.dff", rows, columns);
-    else
-        PaintFloorGrid(s != 0, floor->baseAtomic, "ground.dff", rows, columns);
+    if (!severalPoints && s == 0) PaintFloorGrid(0, floor->baseAtomic, "ground.dff", rows, columns);
+    else if (!severalPoints) PaintFloorGrid(1, floor->baseAtomic, "floor_no.dff", rows, columns);
+    else PaintFloorGrid(s != 0, floor->baseAtomic, "ground.dff", rows, columns);
 
     Material* ground = FirstMaterialOfType(game, "ground.dff");
     Material* noFloor = FirstMaterialOfType(game, "floor_no.dff");

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/tokenizer.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
-#include "app/framework/tokenizer.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/shop.h"
 #include "game/people/floorobjects.h"
@@ -235,9 +235,9 @@ TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
     Shop* lower[2] = {&a, &c};
     Shop* top[1] = {&b};
     MallUnit u1(game, nullptr, 1), u2(game, nullptr, 1);
-    u1.slots = new Shop*[2]{lower[0], lower[1]};
+    u1.slots = new Shop* [2] { lower[0], lower[1] };
     u1.slotCount = 2;
-    u2.slots = new Shop*[1]{top[0]};
+    u2.slots = new Shop* [1] { top[0] };
     u2.slotCount = 1;
     floor->units.Insert(&u1);
     upper->units.Insert(&u2);
@@ -334,9 +334,8 @@ TEST_F(Storeys, OneBasePointAgainstTwo) {
         EXPECT_EQ(Map()->viewFloor, upper);
         ASSERT_NE(upper->baseModel, nullptr);
         ASSERT_NE(upper->baseAtomic, nullptr);
-        EXPECT_STREQ(upper->baseModel->name,
-                     points == 1 ? "./data/models/world/one/base.dff"
-                                 : "./data/models/world/two/base2.dff");
+        EXPECT_STREQ(upper->baseModel->name, points == 1 ? "./data/models/world/one/base.dff"
+                                                         : "./data/models/world/two/base2.dff");
         EXPECT_FLOAT_EQ(ground->baseModel->GetPosition()->y, 0.0f);
         EXPECT_FLOAT_EQ(upper->baseModel->GetPosition()->y, kStoreyHeight);
         Material* groundType = TypeMaterial("ground.dff");
