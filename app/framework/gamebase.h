@@ -54,6 +54,10 @@ public:
     // The camera the user interface is drawn on (its colour raster gives the
     // screen size), null before there is one.
     virtual Camera* ScreenCamera() const { return nullptr; }
+    // Red, green, blue and alpha of the 3D view's background (the scene's
+    // fog colour).
+    static constexpr uint8_t kDefaultBackground[4] = {0, 0, 0, 255};
+    virtual const uint8_t* BackgroundColour() const { return kDefaultBackground; }
 
     float frameTime = 0.0f;
     LocalizedTextTable* texts = nullptr;

@@ -120,9 +120,13 @@ public:
     HAnimHierarchy* hierarchy = nullptr;
     Animation* currentAnimation = nullptr;
 
+protected:
+    // Attaches the skeleton to every atomic, sets the current animation on
+    // the player and binds the frames.
+    void StartAnimation();
+
 private:
     bool NameHas(const char* part) const;
-    void StartAnimation();
     void FreeColourKeys();
 
     // Where AddToWorld put the clump, so RemoveFromWorld undoes just that.

@@ -3,6 +3,8 @@
 #include "app/framework/clumputil.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
+#include "engine/plugin/prtstd/prtstdplugin.h"
+#include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/random/randomplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
@@ -23,6 +25,8 @@ constexpr PluginAttachStep kSteps[] = {
     {"splines", SplinePluginAttach},
     {"clump owner", ClumpOwnerPluginAttach},
     {"random numbers", RandomPluginAttach},
+    {"particle tank", ParticleTankPluginAttach},
+    {"particles", ParticlePluginAttach},
 };
 } // namespace
 

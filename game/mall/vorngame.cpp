@@ -14,11 +14,15 @@
 #include "app/framework/texttable.h"
 #include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
+#include "app/services/advertmanager.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "game/mall/texturelists.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -33,6 +37,8 @@ constexpr const char* kTooltipFont = "./data/images/fonts/tooltip";
 constexpr const char* kLoadingPicture = "./data/images/loading/loading.png";
 constexpr const char* kFloorsTable = "./data/models/shops/floors.csv";
 constexpr const char* kWallsTable = "./data/models/shops/walls.csv";
+constexpr const char* kAdvertGameId = "lbzccfg_4_mf_sp";
+constexpr float kAdvertRefreshSeconds = 240.0f;
 
 void Print(Platform* platform, const char* text) {
     if (!platform) return;
@@ -104,6 +110,9 @@ VornGame::VornGame(Application* application) : app(application) {
 
     modalPanel = nullptr;
     ResetLoadingPanel();
+    adverts = new AdvertManager;
+    adverts->Initialize(kAdvertGameId, gameTextures, camera->camera, screenWidth, screenHeight,
+                        kAdvertRefreshSeconds);
     ReportMissingServices();
 }
 
@@ -161,6 +170,15 @@ void VornGame::ResetLoadingPanel() {
 }
 
 Camera* VornGame::ScreenCamera() const { return camera ? camera->camera : nullptr; }
+
+void VornGame::OnUserDataName(const char* name, Atomic* atomic) {
+    if (!adverts || !name || !atomic || !std::strstr(name, "advert")) return;
+    const Geometry* geometry = AtomicGetGeometry(atomic);
+    const Material* material = geometry && geometry->materials.count > 0
+                                   ? MaterialListGetMaterial(&geometry->materials, 0)
+                                   : nullptr;
+    adverts->RegisterTarget(material ? material->texture : nullptr, atomic);
+}
 
 World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }
 
@@ -232,5 +250,7 @@ VornGame::~VornGame() {
     if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();
     DeleteAndClear(camera);
     DeleteAndClear(texts);
+    if (adverts) adverts->Shutdown();
+    DeleteAndClear(adverts);
     FreeWideString(&mapToLoad);
 }

@@ -63,10 +63,13 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    // Advert surfaces go to the advert manager with their first material's texture.
+    void OnUserDataName(const char* name, Atomic* atomic) override;
     float ModelTimeScale() const override { return timeScale; }
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
     Camera* ScreenCamera() const override;
+    const uint8_t* BackgroundColour() const override { return g_backgroundColour; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the

@@ -1,5 +1,6 @@
 #include "tools/mkdata/generate.h"
 
+#include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/malltables.h"
@@ -23,6 +24,7 @@ void Generate(OutputSet& out) {
     WriteSurfaceTextures(out);
     WriteMallBlocks(out);
     WriteMallTables(out, faces.regular);
+    WriteAdClientData(out, faces.bold);
 }
 
 } // namespace mkdata

@@ -83,6 +83,29 @@ Bytes VanBytes() {
     return WriteClump(clump);
 }
 
+// A fountain for the surroundings: a stone basin, and on the frame named
+// "water" a pool surface where the scene starts its water effect.
+Bytes FountainModel() {
+    Material* stone = TexturedMaterial(nullptr, {180, 175, 165, 255});
+    Material* pool = TexturedMaterial(nullptr, {70, 120, 190, 255});
+    QuadMesh basin;
+    basin.Box({-1.5f, 0, -1.5f}, {1.5f, 0.6f, 1.5f}, 0);
+    basin.Box({-0.2f, 0.6f, -0.2f}, {0.2f, 1.6f, 0.2f}, 0);
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, basin.Build({stone}), ATOMIC_RENDER);
+    Frame* water = ChildFrame(root, {0, 1.6f, 0});
+    NameFrame(water, "water");
+    QuadMesh surface;
+    surface.Quad({-1.3f, -0.95f, 1.3f}, {1.3f, -0.95f, 1.3f}, {1.3f, -0.95f, -1.3f},
+                 {-1.3f, -0.95f, -1.3f}, kUp, 0);
+    AddAtomic(clump, water, surface.Build({pool}), ATOMIC_RENDER);
+    MaterialDestroy(stone);
+    MaterialDestroy(pool);
+    return WriteClump(clump);
+}
+
 } // namespace
 
 // The storey grid: one quad per block, triangles 2i and 2i + 1 for block
@@ -165,6 +188,13 @@ Bytes ObjectsModel(const std::string& folder, int basePoints = 1) {
     Frame* van = ChildFrame(root, {-8, 0, 4});
     NameFrame(van, "./data/" + VanModel());
     AddAtomic(clump, van, Marker(paint, 0.5f), ATOMIC_RENDER);
+    // A smoke effect rises from behind the site; a fountain stands by the road.
+    Frame* smoke = ChildFrame(root, {210, 0, -150});
+    NameFrame(smoke, "smoke");
+    AddAtomic(clump, smoke, Marker(paint, 0.5f), ATOMIC_RENDER);
+    Frame* fountain = ChildFrame(root, {-20, 0, 30});
+    NameFrame(fountain, "./data/" + folder + "/fountain.dff");
+    AddAtomic(clump, fountain, Marker(paint, 0.5f), ATOMIC_RENDER);
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
     const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
@@ -193,6 +223,7 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});
         out.Add(folder + "/objects.dff", ObjectsModel(folder));
         out.Add(folder + "/skybox.dff", SkyModel(), {"skybox"});
+        out.Add(folder + "/fountain.dff", FountainModel());
         for (const Route& r : WorldRoutes()) {
             out.Add(folder + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
         }

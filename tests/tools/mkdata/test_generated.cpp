@@ -434,11 +434,13 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
         ASSERT_FALSE(rule.empty()) << name;
         EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
-    EXPECT_EQ(byRule.size(), 8u);
+    EXPECT_EQ(byRule.size(), 10u);
     EXPECT_EQ(byRule["base"], "base");
+    EXPECT_EQ(byRule["smoke"], "smoke");
     const std::pair<const char*, const char*> files[] = {
-        {"foot1", "foot1.spl"},   {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
-        {"train1", "train1.spl"}, {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"}};
+        {"foot1", "foot1.spl"},     {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
+        {"train1", "train1.spl"},   {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"},
+        {"./data/", "fountain.dff"}};
     EXPECT_EQ(byRule["vehicles"], "./data/" + mkdata::VanModel());
     Clump* van =
         ReadChunkOf(mkdata::VanModel(), CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
