@@ -102,7 +102,8 @@ void VornGame::GoBankrupt() {
     if (!badLuckPicture) badLuckPicture = new Picture(this, kBadLuckPicture, 0, 0, 1, nullptr, 1);
     badLuckPicture->x = static_cast<float>(screenWidth) / 2.0f - badLuckPicture->width * 0.5f;
     badLuckPicture->y = static_cast<float>(screenHeight) / 2.0f - badLuckPicture->height * 0.5f;
-    if (!gameOverPicture) gameOverPicture = new Picture(this, kGameOverPicture, 0, 0, 1, nullptr, 1);
+    if (!gameOverPicture)
+        gameOverPicture = new Picture(this, kGameOverPicture, 0, 0, 1, nullptr, 1);
     timeScale = 0.0f;
 }
 

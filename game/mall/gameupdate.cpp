@@ -263,15 +263,23 @@ void VornGame::UpdateCameraCommands() {
     }
     const float w = static_cast<float>(screenWidth);
     const float h = static_cast<float>(screenHeight);
-    const bool inside = mouseX >= kEdge && mouseX <= w - kEdge && mouseY >= kEdge &&
-                        mouseY <= h - kEdge;
+    const bool inside =
+        mouseX >= kEdge && mouseX <= w - kEdge && mouseY >= kEdge && mouseY <= h - kEdge;
     if (mainPanel->CameraButtonHeld() || inside) {
         Frame* frame = camera->camera ? CameraGetFrame(camera->camera) : nullptr;
         switch (mainPanel->CameraCommand()) {
-        case 1: MoveCamera({0.0f, 0.0f, kCameraSpeed}); break;
-        case 2: MoveCamera({0.0f, 0.0f, -kCameraSpeed}); break;
-        case 3: MoveCamera({kCameraSpeed, 0.0f, 0.0f}); break;
-        case 4: MoveCamera({-kCameraSpeed, 0.0f, 0.0f}); break;
+        case 1:
+            MoveCamera({0.0f, 0.0f, kCameraSpeed});
+            break;
+        case 2:
+            MoveCamera({0.0f, 0.0f, -kCameraSpeed});
+            break;
+        case 3:
+            MoveCamera({kCameraSpeed, 0.0f, 0.0f});
+            break;
+        case 4:
+            MoveCamera({-kCameraSpeed, 0.0f, 0.0f});
+            break;
         case 5:
             if (cameraControl) {
                 Vector3 up{0.0f, kCameraSpeed, 0.0f};
@@ -299,7 +307,9 @@ void VornGame::UpdateCameraCommands() {
         case 10:
             if (cameraControl) cameraControl->TiltDown(1.0f);
             break;
-        default: edgeScrollRamp = 0.0f; break;
+        default:
+            edgeScrollRamp = 0.0f;
+            break;
         }
         return;
     }

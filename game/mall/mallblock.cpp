@@ -413,10 +413,11 @@ int32_t MallBlock::FormatRecord(char* out, size_t outSize) {
 }
 
 MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int16_t rows_,
-                     Vector3 origin_)
+                     Vector3 origin_, float blockSize)
     : storeyNumber(storeyNumber_), columns(columns_ > 0 ? columns_ : 0),
       rows(rows_ > 0 ? rows_ : 0), origin(origin_) {
-    const float size = game && game->map ? game->map->blockSize : 4.0f;
+    float size = blockSize;
+    if (size <= 0.0f) size = game && game->map ? game->map->blockSize : 4.0f;
     blocks.count = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
     blocks.blocks = blocks.count ? new MallBlock*[blocks.count] : nullptr;
     for (uint32_t i = 0; i < blocks.count; ++i) {

@@ -148,8 +148,9 @@ class MallFloor : public ListedObject {
 public:
     // A grid of blocks without models, `columns` a row; the blocks get their
     // index and positions from the origin.
+    // blockSize 0: the game's map's.
     MallFloor(VornGame* game, int8_t storeyNumber, int16_t columns, int16_t rows,
-              Vector3 origin = {});
+              Vector3 origin = {}, float blockSize = 0.0f);
     ~MallFloor() override;
     MallFloor(const MallFloor&) = delete;
     MallFloor& operator=(const MallFloor&) = delete;

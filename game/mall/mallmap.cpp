@@ -186,7 +186,7 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
     BasePoint(s, &origin, &rows, &columns);
     const bool severalPoints = BasePointCount() > 1;
 
-    auto* floor = new MallFloor(game, s, columns, rows, origin);
+    auto* floor = new MallFloor(game, s, columns, rows, origin, blockSize);
     if (scene) scene->AddLayer();
 
     if (scene) {

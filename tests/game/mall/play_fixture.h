@@ -39,7 +39,10 @@ public:
     void AddMessage(const char16_t* text, SoundSample* sample) override {
         messages.push_back({text, sample});
     }
-    void Clear() override { messages.clear(); ++clears; }
+    void Clear() override {
+        messages.clear();
+        ++clears;
+    }
     std::vector<Message> messages;
     int clears = 0;
 };
@@ -209,7 +212,9 @@ public:
     void SelectTopFloorObjects() override {}
     void StepFloorObjects(int32_t) override {}
     const char* WorldPath() const override { return ""; }
-    struct World* EngineWorld() const override { return nullptr; }
+    struct World* EngineWorld() const override {
+        return nullptr;
+    }
     ObjectList* People(PersonList list) override { return &lists[list]; }
     Calls* calls;
     ObjectList lists[6];

@@ -12,8 +12,8 @@ TEST(Loans, RateByTerm) {
     const struct {
         int months;
         float rate;
-    } cases[] = {{1, 0.10f},   {12, 0.10f},  {13, 0.075f}, {36, 0.075f},
-                 {37, 0.05f},  {72, 0.05f},  {73, 0.025f}, {75, 0.025f}, {120, 0.025f}};
+    } cases[] = {{1, 0.10f},  {12, 0.10f},  {13, 0.075f}, {36, 0.075f}, {37, 0.05f},
+                 {72, 0.05f}, {73, 0.025f}, {75, 0.025f}, {120, 0.025f}};
     for (const auto& c : cases) EXPECT_EQ(VornGame::LoanRate(c.months), c.rate) << c.months;
 }
 
@@ -22,8 +22,11 @@ TEST(Loans, OwedIsExactForMultiplesOfTheStep) {
         int amount;
         float rate;
         int owed;
-    } cases[] = {{15000, 0.025f, 15375}, {100000, 0.025f, 102500}, {5000, 0.05f, 5250},
-                 {10000, 0.10f, 11000},  {35000, 0.075f, 37625}};
+    } cases[] = {{15000, 0.025f, 15375},
+                 {100000, 0.025f, 102500},
+                 {5000, 0.05f, 5250},
+                 {10000, 0.10f, 11000},
+                 {35000, 0.075f, 37625}};
     for (const auto& c : cases) {
         EXPECT_EQ(VornGame::LoanOwed(c.amount, c.rate), c.owed) << c.amount << " " << c.rate;
     }
@@ -32,8 +35,8 @@ TEST(Loans, OwedIsExactForMultiplesOfTheStep) {
 TEST(Loans, CreditLimitByBuiltCells) {
     const struct {
         int cells, limit;
-    } cases[] = {{0, 10000}, {8, 10000}, {9, 15000}, {153, 95000}, {162, 100000},
-                 {171, 100000}, {2000000000, 100000}};
+    } cases[] = {{0, 10000},    {8, 10000},    {9, 15000},          {153, 95000},
+                 {162, 100000}, {171, 100000}, {2000000000, 100000}};
     for (const auto& c : cases) EXPECT_EQ(VornGame::CreditLimitFor(c.cells), c.limit) << c.cells;
 }
 
@@ -99,9 +102,7 @@ TEST_F(PlayTest, LowCashWarningOnlyAtANewMonth) {
 }
 
 TEST_F(PlayTest, MonthlyPromotionCostAndBonus) {
-    const struct {
-        int cost, bonus;
-    } cases[] = {{7, 1}, {4, 0}, {10, 2}};
+    const struct { int cost, bonus; } cases[] = {{7, 1}, {4, 0}, {10, 2}};
     int total = 0;
     for (const auto& c : cases) {
         panel->promotions.cost = c.cost;

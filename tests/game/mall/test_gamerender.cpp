@@ -107,8 +107,8 @@ TEST_F(RenderTest, GameOverScreen) {
                              std::vector<uint32_t>(800 * 600, 0x59000000), 800, 600, true));
     std::filesystem::create_directories("fonts");
     ASSERT_TRUE(fontwriter::WritePicture("fonts/page1.bmp", 64, 32, fontwriter::Page1));
-    std::ofstream("fonts/test.met") << fontwriter::Metrics1(
-        "page1.bmp", 8, {{"65", 0, 0, 16, 32}, {"32", 48, 0, 64, 32}});
+    std::ofstream("fonts/test.met")
+        << fontwriter::Metrics1("page1.bmp", 8, {{"65", 0, 0, 16, 32}, {"32", 48, 0, 64, 32}});
     game->bigFont = new Font(game, "fonts/test", 0);
     game->mainFont = new Font(game, "fonts/test", 0);
     g_backgroundColour[0] = 0;

@@ -43,9 +43,7 @@ TEST_F(PlayTest, OrderOfOneUpdate) {
 }
 
 TEST_F(PlayTest, YearEndClosesYearThenMonthAndPostsAnniversaries) {
-    const struct {
-        int age, text;
-    } cases[] = {{1, 77}, {10, 78}, {50, 79}, {100, 80}, {2, 0}};
+    const struct { int age, text; } cases[] = {{1, 77}, {10, 78}, {50, 79}, {100, 80}, {2, 0}};
     for (const auto& c : cases) {
         Messages().clear();
         game->startYear = 1990;
@@ -80,10 +78,9 @@ TEST_F(PlayTest, YearRatingTextAndSample) {
         int rating, last, text;
         SoundSample* sample;
     } cases[] = {
-        {500, 0, 71, cheer},      {499, 0, 149, cheer},   {100, 0, 149, cheer},
-        {99, 0, 151, cheer},      {-100, 0, 151, boo},    {-101, 0, 150, boo},
-        {-500, 0, 150, boo},      {-501, 0, 72, boo},     {10, 20, 151, message},
-        {-10, -20, 151, message}, {0, 0, 151, cheer},
+        {500, 0, 71, cheer},    {499, 0, 149, cheer},     {100, 0, 149, cheer}, {99, 0, 151, cheer},
+        {-100, 0, 151, boo},    {-101, 0, 150, boo},      {-500, 0, 150, boo},  {-501, 0, 72, boo},
+        {10, 20, 151, message}, {-10, -20, 151, message}, {0, 0, 151, cheer},
     };
     for (const auto& c : cases) {
         Messages().clear();
@@ -125,7 +122,7 @@ TEST_F(PlayTest, CrimeLevelOnlyAtQuarters) {
     const struct {
         int month, caught, committed, level, after, text;
     } cases[] = {
-        {2, 2, 2, 4, 3, 147}, // equal counts lower it
+        {2, 2, 2, 4, 3, 147},                     // equal counts lower it
         {2, 1, 3, 3, 4, 146}, {5, 1, 3, 6, 6, 0}, // at 6 it stays, silently
         {5, 3, 1, 2, 2, 0},                       // at 2 it stays, silently
         {3, 1, 3, 4, 4, 0},                       // month 4: no change

@@ -399,11 +399,11 @@ TEST_F(Storeys, TheStoreyInViewDecidesWhatIsInTheWorld) {
     panel.nav = &nav;
     game->mainPanel = &panel;
 
+    lowBlock->EnsureModel();
+    lowBlock->world = world;
     for (int32_t render : {0, 1}) {
         SCOPED_TRACE(render);
         settings.renderFloors = render;
-        lowBlock->EnsureModel();
-        lowBlock->world = world;
         lowObject->AddToWorld();
         lowBlock->AddToWorld();
         below.inWorld = true;
@@ -485,6 +485,7 @@ TEST_F(Storeys, ClearEmptiesTheMapAndTheGameSums) {
     EXPECT_EQ(b.level.upkeepPerCell, 6);
     EXPECT_EQ(b.finance.cash, 1234); // not a storey figure
     delete game->map;
+    game->map = nullptr;
     // A new map builds cleanly on the same scene.
     game->map = new MallMap(game);
     EXPECT_EQ(Map()->storeys.count, 1);
