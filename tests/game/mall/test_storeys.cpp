@@ -14,34 +14,17 @@
 #include "game/people/services.h"
 #include "game/ui/services.h"
 #include "tests/game/mall/mall_fixture.h"
+#include "tests/game/mall/play_fixture.h"
 #include "tools/mkdata/worlds.h"
 
 namespace {
 
-class FakePerson : public ListedObject, public CharacterService {
+// A person whose world state the map's show and hide set.
+class FakePerson : public play::FakePerson {
 public:
-    int32_t FindPath(int16_t, int16_t) override { return 0; }
-    StateMachineService* States() override { return nullptr; }
-    int32_t StateWord() const override { return 0; }
-    bool Removed() const override { return false; }
-    int32_t BlockIndex() const override { return 0; }
-    int16_t& DestinationBlock() override { return destination; }
-    MallFloor*& Storey() override { return storey; }
-    int32_t& Replan() override { return word; }
-    int32_t& Activity() override { return word; }
-    MallObject*& Target() override { return target; }
-    uint8_t TypeNumber() const override { return 0; }
-    Vector3 Position() const override { return {}; }
-    void MoveTo(const Vector3&) override {}
+    FakePerson() { inWorld = false; }
     void AddToWorld() override { inWorld = true; }
     void RemoveFromWorld() override { inWorld = false; }
-    void WriteRecord(FILE*) override {}
-
-    bool inWorld = false;
-    MallFloor* storey = nullptr;
-    int16_t destination = 0;
-    int32_t word = 0;
-    MallObject* target = nullptr;
 };
 
 // A world scene with layers as the framework's scene keeps them (a first
@@ -369,33 +352,15 @@ TEST_F(Storeys, TheStoreyInViewDecidesWhatIsInTheWorld) {
     scene.people[WorldSceneService::kCriminals].Insert(&above);
     FakePromotions promotions;
     FakeNav nav;
-    struct Panel : MainPanelService {
-        void CreateMenus() override {}
-        void DestroyMenus() override {}
-        void Reset() override {}
-        void ResetListScroll() override {}
-        void CloseInfoPanels() override {}
-        void CloseMenus(int32_t) override {}
-        void ClearSelection(int32_t) override {}
-        void Update() override {}
-        void Draw() override {}
-        int32_t& CameraCommand() override { return word; }
-        bool TextEntryFocused() const override { return false; }
-        bool ListFocused() const override { return false; }
-        int32_t& PlacementBlocked() override { return word; }
-        PromotionPanelService* Promotions() override { return promotions; }
-        MessageTickerService* Ticker() override { return nullptr; }
-        bool StaffPopupVisible() const override { return false; }
-        void RefreshShopNameField() override {}
-        void ClearShopperPreview() override {}
-        void OpenSpecialRoom(MallUnit*) override {}
-        int32_t& ScenarioPreview() override { return word; }
+    play::Calls calls;
+    struct Panel : play::FakeMainPanel {
+        explicit Panel(play::Calls* calls) : play::FakeMainPanel(calls) {}
+        PromotionPanelService* Promotions() override { return shown; }
         NavPanelService* Nav() override { return nav; }
-        int32_t word = 0;
-        PromotionPanelService* promotions = nullptr;
+        PromotionPanelService* shown = nullptr;
         NavPanelService* nav = nullptr;
-    } panel;
-    panel.promotions = &promotions;
+    } panel(&calls);
+    panel.shown = &promotions;
     panel.nav = &nav;
     game->mainPanel = &panel;
 
