@@ -439,17 +439,17 @@ Vector3 MallFloor::BlockPosition(int32_t i, float blockSize) const {
 }
 
 MallFloor::~MallFloor() {
-    // The map deletes the blocks, units and objects when it empties the
-    // storey; whatever is left goes with the storey.
-    for (uint32_t i = 0; i < blocks.count; ++i) delete blocks.blocks[i];
-    delete[] blocks.blocks;
-    blocks = {};
+    // The map empties a storey before deleting it; whatever is left goes
+    // here, units and objects first: they let go of the blocks they stand on.
     for (ObjectList* list : {&units, &objects}) {
         while (ListedObject* o = list->head) {
             list->Remove(o);
             delete o;
         }
     }
+    for (uint32_t i = 0; i < blocks.count; ++i) delete blocks.blocks[i];
+    delete[] blocks.blocks;
+    blocks = {};
     if (baseModel && baseModel->List()) baseModel->List()->Remove(baseModel);
     delete baseModel;
 }

@@ -18,6 +18,7 @@ class Picture;
 class Tokenizer;
 class VornGame;
 struct Material;
+struct Geometry;
 
 // Wall and floor bits of a cell's flags.
 namespace block_bits {
@@ -168,6 +169,10 @@ public:
     // 16 x 16 bytes a block, all 0 when the storey is made.
     std::vector<uint8_t> occupancy;
     ModelObject* baseModel = nullptr;
+    // The floor mesh (the base atomic's): triangles 2i and 2i + 1 draw block i;
+    // null without one.
+    Geometry* floorMesh = nullptr;
+    int32_t geometryLocked = 0;
     int8_t storeyNumber = 0;
     int16_t columns = 0;
     int16_t rows = 0;
@@ -223,6 +228,23 @@ public:
     // The world position and grid shape of base point n; false without it.
     bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const;
     int32_t BasePointCount() const;
+    // Floors and walls as placed objects change them; a null storey is the
+    // storey in view.
+    // Records the block's floor material (nothing for null) and its hole flag,
+    // and sets it on the block's two floor triangles, locking the mesh unless
+    // noLock.
+    void SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock,
+                               MallFloor* storey);
+    // Copies the block's walls onto the facing sides of its neighbours.
+    void MirrorWallBits(int32_t index, MallFloor* storey);
+    // Takes the walls of the sides off the block where nothing standing on
+    // the neighbour still needs them.
+    void RemoveWallSides(int32_t index, int32_t sides, MallFloor* storey);
+    void RemoveWallBetween(MallBlock* block, MallBlock* neighbour, int32_t side);
+    void LockStoreyGeometry(MallFloor* storey);
+    void UnlockStoreyGeometry(MallFloor* storey);
+    // The storey in view when `storey` is null.
+    MallFloor* StoreyOrView(MallFloor* storey) const { return storey ? storey : viewFloor; }
 
     VornGame* game = nullptr;
     ObjectList pieces; // owned

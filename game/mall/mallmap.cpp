@@ -205,6 +205,7 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
         if (ObjectList* layer = scene->CurrentLayer()) layer->Insert(floor->baseModel);
         scene->AddFloorObjectList();
         floor->baseAtomic = floor->baseModel->FindAtomicByName("base");
+        floor->floorMesh = AtomicGeometry(floor->baseAtomic);
     }
 
     // The base grid: the ground inside the border on a lone ground storey.
@@ -283,7 +284,30 @@ void MallMap::AddStorey(int32_t keepLocked) {
     MallFloor* floor = CreateFloor(static_cast<int8_t>(s), keepLocked);
     storeys.Insert(floor);
     SetViewFloor(floor, keepLocked, 1);
-    (void)below;
+    if (!below) return;
+    for (ListedObject* o = below->objects.tail; o; o = o->prev) {
+        auto* shaft = static_cast<MallObject*>(o);
+        if (!shaft->name || !std::strstr(shaft->name, "shaft")) continue;
+        // The copy keeps the shaft's block index.
+        auto* copy = new MallObject(shaft);
+        floor->objects.Insert(copy);
+        Vector3 at = *shaft->GetPosition();
+        at.y += kStoreyHeight;
+        copy->position = at;
+        copy->Translate(&at, 0);
+        copy->AddToWorld();
+        if (floor->storeyNumber != 0) {
+            // No floor under a shaft.
+            Material* keep = copy->floorMaterial;
+            copy->floorMaterial = FirstMaterialOfType(game, "floor_no.dff");
+            copy->ApplyFootprint(nullptr, 1, &floor->blocks, nullptr, floor);
+            copy->floorMaterial = keep;
+        }
+        if (auto* car = static_cast<LiftCar*>(shaft->liftCar)) {
+            car->AddStop(copy->GetPosition(), 10.0f, copy);
+            copy->liftCar = car;
+        }
+    }
 }
 
 void MallMap::ShowBlocks(MallFloor* floor, int32_t show) {
@@ -461,6 +485,7 @@ void MallMap::EmptyFloor(MallFloor* floor) {
     PaintFloorGrid(floor->storeyNumber != 0, floor->baseAtomic, "ground.dff", floor->rows,
                    floor->columns);
     floor->baseAtomic = nullptr;
+    floor->floorMesh = nullptr;
     WorldSceneService* scene = game ? game->worldScene : nullptr;
     ModelObject* base = CurrentBaseModel(floor);
     if (!base) base = floor->baseModel;

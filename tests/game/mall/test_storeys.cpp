@@ -9,12 +9,14 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "game/mall/liftcar.h"
+#include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
 #include "game/people/floorobjects.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
+#include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/worlds.h"
 
 namespace {
@@ -456,6 +458,49 @@ TEST_F(Storeys, ClearEmptiesTheMapAndTheGameSums) {
     EXPECT_EQ(Map()->storeys.count, 1);
     EXPECT_EQ(scene.layers.size(), 2u);
     EXPECT_EQ(scene.effects.Count(), 1);
+}
+
+TEST_F(Storeys, AddStoreyLiftsACopyOfEveryShaftAndGivesItsCarAStop) {
+    mkdata::OutputSet out;
+    out.Add("models/objects/stairs/shaft1.dff", mkdata::FloorModel("fl_no"), {"stairs", "shaft"});
+    out.WriteTo("data");
+    game->map = new MallMap(game);
+    MallFloor* ground = Map()->viewFloor;
+    Vector3 at = ground->BlockPosition(55, 4.0f);
+    auto* shaft =
+        new MallObject(game, "./data/models/objects/stairs/shaft1.dff", nullptr, world, &at, 1);
+    shaft->cell.index = 55;
+    shaft->position = at;
+    ground->objects.Insert(shaft);
+    auto* other = new MallObject(game, "./data/models/objects/floor.dff", nullptr, world, &at, 1);
+    ground->objects.Insert(other);
+    LiftCar car(game);
+    car.AddStop(&at, 10, shaft);
+    shaft->liftCar = &car;
+
+    for (int storey = 1; storey <= 2; ++storey) {
+        Map()->AddStorey(0);
+        MallFloor* top = Map()->viewFloor;
+        ASSERT_EQ(top->objects.count, 1) << storey;
+        auto* copy = static_cast<MallObject*>(top->objects.head);
+        EXPECT_STREQ(copy->name, shaft->name);
+        EXPECT_EQ(copy->cell.index, 55);
+        EXPECT_NEAR(copy->GetPosition()->y, storey * kStoreyHeight, 1e-4f);
+        EXPECT_FLOAT_EQ(copy->GetPosition()->x, at.x);
+        EXPECT_EQ(copy->liftCar, &car);
+        EXPECT_EQ(copy->floorMaterial, shaft->floorMaterial);
+        ASSERT_EQ(car.stops->count, storey + 1);
+        EXPECT_EQ(car.StopAt(0)->object, copy);
+        EXPECT_FLOAT_EQ(car.StopAt(0)->wait, 10.0f);
+        EXPECT_NEAR(car.StopAt(0)->position.y, storey * kStoreyHeight, 1e-4f);
+        shaft = copy;
+    }
+    Map()->Clear();
+    delete game->map;
+    game->map = nullptr;
+    game->map = new MallMap(game);
+    EXPECT_EQ(Map()->storeys.count, 1);
+    EXPECT_EQ(Map()->viewFloor->objects.count, 0);
 }
 
 TEST_F(MallFixture, BlockCellConstructorsFromALineAndEmpty) {
