@@ -53,13 +53,15 @@ void CopyTexture(Material* face, const Material* source) {
 } // namespace
 
 MallBlock* FindBlockType(const VornGame* game, const char* part) {
-    if (!game || !game->blockTypes) return nullptr;
+    if (!game || !game->blockTypes || !part) return nullptr;
     for (ListedObject* o = game->blockTypes->head; o; o = o->next) {
         auto* type = static_cast<MallBlock*>(o);
         if (type->name && std::strstr(type->name, part)) return type;
     }
     return nullptr;
 }
+
+BlockCell::BlockCell(Tokenizer* csv) : flags(csv ? NextTableInt(*csv) : 0) {}
 
 const char* MaterialTextureName(const Material* material) {
     return material && material->texture ? material->texture->name : "";
@@ -116,10 +118,9 @@ MallBlock* BlockArray::BlockAt(int32_t index) const {
 MallBlock::MallBlock(VornGame* game_, Tokenizer* fields, int32_t nameOnly)
     : ModelObject(game_, fields, nameOnly), game(game_) {
     kind = kBlock;
-    cell.flags = 0;
+    cell = BlockCell(fields);
     width = depth = 0;
     if (!fields) return;
-    cell.flags = NextTableInt(*fields);
     width = NextTableU8(*fields);
     depth = NextTableU8(*fields);
     if (!fields->AtEnd()) {
@@ -412,17 +413,16 @@ int32_t MallBlock::FormatRecord(char* out, size_t outSize) {
 }
 
 MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int16_t rows_,
-                     Vector3 origin_)
+                     Vector3 origin_, float blockSize)
     : storeyNumber(storeyNumber_), columns(columns_ > 0 ? columns_ : 0),
       rows(rows_ > 0 ? rows_ : 0), origin(origin_) {
-    const float size = game && game->map ? game->map->blockSize : 4.0f;
+    float size = blockSize;
+    if (size <= 0.0f) size = game && game->map ? game->map->blockSize : 4.0f;
     blocks.count = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
     blocks.blocks = blocks.count ? new MallBlock*[blocks.count] : nullptr;
     for (uint32_t i = 0; i < blocks.count; ++i) {
         const int32_t index = static_cast<int32_t>(i);
-        Vector3 at{static_cast<float>(index / columns) * size + origin.x,
-                   static_cast<float>(storeyNumber) * kStoreyHeight + origin.y,
-                   -static_cast<float>(index % columns) * size + origin.z};
+        Vector3 at = BlockPosition(index, size);
         auto* block = new MallBlock(game, nullptr, nullptr, nullptr, &at);
         block->cell.index = index;
         block->cell.flags = storeyNumber == 0 ? 1 : 0;
@@ -430,25 +430,28 @@ MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int
     }
 }
 
+Vector3 MallFloor::BlockPosition(int32_t i, float blockSize) const {
+    const GridShape shape = Shape();
+    if (shape.columns <= 0) return origin;
+    return {static_cast<float>(shape.Row(i)) * blockSize + origin.x,
+            static_cast<float>(storeyNumber) * kStoreyHeight + origin.y,
+            -static_cast<float>(shape.Column(i)) * blockSize + origin.z};
+}
+
 MallFloor::~MallFloor() {
-    // Placed objects go first: they let go of the blocks they stand on.
-    while (ListedObject* o = objects.head) {
-        objects.Remove(o);
-        delete o;
+    // The map empties a storey before deleting it; whatever is left goes
+    // here, units and objects first: they let go of the blocks they stand on.
+    for (ObjectList* list : {&units, &objects}) {
+        while (ListedObject* o = list->head) {
+            list->Remove(o);
+            delete o;
+        }
     }
     for (uint32_t i = 0; i < blocks.count; ++i) delete blocks.blocks[i];
     delete[] blocks.blocks;
     blocks = {};
-}
-
-MallMap::MallMap(VornGame* game_) : game(game_) {}
-
-MallMap::~MallMap() {
-    while (ListedObject* o = storeys.head) {
-        storeys.Remove(o);
-        delete o;
-    }
-    delete wallsModel;
+    if (baseModel && baseModel->List()) baseModel->List()->Remove(baseModel);
+    delete baseModel;
 }
 
 void MallMap::AddFloor(MallFloor* floor) {

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/framework/modelobject.h"
+#include "game/mall/blocks.h"
 
+class LiftCar;
 class MallBlock;
 class MallObject;
+class Shop;
 class Picture;
 class Tokenizer;
 class VornGame;
@@ -53,8 +57,15 @@ struct GridShape {
 int32_t OppositeSide(int32_t sideBit);
 
 struct BlockCell {
+    // Value -1, every other field 0.
+    BlockCell() = default;
+    // A type's cell: the next comma field of the line as its value (the
+    // type id), every other field 0.
+    explicit BlockCell(Tokenizer* csv);
+
     ModelObject* debris = nullptr; // owned
     int32_t damageKind = 0;
+    // The void flag: no floor to stand on (an atrium's opening above).
     int32_t noFloor = 0;
     // Map blocks and block types: floor and wall bits; pieces: their type id.
     int32_t flags = -1;
@@ -131,23 +142,35 @@ public:
     int32_t ownsIcon = 1;
 };
 
-// The least of a storey: its grid and number.
+// One storey: its grid of blocks, units and objects, the base model whose
+// "base" atomic shows each block's floor on triangles 2i and 2i + 1, and its
+// shop statistics.
 class MallFloor : public ListedObject {
 public:
     // A grid of blocks without models, `columns` a row; the blocks get their
     // index and positions from the origin.
+    // blockSize 0: the game's map's.
     MallFloor(VornGame* game, int8_t storeyNumber, int16_t columns, int16_t rows,
-              Vector3 origin = {});
+              Vector3 origin = {}, float blockSize = 0.0f);
     ~MallFloor() override;
     MallFloor(const MallFloor&) = delete;
     MallFloor& operator=(const MallFloor&) = delete;
 
     GridShape Shape() const { return {columns, rows}; }
+    // The world position of block i: x from i / columns, z from i mod
+    // columns, y from the storey number.
+    Vector3 BlockPosition(int32_t i, float blockSize) const;
 
     BlockArray blocks;
-    // The objects placed on the storey, owned.
-    ObjectList objects;
-    // The floor mesh: triangles 2i and 2i + 1 draw block i; null without one.
+    MallStats stats;
+    Atomic* baseAtomic = nullptr;
+    ObjectList units;   // MallUnit, owned
+    ObjectList objects; // MallObject, owned
+    // 16 x 16 bytes a block, all 0 when the storey is made.
+    std::vector<uint8_t> occupancy;
+    ModelObject* baseModel = nullptr;
+    // The floor mesh (the base atomic's): triangles 2i and 2i + 1 draw block i;
+    // null without one.
     Geometry* floorMesh = nullptr;
     int32_t geometryLocked = 0;
     int8_t storeyNumber = 0;
@@ -156,12 +179,15 @@ public:
     Vector3 origin{};
 };
 
-// The least of the map: its storeys (the head is the top storey), the storey
-// in view and the walls model whose "wl_in" and "wl_out" materials are the
-// default wall faces.
+// The map: its storeys (the head is the top storey, so the ground storey is
+// last), the storey in view, the walls and cursor models and the highlight.
 class MallMap {
 public:
+    // The map with its ground storey and a storey for every further base
+    // point of the world scene.
     explicit MallMap(VornGame* game);
+    // With build 0: the map's fields only, no storeys and no models.
+    MallMap(VornGame* game, int32_t build);
     ~MallMap();
     MallMap(const MallMap&) = delete;
     MallMap& operator=(const MallMap&) = delete;
@@ -173,6 +199,35 @@ public:
     // The default face materials of the walls model, null without it.
     Material* DefaultWallMaterial(bool outer) const;
 
+    // Makes storey s (the caller links it): base model, layer, grid blocks
+    // with markers and floors from the storey below. With keepLocked the
+    // base grid stays locked.
+    MallFloor* CreateFloor(int8_t storeyNumber, int32_t keepLocked);
+    // A new top storey in view, with the shafts of the storey below extended.
+    void AddStorey(int32_t keepLocked);
+    void SetViewFloor(MallFloor* floor, int32_t ignored, int32_t stepLayer);
+    // -1 every shop its own stars, 0 none, else up to that level.
+    void ShowFloorUnits(int8_t mode);
+    void ShowFloorPeople(int32_t show);
+    void ShowFloorContents(int32_t show);
+    // Gives the cells the first material of the first block type whose model
+    // name holds `blockTypeName`: every cell, or only the inner ones. A null
+    // atomic is the storey in view's base grid.
+    void PaintFloorGrid(uint8_t allCells, Atomic* gridAtomic, const char* blockTypeName,
+                        int32_t rows, int32_t columns);
+    // Counts a storey's shops (null: the storey in view) into the game's
+    // sums and sets the shopper capacity.
+    void RecountFloorShops(MallFloor* floor);
+    // Deletes everything on a storey; the storey must be the one in view.
+    void EmptyFloor(MallFloor* floor);
+    // Empties the whole map; the map has no storeys afterwards.
+    void Clear();
+    // Removes the highlight of the rectangle between two blocks of the
+    // storey in view.
+    void ClearHighlight(int32_t fromBlock, int32_t toBlock);
+    // The world position and grid shape of base point n; false without it.
+    bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const;
+    int32_t BasePointCount() const;
     // Floors and walls as placed objects change them; a null storey is the
     // storey in view.
     // Records the block's floor material (nothing for null) and its hole flag,
@@ -192,10 +247,34 @@ public:
     MallFloor* StoreyOrView(MallFloor* storey) const { return storey ? storey : viewFloor; }
 
     VornGame* game = nullptr;
+    ObjectList pieces; // owned
+    int32_t modeWord = 0;
+    MallBlock* hoveredBlock = nullptr;
+    MallBlock* anchorBlock = nullptr;
+    int32_t highlightIndex[2] = {-1, -1};
+    int32_t toolMode = 0;
+    uint8_t toolColour[4] = {0, 255, 0, 100};
+    Vector3 blockCentreOffset{2.0f, 0.0f, -2.0f};
+    MallBlock* cursorMarker = nullptr;
+    int32_t gridWidth = 50;
+    int32_t gridDepth = 50;
+    float blockSize = 4.0f;
+    ModelObject* placementPiece = nullptr;
+    MallBlock* selectMarker = nullptr; // owned
+    MallBlock* wallsModel = nullptr;   // owned
     ObjectList storeys;
     MallFloor* viewFloor = nullptr;
-    float blockSize = 4.0f;
-    MallBlock* wallsModel = nullptr; // owned
+    ModelObject* baseModel = nullptr; // owned
+    ObjectList liftCars;              // owned
+
+private:
+    // The storey's base model: the first of the current layer whose name
+    // holds "base", else the storey's own.
+    ModelObject* CurrentBaseModel(MallFloor* floor) const;
+    void ShowBlocks(MallFloor* floor, int32_t show);
+    void ClearAllHighlights();
+    void ReleaseStoreys();
+    bool RenderFloors() const;
 };
 
 // A texture name of a material, "" without one.

@@ -51,3 +51,7 @@ MallUnit::~MallUnit() {
     delete[] slots;
     slots = nullptr;
 }
+
+void Shop::ShowContents(int8_t level) {
+    contentsShown = level < 0 ? stars : static_cast<uint8_t>(level);
+}

@@ -16,6 +16,9 @@ public:
     // shop of the newest shop category.
     Shop(VornGame* game, Tokenizer* fields, int32_t shareIcon, int32_t nameOnly);
 
+    // The star display up to a level: -1 the shop's own stars, 0 none.
+    void ShowContents(int8_t level);
+
     MallUnit* unit = nullptr;
     int32_t cash = 0;
     uint16_t basePrice = 0;
@@ -32,6 +35,8 @@ public:
     int32_t netMonth = 0;
     int32_t takingsYear = 0;
     int32_t netYear = 0;
+    // The level the star display shows.
+    uint8_t contentsShown = 0;
 };
 
 class MallUnit : public Shop {

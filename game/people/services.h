@@ -117,6 +117,28 @@ public:
     // The person lists; new persons go to the head.
     enum PersonList { kShoppers, kMaintenance, kSecurity, kPersonnel, kCriminals, kCelebrities };
     virtual ObjectList* People(PersonList list) = 0;
+
+    // The storey origins read from the level's objects file, the ground
+    // storey's first; false past the last.
+    virtual bool BasePoint(int32_t /*n*/, Vector3* /*origin*/, int16_t* /*rows*/,
+                           int16_t* /*columns*/) const {
+        return false;
+    }
+    // The object layers of the scene, one per storey; the objects of the
+    // current one (null without layers).
+    virtual ObjectList* CurrentLayer() { return nullptr; }
+    virtual void AddLayer() {}
+    virtual void SelectNextLayer() {}
+    virtual void SelectPreviousLayer() {}
+    virtual void SelectLastLayer() {}
+    virtual void DeleteCurrentLayer() {}
+    // The per-storey effect lists beside the layers.
+    virtual void AddFloorObjectList() {}
+    virtual void ClearFloorObjects() {}
+    // Frees every spawn point's routes, leaving each an empty route list.
+    virtual void ResetSpawnRoutes() {}
+    // Deletes every person of the lists.
+    virtual void ResetPeople() {}
 };
 
 // The creation table the people code fills.

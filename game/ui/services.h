@@ -35,6 +35,14 @@ public:
     virtual int32_t MonthlyCost() { return 0; }
 };
 
+// The navigation bar of the main panel.
+class NavPanelService {
+public:
+    virtual ~NavPanelService() = default;
+    // Shows the number of the storey in view; -1 removes the picture.
+    virtual void SetStoreyPicture(int32_t storey) = 0;
+};
+
 // The message ticker along the main panel.
 class MessageTickerService {
 public:
@@ -92,6 +100,9 @@ public:
     // Closes and deletes the modal dialog box, the input box, the load or
     // save screen and the previewed scenario.
     virtual void CloseDialogs() {}
+    virtual NavPanelService* Nav() { return nullptr; }
+    virtual void HideSubMenus() {}
+    virtual void HideBuildMenu() {}
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.

@@ -151,6 +151,20 @@ Bytes FloorModel(const char* texture) {
     return WriteClump(clump);
 }
 
+Bytes SelectModel() {
+    QuadMesh mesh;
+    const float h = kBlock / 2, y = 0.02f;
+    mesh.Quad({-h, y, h}, {h, y, h}, {h, y, -h}, {-h, y, -h}, kUp, 0);
+    Material* pale = TexturedMaterial(nullptr, {255, 255, 255, 128});
+    Geometry* g = mesh.Build({pale});
+    MaterialDestroy(pale);
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}), g, 5);
+    return WriteClump(clump);
+}
+
 Bytes WallTypeModel(int flags, const char* inner, const char* outer) {
     const bool rails = std::string(inner) == "rails";
     return SidesModel(flags, inner, outer, rails ? kRailHeight : kWallHeight, true, false);
@@ -164,6 +178,7 @@ void WriteMallBlocks(OutputSet& out) {
 void AddMallBlocks(OutputSet& out) {
     out.AddText(std::string(kObjects) + "blocks.csv", BlocksTable());
     out.Add(std::string(kObjects) + "walls.dff", WallsModel());
+    out.Add(std::string(kObjects) + "select.dff", SelectModel());
     out.Add(std::string(kObjects) + "floor.dff", FloorModel("fl_unit"));
     out.Add(std::string(kObjects) + "ground.dff", FloorModel("tarmak"));
     out.Add(std::string(kObjects) + "floor_no.dff", FloorModel("fl_no"));

@@ -22,6 +22,8 @@ std::string BlocksTable();
 // "north", "east", "south", "west", each with an inner face textured "wl_in"
 // and an outer face "wl_out".
 Bytes WallsModel();
+// The block highlight: a pale translucent plate centred on the block.
+Bytes SelectModel();
 // A flat block-sized plate wearing one texture.
 Bytes FloorModel(const char* texture);
 // The walls of the flag bits, faces textured `inner` and `outer`.

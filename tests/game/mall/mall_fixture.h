@@ -64,7 +64,7 @@ protected:
         out.WriteTo("data");
         game = new VornGame(nullptr);
         game->settings = &settings;
-        game->map = new MallMap(game);
+        game->map = new MallMap(game, 0);
         game->map->wallsModel = new MallBlock(game, "./data/models/objects/walls.dff");
         game->blockTypes = new ObjectList;
         game->LoadBlockTypes("./data/models/objects/blocks.csv", game->blockTypes);
