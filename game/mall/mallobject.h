@@ -16,6 +16,11 @@ public:
     // A prototype from columns 1 to 5 of a table line; the table reader reads
     // the rest.
     MallObject(VornGame* game, Tokenizer* fields, int32_t nameOnly);
+    // A piece from its model file (the lift car).
+    MallObject(VornGame* game, const char* file, const char* texturePath, World* world,
+               Vector3* position, int32_t skipAnm);
+    // The placed copy of a prototype: the model is loaded anew.
+    explicit MallObject(const MallObject* prototype);
     ~MallObject() override;
 
     uint8_t triggerCount = 0;

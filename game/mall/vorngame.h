@@ -157,7 +157,7 @@ public:
     int32_t freePlaySetup = 0;
     GameStateBlocks blocks;
     Shop* bestShop = nullptr;
-    int16_t bestShopProfit = 0;
+    int16_t bestShopProfit = 0; // the stored copy of bestShopNet, saturated
     uint32_t sectionTimings[9] = {};
     StateFader* fader = nullptr;
     Picture* gameOverPicture = nullptr;
@@ -203,6 +203,10 @@ public:
     int16_t baseYear = 0;
     SoundManager* sounds = nullptr;
     AdvertManager* adverts = nullptr;
+    // The best shop's net this month, compared in full.
+    int32_t bestShopNet = 0;
+    // The rent per cell a new shop starts with.
+    int16_t defaultRentPerCell = 10;
 
 private:
     void ReadLodDistances();
