@@ -118,7 +118,9 @@ void LiftCar::Update() {
         // The door closes once a wait, at its end.
         if (waitTime <= 0.0f && doorOpen) {
             doorOpen = 0;
-            if (currentStop) PlayDoor(currentStop->object, currentStop->object ? currentStop->object->closeAnimation : nullptr);
+            if (currentStop)
+                PlayDoor(currentStop->object,
+                         currentStop->object ? currentStop->object->closeAnimation : nullptr);
         }
         return;
     }
@@ -126,10 +128,12 @@ void LiftCar::Update() {
         const Vector3 at = *GetPosition();
         const Vector3 d{nextStop->position.x - at.x, nextStop->position.y - at.y,
                         nextStop->position.z - at.z};
-        if (std::fabs(d.x) <= kArrival && std::fabs(d.y) <= kArrival && std::fabs(d.z) <= kArrival) {
+        if (std::fabs(d.x) <= kArrival && std::fabs(d.y) <= kArrival &&
+            std::fabs(d.z) <= kArrival) {
             currentStop = nextStop;
             Translate(&d, 2);
-            PlayDoor(currentStop->object, currentStop->object ? currentStop->object->openAnimation : nullptr);
+            PlayDoor(currentStop->object,
+                     currentStop->object ? currentStop->object->openAnimation : nullptr);
             doorOpen = 1;
             waitTime = currentStop->wait;
             nextStop = static_cast<LiftStop*>(backwards ? currentStop->prev : currentStop->next);
@@ -145,7 +149,8 @@ void LiftCar::Update() {
     }
     switch (mode) {
     case Loop:
-        nextStop = static_cast<LiftStop*>(stops ? (backwards ? stops->tail : stops->head) : nullptr);
+        nextStop =
+            static_cast<LiftStop*>(stops ? (backwards ? stops->tail : stops->head) : nullptr);
         break;
     case PingPong:
         backwards = !backwards;
@@ -156,7 +161,10 @@ void LiftCar::Update() {
             nextStop = static_cast<LiftStop*>(stops->head->next ? stops->head->next : stops->head);
         }
         break;
-    case StopAtEnd: running = 0; break;
-    default: break;
+    case StopAtEnd:
+        running = 0;
+        break;
+    default:
+        break;
     }
 }

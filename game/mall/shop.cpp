@@ -779,7 +779,7 @@ void MallUnit::ReleaseSlots(MallFloor* storey) {
     RestoreUnitFloor();
     WalkCells(this, storey, true, true);
     auto* firstType =
-        game && game->unitTypes ? static_cast<MallUnit*>(game->unitTypes->head) : nullptr;
+        game && game->unitTypes ? static_cast<MallUnit*>(game->unitTypes->tail) : nullptr;
     if (Material* wall = FindModelMaterial(firstType, "wl")) wallMaterials[0] = wall;
     ApplyShopTexturesTo(this);
 }
