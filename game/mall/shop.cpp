@@ -35,10 +35,6 @@ void CountUp(uint16_t& counter) {
     if (counter < static_cast<uint16_t>(kCounterLimit)) ++counter;
 }
 
-int16_t Saturate16(int32_t v) {
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-
 int32_t Quarter(const ModelObject* o) {
     const int32_t q = static_cast<int32_t>(std::lround(o->rotation[1] / 90.0f)) % 4;
     return q < 0 ? q + 4 : q;
@@ -146,11 +142,6 @@ Material* FloorTextureMaterial(const VornGame* game, const char* textureName) {
         if (m && std::strcmp(MaterialTextureName(m), textureName) == 0) return m;
     }
     return nullptr;
-}
-
-void PostReviewMessage(VornGame* game, const std::u16string& line, SoundSample* sample) {
-    MessageTickerService* ticker = game->mainPanel ? game->mainPanel->Ticker() : nullptr;
-    if (ticker) ticker->AddMessage(line.c_str(), sample);
 }
 
 void AddToPeriods(VornGame* game, int32_t FinancePeriod::*counter, int32_t amount) {
@@ -304,11 +295,7 @@ Shop::~Shop() {
     VornGame* g = game;
     if (!g) return;
     if (g->selectedPlace == this) g->selectedPlace = nullptr;
-    if (g->bestShop == this) {
-        g->bestShop = nullptr;
-        g->bestShopProfit = 0;
-        g->bestShopNet = 0;
-    }
+    g->ForgetShop(this);
     if (g->selectedUnit && cell.link == g->selectedUnit) g->selectedUnit = nullptr;
     ReleaseVisitors();
 }
@@ -500,11 +487,7 @@ void Shop::MonthlyReview() {
         yearsOpen = static_cast<int16_t>(g->year - creationYear);
     }
     if (g->newMonth) {
-        if (!g->bestShop || g->bestShopNet < netMonth) {
-            g->bestShop = this;
-            g->bestShopNet = netMonth;
-            g->bestShopProfit = Saturate16(netMonth);
-        }
+        g->OfferBestShop(this, netMonth);
         const int32_t rent = rentPerCell * width * depth;
         ++monthsThisYear;
         netMonth = -rent;
@@ -551,10 +534,8 @@ void Shop::MonthlyReview() {
 }
 
 void Shop::Announce(uint32_t textId, SoundSample* sample, int32_t withName) {
-    const char16_t* text = game->texts ? game->texts->Get(textId) : u"";
-    PostReviewMessage(game,
-                      withName ? NameAndText(displayName, text) : std::u16string(text ? text : u""),
-                      sample);
+    const char16_t* text = game->Text(static_cast<int32_t>(textId));
+    game->PostMessage(withName ? NameAndText(displayName, text).c_str() : text, sample);
 }
 
 // ---- MallUnit ----

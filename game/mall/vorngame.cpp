@@ -15,6 +15,9 @@
 #include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/advertmanager.h"
+#include "app/services/gameapp.h"
+#include "app/services/gamesettings.h"
+#include "app/services/statefader.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
@@ -195,16 +198,21 @@ void VornGame::SlowLoad() {
         CameraEndUpdate(camera->camera);
         if (app) app->ShowFrame(camera->camera);
     }
+    settings = new GameSettings(this);
     mainFont = new Font(this, kMainFont, 0);
     tooltipFont = new Font(this, kTooltipFont, 0);
     if (auto make = GetUiServiceFactories().mainPanel) mainPanel = make(this);
     if (ReadSetupInt("Game Data", "FrontEnd", 0) != 0) {
         if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
     }
+    if (auto make = GetUiServiceFactories().ui) ui = make(this);
+    fader = new StateFader(this);
     sounds = new SoundManager(this);
     playSample = SoundSample::Play;
     clickSample = sounds->button;
     ImageSetPath("");
+    // The long load does not count as frame time.
+    if (auto* application = dynamic_cast<VornGameApp*>(app)) application->skipTime = 1;
 }
 
 void VornGame::LoadTextureList(const char* csvPath, ObjectList* list) {
@@ -232,11 +240,19 @@ void VornGame::DestroyTextureLists() {
 }
 
 VornGame::~VornGame() {
+    // The level's unload normally frees these; a game that ends in play
+    // still owns them.
+    DeleteAndClear(gameOverPicture);
+    DeleteAndClear(badLuckPicture);
+    DeleteAndClear(bigFont);
     DeleteAndClear(sounds);
     clickSample = nullptr;
+    DeleteAndClear(settings);
     DeleteAndClear(tooltipFont);
     DeleteAndClear(mainFont);
+    DeleteAndClear(fader);
     DeleteAndClear(frontEnd);
+    DeleteAndClear(ui);
     DeleteAndClear(mainPanel);
     if (levelPaths) {
         for (int i = 0; i < levelCount; ++i) FreeOwnedString(&levelPaths[i]);

@@ -17,6 +17,7 @@ class TextureRecord;
 class LoadingPanelService;
 class MainPanelService;
 class FrontEndService;
+class GameUiService;
 class WorldSceneService;
 class StaffService;
 class ShopperService;
@@ -39,6 +40,12 @@ class Scenario;
 class Shop;
 class MallUnit;
 class MallObject;
+class MallMapService;
+struct Vector3;
+class ScenarioService;
+class ResearchService;
+class CameraControlService;
+class GameFrameService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -70,6 +77,11 @@ public:
     int32_t CalendarMonths() const override { return month + 12 * year; }
     Camera* ScreenCamera() const override;
     const uint8_t* BackgroundColour() const override { return g_backgroundColour; }
+    void* ModalPanel() const override { return modalPanel; }
+    int32_t LevelNumber() const override { return levelNumber; }
+    int32_t* FrameKeySlot() override { return &frameKey; }
+    uint16_t* FrameCharSlot() override { return &frameChar; }
+    ObjectList* AnimatedTextureRegistry() const override { return animatedTextures; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
@@ -86,6 +98,43 @@ public:
     void LoadFloorAndWallTextures();
     void ReloadTextureList(const char* csvPath, ObjectList* list, int32_t highDetail);
     void DestroyTextureLists();
+
+    // One frame of play: Render draws it, Update then advances the game.
+    void Render();
+    void Update();
+    // Turns and moves the camera toward the followed person.
+    void FollowPerson(CharacterService* person);
+
+    // Money: the totals, cash, promotion costs, repayments, low-cash warning
+    // and bankruptcy; the period closings; the monthly shop reviews with the
+    // storey averages.
+    void UpdateFinances();
+    void CloseMonth();
+    void CloseYear();
+    void ReviewShops();
+    // Called by a shop's monthly review: the shop becomes the best shop when
+    // there is none yet or its profit is higher.
+    void OfferBestShop(Shop* shop, int32_t net);
+    // Called before a shop is freed: it stops being the best shop.
+    void ForgetShop(Shop* shop);
+
+    // Loans: the rate for a term, the amount owed for a sum; TakeLoan uses
+    // the first free slot and refuses amounts outside 1..creditLimit, terms
+    // outside 1..120 months and a full table.
+    static float LoanRate(int32_t months);
+    static int32_t LoanOwed(int32_t amount, float rate);
+    bool TakeLoan(int32_t amount, int32_t months);
+    // The largest single loan for a number of built cells; UpdateCreditLimit
+    // sets creditLimit from the finance block's cells.
+    static int32_t CreditLimitFor(int32_t builtCells);
+    void UpdateCreditLimit();
+
+    // Adds a message to the ticker with a sample (null for none); without a
+    // ticker it goes to the debug output. PostText looks the text up by id.
+    void PostMessage(const char16_t* text, SoundSample* sample);
+    void PostText(int32_t id, SoundSample* sample);
+    // The text of an id, empty when it is missing.
+    const char16_t* Text(int32_t id) const;
 
     // The data tables' catalogues; a missing table reads as empty.
     void LoadBlockTypes(const char* path, ObjectList* list);
@@ -203,12 +252,30 @@ public:
     int16_t baseYear = 0;
     SoundManager* sounds = nullptr;
     AdvertManager* adverts = nullptr;
+    // The user interface's stand-alone operations, made by the slow load.
+    GameUiService* ui = nullptr;
+    // The later parts' slots (see game/mall/services.h); not owned.
+    MallMapService* mapRules = nullptr;
+    ScenarioService* scenarioRules = nullptr;
+    ResearchService* research = nullptr;
+    CameraControlService* cameraControl = nullptr;
+    GameFrameService* frameWork = nullptr;
     // The best shop's net this month, compared in full.
     int32_t bestShopNet = 0;
     // The rent per cell a new shop starts with.
     int16_t defaultRentPerCell = 10;
 
 private:
+    void UpdateCalendar();
+    void PostYearMessages();
+    void UpdatePeopleAndSelection();
+    void UpdateCameraCommands();
+    void UpdateCrimeLevel();
+    void UpdateRating();
+    void UpdateHighlight();
+    void EndFollowing();
+    void GoBankrupt();
+    void MoveCamera(const Vector3& move);
     void ReadLodDistances();
     void ReadLevelPaths();
     void ReportMissingServices() const;

@@ -46,11 +46,20 @@ public:
     virtual Vector3 Position() const = 0;
     // Moves the person to a position (replacing its place).
     virtual void MoveTo(const Vector3& position) = 0;
+    // The frame the person's model hangs on, or null.
+    virtual struct Frame* ModelFrame() const { return nullptr; }
+    // True while the person is in the world (drawn and updated).
+    virtual bool InWorld() const { return true; }
     virtual void AddToWorld() = 0;
     virtual void RemoveFromWorld() = 0;
     // Writes the person's record line of the map file; nothing in states that
     // are not stored.
     virtual void WriteRecord(FILE* out) = 0;
+    // The person's clump (its frame gives the heading); null without one.
+    virtual struct Clump* Model() const { return nullptr; }
+    // The mode of the person's shadow (4 shown, 0 hidden); a person without
+    // a shadow ignores it.
+    virtual void SetShadowMode(int32_t /*mode*/) {}
 };
 
 // A shopper (and a celebrity, which is one).

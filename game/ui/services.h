@@ -29,6 +29,10 @@ public:
     virtual ~PromotionPanelService() = default;
     // Makes the panel visible with no entry selected.
     virtual void Show() = 0;
+    // Shows or hides the objects of the running promotion (none: nothing).
+    virtual void ShowObjects(int32_t /*shown*/) {}
+    // What the running promotions cost this month.
+    virtual int32_t MonthlyCost() { return 0; }
 };
 
 // The message ticker along the main panel.
@@ -79,6 +83,15 @@ public:
     virtual void OpenSpecialRoom(MallUnit* room) = 0;
     // The scenario-preview flag of the load screen.
     virtual int32_t& ScenarioPreview() = 0;
+    // True while one of the camera buttons is held down.
+    virtual bool CameraButtonHeld() const { return false; }
+    // True while the load or save screen is shown.
+    virtual bool LoadSaveScreenShown() const { return false; }
+    // The staff pop-up's two flags (dismissed, dismissal pending), or null.
+    virtual int32_t* StaffPopupFlags() { return nullptr; }
+    // Closes and deletes the modal dialog box, the input box, the load or
+    // save screen and the previewed scenario.
+    virtual void CloseDialogs() {}
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.

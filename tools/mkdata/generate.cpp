@@ -4,6 +4,7 @@
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/malltables.h"
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
@@ -25,6 +26,7 @@ void Generate(OutputSet& out) {
     WriteMallBlocks(out);
     WriteMallTables(out, faces.regular);
     WriteAdClientData(out, faces.bold);
+    WriteAnimatedScreen(out, faces);
 }
 
 } // namespace mkdata

@@ -10,6 +10,7 @@
 
 #include "app/framework/button.h"
 #include "app/framework/font.h"
+#include "app/framework/panel.h"
 #include "app/framework/texttable.h"
 #include "app/framework/tips.h"
 #include "engine/tool/2d/brush.h"
@@ -328,10 +329,12 @@ TEST_F(WidgetDevice, TipsReadRegionsFromTheKeyPicture) {
 
     LocalizedTextTable table;
     game.texts = &table;
-    TipsAnchor anchor;
-    anchor.x = 300;
-    anchor.y = 100;
-    Tips tips(&game, &anchor, "panels/p_h.txt", 0);
+    // The panel makes its tips from p_h.txt; its colour key has no buttons.
+    WritePicture("panels/p.png", std::vector<uint32_t>(16 * 16, 0xFF404040), 16, 16);
+    WritePicture("panels/p_p.png", std::vector<uint32_t>(16 * 16, 0xFFFFFFFF), 16, 16);
+    Panel anchor(&game, "panels/p.png", 300, 100, nullptr, 0, 0, 0);
+    ASSERT_NE(anchor.tips, nullptr);
+    Tips& tips = *anchor.tips;
     EXPECT_EQ(g_tipsOwner, &game);
     ASSERT_NE(tips.regions, nullptr);
     ASSERT_EQ(tips.regions->count, 3);

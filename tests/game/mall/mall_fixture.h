@@ -85,6 +85,7 @@ protected:
             delete game->map;
             game->map = nullptr;
             game->DestroyTextureLists();
+            game->settings = nullptr; // the fixture's own, not the game's
             delete game;
         }
         // The next test opens the toolkit again.

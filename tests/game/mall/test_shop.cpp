@@ -20,7 +20,9 @@ struct Posted {
 
 class FakeTicker : public MessageTickerService {
 public:
-    void AddMessage(const char16_t* text, SoundSample* sample) override { posted.push_back({text, sample}); }
+    void AddMessage(const char16_t* text, SoundSample* sample) override {
+        posted.push_back({text, sample});
+    }
     void Clear() override { posted.clear(); }
     std::vector<Posted> posted;
 };
@@ -124,19 +126,18 @@ protected:
         // Burgers have every variant; cafes lack the merged ones; a solo shop
         // has only its first variant.
         Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
-        Write("data/food.csv",
-              "h\n"
-              "./data/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-              "./data/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-              "./data/burger5.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-              "./data/burger6.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-              "./data/burger7.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-              "./data/burger2.dff,2400,6,3,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
-              "./data/burger3.dff,2400,3,6,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
-              "./data/cafe1.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
-              "./data/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
-              "./data/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
-              "./data/solo1.dff,2420,3,3,,1,1,1,1,1,1,1,1,9,150,80,Solo\n");
+        Write("data/food.csv", "h\n"
+                               "./data/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+                               "./data/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+                               "./data/burger5.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+                               "./data/burger6.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+                               "./data/burger7.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+                               "./data/burger2.dff,2400,6,3,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
+                               "./data/burger3.dff,2400,3,6,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
+                               "./data/cafe1.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+                               "./data/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+                               "./data/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+                               "./data/solo1.dff,2420,3,3,,1,1,1,1,1,1,1,1,9,150,80,Solo\n");
         game->LoadShopCategories();
         Write("data/units.csv", "h\n"
                                 "./data/u0.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
@@ -156,7 +157,8 @@ protected:
         game->mainPanel = nullptr;
         game->worldScene = nullptr;
         std::swap(floorTextures, game->floorTextures);
-        for (ListedObject* o = floorTextures->head; o; o = o->next) MaterialDestroy(static_cast<TextureRecord*>(o)->material);
+        for (ListedObject* o = floorTextures->head; o; o = o->next)
+            MaterialDestroy(static_cast<TextureRecord*>(o)->material);
         DeleteObjectList(floorTextures);
         delete unitLine;
         MallFixture::TearDown();
@@ -267,7 +269,8 @@ TEST_F(Shops, FourSlotsCoverTheUnitAtEveryRotation) {
         SCOPED_TRACE(angle);
         MallUnit* unit = Unit(1003, 1275, angle);
         std::vector<MallBlock*> unitBlocks;
-        for (int32_t k = 0; k < 36; ++k) unitBlocks.push_back(static_cast<MallBlock*>(unit->cells[k].link));
+        for (int32_t k = 0; k < 36; ++k)
+            unitBlocks.push_back(static_cast<MallBlock*>(unit->cells[k].link));
         for (int32_t k = 0; k < 4; ++k) ASSERT_NE(unit->AddShop(Type("burger1"), 0), nullptr);
         EXPECT_EQ(unit->AddShop(Type("burger1"), 0), nullptr);
         const char* digits[4] = {"4", "6", "5", "7"};
@@ -276,7 +279,8 @@ TEST_F(Shops, FourSlotsCoverTheUnitAtEveryRotation) {
             Shop* s = unit->slots[k];
             EXPECT_EQ(Model(s), std::string("./data/burger") + digits[k] + ".dff");
             // The far corner is the block of the shop's last cell.
-            EXPECT_EQ(s->cells[8].link, storey->blocks.BlockAt(s->cell.index + s->FarCornerOffset(s)));
+            EXPECT_EQ(s->cells[8].link,
+                      storey->blocks.BlockAt(s->cell.index + s->FarCornerOffset(s)));
             for (int32_t c = 0; c < 9; ++c) {
                 auto* block = static_cast<MallBlock*>(s->cells[c].link);
                 EXPECT_EQ(block->cell.link, s);

@@ -1,0 +1,88 @@
+// What the game's update and render call in the mall's own later parts: the
+// map with its storeys, shops and placed objects, the active scenario, the
+// research tree, the free camera functions and the frame's end. The code that
+// owns each part derives from its class and sets the game's pointer; while a
+// pointer is null the game skips that call.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/src/plcore/vector.h"
+
+class CharacterService;
+class MallFloor;
+class MallObject;
+class Shop;
+
+// The map of the level. The game treats a set pointer as "a map exists".
+class MallMapService {
+public:
+    virtual ~MallMapService() = default;
+    virtual void UpdateBuildCursor() = 0;
+    virtual void PickUnderMouse() = 0;
+    // Clears the map's selected-person field.
+    virtual void ClearSelectedPerson() = 0;
+    // When a range start block is set: clears the highlight from the start
+    // block to the end block.
+    virtual void ClearRangeHighlight() = 0;
+    // The storey in view.
+    virtual MallFloor* StoreyInView() = 0;
+    // The model name of a placed object, or null.
+    virtual const char* ObjectModelName(MallObject* object) = 0;
+    // Every placed object of the storey in view renders its damage effect,
+    // and with `withStoreysBelow` those of every storey below it too.
+    virtual void RenderDamageEffects(int32_t withStoreysBelow) = 0;
+    // The monthly review of every occupied shop slot of every unit of every
+    // storey, in list order. A reviewed shop is offered to
+    // VornGame::OfferBestShop; a shop deleted is reported to
+    // VornGame::ForgetShop before it is freed.
+    virtual void ReviewShops() = 0;
+    // The shop's display name (never null).
+    virtual const char16_t* ShopName(Shop* shop) = 0;
+};
+
+// The active scenario.
+class ScenarioService {
+public:
+    virtual ~ScenarioService() = default;
+    virtual bool Running() const = 0;
+    virtual bool HasResult() const = 0;
+    // Checks the scenario's conditions and may set its result.
+    virtual void Judge() = 0;
+    virtual void DrawResult() = 0;
+};
+
+// The research tree.
+class ResearchService {
+public:
+    virtual ~ResearchService() = default;
+    virtual void Tick(float seconds) = 0;
+};
+
+// The free functions that steer the game camera over the building.
+class CameraControlService {
+public:
+    virtual ~CameraControlService() = default;
+    // Clamps the position (the camera's own with null) into the building's
+    // box; 0 when it had to move it.
+    virtual int32_t ClampPosition(Vector3* position) = 0;
+    virtual void Raise(Vector3* move) = 0;
+    virtual void Lower(Vector3* move) = 0;
+    virtual void TiltUp(float degrees) = 0;
+    virtual void TiltDown(float degrees) = 0;
+    // Ends a focus and brings back the saved view.
+    virtual void RestoreView() = 0;
+};
+
+// Per-frame work of other owners that the game's update and render run at
+// fixed places.
+class GameFrameService {
+public:
+    virtual ~GameFrameService() = default;
+    // The population step, once per population period.
+    virtual void Populate() = 0;
+    // Every animated texture of every model named in the game's list.
+    virtual void UpdateAnimatedTextures() = 0;
+    // Ends the frame's drawing and presents it.
+    virtual void FinishFrame() = 0;
+};
