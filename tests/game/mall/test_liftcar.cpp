@@ -59,7 +59,8 @@ TEST_F(Lifts, ArrivalWindowIsOneTenthInEveryAxis) {
     const struct {
         Vector3 at;
         bool arrives;
-    } cases[] = {{{0.1f, 0.1f, -0.1f}, true}, {{0.1f, 0.11f, 0.0f}, false}, {{0, 0, -0.11f}, false}};
+    } cases[] = {
+        {{0.1f, 0.1f, -0.1f}, true}, {{0.1f, 0.11f, 0.0f}, false}, {{0, 0, -0.11f}, false}};
     for (const auto& c : cases) {
         Make({0.0f});
         car->Translate(&c.at, 0);
