@@ -198,8 +198,9 @@ Bytes UnitModel(int w, int d) {
     Clump* clump = ClumpCreate();
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
+    // Not named "floor" outright: a placed unit keeps it.
     Frame* floor = ChildFrame(root, {0, 0, 0});
-    NameFrame(floor, "floor");
+    NameFrame(floor, "unit_floor");
     AddAtomic(clump, floor, FootprintPlate(w, d, 0.01f, TexturedMaterial("fl_unit")), 5);
     Frame* shop = ChildFrame(root, {0, 0, 0});
     NameFrame(shop, "shop");

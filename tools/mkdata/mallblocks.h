@@ -31,7 +31,7 @@ Bytes WallTypeModel(int flags, const char* inner, const char* outer);
 // those), "contents" 1 to 3 and the keeper's counter "keep"; its walls wear
 // `wallTexture`.
 Bytes ShopModel(int w, int d, const char* wallTexture);
-// A unit shell: a "floor" plate and "shop" walls wearing "wl_unit".
+// A unit shell: a "unit_floor" plate and "shop" walls wearing "wl_unit".
 Bytes UnitModel(int w, int d);
 Bytes LiftCarModel();
 // The variants of every shop type of the tables, the four unit models with

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/framework/texttable.h"
+#include "app/framework/tokenizer.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
 #include "game/mall/shop.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -463,4 +466,58 @@ TEST_F(Review, AShopLeavingInsideTheLoopSkipsNoSlot) {
     EXPECT_EQ(reviewed, 4);
     EXPECT_EQ(unit->slots[3], nullptr);
     for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(unit->slots[k]->monthsThisYear, 2);
+}
+
+// The generated unit and shop models: star contents and unit textures.
+TEST_F(Shops, ContentsByStarsAndUnitTexturesOnTheModels) {
+    TexDictionaryAddTexture(dictionary, [] {
+        Texture* t = TextureCreate(nullptr);
+        TextureSetName(t, "wl_unit");
+        return t;
+    }());
+    Tokenizer unitLine("./data/models/units/shop4.dff,1003,6,6,,0,0,0,0,0,0,0,0,0,6000,0,Large");
+    MallUnit proto(game, &unitLine, 0);
+    ASSERT_NE(proto.clump, nullptr);
+    MallUnit unit(&proto, 510, nullptr, 0);
+    Tokenizer shopLine("./data/models/shops/food/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,4,2500,0,B");
+    Shop shopType(game, &shopLine, 0, 0);
+    Shop shop(&shopType);
+    ASSERT_NE(shop.clump, nullptr);
+    EXPECT_EQ(shop.FindAtomicByName("floor"), nullptr);
+    EXPECT_EQ(shop.FindAtomicByName("wall"), nullptr);
+
+    auto shown = [&] {
+        std::string levels;
+        ClumpForAllAtomics(
+            shop.clump,
+            [](Atomic* a, void* data) -> Atomic* {
+                const char* name = FrameUserDataName(a);
+                if (name && std::string(name) == "contents" && (a->object.object.flags & 4))
+                    *static_cast<std::string*>(data) += "+";
+                return a;
+            },
+            &levels);
+        return levels.size();
+    };
+    shop.ShowContents(1);
+    EXPECT_EQ(shown(), 1u);
+    shop.ShowContents(3);
+    EXPECT_EQ(shown(), 3u);
+    shop.ShowContents(0);
+    EXPECT_EQ(shown(), 0u);
+    shop.ShowContents(static_cast<uint8_t>(-1));
+    EXPECT_EQ(shown(), 3u);
+
+    Material* floor = Material_("fl_b");
+    Material* wall = Material_("wl_b");
+    unit.floorMaterial = floor;
+    unit.wallMaterials[0] = wall;
+    ApplyShopTexturesTo(&unit);
+    Atomic* unitFloor = unit.FindAtomicByName("unit_floor");
+    ASSERT_NE(unitFloor, nullptr);
+    EXPECT_EQ(AtomicGetGeometry(unitFloor)->materials.materials[0]->texture, floor->texture);
+    EXPECT_NE(unit.FindMaterialByTexture("wl_b", unit.FindAtomicByName("shop"), 1), nullptr);
+    EXPECT_EQ(unit.FindMaterialByTexture("wl_unit", nullptr, 0), nullptr);
+    MaterialDestroy(floor);
+    MaterialDestroy(wall);
 }
