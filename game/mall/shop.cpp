@@ -312,14 +312,15 @@ void Shop::ReleaseVisitors() {
                 *previous = nullptr;
             if (shopper->Target() != this) continue;
             shopper->Target() = nullptr;
-            const uint8_t state = shopper->States()->CurrentState();
+            StateMachineService* states = shopper->States();
+            const uint8_t state = states ? states->CurrentState() : 1;
             if (state == 0 || state == 8) {
                 shopper->FlagRemoval();
             } else if (state == 7) {
-                shopper->States()->RequestState(8);
+                states->RequestState(8);
                 shopper->SetMoveState(0);
-            } else {
-                shopper->States()->RequestState(1);
+            } else if (states) {
+                states->RequestState(1);
             }
         }
     }
@@ -328,7 +329,7 @@ void Shop::ReleaseVisitors() {
         auto* criminal = dynamic_cast<CharacterService*>(o);
         if (!criminal || criminal->Target() != this) continue;
         criminal->Target() = nullptr;
-        criminal->States()->RequestState(1);
+        if (StateMachineService* states = criminal->States()) states->RequestState(1);
     }
 }
 

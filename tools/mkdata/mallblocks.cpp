@@ -151,6 +151,15 @@ Canvas ShopWallSurface(Colour base, int size) {
     return c;
 }
 
+// The unit floor and outer wall textures of a model folder, high and low.
+void AddUnitSurfaces(OutputSet& out, const std::string& folder,
+                     const std::set<std::string>& meant) {
+    for (const char* name : {"fl_unit", "wl_out"}) {
+        out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(BlockSurface(name, 64)), meant);
+        out.Add(folder + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)), meant);
+    }
+}
+
 struct ShopLook {
     const char* folder;
     const char* stem;
@@ -231,11 +240,7 @@ void AddShopModels(OutputSet& out) {
         out.Add(folder + "textures/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 64)),
                 meant);
         out.Add(folder + "low/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 32)), meant);
-        if (!folders.insert(folder).second) continue;
-        for (const char* name : {"fl_unit", "wl_out"}) {
-            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(BlockSurface(name, 64)), meant);
-            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)), meant);
-        }
+        if (folders.insert(folder).second) AddUnitSurfaces(out, folder, meant);
     }
     const int units[4][2] = {{3, 3}, {6, 3}, {3, 6}, {6, 6}};
     for (int k = 0; k < 4; ++k)
@@ -244,12 +249,7 @@ void AddShopModels(OutputSet& out) {
     out.Add("models/units/textures/wl_unit.bmp",
             EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 64)));
     out.Add("models/units/low/wl_unit.bmp", EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 32)));
-    for (const char* name : {"fl_unit", "wl_out"}) {
-        out.Add(std::string("models/units/textures/") + name + ".bmp",
-                EncodeBmp(BlockSurface(name, 64)));
-        out.Add(std::string("models/units/low/") + name + ".bmp",
-                EncodeBmp(BlockSurface(name, 32)));
-    }
+    AddUnitSurfaces(out, "models/units/", {});
     out.Add(std::string(kObjects) + "stairs/lift1.dff", LiftCarModel(), {"stairs", "lift"});
 }
 

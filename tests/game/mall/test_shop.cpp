@@ -13,48 +13,13 @@
 #include "game/people/services.h"
 #include "game/ui/services.h"
 #include "tests/game/mall/mall_fixture.h"
+#include "tests/game/mall/play_fixture.h"
 
 namespace {
 
-struct Posted {
-    std::u16string text;
-    SoundSample* sample;
-};
-
-class FakeTicker : public MessageTickerService {
-public:
-    void AddMessage(const char16_t* text, SoundSample* sample) override {
-        posted.push_back({text, sample});
-    }
-    void Clear() override { posted.clear(); }
-    std::vector<Posted> posted;
-};
-
-class FakeMainPanel : public MainPanelService {
-public:
-    void CreateMenus() override {}
-    void DestroyMenus() override {}
-    void Reset() override {}
-    void ResetListScroll() override {}
-    void CloseInfoPanels() override {}
-    void CloseMenus(int32_t) override {}
-    void ClearSelection(int32_t) override {}
-    void Update() override {}
-    void Draw() override {}
-    int32_t& CameraCommand() override { return word; }
-    bool TextEntryFocused() const override { return false; }
-    bool ListFocused() const override { return false; }
-    int32_t& PlacementBlocked() override { return word; }
-    PromotionPanelService* Promotions() override { return nullptr; }
-    MessageTickerService* Ticker() override { return &ticker; }
-    bool StaffPopupVisible() const override { return false; }
-    void RefreshShopNameField() override {}
-    void ClearShopperPreview() override {}
-    void OpenSpecialRoom(MallUnit*) override {}
-    int32_t& ScenarioPreview() override { return word; }
-    int32_t word = 0;
-    FakeTicker ticker;
-};
+using play::FakeMainPanel;
+using play::FakeScene;
+using play::Message;
 
 class FakeStates : public StateMachineService {
 public:
@@ -100,24 +65,6 @@ public:
     int32_t word = 0;
     int32_t moveState = -1;
     bool removed = false;
-};
-
-class FakeScene : public WorldSceneService {
-public:
-    void LoadObjects() override {}
-    void PlaceSpawnPoints() override {}
-    void Update() override {}
-    void Render() override {}
-    void SelectGroundFloorObjects() override {}
-    void SelectTopFloorObjects() override {}
-    void StepFloorObjects(int32_t) override {}
-    const char* WorldPath() const override { return ""; }
-    World* EngineWorld() const override { return nullptr; }
-    ObjectList* People(PersonList list) override { return &lists[list]; }
-    ~FakeScene() override {
-        for (ObjectList& l : lists) l.UnlinkAll();
-    }
-    ObjectList lists[6];
 };
 
 } // namespace
@@ -186,8 +133,9 @@ protected:
     int32_t Built() const { return game->blocks.finance.allTime.construction; }
     static std::string Model(const Shop* s) { return s ? s->name : "(none)"; }
 
-    FakeMainPanel panel;
-    FakeScene scene;
+    play::Calls calls;
+    FakeMainPanel panel{&calls};
+    FakeScene scene{&calls};
     ObjectList* unitLine = nullptr;
     ObjectList* floorTextures = nullptr;
     MallFloor* storey = nullptr;
@@ -382,7 +330,7 @@ protected:
     }
     std::vector<std::u16string> Texts() const {
         std::vector<std::u16string> out;
-        for (const Posted& p : panel.ticker.posted) out.push_back(p.text);
+        for (const Message& p : panel.ticker.messages) out.push_back(p.text);
         return out;
     }
 };
@@ -407,7 +355,7 @@ TEST_F(Review, StarsClosingAndLeavingByCashAfterRent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cashAfterRent);
-        panel.ticker.posted.clear();
+        panel.ticker.messages.clear();
         game->blocks.finance = {};
         Shop* shop = Open();
         MallUnit* unit = shop->unit;
