@@ -86,3 +86,16 @@ public:
     // Ends the frame's drawing and presents it.
     virtual void FinishFrame() = 0;
 };
+
+// What placed objects ask of the people and the promotions panel.
+class PlacementService {
+public:
+    virtual ~PlacementService() = default;
+    // Everyone heading for the block on that storey finds a new path.
+    virtual void ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) = 0;
+    // Everyone targeting the object lets go of it; it is being destroyed.
+    virtual void ReleaseTargeting(MallObject* object) = 0;
+    // The promotions panel's list of atriums.
+    virtual void AddAtrium(MallObject* atrium) = 0;
+    virtual void RemoveAtrium(MallObject* atrium) = 0;
+};

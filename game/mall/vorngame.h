@@ -40,6 +40,7 @@ class Scenario;
 class Shop;
 class MallUnit;
 class MallObject;
+class PlacementService;
 class MallMapService;
 struct Vector3;
 class ScenarioService;
@@ -260,6 +261,7 @@ public:
     ResearchService* research = nullptr;
     CameraControlService* cameraControl = nullptr;
     GameFrameService* frameWork = nullptr;
+    PlacementService* placement = nullptr;
     // The best shop's net this month, compared in full.
     int32_t bestShopNet = 0;
     // The rent per cell a new shop starts with.

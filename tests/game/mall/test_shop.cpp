@@ -76,18 +76,19 @@ protected:
         // Burgers have every variant; cafes lack the merged ones; a solo shop
         // has only its first variant.
         Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
-        Write("data/food.csv", "h\n"
-                               "./data/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-                               "./data/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-                               "./data/burger5.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-                               "./data/burger6.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-                               "./data/burger7.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
-                               "./data/burger2.dff,2400,6,3,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
-                               "./data/burger3.dff,2400,3,6,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
-                               "./data/cafe1.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
-                               "./data/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
-                               "./data/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
-                               "./data/solo1.dff,2420,3,3,,1,1,1,1,1,1,1,1,9,150,80,Solo\n");
+        Write("data/food.csv",
+              "h\n"
+              "./data/models/shops/food/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger5.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger6.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger7.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger2.dff,2400,6,3,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
+              "./data/models/shops/food/burger3.dff,2400,3,6,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
+              "./data/models/shops/food/cafe1.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/solo1.dff,2420,3,3,,1,1,1,1,1,1,1,1,9,150,80,Solo\n");
         game->LoadShopCategories();
         Write("data/units.csv", "h\n"
                                 "./data/u0.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
@@ -179,13 +180,13 @@ TEST_F(Shops, TwoSlotUnitFillsMergesAndRefuses) {
     MallUnit* unit = Unit(1001);
     ASSERT_NE(unit, nullptr);
     ASSERT_NE(unit->AddShop(Type("burger1"), 0), nullptr);
-    EXPECT_EQ(Model(unit->slots[0]), "./data/burger4.dff");
+    EXPECT_EQ(Model(unit->slots[0]), "./data/models/shops/food/burger4.dff");
     EXPECT_EQ(Built(), 200);
 
     // The same type again: both become the full-unit variant.
     Shop* merged = unit->AddShop(Type("burger1"), 0);
     ASSERT_NE(merged, nullptr);
-    EXPECT_EQ(Model(merged), "./data/burger2.dff");
+    EXPECT_EQ(Model(merged), "./data/models/shops/food/burger2.dff");
     EXPECT_EQ(unit->slots[0], nullptr);
     EXPECT_EQ(Built(), 600);
     // A merged unit takes no third shop and charges nothing.
@@ -196,8 +197,8 @@ TEST_F(Shops, TwoSlotUnitFillsMergesAndRefuses) {
     MallUnit* other = Unit(1001, 1010);
     other->AddShop(Type("burger1"), 0);
     Shop* cafe = other->AddShop(Type("cafe1"), 0);
-    EXPECT_EQ(Model(cafe), "./data/cafe6.dff");
-    EXPECT_EQ(Model(other->slots[0]), "./data/burger4.dff");
+    EXPECT_EQ(Model(cafe), "./data/models/shops/food/cafe6.dff");
+    EXPECT_EQ(Model(other->slots[0]), "./data/models/shops/food/burger4.dff");
 
     // Cafes have no merged variant: the merge is refused, the shop kept.
     MallUnit* cafes = Unit(1001, 1510);
@@ -228,7 +229,8 @@ TEST_F(Shops, FourSlotsCoverTheUnitAtEveryRotation) {
         int32_t covered = 0;
         for (int32_t k = 0; k < 4; ++k) {
             Shop* s = unit->slots[k];
-            EXPECT_EQ(Model(s), std::string("./data/burger") + digits[k] + ".dff");
+            EXPECT_EQ(Model(s),
+                      std::string("./data/models/shops/food/burger") + digits[k] + ".dff");
             // The far corner is the block of the shop's last cell.
             EXPECT_EQ(s->cells[8].link,
                       storey->blocks.BlockAt(s->cell.index + s->FarCornerOffset(s)));
