@@ -135,11 +135,12 @@ void VornGame::ReviewShops() {
     s.averageRent = static_cast<uint32_t>(s.rentSum) / s.shops;
 }
 
-void VornGame::OfferBestShop(Shop* shop, int16_t profit) {
+void VornGame::OfferBestShop(Shop* shop, int32_t net) {
     if (!shop) return;
-    if (!bestShop || profit > bestShopProfit) {
+    if (!bestShop || net > bestShopNet) {
         bestShop = shop;
-        bestShopProfit = profit;
+        bestShopNet = net;
+        bestShopProfit = static_cast<int16_t>(std::clamp<int32_t>(net, INT16_MIN, INT16_MAX));
     }
 }
 
@@ -147,6 +148,7 @@ void VornGame::ForgetShop(Shop* shop) {
     if (!shop || shop != bestShop) return;
     bestShop = nullptr;
     bestShopProfit = 0;
+    bestShopNet = 0;
 }
 
 float VornGame::LoanRate(int32_t months) {

@@ -138,6 +138,7 @@ void VornGame::Update() {
         }
         bestShop = nullptr;
         bestShopProfit = 0;
+        bestShopNet = 0;
     }
 
     UpdatePeopleAndSelection();

@@ -118,7 +118,7 @@ public:
     void ReviewShops();
     // Called by a shop's monthly review: the shop becomes the best shop when
     // there is none yet or its profit is higher.
-    void OfferBestShop(Shop* shop, int16_t profit);
+    void OfferBestShop(Shop* shop, int32_t net);
     // Called before a shop is freed: it stops being the best shop.
     void ForgetShop(Shop* shop);
 
@@ -212,7 +212,7 @@ public:
     int32_t freePlaySetup = 0;
     GameStateBlocks blocks;
     Shop* bestShop = nullptr;
-    int16_t bestShopProfit = 0;
+    int16_t bestShopProfit = 0; // the stored copy of bestShopNet, saturated
     uint32_t sectionTimings[9] = {};
     StateFader* fader = nullptr;
     Picture* gameOverPicture = nullptr;
@@ -274,6 +274,10 @@ public:
     Picture* dimOverlay = nullptr;
     // The cash a scenario starts with.
     int32_t startingCash = 0;
+    // The best shop's net this month, compared in full.
+    int32_t bestShopNet = 0;
+    // The rent per cell a new shop starts with.
+    int16_t defaultRentPerCell = 10;
 
 private:
     void UpdateCalendar();

@@ -69,6 +69,12 @@ public:
     virtual void ReportPurchase() = 0;
     // Adds the amount to the spending at its type, group and kind.
     virtual void ReportSpending(uint16_t amount) = 0;
+    // The shop it last left (null for none), where it keeps one.
+    virtual MallObject** PreviousShopSlot() { return nullptr; }
+    // Sets the removal flag.
+    virtual void FlagRemoval() {}
+    // The walking mode: 0 wander.
+    virtual void SetMoveState(int32_t) {}
 };
 
 class CelebrityService : public virtual ShopperService {

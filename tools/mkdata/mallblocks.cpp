@@ -1,5 +1,7 @@
 #include "tools/mkdata/mallblocks.h"
 
+#include <set>
+
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/modelkit.h"
@@ -103,7 +105,153 @@ Canvas BlockSurface(const std::string& name, int size) {
     return c;
 }
 
+// A w x d block plate at height y, one texture.
+Geometry* FootprintPlate(int w, int d, float y, Material* material) {
+    QuadMesh mesh;
+    const float x = w * kBlock, z = -d * kBlock;
+    mesh.Quad({0, y, 0}, {x, y, 0}, {x, y, z}, {0, y, z}, kUp, 0, static_cast<float>(w));
+    Geometry* g = mesh.Build({material});
+    MaterialDestroy(material);
+    return g;
+}
+
+// A box of one flat colour.
+Geometry* ColourBox(Vector3 lo, Vector3 hi, RGBA colour) {
+    QuadMesh mesh;
+    mesh.Box(lo, hi, 0);
+    Material* m = TexturedMaterial(nullptr, colour);
+    Geometry* g = mesh.Build({m});
+    MaterialDestroy(m);
+    return g;
+}
+
+// Low walls round a w x d footprint, inner faces `inner`, outer `outer`.
+Geometry* RimWalls(int w, int d, float height, const char* inner, const char* outer) {
+    QuadMesh mesh;
+    const float x = w * kBlock, z = -d * kBlock, h = height;
+    mesh.Quad({0, 0, z}, {x, 0, z}, {x, h, z}, {0, h, z}, {0, 0, 1}, 0);  // north, inner
+    mesh.Quad({x, 0, z}, {x, 0, 0}, {x, h, 0}, {x, h, z}, {-1, 0, 0}, 0); // east, inner
+    mesh.Quad({0, 0, 0}, {0, 0, z}, {0, h, z}, {0, h, 0}, {1, 0, 0}, 0);  // west, inner
+    mesh.Quad({x, 0, z - 0.1f}, {0, 0, z - 0.1f}, {0, h, z - 0.1f}, {x, h, z - 0.1f}, {0, 0, -1},
+              1);
+    Material* in = TexturedMaterial(inner);
+    Material* out = TexturedMaterial(outer);
+    Geometry* g = mesh.Build({in, out});
+    MaterialDestroy(in);
+    MaterialDestroy(out);
+    return g;
+}
+
+Canvas ShopWallSurface(Colour base, int size) {
+    Canvas c(size, size, base);
+    const Colour stripe{static_cast<uint8_t>(base.r / 2), static_cast<uint8_t>(base.g / 2),
+                        static_cast<uint8_t>(base.b / 2), 255};
+    for (int y = size / 3; y < size / 3 + size / 8; ++y)
+        for (int x = 0; x < size; ++x) c.Set(x, y, stripe);
+    return c;
+}
+
+// The unit floor and outer wall textures of a model folder, high and low.
+void AddUnitSurfaces(OutputSet& out, const std::string& folder,
+                     const std::set<std::string>& meant) {
+    for (const char* name : {"fl_unit", "wl_out"}) {
+        out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(BlockSurface(name, 64)), meant);
+        out.Add(folder + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)), meant);
+    }
+}
+
+struct ShopLook {
+    const char* folder;
+    const char* stem;
+    Colour wall;
+};
+constexpr ShopLook kShopLooks[] = {{"food", "burger", {200, 60, 40, 255}},
+                                   {"food", "cafe", {120, 80, 40, 255}},
+                                   {"fashion", "boutique", {180, 60, 160, 255}},
+                                   {"fashion", "shoes", {50, 90, 170, 255}}};
+
 } // namespace
+
+Bytes ShopModel(int w, int d, const char* wallTexture) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    Frame* floor = ChildFrame(root, {0, 0, 0});
+    NameFrame(floor, "floor");
+    AddAtomic(clump, floor, FootprintPlate(w, d, 0.02f, TexturedMaterial("fl_unit")), 5);
+    Frame* wall = ChildFrame(root, {0, 0, 0});
+    NameFrame(wall, "wall");
+    AddAtomic(clump, wall, RimWalls(w, d, kWallHeight, wallTexture, "wl_out"), 5);
+    // The stock of one, two and three stars: shelves along the back, a
+    // table in the middle, racks at the front.
+    const float x = w * kBlock, z = -d * kBlock;
+    const RGBA colours[3] = {{230, 200, 40, 255}, {40, 200, 90, 255}, {60, 120, 230, 255}};
+    const float rows[3][2] = {
+        {z + 0.5f, z + 2.0f}, {z * 0.5f - 1.0f, z * 0.5f + 1.0f}, {-3.5f, -2.0f}};
+    for (int level = 1; level <= 3; ++level) {
+        Frame* f = ChildFrame(root, {0, 0, 0});
+        NameFrame(f, "contents", std::to_string(level));
+        const float* r = rows[level - 1];
+        AddAtomic(
+            clump, f,
+            ColourBox({1.0f, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]}, colours[level - 1]),
+            5);
+    }
+    Frame* keep = ChildFrame(root, {0, 0, 0});
+    NameFrame(keep, "keep");
+    AddAtomic(clump, keep, ColourBox({0.5f, 0, -1.5f}, {1.5f, 1.0f, -0.5f}, {90, 90, 90, 255}), 5);
+    return WriteClump(clump);
+}
+
+Bytes UnitModel(int w, int d) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    // Not named "floor" outright: a placed unit keeps it.
+    Frame* floor = ChildFrame(root, {0, 0, 0});
+    NameFrame(floor, "unit_floor");
+    AddAtomic(clump, floor, FootprintPlate(w, d, 0.01f, TexturedMaterial("fl_unit")), 5);
+    Frame* shop = ChildFrame(root, {0, 0, 0});
+    NameFrame(shop, "shop");
+    AddAtomic(clump, shop, RimWalls(w, d, kWallHeight, "wl_unit", "wl_out"), 5);
+    return WriteClump(clump);
+}
+
+Bytes LiftCarModel() {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
+              ColourBox({0.6f, 0.05f, -7.4f}, {7.4f, 3.6f, -0.6f}, {170, 175, 185, 255}), 5);
+    return WriteClump(clump);
+}
+
+void AddShopModels(OutputSet& out) {
+    const int footprints[7][2] = {{3, 3}, {6, 3}, {3, 6}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
+    std::set<std::string> folders;
+    for (const ShopLook& look : kShopLooks) {
+        const std::string folder = std::string("models/shops/") + look.folder + "/";
+        const std::string wall = std::string("wl_") + look.stem;
+        // The folder names the category.
+        const std::set<std::string> meant{look.folder};
+        for (int v = 0; v < 7; ++v)
+            out.Add(folder + look.stem + std::to_string(v + 1) + ".dff",
+                    ShopModel(footprints[v][0], footprints[v][1], wall.c_str()), meant);
+        out.Add(folder + "textures/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 64)),
+                meant);
+        out.Add(folder + "low/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 32)), meant);
+        if (folders.insert(folder).second) AddUnitSurfaces(out, folder, meant);
+    }
+    const int units[4][2] = {{3, 3}, {6, 3}, {3, 6}, {6, 6}};
+    for (int k = 0; k < 4; ++k)
+        out.Add("models/units/shop" + std::to_string(k + 1) + ".dff",
+                UnitModel(units[k][0], units[k][1]));
+    out.Add("models/units/textures/wl_unit.bmp",
+            EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 64)));
+    out.Add("models/units/low/wl_unit.bmp", EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 32)));
+    AddUnitSurfaces(out, "models/units/", {});
+    out.Add(std::string(kObjects) + "stairs/lift1.dff", LiftCarModel(), {"stairs", "lift"});
+}
 
 const std::vector<BlockTypeSpec>& BlockTypes() {
     static const std::vector<BlockTypeSpec> types = [] {
@@ -197,6 +345,7 @@ void AddMallBlocks(OutputSet& out) {
                 EncodeBmp(BlockSurface(name, 64)));
         out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)));
     }
+    AddShopModels(out);
 }
 
 } // namespace mkdata

@@ -29,6 +29,17 @@ Bytes FloorModel(const char* texture);
 // The walls of the flag bits, faces textured `inner` and `outer`.
 Bytes WallTypeModel(int flags, const char* inner, const char* outer);
 
+// A shop variant of w x d blocks: "floor" and "wall" atomics (the unit shows
+// those), "contents" 1 to 3 and the keeper's counter "keep"; its walls wear
+// `wallTexture`.
+Bytes ShopModel(int w, int d, const char* wallTexture);
+// A unit shell: a "unit_floor" plate and "shop" walls wearing "wl_unit".
+Bytes UnitModel(int w, int d);
+Bytes LiftCarModel();
+// The variants of every shop type of the tables, the four unit models with
+// their textures and the lift car.
+void AddShopModels(OutputSet& out);
+
 // Writes the table, models and textures; starts its own engine.
 void WriteMallBlocks(OutputSet& out);
 // The same on an engine already running with the user-data plugin.

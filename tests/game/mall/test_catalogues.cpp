@@ -128,8 +128,8 @@ TEST_F(Catalogues, ShopsShareThePreviousIconUnitsDoNot) {
     EXPECT_EQ(s3->ownsIcon, 0);
     EXPECT_EQ(s1->appeal[7], 8);
     EXPECT_EQ(s1->basePrice, 4);
-    EXPECT_EQ(s1->salePrice, 4);
-    EXPECT_EQ(s1->price, 2500);
+    EXPECT_EQ(s1->price, 4);
+    EXPECT_EQ(s1->Cost(), 2500);
     EXPECT_EQ(s1->cash, 100);
     EXPECT_EQ(s1->stars, 3);
     EXPECT_EQ(s1->kind, ModelObject::kShop);
@@ -146,7 +146,7 @@ TEST_F(Catalogues, ShopsShareThePreviousIconUnitsDoNot) {
     auto* unit = static_cast<MallUnit*>(game->unitTypes->head);
     EXPECT_EQ(unit->kind, ModelObject::kUnit);
     EXPECT_EQ(unit->width, 6);
-    EXPECT_EQ(unit->price, 3500);
+    EXPECT_EQ(unit->Cost(), 3500);
     EXPECT_EQ(unit->icon, nullptr);
 }
 
