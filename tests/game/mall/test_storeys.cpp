@@ -204,6 +204,10 @@ TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
             delete upper;
         }
         EXPECT_EQ(game->blocks.shopStats.storeyTotals.shops, 0u);
+        // The test owns the shops, not the units.
+        for (uint32_t k = 0; k < unit->slotCount; ++k) unit->slots[k] = nullptr;
+        if (rest)
+            for (uint32_t k = 0; k < rest->slotCount; ++k) rest->slots[k] = nullptr;
     }
 
     // Two storeys: the last shop of one leaves only the other's figures.
@@ -246,6 +250,8 @@ TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
     EXPECT_EQ(sum.byCategory[0], 1u);
     EXPECT_EQ(game->blocks.population.capacity, 10);
     floor->units.Remove(&u1);
+    // The test owns the shops, not the units.
+    u1.slots[0] = u1.slots[1] = u2.slots[0] = nullptr;
 }
 
 TEST_F(Storeys, ANewStoreyTakesItsFloorsFromTheStoreyBelow) {
