@@ -437,9 +437,15 @@ MallFloor::~MallFloor() {
     blocks = {};
 }
 
-MallMap::MallMap(VornGame* game_) : game(game_) {}
+MallMap::MallMap(VornGame* game_) : game(game_) {
+    selectModel = new MallBlock(game, "./data/models/objects/select.dff", nullptr,
+                                game ? game->ViewWorld() : nullptr);
+    // The cursor itself is never hit by a pick.
+    selectModel->ClearAtomicFlags(1, selectModel->GetFirstAtomic());
+}
 
 MallMap::~MallMap() {
+    delete selectModel;
     while (ListedObject* o = storeys.head) {
         storeys.Remove(o);
         delete o;

@@ -33,6 +33,8 @@ public:
     virtual void ShowObjects(int32_t /*shown*/) {}
     // What the running promotions cost this month.
     virtual int32_t MonthlyCost() { return 0; }
+    // Gives the promotions' models the world (without adding them to it).
+    virtual void AttachObjectsToWorld(struct World* /*world*/) {}
 };
 
 // The message ticker along the main panel.
@@ -92,6 +94,9 @@ public:
     // Closes and deletes the modal dialog box, the input box, the load or
     // save screen and the previewed scenario.
     virtual void CloseDialogs() {}
+    // Hands over the scenario previewed in the load screen (null when none)
+    // and forgets it.
+    virtual class ScenarioService* TakePreviewedScenario() { return nullptr; }
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.
