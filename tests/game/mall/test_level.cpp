@@ -2,13 +2,19 @@
 // parameters, load and unload with every owned pointer, research completion
 // and reset, type lookups.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "app/framework/picture.h"
-#include "engine/src/image.h"
-#include "engine/tool/png/pngread.h"
 #include "app/framework/strings.h"
 #include "app/framework/texttable.h"
+#include "app/framework/viewcamera.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/image.h"
+#include "engine/tool/png/pngread.h"
+#include "engine/world/baclump.h"
 #include "engine/world/material.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
@@ -76,9 +82,8 @@ protected:
         for (ObjectList* list :
              {g->blockTypes, g->shopCategories, g->objectCategories, g->specialCategories,
               g->debrisTypes, g->damageTypes, g->unitTypes, g->unitPreviews, g->celebrityTypes,
-              g->shopperTypes, g->maintTypes, g->securityTypes, g->personnelTypes,
-              g->criminalTypes, g->researchEffects, g->floorTextures, g->wallTextures,
-              g->animatedTextures}) {
+              g->shopperTypes, g->maintTypes, g->securityTypes, g->personnelTypes, g->criminalTypes,
+              g->researchEffects, g->floorTextures, g->wallTextures, g->animatedTextures}) {
             EXPECT_EQ(list, nullptr);
         }
         EXPECT_EQ(g->map, nullptr);
@@ -101,7 +106,7 @@ protected:
 
     // A category holding one prototype of the model name, waiting for `id`.
     template <typename Category>
-    ModelObject* AddPrototype(ObjectList*& categories, ObjectList* Category::* member,
+    ModelObject* AddPrototype(ObjectList*& categories, ObjectList* Category::*member,
                               const char* name, uint16_t id) {
         if (!categories) categories = new ObjectList;
         auto* category = new Category;
@@ -118,7 +123,8 @@ protected:
 };
 
 TEST_F(LevelTest, SetLevelParametersFillsTheBlockAndSumsTheShopperTypes) {
-    const uint8_t defaults[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25, 25, 25, 25, 25, 25, 25, 25, 10};
+    const uint8_t defaults[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                  25, 25, 25, 25, 25, 25, 25, 10};
     const uint8_t over[17] = {14, 12, 13, 12, 13, 12, 13, 12, 1, 2, 3, 4, 5, 6, 7, 8, 40};
     EXPECT_EQ(game->SetLevelParameters(defaults), 100);
     const LevelParameters& level = game->blocks.level;
@@ -156,6 +162,17 @@ TEST_F(LevelTest, LoadUnloadLoadFreesEverythingOnceAndKeepsTheFrontEndSetupOnce)
     EXPECT_NE(game->dirtTexture, nullptr);
     EXPECT_NE(game->selectionHighlight, nullptr);
     EXPECT_EQ(game->splash, nullptr);
+    // The first line's type is neither drawn nor hit; the no-floor type is not drawn.
+    auto flagsOf = [this](const char* part) -> int {
+        for (ListedObject* o = game->blockTypes->tail; o; o = o->prev) {
+            auto* type = static_cast<ModelObject*>(o);
+            if (std::strstr(type->name, part)) return type->GetFirstAtomic()->object.object.flags;
+        }
+        return -1;
+    };
+    EXPECT_EQ(flagsOf("/floor.dff"), 0);
+    EXPECT_EQ(flagsOf("/floor_no.dff"), 1);
+    EXPECT_EQ(flagsOf("/ground.dff"), 5);
 
     // The default wall record: a clone at the head, filtered within the nearest mip level.
     ASSERT_NE(game->wallTextures, nullptr);
@@ -194,11 +211,12 @@ TEST_F(LevelTest, ResearchCompletionAppliesEffectsAndClearsOutstandingIds) {
     game->texts->Insert(70, u"researched");
     auto* tree = new Tree;
     game->research = tree;
-    const uint8_t defaults[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25, 25, 25, 25, 25, 25, 25, 25, 10};
+    const uint8_t defaults[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                  25, 25, 25, 25, 25, 25, 25, 10};
     game->SetLevelParameters(defaults);
     game->researchEffects = new ObjectList;
-    for (auto [slot, id, amount] : {std::tuple{0, 1500, 5}, {5, 1500, 3}, {9, 1500, 100},
-                                    {1, 1600, 50}}) {
+    for (auto [slot, id, amount] :
+         {std::tuple{0, 1500, 5}, {5, 1500, 3}, {9, 1500, 100}, {1, 1600, 50}}) {
         auto* effect = new TechEffect;
         effect->bonusSlot = slot;
         effect->researchId = id;
@@ -251,6 +269,53 @@ TEST_F(LevelTest, ResearchCompletionAppliesEffectsAndClearsOutstandingIds) {
     }
     game->research = nullptr;
     delete tree;
+}
+
+TEST_F(LevelTest, RemovePeopleKeepsOnlyTheSelectedShopperWhenAsked) {
+    play::FakeScene scene(&g_calls);
+    game->worldScene = &scene;
+    auto* kept = new play::FakePerson;
+    scene.lists[WorldSceneService::kShoppers].Insert(kept);
+    for (auto list : {WorldSceneService::kShoppers, WorldSceneService::kSecurity,
+                      WorldSceneService::kCriminals, WorldSceneService::kCelebrities}) {
+        scene.lists[list].Insert(new play::FakePerson);
+    }
+    game->selectedShopper = kept;
+    game->selectedStaff = kept;
+    game->blocks.population.capacity = 40;
+    game->blocks.population.shoppersInMall = 9;
+    game->RemovePeople(1);
+    EXPECT_EQ(scene.lists[WorldSceneService::kShoppers].head, kept);
+    EXPECT_EQ(kept->next, nullptr);
+    for (const ObjectList& list : scene.lists) {
+        if (&list != &scene.lists[WorldSceneService::kShoppers]) {
+            EXPECT_EQ(list.head, nullptr);
+        }
+    }
+    EXPECT_EQ(game->selectedShopper, kept);
+    EXPECT_EQ(game->selectedStaff, nullptr);
+    EXPECT_EQ(game->blocks.population.capacity, 40);
+    EXPECT_EQ(game->blocks.population.shoppersInMall, 0);
+    game->RemovePeople(0);
+    EXPECT_EQ(scene.lists[WorldSceneService::kShoppers].head, nullptr);
+    EXPECT_EQ(game->selectedShopper, nullptr);
+    game->worldScene = nullptr;
+}
+
+TEST_F(LevelTest, DefaultCameraLooksDownOnTheSiteFromSixtyUp) {
+    Frame* frame = CameraGetFrame(game->camera->camera);
+    const Vector3 away{5, 7, 9};
+    FrameTranslate(frame, &away, 0);
+    game->SetDefaultCamera();
+    const Matrix* m = FrameGetMatrix(frame);
+    EXPECT_NEAR(m->position.x, 0.0f, 1e-4);
+    EXPECT_NEAR(m->position.y, 60.0f, 1e-4);
+    EXPECT_NEAR(m->position.z, 0.0f, 1e-4);
+    EXPECT_FLOAT_EQ(game->camera->pitch, 35.0f);
+    EXPECT_FLOAT_EQ(game->camera->yaw, 135.0f);
+    // Looking down at 35 degrees.
+    EXPECT_NEAR(m->at.y, -std::sin(35.0f * 3.14159265f / 180.0f), 1e-3);
+    EXPECT_EQ(m->flags, 0u);
 }
 
 TEST_F(LevelTest, TypeLookupsTakeTheFirstMatchCategoryByCategory) {

@@ -212,7 +212,8 @@ protected:
     std::set<std::pair<int, int>> Lit() const {
         std::set<std::pair<int, int>> lit;
         for (uint32_t i = 0; i < floor->blocks.count; ++i) {
-            if (floor->blocks.blocks[i]->cell.highlighted) lit.insert({int(i) / kSide, int(i) % kSide});
+            if (floor->blocks.blocks[i]->cell.highlighted)
+                lit.insert({int(i) / kSide, int(i) % kSide});
         }
         return lit;
     }
