@@ -13,13 +13,13 @@
 #include "app/framework/texttable.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/advertmanager.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
 #include "engine/src/image.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/material.h"
 #include "engine/world/worldobj.h"
-#include "engine/src/frame.h"
-#include "engine/src/camera.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
@@ -64,10 +64,10 @@ void DeleteAndClear(T*& owned) {
 // The adjustable level values by tech-effect slot: four values, then their
 // initial copies.
 int16_t* LevelValue(LevelParameters& level, int32_t slot) {
-    int16_t* values[8] = {&level.upkeepPerCell,         &level.litterThreshold,
-                          &level.crimePercent,          &level.reputationBase,
-                          &level.initialUpkeepPerCell,  &level.initialLitterThreshold,
-                          &level.initialCrimePercent,   &level.initialReputationBase};
+    int16_t* values[8] = {&level.upkeepPerCell,        &level.litterThreshold,
+                          &level.crimePercent,         &level.reputationBase,
+                          &level.initialUpkeepPerCell, &level.initialLitterThreshold,
+                          &level.initialCrimePercent,  &level.initialReputationBase};
     return slot >= 0 && slot < 8 ? values[slot] : nullptr;
 }
 
@@ -80,7 +80,7 @@ void EachModel(ObjectList* list, F&& f) {
 
 // Calls f on every prototype of every category of a catalogue.
 template <typename Category, typename F>
-void EachCategoryModel(ObjectList* categories, ObjectList* Category::* member, F&& f) {
+void EachCategoryModel(ObjectList* categories, ObjectList* Category::*member, F&& f) {
     if (!categories) return;
     for (ListedObject* c = categories->head; c; c = c->next)
         EachModel(static_cast<Category*>(c)->*member, f);
@@ -128,7 +128,7 @@ void RebuildOutstanding(ModelObject* model) {
 }
 
 template <typename Category>
-ModelObject* FindInCategories(ObjectList* categories, ObjectList* Category::* member,
+ModelObject* FindInCategories(ObjectList* categories, ObjectList* Category::*member,
                               const char* text) {
     if (!categories || !text) return nullptr;
     for (ListedObject* c = categories->head; c; c = c->next) {
@@ -389,9 +389,9 @@ void VornGame::PointPrototypesAtWorld() {
     EachCategoryModel(shopCategories, &ShopCategory::shops, point);
     EachCategoryModel(objectCategories, &ObjectCategory::objects, point);
     EachCategoryModel(specialCategories, &ObjectCategory::objects, point);
-    for (ObjectList* list : {debrisTypes, damageTypes, unitTypes, unitPreviews, shopperTypes,
-                             celebrityTypes, maintTypes, securityTypes, personnelTypes,
-                             criminalTypes}) {
+    for (ObjectList* list :
+         {debrisTypes, damageTypes, unitTypes, unitPreviews, shopperTypes, celebrityTypes,
+          maintTypes, securityTypes, personnelTypes, criminalTypes}) {
         EachModel(list, point);
     }
     if (mainPanel) {
@@ -414,8 +414,9 @@ void VornGame::OnResearchComplete(uint16_t itemId) {
                 *value = static_cast<int16_t>(*value + effect->amount);
         }
     }
-    EachResearchPrototype(
-        *this, [itemId](ModelObject* model) { RemoveRequirement(model->outstandingResearch, itemId); });
+    EachResearchPrototype(*this, [itemId](ModelObject* model) {
+        RemoveRequirement(model->outstandingResearch, itemId);
+    });
 }
 
 void VornGame::ResetResearch() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/framework/clumputil.h"
 #include "engine/plugin/collis/collision.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/frame.h"
@@ -12,7 +13,6 @@
 #include "engine/tool/pick/pick.h"
 #include "engine/world/baclump.h"
 #include "engine/world/material.h"
-#include "app/framework/clumputil.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
 
@@ -75,8 +75,8 @@ bool FloorTriangleCell(const Vector3 v[3], float blockSize, int32_t rows, int32_
     const float z = std::round(corner->z) / blockSize;
     if (cx) *cx = x;
     if (cz) *cz = z;
-    return x >= 1.0f && x < static_cast<float>(rows - 1) &&
-           z > static_cast<float>(1 - rowLength) && z <= -1.0f;
+    return x >= 1.0f && x < static_cast<float>(rows - 1) && z > static_cast<float>(1 - rowLength) &&
+           z <= -1.0f;
 }
 
 void MallMap::PickUnderMouse() {
@@ -120,8 +120,8 @@ void MallMap::PickUnderMouse() {
     }
 }
 
-Atomic* MallMap::PickAtomicCallback(Intersection* intersection, WorldSector*, Atomic* atomic,
-                                    float, void* data) {
+Atomic* MallMap::PickAtomicCallback(Intersection* intersection, WorldSector*, Atomic* atomic, float,
+                                    void* data) {
     auto* record = static_cast<PickRecord*>(data);
     MallMap* map = record->map;
     const Vector3 savedPoint = map->pickPoint;
@@ -174,9 +174,8 @@ Atomic* MallMap::PickAtomicCallback(Intersection* intersection, WorldSector*, At
     return atomic;
 }
 
-Intersection* MallMap::PickTriangleCallback(Intersection* intersection,
-                                            CollisionTriangle* triangle, float distance,
-                                            void* data) {
+Intersection* MallMap::PickTriangleCallback(Intersection* intersection, CollisionTriangle* triangle,
+                                            float distance, void* data) {
     auto* record = static_cast<PickRecord*>(data);
     if (record->best <= distance || !record->matrix) return intersection;
     Vector3 model[3] = {*triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2]};
@@ -198,8 +197,7 @@ Intersection* MallMap::PickTriangleCallback(Intersection* intersection,
 }
 
 MallBlock* MallMap::CursorGridBlock() const {
-    return cursorBlock && viewFloor ? viewFloor->blocks.BlockAt(cursorBlock->cell.index)
-                                    : nullptr;
+    return cursorBlock && viewFloor ? viewFloor->blocks.BlockAt(cursorBlock->cell.index) : nullptr;
 }
 
 void MallMap::HighlightRange(int32_t startIndex, int32_t endIndex) {
@@ -215,17 +213,16 @@ void MallMap::HighlightRange(int32_t startIndex, int32_t endIndex) {
     table.count = 1;
     if (cursorBlock) cursorBlock->ApplyColourKeys(&table);
     const int32_t walls = piece ? static_cast<MallBlock*>(piece)->cell.flags : 0;
-    wallLineKind = startIndex == endIndex ? 0
+    wallLineKind = startIndex == endIndex                                              ? 0
                    : walls >= 0 && (walls & (block_bits::kNorth | block_bits::kSouth)) ? 2
-                                                                                      : 1;
+                                                                                       : 1;
     WalkRectangle(floor, blockSize, startBlock, endBlock,
                   [&](int32_t index, int32_t i, int32_t j, int32_t outer, int32_t inner) {
                       MallBlock* block = floor->blocks.BlockAt(index);
                       if (!block || block->cell.highlighted) return;
-                      const bool onPath =
-                          toolMode != 2 || wallLineKind == 0 ||
-                          (wallLineKind == 1 && (i == 0 || j == inner - 1)) ||
-                          (wallLineKind == 2 && (j == 0 || i == outer - 1));
+                      const bool onPath = toolMode != 2 || wallLineKind == 0 ||
+                                          (wallLineKind == 1 && (i == 0 || j == inner - 1)) ||
+                                          (wallLineKind == 2 && (j == 0 || i == outer - 1));
                       if (onPath) block->ShowHighlight(&table);
                   });
 }
@@ -246,8 +243,9 @@ void MallMap::ClearHighlight(int32_t fromIndex, int32_t toIndex) {
     }
     MallBlock* to = floor->blocks.BlockAt(toIndex);
     if (!to) return;
-    WalkRectangle(floor, blockSize, from, to, [&](int32_t index, int32_t, int32_t, int32_t, int32_t) {
-        MallBlock* block = floor->blocks.BlockAt(index);
-        if (block && block->cell.highlighted) block->HideHighlight(&table);
-    });
+    WalkRectangle(floor, blockSize, from, to,
+                  [&](int32_t index, int32_t, int32_t, int32_t, int32_t) {
+                      MallBlock* block = floor->blocks.BlockAt(index);
+                      if (block && block->cell.highlighted) block->HideHighlight(&table);
+                  });
 }
