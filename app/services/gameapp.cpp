@@ -25,6 +25,18 @@ int32_t g_loadingFadeStarted = 0;
 
 namespace {
 
+// The game's update steers the camera through the free functions.
+class AppCameraControl : public CameraControlService {
+public:
+    int32_t ClampPosition(Vector3* position) override { return ClampCameraPosition(position); }
+    void Raise(Vector3* move) override { RaiseCamera(move); }
+    void Lower(Vector3* move) override { LowerCamera(move); }
+    void TiltUp(float degrees) override { TiltCameraUp(degrees); }
+    void TiltDown(float degrees) override { TiltCameraDown(degrees); }
+    void RestoreView() override { RestoreCameraView(); }
+};
+AppCameraControl g_cameraControlAdapter;
+
 constexpr const char* kTitle = "Plazmor II";
 constexpr float kTan30 = 0.57735f;
 
@@ -125,8 +137,7 @@ int32_t VornGameApp::Start(void* window) {
     g_gameTextures = TexDictionaryCreate();
     if (g_gameTextures) {
         TexDictionarySetCurrent(g_gameTextures);
-        game = new VornGame(this);
-        g_game = game;
+        AttachGame(new VornGame(this));
         if (game->Started()) {
             if (platform) platform->SetTitle(kTitle);
             return 1;
@@ -187,7 +198,8 @@ int32_t VornGameApp::Update(float seconds) {
         break;
     case kPlaying:
     case kDemolish:
-        // The game's own frame: its render, then its update.
+        game->Render();
+        game->Update();
         break;
     case kCredits:
         CreditsFrame();
@@ -240,6 +252,14 @@ void VornGameApp::CreditsFrame() {
     if (!camera || !CameraBeginUpdate(camera)) return;
     if (game->splash) game->splash->Draw(camera, 0, 0);
     FinishFrame();
+}
+
+void VornGameApp::AttachGame(VornGame* attached) {
+    game = attached;
+    g_game = attached;
+    if (!attached) return;
+    attached->frameEnd = this;
+    attached->cameraControl = &g_cameraControlAdapter;
 }
 
 void VornGameApp::FinishFrame() {

@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "app/framework/application.h"
+#include "game/mall/services.h"
 
 class VornGame;
 class PadMouseAdapter;
 struct TexDictionary;
 
-class VornGameApp : public Application {
+class VornGameApp : public Application, public FrameEndService {
 public:
     // Game states.
     static constexpr int32_t kLogo = 2;
@@ -64,8 +65,12 @@ public:
 
     // Ends the drawing of a frame: the cursor, then one fader step; at the
     // black point the frame is shown, the state changed and the screen
-    // cleared. The caller has begun the camera update.
-    void FinishFrame();
+    // cleared. The caller has begun the camera update. The game's render
+    // ends its frames here.
+    void FinishFrame() override;
+    // Takes the game as this application's own: the game's frames end here
+    // and its camera commands reach the camera functions.
+    void AttachGame(VornGame* attached);
 
     // Held modifier keys, as the key events left them.
     bool ControlHeld() const { return controlKeys != 0; }

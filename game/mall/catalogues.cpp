@@ -180,6 +180,12 @@ void ReadUnits(VornGame* game, const char* path, ObjectList*& catalogue) {
     });
 }
 
+// Every prototype of the list builds its footprint from its model.
+void BuildAllCells(ObjectList* list) {
+    for (ListedObject* o = list ? list->head : nullptr; o; o = o->next)
+        static_cast<MallObject*>(o)->BuildCells();
+}
+
 } // namespace
 
 void VornGame::LoadShopCategories() {
@@ -193,6 +199,7 @@ void VornGame::LoadObjectCategories() {
                                    &ObjectCategory::objects,
                                    [&](const CategoryLine& c, ObjectList* list) {
                                        LoadObjectTable(c.table.c_str(), list, 0, 0);
+                                       BuildAllCells(list);
                                    });
 }
 
@@ -205,11 +212,20 @@ void VornGame::LoadSpecialRoomCategories() {
         });
 }
 
-void VornGame::LoadDebrisTypes() { LoadObjectTable(kDebrisTable, Ensure(debrisTypes), 0, 0); }
+void VornGame::LoadDebrisTypes() {
+    LoadObjectTable(kDebrisTable, Ensure(debrisTypes), 0, 0);
+    BuildAllCells(debrisTypes);
+}
 
-void VornGame::LoadDamageTypes() { LoadObjectTable(kDamageTable, Ensure(damageTypes), 0, 0); }
+void VornGame::LoadDamageTypes() {
+    LoadObjectTable(kDamageTable, Ensure(damageTypes), 0, 0);
+    BuildAllCells(damageTypes);
+}
 
-void VornGame::LoadUnitTypes(const char* path) { ReadUnits(this, path, unitTypes); }
+void VornGame::LoadUnitTypes(const char* path) {
+    ReadUnits(this, path, unitTypes);
+    BuildAllCells(unitTypes);
+}
 
 void VornGame::LoadUnitPreviews(const char* path) { ReadUnits(this, path, unitPreviews); }
 

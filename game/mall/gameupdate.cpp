@@ -418,6 +418,6 @@ void VornGame::Render() {
             mainFont->DrawText(Text(kTextPressEscape), 0.0f, h * 0.1f, 0, 2, w * 0.5f, 0, nullptr);
     }
 
-    if (frameWork) frameWork->FinishFrame();
+    if (frameEnd) frameEnd->FinishFrame();
     else CameraEndUpdate(view);
 }

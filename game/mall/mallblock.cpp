@@ -39,16 +39,6 @@ bool IsFloorType(const char* file) {
            std::strcmp(file, "./data/models/objects/floor_no.dff") == 0;
 }
 
-// The first block type whose model file holds `part`.
-MallBlock* FindBlockType(const VornGame* game, const char* part) {
-    if (!game || !game->blockTypes) return nullptr;
-    for (ListedObject* o = game->blockTypes->head; o; o = o->next) {
-        auto* type = static_cast<MallBlock*>(o);
-        if (type->name && std::strstr(type->name, part)) return type;
-    }
-    return nullptr;
-}
-
 bool SameTextureName(const Material* a, const Material* b) {
     return a && b && a->texture && b->texture &&
            std::strcmp(a->texture->name, b->texture->name) == 0;
@@ -61,6 +51,15 @@ void CopyTexture(Material* face, const Material* source) {
 }
 
 } // namespace
+
+MallBlock* FindBlockType(const VornGame* game, const char* part) {
+    if (!game || !game->blockTypes) return nullptr;
+    for (ListedObject* o = game->blockTypes->head; o; o = o->next) {
+        auto* type = static_cast<MallBlock*>(o);
+        if (type->name && std::strstr(type->name, part)) return type;
+    }
+    return nullptr;
+}
 
 const char* MaterialTextureName(const Material* material) {
     return material && material->texture ? material->texture->name : "";
@@ -432,6 +431,11 @@ MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int
 }
 
 MallFloor::~MallFloor() {
+    // Placed objects go first: they let go of the blocks they stand on.
+    while (ListedObject* o = objects.head) {
+        objects.Remove(o);
+        delete o;
+    }
     for (uint32_t i = 0; i < blocks.count; ++i) delete blocks.blocks[i];
     delete[] blocks.blocks;
     blocks = {};

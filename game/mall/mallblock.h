@@ -17,6 +17,7 @@ struct CollisionTriangle;
 struct WorldSector;
 class VornGame;
 struct Material;
+struct Geometry;
 
 // Wall and floor bits of a cell's flags.
 namespace block_bits {
@@ -150,6 +151,11 @@ public:
     GridShape Shape() const { return {columns, rows}; }
 
     BlockArray blocks;
+    // The objects placed on the storey, owned.
+    ObjectList objects;
+    // The floor mesh: triangles 2i and 2i + 1 draw block i; null without one.
+    Geometry* floorMesh = nullptr;
+    int32_t geometryLocked = 0;
     int8_t storeyNumber = 0;
     int16_t columns = 0;
     int16_t rows = 0;
@@ -188,6 +194,24 @@ public:
     // The grid block at the cursor's index on the storey in view, or null.
     MallBlock* CursorGridBlock() const;
 
+    // Floors and walls as placed objects change them; a null storey is the
+    // storey in view.
+    // Records the block's floor material (nothing for null) and its hole flag,
+    // and sets it on the block's two floor triangles, locking the mesh unless
+    // noLock.
+    void SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock,
+                               MallFloor* storey);
+    // Copies the block's walls onto the facing sides of its neighbours.
+    void MirrorWallBits(int32_t index, MallFloor* storey);
+    // Takes the walls of the sides off the block where nothing standing on
+    // the neighbour still needs them.
+    void RemoveWallSides(int32_t index, int32_t sides, MallFloor* storey);
+    void RemoveWallBetween(MallBlock* block, MallBlock* neighbour, int32_t side);
+    void LockStoreyGeometry(MallFloor* storey);
+    void UnlockStoreyGeometry(MallFloor* storey);
+    // The storey in view when `storey` is null.
+    MallFloor* StoreyOrView(MallFloor* storey) const { return storey ? storey : viewFloor; }
+
     VornGame* game = nullptr;
     ObjectList storeys;
     MallFloor* viewFloor = nullptr;
@@ -219,5 +243,7 @@ bool FloorTriangleCell(const Vector3 vertices[3], float blockSize, int32_t rows,
 
 // A texture name of a material, "" without one.
 const char* MaterialTextureName(const Material* material);
+// The first block type whose model file holds `part`, or null.
+MallBlock* FindBlockType(const VornGame* game, const char* part);
 // The first material of a model's first atomic, or null.
 Material* FirstMaterial(ModelObject* model);

@@ -88,7 +88,13 @@ public:
     virtual void Populate() = 0;
     // Every animated texture of every model named in the game's list.
     virtual void UpdateAnimatedTextures() = 0;
-    // Ends the frame's drawing and presents it.
+};
+
+// The application's end of a frame: the cursor, the fade step, the end of
+// the camera's drawing.
+class FrameEndService {
+public:
+    virtual ~FrameEndService() = default;
     virtual void FinishFrame() = 0;
 };
 
@@ -101,3 +107,16 @@ struct MallServiceFactories {
 };
 
 MallServiceFactories& GetMallServiceFactories();
+
+// What placed objects ask of the people and the promotions panel.
+class PlacementService {
+public:
+    virtual ~PlacementService() = default;
+    // Everyone heading for the block on that storey finds a new path.
+    virtual void ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) = 0;
+    // Everyone targeting the object lets go of it; it is being destroyed.
+    virtual void ReleaseTargeting(MallObject* object) = 0;
+    // The promotions panel's list of atriums.
+    virtual void AddAtrium(MallObject* atrium) = 0;
+    virtual void RemoveAtrium(MallObject* atrium) = 0;
+};

@@ -87,6 +87,7 @@ VornGame::VornGame(Application* application) : app(application) {
     CameraClear(camera->camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
     CameraEndUpdate(camera->camera);
     Toolkit2DOpen(camera->camera);
+    openedToolkit = true;
     GState2DSetCamera(camera->camera);
     GState2DSetLayerDepth(4.0f);
 
@@ -262,8 +263,13 @@ VornGame::~VornGame() {
     DeleteAndClear(loadingPanel);
     DeleteAndClear(splash);
     DeleteAndClear(translucency);
-    // The toolkit keeps the camera: it is closed before the camera goes.
-    if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();
+    // The toolkit keeps the camera: it is closed before the camera goes. A
+    // camera without rasters never became the toolkit's, which then has none;
+    // a toolkit since opened on another camera is left to its owner.
+    if (openedToolkit && Toolkit2DIsOpen()) {
+        Camera* held = GState2DGetCamera();
+        if (!held || (camera && held == camera->camera)) Toolkit2DClose();
+    }
     DeleteAndClear(camera);
     DeleteAndClear(texts);
     if (adverts) adverts->Shutdown();

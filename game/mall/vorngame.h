@@ -41,12 +41,14 @@ class Scenario;
 class Shop;
 class MallUnit;
 class MallObject;
+class PlacementService;
 class MallMapService;
 struct Vector3;
 class ScenarioService;
 class ResearchService;
 class CameraControlService;
 class GameFrameService;
+class FrameEndService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -193,6 +195,8 @@ public:
     int32_t animationPaused = 0;
     Texture* dirtTexture = nullptr;
     ViewCamera* camera = nullptr;
+    // Set when this game opened the 2D toolkit on its camera.
+    bool openedToolkit = false;
     WorldSceneService* worldScene = nullptr;
     TranslucencySorter* translucency = nullptr;
     Picture* splash = nullptr;
@@ -288,6 +292,8 @@ public:
     ResearchService* research = nullptr;
     CameraControlService* cameraControl = nullptr;
     GameFrameService* frameWork = nullptr;
+    PlacementService* placement = nullptr;
+    FrameEndService* frameEnd = nullptr;
 
 private:
     void UpdateCalendar();

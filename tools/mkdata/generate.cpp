@@ -3,6 +3,7 @@
 #include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/mallobjects.h"
 #include "tools/mkdata/malltables.h"
 #include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
@@ -27,6 +28,7 @@ void Generate(OutputSet& out) {
     WriteMallTables(out, faces.regular);
     WriteAdClientData(out, faces.bold);
     WriteAnimatedScreen(out, faces);
+    WriteMallObjects(out);
 }
 
 } // namespace mkdata

@@ -90,7 +90,10 @@ std::vector<TableFile> MallTables() {
                      Icon("obj_bench") +
                      ",400,2,1,Bench\n"
                      "./data/models/objects/decor/fountain.dff,4520,255,255," +
-                     Icon("obj_fountain") + ",2000,8,1,Fountain,1004\n",
+                     Icon("obj_fountain") +
+                     ",2000,8,1,Fountain,1004\n"
+                     "./data/models/objects/decor/EX_arch.dff,4530,1,1," +
+                     Icon("obj_arch") + ",600,1,0,Arch\n",
                  {}});
     t.push_back(
         {"models/objects/land/land.csv",

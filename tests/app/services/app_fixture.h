@@ -69,8 +69,8 @@ public:
         if (game->state == 32) game->state = 16;
     }
     void ClearSelection(int32_t) override {}
-    void Update() override {}
-    void Draw() override {}
+    void Update() override { calls += 'U'; }
+    void Draw() override { calls += 'D'; }
     int32_t& CameraCommand() override { return command; }
     bool TextEntryFocused() const override { return textFocus; }
     bool ListFocused() const override { return false; }
@@ -85,6 +85,7 @@ public:
     VornGame* game;
     int32_t command = 0, blocked = 0, closed = 0;
     bool textFocus = false;
+    std::string calls; // 'D' per draw, 'U' per update
     FakePromotions promotions;
 };
 

@@ -7,11 +7,15 @@
 
 #include "app/framework/picture.h"
 #include "app/framework/viewcamera.h"
+#include "app/services/cameracontrol.h"
 #include "app/services/gamesettings.h"
 #include "app/services/sound.h"
+#include "engine/src/camera.h"
 #include "engine/src/engine.h"
+#include "engine/src/frame.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
+#include "game/mall/services.h"
 #include "platform/window/window.h"
 #include "tests/app/services/app_fixture.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -274,6 +278,50 @@ TEST_F(GameApp, KeysGiveCameraCommands) {
     app->OnKeyUp(&del);
     EXPECT_EQ(panel->command, 0);
     EXPECT_EQ(ui->buildMode, 1);
+}
+
+// A map with nothing on it: the game's update runs in full.
+class EmptyMap : public MallMapService {
+public:
+    void UpdateBuildCursor() override {}
+    void PickUnderMouse() override {}
+    void ClearSelectedPerson() override {}
+    void ClearRangeHighlight() override {}
+    MallFloor* StoreyInView() override { return nullptr; }
+    const char* ObjectModelName(MallObject*) override { return nullptr; }
+    void RenderDamageEffects(int32_t) override {}
+    void ReviewShops() override {}
+    const char16_t* ShopName(Shop*) override { return u""; }
+};
+
+TEST_F(GameApp, PlayingFramesRenderThenUpdateTheGame) {
+    EmptyMap map;
+    app->AttachGame(game);
+    game->mapRules = &map;
+    game->mouseX = kWidth / 2;
+    game->mouseY = kHeight / 2;
+    for (int32_t state : {16, 32}) {
+        game->state = state;
+        panel->calls.clear();
+        app->Update(kStep);
+        EXPECT_EQ(panel->calls, "DU") << state;
+    }
+    // The frame ends once: one fader step per frame.
+    game->state = 16;
+    app->skipTime = 0;
+    game->fader->Start(16, 16);
+    app->Update(kStep);
+    EXPECT_EQ(game->fader->alpha, 1.0f);
+    app->Update(kStep);
+    EXPECT_EQ(game->fader->alpha, 1.0f + kStep * 255.0f);
+    // A camera move is held to the height limits.
+    game->fader->phase = StateFader::kIdle;
+    Frame* frame = CameraGetFrame(game->camera->camera);
+    FrameGetMatrix(frame)->position = {0.0f, 300.0f, 0.0f};
+    panel->command = 1;
+    app->Update(kStep);
+    EXPECT_EQ(FrameGetMatrix(frame)->position.y, CameraTop(0));
+    game->mapRules = nullptr;
 }
 
 TEST_F(GameApp, EscapeInDemolishModeLeavesThroughPlaying) {

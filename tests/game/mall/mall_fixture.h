@@ -12,10 +12,11 @@
 #include "app/framework/clumputil.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/textur.h"
-#include "engine/tool/2d/gstate.h"
+#include "engine/tool/anim/anim.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 #include "engine/world/worldattach.h"
@@ -43,8 +44,9 @@ protected:
         ASSERT_NE(window, nullptr);
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000));
+        // Skeleton lookups read the skeleton plugin's data: it is attached too.
         ASSERT_TRUE(WorldAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
-                    RegisterClumpOwnerPlugin());
+                    RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params) && EngineStart());
         dictionary = TexDictionaryCreate();
@@ -88,8 +90,6 @@ protected:
             game->settings = nullptr; // the fixture's own, not the game's
             delete game;
         }
-        // The next test opens the toolkit again.
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
         if (world) WorldDestroy(world);
         TexDictionarySetCurrent(nullptr);
         TexDictionaryDestroy(dictionary);

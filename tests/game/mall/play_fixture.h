@@ -151,7 +151,6 @@ class FakeFrameWork : public GameFrameService {
 public:
     void Populate() override { ++populations; }
     void UpdateAnimatedTextures() override {}
-    void FinishFrame() override {}
     int populations = 0;
 };
 
