@@ -158,6 +158,10 @@ void StateFader::EnterTargetState() {
                 CameraEndUpdate(camera);
                 if (game->app) game->app->ShowFrame(camera);
             }
+            const int32_t level = game->currentLevel;
+            game->LoadLevel(level >= 0 && level < game->levelCount && game->levelPaths
+                                ? game->levelPaths[level]
+                                : nullptr);
         } else if (to == 128) {
             ReplaceSplash(kCreditsPicture);
         }
@@ -167,7 +171,10 @@ void StateFader::EnterTargetState() {
             if (game->ui) game->ui->StartSelectedMap();
             delete game->splash;
             game->splash = nullptr;
-        } else if (to == 8) {
+            break;
+        }
+        game->UnloadLevel();
+        if (to == 8) {
             if (game->frontEnd) game->frontEnd->Enter();
         } else if (to == 128) {
             ReplaceSplash(kCreditsPicture);

@@ -16,6 +16,9 @@ class MallObject;
 class Shop;
 class Picture;
 class Tokenizer;
+struct Intersection;
+struct CollisionTriangle;
+struct WorldSector;
 class VornGame;
 struct Material;
 struct Geometry;
@@ -32,6 +35,9 @@ constexpr int32_t kWalls = 30;
 
 // The storey height in world units.
 constexpr float kStoreyHeight = 4.02f;
+// The height of a storey's floor: the one product every test and placer
+// compares exactly.
+inline float StoreyHeightOf(int32_t storey) { return static_cast<float>(storey) * kStoreyHeight; }
 
 // Block i of a grid with `columns` blocks a row lies in row i / columns,
 // column i mod columns. Neighbours: north i+1, south i-1 (within the row),
@@ -222,12 +228,24 @@ public:
     void EmptyFloor(MallFloor* floor);
     // Empties the whole map; the map has no storeys afterwards.
     void Clear();
-    // Removes the highlight of the rectangle between two blocks of the
-    // storey in view.
-    void ClearHighlight(int32_t fromBlock, int32_t toBlock);
     // The world position and grid shape of base point n; false without it.
     bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const;
     int32_t BasePointCount() const;
+    // What lies under the mouse on the storey in view (per frame).
+    void PickUnderMouse();
+    static Atomic* PickAtomicCallback(Intersection* intersection, WorldSector* sector,
+                                      Atomic* atomic, float distance, void* record);
+    static Intersection* PickTriangleCallback(Intersection* intersection,
+                                              CollisionTriangle* triangle, float distance,
+                                              void* record);
+    // Highlights the blocks of the rectangle between two blocks of the storey
+    // in view (the wall tool: only its L-shaped path) in the cursor colour.
+    void HighlightRange(int32_t startIndex, int32_t endIndex);
+    // Unhighlights the rectangle; with toIndex < 0 the one block at fromIndex.
+    void ClearHighlight(int32_t fromIndex, int32_t toIndex);
+    // The grid block at the cursor's index on the storey in view, or null.
+    MallBlock* CursorGridBlock() const;
+
     // Floors and walls as placed objects change them; a null storey is the
     // storey in view.
     // Records the block's floor material (nothing for null) and its hole flag,
@@ -249,23 +267,31 @@ public:
     VornGame* game = nullptr;
     ObjectList pieces; // owned
     int32_t modeWord = 0;
-    MallBlock* hoveredBlock = nullptr;
-    MallBlock* anchorBlock = nullptr;
     int32_t highlightIndex[2] = {-1, -1};
     int32_t toolMode = 0;
-    uint8_t toolColour[4] = {0, 255, 0, 100};
-    Vector3 blockCentreOffset{2.0f, 0.0f, -2.0f};
     MallBlock* cursorMarker = nullptr;
     int32_t gridWidth = 50;
     int32_t gridDepth = 50;
     float blockSize = 4.0f;
-    ModelObject* placementPiece = nullptr;
-    MallBlock* selectMarker = nullptr; // owned
-    MallBlock* wallsModel = nullptr;   // owned
+    MallBlock* wallsModel = nullptr; // owned
     ObjectList storeys;
     MallFloor* viewFloor = nullptr;
     ModelObject* baseModel = nullptr; // owned
     ObjectList liftCars;              // owned
+
+    ModelObject* pickedObject = nullptr;
+    // The select model standing in for the block under the mouse (its
+    // index and position only), or null.
+    MallBlock* cursorBlock = nullptr;
+    Vector3 pickPoint{};
+    Vector3 offsetVector{2.0f, 0.0f, -2.0f};
+    MallBlock* selectModel = nullptr; // owned
+    MallBlock* startBlock = nullptr;
+    MallBlock* endBlock = nullptr;
+    int32_t wallLineKind = 0;
+    // The placement piece (never picked).
+    ModelObject* piece = nullptr;
+    RGBA cursorColour{0, 255, 0, 128};
 
 private:
     // The storey's base model: the first of the current layer whose name
@@ -276,6 +302,13 @@ private:
     void ReleaseStoreys();
     bool RenderFloors() const;
 };
+
+// The block a storey's floor triangle lies on: its corner vertex (the first
+// lying more than 0.1 left of another: 0 against 1, 2 against 0, 1 against 2)
+// rounded half away from zero and divided by the block size. False on the
+// grid's outer ring or outside it.
+bool FloorTriangleCell(const Vector3 vertices[3], float blockSize, int32_t rows, int32_t rowLength,
+                       float* cx, float* cz);
 
 // A texture name of a material, "" without one.
 const char* MaterialTextureName(const Material* material);

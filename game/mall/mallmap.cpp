@@ -89,9 +89,9 @@ MallMap::MallMap(VornGame* game_, int32_t build) : game(game_) {
     if (!build) return;
     World* world = game ? game->ViewWorld() : nullptr;
     wallsModel = new MallBlock(game, kWallsFile, nullptr, world);
-    selectMarker = new MallBlock(game, kSelectFile, nullptr, world);
-    selectMarker->ClearAtomicFlags(kCollide, selectMarker->GetFirstAtomic());
-    cursorMarker = selectMarker;
+    selectModel = new MallBlock(game, kSelectFile, nullptr, world);
+    selectModel->ClearAtomicFlags(kCollide, selectModel->GetFirstAtomic());
+    cursorMarker = selectModel;
     MallFloor* ground = CreateFloor(0, 0);
     storeys.Insert(ground);
     viewFloor = ground;
@@ -100,7 +100,7 @@ MallMap::MallMap(VornGame* game_, int32_t build) : game(game_) {
         baseModel = new ModelObject(game, file.c_str(), nullptr, world, &viewFloor->origin);
     }
     for (int32_t n = 1; n < BasePointCount(); ++n) AddStorey(0);
-    placementPiece = nullptr;
+    piece = nullptr;
     toolMode = 0;
     modeWord = 2;
 }
@@ -147,37 +147,19 @@ ModelObject* MallMap::CurrentBaseModel(MallFloor* floor) const {
 }
 
 void MallMap::ClearAllHighlights() {
-    if (hoveredBlock && anchorBlock)
-        ClearHighlight(hoveredBlock->cell.index, anchorBlock->cell.index);
-    else if (hoveredBlock) ClearHighlight(hoveredBlock->cell.index, hoveredBlock->cell.index);
+    if (cursorBlock && startBlock) ClearHighlight(cursorBlock->cell.index, startBlock->cell.index);
+    else if (cursorBlock) ClearHighlight(cursorBlock->cell.index, cursorBlock->cell.index);
     for (int32_t index : highlightIndex) {
         if (index != -1) ClearHighlight(index, index);
-    }
-}
-
-void MallMap::ClearHighlight(int32_t fromBlock, int32_t toBlock) {
-    MallFloor* floor = viewFloor;
-    if (!floor) return;
-    const GridShape shape = floor->Shape();
-    if (!shape.Contains(fromBlock) || !shape.Contains(toBlock)) return;
-    const int32_t r0 = std::min(shape.Row(fromBlock), shape.Row(toBlock));
-    const int32_t r1 = std::max(shape.Row(fromBlock), shape.Row(toBlock));
-    const int32_t c0 = std::min(shape.Column(fromBlock), shape.Column(toBlock));
-    const int32_t c1 = std::max(shape.Column(fromBlock), shape.Column(toBlock));
-    for (int32_t r = r0; r <= r1; ++r) {
-        for (int32_t c = c0; c <= c1; ++c) {
-            if (MallBlock* block = floor->blocks.BlockAt(shape.Index(r, c)))
-                block->HideHighlight(nullptr);
-        }
     }
 }
 
 MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
     ClearAllHighlights();
     modeWord = 2;
-    hoveredBlock = anchorBlock = nullptr;
+    cursorBlock = startBlock = nullptr;
     cursorMarker = nullptr;
-    placementPiece = nullptr;
+    piece = nullptr;
 
     WorldSceneService* scene = game ? game->worldScene : nullptr;
     World* world = game ? game->ViewWorld() : nullptr;
@@ -224,7 +206,7 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
     }
     Geometry* grid = AtomicGeometry(floor->baseAtomic);
     if (grid) GeometryLock(grid, GEOMETRY_LOCK_TRIANGLES);
-    cursorMarker = selectMarker;
+    cursorMarker = selectModel;
 
     auto* below = static_cast<MallFloor*>(storeys.head);
     MallFloor* groundFloor = GroundFloor();
@@ -232,8 +214,8 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
     for (uint32_t u = 0; u < floor->blocks.count; ++u) {
         const int32_t i = static_cast<int32_t>(u);
         MallBlock* block = floor->blocks.BlockAt(i);
-        if (selectMarker) {
-            block->highlight = new ModelObject(selectMarker, 0);
+        if (selectModel) {
+            block->highlight = new ModelObject(selectModel, 0);
             block->highlight->ClearAtomicFlags(kCollide, block->highlight->GetFirstAtomic());
             Vector3 at = floor->BlockPosition(i, size);
             block->highlight->Translate(&at, 0);
@@ -508,23 +490,23 @@ void MallMap::ReleaseStoreys() {
         delete floor;
     }
     viewFloor = nullptr;
-    hoveredBlock = anchorBlock = nullptr;
+    cursorBlock = startBlock = nullptr;
     SetInWorld(baseModel, 0);
     delete baseModel;
     baseModel = nullptr;
     DeleteAll(pieces);
-    delete selectMarker;
-    selectMarker = cursorMarker = nullptr;
+    delete selectModel;
+    selectModel = cursorMarker = nullptr;
     delete wallsModel;
     wallsModel = nullptr;
 }
 
 void MallMap::Clear() {
     ClearAllHighlights();
-    hoveredBlock = anchorBlock = nullptr;
+    cursorBlock = startBlock = nullptr;
     highlightIndex[0] = highlightIndex[1] = -1;
-    SetInWorld(placementPiece, 0);
-    placementPiece = nullptr;
+    SetInWorld(piece, 0);
+    piece = nullptr;
     WorldSceneService* scene = game ? game->worldScene : nullptr;
     MainPanelService* panel = game ? game->mainPanel : nullptr;
     if (game) {

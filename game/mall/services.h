@@ -59,6 +59,11 @@ class ResearchService {
 public:
     virtual ~ResearchService() = default;
     virtual void Tick(float seconds) = 0;
+    // The display name of a research item, null when there is no such item.
+    virtual const char16_t* ItemName(uint16_t /*itemId*/) { return nullptr; }
+    // Every item back to not researched, with its outstanding prerequisites
+    // rebuilt as copies of its full list.
+    virtual void ResetItems() {}
 };
 
 // The map files' reader and writer.
@@ -103,6 +108,16 @@ public:
     virtual ~FrameEndService() = default;
     virtual void FinishFrame() = 0;
 };
+
+// What the level's load makes of the later parts; the game owns what they
+// make until the level is unloaded. An empty slot leaves the game's field null.
+struct MallServiceFactories {
+    // The research tree; it calls VornGame::OnResearchComplete when an item
+    // completes.
+    ResearchService* (*techTree)(class VornGame* game) = nullptr;
+};
+
+MallServiceFactories& GetMallServiceFactories();
 
 // What placed objects ask of the people and the promotions panel.
 class PlacementService {

@@ -11,6 +11,7 @@
 #include "game/mall/blocks.h"
 
 class Application;
+class ModelObject;
 class ViewCamera;
 class ObjectList;
 class TextureRecord;
@@ -152,6 +153,33 @@ public:
     void LoadUnitTypes(const char* path);
     void LoadUnitPreviews(const char* path);
     void LoadTechEffects();
+
+    // The level: LoadLevel builds the world scene, map, research tree and
+    // catalogues and resets calendar and money; UnloadLevel destroys them and
+    // nulls every pointer it deletes.
+    void LoadLevel(const char* worldPath);
+    void UnloadLevel();
+    // Shopper types (8), groups (4), arrival kinds (4) and crime percent;
+    // the adjustable values get their defaults. Returns the sum of the first
+    // eight as a byte.
+    uint8_t SetLevelParameters(const uint8_t (&values)[17]);
+    void SetDefaultCamera();
+    // Deletes every person of the world scene; with keepSelectedShopper the
+    // selected shopper stays.
+    void RemovePeople(int32_t keepSelectedShopper);
+    // Gives every prototype the world scene's engine world.
+    void PointPrototypesAtWorld();
+    void OnResearchComplete(uint16_t itemId);
+    void ResetResearch();
+    // The first prototype, category by category, whose model name holds the
+    // text; null when none.
+    ModelObject* FindShopType(const char* text) const;
+    ModelObject* FindObjectType(const char* text) const;
+    ModelObject* FindSpecialType(const char* text) const;
+    // The material of the first floor texture whose name holds the text.
+    struct Material* FindFloorMaterial(const char* text) const;
+    // The current UTC year; tests replace it.
+    int32_t (*utcYear)() = nullptr;
 
     // Set after the camera was made and the start-up could go on.
     bool Started() const { return camera != nullptr; }

@@ -33,6 +33,8 @@ public:
     virtual void ShowObjects(int32_t /*shown*/) {}
     // What the running promotions cost this month.
     virtual int32_t MonthlyCost() { return 0; }
+    // Gives the promotions' models the world (without adding them to it).
+    virtual void AttachObjectsToWorld(struct World* /*world*/) {}
 };
 
 // The navigation bar of the main panel.
@@ -103,6 +105,9 @@ public:
     virtual NavPanelService* Nav() { return nullptr; }
     virtual void HideSubMenus() {}
     virtual void HideBuildMenu() {}
+    // Hands over the scenario previewed in the load screen (null when none)
+    // and forgets it.
+    virtual class ScenarioService* TakePreviewedScenario() { return nullptr; }
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.

@@ -299,13 +299,15 @@ Bytes FloorModel(const char* texture) {
     return WriteClump(clump);
 }
 
+// The block cursor: a plate over the block wearing the key colour the game
+// swaps for the cursor colour.
 Bytes SelectModel() {
     QuadMesh mesh;
     const float h = kBlock / 2, y = 0.02f;
     mesh.Quad({-h, y, h}, {h, y, h}, {h, y, -h}, {-h, y, -h}, kUp, 0);
-    Material* pale = TexturedMaterial(nullptr, {255, 255, 255, 128});
-    Geometry* g = mesh.Build({pale});
-    MaterialDestroy(pale);
+    Material* key = TexturedMaterial(nullptr, {0, 255, 0, 128});
+    Geometry* g = mesh.Build({key});
+    MaterialDestroy(key);
     Clump* clump = ClumpCreate();
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
@@ -316,6 +318,24 @@ Bytes SelectModel() {
 Bytes WallTypeModel(int flags, const char* inner, const char* outer) {
     const bool rails = std::string(inner) == "rails";
     return SidesModel(flags, inner, outer, rails ? kRailHeight : kWallHeight, true, false);
+}
+
+// Litter and stains over a shop floor: translucent brown blots on clear.
+static Canvas DirtSurface(int size) {
+    Canvas canvas(size, size, {0, 0, 0, 0});
+    uint32_t seed = 0x5EED;
+    auto next = [&seed](int range) {
+        seed = seed * 214013u + 2531011u;
+        return static_cast<int>((seed >> 16) & 0x7FFF) % range;
+    };
+    for (int i = 0; i < size / 2; ++i) {
+        const auto shade = static_cast<uint8_t>(60 + next(50));
+        canvas.FillCircle(static_cast<float>(next(size)), static_cast<float>(next(size)),
+                          1.0f + static_cast<float>(next(size / 10 + 1)),
+                          {shade, static_cast<uint8_t>(shade * 3 / 4),
+                           static_cast<uint8_t>(shade / 2), static_cast<uint8_t>(90 + next(100))});
+    }
+    return canvas;
 }
 
 void WriteMallBlocks(OutputSet& out) {
@@ -346,6 +366,7 @@ void AddMallBlocks(OutputSet& out) {
         out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)));
     }
     AddShopModels(out);
+    out.Add("models/units/textures/dirt.png", EncodePng(DirtSurface(64)));
 }
 
 } // namespace mkdata

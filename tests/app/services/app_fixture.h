@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/cursor.h"
 #include "app/framework/platform.h"
 #include "app/services/gameapp.h"
 #include "app/services/statefader.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
 #include "game/mall/vorngame.h"
 #include "game/ui/services.h"
 #include "tests/support/offscreen_engine.h"
@@ -119,6 +121,8 @@ protected:
         const std::filesystem::path& root = GeneratedData();
         previous = std::filesystem::current_path();
         std::filesystem::current_path(root);
+        // Levels load models with user data and clump owners.
+        engine.attachMore = [] { return UserDataPluginAttach() && RegisterClumpOwnerPlugin(); };
         ASSERT_TRUE(engine.Start(kWidth, kHeight));
         app = new VornGameApp(kWidth, kHeight);
         g_app = app;

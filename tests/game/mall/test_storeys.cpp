@@ -302,7 +302,7 @@ TEST_F(Storeys, ANewStoreyTakesItsFloorsFromTheStoreyBelow) {
     ModelObject* marker = top->blocks.BlockAt(61)->highlight;
     ASSERT_NE(marker, nullptr);
     ASSERT_NE(marker->clump, nullptr);
-    EXPECT_NE(marker->clump, Map()->selectMarker->clump);
+    EXPECT_NE(marker->clump, Map()->selectModel->clump);
     EXPECT_EQ(marker->GetFirstAtomic()->object.object.flags & 1, 0);
     const Vector3 at = top->BlockPosition(61, 4.0f);
     EXPECT_FLOAT_EQ(at.x, 4.0f);
@@ -443,7 +443,7 @@ TEST_F(Storeys, ClearEmptiesTheMapAndTheGameSums) {
     EXPECT_EQ(Map()->storeys.count, 0);
     EXPECT_EQ(Map()->viewFloor, nullptr);
     EXPECT_EQ(Map()->wallsModel, nullptr);
-    EXPECT_EQ(Map()->selectMarker, nullptr);
+    EXPECT_EQ(Map()->selectModel, nullptr);
     EXPECT_EQ(scene.layers.size(), 1u);
     EXPECT_EQ(scene.effects.Count(), 0);
     EXPECT_EQ(scene.routeResets, 1);
