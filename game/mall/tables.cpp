@@ -81,6 +81,7 @@ TableReadResult ReadRecords(CharSource& source, const TableLineHandler& onLine) 
         }
         // A NUL ends the record as the line functions see it.
         line.resize(std::strlen(line.c_str()));
+        if (line.empty()) continue; // nothing before the NUL: no record
         ++result.records;
         if (onLine) onLine(line.c_str());
     }

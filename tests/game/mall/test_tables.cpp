@@ -36,6 +36,9 @@ TEST(TableReader, LineRules) {
         {"CRLF", "h\r\na,1\r\nb,2\r\r\n", {"a,1", "b,2"}},
         {"over-long line skipped", "h\n" + longLine + "\na\n" + fullLine + "\n", {"a", fullLine}},
         {"last line without end", "h\na,1", {"a,1"}},
+        {"a NUL ends the record; nothing before it, no record",
+         std::string("h\n\0x\na\0b\n", 10),
+         {"a"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Records(c.text), c.records) << c.what;
