@@ -3,5 +3,5 @@
 
 #include <cstdint>
 
-// y / 4.02 to the nearest whole number, halves upwards.
+// y / 4.02 rounded half up (for y >= 0), truncated toward zero.
 int32_t StoreyFromHeight(float y);

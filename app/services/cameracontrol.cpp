@@ -66,8 +66,6 @@ CharacterService* SelectedPerson(bool* removed) {
 
 } // namespace
 
-int32_t StoreyFromHeight(float y) { return static_cast<int32_t>(y * 0.24875621f + 0.5f); }
-
 void RoundToNearest(float* value) {
     if (!value) return;
     const float v = *value;

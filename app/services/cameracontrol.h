@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/framework/storey.h"
 #include "engine/src/plcore/vector.h"
 
 class VornGame;
@@ -34,8 +35,6 @@ inline float CameraTop(int32_t storey) {
     return static_cast<float>(storey) * kStoreyHeight + 120.0f;
 }
 
-// y / 4.02 rounded half up (for y >= 0), truncated toward zero.
-int32_t StoreyFromHeight(float y);
 // To the nearest integer, halves away from zero.
 void RoundToNearest(float* value);
 // Clamps the position (null: the camera's own) into the box; 1 when it was
