@@ -26,7 +26,6 @@ struct CameraMapView {
 using CameraMapViewQuery = bool (*)(VornGame* game, CameraMapView* view);
 extern CameraMapViewQuery g_cameraMapView;
 
-constexpr float kStoreyHeight = 4.02f;
 // Height limits above the storey with index s.
 inline float CameraBottom(int32_t storey) {
     return static_cast<float>(storey) * kStoreyHeight + 20.0f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/framework/modelobject.h"
+#include "app/framework/storey.h"
 #include "game/mall/blocks.h"
 
 class LiftCar;
@@ -33,8 +34,6 @@ constexpr int32_t kWest = 16;
 constexpr int32_t kWalls = 30;
 } // namespace block_bits
 
-// The storey height in world units.
-constexpr float kStoreyHeight = 4.02f;
 // The height of a storey's floor: the one product every test and placer
 // compares exactly.
 inline float StoreyHeightOf(int32_t storey) { return static_cast<float>(storey) * kStoreyHeight; }
