@@ -12,6 +12,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
           libfreetype-dev fonts-dejavu-core
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+          libboost-dev
           clang libclang-rt-14-dev clang-format) # clang, libFuzzer and clang-format for tools/
 
 # The package tool's output goes to this file; each step prints one line.

@@ -102,10 +102,11 @@ Font::~Font() {
 float Font::MeasureText(const char16_t* text) {
     if (!font || !text) return 0.0f;
     // 2D units to screen pixels through the pixel mapping (a unit is the
-    // view's shorter side, not its width).
+    // view's shorter side, not its width). Letters are drawn square in
+    // pixels, so the vertical step measures them.
     Vector2 pixelX{}, pixelY{}, pixelOrigin{};
     GState2DGetPixelMapping(&pixelX, &pixelY, &pixelOrigin);
-    const float unit = Vector2Length(&pixelX);
+    const float unit = Vector2Length(&pixelY);
     if (unit <= 0) return 0.0f;
     const ToolkitText toolkitText(font, text);
     return Font2DGetStringWidth(font, toolkitText.Get(), height) / unit;
@@ -133,6 +134,13 @@ void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int
         GState2DGetPixelMapping(&xStep, &yStep, &origin);
         unitX = Vector2Length(&xStep);
         unitY = Vector2Length(&yStep);
+        // When the view window is not shaped like the raster a 2D unit spans
+        // more pixels across than down: x is scaled so that a letter keeps
+        // its width in pixels.
+        if (unitX > 0.0f && unitY > 0.0f && unitX != unitY) {
+            GState2DScale(unitX / unitY, 1.0f);
+            unitX = unitY;
+        }
         const float w = Font2DGetStringWidth(font, toolkitText.Get(), height);
         Vector2 start{x * unitX, y * unitY};
         // The start point is in layout units and the scale below applies

@@ -9,6 +9,7 @@ struct Atomic;
 struct Camera;
 struct World;
 class LocalizedTextTable;
+class ObjectList;
 class Platform;
 class Scene;
 class Font;
@@ -54,6 +55,20 @@ public:
     // The camera the user interface is drawn on (its colour raster gives the
     // screen size), null before there is one.
     virtual Camera* ScreenCamera() const { return nullptr; }
+    // Red, green, blue and alpha of the 3D view's background (the scene's
+    // fog colour).
+    static constexpr uint8_t kDefaultBackground[4] = {0, 0, 0, 255};
+    virtual const uint8_t* BackgroundColour() const { return kDefaultBackground; }
+    // What panels and animated textures read: the panel that alone takes
+    // input (null for none), the level whose variants of panel art are shown,
+    // the frame's key code and typed character (a text field that takes them
+    // clears both; null while the game keeps none) and the registry of models
+    // whose animated textures the game advances (null before a level).
+    virtual void* ModalPanel() const { return nullptr; }
+    virtual int32_t LevelNumber() const { return 0; }
+    virtual int32_t* FrameKeySlot() { return nullptr; }
+    virtual uint16_t* FrameCharSlot() { return nullptr; }
+    virtual ObjectList* AnimatedTextureRegistry() const { return nullptr; }
 
     float frameTime = 0.0f;
     LocalizedTextTable* texts = nullptr;

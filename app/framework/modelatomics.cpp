@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/framework/gamebase.h"
+#include "app/framework/labelledpicture.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/scene.h"
 #include "engine/src/frame.h"
@@ -127,7 +128,37 @@ void ScrollTextureV(Atomic* atomic, const ModelObject* model, float speed) {
     GeometryUnlock(geometry);
 }
 
+void RegisterAnimatedTexture(Material* material, ModelObject* model) {
+    Texture* texture = material ? material->texture : nullptr;
+    if (!texture || !model || !std::strstr(texture->name, "ANIM")) return;
+    std::string base = model->name ? model->name : "";
+    const size_t slash = base.find_last_of('/');
+    base = slash == std::string::npos ? std::string() : base.substr(0, slash);
+    const std::string textureName = texture->name;
+    base += "/ani/" + textureName.substr(0, textureName.size() - 2);
+    const std::string stem = base.substr(base.find_last_of('/') + 1);
+
+    ObjectList* registry = model->owner ? model->owner->AnimatedTextureRegistry() : nullptr;
+    for (ListedObject* r = registry ? registry->head : nullptr; r; r = r->next) {
+        ModelObject* other = static_cast<AnimatedTextureOwnerRecord*>(r)->model;
+        if (!other || !other->animatedTextures) continue;
+        for (ListedObject* a = other->animatedTextures->head; a; a = a->next) {
+            auto* source = static_cast<AnimatedTexture*>(a);
+            if (source->texture && std::strstr(source->texture->name, stem.c_str())) {
+                model->animatedTextures->Insert(new AnimatedTexture(model->owner, source, texture));
+                return;
+            }
+        }
+    }
+    model->animatedTextures->Insert(new AnimatedTexture(model->owner, base.c_str(), texture));
+    if (registry) registry->Insert(new AnimatedTextureOwnerRecord(model));
+}
+
 void ApplyAtomicNameConventions(Atomic* atomic, ModelObject* model) {
+    if (Geometry* geometry = AtomicGetGeometry(atomic); geometry && model->animatedTextures) {
+        for (int32_t i = 0; i < geometry->materials.count; ++i)
+            RegisterAnimatedTexture(geometry->materials.materials[i], model);
+    }
     const char* own = FrameUserDataName(atomic);
     if (!own) return;
     if (std::strstr(own, "UV")) {
@@ -275,17 +306,29 @@ void ModelObject::ReloadTextures(int32_t high) {
     const size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
     folder += high ? "textures/" : "low/";
+    // Animated textures keep their frames: reloading would destroy the
+    // raster a frame lends them.
+    struct Context {
+        std::string path;
+        ObjectList* animated;
+    } context{folder, animatedTextures};
     ClumpForAllAtomics(
         clump,
         [](Atomic* a, void* data) -> Atomic* {
-            const auto& path = *static_cast<const std::string*>(data);
+            const auto& c = *static_cast<const Context*>(data);
             Geometry* g = AtomicGetGeometry(a);
             if (!g) return a;
-            for (int32_t i = 0; i < g->materials.count; ++i)
-                if (Texture* t = g->materials.materials[i]->texture) ReloadTexture(t, path);
+            for (int32_t i = 0; i < g->materials.count; ++i) {
+                Texture* t = g->materials.materials[i]->texture;
+                bool animated = false;
+                for (ListedObject* n = c.animated ? c.animated->head : nullptr; n && !animated;
+                     n = n->next)
+                    animated = static_cast<AnimatedTexture*>(n)->texture == t;
+                if (t && !animated) ReloadTexture(t, c.path);
+            }
             return a;
         },
-        &folder);
+        &context);
 }
 
 float ModelObject::GetAgeYears() const {

@@ -5,6 +5,7 @@
 
 #include "app/framework/clumputil.h"
 #include "app/framework/gamebase.h"
+#include "app/framework/labelledpicture.h"
 #include "app/framework/scene.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
@@ -16,8 +17,11 @@
 #include "engine/src/image.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
+#include "engine/src/textur.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "engine/world/worldobj.h"
 
 namespace {
@@ -265,7 +269,9 @@ void ModelObject::RemoveFromWorld() {
 }
 
 void ModelObject::Destroy() {
+    AnimatedTextureOwnerRecord* record = nullptr;
     if (clump) {
+        RestoreAnimatedRasters(&record);
         RemoveFromWorld();
         if (currentAnimation && !animationsShared) AnimationDestroy(currentAnimation);
         currentAnimation = nullptr;
@@ -276,6 +282,10 @@ void ModelObject::Destroy() {
     if (animatedTextures) {
         DeleteObjectList(animatedTextures);
         animatedTextures = nullptr;
+    }
+    if (record) {
+        if (ObjectList* registry = record->List()) registry->Remove(record);
+        delete record;
     }
     if (waterEffect) {
         if (Scene* scene = OwnerScene()) scene->RemoveWaterEffect(waterEffect);
@@ -288,6 +298,32 @@ void ModelObject::Destroy() {
     if (uvScrollRecords) DeleteObjectList(uvScrollRecords);
     uvScrollRecords = nullptr;
     FreeColourKeys();
+}
+
+void ModelObject::RestoreAnimatedRasters(AnimatedTextureOwnerRecord** record) {
+    ListedObject* first = animatedTextures ? animatedTextures->head : nullptr;
+    if (!first || static_cast<AnimatedTexture*>(first)->shared) return;
+    ObjectList* registry = owner ? owner->AnimatedTextureRegistry() : nullptr;
+    for (ListedObject* r = registry ? registry->head : nullptr; r && !*record; r = r->next)
+        if (static_cast<AnimatedTextureOwnerRecord*>(r)->model == this)
+            *record = static_cast<AnimatedTextureOwnerRecord*>(r);
+    for (ListedObject* n = first; n; n = n->next) {
+        auto* animation = static_cast<AnimatedTexture*>(n);
+        if (animation->shared || !animation->texture) continue;
+        ClumpForAllAtomics(
+            clump,
+            [](Atomic* atomic, void* data) -> Atomic* {
+                auto* a = static_cast<AnimatedTexture*>(data);
+                Geometry* geometry = AtomicGetGeometry(atomic);
+                for (int32_t i = 0; geometry && i < geometry->materials.count; ++i) {
+                    Texture* t = geometry->materials.materials[i]->texture;
+                    if (t && std::strcmp(t->name, a->texture->name) == 0)
+                        TextureSetRaster(t, a->initialRaster);
+                }
+                return atomic;
+            },
+            animation);
+    }
 }
 
 HAnimHierarchy* ModelObject::FindHierarchy(void*) {

@@ -11,6 +11,7 @@
 #include "engine/src/plcore/vector.h"
 
 class GameBase;
+struct AnimatedTextureOwnerRecord;
 class Scene;
 class Tokenizer;
 struct Animation;
@@ -120,9 +121,16 @@ public:
     HAnimHierarchy* hierarchy = nullptr;
     Animation* currentAnimation = nullptr;
 
+protected:
+    // Attaches the skeleton to every atomic, sets the current animation on
+    // the player and binds the frames.
+    void StartAnimation();
+
 private:
     bool NameHas(const char* part) const;
-    void StartAnimation();
+    // Gives textures their rasters from before the animation; finds the
+    // model's registry record.
+    void RestoreAnimatedRasters(AnimatedTextureOwnerRecord** record);
     void FreeColourKeys();
 
     // Where AddToWorld put the clump, so RemoveFromWorld undoes just that.
@@ -135,5 +143,9 @@ void ScrollTextureV(Atomic* atomic, const ModelObject* model, float speed);
 // The frame's user-data name: element 0 of a first string array, "" with no
 // arrays, null when the first array holds no strings.
 const char* FrameUserDataName(const Atomic* atomic);
-// The "UV" and "water" conventions of one atomic.
+// For a material whose texture name holds "ANIM": an animated texture from
+// "<model folder>/ani/<texture name less its last two characters>", sharing
+// the frames of a registered model's animation of that name when there is one.
+void RegisterAnimatedTexture(Material* material, ModelObject* model);
+// The "ANIM", "UV" and "water" conventions of one atomic.
 void ApplyAtomicNameConventions(Atomic* atomic, ModelObject* model);

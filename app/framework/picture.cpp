@@ -158,7 +158,7 @@ Picture::Picture(GameBase* game, const char* fileName, int16_t px, int16_t py, i
         }
         image = ImageTo32Bit(image);
     } else if (maskImage) {
-        image = ImageTo32Bit(ImageRead(fileName));
+        image = ImageTo32Bit(ImageRead(BaseOf(fileName)));
         if (image && maskImage->depth == 32 && maskImage->width == image->width &&
             maskImage->height == image->height) {
             for (int32_t row = 0; row < image->height; ++row)

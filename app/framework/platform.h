@@ -55,6 +55,9 @@ public:
     virtual const MemoryFunctions* GetMemoryFunctions() = 0;
     virtual int32_t AfterEngineInit() = 0;
     virtual int32_t AfterImageFormats() = 0;
+    // Ends the message loop after the current pass (platforms without a loop
+    // ignore it).
+    virtual void RequestQuit() {}
 };
 
 class PlatformCursor {

@@ -187,3 +187,16 @@ size_t Utf8ToUtf16(const char* text, size_t length, char16_t* out, size_t outSiz
     out[n] = u'\0';
     return n;
 }
+
+bool ReadBoundedLine(std::FILE* file, char* line, int max) {
+    int c = std::fgetc(file);
+    if (c == EOF) return false;
+    int n = 0;
+    while (c != EOF && c != '\n') {
+        if (n < max) line[n++] = static_cast<char>(c);
+        c = std::fgetc(file);
+    }
+    if (n > 0 && line[n - 1] == '\r') --n;
+    line[n] = '\0';
+    return true;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Frees an owned string through the engine and nulls the member.
 void FreeOwnedString(char** member);
@@ -46,3 +47,8 @@ int FormatWideNumber(char16_t* out, size_t outSize, int number, const char16_t* 
 // Each malformed sequence becomes U+FFFD; a pair that does not fit is left
 // out. Returns the characters written.
 size_t Utf8ToUtf16(const char* text, size_t length, char16_t* out, size_t outSize);
+
+// Reads one line of a text file into `line` (room for max + 1): at most `max`
+// characters are kept and the rest of the line is skipped; a carriage return
+// before the newline is dropped. False at the end of the file.
+bool ReadBoundedLine(std::FILE* file, char* line, int max);

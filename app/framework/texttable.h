@@ -21,6 +21,7 @@ public:
     const char16_t* Get(uint32_t id) const;
     // Stores a copy under the id unless the id already has a text; true when stored.
     bool Insert(uint32_t id, const char16_t* text);
+    void Erase(uint32_t id) { texts.erase(id); }
     bool Contains(uint32_t id) const { return texts.count(id) != 0; }
     size_t Size() const { return texts.size(); }
     // Removes the dynamic texts (ids above the game's lastStaticTextId) and

@@ -7,6 +7,7 @@
 #include "app/framework/button.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/ini.h"
+#include "app/framework/panel.h"
 #include "app/framework/picture.h"
 #include "app/framework/texttable.h"
 #include "engine/src/image.h"
@@ -23,8 +24,7 @@ bool SameColour(const uint8_t* a, const uint8_t* b) {
 
 } // namespace
 
-Tips::Tips(GameBase* owner, TipsAnchor* anchor, const char* tipsFile, int32_t scaled)
-    : panel(anchor) {
+Tips::Tips(GameBase* owner, Panel* anchor, const char* tipsFile, int32_t scaled) : panel(anchor) {
     if (!g_tipsOwner) g_tipsOwner = owner;
     Load(tipsFile, scaled);
 }
@@ -89,8 +89,10 @@ void Tips::Load(const char* tipsFile, int32_t scaled) {
                 char text[kTextSize];
                 ReadIniString("[TIPS]", keyText, "0", text, kTextSize, tipsFile);
                 if (g_tipsOwner) {
+                    const int32_t before = g_tipsOwner->dynamicTextCount;
                     RegisterDynamicText(g_tipsOwner, text);
                     const auto id = static_cast<uint32_t>(g_tipsOwner->dynamicTextCount);
+                    if (g_tipsOwner->dynamicTextCount != before) createdIds.push_back(id);
                     LocalizedTextTable* table = g_tipsOwner->texts;
                     region->text = table && table->Contains(id) ? table->Get(id) : nullptr;
                     if (panel && panel->firstTipId == 0) panel->firstTipId = id;

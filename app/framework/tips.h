@@ -6,19 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/framework/objlist.h"
 
 class GameBase;
 class ObjectList;
-
-// The part of a panel its tips read and write: its lower-left corner in
-// screen pixels, its scaled flag and the range of dynamic ids of its tips.
-struct TipsAnchor {
-    float x = 0, y = 0;
-    int32_t scaled = 0;
-    uint32_t firstTipId = 0, lastTipId = 0;
-};
+class Panel;
 
 // The game object all tips read their input from: the first one given.
 extern GameBase* g_tipsOwner;
@@ -34,7 +28,7 @@ public:
 
 class Tips {
 public:
-    Tips(GameBase* owner, TipsAnchor* panel, const char* tipsFile, int32_t scaled);
+    Tips(GameBase* owner, Panel* panel, const char* tipsFile, int32_t scaled);
     ~Tips();
     Tips(const Tips&) = delete;
     Tips& operator=(const Tips&) = delete;
@@ -45,6 +39,9 @@ public:
     void DrawHoveredTip();
     void DrawTip(const char16_t* text);
 
-    TipsAnchor* panel = nullptr;
+    Panel* panel = nullptr;
     ObjectList* regions = nullptr;
+    // The dynamic ids these tips registered first (not those shared with an
+    // earlier registration of the same text): the panel erases just these.
+    std::vector<uint32_t> createdIds;
 };

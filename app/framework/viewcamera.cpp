@@ -111,11 +111,16 @@ ViewCamera::ViewCamera(GameBase* gameOwner, int32_t width, int32_t height, int32
     : owner(gameOwner) {
     CreateCamera(width, height, withDepth);
     if (!camera) return;
+    ReadClipPlanes();
+    FrameMarkDirty(CameraGetFrame(camera));
+}
+
+void ViewCamera::ReadClipPlanes() {
+    if (!camera) return;
     CameraSetNearClipPlane(
         camera, static_cast<float>(ReadSetupInt("Game Data", "NearClipPlane", 0)) * 0.01f);
     CameraSetFarClipPlane(camera, static_cast<float>(ReadSetupInt("Game Data", "FarClipPlane", 0)));
     camera->fogDistance = static_cast<float>(ReadSetupInt("Game Data", "FogClipPlane", 0));
-    FrameMarkDirty(CameraGetFrame(camera));
 }
 
 ViewCamera::~ViewCamera() {

@@ -53,6 +53,8 @@ public:
     void SetMode(int32_t newMode);
     void RefreshFrame();
     void ResetOrientation();
+    // The clip planes and fog distance of setup.bin, as the constructor reads them.
+    void ReadClipPlanes();
 
     Camera* camera = nullptr;
     GameBase* owner = nullptr;

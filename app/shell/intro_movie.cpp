@@ -10,6 +10,7 @@
 #include "app/shell/movie_reader.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/files/files.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -99,12 +100,14 @@ void Draw(IDirect3DDevice8* device, IDirect3DTexture8* texture, int32_t width, i
 
 // Takes the pending events; true when a key or a click asks to skip. A quit
 // request is put back for the shell and ends the movie too.
+// Events come through the window layer, so an event script can skip it too.
 bool PumpEvents() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) return true;
-        if (e.type == SDL_QUIT) {
-            SDL_PushEvent(&e);
+    PlatformEvent e;
+    while (PlatformWindowPollEvent(&e)) {
+        if (e.type == PlatformEventType::KeyDown || e.type == PlatformEventType::MouseDown)
+            return true;
+        if (e.type == PlatformEventType::Quit) {
+            PlatformWindowPostQuit();
             return true;
         }
     }

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/services/gameapp.h"
 #include "app/shell/shell.h"
 #include "platform/window/window.h"
-
-// Made by the game (the minimal application until the game's own comes).
-Application* CreateApplication();
 
 namespace {
 constexpr size_t kLongestCommandLine = 32 * 1024;
@@ -62,6 +60,6 @@ int main(int argc, char** argv) {
     Application* app = CreateApplication();
     if (!app) return 1;
     const int result = ShellRun(app, options);
-    delete app;
+    DeleteApplication();
     return result;
 }

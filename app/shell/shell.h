@@ -28,6 +28,7 @@ public:
     const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
     int32_t AfterEngineInit() override { return 1; }
     int32_t AfterImageFormats() override { return 1; }
+    void RequestQuit() override { quit = 1; }
 
     int32_t quit = 0; // set by the application to end the loop
     // How the video mode is chosen: 0 the window's mode stays, 1 the saved

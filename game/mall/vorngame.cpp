@@ -14,11 +14,18 @@
 #include "app/framework/texttable.h"
 #include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
+#include "app/services/advertmanager.h"
+#include "app/services/gameapp.h"
+#include "app/services/gamesettings.h"
+#include "app/services/statefader.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "game/mall/texturelists.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -33,6 +40,8 @@ constexpr const char* kTooltipFont = "./data/images/fonts/tooltip";
 constexpr const char* kLoadingPicture = "./data/images/loading/loading.png";
 constexpr const char* kFloorsTable = "./data/models/shops/floors.csv";
 constexpr const char* kWallsTable = "./data/models/shops/walls.csv";
+constexpr const char* kAdvertGameId = "lbzccfg_4_mf_sp";
+constexpr float kAdvertRefreshSeconds = 240.0f;
 
 void Print(Platform* platform, const char* text) {
     if (!platform) return;
@@ -78,6 +87,7 @@ VornGame::VornGame(Application* application) : app(application) {
     CameraClear(camera->camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
     CameraEndUpdate(camera->camera);
     Toolkit2DOpen(camera->camera);
+    openedToolkit = true;
     GState2DSetCamera(camera->camera);
     GState2DSetLayerDepth(4.0f);
 
@@ -104,6 +114,9 @@ VornGame::VornGame(Application* application) : app(application) {
 
     modalPanel = nullptr;
     ResetLoadingPanel();
+    adverts = new AdvertManager;
+    adverts->Initialize(kAdvertGameId, gameTextures, camera->camera, screenWidth, screenHeight,
+                        kAdvertRefreshSeconds);
     ReportMissingServices();
 }
 
@@ -162,6 +175,15 @@ void VornGame::ResetLoadingPanel() {
 
 Camera* VornGame::ScreenCamera() const { return camera ? camera->camera : nullptr; }
 
+void VornGame::OnUserDataName(const char* name, Atomic* atomic) {
+    if (!adverts || !name || !atomic || !std::strstr(name, "advert")) return;
+    const Geometry* geometry = AtomicGetGeometry(atomic);
+    const Material* material = geometry && geometry->materials.count > 0
+                                   ? MaterialListGetMaterial(&geometry->materials, 0)
+                                   : nullptr;
+    adverts->RegisterTarget(material ? material->texture : nullptr, atomic);
+}
+
 World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }
 
 bool VornGame::SoundEffectsOn() const { return !settings || settings->sfx != 0; }
@@ -177,16 +199,21 @@ void VornGame::SlowLoad() {
         CameraEndUpdate(camera->camera);
         if (app) app->ShowFrame(camera->camera);
     }
+    settings = new GameSettings(this);
     mainFont = new Font(this, kMainFont, 0);
     tooltipFont = new Font(this, kTooltipFont, 0);
     if (auto make = GetUiServiceFactories().mainPanel) mainPanel = make(this);
     if (ReadSetupInt("Game Data", "FrontEnd", 0) != 0) {
         if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
     }
+    if (auto make = GetUiServiceFactories().ui) ui = make(this);
+    fader = new StateFader(this);
     sounds = new SoundManager(this);
     playSample = SoundSample::Play;
     clickSample = sounds->button;
     ImageSetPath("");
+    // The long load does not count as frame time.
+    if (auto* application = dynamic_cast<VornGameApp*>(app)) application->skipTime = 1;
 }
 
 void VornGame::LoadTextureList(const char* csvPath, ObjectList* list) {
@@ -214,11 +241,20 @@ void VornGame::DestroyTextureLists() {
 }
 
 VornGame::~VornGame() {
+    // The level's unload normally frees these; a game that ends in play
+    // still owns them.
+    DeleteAndClear(gameOverPicture);
+    DeleteAndClear(badLuckPicture);
+    DeleteAndClear(bigFont);
+    DeleteAndClear(dimOverlay);
     DeleteAndClear(sounds);
     clickSample = nullptr;
+    DeleteAndClear(settings);
     DeleteAndClear(tooltipFont);
     DeleteAndClear(mainFont);
+    DeleteAndClear(fader);
     DeleteAndClear(frontEnd);
+    DeleteAndClear(ui);
     DeleteAndClear(mainPanel);
     if (levelPaths) {
         for (int i = 0; i < levelCount; ++i) FreeOwnedString(&levelPaths[i]);
@@ -228,9 +264,16 @@ VornGame::~VornGame() {
     DeleteAndClear(loadingPanel);
     DeleteAndClear(splash);
     DeleteAndClear(translucency);
-    // The toolkit keeps the camera: it is closed before the camera goes.
-    if (camera && Toolkit2DIsOpen() && GState2DGetCamera() == camera->camera) Toolkit2DClose();
+    // The toolkit keeps the camera: it is closed before the camera goes. A
+    // camera without rasters never became the toolkit's, which then has none;
+    // a toolkit since opened on another camera is left to its owner.
+    if (openedToolkit && Toolkit2DIsOpen()) {
+        Camera* held = GState2DGetCamera();
+        if (!held || (camera && held == camera->camera)) Toolkit2DClose();
+    }
     DeleteAndClear(camera);
     DeleteAndClear(texts);
+    if (adverts) adverts->Shutdown();
+    DeleteAndClear(adverts);
     FreeWideString(&mapToLoad);
 }

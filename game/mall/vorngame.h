@@ -11,12 +11,14 @@
 #include "game/mall/blocks.h"
 
 class Application;
+class ModelObject;
 class ViewCamera;
 class ObjectList;
 class TextureRecord;
 class LoadingPanelService;
 class MainPanelService;
 class FrontEndService;
+class GameUiService;
 class WorldSceneService;
 class StaffService;
 class ShopperService;
@@ -39,6 +41,16 @@ class Scenario;
 class Shop;
 class MallUnit;
 class MallObject;
+class PlacementService;
+class MallMapService;
+struct Vector3;
+class ScenarioService;
+class ResearchService;
+class CameraControlService;
+class GameFrameService;
+class FrameEndService;
+class BuildToolService;
+class MapFileService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -63,10 +75,18 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    // Advert surfaces go to the advert manager with their first material's texture.
+    void OnUserDataName(const char* name, Atomic* atomic) override;
     float ModelTimeScale() const override { return timeScale; }
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
     Camera* ScreenCamera() const override;
+    const uint8_t* BackgroundColour() const override { return g_backgroundColour; }
+    void* ModalPanel() const override { return modalPanel; }
+    int32_t LevelNumber() const override { return levelNumber; }
+    int32_t* FrameKeySlot() override { return &frameKey; }
+    uint16_t* FrameCharSlot() override { return &frameChar; }
+    ObjectList* AnimatedTextureRegistry() const override { return animatedTextures; }
 
     // What the sound manager reads: the settings' switches (on while there
     // are no settings), the state, the frame time, the shoppers and the
@@ -84,6 +104,83 @@ public:
     void ReloadTextureList(const char* csvPath, ObjectList* list, int32_t highDetail);
     void DestroyTextureLists();
 
+    // One frame of play: Render draws it, Update then advances the game.
+    void Render();
+    void Update();
+    // Turns and moves the camera toward the followed person.
+    void FollowPerson(CharacterService* person);
+
+    // Money: the totals, cash, promotion costs, repayments, low-cash warning
+    // and bankruptcy; the period closings; the monthly shop reviews with the
+    // storey averages.
+    void UpdateFinances();
+    void CloseMonth();
+    void CloseYear();
+    void ReviewShops();
+    // Called by a shop's monthly review: the shop becomes the best shop when
+    // there is none yet or its profit is higher.
+    void OfferBestShop(Shop* shop, int32_t net);
+    // Called before a shop is freed: it stops being the best shop.
+    void ForgetShop(Shop* shop);
+
+    // Loans: the rate for a term, the amount owed for a sum; TakeLoan uses
+    // the first free slot and refuses amounts outside 1..creditLimit, terms
+    // outside 1..120 months and a full table.
+    static float LoanRate(int32_t months);
+    static int32_t LoanOwed(int32_t amount, float rate);
+    bool TakeLoan(int32_t amount, int32_t months);
+    // The largest single loan for a number of built cells; UpdateCreditLimit
+    // sets creditLimit from the finance block's cells.
+    static int32_t CreditLimitFor(int32_t builtCells);
+    void UpdateCreditLimit();
+
+    // Adds a message to the ticker with a sample (null for none); without a
+    // ticker it goes to the debug output. PostText looks the text up by id.
+    void PostMessage(const char16_t* text, SoundSample* sample);
+    void PostText(int32_t id, SoundSample* sample);
+    // The text of an id, empty when it is missing.
+    const char16_t* Text(int32_t id) const;
+
+    // The data tables' catalogues; a missing table reads as empty.
+    void LoadBlockTypes(const char* path, ObjectList* list);
+    void LoadObjectTable(const char* path, ObjectList* list, int32_t withAppeal, int32_t nameOnly);
+    void LoadShopTable(const char* path);
+    void LoadShopCategories();
+    void LoadObjectCategories();
+    void LoadSpecialRoomCategories();
+    void LoadDebrisTypes();
+    void LoadDamageTypes();
+    void LoadUnitTypes(const char* path);
+    void LoadUnitPreviews(const char* path);
+    void LoadTechEffects();
+
+    // The level: LoadLevel builds the world scene, map, research tree and
+    // catalogues and resets calendar and money; UnloadLevel destroys them and
+    // nulls every pointer it deletes.
+    void LoadLevel(const char* worldPath);
+    void UnloadLevel();
+    // Shopper types (8), groups (4), arrival kinds (4) and crime percent;
+    // the adjustable values get their defaults. Returns the sum of the first
+    // eight as a byte.
+    uint8_t SetLevelParameters(const uint8_t (&values)[17]);
+    void SetDefaultCamera();
+    // Deletes every person of the world scene; with keepSelectedShopper the
+    // selected shopper stays.
+    void RemovePeople(int32_t keepSelectedShopper);
+    // Gives every prototype the world scene's engine world.
+    void PointPrototypesAtWorld();
+    void OnResearchComplete(uint16_t itemId);
+    void ResetResearch();
+    // The first prototype, category by category, whose model name holds the
+    // text; null when none.
+    ModelObject* FindShopType(const char* text) const;
+    ModelObject* FindObjectType(const char* text) const;
+    ModelObject* FindSpecialType(const char* text) const;
+    // The material of the first floor texture whose name holds the text.
+    struct Material* FindFloorMaterial(const char* text) const;
+    // The current UTC year; tests replace it.
+    int32_t (*utcYear)() = nullptr;
+
     // Set after the camera was made and the start-up could go on.
     bool Started() const { return camera != nullptr; }
 
@@ -100,6 +197,8 @@ public:
     int32_t animationPaused = 0;
     Texture* dirtTexture = nullptr;
     ViewCamera* camera = nullptr;
+    // Set when this game opened the 2D toolkit on its camera.
+    bool openedToolkit = false;
     WorldSceneService* worldScene = nullptr;
     TranslucencySorter* translucency = nullptr;
     Picture* splash = nullptr;
@@ -141,7 +240,7 @@ public:
     int32_t freePlaySetup = 0;
     GameStateBlocks blocks;
     Shop* bestShop = nullptr;
-    int16_t bestShopProfit = 0;
+    int16_t bestShopProfit = 0; // the stored copy of bestShopNet, saturated
     uint32_t sectionTimings[9] = {};
     StateFader* fader = nullptr;
     Picture* gameOverPicture = nullptr;
@@ -187,8 +286,38 @@ public:
     int16_t baseYear = 0;
     SoundManager* sounds = nullptr;
     AdvertManager* adverts = nullptr;
+    // The user interface's stand-alone operations, made by the slow load.
+    GameUiService* ui = nullptr;
+    // The later parts' slots (see game/mall/services.h); not owned.
+    MallMapService* mapRules = nullptr;
+    ScenarioService* scenarioRules = nullptr;
+    ResearchService* research = nullptr;
+    CameraControlService* cameraControl = nullptr;
+    GameFrameService* frameWork = nullptr;
+    PlacementService* placement = nullptr;
+    FrameEndService* frameEnd = nullptr;
+    BuildToolService* buildTools = nullptr;
+    MapFileService* mapFiles = nullptr;
+    // The dimming picture under a result screen; owned.
+    Picture* dimOverlay = nullptr;
+    // The cash a scenario starts with.
+    int32_t startingCash = 0;
+    // The best shop's net this month, compared in full.
+    int32_t bestShopNet = 0;
+    // The rent per cell a new shop starts with.
+    int16_t defaultRentPerCell = 10;
 
 private:
+    void UpdateCalendar();
+    void PostYearMessages();
+    void UpdatePeopleAndSelection();
+    void UpdateCameraCommands();
+    void UpdateCrimeLevel();
+    void UpdateRating();
+    void UpdateHighlight();
+    void EndFollowing();
+    void GoBankrupt();
+    void MoveCamera(const Vector3& move);
     void ReadLodDistances();
     void ReadLevelPaths();
     void ReportMissingServices() const;

@@ -46,11 +46,20 @@ public:
     virtual Vector3 Position() const = 0;
     // Moves the person to a position (replacing its place).
     virtual void MoveTo(const Vector3& position) = 0;
+    // The frame the person's model hangs on, or null.
+    virtual struct Frame* ModelFrame() const { return nullptr; }
+    // True while the person is in the world (drawn and updated).
+    virtual bool InWorld() const { return true; }
     virtual void AddToWorld() = 0;
     virtual void RemoveFromWorld() = 0;
     // Writes the person's record line of the map file; nothing in states that
     // are not stored.
     virtual void WriteRecord(FILE* out) = 0;
+    // The person's clump (its frame gives the heading); null without one.
+    virtual struct Clump* Model() const { return nullptr; }
+    // The mode of the person's shadow (4 shown, 0 hidden); a person without
+    // a shadow ignores it.
+    virtual void SetShadowMode(int32_t /*mode*/) {}
 };
 
 // A shopper (and a celebrity, which is one).
@@ -60,6 +69,12 @@ public:
     virtual void ReportPurchase() = 0;
     // Adds the amount to the spending at its type, group and kind.
     virtual void ReportSpending(uint16_t amount) = 0;
+    // The shop it last left (null for none), where it keeps one.
+    virtual MallObject** PreviousShopSlot() { return nullptr; }
+    // Sets the removal flag.
+    virtual void FlagRemoval() {}
+    // The walking mode: 0 wander.
+    virtual void SetMoveState(int32_t) {}
 };
 
 class CelebrityService : public virtual ShopperService {
@@ -108,6 +123,28 @@ public:
     // The person lists; new persons go to the head.
     enum PersonList { kShoppers, kMaintenance, kSecurity, kPersonnel, kCriminals, kCelebrities };
     virtual ObjectList* People(PersonList list) = 0;
+
+    // The storey origins read from the level's objects file, the ground
+    // storey's first; false past the last.
+    virtual bool BasePoint(int32_t /*n*/, Vector3* /*origin*/, int16_t* /*rows*/,
+                           int16_t* /*columns*/) const {
+        return false;
+    }
+    // The object layers of the scene, one per storey; the objects of the
+    // current one (null without layers).
+    virtual ObjectList* CurrentLayer() { return nullptr; }
+    virtual void AddLayer() {}
+    virtual void SelectNextLayer() {}
+    virtual void SelectPreviousLayer() {}
+    virtual void SelectLastLayer() {}
+    virtual void DeleteCurrentLayer() {}
+    // The per-storey effect lists beside the layers.
+    virtual void AddFloorObjectList() {}
+    virtual void ClearFloorObjects() {}
+    // Frees every spawn point's routes, leaving each an empty route list.
+    virtual void ResetSpawnRoutes() {}
+    // Deletes every person of the lists.
+    virtual void ResetPeople() {}
 };
 
 // The creation table the people code fills.

@@ -29,6 +29,20 @@ public:
     virtual ~PromotionPanelService() = default;
     // Makes the panel visible with no entry selected.
     virtual void Show() = 0;
+    // Shows or hides the objects of the running promotion (none: nothing).
+    virtual void ShowObjects(int32_t /*shown*/) {}
+    // What the running promotions cost this month.
+    virtual int32_t MonthlyCost() { return 0; }
+    // Gives the promotions' models the world (without adding them to it).
+    virtual void AttachObjectsToWorld(struct World* /*world*/) {}
+};
+
+// The navigation bar of the main panel.
+class NavPanelService {
+public:
+    virtual ~NavPanelService() = default;
+    // Shows the number of the storey in view; -1 removes the picture.
+    virtual void SetStoreyPicture(int32_t storey) = 0;
 };
 
 // The message ticker along the main panel.
@@ -79,6 +93,21 @@ public:
     virtual void OpenSpecialRoom(MallUnit* room) = 0;
     // The scenario-preview flag of the load screen.
     virtual int32_t& ScenarioPreview() = 0;
+    // True while one of the camera buttons is held down.
+    virtual bool CameraButtonHeld() const { return false; }
+    // True while the load or save screen is shown.
+    virtual bool LoadSaveScreenShown() const { return false; }
+    // The staff pop-up's two flags (dismissed, dismissal pending), or null.
+    virtual int32_t* StaffPopupFlags() { return nullptr; }
+    // Closes and deletes the modal dialog box, the input box, the load or
+    // save screen and the previewed scenario.
+    virtual void CloseDialogs() {}
+    virtual NavPanelService* Nav() { return nullptr; }
+    virtual void HideSubMenus() {}
+    virtual void HideBuildMenu() {}
+    // Hands over the scenario previewed in the load screen (null when none)
+    // and forgets it.
+    virtual class ScenarioService* TakePreviewedScenario() { return nullptr; }
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -118,5 +120,56 @@ FILE* OpenFile(const char* path, const char* mode) {
     }
     return std::fopen(p.c_str(), m.c_str());
 }
+
+static char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+static bool MatchFrom(const char* p, const char* n) {
+    while (*p) {
+        if (*p == '*') {
+            while (*p == '*') ++p;
+            if (!*p) return true;
+            for (const char* at = n; *at; ++at)
+                if (MatchFrom(p, at)) return true;
+            return MatchFrom(p, n + std::strlen(n));
+        }
+        if (!*n) return false;
+        if (*p != '?' && Upper(*p) != Upper(*n)) return false;
+        ++p;
+        ++n;
+    }
+    return *n == 0;
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+    if (!pattern || !name) return false;
+    if (MatchFrom(pattern, name)) return true;
+    return !std::strchr(name, '.') && MatchFrom(pattern, (std::string(name) + '.').c_str());
+}
+
+std::vector<std::string> FindFiles(const char* pattern) {
+    std::vector<std::string> names;
+    const std::string p = NormalisePath(pattern);
+    if (p.empty()) return names;
+    const size_t slash = p.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
+    const std::string wild = slash == std::string::npos ? p : p.substr(slash + 1);
+    DIR* d = ::opendir(ResolvePathNoCase(folder.c_str()).c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (WildcardMatch(wild.c_str(), e->d_name)) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
+            });
+    });
+    return names;
+}
+
+bool FindExists(const char* pattern) { return !FindFiles(pattern).empty(); }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,5 +19,17 @@ std::string ResolvePathNoCase(const char* path);
 // fopen with the rules above. Modes with 'r' and without '+' resolve the name
 // case-insensitively; "r" and "rt" (no 'b') give a stream without CRs.
 FILE* OpenFile(const char* path, const char* mode);
+
+// Windows wildcard match ignoring ASCII case: '*' any run, '?' one character;
+// a name without a dot also matches as if it ended in '.' (so "*.*" and
+// "1*.*" take dotless names).
+bool WildcardMatch(const char* pattern, const char* name);
+
+// The find-first and find-next listing: the entries of the pattern's folder
+// (found case-insensitively) whose names match its last component, "." and
+// ".." left out, in ASCII order of their upper-cased names.
+std::vector<std::string> FindFiles(const char* pattern);
+// True when FindFiles would list anything.
+bool FindExists(const char* pattern);
 
 } // namespace platform

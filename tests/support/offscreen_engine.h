@@ -15,7 +15,8 @@ public:
         window = PlatformWindowCreate("test", width, height, PLATFORM_WINDOW_HIDDEN);
         if (!window) return false;
         EngineSetDriver(D3D8GetEngineDriver());
-        if (!EngineInit(nullptr, 0, 0x100000) || !WorldAttach() || !CollisionPluginAttach()) {
+        if (!EngineInit(nullptr, 0, 0x100000) || !WorldAttach() || !CollisionPluginAttach() ||
+            (attachMore && !attachMore())) {
             return false;
         }
         EngineOpenParams params{window};
@@ -30,4 +31,6 @@ public:
         PlatformVideoClose();
     }
     PlatformWindow* window = nullptr;
+    // Further plugins, attached before the engine opens.
+    bool (*attachMore)() = nullptr;
 };

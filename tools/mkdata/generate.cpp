@@ -1,6 +1,11 @@
 #include "tools/mkdata/generate.h"
 
+#include "tools/mkdata/adclient.h"
 #include "tools/mkdata/langtext.h"
+#include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/mallobjects.h"
+#include "tools/mkdata/malltables.h"
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/peopletables.h"
 #include "tools/mkdata/promotions.h"
@@ -20,6 +25,12 @@ void Generate(OutputSet& out) {
     WriteEngineFiles(out, faces.bold);
     WriteLangText(out);
     WriteSurfaceTextures(out);
+    WriteMallBlocks(out);
+    WriteMallTables(out, faces.regular);
+    WriteAdClientData(out, faces.bold);
+    WriteAnimatedScreen(out, faces);
+    WriteMallObjects(out);
+    WriteMainPanelArt(out, faces);
     WritePeopleTables(out);
     WritePromotions(out, faces.regular);
     WriteSetupFile(out);

@@ -67,9 +67,11 @@ std::string Text(const std::string& texture, const Effect& e) {
     return s;
 }
 
-// A 32 x 32 texture: a soft shape in the effect's colour.
+// A 32 x 32 texture: a soft shape in the effect's colour. The file is also its
+// own mask, whose brightest channel becomes the alpha: the colour is brought
+// to full brightness and faded with the shape, on black.
 Canvas Sprite(const std::string& kind) {
-    Canvas c(32, 32, {255, 255, 255, 0});
+    Canvas c(32, 32, {0, 0, 0, 0});
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             const float dx = (float(x) - 15.5f) / 16, dy = (float(y) - 15.5f) / 16;
@@ -100,7 +102,13 @@ Canvas Sprite(const std::string& kind) {
                 a = a * a;
                 col = {150, 200, 255, 255};
             }
-            col.a = static_cast<uint8_t>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255));
+            a = std::clamp(a, 0.0f, 1.0f);
+            const float peak = std::max({float(col.r), float(col.g), float(col.b), 1.0f});
+            auto fade = [&](uint8_t v) {
+                return static_cast<uint8_t>(std::lround(float(v) * 255.0f / peak * a));
+            };
+            col = {fade(col.r), fade(col.g), fade(col.b),
+                   static_cast<uint8_t>(std::lround(a * 255))};
             c.Set(x, y, col);
         }
     }

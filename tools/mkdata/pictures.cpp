@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
 
 namespace mkdata {
@@ -128,23 +129,30 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
         out.Add("images/cursor.png", EncodePng(c));
     }
     {
-        Canvas c = TitleScreen(f, "Preparing your mall");
-        c.FillRoundRect(150, 470, 500, 60, 14, {20, 20, 50, 220});
-        out.Add("images/loading/loading.png", EncodePng(c));
-        Canvas p(512, 64);
-        p.FillRoundRect(2, 2, 508, 60, 14, {20, 20, 50, 220});
-        f.regular.DrawCentred(p, "Loading", 22, 256, 40, kCream);
-        out.Add("images/loading/loading_p.png", EncodePng(p));
+        // The loading panel: 14 lights in a row, lit while enabled.
+        PanelArt art;
+        art.folder = "images/loading";
+        art.stem = "loading";
+        art.background = TitleScreen(f, "Preparing your mall");
+        art.background.FillRoundRect(150, 470, 500, 60, 14, {20, 20, 50, 220});
         for (int i = 1; i <= 14; ++i) {
-            Canvas led(32, 32);
+            PanelButtonArt led;
+            led.word = "led";
+            led.x = 162 + (i - 1) * 34;
+            led.y = 600 - 530 + 14;
+            led.active = Canvas(32, 32);
             const Colour on = Mix({90, 220, 90, 255}, kAmber, float(i - 1) / 13.0f);
-            led.FillCircle(16, 16, 13, Mix(on, kDusk, 0.5f));
-            led.FillCircle(16, 16, 10, on);
-            led.FillCircle(12, 12, 3.5f, {255, 255, 255, 200});
-            out.Add("images/loading/" + std::to_string(i) + "-led_s.png", EncodePng(led));
+            led.active.FillCircle(16, 16, 13, Mix(on, kDusk, 0.5f));
+            led.active.FillCircle(16, 16, 10, on);
+            led.active.FillCircle(12, 12, 3.5f, {255, 255, 255, 200});
+            led.inactive = Canvas(32, 32);
+            led.inactive.FillCircle(16, 16, 13, Mix(on, kDusk, 0.8f));
+            art.buttons.push_back(std::move(led));
         }
+        AddPanel(out, art);
     }
-    out.Add("images/35pcblk.png", EncodePng(Canvas(8, 8, {0, 0, 0, 89})));
+    // Laid over the whole 800 x 600 layout screen when a game is lost.
+    out.Add("images/35pcblk.png", EncodePng(Canvas(800, 600, {0, 0, 0, 89})));
     out.Add("images/badluck.png",
             EncodePng(Banner(f, "Bad luck!", "The mall has closed its doors", {150, 40, 50, 255})));
     out.Add("images/congrats.png",

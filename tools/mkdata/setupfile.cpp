@@ -28,10 +28,16 @@ std::vector<std::string> ListedScenarios(const OutputSet& out) {
     return files;
 }
 
-void WriteSetupFile(OutputSet& out) {
+void WriteSetupFile(OutputSet& out, SetupSet set) {
     // The free-play level chooser cycles through three levels.
-    const std::vector<std::string> worlds = LevelWorlds(out);
-    if (worlds.size() < 3) throw DataError("setup.bin: fewer than three level worlds");
+    std::vector<std::string> worlds = LevelWorlds(out);
+    if (worlds.size() < 3) {
+        if (set == SetupSet::Full) throw DataError("setup.bin: fewer than three level worlds");
+        worlds.clear();
+        for (int level = 1; level <= 3; ++level) {
+            worlds.push_back("models/world/level" + std::to_string(level) + "/background.bsp");
+        }
+    }
     const std::vector<std::string> scenarios = ListedScenarios(out);
     std::string s;
     auto section = [&s](const char* name) { s += std::string("[") + name + "]\n"; };

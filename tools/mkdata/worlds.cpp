@@ -26,27 +26,6 @@ namespace mkdata {
 
 namespace {
 
-// The storey grid: one quad per block, triangles 2i and 2i + 1 for block
-// i = col * 50 + row, centred at (col * 4, 0, -row * 4).
-Bytes BaseGrid() {
-    Material* ground = TexturedMaterial("tarmak");
-    QuadMesh mesh;
-    for (int col = 0; col < kGridBlocks; ++col) {
-        for (int row = 0; row < kGridBlocks; ++row) {
-            const float x = float(col) * 4, z = -float(row) * 4;
-            mesh.Quad({x - 2, 0, z + 2}, {x + 2, 0, z + 2}, {x + 2, 0, z - 2}, {x - 2, 0, z - 2},
-                      kUp, 0);
-        }
-    }
-    Clump* clump = ClumpCreate();
-    Frame* root = ChildFrame(nullptr, {0, 0, 0});
-    ClumpSetFrame(clump, root);
-    NameFrame(root, "base");
-    AddAtomic(clump, root, mesh.Build({ground}), ATOMIC_COLLISION_TEST | ATOMIC_RENDER);
-    MaterialDestroy(ground);
-    return WriteClump(clump);
-}
-
 // A small upright marker: a square pillar of the given colour.
 Geometry* Marker(Material* material, float size) {
     QuadMesh m;
@@ -104,7 +83,51 @@ Bytes VanBytes() {
     return WriteClump(clump);
 }
 
+// A fountain for the surroundings: a stone basin, and on the frame named
+// "water" a pool surface where the scene starts its water effect.
+Bytes FountainModel() {
+    Material* stone = TexturedMaterial(nullptr, {180, 175, 165, 255});
+    Material* pool = TexturedMaterial(nullptr, {70, 120, 190, 255});
+    QuadMesh basin;
+    basin.Box({-1.5f, 0, -1.5f}, {1.5f, 0.6f, 1.5f}, 0);
+    basin.Box({-0.2f, 0.6f, -0.2f}, {0.2f, 1.6f, 0.2f}, 0);
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, basin.Build({stone}), ATOMIC_RENDER);
+    Frame* water = ChildFrame(root, {0, 1.6f, 0});
+    NameFrame(water, "water");
+    QuadMesh surface;
+    surface.Quad({-1.3f, -0.95f, 1.3f}, {1.3f, -0.95f, 1.3f}, {1.3f, -0.95f, -1.3f},
+                 {-1.3f, -0.95f, -1.3f}, kUp, 0);
+    AddAtomic(clump, water, surface.Build({pool}), ATOMIC_RENDER);
+    MaterialDestroy(stone);
+    MaterialDestroy(pool);
+    return WriteClump(clump);
+}
+
 } // namespace
+
+// The storey grid: one quad per block, triangles 2i and 2i + 1 for block
+// i = col * 50 + row, centred at (col * 4, 0, -row * 4).
+Bytes BaseGrid() {
+    Material* ground = TexturedMaterial("tarmak");
+    QuadMesh mesh;
+    for (int col = 0; col < kGridBlocks; ++col) {
+        for (int row = 0; row < kGridBlocks; ++row) {
+            const float x = float(col) * 4, z = -float(row) * 4;
+            mesh.Quad({x - 2, 0, z + 2}, {x + 2, 0, z + 2}, {x + 2, 0, z - 2}, {x - 2, 0, z - 2},
+                      kUp, 0);
+        }
+    }
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    NameFrame(root, "base");
+    AddAtomic(clump, root, mesh.Build({ground}), ATOMIC_COLLISION_TEST | ATOMIC_RENDER);
+    MaterialDestroy(ground);
+    return WriteClump(clump);
+}
 
 const std::string& VanModel() {
     static const std::string path = "models/vehicles/van.dff";
@@ -140,14 +163,17 @@ Bytes WriteSpline(const Route& route) {
     return bytes;
 }
 
-Bytes ObjectsModel(const std::string& folder) {
+// basePoints storey origins, one a storey height above the other.
+Bytes ObjectsModel(const std::string& folder, int basePoints = 1) {
     Clump* clump = ClumpCreate();
     Frame* root = ChildFrame(nullptr, {0, 0, 0});
     ClumpSetFrame(clump, root);
     Material* paint = TexturedMaterial(nullptr, {250, 200, 60, 255});
-    Frame* base = ChildFrame(root, {0, 0, 0});
-    NameFrame(base, "base");
-    AddAtomic(clump, base, Marker(paint, 0.5f), ATOMIC_RENDER);
+    for (int n = 0; n < basePoints; ++n) {
+        Frame* base = ChildFrame(root, {0, 4.02f * float(n), 0});
+        NameFrame(base, "base");
+        AddAtomic(clump, base, Marker(paint, 0.5f), ATOMIC_RENDER);
+    }
     for (const Route& r : WorldRoutes()) {
         // Spawn points face along the start of their route.
         Frame* f = ChildFrame(root, {0, 0, 0});
@@ -162,6 +188,13 @@ Bytes ObjectsModel(const std::string& folder) {
     Frame* van = ChildFrame(root, {-8, 0, 4});
     NameFrame(van, "./data/" + VanModel());
     AddAtomic(clump, van, Marker(paint, 0.5f), ATOMIC_RENDER);
+    // A smoke effect rises from behind the site; a fountain stands by the road.
+    Frame* smoke = ChildFrame(root, {210, 0, -150});
+    NameFrame(smoke, "smoke");
+    AddAtomic(clump, smoke, Marker(paint, 0.5f), ATOMIC_RENDER);
+    Frame* fountain = ChildFrame(root, {-20, 0, 30});
+    NameFrame(fountain, "./data/" + folder + "/fountain.dff");
+    AddAtomic(clump, fountain, Marker(paint, 0.5f), ATOMIC_RENDER);
     MaterialDestroy(paint);
     Light* sun = LightCreate(LIGHT_DIRECTIONAL);
     const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
@@ -190,10 +223,21 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});
         out.Add(folder + "/objects.dff", ObjectsModel(folder));
         out.Add(folder + "/skybox.dff", SkyModel(), {"skybox"});
+        out.Add(folder + "/fountain.dff", FountainModel());
         for (const Route& r : WorldRoutes()) {
             out.Add(folder + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
         }
     }
+    // A world of two storey origins, each storey with a grid of its own.
+    const std::string ship = "models/world/ship";
+    out.Add(ship + "/background.bsp", WriteSurroundings(grounds[0]));
+    WriteWorldTextures(out, ship, grounds[0], groundColours[0], 4000u);
+    out.Add(ship + "/objects.dff", ObjectsModel(ship, 2));
+    out.Add(ship + "/base1.dff", BaseGrid(), {"base"});
+    out.Add(ship + "/base2.dff", BaseGrid(), {"base"});
+    out.Add(ship + "/skybox.dff", SkyModel(), {"skybox"});
+    for (const Route& r : WorldRoutes())
+        out.Add(ship + "/" + r.file + ".spl", WriteSpline(r), {r.trigger});
 }
 
 } // namespace mkdata

@@ -25,6 +25,10 @@ const std::string& VanModel();
 // first leg, as people compute theirs.
 float RouteHeading(const Route& route);
 
+// The storey grid base.dff: one quad per block, triangles 2i and 2i + 1 for
+// block i = col * 50 + row, centred at (col * 4, 0, -row * 4), all "tarmak".
+Bytes BaseGrid();
+
 void WriteEngineFiles(OutputSet& out, const Typeface& face);
 
 } // namespace mkdata

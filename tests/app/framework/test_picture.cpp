@@ -11,6 +11,7 @@
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "tests/app/framework/ui_fixture.h"
+#include "tests/engine/tool/2d/font_writer.h"
 
 namespace {
 
@@ -319,6 +320,81 @@ TEST_F(PictureDevice, PalettisedBmpShowsItsColours) {
     const auto pixels = End("picture_palettised");
     EXPECT_EQ(At(pixels, 11, 600 - 12), 0xFF0000u);
     EXPECT_EQ(At(pixels, 16, 600 - 12), 0x00FF00u);
+}
+
+// An 8 x 4 picture at (10, 10): window rows 586..589, columns 10..17.
+constexpr int kTopRow = 586;
+
+TEST_F(PictureDevice, MaskImageGivesTheAlphaFromItsFirstByte) {
+    std::filesystem::create_directories(dir.File("pics"));
+    ASSERT_TRUE(fontwriter::WritePicture(dir.File("pics/face.bmp"), 8, 4,
+                                         [](int, int) { return 0xFF0000u; }));
+    // Byte 0 clear on the right half; the other bytes say the opposite.
+    Image* mask = ImageCreate(8, 4, 32);
+    ASSERT_NE(ImageAllocatePixels(mask), nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = mask->pixels + y * mask->stride + 4 * x;
+            p[0] = x < 4 ? 255 : 0;
+            p[1] = p[2] = p[3] = x < 4 ? 0 : 255;
+        }
+    Image* small = ImageCreate(4, 4, 32);
+    ASSERT_NE(ImageAllocatePixels(small), nullptr);
+    std::memset(small->pixels, 0, size_t(small->stride) * 4);
+
+    const struct {
+        const char* name;
+        Image* mask;
+        bool rightShown;
+    } cases[] = {{"mask_image", mask, false}, {"mask_image_other_size", small, true}};
+    for (const auto& c : cases) {
+        Picture picture(&game, "pics/face.bmp", 10, 10, 1, c.mask, 0);
+        ASSERT_NE(picture.tiles, nullptr) << c.name;
+        Begin();
+        picture.Draw(camera, 0, 0);
+        const auto pixels = End(std::string("picture_") + c.name);
+        EXPECT_TRUE(Near(At(pixels, 12, kTopRow + 1), 0xFF0000)) << c.name;
+        EXPECT_TRUE(Near(At(pixels, 15, kTopRow + 1), c.rightShown ? 0xFF0000 : 0x202020))
+            << c.name;
+        const float left[2] = {12.5f, kTopRow + 1.5f}, right[2] = {15.5f, kTopRow + 1.5f};
+        EXPECT_EQ(picture.HitTest(left), 1) << c.name;
+        EXPECT_EQ(picture.HitTest(right), c.rightShown ? 1 : 0) << c.name;
+    }
+    ImageDestroy(mask);
+    ImageDestroy(small);
+}
+
+TEST_F(PictureDevice, AlphaBmpBesideTheFileMasksIt) {
+    std::filesystem::create_directories(dir.File("pics"));
+    auto green = [](int, int) { return 0x00FF00u; };
+    // Rows: white, white, black (clear), blue (its brightest channel counts).
+    auto rows = [](int, int y) { return y < 2 ? 0xFFFFFFu : y == 2 ? 0x000000u : 0x0000FFu; };
+    ASSERT_TRUE(fontwriter::WritePicture(dir.File("pics/sign.bmp"), 8, 4, green));
+    ASSERT_TRUE(fontwriter::WritePicture(dir.File("pics/sign alpha.bmp"), 8, 4, rows));
+    ASSERT_TRUE(fontwriter::WritePicture(dir.File("pics/odd.bmp"), 8, 4, green));
+    ASSERT_TRUE(fontwriter::WritePicture(dir.File("pics/odd alpha.bmp"), 4, 4, rows));
+    ASSERT_TRUE(fontwriter::WritePicture(dir.File("pics/bare.bmp"), 8, 4, green));
+
+    const struct {
+        const char* file;
+        bool rowTwoShown; // a mask of another size, or none, leaves it opaque
+    } cases[] = {{"pics/sign.bmp", false}, {"pics/odd.bmp", true}, {"pics/bare.bmp", true}};
+    for (const auto& c : cases) {
+        Picture picture(&game, c.file, 10, 10, 1, nullptr, 0);
+        ASSERT_NE(picture.tiles, nullptr) << c.file;
+        EXPECT_EQ(picture.width, 8) << c.file;
+        Begin();
+        picture.Draw(camera, 0, 0);
+        const std::string base = std::filesystem::path(c.file).stem().string();
+        const auto pixels = End("picture_alpha_bmp_" + base);
+        for (int row = 0; row < 4; ++row) {
+            const bool shown = row != 2 || c.rowTwoShown;
+            EXPECT_TRUE(Near(At(pixels, 13, kTopRow + row), shown ? 0x00FF00 : 0x202020))
+                << c.file << " row " << row;
+            const float point[2] = {13.5f, kTopRow + row + 0.5f};
+            EXPECT_EQ(picture.HitTest(point), shown ? 1 : 0) << c.file << " row " << row;
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "app/framework/button.h"
 #include "app/framework/font.h"
+#include "app/framework/panel.h"
 #include "app/framework/texttable.h"
 #include "app/framework/tips.h"
 #include "engine/tool/2d/brush.h"
@@ -106,6 +107,38 @@ TEST_F(WidgetDevice, FontAlignsAtEndAndCentre) {
     EXPECT_NEAR((centred.first + centred.second + 1) * 0.5f, 300, 1);
     const auto starting = WhiteSpan(pixels, 600 - 110);
     EXPECT_NEAR(starting.first, 100, 1);
+}
+
+// The camera's view window left square on a 4:3 raster, as a camera has it
+// before its first resize.
+class WidgetDeviceSquareView : public WidgetDevice {
+protected:
+    void SetUp() override {
+        WidgetDevice::SetUp();
+        const Vector2 view{1.0f, 1.0f};
+        CameraSetViewWindow(camera, &view);
+        GState2DSetCamera(camera);
+    }
+};
+
+TEST_F(WidgetDeviceSquareView, LettersKeepTheirPixelSize) {
+    WriteFont();
+    Font font(&game, "fonts/test", 0);
+    ASSERT_NE(font.font, nullptr);
+    EXPECT_NEAR(font.MeasureText(u"AAA"), 48, 0.01);
+    Begin();
+    font.DrawText(u"AAA", 100, 100, 0, 0, 0, 0, nullptr);
+    font.DrawText(u"A", 0, 300, 0, 2, 400, 0, nullptr);
+    const auto pixels = End("font_square_view");
+    const auto three = WhiteSpan(pixels, 600 - 110);
+    EXPECT_NEAR(three.first, 100, 1);
+    EXPECT_NEAR(three.second + 1 - three.first, 48, 2);
+    const auto one = WhiteSpan(pixels, 600 - 310);
+    EXPECT_NEAR(one.second + 1 - one.first, 16, 1);
+    EXPECT_NEAR((one.first + one.second + 1) * 0.5f, 400, 1);
+    int tall = 0;
+    for (int y = 0; y < height; ++y) tall += (At(pixels, one.first + 4, y) & 0xFF) > 0x80;
+    EXPECT_NEAR(tall, 32, 2);
 }
 
 TEST_F(WidgetDevice, RainbowAdvancesAndLeavesTheBrushWhite) {
@@ -328,10 +361,12 @@ TEST_F(WidgetDevice, TipsReadRegionsFromTheKeyPicture) {
 
     LocalizedTextTable table;
     game.texts = &table;
-    TipsAnchor anchor;
-    anchor.x = 300;
-    anchor.y = 100;
-    Tips tips(&game, &anchor, "panels/p_h.txt", 0);
+    // The panel makes its tips from p_h.txt; its colour key has no buttons.
+    WritePicture("panels/p.png", std::vector<uint32_t>(16 * 16, 0xFF404040), 16, 16);
+    WritePicture("panels/p_p.png", std::vector<uint32_t>(16 * 16, 0xFFFFFFFF), 16, 16);
+    Panel anchor(&game, "panels/p.png", 300, 100, nullptr, 0, 0, 0);
+    ASSERT_NE(anchor.tips, nullptr);
+    Tips& tips = *anchor.tips;
     EXPECT_EQ(g_tipsOwner, &game);
     ASSERT_NE(tips.regions, nullptr);
     ASSERT_EQ(tips.regions->count, 3);

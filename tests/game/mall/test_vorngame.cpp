@@ -15,6 +15,7 @@
 #include "app/services/sound.h"
 #include "app/services/soundlayer.h"
 #include "engine/src/image.h"
+#include "engine/tool/2d/gstate.h"
 #include "engine/tool/png/pngread.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
@@ -146,6 +147,25 @@ protected:
     Application app{64, 48};
     VornGame* game = nullptr;
 };
+
+TEST_F(GameObject, TheGameLeavesNoToolkitOpen) {
+    // An application larger than the window: the camera gets no rasters.
+    Application big{800, 600};
+    big.platform = &platform;
+    big.languageIndex = 1;
+    auto* rasterless = new VornGame(&big);
+    ASSERT_TRUE(rasterless->camera && rasterless->camera->camera);
+    EXPECT_EQ(rasterless->camera->camera->colourRaster, nullptr);
+    EXPECT_TRUE(Toolkit2DIsOpen());
+    delete rasterless;
+    EXPECT_FALSE(Toolkit2DIsOpen());
+
+    Make();
+    EXPECT_EQ(GState2DGetCamera(), game->camera->camera);
+    delete game;
+    game = nullptr;
+    EXPECT_FALSE(Toolkit2DIsOpen());
+}
 
 TEST_F(GameObject, LodTotalTwelveReadsTen) {
     std::string text = "[_LOD]\ntotal=12\n";

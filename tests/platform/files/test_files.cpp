@@ -58,4 +58,45 @@ TEST_F(PlatformFiles, NewFilesLandInTheMatchingFolder) {
     EXPECT_EQ(Read(name, "rb"), "x");
 }
 
+TEST(Wildcard, WindowsRules) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "README", true},
+        {"*.*", "a.png", true},
+        {"1*.*", "1", true},
+        {"1*.*", "10_quit_s.png", true},
+        {"1*.*", "21.png", false},
+        {"?_s.PNG", "3_S.png", true},
+        {"?_s.png", "34_s.png", false},
+        {"*.png", "x.bmp", false},
+        {"shop2.png", "SHOP2.PNG", true},
+        {"*.", "dotless", true},
+        {"*.", "a.b", false},
+        {"a*b*c", "aXbYc", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match)
+            << c.pattern << " " << c.name;
+}
+
+TEST_F(PlatformFiles, FindListsInUpperCaseAsciiOrder) {
+    const fs::path art = root / "Data" / "Art";
+    fs::create_directories(art);
+    for (const char* n : {"10-quit_s.png", "1-play_s.png", "b.png", "A.png", "1_x", "_u.png"})
+        std::ofstream(art / n) << "x";
+    const auto all = platform::FindFiles((root.string() + "\\data\\art\\*.*").c_str());
+    // '-' (45) < '.' (46) < '0' (48) < 'A' < '_' (95), upper-cased.
+    const std::vector<std::string> expected = {"1-play_s.png", "10-quit_s.png", "1_x",
+                                               "A.png",        "b.png",         "_u.png"};
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(platform::FindFiles((art.string() + "/1*.*").c_str()),
+              (std::vector<std::string>{"1-play_s.png", "10-quit_s.png", "1_x"}));
+    EXPECT_TRUE(platform::FindExists((art.string() + "/B.PNG").c_str()));
+    EXPECT_FALSE(platform::FindExists((art.string() + "/c.png").c_str()));
+    EXPECT_TRUE(platform::FindFiles((root.string() + "/missing/*.*").c_str()).empty());
+}
+
 } // namespace

@@ -155,6 +155,16 @@ TEST(MkdataSetup, ListsScenarioFilesAndRefusesTooFewWorlds) {
         mkdata::ListedScenarios(out),
         (std::vector<std::string>{"Scenarios/sc1.kxs", "Scenarios/sc10.kxs", "Scenarios/sc2.kxs"}));
     EXPECT_THROW(mkdata::WriteSetupFile(out), mkdata::DataError);
+    // A partial set (test data) names the three standard worlds instead.
+    mkdata::OutputSet partial = out;
+    mkdata::WriteSetupFile(partial, mkdata::SetupSet::Partial);
+    const mkdata::Bytes* listed = partial.Find("setup.bin");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NE(std::string(listed->begin(), listed->end())
+                  .find("[Level Data]\ntotal=3\n1=./data/models/world/level1/background.bsp\n2="
+                        "./data/models/world/level2/background.bsp\n3=./data/models/world/level3/"
+                        "background.bsp\n"),
+              std::string::npos);
     for (int i = 1; i <= 3; ++i) {
         out.AddText("models/world/level" + std::to_string(i) + "/background.bsp", "x\n");
     }
@@ -185,12 +195,12 @@ TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {
                                {"images/loading.png", 800, 600},
                                {"images/credits.png", 800, 600},
                                {"images/cursor.png", 32, 32},
-                               {"images/35pcblk.png", 8, 8},
+                               {"images/35pcblk.png", 800, 600},
                                {"images/badluck.png", 512, 256},
                                {"images/congrats.png", 512, 256},
                                {"images/particle.png", 32, 32},
                                {"images/loading/loading.png", 800, 600},
-                               {"images/loading/loading_p.png", 512, 64},
+                               {"images/loading/loading_p.png", 800, 600},
                                {"models/world/level2/textures/tarmak.bmp", 64, 64},
                                {"models/world/level3/textures/fl_path.bmp", 64, 64},
                                {"massive/offline/advboard.png", 128, 64}};
@@ -475,11 +485,13 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
         ASSERT_FALSE(rule.empty()) << name;
         EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
-    EXPECT_EQ(byRule.size(), 8u);
+    EXPECT_EQ(byRule.size(), 10u);
     EXPECT_EQ(byRule["base"], "base");
+    EXPECT_EQ(byRule["smoke"], "smoke");
     const std::pair<const char*, const char*> files[] = {
-        {"foot1", "foot1.spl"},   {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
-        {"train1", "train1.spl"}, {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"}};
+        {"foot1", "foot1.spl"},     {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
+        {"train1", "train1.spl"},   {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"},
+        {"./data/", "fountain.dff"}};
     EXPECT_EQ(byRule["vehicles"], "./data/" + mkdata::VanModel());
     Clump* van =
         ReadChunkOf(mkdata::VanModel(), CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });

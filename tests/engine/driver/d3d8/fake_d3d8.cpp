@@ -52,7 +52,7 @@ HRESULT RecordingDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uin
 HRESULT RecordingDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format,
                                            D3DPOOL pool, IDirect3DIndexBuffer8** buffer) {
     calls.push_back({"CreateIndexBuffer", {length, usage, format, pool}});
-    *buffer = new FakeIndexBuffer;
+    *buffer = new FakeIndexBuffer(length);
     return D3D_OK;
 }
 

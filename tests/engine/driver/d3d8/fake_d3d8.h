@@ -50,6 +50,8 @@ public:
 
 class FakeIndexBuffer final : public IDirect3DIndexBuffer8 {
 public:
+    FakeIndexBuffer() = default;
+    explicit FakeIndexBuffer(uint32_t length) : data(length) {}
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override {
         if (--refs == 0) {
@@ -60,10 +62,17 @@ public:
     }
     HRESULT GetDevice(IDirect3DDevice8**) override { return D3DERR_INVALIDCALL; }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(uint32_t, uint32_t, uint8_t**, uint32_t) override { return D3DERR_INVALIDCALL; }
+    // Lockable only when made with a length (by a device that records).
+    HRESULT Lock(uint32_t offset, uint32_t size, uint8_t** out, uint32_t) override {
+        if (data.empty() || offset > data.size() || size > data.size() - offset)
+            return D3DERR_INVALIDCALL;
+        *out = data.data() + offset;
+        return D3D_OK;
+    }
     HRESULT Unlock() override { return D3D_OK; }
     HRESULT GetDesc(D3DINDEXBUFFER_DESC*) override { return D3DERR_INVALIDCALL; }
     uint32_t refs = 1;
+    std::vector<uint8_t> data;
 };
 
 // A texture that exists only to be bound.

@@ -1,0 +1,147 @@
+// A storey on the 50 x 50 grid: AddStorey with its 2,500 highlight markers
+// cloned from one loaded model, beside the 2,500 markers alone, cloned and
+// read one by one from their file (the difference is what file reads add to
+// AddStorey).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "app/framework/clumputil.h"
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/engine.h"
+#include "engine/tool/2d/gstate.h"
+#include "engine/world/world.h"
+#include "engine/world/worldattach.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "platform/window/window.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/worlds.h"
+
+namespace {
+
+constexpr const char* kSelect = "./data/models/objects/select.dff";
+constexpr int kMarkers = 2500;
+
+// A world scene with one base point and the generated grid.
+class BenchScene : public WorldSceneService {
+public:
+    void LoadObjects() override {}
+    void PlaceSpawnPoints() override {}
+    void Update() override {}
+    void Render() override {}
+    void SelectGroundFloorObjects() override {}
+    void SelectTopFloorObjects() override {}
+    void StepFloorObjects(int32_t) override {}
+    const char* WorldPath() const override { return "./data/models/world/bench/background.bsp"; }
+    World* EngineWorld() const override { return world; }
+    ObjectList* People(PersonList) override { return nullptr; }
+    bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const override {
+        if (n != 0) return false;
+        if (origin) *origin = {};
+        if (rows) *rows = 50;
+        if (columns) *columns = 50;
+        return true;
+    }
+    World* world = nullptr;
+};
+
+// A running engine in a temporary data folder with the generated blocks.
+struct MallRun {
+    MallRun() {
+        PlatformVideoOpen();
+        window = PlatformWindowCreate("bench", 64, 48, PLATFORM_WINDOW_HIDDEN);
+        EngineSetDriver(D3D8GetEngineDriver());
+        EngineInit(nullptr, 0, 0x100000);
+        WorldAttach();
+        CollisionPluginAttach();
+        UserDataPluginAttach();
+        RegisterClumpOwnerPlugin();
+        EngineOpenParams params{window};
+        EngineOpen(&params);
+        EngineStart();
+        if (!getcwd(oldDir, sizeof oldDir)) oldDir[0] = 0;
+        if (chdir(dir.Path().c_str()) != 0) return;
+        mkdata::OutputSet out;
+        mkdata::AddMallBlocks(out);
+        out.Add("models/world/bench/base.dff", mkdata::BaseGrid(), {"base"});
+        out.WriteTo("data");
+        BoundingBox box{{300, 100, 100}, {-100, -100, -300}};
+        scene.world = WorldCreate(&box);
+        game = new VornGame(nullptr);
+        game->worldScene = &scene;
+        game->blockTypes = new ObjectList;
+        game->LoadBlockTypes("./data/models/objects/blocks.csv", game->blockTypes);
+    }
+    ~MallRun() {
+        game->worldScene = nullptr;
+        while (ListedObject* o = game->blockTypes->head) {
+            game->blockTypes->Remove(o);
+            delete o;
+        }
+        delete game->blockTypes;
+        delete game;
+        // The next run opens the toolkit again.
+        if (Toolkit2DIsOpen()) Toolkit2DClose();
+        WorldDestroy(scene.world);
+        EngineStop();
+        EngineClose();
+        EngineTerm();
+        PlatformWindowDestroy(window);
+        PlatformVideoClose();
+        if (oldDir[0] && chdir(oldDir) != 0) oldDir[0] = 0;
+    }
+    PlatformWindow* window = nullptr;
+    TempDir dir;
+    char oldDir[4096];
+    BenchScene scene;
+    VornGame* game = nullptr;
+};
+
+void BM_AddStorey(benchmark::State& state) {
+    MallRun run;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* map = new MallMap(run.game);
+        state.ResumeTiming();
+        map->AddStorey(0);
+        state.PauseTiming();
+        delete map;
+        state.ResumeTiming();
+    }
+}
+
+void BM_MarkersCloned(benchmark::State& state) {
+    MallRun run;
+    ModelObject marker(run.game, kSelect);
+    std::vector<ModelObject*> markers(kMarkers);
+    for (auto _ : state) {
+        for (ModelObject*& m : markers) m = new ModelObject(&marker, 0);
+        state.PauseTiming();
+        for (ModelObject* m : markers) delete m;
+        state.ResumeTiming();
+    }
+}
+
+void BM_MarkersFromFile(benchmark::State& state) {
+    MallRun run;
+    std::vector<ModelObject*> markers(kMarkers);
+    for (auto _ : state) {
+        for (ModelObject*& m : markers) m = new ModelObject(run.game, kSelect);
+        state.PauseTiming();
+        for (ModelObject* m : markers) delete m;
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_AddStorey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersCloned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

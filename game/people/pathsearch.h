@@ -1,0 +1,127 @@
+// The incremental A* search over the blocks of one storey: one expansion per
+// Step, so that the caller can stop it when its time runs out. Its nodes come
+// from the search's own free list; a person's held path is made of them too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "game/people/storeygrid.h"
+
+class MallFloor;
+class PathSearch;
+class VornGame;
+struct FreeList;
+
+struct PathNode {
+    // A node made outside any pool (stored routes, copied paths).
+    PathNode(MallFloor* storey, VornGame* game);
+
+    // 1 when the node names the search's goal block.
+    int32_t IsGoal(const PathSearch* search) const;
+    int32_t SameBlock(const PathNode* other) const;
+
+    VornGame* game = nullptr;
+    MallFloor* storey = nullptr;
+    uint32_t block = 0;
+    PathNode* parent = nullptr; // the node this one was reached from
+    PathNode* next = nullptr;   // the next waypoint of a finished path
+    uint32_t f = 0;
+    uint32_t g = 0;
+    uint32_t h = 0;
+};
+
+enum SearchResult : int32_t {
+    kSearchIdle = 0,
+    kSearchStarted = 1,
+    kSearchSearching = 2,
+    kSearchNoPath = 3,
+    kSearchFailed = 4,
+    kSearchNotStarted = 5,
+    kSearchOutOfTime = 6,
+    kSearchFound = 7,
+};
+
+class PathSearch {
+public:
+    enum BlockState : uint8_t { kUntouched = 0, kOpen = 1, kClosed = 2, kOnPath = 3 };
+
+    PathSearch(MallFloor* storey, VornGame* game);
+    ~PathSearch();
+    PathSearch(const PathSearch&) = delete;
+    PathSearch& operator=(const PathSearch&) = delete;
+
+    // Frees the state array, every open and closed node and the pool.
+    void Release();
+    PathNode* AllocNode(VornGame* game);
+    void FreeNode(PathNode* node);
+
+    // The caller gives a start block other than the goal block.
+    void Start(uint32_t startBlock, uint32_t goalBlock);
+    SearchResult Step();
+    // Ends a search cut short: the open and closed nodes and the goal node
+    // go back to the pool.
+    void Reset();
+    // Returns the open and closed nodes (and every node freed meanwhile) to the
+    // pool and purges empty pool blocks.
+    void ReleaseNodes();
+    int32_t GetSuccessors(PathNode* node, PathNode* parent);
+    uint32_t StepCost(const PathNode* node) const;
+    uint32_t Heuristic(const PathNode* node, uint32_t goalBlock) const;
+
+    // Whether one step between neighbouring blocks is allowed, by the grid,
+    // walls, floors, kinds and the search mode. Diagonals (north-east etc.)
+    // name both sides as a pair of wall bits.
+    bool CanEnter(int32_t from, int32_t dColumn, int32_t dRow) const;
+
+    // Nodes handed out and not returned (for checks).
+    int32_t NodesInUse() const { return nodesInUse; }
+
+    int32_t state = kSearchIdle;
+    int32_t steps = 0;
+    int32_t mode = 0;
+    FreeList* pool = nullptr;
+    std::vector<uint8_t> blockStates;
+    VornGame* game = nullptr;
+    MallFloor* storey = nullptr;
+    std::vector<PathNode*> open;
+    std::vector<PathNode*> closed;
+    std::vector<PathNode*> successors;
+    PathNode* startNode = nullptr;
+    PathNode* goalNode = nullptr;
+    // With the index the open and closed nodes of a block are found through
+    // it; without it the lists are searched one by one. Both expand alike.
+    bool indexed = true;
+
+private:
+    PathNode* FindOnList(std::vector<PathNode*>& list, uint32_t block) const;
+    void RemoveClosed(PathNode* node);
+    void RemoveOpen(PathNode* node);
+    void PushOpen(PathNode* node);
+    PathNode* PopOpen();
+    void Put(size_t i, PathNode* node);
+    void SiftUp(size_t i);
+    void SiftDown(size_t i);
+    // Freed entries go back to the pool with the lists.
+    void ReturnSpare();
+    void ReleaseGoal();
+    int32_t Side() const;
+    int32_t Count() const;
+
+    std::vector<PathNode*> nodeAt;   // open or closed node by block
+    std::vector<int32_t> closedSlot; // position in `closed` by block
+    std::vector<int32_t> openSlot;   // position in `open` by block
+    // The blocks as they were when the search started (a search runs
+    // within one frame).
+    const storey_grid::Cell& CellAt(int32_t i) const {
+        const bool running = state == kSearchStarted || state == kSearchSearching;
+        if (running && i >= 0 && static_cast<size_t>(i) < cells.size()) return cells[size_t(i)];
+        return ReadAfresh(i);
+    }
+    const storey_grid::Cell& ReadAfresh(int32_t i) const;
+    std::vector<storey_grid::Cell> cells;
+    mutable storey_grid::Cell scratch;
+    std::vector<void*> spare; // freed entries not yet back in the pool
+    int32_t nodesInUse = 0;
+};

@@ -1,0 +1,670 @@
+#include "game/ui/main_panel.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+#include "app/framework/font.h"
+#include "app/framework/labelledpicture.h"
+#include "app/framework/picture.h"
+#include "app/framework/platform.h"
+#include "app/framework/strings.h"
+#include "engine/src/camera.h"
+#include "engine/src/engine.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
+#include "engine/world/material.h"
+#include "game/mall/services.h"
+#include "game/mall/texturelists.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "game/ui/loading_panel.h"
+
+namespace {
+
+constexpr const char* kFolder = "./data/images/panels/main/";
+constexpr const char* kPanelFont = "./data/images/fonts/pnlfont";
+constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
+constexpr const char* kActivePicture = "./data/images/panels/active.png";
+constexpr const char* kInfoPicture = "./data/images/panels/main/option/6-info.png";
+constexpr const char* kDialogPicture = "./data/images/dialog/dialog.png";
+constexpr const char* kInputPicture = "./data/images/input/input.png";
+
+constexpr int32_t kStatePlaying = 16;
+constexpr int32_t kStateBuilding = 32;
+constexpr int32_t kStaffPlacement = 32;
+// Option menu buttons by legend colour.
+constexpr int32_t kOptionSettings = 1;
+constexpr int32_t kOptionDemolishAll = 4;
+constexpr int32_t kOptionScenarioInfo = 6;
+
+std::string File(const char* relative) { return std::string(kFolder) + relative; }
+
+PushButton* ButtonOf(Panel* panel, int32_t colour) {
+    if (!panel) return nullptr;
+    for (PanelChild* node = panel->children; node; node = node->next)
+        if (node->button && node->button->legendIndex == colour) return node->button;
+    return nullptr;
+}
+
+void SetEnabled(Panel* panel, int32_t colour, int32_t enabled) {
+    if (PushButton* button = ButtonOf(panel, colour)) {
+        button->enabled = enabled;
+        if (!enabled) button->hovered = 0;
+    }
+}
+
+void Hide(MenuPanel* panel) {
+    if (panel) panel->Hide();
+}
+
+void CloseIfVisible(MenuPanel* panel) {
+    if (panel && panel->visible) panel->Close();
+}
+
+template <typename T>
+void DeleteAndClear(T*& owned) {
+    delete owned;
+    owned = nullptr;
+}
+
+MainPanel* Owner(MenuPanel* panel) { return static_cast<MainPanel*>(panel->user); }
+
+// Base menu: option menu, manage menu, build menu.
+void OnBaseMenu(MenuPanel* panel, int32_t colour) {
+    MainPanel* main = Owner(panel);
+    main->HideSubMenus();
+    MenuPanel* menus[3] = {main->optionMenu, main->manageMenu, main->buildMenu};
+    if (colour >= 1 && colour <= 3 && menus[colour - 1]) menus[colour - 1]->Show();
+}
+
+// Build menu: floors, walls, units, shop, special-room and object categories.
+void OnBuildMenu(MenuPanel* panel, int32_t colour) {
+    MainPanel* main = Owner(panel);
+    main->CloseMenus(1);
+    MenuPanel* opened[6] = {main->floorList,           main->wallList,
+                            main->unitsMenu,           main->shopCategoryList,
+                            main->specialCategoryList, main->objectCategoryList};
+    if (colour >= 1 && colour <= 6 && opened[colour - 1]) opened[colour - 1]->Show();
+}
+
+// Manage menu: finance, mall, staff, shoppers, promotions.
+void OnManageMenu(MenuPanel* panel, int32_t colour) {
+    MainPanel* main = Owner(panel);
+    main->CloseSidePanels();
+    MenuPanel* opened[4] = {main->financePanel, main->mallPanel, main->staffPanel,
+                            main->shopperListPanel};
+    if (colour >= 1 && colour <= 4 && opened[colour - 1]) opened[colour - 1]->Show();
+    if (colour == 5 && main->promotionPanel) main->promotionPanel->Show();
+}
+
+void OnOptionMenu(MenuPanel* panel, int32_t colour) {
+    MainPanel* main = Owner(panel);
+    if (colour == kOptionSettings && main->settingsMenu) main->settingsMenu->Show();
+    if (colour == kOptionScenarioInfo && main->scenarioInfoPanel) main->scenarioInfoPanel->Show();
+}
+
+void OnNavBar(MenuPanel* panel, int32_t colour) {
+    MainPanel* main = Owner(panel);
+    if (colour == 6 && main->messageTicker) main->messageTicker->OpenWindow();
+}
+
+} // namespace
+
+MainPanel::MainPanel(VornGame* owner) : game(owner) {
+    panelFont = new Font(owner, kPanelFont, 0);
+    fileBrowser = new FileBrowser(owner);
+}
+
+MainPanel::~MainPanel() {
+    DestroyMenus();
+    DeleteAndClear(infoPicture);
+    CloseDialogs();
+    DeleteAndClear(previewTimeBar);
+    DeleteAndClear(previewDescription);
+    FreeWideString(&previewMoneyText);
+    DeleteAndClear(fileBrowser);
+    DeleteAndClear(panelFont);
+}
+
+void MainPanel::CreateMenus() {
+    if (baseMenu) DestroyMenus();
+    built = false;
+    menuFailure.clear();
+    const float h = static_cast<float>(game ? game->screenHeight : 600);
+    const int32_t level = game ? game->levelNumber : 0;
+    const std::string v = level >= 1 && level <= 3 ? std::to_string(level) : std::string();
+
+    baseMenu = new MenuPanel(game, File("base/base.png").c_str(), 0, h - 168, {1, 2, 3});
+    navPanel = new NavPanel(game);
+    const float n = navPanel->background ? navPanel->background->width : 0.0f;
+    const auto labelX = static_cast<int16_t>(static_cast<int32_t>(n - 20));
+    textureFrame = new Picture(game, File(("base/texwin" + v + ".png").c_str()).c_str(), 0,
+                               static_cast<int16_t>(h - 64), 1, nullptr, 0);
+    emptyCellPicture =
+        new Picture(game, File(("noicon" + v + ".png").c_str()).c_str(), 0, 0, 1, nullptr, 0);
+    costLabel = new LabelledPicture(game, File(("nav/cost" + v + ".png").c_str()).c_str(),
+                                    u"10,000", labelX, 0, nullptr, 1, nullptr, 0);
+    dateLabel = new LabelledPicture(game, File(("nav/time" + v + ".png").c_str()).c_str(), nullptr,
+                                    labelX, 0, nullptr, 1, nullptr, 0);
+    messageTicker =
+        new MessageTicker(game, File(("nav/message" + v + ".png").c_str()).c_str(), kMessageFont);
+    costLabel->SetCaptionLayout(-30, -5, 1);
+    dateLabel->SetCaptionLayout(-25, -5, 1);
+    buildMenu =
+        new MenuPanel(game, File("build/build.png").c_str(), 0, h - 220, {4, 5, 6, 7, 8, 9});
+    floorList = new ListPanel(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
+    wallList = new ListPanel(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
+    unitsMenu = new MenuPanel(game, File("units/units.png").c_str(), 0, h - 296, {58, 59, 60, 61});
+    shopCategoryList = new ListPanel(game, File("shops/shops.png").c_str(), 0, h - 296);
+    shopList = new ListPanel(game, File("shops/shops.png").c_str(), 0, h - 296);
+    objectCategoryList = new ListPanel(game, File("object/object.png").c_str(), 0, h - 296);
+    objectList = new ListPanel(game, File("object/object.png").c_str(), 0, h - 296);
+    specialCategoryList = new ListPanel(game, File("spec/spec.png").c_str(), 0, h - 296);
+    specialList = new ListPanel(game, File("spec/spec.png").c_str(), 0, h - 296);
+    optionMenu = new MenuPanel(game, File("option/option.png").c_str(), 0, h - 220,
+                               {12, 13, 14, 15, 16, 130});
+    SetEnabled(optionMenu, kOptionScenarioInfo, 0);
+    settingsMenu = new MenuPanel(game, File("settin/settin.png").c_str(), 0, h - 296,
+                                 {32, 33, 36, 35, 34}, {1, 1, 1, 1, 1});
+    RefreshSettingsChecks();
+    manageMenu =
+        new MenuPanel(game, File("manag/manag.png").c_str(), 0, h - 220, {21, 22, 23, 24, 25});
+    staffPanel = new StaffPanel(game);
+    financePanel = new FinancePanel(game);
+    mallPanel = new MallPanel(game);
+    shopperListPanel = new ShopperListPanel(game);
+    promotionPanel = new PromotionPanel(game);
+    staffPopup = new StaffPopup(game);
+    criminalPanel = new CriminalPanel(game);
+    celebrityPanel = new CelebrityPanel(game);
+    scenarioInfoPanel = new ScenarioInfoPanel(game);
+    shopperPanel = new ShopperPanel(game);
+    shopPanel = new ShopPanel(game, panelFont);
+    activePicture = new Picture(game, kActivePicture, 0, 0, 1, nullptr, 0);
+    specialRoomPanel = new SpecialRoomPanel(game);
+
+    for (MenuPanel* menu : std::initializer_list<MenuPanel*>{baseMenu, buildMenu, unitsMenu,
+                                                             optionMenu, manageMenu, navPanel})
+        menu->user = this;
+    baseMenu->onButton = OnBaseMenu;
+    buildMenu->onButton = OnBuildMenu;
+    manageMenu->onButton = OnManageMenu;
+    optionMenu->onButton = OnOptionMenu;
+    navPanel->onButton = OnNavBar;
+
+    // Every member must have its picture; the passes rely on all of them.
+    std::vector<const MenuPanel*> panels = MenusAndSidePanels();
+    panels.push_back(navPanel);
+    panels.push_back(messageTicker->window);
+    for (const MenuPanel* panel : panels) {
+        if (!panel->Loaded() && panel->background && panel->background->name) {
+            menuFailure = panel->background->name;
+            break;
+        }
+        if (!panel->Loaded()) {
+            menuFailure = "a panel picture";
+            break;
+        }
+    }
+    if (menuFailure.empty() &&
+        !(PictureLoaded(promotionPanel->background) && promotionPanel->width > 0))
+        menuFailure = promotionPanel->background && promotionPanel->background->name
+                          ? promotionPanel->background->name
+                          : "a panel picture";
+    const Picture* pictures[] = {textureFrame, emptyCellPicture, costLabel,
+                                 dateLabel,    activePicture,    messageTicker->picture};
+    for (const Picture* picture : pictures) {
+        if (!menuFailure.empty()) break;
+        if (!PictureLoaded(picture)) menuFailure = picture->name ? picture->name : "a picture";
+    }
+    if (menuFailure.empty() && !(messageTicker->font && messageTicker->font->font))
+        menuFailure = kMessageFont;
+    if (menuFailure.empty() && !(panelFont && panelFont->font)) menuFailure = kPanelFont;
+    if (menuFailure.empty() && !(game && game->mainFont && game->mainFont->font))
+        menuFailure = "the main font";
+    if (!menuFailure.empty()) {
+        const std::string failure = menuFailure;
+        DestroyMenus();
+        menuFailure = failure;
+        if (game && game->platform)
+            game->platform->ShowError(("Cannot read " + menuFailure).c_str());
+        return;
+    }
+    built = true;
+}
+
+void MainPanel::RefreshSettingsChecks() {
+    SettingsInterface* s = game ? game->settings : nullptr;
+    if (!settingsMenu || !s) return;
+    const int32_t values[5] = {s->renderFloors, s->details, s->shadows, s->music, s->sfx};
+    for (int32_t k = 1; k <= 5; ++k) {
+        if (auto* toggle = dynamic_cast<ToggleButton*>(ButtonOf(settingsMenu, k)))
+            toggle->on = values[k - 1];
+    }
+}
+
+void MainPanel::Reset() {
+    if (!built) return;
+    cameraCommand = 0;
+    baseMenu->Show();
+    for (MenuPanel* menu : std::initializer_list<MenuPanel*>{
+             buildMenu, floorList, wallList, shopCategoryList, shopList, objectCategoryList,
+             objectList, specialCategoryList, specialList, unitsMenu, optionMenu, settingsMenu,
+             manageMenu})
+        menu->Hide();
+    RefreshSettingsChecks();
+    messageTicker->Create();
+    messageTicker->SetLayout(15, 24, 0);
+    BindCatalogueLists();
+    for (ListPanel* list :
+         {floorList, wallList, shopCategoryList, objectCategoryList, specialCategoryList})
+        list->ScrollToStart();
+    for (ListPanel* list :
+         {shopList, objectList, specialCategoryList, specialList, floorList, wallList})
+        list->emptyRowPicture = emptyCellPicture;
+    shopPanel->RefreshNameField();
+    staffPopup->Hide();
+    criminalPanel->Hide();
+    celebrityPanel->Hide();
+    mouseOverPanel = 0;
+    if (game && game->scenario) {
+        SetEnabled(optionMenu, kOptionDemolishAll, 0);
+        SetEnabled(optionMenu, kOptionScenarioInfo, 1);
+        if (!infoPicture) infoPicture = new Picture(game, kInfoPicture, 0, 0, 1, nullptr, 0);
+    } else {
+        SetEnabled(optionMenu, kOptionDemolishAll, 1);
+        SetEnabled(optionMenu, kOptionScenarioInfo, 0);
+        DeleteAndClear(infoPicture);
+    }
+}
+
+void MainPanel::BindCatalogueLists() {
+    if (!built || !game) return;
+    floorList->SetItems(game->floorTextures, reinterpret_cast<void**>(&game->currentFloorTexture));
+    wallList->SetItems(game->wallTextures, reinterpret_cast<void**>(&game->currentWallTexture));
+    shopCategoryList->SetItems(game->shopCategories, &game->shopCategoryCursor);
+    objectCategoryList->SetItems(game->objectCategories, &game->objectCategoryCursor);
+    specialCategoryList->SetItems(game->specialCategories, &game->specialCategoryCursor);
+    // The item lists take the entries of the category chosen.
+    shopList->SetItems(nullptr, nullptr);
+    objectList->SetItems(nullptr, nullptr);
+    specialList->SetItems(nullptr, nullptr);
+}
+
+void MainPanel::ResetListScroll() {
+    if (!built) return;
+    for (ListPanel* list :
+         {floorList, wallList, shopCategoryList, objectCategoryList, specialCategoryList})
+        list->ScrollToStart();
+    promotionPanel->Setup();
+}
+
+void MainPanel::UpdateBox(DialogBox*& box) {
+    DialogBox* open = box;
+    open->Update();
+    if (open->result != 1) {
+        if (open->result == 4 && open->okHandler) open->okHandler(nullptr);
+        else if (open->result == 2 && open->cancelHandler) open->cancelHandler(nullptr);
+        if (game && game->modalPanel == static_cast<Panel*>(open)) game->modalPanel = nullptr;
+        delete open;
+        if (box == open) box = nullptr;
+    }
+}
+
+void MainPanel::Update() {
+    if (!built) return;
+    fileBrowser->Update();
+    if (dialogBox) {
+        UpdateBox(dialogBox);
+    } else if (inputBox) {
+        UpdateBox(inputBox);
+    } else if (messageTicker->WindowVisible()) {
+        ClearSelection(1);
+        CloseMenus(1);
+        messageTicker->UpdateWindow();
+    } else {
+        Panel* order[] = {
+            specialList,      specialCategoryList, objectList, objectCategoryList, shopList,
+            shopCategoryList, unitsMenu,           wallList,   floorList,          buildMenu,
+            baseMenu,         settingsMenu,        optionMenu, manageMenu,         staffPanel,
+            financePanel,     financePanel->loans, mallPanel,  shopperListPanel,   promotionPanel,
+            navPanel,         scenarioInfoPanel};
+        for (Panel* panel : order) panel->Update();
+        UpdateLabels();
+        staffPopup->Update();
+        criminalPanel->Update();
+        celebrityPanel->Update();
+        shopperPanel->Update();
+        shopPanel->Update();
+        specialRoomPanel->Update();
+        mouseOverPanel = MouseOverInterface();
+    }
+    messageTicker->Frame();
+}
+
+std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
+    return {baseMenu,
+            buildMenu,
+            floorList,
+            wallList,
+            unitsMenu,
+            shopCategoryList,
+            shopList,
+            objectCategoryList,
+            objectList,
+            specialCategoryList,
+            specialList,
+            optionMenu,
+            settingsMenu,
+            manageMenu,
+            staffPanel,
+            financePanel,
+            financePanel->loans,
+            mallPanel,
+            shopperListPanel,
+            staffPopup,
+            criminalPanel,
+            celebrityPanel,
+            scenarioInfoPanel,
+            shopperPanel,
+            shopPanel,
+            specialRoomPanel};
+}
+
+int32_t MainPanel::MouseOverInterface() const {
+    const std::vector<const MenuPanel*> panels = MenusAndSidePanels();
+    int32_t over = navPanel->background && navPanel->background->hovered ? 1 : 0;
+    for (const MenuPanel* panel : panels) over |= panel->Hovered() ? 1 : 0;
+    if (promotionPanel && promotionPanel->visible && promotionPanel->background &&
+        promotionPanel->background->hovered)
+        over = 1;
+    return over;
+}
+
+std::u16string MainPanel::CostCaption() const {
+    const BuildToolService* tools = game ? game->buildTools : nullptr;
+    const int32_t kind = tools ? tools->PieceKind() : 0;
+    int32_t value = 0;
+    if (kind == 2 || kind == 4 || kind == 8) {
+        value = tools->PieceCost();
+    } else if (kind == 1) {
+        const bool floorTool = tools->PieceTypeNumber() == 1;
+        int32_t dx = 1, dz = 1;
+        Vector3 a{}, b{};
+        if (tools->HighlightCorners(&a, &b)) {
+            const float size = tools->BlockSize() != 0.0f ? tools->BlockSize() : 1.0f;
+            dx = static_cast<int32_t>((b.x - a.x) / size);
+            dz = static_cast<int32_t>((b.z - a.z) / size);
+            if (floorTool) {
+                dx += dx >= 0 ? 1 : -1;
+                dz += dz >= 0 ? 1 : -1;
+            }
+        }
+        const int32_t storeys = tools->StoreyIndexInView() + 1;
+        if (floorTool) value = game->state == kStateBuilding ? 0 : std::abs(dx * dz) * storeys;
+        else value = (std::abs(dx) + std::abs(dz) + 1) * storeys;
+    } else {
+        return u"$";
+    }
+    char16_t text[32];
+    FormatWideNumber(text, 32, value, u"$");
+    return text;
+}
+
+void MainPanel::UpdateLabels() {
+    const BuildToolService* tools = game ? game->buildTools : nullptr;
+    const int32_t mode = tools ? tools->ToolMode() : 0;
+    if (tools && tools->PieceKind() != 0 && mode != 0 && mode != kStaffPlacement) {
+        costLabel->SetCaption(CostCaption().c_str());
+        costLabel->shown = 1;
+        dateLabel->shown = 0;
+    } else {
+        costLabel->shown = 0;
+    }
+    if (manageMenu->visible && game) {
+        char16_t month[16], year[16];
+        FormatWideNumber(month, 16, game->month, game->month < 10 ? u"0" : nullptr);
+        FormatWideNumber(year, 16, game->baseYear + game->year, nullptr);
+        const std::u16string date = std::u16string(month) + u"/" + year;
+        dateLabel->SetCaption(date.c_str());
+        dateLabel->shown = 1;
+        costLabel->shown = 0;
+    } else {
+        dateLabel->shown = 0;
+    }
+}
+
+void MainPanel::Draw() {
+    if (!built || !game || (game->state != kStatePlaying && game->state != kStateBuilding)) return;
+    Camera* camera = game->ScreenCamera();
+    SetPanelRenderStates();
+    fileBrowser->Draw();
+    for (ListPanel* list : {specialList, specialCategoryList, objectList, objectCategoryList,
+                            shopList, shopCategoryList})
+        list->DrawItems();
+    unitsMenu->Draw();
+    wallList->DrawItems();
+    floorList->DrawItems();
+    buildMenu->Draw();
+    settingsMenu->Draw();
+    optionMenu->Draw();
+    if (optionMenu->visible && infoPicture) {
+        if (PushButton* info = ButtonOf(optionMenu, kOptionScenarioInfo)) {
+            infoPicture->Draw(camera, optionMenu->x + info->x, optionMenu->y + info->y);
+            if (info->hovered) info->Picture::Draw(camera, optionMenu->x, optionMenu->y);
+        }
+    }
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{manageMenu, staffPanel, financePanel,
+                                                              financePanel->loans, mallPanel,
+                                                              shopperListPanel, baseMenu})
+        panel->Draw();
+    if (promotionPanel) promotionPanel->Draw();
+    navPanel->Draw();
+    scenarioInfoPanel->Draw();
+    costLabel->DrawLabelled();
+    dateLabel->DrawLabelled();
+    messageTicker->Update();
+    if (dialogBox)
+        dialogBox->DrawBox(fileBrowser->messageFont ? fileBrowser->messageFont : panelFont);
+    else if (inputBox) inputBox->DrawBox(panelFont);
+    else messageTicker->DrawWindow();
+
+    // The selected texture's swatch, copied straight into the screen.
+    if (camera) {
+        CameraEndUpdate(camera);
+        TextureRecord* record = wallList->visible    ? game->currentWallTexture
+                                : floorList->visible ? game->currentFloorTexture
+                                                     : nullptr;
+        Material* material = record ? record->material : nullptr;
+        Raster* raster = material && material->texture ? material->texture->raster : nullptr;
+        if (raster && camera->colourRaster) {
+            Rect rect{8, 8, 40, 40};
+            RasterPushContext(camera->colourRaster);
+            RasterRenderScaled(raster, &rect);
+            RasterPopContext();
+        }
+        CameraBeginUpdate(camera);
+    }
+    textureFrame->Draw(camera, 0, 0);
+
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
+             shopperPanel, shopPanel, specialRoomPanel, staffPopup, criminalPanel, celebrityPanel})
+        panel->Draw();
+    DrawTips();
+}
+
+void MainPanel::DrawTips() {
+    Panel* panels[] = {
+        specialList,      specialCategoryList, objectList,      objectCategoryList, shopList,
+        shopCategoryList, unitsMenu,           wallList,        floorList,          buildMenu,
+        baseMenu,         optionMenu,          settingsMenu,    manageMenu,         staffPanel,
+        financePanel,     financePanel->loans, mallPanel,       shopperListPanel,   promotionPanel,
+        navPanel,         scenarioInfoPanel,   shopPanel,       staffPopup,         criminalPanel,
+        celebrityPanel,   shopperPanel,        specialRoomPanel};
+    for (Panel* panel : panels) panel->DrawTips();
+}
+
+void MainPanel::ClearSelection(int32_t cancelStaffPlacement) {
+    if (!game) return;
+    BuildToolService* tools = game->buildTools;
+    game->cameraFollow = 0;
+    game->selectedShopper = nullptr;
+    game->selectedCelebrity = nullptr;
+    game->selectedStaff = nullptr;
+    game->selectedCriminal = nullptr;
+    if (game->cameraControl) game->cameraControl->RestoreView();
+    if (staffPopup && staffPopup->visible) {
+        staffPopup->Hide();
+        game->selectedStaff = nullptr;
+        if (tools) tools->ClearHighlight();
+    }
+    if (cancelStaffPlacement && tools && tools->ToolMode() == kStaffPlacement) {
+        tools->ClearHighlight();
+        tools->RemovePiece();
+        tools->ClearPendingChoices();
+        tools->SetToolMode(0);
+    }
+    game->selectedPlace = nullptr;
+    game->selectedUnit = nullptr;
+    Hide(scenarioInfoPanel);
+}
+
+void MainPanel::CloseMenus(int32_t cancelPlacement) {
+    BuildToolService* tools = game ? game->buildTools : nullptr;
+    if (cancelPlacement && tools) {
+        tools->ClearHighlight();
+        tools->RemovePiece();
+        tools->ClearPendingChoices();
+        tools->SetToolMode(0);
+    }
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
+             shopCategoryList, objectCategoryList, specialCategoryList, floorList, wallList,
+             unitsMenu, specialList, shopList, specialRoomPanel, objectList, settingsMenu,
+             optionMenu, staffPanel, financePanel, financePanel ? financePanel->loans : nullptr,
+             mallPanel, shopperListPanel, scenarioInfoPanel})
+        Hide(panel);
+    if (promotionPanel) promotionPanel->Hide();
+    if (game && game->state == kStateBuilding) game->state = kStatePlaying;
+}
+
+void MainPanel::CloseSidePanels() {
+    CloseIfVisible(staffPanel);
+    CloseIfVisible(financePanel);
+    CloseIfVisible(mallPanel);
+    if (promotionPanel && promotionPanel->visible) promotionPanel->Hide();
+    if (shopperListPanel && shopperListPanel->visible) shopperListPanel->Hide();
+}
+
+void MainPanel::HideSubMenus() {
+    CloseSidePanels();
+    CloseMenus(1);
+    Hide(optionMenu);
+    Hide(manageMenu);
+    BuildToolService* tools = game ? game->buildTools : nullptr;
+    if (tools) {
+        for (int32_t mode : {1, 2, 16, 4, 8})
+            if (tools->ToolMode() == mode) tools->SetToolMode(mode);
+    }
+    if (game && game->personBeingPlaced) {
+        StaffService* person = game->personBeingPlaced;
+        person->RemoveFromWorld();
+        delete person;
+        game->personBeingPlaced = nullptr;
+        if (tools) tools->SetToolMode(0);
+    }
+    ClearSelection(1);
+}
+
+void MainPanel::CloseInfoPanels() {
+    if (shopPanel) shopPanel->Close();
+    if (staffPanel) staffPanel->Close();
+    for (MenuPanel* view :
+         std::initializer_list<MenuPanel*>{staffPopup, criminalPanel, celebrityPanel})
+        if (view) view->Close();
+    for (MenuPanel* panel :
+         std::initializer_list<MenuPanel*>{financePanel, mallPanel, shopperListPanel})
+        if (panel) panel->Close();
+    if (promotionPanel) promotionPanel->Release();
+    if (messageTicker) messageTicker->Release();
+    if (specialRoomPanel) specialRoomPanel->DropPreview();
+    Hide(scenarioInfoPanel);
+    if (navPanel) navPanel->SetLitSpeed("1x");
+}
+
+void MainPanel::DestroyMenus() {
+    CloseInfoPanels();
+    built = false;
+    DeleteAndClear(baseMenu);
+    DeleteAndClear(textureFrame);
+    DeleteAndClear(emptyCellPicture);
+    DeleteAndClear(buildMenu);
+    DeleteAndClear(floorList);
+    DeleteAndClear(wallList);
+    DeleteAndClear(unitsMenu);
+    DeleteAndClear(shopCategoryList);
+    DeleteAndClear(shopList);
+    DeleteAndClear(objectCategoryList);
+    DeleteAndClear(objectList);
+    DeleteAndClear(specialCategoryList);
+    DeleteAndClear(specialList);
+    DeleteAndClear(optionMenu);
+    DeleteAndClear(settingsMenu);
+    DeleteAndClear(manageMenu);
+    DeleteAndClear(staffPanel);
+    DeleteAndClear(financePanel);
+    DeleteAndClear(scenarioInfoPanel);
+    DeleteAndClear(mallPanel);
+    DeleteAndClear(shopperListPanel);
+    DeleteAndClear(promotionPanel);
+    DeleteAndClear(navPanel);
+    DeleteAndClear(costLabel);
+    DeleteAndClear(dateLabel);
+    DeleteAndClear(messageTicker);
+    DeleteAndClear(staffPopup);
+    DeleteAndClear(criminalPanel);
+    DeleteAndClear(celebrityPanel);
+    DeleteAndClear(shopperPanel);
+    DeleteAndClear(shopPanel);
+    DeleteAndClear(activePicture);
+    DeleteAndClear(specialRoomPanel);
+}
+
+void MainPanel::OpenDialog(ButtonHandler ok, ButtonHandler cancel, const char16_t* text) {
+    if (dialogBox || inputBox) return;
+    dialogBox = new DialogBox(game, kDialogPicture, ok, cancel);
+    if (text) dialogBox->text = text;
+    if (game) game->modalPanel = static_cast<Panel*>(dialogBox);
+}
+
+void MainPanel::OpenInputBox(ButtonHandler ok, ButtonHandler cancel) {
+    if (dialogBox || inputBox) return;
+    inputBox = new DialogBox(game, kInputPicture, ok, cancel);
+    if (game) game->modalPanel = static_cast<Panel*>(inputBox);
+}
+
+void MainPanel::CloseDialogs() {
+    for (DialogBox** box : {&dialogBox, &inputBox}) {
+        if (!*box) continue;
+        if (game && game->modalPanel == static_cast<Panel*>(*box)) game->modalPanel = nullptr;
+        DeleteAndClear(*box);
+    }
+    if (fileBrowser) DeleteAndClear(fileBrowser->screen);
+}
+
+void MainPanel::RefreshShopNameField() {
+    if (shopPanel) shopPanel->RefreshNameField();
+}
+
+void MainPanel::OpenSpecialRoom(MallUnit* room) {
+    if (!specialRoomPanel) return;
+    specialRoomPanel->room = room;
+    specialRoomPanel->Show();
+}
+
+void InstallMainPanelFactories() {
+    UiServiceFactories& f = GetUiServiceFactories();
+    if (!f.loadingPanel) f.loadingPanel = MakeLoadingPanel;
+    if (!f.mainPanel)
+        f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
+}

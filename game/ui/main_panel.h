@@ -1,0 +1,134 @@
+// The whole 2D interface of a running game: menus, catalogue lists, labels,
+// side panels, the modal boxes and the message ticker. Built when a level or
+// a map loads, driven once per frame (Update in the update pass, Draw in the
+// render pass), destroyed when the player leaves the game.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/mall/promotions.h"
+#include "game/ui/member_panels.h"
+#include "game/ui/services.h"
+
+class Font;
+class LabelledPicture;
+class Picture;
+class Scenario;
+class VornGame;
+
+class MainPanel : public MainPanelService {
+public:
+    // Only the panel font and the file browser; every member null.
+    explicit MainPanel(VornGame* game);
+    ~MainPanel() override;
+    MainPanel(const MainPanel&) = delete;
+    MainPanel& operator=(const MainPanel&) = delete;
+
+    // Builds every member. A picture or font that cannot be read leaves no
+    // member built, is shown as an error naming the file and is kept in
+    // MenuFailure().
+    void CreateMenus() override;
+    void Reset() override;
+    void ResetListScroll() override;
+    void BindCatalogueLists();
+    void Update() override;
+    void Draw() override;
+    void DrawTips();
+    void ClearSelection(int32_t cancelStaffPlacement) override;
+    void CloseMenus(int32_t cancelPlacement) override;
+    void CloseSidePanels();
+    void HideSubMenus();
+    void CloseInfoPanels() override;
+    void DestroyMenus() override;
+    // Opens a confirmation box (or a text-input box) whose answer calls the
+    // handlers from Update.
+    void OpenDialog(ButtonHandler ok, ButtonHandler cancel, const char16_t* text);
+    void OpenInputBox(ButtonHandler ok, ButtonHandler cancel);
+
+    // The file whose reading failed in the last CreateMenus, null when every
+    // member was built.
+    const char* MenuFailure() const { return menuFailure.empty() ? nullptr : menuFailure.c_str(); }
+    // The cost caption of a piece (the rule of the cost label), for the
+    // map's tool state; empty when no cost is shown.
+    std::u16string CostCaption() const;
+
+    int32_t& CameraCommand() override { return cameraCommand; }
+    bool TextEntryFocused() const override { return false; }
+    bool ListFocused() const override { return false; }
+    int32_t& PlacementBlocked() override { return mouseOverPanel; }
+    PromotionPanelService* Promotions() override { return promotionPanel; }
+    MessageTickerService* Ticker() override { return messageTicker; }
+    bool StaffPopupVisible() const override { return staffPopup && staffPopup->visible; }
+    void RefreshShopNameField() override;
+    void ClearShopperPreview() override {}
+    void OpenSpecialRoom(MallUnit* room) override;
+    int32_t& ScenarioPreview() override { return scenarioFlag; }
+    bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }
+    int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
+    void CloseDialogs() override;
+
+    VornGame* game = nullptr;
+    Picture* emptyCellPicture = nullptr;
+    Picture* activePicture = nullptr;
+    Picture* infoPicture = nullptr;
+    int32_t mouseOverPanel = 0;
+    int32_t cameraCommand = 0;
+    MenuPanel* baseMenu = nullptr;
+    Picture* textureFrame = nullptr;
+    MenuPanel* buildMenu = nullptr;
+    ListPanel* floorList = nullptr;
+    ListPanel* wallList = nullptr;
+    MenuPanel* unitsMenu = nullptr;
+    ListPanel* shopCategoryList = nullptr;
+    ListPanel* shopList = nullptr;
+    ListPanel* objectCategoryList = nullptr;
+    ListPanel* objectList = nullptr;
+    ListPanel* specialCategoryList = nullptr;
+    ListPanel* specialList = nullptr;
+    MenuPanel* optionMenu = nullptr;
+    MenuPanel* settingsMenu = nullptr;
+    MenuPanel* manageMenu = nullptr;
+    StaffPanel* staffPanel = nullptr;
+    FinancePanel* financePanel = nullptr;
+    MallPanel* mallPanel = nullptr;
+    ShopperListPanel* shopperListPanel = nullptr;
+    PromotionPanel* promotionPanel = nullptr;
+    StaffPopup* staffPopup = nullptr;
+    CriminalPanel* criminalPanel = nullptr;
+    CelebrityPanel* celebrityPanel = nullptr;
+    NavPanel* navPanel = nullptr;
+    LabelledPicture* costLabel = nullptr;
+    LabelledPicture* dateLabel = nullptr;
+    ShopperPanel* shopperPanel = nullptr;
+    ShopPanel* shopPanel = nullptr;
+    SpecialRoomPanel* specialRoomPanel = nullptr;
+    ScenarioInfoPanel* scenarioInfoPanel = nullptr;
+    MessageTicker* messageTicker = nullptr;
+    Font* panelFont = nullptr;
+    FileBrowser* fileBrowser = nullptr;
+    DialogBox* dialogBox = nullptr;
+    DialogBox* inputBox = nullptr;
+    Scenario* previewScenario = nullptr;
+    LabelledPicture* previewDescription = nullptr;
+    Picture* previewTimeBar = nullptr;
+    char16_t* previewMoneyText = nullptr;
+    int32_t scenarioFlag = 1;
+
+private:
+    void RefreshSettingsChecks();
+    void UpdateLabels();
+    // Answers an open box: its handler runs once it is no longer open.
+    void UpdateBox(DialogBox*& box);
+    // Whether a widget the mouse is over is visible; the OR of them all.
+    int32_t MouseOverInterface() const;
+    // Every menu, list and side panel (not the nav bar or message window).
+    std::vector<const MenuPanel*> MenusAndSidePanels() const;
+    bool built = false;
+    std::string menuFailure;
+};
+
+// Puts the main panel and the loading panel into the empty slots of the
+// game's creation table.
+void InstallMainPanelFactories();

@@ -1,0 +1,214 @@
+// The panels the main panel owns, in their least form: each is made from its
+// picture, shown, hidden and closed, and updated and drawn through Panel. The
+// lists keep their entries and scroll state; the ticker keeps its messages;
+// the boxes record their answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/framework/panel.h"
+#include "game/ui/services.h"
+
+class Font;
+class ObjectList;
+class Picture;
+class VornGame;
+class ListedObject;
+
+// A menu or side panel of the main panel, placed in screen pixels.
+class MenuPanel : public Panel {
+public:
+    // One push button per tooltip id (0 none), or per kind when given.
+    MenuPanel(VornGame* game, const char* file, float x, float y,
+              const std::vector<uint32_t>& tooltips, const std::vector<int32_t>& kinds = {},
+              int32_t clickable = 1);
+
+    void Show() { visible = 1; }
+    void Hide() { visible = 0; }
+    virtual void Close() { Hide(); }
+    bool Hovered() const { return visible && background && background->hovered; }
+    // The picture and its colour key were read.
+    bool Loaded() const;
+    // Called with the legend colour of the button clicked.
+    virtual void OnButton(int32_t colour);
+
+    VornGame* game = nullptr;
+    // The legend colour of the last button clicked, and how many clicks.
+    int32_t lastButton = 0;
+    int32_t clicks = 0;
+    // The legend colour of the close button, 0 for none.
+    int32_t closeColour = 0;
+    // Runs with the panel and the legend colour when set.
+    void (*onButton)(MenuPanel* panel, int32_t colour) = nullptr;
+    void* user = nullptr;
+};
+
+// A list of catalogue entries over rows 3 and on (rows 1 and 2 page).
+class ListPanel : public MenuPanel {
+public:
+    using ItemCallback = void (*)(Button* row, ListedObject** entry, float panelX, float panelY,
+                                  int32_t pass);
+    ListPanel(VornGame* game, const char* file, float x, float y, uint32_t backTip = 0,
+              uint32_t nextTip = 0);
+
+    // Takes the entries and the selection they write; clears the scroll state.
+    void SetItems(ObjectList* list, void** selection);
+    // The first visible entry becomes the list's first (its tail).
+    void ScrollToStart();
+    void SetItemCallback(ItemCallback callback) { itemCallback = callback; }
+    // Rows without an entry show the empty-row picture; then the panel.
+    void DrawItems();
+
+    ObjectList* items = nullptr;
+    void** selection = nullptr;
+    ListedObject* firstVisible = nullptr;
+    int8_t rowCount = 0;
+    Picture* emptyRowPicture = nullptr; // not owned
+    ItemCallback itemCallback = nullptr;
+};
+
+// The bar along the bottom: cash, storey, tools and the game speed.
+class NavPanel : public MenuPanel {
+public:
+    explicit NavPanel(VornGame* game);
+    void Draw();
+    // The speed button whose picture name holds `part` becomes the lit one.
+    void SetLitSpeed(const char* part);
+    void OnButton(int32_t colour) override;
+
+    Button* litSpeedButton = nullptr;
+    int8_t cameraTurn = 0;
+    Picture* storeyPicture = nullptr;
+};
+
+// A confirmation box (OK, cancel) or a text-input box: it records its answer
+// (1 open, 2 cancelled, 4 confirmed); the main panel calls the handlers.
+class DialogBox : public MenuPanel {
+public:
+    DialogBox(VornGame* game, const char* file, ButtonHandler ok, ButtonHandler cancel);
+    void OnButton(int32_t colour) override;
+    void DrawBox(Font* font);
+
+    int32_t result = 1;
+    ButtonHandler okHandler = nullptr;
+    ButtonHandler cancelHandler = nullptr;
+    std::u16string text;
+};
+
+// The message strip along the nav bar and the message window.
+class MessageTicker : public MessageTickerService {
+public:
+    MessageTicker(VornGame* game, const char* picture, const char* fontFile);
+    ~MessageTicker() override;
+    MessageTicker(const MessageTicker&) = delete;
+    MessageTicker& operator=(const MessageTicker&) = delete;
+
+    void AddMessage(const char16_t* text, SoundSample* sample) override;
+    void Clear() override;
+    // Starts afresh: no messages, the window closed.
+    void Create();
+    void SetLayout(float dx, float dy, int32_t alignment);
+    void Release();
+    // The per-frame step, in every frame of a game.
+    void Frame();
+    // Draws the strip with the newest message.
+    void Update();
+    bool WindowVisible() const;
+    void OpenWindow();
+    void UpdateWindow();
+    void DrawWindow();
+    bool Loaded() const;
+
+    VornGame* game = nullptr;
+    Picture* picture = nullptr;
+    Font* font = nullptr;
+    MenuPanel* window = nullptr;
+    std::vector<std::u16string> messages;
+    float captionDx = 0, captionDy = 0;
+    int32_t captionAlignment = 0;
+    uint32_t frames = 0;
+};
+
+// The holder of the load and save screens.
+class FileBrowser {
+public:
+    explicit FileBrowser(VornGame* game);
+    ~FileBrowser();
+    FileBrowser(const FileBrowser&) = delete;
+    FileBrowser& operator=(const FileBrowser&) = delete;
+    void Update();
+    void Draw();
+    bool ScreenShown() const { return screen && screen->visible; }
+
+    VornGame* game = nullptr;
+    MenuPanel* screen = nullptr;
+    Font* messageFont = nullptr; // not owned
+};
+
+// The side panels: the least of each.
+class StaffPanel : public MenuPanel {
+public:
+    explicit StaffPanel(VornGame* game);
+};
+class LoansPanel : public MenuPanel {
+public:
+    explicit LoansPanel(VornGame* game);
+};
+class FinancePanel : public MenuPanel {
+public:
+    explicit FinancePanel(VornGame* game);
+    ~FinancePanel() override;
+    void Close() override;
+    void OnButton(int32_t colour) override;
+    LoansPanel* loans = nullptr;
+};
+class MallPanel : public MenuPanel {
+public:
+    explicit MallPanel(VornGame* game);
+};
+class ShopperListPanel : public MenuPanel {
+public:
+    explicit ShopperListPanel(VornGame* game);
+};
+class StaffPopup : public MenuPanel {
+public:
+    explicit StaffPopup(VornGame* game);
+    int32_t flags[2] = {};
+};
+class CriminalPanel : public MenuPanel {
+public:
+    explicit CriminalPanel(VornGame* game);
+};
+class CelebrityPanel : public MenuPanel {
+public:
+    explicit CelebrityPanel(VornGame* game);
+};
+class ScenarioInfoPanel : public MenuPanel {
+public:
+    explicit ScenarioInfoPanel(VornGame* game);
+};
+class ShopperPanel : public MenuPanel {
+public:
+    explicit ShopperPanel(VornGame* game);
+};
+class ShopPanel : public MenuPanel {
+public:
+    ShopPanel(VornGame* game, Font* font);
+    void RefreshNameField() { ++nameRefreshes; }
+    Font* font = nullptr; // the main panel's
+    int32_t nameRefreshes = 0;
+};
+class SpecialRoomPanel : public MenuPanel {
+public:
+    explicit SpecialRoomPanel(VornGame* game);
+    void DropPreview() { room = nullptr; }
+    MallUnit* room = nullptr;
+};
+
+// The 2D pass's render states: no depth write or test, no fog, alpha
+// blended over what is drawn.
+void SetPanelRenderStates();
+// Whether a picture file was read (it has tiles or a texture).
+bool PictureLoaded(const Picture* picture);

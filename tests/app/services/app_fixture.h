@@ -1,0 +1,158 @@
+// The game application on the offscreen engine with the generated data set:
+// the game object made and slow-loaded, fakes for the user interface.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/framework/clumputil.h"
+#include "app/framework/cursor.h"
+#include "app/framework/platform.h"
+#include "app/services/gameapp.h"
+#include "app/services/statefader.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "game/mall/vorngame.h"
+#include "game/ui/services.h"
+#include "tests/support/offscreen_engine.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdata/generate.h"
+
+class CountingPlatform final : public Platform {
+public:
+    void SetTitle(const char* text) override { title = text; }
+    void ShowError(const char* text) override { errors.push_back(text); }
+    void ShowWarning(const char*) override {}
+    DebugPrintFunction GetDebugPrint() override {
+        return [](int32_t, const char* text) { Printed().push_back(text); };
+    }
+    uint32_t GetTime() override { return 0; }
+    char* ToNativePath(const char*) override { return nullptr; }
+    void FreeNativePath(char*) override {}
+    char PathSeparator() override { return '/'; }
+    void ShowRaster(Camera*) override { ++shown; }
+    int32_t ChooseVideoMode() override { return 1; }
+    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
+    int32_t AfterEngineInit() override { return 1; }
+    int32_t AfterImageFormats() override { return 1; }
+    void RequestQuit() override { quit = 1; }
+    static std::vector<std::string>& Printed() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    std::string title;
+    std::vector<std::string> errors;
+    int shown = 0;
+    int quit = 0;
+};
+
+class FakePromotions : public PromotionPanelService {
+public:
+    void Show() override {}
+    void ShowObjects(int32_t shown) override { calls.push_back(shown); }
+    std::vector<int32_t> calls;
+};
+
+class FakeMainPanel : public MainPanelService {
+public:
+    explicit FakeMainPanel(VornGame* g) : game(g) {}
+    void CreateMenus() override {}
+    void DestroyMenus() override {}
+    void Reset() override {}
+    void ResetListScroll() override {}
+    void CloseInfoPanels() override {}
+    void CloseMenus(int32_t) override {
+        ++closed;
+        if (game->state == 32) game->state = 16;
+    }
+    void ClearSelection(int32_t) override {}
+    void Update() override { calls += 'U'; }
+    void Draw() override { calls += 'D'; }
+    int32_t& CameraCommand() override { return command; }
+    bool TextEntryFocused() const override { return textFocus; }
+    bool ListFocused() const override { return false; }
+    int32_t& PlacementBlocked() override { return blocked; }
+    PromotionPanelService* Promotions() override { return &promotions; }
+    MessageTickerService* Ticker() override { return nullptr; }
+    bool StaffPopupVisible() const override { return false; }
+    void RefreshShopNameField() override {}
+    void ClearShopperPreview() override {}
+    void OpenSpecialRoom(MallUnit*) override {}
+    int32_t& ScenarioPreview() override { return blocked; }
+    VornGame* game;
+    int32_t command = 0, blocked = 0, closed = 0;
+    bool textFocus = false;
+    std::string calls; // 'D' per draw, 'U' per update
+    FakePromotions promotions;
+};
+
+class FakeUi : public GameUiService {
+public:
+    void ApplyShopTextures(Atomic*, MallUnit*, int32_t, int32_t) override {}
+    void EnterBuildMode() override { ++buildMode; }
+    void ExitToFrontEnd() override { ++exits; }
+    void StartSelectedMap() override {}
+    bool TakeLoan(int32_t, int32_t) override { return false; }
+    int buildMode = 0, exits = 0;
+};
+
+// One generated data set for every test of the program.
+inline const std::filesystem::path& GeneratedData() {
+    static TempDir dir;
+    static bool made = [] {
+        mkdata::OutputSet out;
+        mkdata::Generate(out);
+        out.WriteTo((dir.Path() / "data").string());
+        return true;
+    }();
+    (void)made;
+    return dir.Path();
+}
+
+class GameAppTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kWidth = 160;
+    static constexpr int32_t kHeight = 120;
+
+    void SetUp() override {
+        const std::filesystem::path& root = GeneratedData();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(root);
+        // Levels load models with user data and clump owners.
+        engine.attachMore = [] { return UserDataPluginAttach() && RegisterClumpOwnerPlugin(); };
+        ASSERT_TRUE(engine.Start(kWidth, kHeight));
+        app = new VornGameApp(kWidth, kHeight);
+        g_app = app;
+        app->platform = &platform;
+        app->RegisterImageFormats();
+        app->cursor = new Cursor;
+        UiServiceFactories& f = GetUiServiceFactories();
+        f.mainPanel = [](VornGame* g) -> MainPanelService* { return new FakeMainPanel(g); };
+        f.ui = [](VornGame*) -> GameUiService* { return new FakeUi; };
+        game = new VornGame(app);
+        app->game = game;
+        g_game = game;
+        game->SlowLoad();
+        panel = static_cast<FakeMainPanel*>(game->mainPanel);
+        ui = static_cast<FakeUi*>(game->ui);
+    }
+    void TearDown() override {
+        delete game;
+        g_game = nullptr;
+        delete app;
+        GetUiServiceFactories() = UiServiceFactories{};
+        engine.Stop();
+        std::filesystem::current_path(previous);
+    }
+
+    OffscreenEngine engine;
+    std::filesystem::path previous;
+    CountingPlatform platform;
+    VornGameApp* app = nullptr;
+    VornGame* game = nullptr;
+    FakeMainPanel* panel = nullptr;
+    FakeUi* ui = nullptr;
+};

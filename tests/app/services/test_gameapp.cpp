@@ -1,0 +1,477 @@
+// The game application's frames and input, the state fader and the settings,
+// on the offscreen engine with the generated data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/framework/picture.h"
+#include "app/framework/viewcamera.h"
+#include "app/services/cameracontrol.h"
+#include "app/services/gamesettings.h"
+#include "app/services/sound.h"
+#include "engine/src/camera.h"
+#include "engine/src/engine.h"
+#include "engine/src/frame.h"
+#include "engine/src/textur.h"
+#include "engine/tool/2d/gstate.h"
+#include "game/mall/services.h"
+#include "platform/window/window.h"
+#include "tests/app/services/app_fixture.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/png_write.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 32.0f; // exact in binary
+
+struct Timeline {
+    std::vector<std::pair<float, int32_t>> entered; // time a state was entered
+    std::vector<std::pair<float, int32_t>> fades;   // time a fade started, from-state
+    float idleInFrontEnd = -1.0f;
+    bool holdAllBlack = true;
+    int holdFrames = 0;
+};
+
+class GameApp : public GameAppTest {
+protected:
+    void SetUp() override {
+        GameAppTest::SetUp();
+        g_logoFadeStarted = g_ratingFadeStarted = g_loadingFadeStarted = 0;
+        g_faderHoldTime = 0.0f;
+    }
+    // Frames of kStep until the front end's fade-in is over.
+    Timeline RunToFrontEnd() {
+        Timeline t;
+        float now = 0.0f;
+        int32_t state = game->state;
+        int32_t phase = game->fader->phase;
+        for (int frame = 0; frame < 1000; ++frame) {
+            app->Update(kStep);
+            if (frame > 0) now += kStep; // the first frame runs with no time
+            if (game->state != state) t.entered.emplace_back(now, state = game->state);
+            if (game->fader->phase == StateFader::kFadingOut && phase != StateFader::kFadingOut)
+                t.fades.emplace_back(now, game->fader->fromState);
+            phase = game->fader->phase;
+            if (state == 4 && phase == StateFader::kFadingOut && game->fader->alpha == 255.0f) {
+                ++t.holdFrames;
+                for (uint32_t p : D3D8ReadBackBuffer())
+                    if (p != 0) t.holdAllBlack = false;
+            }
+            if (state == 8 && game->fader->Idle()) {
+                t.idleInFrontEnd = now;
+                break;
+            }
+        }
+        return t;
+    }
+};
+
+TEST_F(GameApp, SplashesFadeOnceEachIntoTheFrontEnd) {
+    EXPECT_EQ(platform.title, "");
+    EXPECT_EQ(app->skipTime, 1); // set by the slow load
+    const Timeline t = RunToFrontEnd();
+    ASSERT_EQ(t.entered.size(), 3u);
+    ASSERT_EQ(t.fades.size(), 3u);
+    // Logo 2.0 s and a 1 s fade; a 1 s fade-in, rating 2.0 s and a fade; a
+    // fade-in, loading 2.5 s, a fade and 1.5 s on black.
+    const float frame = 2 * kStep;
+    EXPECT_NEAR(t.fades[0].first, 2.0f, frame);
+    EXPECT_EQ(t.fades[0].second, 2);
+    EXPECT_EQ(t.entered[0].second, 256);
+    EXPECT_NEAR(t.entered[0].first, 3.0f, frame);
+    EXPECT_NEAR(t.fades[1].first, 6.0f, 2 * frame);
+    EXPECT_EQ(t.entered[1].second, 4);
+    EXPECT_NEAR(t.entered[1].first, 7.0f, 2 * frame);
+    EXPECT_NEAR(t.fades[2].first, 10.5f, 3 * frame);
+    EXPECT_EQ(t.entered[2].second, 8);
+    EXPECT_NEAR(t.entered[2].first, 13.0f, 4 * frame);
+    EXPECT_NEAR(t.idleInFrontEnd - t.entered[2].first, 1.0f, 2 * frame);
+    EXPECT_TRUE(g_logoFadeStarted && g_ratingFadeStarted && g_loadingFadeStarted);
+    EXPECT_GE(t.holdFrames, 40); // 1.5 s at 32 frames a second
+    EXPECT_TRUE(t.holdAllBlack);
+    EXPECT_EQ(game->splash, nullptr);
+    EXPECT_EQ(app->cursor->IsVisible(), 1);
+    // A frame shown for every update.
+    EXPECT_GT(platform.shown, 300);
+}
+
+TEST_F(GameApp, FirstStepsOfEachFadeAndTheMusic) {
+    app->Update(kStep);
+    game->frameTime = 0.5f;
+    game->fader->Start(8, 128);
+    EXPECT_EQ(game->stateTime, 0.0f);
+    game->fader->Step();
+    EXPECT_EQ(game->fader->alpha, 1.0f); // whatever the frame time
+    EXPECT_LT(g_musicVolume, 255.0f);    // the music fades with the picture
+    game->fader->EnterTargetState();
+    EXPECT_EQ(g_musicVolume, 255.0f);
+    EXPECT_EQ(game->state, 128);
+    EXPECT_EQ(app->skipTime, 1);
+    game->fader->Step();
+    EXPECT_EQ(game->fader->alpha, 254.0f);
+    // Between two game states the music keeps its volume.
+    game->fader->Start(16, 16);
+    game->fader->Step();
+    game->fader->Step();
+    EXPECT_EQ(g_musicVolume, 255.0f);
+    // A second start restarts the fade.
+    game->fader->Start(16, 8);
+    EXPECT_EQ(game->fader->alpha, 0.0f);
+    EXPECT_EQ(game->fader->fromState, 16);
+}
+
+TEST_F(GameApp, CursorShownOnlyInFrontEndAndGame) {
+    struct Case {
+        int32_t from, to, visible;
+    } cases[] = {{2, 256, 0}, {256, 4, 0}, {4, 8, 1},   {8, 128, 0},
+                 {16, 8, 1},  {8, 16, 1},  {16, 128, 0}};
+    for (const Case& c : cases) {
+        game->fader->Start(c.from, c.to);
+        game->fader->EnterTargetState();
+        EXPECT_EQ(app->cursor->IsVisible(), c.visible) << c.from << " -> " << c.to;
+        EXPECT_EQ(game->state, c.to);
+        EXPECT_EQ(game->fader->fromState, StateFader::kNoState);
+    }
+    // A missing splash is not replaced.
+    delete game->splash;
+    game->splash = nullptr;
+    game->fader->Start(2, 256);
+    game->fader->EnterTargetState();
+    EXPECT_EQ(game->splash, nullptr);
+}
+
+TEST_F(GameApp, CreditsEndTheProgramAfterThreeSeconds) {
+    game->fader->Start(8, 128);
+    game->fader->EnterTargetState();
+    ASSERT_NE(game->splash, nullptr);
+    EXPECT_STREQ(game->splash->name, "credits.png");
+    game->fader->phase = StateFader::kIdle;
+    for (int i = 0; i < 95 && !platform.quit; ++i) app->Update(kStep);
+    EXPECT_EQ(platform.quit, 0);
+    for (int i = 0; i < 5 && !platform.quit; ++i) app->Update(kStep);
+    EXPECT_EQ(platform.quit, 1);
+}
+
+// A front end that leaves on its first frame.
+class LeavingFrontEnd : public FrontEndService {
+public:
+    explicit LeavingFrontEnd(VornGame* g) : game(g) {}
+    void Enter() override {}
+    void Leave() override {}
+    void Update(float) override { game->state = 16; }
+    int32_t ChosenLevel() const override { return 1; }
+    VornGame* game;
+};
+
+TEST_F(GameApp, FrontEndChangeAndReleasedButtons) {
+    LeavingFrontEnd frontEnd(game);
+    game->frontEnd = &frontEnd;
+    game->state = 8;
+    app->Update(kStep);
+    app->Update(0.25f);
+    EXPECT_EQ(game->frameTime, 0.0f);
+    EXPECT_EQ(game->stateTime, 0.0f);
+    game->frontEnd = nullptr;
+    app->Update(0.25f);
+    EXPECT_EQ(game->frameTime, 0.25f);
+
+    app->OnLeftButtonDown(nullptr);
+    app->OnRightButtonDown(nullptr);
+    EXPECT_EQ(game->leftButton, 1);
+    app->OnLeftButtonUp(nullptr);
+    app->OnRightButtonUp(nullptr);
+    EXPECT_EQ(game->leftButton, 3);
+    EXPECT_EQ(game->rightButton, 3);
+    app->Update(kStep);
+    EXPECT_EQ(game->leftButton, 0);
+    EXPECT_EQ(game->rightButton, 0);
+}
+
+TEST_F(GameApp, MouseMovesCursorAndDrags) {
+    game->state = 16;
+    const float centre[2] = {80, 60};
+    app->cursor->SetPosition(centre);
+    MouseEvent move;
+    move.dx = 4;
+    move.dy = 2;
+    app->OnMouseMove(&move);
+    EXPECT_FLOAT_EQ(game->mouseX, 80 + 4 * g_uiScaleX);
+    EXPECT_FLOAT_EQ(game->mouseDX, 4);
+    EXPECT_EQ(game->mouseIdleTime, 0.0f);
+    // Ctrl held: rotate, and the cursor stays.
+    KeyEvent control;
+    control.keyCode = 0xAE;
+    app->OnKeyDown(&control);
+    const float before[2] = {app->cursor->GetPosition()[0], app->cursor->GetPosition()[1]};
+    app->OnMouseMove(&move);
+    EXPECT_EQ(game->cameraDrag, 1);
+    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[0], before[0]);
+    app->OnKeyUp(&control);
+    EXPECT_EQ(game->cameraDrag, 0);
+    // A left press while rotating gives 3, else 2.
+    game->cameraDrag = 1;
+    app->OnLeftButtonDown(nullptr);
+    EXPECT_EQ(game->cameraDrag, 3);
+    // Near an edge nothing steers and the drag ends.
+    const float edge[2] = {static_cast<float>(kWidth) - 20, 60};
+    app->cursor->SetPosition(edge);
+    app->OnMouseMove(&move);
+    EXPECT_EQ(game->cameraDrag, 0);
+    // After bankruptcy the mouse does nothing at all.
+    game->gameOver = 1;
+    const float at[2] = {app->cursor->GetPosition()[0], app->cursor->GetPosition()[1]};
+    app->OnMouseMove(&move);
+    EXPECT_EQ(app->cursor->GetPosition()[0], at[0]);
+    EXPECT_EQ(game->mouseDX, 4); // unchanged since the last accepted move
+    // Middle button: rotate, released: none.
+    game->gameOver = 0;
+    app->OnMiddleButtonDown(nullptr);
+    EXPECT_EQ(game->cameraDrag, 1);
+    app->OnMiddleButtonUp(nullptr);
+    EXPECT_EQ(game->cameraDrag, 0);
+}
+
+TEST_F(GameApp, KeysGiveCameraCommands) {
+    game->state = 16;
+    struct Case {
+        int32_t key;
+        int32_t modifier; // key code held while pressing, 0 none
+        int32_t command;
+    } cases[] = {
+        {'a', 0, 3},     {'A', 0, 3},     {0x95, 0, 3},    {'a', 0xAE, 7},
+        {'d', 0, 4},     {0x96, 0xAF, 8}, {'w', 0, 1},     {'W', 0xAC, 5},
+        {0x93, 0xAE, 9}, {'s', 0, 2},     {0x94, 0xAD, 6}, {'S', 0xAE, 10},
+        {'q', 0, 5},     {'E', 0, 6},     {',', 0, 7},     {'.', 0, 8},
+    };
+    for (const Case& c : cases) {
+        KeyEvent held, key;
+        held.keyCode = c.modifier;
+        key.keyCode = c.key;
+        if (c.modifier) app->OnKeyDown(&held);
+        app->OnKeyDown(&key);
+        EXPECT_EQ(panel->command, c.command) << std::hex << c.key << " " << c.modifier;
+        EXPECT_EQ(game->frameKey, c.key);
+        app->OnKeyUp(&key);
+        if (c.key != ',' && c.key != '.') {
+            EXPECT_EQ(panel->command, 0) << c.key;
+        }
+        if (c.modifier) app->OnKeyUp(&held);
+    }
+    // A focused text field takes the key: only the frame's key is recorded.
+    panel->textFocus = true;
+    KeyEvent w;
+    w.keyCode = 'w';
+    app->OnKeyDown(&w);
+    EXPECT_EQ(game->frameKey, 'w');
+    EXPECT_EQ(panel->command, 0);
+    panel->textFocus = false;
+    // Delete enters the demolish mode.
+    KeyEvent del;
+    del.keyCode = 0x8E;
+    app->OnKeyUp(&del);
+    EXPECT_EQ(ui->buildMode, 1);
+    // With a dialog open a key-up only stops the camera.
+    panel->command = 4;
+    int dialog = 0;
+    game->modalPanel = &dialog;
+    app->OnKeyUp(&del);
+    EXPECT_EQ(panel->command, 0);
+    EXPECT_EQ(ui->buildMode, 1);
+}
+
+// A map with nothing on it: the game's update runs in full.
+class EmptyMap : public MallMapService {
+public:
+    void UpdateBuildCursor() override {}
+    void PickUnderMouse() override {}
+    void ClearSelectedPerson() override {}
+    void ClearRangeHighlight() override {}
+    MallFloor* StoreyInView() override { return nullptr; }
+    const char* ObjectModelName(MallObject*) override { return nullptr; }
+    void RenderDamageEffects(int32_t) override {}
+    void ReviewShops() override {}
+    const char16_t* ShopName(Shop*) override { return u""; }
+};
+
+TEST_F(GameApp, PlayingFramesRenderThenUpdateTheGame) {
+    EmptyMap map;
+    app->AttachGame(game);
+    game->mapRules = &map;
+    game->mouseX = kWidth / 2;
+    game->mouseY = kHeight / 2;
+    for (int32_t state : {16, 32}) {
+        game->state = state;
+        panel->calls.clear();
+        app->Update(kStep);
+        EXPECT_EQ(panel->calls, "DU") << state;
+    }
+    // The frame ends once: one fader step per frame.
+    game->state = 16;
+    app->skipTime = 0;
+    game->fader->Start(16, 16);
+    app->Update(kStep);
+    EXPECT_EQ(game->fader->alpha, 1.0f);
+    app->Update(kStep);
+    EXPECT_EQ(game->fader->alpha, 1.0f + kStep * 255.0f);
+    // A camera move is held to the height limits.
+    game->fader->phase = StateFader::kIdle;
+    Frame* frame = CameraGetFrame(game->camera->camera);
+    FrameGetMatrix(frame)->position = {0.0f, 300.0f, 0.0f};
+    panel->command = 1;
+    app->Update(kStep);
+    EXPECT_EQ(FrameGetMatrix(frame)->position.y, CameraTop(0));
+    game->mapRules = nullptr;
+}
+
+TEST_F(GameApp, EscapeInDemolishModeLeavesThroughPlaying) {
+    KeyEvent escape;
+    escape.keyCode = 0x80;
+    game->state = 32;
+    app->OnKeyDown(&escape);
+    EXPECT_EQ(panel->closed, 1);
+    EXPECT_EQ(game->state, 16);
+    EXPECT_EQ(ui->exits, 1);
+    // Lost: straight to the front end through the fader.
+    game->state = 32;
+    game->gameOver = 1;
+    app->OnKeyDown(&escape);
+    EXPECT_EQ(game->fader->fromState, 16);
+    EXPECT_EQ(game->fader->toState, 8);
+    // Not while a fade runs.
+    app->OnKeyDown(&escape);
+    EXPECT_EQ(panel->closed, 2);
+    // In the front end Escape fades to the credits.
+    game->state = 8;
+    game->fader->phase = StateFader::kIdle;
+    app->OnKeyDown(&escape);
+    EXPECT_EQ(game->fader->toState, 128);
+}
+
+TEST_F(GameApp, MusicKeyInTheFrontEnd) {
+    game->state = 8;
+    KeyEvent m;
+    m.keyCode = 'm';
+    ASSERT_EQ(game->settings->music, 1);
+    app->OnKeyUp(&m);
+    EXPECT_EQ(game->settings->music, 0);
+    EXPECT_EQ(g_musicStopped, 1);
+    app->OnKeyUp(&m);
+    EXPECT_EQ(game->settings->music, 1);
+    EXPECT_EQ(g_musicStopped, 0); // options music started again
+    // Not while fading.
+    game->fader->Start(8, 128);
+    app->OnKeyUp(&m);
+    EXPECT_EQ(game->settings->music, 1);
+}
+
+TEST_F(GameApp, SettingsSwitches) {
+    auto* settings = static_cast<GameSettings*>(game->settings);
+    // The generated file has no [Settings] section.
+    EXPECT_EQ(settings->renderFloors, 1);
+    EXPECT_EQ(settings->details, 1);
+    EXPECT_EQ(settings->shadows, 1);
+    EXPECT_EQ(settings->sfx, 1);
+    EXPECT_EQ(settings->music, 1);
+    EXPECT_EQ(settings->SetDetails(-1), 0);
+    EXPECT_EQ(settings->SetDetails(-1), 1);
+    EXPECT_EQ(settings->SetSfx(5), 5);
+    EXPECT_TRUE(game->SoundEffectsOn());
+    EXPECT_EQ(settings->SetSfx(0), 0);
+    EXPECT_FALSE(game->SoundEffectsOn());
+    settings->Clear();
+    EXPECT_EQ(settings->music + settings->shadows + settings->renderFloors, 0);
+    // In the front end the storeys are not touched; in game the promotion's
+    // objects follow the switch.
+    game->state = 8;
+    settings->SetRenderFloors(1);
+    EXPECT_TRUE(panel->promotions.calls.empty());
+    game->state = 16;
+    settings->SetRenderFloors(-1);
+    settings->SetRenderFloors(-1);
+    EXPECT_EQ(panel->promotions.calls, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(settings->SetShadows(0), 0);
+}
+
+TEST(GameSettingsFile, KeysReadAsIntegers) {
+    TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::create_directories(dir.Path() / "data");
+    std::filesystem::current_path(dir.Path());
+    dir.Write("data/setup.bin", "[Settings]\nRenderFloors=0\nDetails=1\nShadows=0\nSFX=7\n");
+    GameSettings settings(nullptr);
+    EXPECT_EQ(settings.renderFloors, 0);
+    EXPECT_EQ(settings.details, 1);
+    EXPECT_EQ(settings.shadows, 0);
+    EXPECT_EQ(settings.sfx, 7);
+    EXPECT_EQ(settings.music, 1); // missing key
+    EXPECT_EQ(settings.SetMusic(-1), 0);
+    std::filesystem::current_path(previous);
+}
+
+} // namespace
+
+namespace {
+
+// The whole start on the real driver: plugins, engine, dictionary, game.
+class GameAppStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(GeneratedData());
+        ASSERT_TRUE(PlatformVideoOpen());
+        // The application's own size.
+        window = PlatformWindowCreate("test", 800, 600, PLATFORM_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr);
+        EngineSetDriver(D3D8GetEngineDriver());
+        CountingPlatform::Printed().clear();
+    }
+    void TearDown() override {
+        PlatformWindowDestroy(window);
+        PlatformVideoClose();
+        std::filesystem::current_path(previous);
+    }
+    std::filesystem::path previous;
+    PlatformWindow* window = nullptr;
+    CountingPlatform platform;
+};
+
+TEST_F(GameAppStart, StartsAndStopsCleanly) {
+    ASSERT_EQ(CreateApplication(), g_app);
+    EXPECT_EQ(CreateApplication(), g_app); // one application only
+    g_app->platform = &platform;
+    ASSERT_EQ(g_app->Start(window), 1);
+    EXPECT_EQ(platform.title, "Plazmor II");
+    ASSERT_NE(g_game, nullptr);
+    EXPECT_EQ(g_app->game, g_game);
+    EXPECT_EQ(TexDictionaryGetCurrent(), g_gameTextures);
+    EXPECT_EQ(g_app->OnStarted(nullptr), 1);
+    g_app->Update(0.5f);
+    EXPECT_EQ(g_game->frameTime, 0.0f); // the slow load's frame
+    EXPECT_EQ(GState2DGetCamera(), g_game->camera->camera);
+    EXPECT_TRUE(Toolkit2DIsOpen());
+    EXPECT_EQ(g_app->Stop(), 1);
+    EXPECT_FALSE(Toolkit2DIsOpen());
+    EXPECT_EQ(g_game, nullptr);
+    EXPECT_EQ(g_gameTextures, nullptr);
+    EXPECT_EQ(EngineGetState(), ENGINE_STATE_NONE);
+    ASSERT_NE(g_app, nullptr); // the owner deletes it
+    DeleteApplication();
+    EXPECT_EQ(g_app, nullptr);
+}
+
+TEST_F(GameAppStart, ARefusedPluginIsNamed) {
+    VornGameApp app(800, 600);
+    app.platform = &platform;
+    ASSERT_TRUE(EngineInit(nullptr, 0, Application::kResourceArenaSize));
+    // Once the engine is open every plugin refuses: the first one is named.
+    EngineOpenParams params{window};
+    ASSERT_TRUE(EngineOpen(&params));
+    EXPECT_EQ(app.AttachPlugins(), 0);
+    ASSERT_FALSE(CountingPlatform::Printed().empty());
+    EXPECT_EQ(CountingPlatform::Printed().back(), "plugin attach failed: level of detail");
+    EngineClose();
+    EngineTerm();
+}
+
+} // namespace

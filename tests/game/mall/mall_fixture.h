@@ -1,0 +1,139 @@
+// A game object on a running engine inside a temporary data folder, with the
+// generator's block models and tables written into it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/framework/clumputil.h"
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/engine.h"
+#include "engine/src/textur.h"
+#include "engine/tool/anim/anim.h"
+#include "engine/world/material.h"
+#include "engine/world/world.h"
+#include "engine/world/worldattach.h"
+#include "game/mall/catalogues.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/texturelists.h"
+#include "game/mall/vorngame.h"
+#include "platform/window/window.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdata/mallblocks.h"
+
+class MallFixture : public ::testing::Test {
+protected:
+    struct Settings : SettingsInterface {
+        int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
+        int32_t SetDetails(int32_t on) override { return details = on; }
+        int32_t SetShadows(int32_t on) override { return shadows = on; }
+        int32_t SetSfx(int32_t on) override { return sfx = on; }
+        int32_t SetMusic(int32_t on) override { return music = on; }
+    };
+
+    void SetUp() override {
+        ASSERT_TRUE(PlatformVideoOpen());
+        window = PlatformWindowCreate("test", 64, 48, PLATFORM_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr);
+        EngineSetDriver(D3D8GetEngineDriver());
+        ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000));
+        // Skeleton lookups read the skeleton plugin's data: it is attached too.
+        ASSERT_TRUE(WorldAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
+                    RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach());
+        EngineOpenParams params{window};
+        ASSERT_TRUE(EngineOpen(&params) && EngineStart());
+        dictionary = TexDictionaryCreate();
+        TexDictionarySetCurrent(dictionary);
+        for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out",
+                                 "rails", "fl_a", "fl_b", "wl_a", "wl_b", "grass"}) {
+            Texture* t = TextureCreate(nullptr);
+            TextureSetName(t, name);
+            TexDictionaryAddTexture(dictionary, t);
+        }
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        mkdata::OutputSet out;
+        mkdata::AddMallBlocks(out);
+        out.WriteTo("data");
+        game = new VornGame(nullptr);
+        game->settings = &settings;
+        game->map = new MallMap(game, 0);
+        game->map->wallsModel = new MallBlock(game, "./data/models/objects/walls.dff");
+        game->blockTypes = new ObjectList;
+        game->LoadBlockTypes("./data/models/objects/blocks.csv", game->blockTypes);
+        game->floorTextures = TextureList({"fl_a", "fl_b"});
+        game->wallTextures = TextureList({"wl_a", "wl_b"});
+        game->currentFloorTexture = static_cast<TextureRecord*>(game->floorTextures->tail);
+        game->currentWallTexture = static_cast<TextureRecord*>(game->wallTextures->tail);
+        BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
+        world = WorldCreate(&box);
+    }
+
+    void TearDown() override {
+        if (game) {
+            for (ObjectList** list :
+                 {&game->blockTypes, &game->objectCategories, &game->shopCategories,
+                  &game->specialCategories, &game->debrisTypes, &game->damageTypes,
+                  &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
+                DeleteCatalogue(*list);
+            }
+            delete game->map;
+            game->map = nullptr;
+            game->DestroyTextureLists();
+            game->settings = nullptr; // the fixture's own, not the game's
+            delete game;
+        }
+        if (world) WorldDestroy(world);
+        TexDictionarySetCurrent(nullptr);
+        TexDictionaryDestroy(dictionary);
+        EngineStop();
+        EngineClose();
+        EngineTerm();
+        PlatformWindowDestroy(window);
+        PlatformVideoClose();
+        EXPECT_EQ(chdir(oldDir), 0);
+    }
+
+    // A texture list whose records wear the named textures, the first name at the tail.
+    ObjectList* TextureList(const std::vector<const char*>& names) {
+        auto* list = new ObjectList;
+        for (const char* name : names) {
+            auto* record = new TextureRecord;
+            record->material = Material_(name);
+            list->Insert(record);
+        }
+        return list;
+    }
+    // A material wearing the named texture of the dictionary.
+    static Material* Material_(const char* name) {
+        Material* m = MaterialCreate();
+        MaterialSetTexture(m, TextureRead(name, nullptr));
+        TextureDestroy(m->texture); // the material holds it
+        return m;
+    }
+    // A storey of `columns` x `rows` blocks put on top of the map.
+    MallFloor* AddFloor(int8_t number, int16_t columns = 4, int16_t rows = 3) {
+        auto* floor = new MallFloor(game, number, columns, rows);
+        game->map->AddFloor(floor);
+        return floor;
+    }
+    void Write(const std::string& path, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(dir.File(path)).parent_path());
+        dir.Write(path, text);
+    }
+
+    PlatformWindow* window = nullptr;
+    TexDictionary* dictionary = nullptr;
+    TempDir dir;
+    char oldDir[4096];
+    Settings settings;
+    VornGame* game = nullptr;
+    World* world = nullptr;
+};

@@ -1,0 +1,473 @@
+// Shops in unit slots: sales, variants and merging, footprint sums, removal,
+// the release of people heading for a deleted shop, and the monthly review.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/framework/texttable.h"
+#include "app/framework/tokenizer.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "game/mall/shop.h"
+#include "game/people/services.h"
+#include "game/ui/services.h"
+#include "tests/game/mall/mall_fixture.h"
+#include "tests/game/mall/play_fixture.h"
+
+namespace {
+
+using play::FakeMainPanel;
+using play::FakeScene;
+using play::Message;
+
+class FakeStates : public StateMachineService {
+public:
+    void RequestState(uint8_t s) override { requested = s; }
+    void SetState(uint8_t s) override { state = s; }
+    uint8_t CurrentState() const override { return state; }
+    uint8_t state = 0;
+    int32_t requested = -1;
+};
+
+// A shopper, celebrity or criminal with a target and a previous shop.
+class FakePerson : public ListedObject, public CelebrityService {
+public:
+    FakePerson(MallObject* target_, uint8_t state) : target(target_) { states.state = state; }
+    int32_t FindPath(int16_t, int16_t) override { return 0; }
+    StateMachineService* States() override { return &states; }
+    int32_t StateWord() const override { return 0; }
+    bool Removed() const override { return removed; }
+    int32_t BlockIndex() const override { return -1; }
+    int16_t& DestinationBlock() override { return destination; }
+    MallFloor*& Storey() override { return storey; }
+    int32_t& Replan() override { return word; }
+    int32_t& Activity() override { return word; }
+    MallObject*& Target() override { return target; }
+    uint8_t TypeNumber() const override { return 0; }
+    Vector3 Position() const override { return {}; }
+    void MoveTo(const Vector3&) override {}
+    void AddToWorld() override {}
+    void RemoveFromWorld() override {}
+    void WriteRecord(FILE*) override {}
+    void ReportPurchase() override {}
+    void ReportSpending(uint16_t) override {}
+    void RenderStarEffect() override {}
+    MallObject** PreviousShopSlot() override { return &previous; }
+    void FlagRemoval() override { removed = true; }
+    void SetMoveState(int32_t m) override { moveState = m; }
+
+    FakeStates states;
+    MallObject* target = nullptr;
+    MallObject* previous = nullptr;
+    MallFloor* storey = nullptr;
+    int16_t destination = 0;
+    int32_t word = 0;
+    int32_t moveState = -1;
+    bool removed = false;
+};
+
+} // namespace
+
+class Shops : public MallFixture {
+protected:
+    void SetUp() override {
+        MallFixture::SetUp();
+        // Burgers have every variant; cafes lack the merged ones; a solo shop
+        // has only its first variant.
+        Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
+        Write("data/food.csv",
+              "h\n"
+              "./data/models/shops/food/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger5.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger6.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger7.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger2.dff,2400,6,3,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
+              "./data/models/shops/food/burger3.dff,2400,3,6,,1,1,1,1,1,1,1,1,15,400,100,Burger\n"
+              "./data/models/shops/food/cafe1.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/solo1.dff,2420,3,3,,1,1,1,1,1,1,1,1,9,150,80,Solo\n");
+        game->LoadShopCategories();
+        Write("data/units.csv", "h\n"
+                                "./data/u0.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
+                                "./data/u1.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3000,0,Long\n"
+                                "./data/u3.dff,1003,6,6,,0,0,0,0,0,0,0,0,0,5000,0,Big\n");
+        game->unitTypes = new ObjectList;
+        game->LoadUnitTypes("./data/units.csv");
+        unitLine = new ObjectList;
+        floorTextures = TextureList({"fl_a", "fl_unit"});
+        std::swap(floorTextures, game->floorTextures);
+        storey = AddFloor(0, 50, 50);
+        game->mainPanel = &panel;
+        game->worldScene = &scene;
+    }
+    void TearDown() override {
+        for (MallUnit* u : units) delete u;
+        game->mainPanel = nullptr;
+        game->worldScene = nullptr;
+        std::swap(floorTextures, game->floorTextures);
+        for (ListedObject* o = floorTextures->head; o; o = o->next)
+            MaterialDestroy(static_cast<TextureRecord*>(o)->material);
+        DeleteObjectList(floorTextures);
+        delete unitLine;
+        MallFixture::TearDown();
+    }
+
+    Shop* Type(const char* stem) {
+        auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
+        for (ListedObject* o = category->shops->tail; o; o = o->prev)
+            if (std::strstr(static_cast<Shop*>(o)->name, stem)) return static_cast<Shop*>(o);
+        return nullptr;
+    }
+    MallUnit* Unit(uint32_t type, int32_t block = 510, float angle = 0) {
+        for (ListedObject* o = game->unitTypes->tail; o; o = o->prev) {
+            auto* proto = static_cast<MallUnit*>(o);
+            if (static_cast<uint32_t>(proto->cell.flags) != type) continue;
+            proto->rotation[1] = angle;
+            units.push_back(new MallUnit(proto, block, nullptr, 0));
+            return units.back();
+        }
+        return nullptr;
+    }
+    int32_t Built() const { return game->blocks.finance.allTime.construction; }
+    static std::string Model(const Shop* s) { return s ? s->name : "(none)"; }
+
+    play::Calls calls;
+    FakeMainPanel panel{&calls};
+    FakeScene scene{&calls};
+    ObjectList* unitLine = nullptr;
+    ObjectList* floorTextures = nullptr;
+    MallFloor* storey = nullptr;
+    std::vector<MallUnit*> units;
+};
+
+TEST(ShopRules, CategoriesAndBandsByTypeId) {
+    const struct {
+        uint32_t id;
+        int32_t category, band;
+    } cases[] = {{1500, -1, 0}, {2000, 0, 2}, {2199, 0, 2}, {2400, 2, 1},
+                 {3599, 7, 6},  {3600, 8, 0}, {9999, 8, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShopCategoryOf(c.id), c.category) << c.id;
+        EXPECT_EQ(SaleBandOf(c.id), c.band) << c.id;
+    }
+}
+
+TEST_F(Shops, SaleBooksBasePriceToShopAndRestToMall) {
+    Shop shop(Type("burger4"));
+    shop.price = 10; // below the base price of 15
+    EXPECT_EQ(shop.RecordSale(shop.price), 1);
+    EXPECT_EQ(shop.cash, 115);
+    EXPECT_EQ(shop.netMonth, 15);
+    EXPECT_EQ(shop.visitsMonth, 1);
+    EXPECT_EQ(game->blocks.finance.thisMonth.sales, -5);
+    EXPECT_EQ(game->blocks.finance.allTime.salesCount, 1);
+    EXPECT_EQ(game->blocks.shopStats.categories[2].amountYear, -5);
+    EXPECT_EQ(game->blocks.shopStats.categories[2].sales, 1);
+
+    // A type without a category books nothing there; counters stop at 32767.
+    shop.cell.flags = 1500;
+    shop.visitsTotal = 32767;
+    EXPECT_EQ(shop.RecordSale(20), 0);
+    EXPECT_EQ(shop.visitsTotal, 32767);
+    EXPECT_EQ(game->blocks.finance.allTime.sales, 0);
+    EXPECT_EQ(game->blocks.shopStats.categories[2].sales, 1);
+}
+
+TEST_F(Shops, TwoSlotUnitFillsMergesAndRefuses) {
+    MallUnit* unit = Unit(1001);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit->AddShop(Type("burger1"), 0), nullptr);
+    EXPECT_EQ(Model(unit->slots[0]), "./data/models/shops/food/burger4.dff");
+    EXPECT_EQ(Built(), 200);
+
+    // The same type again: both become the full-unit variant.
+    Shop* merged = unit->AddShop(Type("burger1"), 0);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(Model(merged), "./data/models/shops/food/burger2.dff");
+    EXPECT_EQ(unit->slots[0], nullptr);
+    EXPECT_EQ(Built(), 600);
+    // A merged unit takes no third shop and charges nothing.
+    EXPECT_EQ(unit->AddShop(Type("cafe1"), 0), nullptr);
+    EXPECT_EQ(Built(), 600);
+
+    // Another type goes into slot 1 as its digit-6 variant.
+    MallUnit* other = Unit(1001, 1010);
+    other->AddShop(Type("burger1"), 0);
+    Shop* cafe = other->AddShop(Type("cafe1"), 0);
+    EXPECT_EQ(Model(cafe), "./data/models/shops/food/cafe6.dff");
+    EXPECT_EQ(Model(other->slots[0]), "./data/models/shops/food/burger4.dff");
+
+    // Cafes have no merged variant: the merge is refused, the shop kept.
+    MallUnit* cafes = Unit(1001, 1510);
+    Shop* first = cafes->AddShop(Type("cafe1"), 0);
+    const int32_t before = Built();
+    EXPECT_EQ(cafes->AddShop(Type("cafe1"), 0), nullptr);
+    EXPECT_EQ(cafes->slots[0], first);
+    EXPECT_EQ(cafes->slots[1], nullptr);
+    EXPECT_EQ(Built(), before);
+
+    // No digit-4 variant: nothing placed, nothing charged, no slots made.
+    MallUnit* solo = Unit(1001, 2010);
+    EXPECT_EQ(solo->AddShop(Type("solo1"), 0), nullptr);
+    EXPECT_EQ(solo->slots, nullptr);
+    EXPECT_EQ(Built(), before);
+}
+
+TEST_F(Shops, FourSlotsCoverTheUnitAtEveryRotation) {
+    for (float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(angle);
+        MallUnit* unit = Unit(1003, 1275, angle);
+        std::vector<MallBlock*> unitBlocks;
+        for (int32_t k = 0; k < 36; ++k)
+            unitBlocks.push_back(static_cast<MallBlock*>(unit->cells[k].link));
+        for (int32_t k = 0; k < 4; ++k) ASSERT_NE(unit->AddShop(Type("burger1"), 0), nullptr);
+        EXPECT_EQ(unit->AddShop(Type("burger1"), 0), nullptr);
+        const char* digits[4] = {"4", "6", "5", "7"};
+        int32_t covered = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            Shop* s = unit->slots[k];
+            EXPECT_EQ(Model(s),
+                      std::string("./data/models/shops/food/burger") + digits[k] + ".dff");
+            // The far corner is the block of the shop's last cell.
+            EXPECT_EQ(s->cells[8].link,
+                      storey->blocks.BlockAt(s->cell.index + s->FarCornerOffset(s)));
+            for (int32_t c = 0; c < 9; ++c) {
+                auto* block = static_cast<MallBlock*>(s->cells[c].link);
+                EXPECT_EQ(block->cell.link, s);
+                covered += std::count(unitBlocks.begin(), unitBlocks.end(), block) == 1;
+            }
+        }
+        EXPECT_EQ(covered, 36);
+        delete unit;
+        units.pop_back();
+    }
+}
+
+TEST_F(Shops, SideMaskTurnsWithTheShopAndAddsTheUnit) {
+    MallUnit* unit = Unit(1000, 510, 90);
+    Shop* shop = unit->AddShop(Type("burger1"), 0);
+    ASSERT_NE(shop, nullptr);
+    shop->cells[0].flags = 1 | 2;
+    unit->cells[0].flags = 0;
+    const auto* first = static_cast<MallBlock*>(shop->cells[0].link);
+    EXPECT_EQ(shop->SideMaskAt(first), 1 | 16);
+    // The unit's east wall reads north at 90 degrees, then west once more.
+    unit->cells[0].flags = 4;
+    EXPECT_EQ(shop->SideMaskAt(first), 1 | 16);
+    unit->cells[0].flags = 8;
+    EXPECT_EQ(shop->SideMaskAt(first), 1 | 16 | 2);
+    EXPECT_EQ(shop->SideMaskAt(storey->blocks.BlockAt(0)), -1);
+    // The unit answers -1 off its cells: nothing is ORed in.
+    unit->cells[0].link = nullptr;
+    EXPECT_EQ(shop->SideMaskAt(first), 1 | 16);
+}
+
+TEST_F(Shops, RemovingTheLastShopReleasesTheSlots) {
+    MallUnit* unit = Unit(1003);
+    Shop* a = unit->AddShop(Type("burger1"), 0);
+    Shop* b = unit->AddShop(Type("cafe1"), 0);
+    ASSERT_NE(b, nullptr);
+    auto* bBlock = static_cast<MallBlock*>(b->cells[4].link);
+    EXPECT_EQ(unit->RemoveShops(1, b), 0);
+    EXPECT_NE(unit->slots, nullptr); // a shop is left
+    EXPECT_EQ(bBlock->cell.link, unit);
+    EXPECT_EQ(MaterialTextureName(unit->floorMaterial), std::string("fl_unit"));
+    EXPECT_EQ(unit->RemoveShops(1, a), 0);
+    EXPECT_EQ(unit->slots, nullptr);
+    EXPECT_EQ(unit->slotCount, 0);
+    EXPECT_EQ(unit->RemoveShops(1, nullptr), 1);
+    ASSERT_NE(unit->AddShop(Type("burger1"), 0), nullptr);
+    EXPECT_EQ(unit->slotCount, 4);
+}
+
+TEST_F(Shops, DeletingAShopReleasesThePeopleHeadingThere) {
+    MallUnit* unit = Unit(1000);
+    Shop* shop = unit->AddShop(Type("burger1"), 0);
+    Shop* kept = Unit(1000, 1010)->AddShop(Type("cafe1"), 0);
+    FakePerson arriving(shop, 0), leaving(shop, 7), shopping(shop, 4), elsewhere(kept, 4),
+        celebrity(shop, 3), criminal(shop, 2);
+    elsewhere.previous = shop;
+    for (FakePerson* p : {&arriving, &leaving, &shopping, &elsewhere})
+        scene.lists[WorldSceneService::kShoppers].Insert(p);
+    scene.lists[WorldSceneService::kCelebrities].Insert(&celebrity);
+    scene.lists[WorldSceneService::kCriminals].Insert(&criminal);
+    game->bestShop = shop;
+    unit->RemoveShops(1, shop);
+
+    EXPECT_TRUE(arriving.removed);
+    EXPECT_EQ(leaving.states.requested, 8);
+    EXPECT_EQ(leaving.moveState, 0);
+    EXPECT_EQ(shopping.states.requested, 1);
+    EXPECT_EQ(celebrity.states.requested, 1);
+    EXPECT_EQ(criminal.states.requested, 1);
+    for (FakePerson* p : {&arriving, &leaving, &shopping, &celebrity, &criminal})
+        EXPECT_EQ(p->target, nullptr);
+    EXPECT_EQ(elsewhere.target, kept);
+    EXPECT_EQ(elsewhere.previous, nullptr);
+    EXPECT_EQ(elsewhere.states.requested, -1);
+    EXPECT_EQ(game->bestShop, nullptr);
+    for (ObjectList& l : scene.lists) l.UnlinkAll();
+}
+
+class Review : public Shops {
+protected:
+    void SetUp() override {
+        Shops::SetUp();
+        for (uint32_t id : {64u, 65u, 66u, 67u, 122u}) {
+            const std::u16string text = u"t" + std::u16string(1, char16_t(u'0' + id % 10));
+            game->texts->Insert(id, text.c_str());
+        }
+        game->newMonth = 1;
+        game->year = 3;
+    }
+    // A 3 x 3 shop paying 10 a cell, costing 1000.
+    Shop* Open(int32_t block = 510) {
+        Shop* s = Unit(1000, block)->AddShop(Type("burger1"), 0);
+        s->rentPerCell = 10;
+        s->MallObject::price = 1000;
+        return s;
+    }
+    std::vector<std::u16string> Texts() const {
+        std::vector<std::u16string> out;
+        for (const Message& p : panel.ticker.messages) out.push_back(p.text);
+        return out;
+    }
+};
+
+TEST_F(Review, StarsClosingAndLeavingByCashAfterRent) {
+    const struct {
+        uint8_t stars;
+        int32_t cashAfterRent;
+        int32_t starsAfter; // 0: the shop is gone
+        std::vector<std::u16string> texts;
+    } cases[] = {
+        {3, 1001, 3, {}},
+        {2, 1001, 3, {u"Burger t5"}},
+        {2, 1000, 2, {}},
+        {2, -1, 1, {u"Burger t4"}},
+        {1, -1, 0, {u"Burger t6"}},
+        {1, 50000, 2, {u"Burger t5"}},
+        {3, 50001, 0, {u"Burger t7", u"t2"}},
+        {2, 250, 2, {}},
+        {2, 249, 1, {u"Burger t4"}},
+        {1, 249, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cashAfterRent);
+        panel.ticker.messages.clear();
+        game->blocks.finance = {};
+        Shop* shop = Open();
+        MallUnit* unit = shop->unit;
+        shop->stars = c.stars;
+        shop->cash = c.cashAfterRent + 90;
+        shop->MonthlyReview();
+        EXPECT_EQ(Texts(), c.texts);
+        EXPECT_EQ(game->blocks.finance.thisMonth.rent, 90 + (c.cashAfterRent > 50000 ? 5000 : 0));
+        if (c.starsAfter == 0) {
+            EXPECT_EQ(unit->slots, nullptr);
+        } else {
+            ASSERT_EQ(unit->slots[0], shop);
+            EXPECT_EQ(shop->stars, c.starsAfter);
+            EXPECT_EQ(shop->netMonth, -90);
+        }
+    }
+    EXPECT_EQ(game->blocks.shopStats.categories[2].amountMonth, 10 * 90);
+}
+
+TEST_F(Review, NewYearClearsTheYearBeforeTheRent) {
+    Shop* shop = Open();
+    shop->netYear = 500;
+    shop->takingsYear = 500;
+    shop->monthsThisYear = 12;
+    shop->creationYear = 1;
+    game->newYear = 1;
+    shop->MonthlyReview();
+    EXPECT_EQ(shop->netYear, -90);
+    EXPECT_EQ(shop->takingsYear, 0);
+    EXPECT_EQ(shop->monthsThisYear, 2);
+    EXPECT_EQ(shop->yearsOpen, 2);
+}
+
+TEST_F(Review, BestShopComparesTheFullNet) {
+    Shop* a = Open(510);
+    Shop* b = Open(1010);
+    a->netMonth = 30000;
+    b->netMonth = 40000;
+    a->MonthlyReview();
+    b->MonthlyReview();
+    EXPECT_EQ(game->bestShop, b);
+    EXPECT_EQ(game->bestShopNet, 40000);
+    EXPECT_EQ(game->bestShopProfit, 32767);
+}
+
+TEST_F(Review, AShopLeavingInsideTheLoopSkipsNoSlot) {
+    MallUnit* unit = Unit(1003);
+    for (int32_t k = 0; k < 4; ++k) unit->AddShop(Type("burger1"), 0);
+    unit->slots[3]->cash = 60000; // the last slot leaves first
+    int32_t reviewed = 0;
+    for (int32_t k = unit->slotCount - 1; k >= 0; --k) {
+        if (!unit->slots || k >= unit->slotCount || !unit->slots[k]) continue;
+        unit->slots[k]->MonthlyReview();
+        ++reviewed;
+    }
+    EXPECT_EQ(reviewed, 4);
+    EXPECT_EQ(unit->slots[3], nullptr);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(unit->slots[k]->monthsThisYear, 2);
+}
+
+// The generated unit and shop models: star contents and unit textures.
+TEST_F(Shops, ContentsByStarsAndUnitTexturesOnTheModels) {
+    TexDictionaryAddTexture(dictionary, [] {
+        Texture* t = TextureCreate(nullptr);
+        TextureSetName(t, "wl_unit");
+        return t;
+    }());
+    Tokenizer unitLine("./data/models/units/shop4.dff,1003,6,6,,0,0,0,0,0,0,0,0,0,6000,0,Large");
+    MallUnit proto(game, &unitLine, 0);
+    ASSERT_NE(proto.clump, nullptr);
+    MallUnit unit(&proto, 510, nullptr, 0);
+    Tokenizer shopLine("./data/models/shops/food/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,4,2500,0,B");
+    Shop shopType(game, &shopLine, 0, 0);
+    Shop shop(&shopType);
+    ASSERT_NE(shop.clump, nullptr);
+    EXPECT_EQ(shop.FindAtomicByName("floor"), nullptr);
+    EXPECT_EQ(shop.FindAtomicByName("wall"), nullptr);
+
+    auto shown = [&] {
+        std::string levels;
+        ClumpForAllAtomics(
+            shop.clump,
+            [](Atomic* a, void* data) -> Atomic* {
+                const char* name = FrameUserDataName(a);
+                if (name && std::string(name) == "contents" && (a->object.object.flags & 4))
+                    *static_cast<std::string*>(data) += "+";
+                return a;
+            },
+            &levels);
+        return levels.size();
+    };
+    shop.ShowContents(1);
+    EXPECT_EQ(shown(), 1u);
+    shop.ShowContents(3);
+    EXPECT_EQ(shown(), 3u);
+    shop.ShowContents(0);
+    EXPECT_EQ(shown(), 0u);
+    shop.ShowContents(static_cast<uint8_t>(-1));
+    EXPECT_EQ(shown(), 3u);
+
+    Material* floor = Material_("fl_b");
+    Material* wall = Material_("wl_b");
+    unit.floorMaterial = floor;
+    unit.wallMaterials[0] = wall;
+    ApplyShopTexturesTo(&unit);
+    Atomic* unitFloor = unit.FindAtomicByName("unit_floor");
+    ASSERT_NE(unitFloor, nullptr);
+    EXPECT_EQ(AtomicGetGeometry(unitFloor)->materials.materials[0]->texture, floor->texture);
+    EXPECT_NE(unit.FindMaterialByTexture("wl_b", unit.FindAtomicByName("shop"), 1), nullptr);
+    EXPECT_EQ(unit.FindMaterialByTexture("wl_unit", nullptr, 0), nullptr);
+    MaterialDestroy(floor);
+    MaterialDestroy(wall);
+}

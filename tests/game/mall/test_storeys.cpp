@@ -1,0 +1,535 @@
+// Storeys: making them on one or several base points, floors over the storey
+// below, the storey in view, shop counts and the shopper capacity, clearing.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/framework/tokenizer.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "game/mall/liftcar.h"
+#include "game/mall/mallobject.h"
+#include "game/mall/shop.h"
+#include "game/people/floorobjects.h"
+#include "game/people/services.h"
+#include "game/ui/services.h"
+#include "tests/game/mall/mall_fixture.h"
+#include "tests/game/mall/play_fixture.h"
+#include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/worlds.h"
+
+namespace {
+
+// A person whose world state the map's show and hide set.
+class FakePerson : public play::FakePerson {
+public:
+    FakePerson() { inWorld = false; }
+    void AddToWorld() override { inWorld = true; }
+    void RemoveFromWorld() override { inWorld = false; }
+};
+
+// A world scene with layers as the framework's scene keeps them (a first
+// layer, new ones after the current), base points and effect lists.
+class FakeScene : public WorldSceneService {
+public:
+    FakeScene() { layers.push_back(new ObjectList); }
+    ~FakeScene() override {
+        while (!layers.empty()) {
+            current = static_cast<int32_t>(layers.size()) - 1;
+            DeleteLayerAt(current);
+        }
+        for (ObjectList& list : people) list.UnlinkAll();
+    }
+    void LoadObjects() override {}
+    void PlaceSpawnPoints() override {}
+    void Update() override {}
+    void Render() override {}
+    void SelectGroundFloorObjects() override { effects.SelectGround(); }
+    void SelectTopFloorObjects() override { effects.SelectTop(); }
+    void StepFloorObjects(int32_t up) override { effects.Step(up); }
+    const char* WorldPath() const override { return path.c_str(); }
+    World* EngineWorld() const override { return world; }
+    ObjectList* People(PersonList list) override { return &people[list]; }
+    bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const override {
+        if (n < 0 || n >= static_cast<int32_t>(points.size())) return false;
+        if (origin) *origin = points[n];
+        if (rows) *rows = 50;
+        if (columns) *columns = 50;
+        return true;
+    }
+    ObjectList* CurrentLayer() override { return layers[current]; }
+    void AddLayer() override {
+        layers.insert(layers.begin() + current + 1, new ObjectList);
+        ++current;
+    }
+    void SelectNextLayer() override {
+        if (current + 1 < static_cast<int32_t>(layers.size())) ++current;
+    }
+    void SelectPreviousLayer() override {
+        if (current > 0) --current;
+    }
+    void SelectLastLayer() override { current = static_cast<int32_t>(layers.size()) - 1; }
+    void DeleteCurrentLayer() override {
+        if (current == 0) return;
+        DeleteLayerAt(current);
+        --current;
+    }
+    void AddFloorObjectList() override { effects.Add(); }
+    void ClearFloorObjects() override { effects.Clear(); }
+    void ResetSpawnRoutes() override { ++routeResets; }
+    void ResetPeople() override {
+        for (ObjectList& list : people) list.UnlinkAll();
+    }
+
+    std::string path;
+    World* world = nullptr;
+    std::vector<Vector3> points;
+    std::vector<ObjectList*> layers;
+    int32_t current = 0;
+    FloorObjectLists effects;
+    ObjectList people[6];
+    int32_t routeResets = 0;
+
+private:
+    void DeleteLayerAt(int32_t at) {
+        ObjectList* list = layers[at];
+        while (ListedObject* o = list->head) {
+            list->Remove(o);
+            delete o;
+        }
+        delete list;
+        layers.erase(layers.begin() + at);
+    }
+};
+
+struct FakePromotions : PromotionPanelService {
+    void Show() override {}
+    void ShowObjects(int32_t show) override { shown = show; }
+    int32_t shown = -1;
+};
+
+struct FakeNav : NavPanelService {
+    void SetStoreyPicture(int32_t storey) override { picture = storey; }
+    int32_t picture = -2;
+};
+
+class Storeys : public MallFixture {
+protected:
+    void SetUp() override {
+        MallFixture::SetUp();
+        if (HasFatalFailure()) return;
+        auto* unit = new TextureRecord;
+        unit->material = Material_("fl_unit");
+        game->floorTextures->Insert(unit);
+        delete game->map;
+        game->map = nullptr;
+        scene.world = world;
+        game->worldScene = &scene;
+        mkdata::OutputSet out;
+        out.Add("models/world/one/base.dff", mkdata::BaseGrid(), {"base"});
+        out.Add("models/world/two/base.dff", mkdata::BaseGrid(), {"base"});
+        out.Add("models/world/two/base1.dff", mkdata::BaseGrid(), {"base"});
+        out.Add("models/world/two/base2.dff", mkdata::BaseGrid(), {"base"});
+        out.WriteTo("data");
+        UseWorld(1);
+    }
+    void TearDown() override {
+        if (game) {
+            delete game->map;
+            game->map = nullptr;
+            game->worldScene = nullptr;
+        }
+        MallFixture::TearDown();
+    }
+    void UseWorld(int points) {
+        scene.path = points == 1 ? "./data/models/world/one/background.bsp"
+                                 : "./data/models/world/two/background.bsp";
+        scene.points.clear();
+        for (int n = 0; n < points; ++n) scene.points.push_back({0, kStoreyHeight * n, 0});
+    }
+    MallMap* Map() { return game->map; }
+    Material* TypeMaterial(const char* part) { return FirstMaterial(FindBlockType(game, part)); }
+    static Material* CellMaterial(MallFloor* floor, int32_t i, int32_t triangle = 0) {
+        Geometry* g = AtomicGetGeometry(floor->baseAtomic);
+        return GeometryGetTriangleMaterial(g, &g->triangles[2 * i + triangle]);
+    }
+    static bool InWorld(ModelObject* model) { return model && model->inWorld; }
+
+    FakeScene scene;
+};
+
+} // namespace
+
+TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
+    game->map = new MallMap(game, 0);
+    MallFloor* floor = AddFloor(0);
+    struct Case {
+        uint32_t shops;
+        uint16_t capacity;
+    };
+    for (Case c : {Case{0, 0}, Case{25, 125}, Case{26, 127}, Case{50, 175}, Case{51, 176},
+                   Case{275, 400}, Case{300, 400}}) {
+        auto unit = std::make_unique<MallUnit>(game, nullptr, 1);
+        std::vector<std::unique_ptr<Shop>> shops;
+        unit->slots = new Shop*[c.shops ? c.shops : 1];
+        unit->slotCount = static_cast<uint8_t>(c.shops > 255 ? 255 : c.shops);
+        for (uint32_t k = 0; k < unit->slotCount; ++k) {
+            shops.push_back(std::make_unique<Shop>(game, nullptr, 0, 1));
+            unit->slots[k] = shops.back().get();
+        }
+        floor->units.Insert(unit.get());
+        // Past 255 slots a second storey holds the rest.
+        MallFloor* upper = nullptr;
+        std::unique_ptr<MallUnit> rest;
+        if (c.shops > 255) {
+            upper = AddFloor(1);
+            rest = std::make_unique<MallUnit>(game, nullptr, 1);
+            rest->slotCount = static_cast<uint8_t>(c.shops - 255);
+            rest->slots = new Shop*[rest->slotCount];
+            for (uint32_t k = 0; k < rest->slotCount; ++k) rest->slots[k] = shops.front().get();
+            upper->units.Insert(rest.get());
+            Map()->RecountFloorShops(upper);
+        }
+        Map()->RecountFloorShops(floor);
+        EXPECT_EQ(game->blocks.shopStats.storeyTotals.shops, c.shops);
+        EXPECT_EQ(game->blocks.population.capacity, c.capacity) << c.shops;
+        floor->units.Remove(unit.get());
+        Map()->RecountFloorShops(floor);
+        if (upper) {
+            upper->units.Remove(rest.get());
+            Map()->RecountFloorShops(upper);
+            Map()->storeys.Remove(upper);
+            Map()->viewFloor = floor;
+            delete upper;
+        }
+        EXPECT_EQ(game->blocks.shopStats.storeyTotals.shops, 0u);
+        // The test owns the shops, not the units.
+        for (uint32_t k = 0; k < unit->slotCount; ++k) unit->slots[k] = nullptr;
+        if (rest)
+            for (uint32_t k = 0; k < rest->slotCount; ++k) rest->slots[k] = nullptr;
+    }
+
+    // Two storeys: the last shop of one leaves only the other's figures.
+    MallFloor* upper = AddFloor(1);
+    Shop a(game, nullptr, 0, 1), b(game, nullptr, 0, 1), c(game, nullptr, 0, 1);
+    a.cell.flags = 2050; // category 0
+    a.rentPerCell = 7;
+    a.markupPercent = 20;
+    b.cell.flags = 3900; // category 8
+    b.rentPerCell = 3;
+    b.markupPercent = 10;
+    c.cell.flags = 1500; // no category
+    c.rentPerCell = 5;
+    Shop* lower[2] = {&a, &c};
+    Shop* top[1] = {&b};
+    MallUnit u1(game, nullptr, 1), u2(game, nullptr, 1);
+    u1.slots = new Shop* [2] { lower[0], lower[1] };
+    u1.slotCount = 2;
+    u2.slots = new Shop* [1] { top[0] };
+    u2.slotCount = 1;
+    floor->units.Insert(&u1);
+    upper->units.Insert(&u2);
+    Map()->RecountFloorShops(floor);
+    Map()->RecountFloorShops(nullptr); // the storey in view: the upper
+    const MallStats& sum = game->blocks.shopStats.storeyTotals;
+    EXPECT_EQ(sum.shops, 3u);
+    EXPECT_EQ(sum.rentSum, 15);
+    EXPECT_EQ(sum.secondChargeSum, 30);
+    EXPECT_EQ(sum.byCategory[0], 1u);
+    EXPECT_EQ(sum.byCategory[8], 1u);
+    EXPECT_EQ(game->blocks.population.capacity, 15);
+    upper->units.Remove(&u2);
+    Map()->RecountFloorShops(upper);
+    EXPECT_EQ(upper->stats.shops, 0u);
+    EXPECT_EQ(upper->stats.rentSum, 0);
+    EXPECT_EQ(sum.shops, 2u);
+    EXPECT_EQ(sum.rentSum, 12);
+    EXPECT_EQ(sum.secondChargeSum, 20);
+    EXPECT_EQ(sum.byCategory[8], 0u);
+    EXPECT_EQ(sum.byCategory[0], 1u);
+    EXPECT_EQ(game->blocks.population.capacity, 10);
+    floor->units.Remove(&u1);
+    // The test owns the shops, not the units.
+    u1.slots[0] = u1.slots[1] = u2.slots[0] = nullptr;
+}
+
+TEST_F(Storeys, ANewStoreyTakesItsFloorsFromTheStoreyBelow) {
+    game->map = new MallMap(game);
+    MallFloor* ground = Map()->viewFloor;
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(ground->baseAtomic, nullptr);
+    EXPECT_EQ(ground->blocks.count, 2500u);
+    EXPECT_EQ(ground->occupancy.size(), 2500u * 256u);
+    MallBlock* atrium = ground->blocks.BlockAt(60);
+    atrium->cell.cellKind = 2;
+    MallBlock* built = ground->blocks.BlockAt(61);
+    built->occupied = 1;
+    const int32_t before = game->blocks.finance.thisMonth.construction;
+
+    Map()->AddStorey(0);
+    MallFloor* upper = Map()->viewFloor;
+    ASSERT_NE(upper, ground);
+    EXPECT_EQ(upper->storeyNumber, 1);
+    Material* noFloor = TypeMaterial("floor_no.dff");
+    MallBlock* overAtrium = upper->blocks.BlockAt(60);
+    EXPECT_EQ(overAtrium->floorMaterial, noFloor);
+    EXPECT_EQ(overAtrium->cell.noFloor, 1);
+    EXPECT_EQ(overAtrium->occupied, 1);
+    MallBlock* overBuilt = upper->blocks.BlockAt(61);
+    EXPECT_STREQ(MaterialTextureName(overBuilt->floorMaterial), "fl_unit");
+    EXPECT_EQ(overBuilt->cell.flags, 1);
+    EXPECT_EQ(overBuilt->occupied, 1);
+    EXPECT_EQ(CellMaterial(upper, 61, 0), overBuilt->floorMaterial);
+    EXPECT_EQ(CellMaterial(upper, 61, 1), overBuilt->floorMaterial);
+    MallBlock* overFree = upper->blocks.BlockAt(62);
+    EXPECT_EQ(overFree->floorMaterial, noFloor);
+    EXPECT_EQ(overFree->cell.flags, 0);
+    EXPECT_EQ(overFree->occupied, 0);
+    EXPECT_EQ(CellMaterial(upper, 62), noFloor);
+    const FinanceBlock& f = game->blocks.finance;
+    EXPECT_EQ(f.thisMonth.construction - before, 2);
+    EXPECT_EQ(f.allTime.construction, f.thisMonth.construction);
+    EXPECT_EQ(f.thisYear.construction, f.thisMonth.construction);
+
+    // A third storey over the built one charges 3; over the void it stays void.
+    Map()->AddStorey(0);
+    MallFloor* top = Map()->viewFloor;
+    EXPECT_EQ(top->storeyNumber, 2);
+    EXPECT_EQ(f.thisMonth.construction - before, 5);
+    EXPECT_EQ(top->blocks.BlockAt(60)->cell.noFloor, 1);
+    // Markers are clones of one model, outside collision tests, on their blocks.
+    ModelObject* marker = top->blocks.BlockAt(61)->highlight;
+    ASSERT_NE(marker, nullptr);
+    ASSERT_NE(marker->clump, nullptr);
+    EXPECT_NE(marker->clump, Map()->selectModel->clump);
+    EXPECT_EQ(marker->GetFirstAtomic()->object.object.flags & 1, 0);
+    const Vector3 at = top->BlockPosition(61, 4.0f);
+    EXPECT_FLOAT_EQ(at.x, 4.0f);
+    EXPECT_FLOAT_EQ(at.y, 2 * kStoreyHeight);
+    EXPECT_FLOAT_EQ(at.z, -44.0f);
+    EXPECT_FLOAT_EQ(marker->GetPosition()->x, at.x);
+    EXPECT_FLOAT_EQ(marker->GetPosition()->z, at.z);
+}
+
+TEST_F(Storeys, OneBasePointAgainstTwo) {
+    const Material* original = nullptr;
+    for (int points : {1, 2}) {
+        SCOPED_TRACE(points);
+        UseWorld(points);
+        game->map = new MallMap(game);
+        if (points == 1) Map()->AddStorey(0);
+        ASSERT_EQ(Map()->storeys.count, 2);
+        MallFloor* ground = Map()->GroundFloor();
+        auto* upper = static_cast<MallFloor*>(Map()->storeys.head);
+        EXPECT_EQ(Map()->viewFloor, upper);
+        ASSERT_NE(upper->baseModel, nullptr);
+        ASSERT_NE(upper->baseAtomic, nullptr);
+        EXPECT_STREQ(upper->baseModel->name, points == 1 ? "./data/models/world/one/base.dff"
+                                                         : "./data/models/world/two/base2.dff");
+        EXPECT_FLOAT_EQ(ground->baseModel->GetPosition()->y, 0.0f);
+        EXPECT_FLOAT_EQ(upper->baseModel->GetPosition()->y, kStoreyHeight);
+        Material* groundType = TypeMaterial("ground.dff");
+        // Ground storey: inner cells painted, the border keeps the mesh's own.
+        EXPECT_EQ(CellMaterial(ground, 51), groundType);
+        EXPECT_EQ(CellMaterial(ground, 51, 1), groundType);
+        if (!original) original = CellMaterial(ground, 0);
+        for (int32_t border : {0, 49, 50, 2499})
+            EXPECT_EQ(CellMaterial(ground, border), original) << border;
+        EXPECT_NE(original, groundType);
+        // Upper storey: every cell.
+        Material* expected = points == 1 ? TypeMaterial("floor_no.dff") : groundType;
+        for (int32_t cell : {0, 49, 51, 2499}) EXPECT_EQ(CellMaterial(upper, cell), expected);
+        delete game->map;
+        game->map = nullptr;
+        EXPECT_EQ(scene.layers.size(), 1u);
+    }
+}
+
+TEST_F(Storeys, TheStoreyInViewDecidesWhatIsInTheWorld) {
+    game->map = new MallMap(game);
+    MallFloor* ground = Map()->viewFloor;
+    MallBlock* lowBlock = ground->blocks.BlockAt(70);
+    auto* lowObject = new MallObject(game, nullptr, 1);
+    lowObject->LoadClump("./data/models/objects/floor.dff", nullptr, 0);
+    lowObject->world = world;
+    ground->objects.Insert(lowObject);
+    FakePerson below, above;
+    below.storey = ground;
+    scene.people[WorldSceneService::kShoppers].Insert(&below);
+    scene.people[WorldSceneService::kCriminals].Insert(&above);
+    FakePromotions promotions;
+    FakeNav nav;
+    play::Calls calls;
+    struct Panel : play::FakeMainPanel {
+        explicit Panel(play::Calls* calls) : play::FakeMainPanel(calls) {}
+        PromotionPanelService* Promotions() override { return shown; }
+        NavPanelService* Nav() override { return nav; }
+        PromotionPanelService* shown = nullptr;
+        NavPanelService* nav = nullptr;
+    } panel(&calls);
+    panel.shown = &promotions;
+    panel.nav = &nav;
+    game->mainPanel = &panel;
+
+    lowBlock->EnsureModel();
+    lowBlock->world = world;
+    for (int32_t render : {0, 1}) {
+        SCOPED_TRACE(render);
+        settings.renderFloors = render;
+        lowObject->AddToWorld();
+        lowBlock->AddToWorld();
+        below.inWorld = true;
+        if (Map()->storeys.count == 1) Map()->AddStorey(0);
+        else Map()->SetViewFloor(static_cast<MallFloor*>(Map()->storeys.head), 0, 0);
+        MallFloor* upper = Map()->viewFloor;
+        above.storey = upper;
+        EXPECT_EQ(upper->storeyNumber, 1);
+        // Going up: the storey left behind stays only with RenderFloors on.
+        EXPECT_EQ(InWorld(ground->baseModel), render == 1);
+        EXPECT_EQ(InWorld(lowObject), render == 1);
+        EXPECT_EQ(InWorld(lowBlock), render == 1);
+        EXPECT_EQ(below.inWorld, render == 1);
+        EXPECT_EQ(InWorld(Map()->baseModel), render == 0);
+        EXPECT_TRUE(InWorld(upper->baseModel));
+        EXPECT_EQ(scene.layers[scene.current]->head, upper->baseModel);
+        EXPECT_EQ(scene.effects.CurrentIndex(), 1);
+        EXPECT_EQ(promotions.shown, render);
+        EXPECT_EQ(nav.picture, 1);
+
+        // Going down: the storey above is hidden with its people.
+        above.inWorld = true;
+        Map()->SetViewFloor(ground, 0, 0);
+        EXPECT_FALSE(InWorld(upper->baseModel));
+        EXPECT_FALSE(above.inWorld);
+        EXPECT_TRUE(InWorld(ground->baseModel));
+        EXPECT_TRUE(InWorld(lowObject));
+        EXPECT_TRUE(InWorld(lowBlock));
+        EXPECT_TRUE(below.inWorld);
+        EXPECT_FALSE(InWorld(Map()->baseModel));
+        EXPECT_EQ(scene.layers[scene.current]->head, ground->baseModel);
+        EXPECT_EQ(scene.effects.CurrentIndex(), 0);
+        EXPECT_EQ(promotions.shown, 1);
+        EXPECT_EQ(nav.picture, 0);
+    }
+    // Hiding the people of the ground storey also hides those above it.
+    above.inWorld = true;
+    Map()->ShowFloorPeople(0);
+    EXPECT_FALSE(below.inWorld);
+    EXPECT_FALSE(above.inWorld);
+    Map()->ShowFloorPeople(1);
+    EXPECT_TRUE(below.inWorld);
+    EXPECT_FALSE(above.inWorld);
+
+    Map()->Clear();
+    EXPECT_EQ(nav.picture, -1);
+    game->mainPanel = nullptr;
+}
+
+TEST_F(Storeys, ClearEmptiesTheMapAndTheGameSums) {
+    game->map = new MallMap(game);
+    Map()->AddStorey(0);
+    game->blocks.shopStats.storeyTotals.shops = 4;
+    game->blocks.shopStats.categories[8].sales = 9;
+    game->blocks.population.capacity = 20;
+    game->blocks.population.purchases.total = 3;
+    game->blocks.rating.debrisLevel = 10;
+    game->bestShopProfit = 5;
+    game->sectionTimings[8] = 2;
+    game->blocks.level.initialUpkeepPerCell = 6;
+    game->blocks.level.upkeepPerCell = 60;
+    game->blocks.finance.cash = 1234;
+    Map()->Clear();
+    EXPECT_EQ(Map()->storeys.count, 0);
+    EXPECT_EQ(Map()->viewFloor, nullptr);
+    EXPECT_EQ(Map()->wallsModel, nullptr);
+    EXPECT_EQ(Map()->selectModel, nullptr);
+    EXPECT_EQ(scene.layers.size(), 1u);
+    EXPECT_EQ(scene.effects.Count(), 0);
+    EXPECT_EQ(scene.routeResets, 1);
+    const GameStateBlocks& b = game->blocks;
+    EXPECT_EQ(b.shopStats.storeyTotals.shops, 0u);
+    EXPECT_EQ(b.shopStats.categories[8].sales, 0);
+    EXPECT_EQ(b.population.capacity, 0);
+    EXPECT_EQ(b.population.purchases.total, 0u);
+    EXPECT_EQ(b.rating.debrisLevel, 0);
+    EXPECT_EQ(game->bestShopProfit, 0);
+    EXPECT_EQ(game->sectionTimings[8], 0u);
+    EXPECT_EQ(b.level.upkeepPerCell, 6);
+    EXPECT_EQ(b.finance.cash, 1234); // not a storey figure
+    delete game->map;
+    game->map = nullptr;
+    // A new map builds cleanly on the same scene.
+    game->map = new MallMap(game);
+    EXPECT_EQ(Map()->storeys.count, 1);
+    EXPECT_EQ(scene.layers.size(), 2u);
+    EXPECT_EQ(scene.effects.Count(), 1);
+}
+
+TEST_F(Storeys, AddStoreyLiftsACopyOfEveryShaftAndGivesItsCarAStop) {
+    mkdata::OutputSet out;
+    out.Add("models/objects/stairs/shaft1.dff", mkdata::FloorModel("fl_no"), {"stairs", "shaft"});
+    out.WriteTo("data");
+    game->map = new MallMap(game);
+    MallFloor* ground = Map()->viewFloor;
+    Vector3 at = ground->BlockPosition(55, 4.0f);
+    auto* shaft =
+        new MallObject(game, "./data/models/objects/stairs/shaft1.dff", nullptr, world, &at, 1);
+    shaft->cell.index = 55;
+    shaft->position = at;
+    ground->objects.Insert(shaft);
+    auto* other = new MallObject(game, "./data/models/objects/floor.dff", nullptr, world, &at, 1);
+    ground->objects.Insert(other);
+    LiftCar car(game);
+    car.AddStop(&at, 10, shaft);
+    shaft->liftCar = &car;
+
+    for (int storey = 1; storey <= 2; ++storey) {
+        Map()->AddStorey(0);
+        MallFloor* top = Map()->viewFloor;
+        ASSERT_EQ(top->objects.count, 1) << storey;
+        auto* copy = static_cast<MallObject*>(top->objects.head);
+        EXPECT_STREQ(copy->name, shaft->name);
+        EXPECT_EQ(copy->cell.index, 55);
+        EXPECT_NEAR(copy->GetPosition()->y, storey * kStoreyHeight, 1e-4f);
+        EXPECT_FLOAT_EQ(copy->GetPosition()->x, at.x);
+        EXPECT_EQ(copy->liftCar, &car);
+        EXPECT_EQ(copy->floorMaterial, shaft->floorMaterial);
+        ASSERT_EQ(car.stops->count, storey + 1);
+        EXPECT_EQ(car.StopAt(0)->object, copy);
+        EXPECT_FLOAT_EQ(car.StopAt(0)->wait, 10.0f);
+        EXPECT_NEAR(car.StopAt(0)->position.y, storey * kStoreyHeight, 1e-4f);
+        shaft = copy;
+    }
+    Map()->Clear();
+    delete game->map;
+    game->map = nullptr;
+    game->map = new MallMap(game);
+    EXPECT_EQ(Map()->storeys.count, 1);
+    EXPECT_EQ(Map()->viewFloor->objects.count, 0);
+}
+
+TEST_F(MallFixture, BlockCellConstructorsFromALineAndEmpty) {
+    BlockCell empty;
+    EXPECT_EQ(empty.flags, -1);
+    EXPECT_EQ(empty.cellKind, 0);
+    EXPECT_EQ(empty.noFloor, 0);
+    Tokenizer line("2105,3,4");
+    BlockCell typed(&line);
+    EXPECT_EQ(typed.flags, 2105);
+    EXPECT_EQ(typed.cellKind, 0);
+    EXPECT_EQ(typed.index, 0);
+    EXPECT_EQ(typed.link, nullptr);
+}
+
+TEST_F(MallFixture, LiftStopsNewestFirst) {
+    LiftCar car(nullptr);
+    Vector3 a{1, 0, 2}, b{1, kStoreyHeight, 2};
+    car.AddStop(&a, 10, nullptr);
+    car.AddStop(&b, 10, nullptr);
+    ASSERT_NE(car.StopAt(0), nullptr);
+    EXPECT_FLOAT_EQ(car.StopAt(0)->position.y, kStoreyHeight);
+    EXPECT_FLOAT_EQ(car.StopAt(1)->wait, 10.0f);
+    EXPECT_EQ(car.StopAt(2), nullptr);
+    EXPECT_EQ(car.StopAt(-1), nullptr);
+}

@@ -1,0 +1,285 @@
+// The main panel: its members, the cost and date labels, the update order
+// with the modal boxes and the message window, closing menus and tools, the
+// rebuild on leaving and re-entering, and what it draws where.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/framework/labelledpicture.h"
+#include "app/framework/picture.h"
+#include "engine/world/material.h"
+#include "game/mall/texturelists.h"
+#include "game/ui/main_panel.h"
+#include "tests/game/mall/play_fixture.h"
+#include "tests/game/ui/ui_fixture.h"
+
+namespace {
+
+using ui_test::UiTest;
+
+class MainPanelTest : public UiTest {
+protected:
+    void Build(int width = 800, int height = 600) {
+        Start(width, height);
+        panel = new MainPanel(game);
+        game->mainPanel = panel;
+        panel->CreateMenus();
+        ASSERT_EQ(panel->MenuFailure(), nullptr);
+        panel->Reset();
+        panel->ResetListScroll();
+    }
+    void SetUp() override {}
+    // A render pass of the panel (hover is found while drawing).
+    std::vector<uint32_t> Frame(const std::string& name = "main_panel") {
+        return Shot(name, [this] { panel->Draw(); });
+    }
+    // Moves the mouse over a button's middle and releases the left button
+    // there after one frame.
+    void ClickOn(MenuPanel* menu, int colour) {
+        for (PanelChild* n = menu->children; n; n = n->next) {
+            if (!n->button || n->button->legendIndex != colour) continue;
+            game->mouseX = menu->x + n->button->x + n->button->width * 0.5f;
+            game->mouseY =
+                static_cast<float>(h) - (menu->y + n->button->y + n->button->height * 0.5f);
+        }
+        Frame();
+        game->leftButton = 3;
+    }
+    std::u16string Caption(const LabelledPicture* label) const {
+        return label->caption ? std::u16string(label->caption) : std::u16string();
+    }
+    MainPanel* panel = nullptr;
+};
+
+TEST_F(MainPanelTest, CostAndDateLabels) {
+    Build();
+    const struct {
+        int32_t kind, type, mode, storey, state;
+        bool rectangle;
+        uint16_t cost;
+        const char16_t* want; // null: the label is hidden
+    } cases[] = {
+        {1, 1, 1, 1, 16, true, 0, u"$6"},  // floor drag (0,0)-(2,0) on storey index 1
+        {1, 1, 1, 1, 32, true, 0, u"$0"},  // the same in build mode
+        {1, 5, 2, 0, 16, false, 0, u"$3"}, // a wall without a rectangle
+        {1, 5, 2, 1, 16, false, 0, u"$6"},    {2, 0, 8, 0, 16, false, 1234, u"$1234"},
+        {8, 0, 16, 0, 16, false, 75, u"$75"}, {16, 0, 16, 0, 16, false, 75, u"$"},
+        {1, 1, 0, 0, 16, false, 0, nullptr},  // no tool
+        {1, 1, 32, 0, 16, false, 0, nullptr}, // placing staff
+    };
+    for (const auto& c : cases) {
+        tools.kind = c.kind;
+        tools.type = c.type;
+        tools.mode = c.mode;
+        tools.storey = c.storey;
+        tools.rectangle = c.rectangle;
+        tools.corners[0] = {0, 0, 0};
+        tools.corners[1] = {8, 0, 0};
+        tools.cost = c.cost;
+        game->state = c.state;
+        panel->Update();
+        EXPECT_EQ(panel->costLabel->shown, c.want ? 1 : 0) << c.kind << " " << c.mode;
+        if (c.want) {
+            EXPECT_EQ(Caption(panel->costLabel), c.want) << c.kind << " " << c.mode;
+        }
+        EXPECT_EQ(panel->dateLabel->shown, 0);
+    }
+    // With the manage menu open only the date shows.
+    tools.kind = 4;
+    tools.mode = 4;
+    game->state = 16;
+    game->baseYear = 2000;
+    game->year = 3;
+    panel->manageMenu->Show();
+    for (int16_t month : {3, 11}) {
+        game->month = month;
+        panel->Update();
+        EXPECT_EQ(panel->costLabel->shown, 0);
+        EXPECT_EQ(panel->dateLabel->shown, 1);
+        EXPECT_EQ(Caption(panel->dateLabel), month == 3 ? u"03/2003" : u"11/2003");
+    }
+}
+
+TEST_F(MainPanelTest, EarlierWidgetTakesTheClick) {
+    Build();
+    // The build and option menus lie on each other at (0, H - 220).
+    panel->buildMenu->Show();
+    panel->optionMenu->Show();
+    ClickOn(panel->optionMenu, 1);
+    panel->Update();
+    EXPECT_EQ(panel->buildMenu->clicks, 1);
+    EXPECT_EQ(panel->optionMenu->clicks, 0);
+    EXPECT_EQ(game->leftButton, 0);
+    EXPECT_TRUE(panel->floorList->visible); // the build menu's first button
+    EXPECT_EQ(panel->mouseOverPanel, 1);
+}
+
+TEST_F(MainPanelTest, DialogBoxTakesEveryClick) {
+    Build();
+    static int answered = 0;
+    answered = 0;
+    panel->OpenDialog([](Button*) { answered = 4; }, [](Button*) { answered = 2; }, u"Sure?");
+    ASSERT_NE(panel->dialogBox, nullptr);
+    EXPECT_EQ(game->modalPanel, static_cast<void*>(static_cast<Panel*>(panel->dialogBox)));
+    const uint32_t frames = panel->messageTicker->frames;
+    ClickOn(panel->baseMenu, 1);
+    panel->Update();
+    EXPECT_EQ(panel->baseMenu->clicks, 0);
+    EXPECT_FALSE(panel->optionMenu->visible);
+    EXPECT_EQ(panel->messageTicker->frames, frames + 1);
+    // Confirming runs the OK handler once and closes the box.
+    ClickOn(panel->dialogBox, 1);
+    panel->Update();
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    EXPECT_EQ(game->modalPanel, nullptr);
+    // Without the box the base menu answers again.
+    ClickOn(panel->baseMenu, 1);
+    panel->Update();
+    EXPECT_EQ(panel->baseMenu->clicks, 1);
+    EXPECT_TRUE(panel->optionMenu->visible);
+}
+
+TEST_F(MainPanelTest, MessageWindowClosesMenusAndAloneUpdates) {
+    Build();
+    tools.mode = 8;
+    tools.kind = 2;
+    panel->floorList->Show();
+    game->cameraFollow = 1;
+    panel->messageTicker->OpenWindow();
+    ClickOn(panel->baseMenu, 1);
+    panel->Update();
+    EXPECT_EQ(tools.mode, 0);
+    EXPECT_FALSE(panel->floorList->visible);
+    EXPECT_EQ(game->cameraFollow, 0);
+    EXPECT_EQ(panel->baseMenu->clicks, 0);
+    // The window's close button closes it.
+    ClickOn(panel->messageTicker->window, 1);
+    panel->Update();
+    EXPECT_FALSE(panel->messageTicker->WindowVisible());
+}
+
+TEST_F(MainPanelTest, CloseMenusAndHideSubMenus) {
+    Build();
+    tools.mode = 8;
+    tools.kind = 2;
+    game->state = 32;
+    panel->shopList->Show();
+    panel->financePanel->Show();
+    panel->financePanel->loans->Show();
+    panel->manageMenu->Show();
+    panel->CloseMenus(0);
+    EXPECT_EQ(tools.mode, 8);
+    EXPECT_EQ(tools.kind, 2);
+    EXPECT_TRUE(tools.calls.empty());
+    EXPECT_FALSE(panel->shopList->visible);
+    EXPECT_FALSE(panel->financePanel->loans->visible);
+    EXPECT_TRUE(panel->manageMenu->visible);
+    EXPECT_EQ(game->state, 16);
+    panel->CloseMenus(1);
+    EXPECT_EQ(tools.mode, 0);
+    EXPECT_EQ(tools.calls, (std::vector<std::string>{"highlight", "piece", "pending", "mode0"}));
+
+    // A staff member being placed is taken out and deleted.
+    for (int32_t mode : {1, 2, 16, 4, 8}) {
+        tools.mode = mode;
+        tools.calls.clear();
+        game->personBeingPlaced = new play::FakePerson;
+        panel->manageMenu->Show();
+        panel->HideSubMenus();
+        EXPECT_EQ(tools.mode, 0) << mode;
+        EXPECT_EQ(game->personBeingPlaced, nullptr);
+        EXPECT_FALSE(panel->manageMenu->visible);
+    }
+}
+
+TEST_F(MainPanelTest, LeavingAndReenteringRebuildsEveryMember) {
+    Build();
+    panel->navPanel->SetLitSpeed("3x");
+    panel->messageTicker->AddMessage(u"hello", nullptr);
+    panel->CloseInfoPanels();
+    EXPECT_NE(std::strstr(panel->navPanel->litSpeedButton->name, "1x"), nullptr);
+    panel->DestroyMenus();
+    EXPECT_EQ(panel->baseMenu, nullptr);
+    EXPECT_EQ(panel->navPanel, nullptr);
+    EXPECT_EQ(panel->specialRoomPanel, nullptr);
+    EXPECT_EQ(panel->activePicture, nullptr);
+    panel->Update(); // nothing to run without menus
+    panel->CreateMenus();
+    panel->Reset();
+    panel->ResetListScroll();
+    ASSERT_NE(panel->navPanel, nullptr);
+    EXPECT_NE(std::strstr(panel->navPanel->litSpeedButton->name, "1x"), nullptr);
+    // The promotions panel was set up: centred on the screen.
+    EXPECT_FLOAT_EQ(panel->promotionPanel->x,
+                    game->screenWidth * 0.5f - panel->promotionPanel->width * 0.5f);
+    EXPECT_TRUE(panel->messageTicker->messages.empty());
+    // A second build without a destroy in between does not leak.
+    panel->CreateMenus();
+    EXPECT_EQ(panel->MenuFailure(), nullptr);
+}
+
+TEST_F(MainPanelTest, MissingPictureFailsTheBuild) {
+    Start(800, 600);
+    const std::string file = "./data/images/panels/main/manag/manag.png";
+    ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0);
+    panel = new MainPanel(game);
+    game->mainPanel = panel;
+    panel->CreateMenus();
+    std::rename((file + ".away").c_str(), file.c_str());
+    ASSERT_NE(panel->MenuFailure(), nullptr);
+    EXPECT_NE(std::strstr(panel->MenuFailure(), "manag.png"), nullptr);
+    ASSERT_EQ(platform.errors.size(), 1u);
+    EXPECT_NE(platform.errors[0].find("manag.png"), std::string::npos);
+    EXPECT_EQ(panel->baseMenu, nullptr);
+    EXPECT_EQ(panel->manageMenu, nullptr);
+    panel->Reset();
+    panel->Update();
+    Frame("main_panel_failed");
+}
+
+class MainPanelScreens : public MainPanelTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainPanelScreens, PlacesAndSwatch) {
+    const int width = GetParam(), height = width * 3 / 4;
+    Build(width, height);
+    // A red texture selected in the floor list.
+    std::vector<uint32_t> red(16 * 16, 0xFF0000FF);
+    auto picture = std::make_unique<Picture>(game, red.data(), 0, 0, 16, 16);
+    Texture* texture = picture->tiles ? picture->tiles->texture : picture->texture;
+    ASSERT_NE(texture, nullptr);
+    auto* record = new TextureRecord;
+    record->material = MaterialCreate();
+    MaterialSetTexture(record->material, texture);
+    game->floorTextures = new ObjectList;
+    game->floorTextures->Insert(record);
+    game->currentFloorTexture = record;
+    panel->floorList->Show();
+
+    std::vector<uint32_t> plain = Frame("main_panel_" + std::to_string(width));
+    // The base menu fills the top-left corner down to row 167.
+    EXPECT_NE(At(plain, 100, 120), 0u);
+    EXPECT_NE(At(plain, 100, 160), 0u);
+    EXPECT_EQ(At(plain, 100, 172), 0u);
+    // The swatch in (8, 8, 40, 40) inside the texture frame.
+    for (int p : {10, 28, 46}) EXPECT_EQ(At(plain, p, p), 0xFF0000u) << p;
+    EXPECT_NE(At(plain, 50, 28), 0xFF0000u);
+
+    // The cost label at (N - 20, 0): right of the nav bar while a piece shows.
+    const int n = static_cast<int>(panel->navPanel->background->width);
+    EXPECT_EQ(At(plain, n + 40, height - 14), 0u);
+    tools.mode = 8;
+    tools.kind = 2;
+    tools.cost = 500;
+    panel->floorList->Hide();
+    panel->Update();
+    std::vector<uint32_t> costed = Frame("main_panel_cost_" + std::to_string(width));
+    EXPECT_NE(At(costed, n + 40, height - 14), 0u);
+    EXPECT_NE(At(costed, 28, 28), 0xFF0000u); // no list, no swatch
+
+    game->DestroyTextureLists();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainPanelScreens, ::testing::Values(800, 1024));
+
+} // namespace

@@ -1,0 +1,178 @@
+// A game object on the offscreen device over the generated fonts and panel
+// art (written once per program), with a recording application that keeps
+// the frames it is asked to show, and fake building tools.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/framework/application.h"
+#include "app/framework/font.h"
+#include "app/framework/platform.h"
+#include "engine/src/camera.h"
+#include "game/mall/services.h"
+#include "game/mall/vorngame.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/game_engine.h"
+#include "tests/support/png_write.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdata/panels.h"
+#include "tools/mkdata/parts.h"
+
+namespace ui_test {
+
+class RecordingPlatform final : public Platform {
+public:
+    void SetTitle(const char*) override {}
+    void ShowError(const char* text) override { errors.push_back(text); }
+    void ShowWarning(const char*) override {}
+    DebugPrintFunction GetDebugPrint() override { return nullptr; }
+    uint32_t GetTime() override { return 0; }
+    char* ToNativePath(const char*) override { return nullptr; }
+    void FreeNativePath(char*) override {}
+    char PathSeparator() override { return '/'; }
+    void ShowRaster(Camera*) override {}
+    int32_t ChooseVideoMode() override { return 1; }
+    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
+    int32_t AfterEngineInit() override { return 1; }
+    int32_t AfterImageFormats() override { return 1; }
+    std::vector<std::string> errors;
+};
+
+// Keeps the back buffer of every frame it shows.
+class RecordingApp : public Application {
+public:
+    RecordingApp(int32_t w, int32_t h) : Application(w, h) {}
+    int32_t ShowFrame(Camera*) override {
+        frames.push_back(D3D8ReadBackBuffer());
+        if (onShow) onShow();
+        return 1;
+    }
+    std::vector<std::vector<uint32_t>> frames;
+    std::function<void()> onShow;
+};
+
+class FakeTools : public BuildToolService {
+public:
+    int32_t ToolMode() const override { return mode; }
+    void SetToolMode(int32_t m) override {
+        calls.push_back("mode" + std::to_string(m));
+        mode = (m == mode) ? 0 : m;
+        if (mode == 0) kind = 0;
+    }
+    int32_t PieceKind() const override { return kind; }
+    int32_t PieceTypeNumber() const override { return type; }
+    uint16_t PieceCost() const override { return cost; }
+    bool HighlightCorners(Vector3* a, Vector3* b) const override {
+        if (!rectangle) return false;
+        *a = corners[0];
+        *b = corners[1];
+        return true;
+    }
+    float BlockSize() const override { return 4.0f; }
+    int32_t StoreyIndexInView() const override { return storey; }
+    void ClearHighlight() override { calls.push_back("highlight"); }
+    void RemovePiece() override { calls.push_back("piece"); }
+    void ClearPendingChoices() override { calls.push_back("pending"); }
+
+    int32_t mode = 0, kind = 0, type = 0, storey = 0;
+    uint16_t cost = 0;
+    bool rectangle = false;
+    Vector3 corners[2] = {};
+    std::vector<std::string> calls;
+};
+
+// The data folder: fonts, start pictures (the loading panel) and the
+// in-game panels, generated once.
+inline const std::filesystem::path& DataRoot() {
+    static TempDir dir;
+    static bool written = false;
+    if (!written) {
+        mkdata::Faces faces;
+        mkdata::OutputSet out;
+        mkdata::WriteSetupFile(out, mkdata::SetupSet::Partial);
+        mkdata::WriteFonts(out, faces);
+        mkdata::WriteStartPictures(out, faces);
+        mkdata::WriteMainPanelArt(out, faces);
+        out.WriteTo((dir.Path() / "data").string());
+        written = true;
+    }
+    return dir.Path();
+}
+
+class UiTest : public ::testing::Test {
+protected:
+    void Start(int width, int height) {
+        w = width;
+        h = height;
+        const std::filesystem::path& root = DataRoot();
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        ASSERT_EQ(chdir(root.c_str()), 0);
+        changedDir = true;
+        ASSERT_TRUE(engine.Start(width, height));
+        app = new RecordingApp(width, height);
+        app->platform = &platform;
+        game = new VornGame(app);
+        ASSERT_TRUE(game->Started());
+        game->mainFont = new Font(game, "./data/images/fonts/malfont", 0);
+        game->settings = &settings;
+        game->buildTools = &tools;
+        game->state = 16;
+    }
+    void TearDown() override {
+        if (game) {
+            game->settings = nullptr;
+            delete game;
+        }
+        delete app;
+        engine.Stop();
+        if (changedDir) {
+            EXPECT_EQ(chdir(oldDir), 0);
+        }
+    }
+    // The back buffer after one drawing pass, also written as a PNG.
+    std::vector<uint32_t> Shot(const std::string& name, const std::function<void()>& draw) {
+        Camera* camera = game->ScreenCamera();
+        const RGBA black{0, 0, 0, 255};
+        CameraClear(camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(camera);
+        draw();
+        CameraEndUpdate(camera);
+        int rw = 0, rh = 0;
+        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&rw, &rh);
+        EXPECT_EQ(rw, w);
+        EXPECT_EQ(rh, h);
+        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, rw, rh);
+        return pixels;
+    }
+    // Red, green and blue of the pixel at (x, y) from the top-left corner.
+    uint32_t At(const std::vector<uint32_t>& p, int x, int y) const {
+        return p.at(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) &
+               0xFFFFFF;
+    }
+
+    struct Settings : SettingsInterface {
+        int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
+        int32_t SetDetails(int32_t on) override { return details = on; }
+        int32_t SetShadows(int32_t on) override { return shadows = on; }
+        int32_t SetSfx(int32_t on) override { return sfx = on; }
+        int32_t SetMusic(int32_t on) override { return music = on; }
+    };
+
+    GameEngine engine;
+    char oldDir[4096];
+    bool changedDir = false;
+    RecordingPlatform platform;
+    RecordingApp* app = nullptr;
+    Settings settings;
+    FakeTools tools;
+    VornGame* game = nullptr;
+    int w = 0, h = 0;
+};
+
+} // namespace ui_test

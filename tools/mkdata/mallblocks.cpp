@@ -1,0 +1,372 @@
+#include "tools/mkdata/mallblocks.h"
+
+#include <set>
+
+#include "tools/mkdata/canvas.h"
+#include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/textures.h"
+
+namespace mkdata {
+
+namespace {
+
+constexpr float kBlock = 4.0f;
+constexpr float kWallHeight = 3.9f;
+constexpr float kWallHalf = 0.06f; // half the wall's thickness
+constexpr float kRailHeight = 1.0f;
+constexpr const char* kObjects = "models/objects/";
+
+// The four sides in bit order with their names. A block spans x 0..4 and
+// z -4..0: north lies at z -4, east at x 4, south at z 0, west at x 0.
+struct Side {
+    int bit;
+    const char* name;
+};
+constexpr Side kSides[4] = {{2, "north"}, {4, "east"}, {8, "south"}, {16, "west"}};
+
+// One wall of a side: the inner face looks into the block, the outer away.
+void WallFaces(QuadMesh& mesh, int bit, float height, uint16_t inner, uint16_t outer) {
+    const float h = height, t = kWallHalf, b = kBlock;
+    switch (bit) {
+    case 2: // north, z = -4
+        mesh.Quad({0, 0, -b + t}, {b, 0, -b + t}, {b, h, -b + t}, {0, h, -b + t}, {0, 0, 1}, inner);
+        mesh.Quad({b, 0, -b - t}, {0, 0, -b - t}, {0, h, -b - t}, {b, h, -b - t}, {0, 0, -1},
+                  outer);
+        break;
+    case 4: // east, x = 4
+        mesh.Quad({b - t, 0, -b}, {b - t, 0, 0}, {b - t, h, 0}, {b - t, h, -b}, {-1, 0, 0}, inner);
+        mesh.Quad({b + t, 0, 0}, {b + t, 0, -b}, {b + t, h, -b}, {b + t, h, 0}, {1, 0, 0}, outer);
+        break;
+    case 8: // south, z = 0
+        mesh.Quad({b, 0, -t}, {0, 0, -t}, {0, h, -t}, {b, h, -t}, {0, 0, -1}, inner);
+        mesh.Quad({0, 0, t}, {b, 0, t}, {b, h, t}, {0, h, t}, {0, 0, 1}, outer);
+        break;
+    default: // west, x = 0
+        mesh.Quad({t, 0, 0}, {t, 0, -b}, {t, h, -b}, {t, h, 0}, {1, 0, 0}, inner);
+        mesh.Quad({-t, 0, -b}, {-t, 0, 0}, {-t, h, 0}, {-t, h, -b}, {-1, 0, 0}, outer);
+        break;
+    }
+}
+
+Geometry* Plate(Material* material) {
+    QuadMesh mesh;
+    mesh.Quad({0, 0.01f, 0}, {kBlock, 0.01f, 0}, {kBlock, 0.01f, -kBlock}, {0, 0.01f, -kBlock}, kUp,
+              0);
+    Geometry* g = mesh.Build({material});
+    MaterialDestroy(material);
+    return g;
+}
+
+// A clump of one atomic per wall of the flags; `height` 1 for railings.
+Bytes SidesModel(int flags, const char* inner, const char* outer, float height, bool named,
+                 bool plateFirst) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    // Added first, the plate is the first atomic once the model is read back.
+    if (plateFirst)
+        AddAtomic(clump, ChildFrame(root, {0, 0, 0}), Plate(TexturedMaterial("wl_out")), 5);
+    for (const Side& side : kSides) {
+        if (!(flags & side.bit)) continue;
+        Material* in = TexturedMaterial(inner);
+        Material* out = TexturedMaterial(outer);
+        QuadMesh mesh;
+        WallFaces(mesh, side.bit, height, 0, 1);
+        Geometry* g = mesh.Build({in, out});
+        MaterialDestroy(in);
+        MaterialDestroy(out);
+        Frame* frame = ChildFrame(root, {0, 0, 0});
+        if (named) NameFrame(frame, side.name);
+        AddAtomic(clump, frame, g, 5);
+    }
+    return WriteClump(clump);
+}
+
+Canvas BlockSurface(const std::string& name, int size) {
+    Colour base{128, 128, 128, 255}, line{100, 100, 100, 255};
+    int step = size / 2;
+    if (name == "tarmak") base = {70, 72, 76, 255}, line = {60, 62, 66, 255}, step = size;
+    if (name == "fl_no") base = {40, 40, 46, 255}, line = {30, 30, 34, 255}, step = size;
+    if (name == "fl_path")
+        base = {180, 170, 150, 255}, line = {140, 130, 115, 255}, step = size / 4;
+    if (name == "fl_unit") base = {214, 208, 196, 255}, line = {150, 146, 138, 255};
+    if (name == "wl_in") base = {226, 222, 210, 255}, line = {200, 196, 186, 255}, step = size;
+    if (name == "wl_out") base = {176, 160, 140, 255}, line = {150, 134, 116, 255}, step = size / 4;
+    if (name == "rails") base = {0, 0, 0, 0}, line = {190, 196, 204, 255}, step = size / 4;
+    Canvas c(size, size, base);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool rail = name == "rails" && (y < size / 8 || x % step == 0);
+            const bool grout = name != "rails" && step < size && (x % step == 0 || y % step == 0);
+            if (rail || grout) c.Set(x, y, line);
+        }
+    }
+    return c;
+}
+
+// A w x d block plate at height y, one texture.
+Geometry* FootprintPlate(int w, int d, float y, Material* material) {
+    QuadMesh mesh;
+    const float x = w * kBlock, z = -d * kBlock;
+    mesh.Quad({0, y, 0}, {x, y, 0}, {x, y, z}, {0, y, z}, kUp, 0, static_cast<float>(w));
+    Geometry* g = mesh.Build({material});
+    MaterialDestroy(material);
+    return g;
+}
+
+// A box of one flat colour.
+Geometry* ColourBox(Vector3 lo, Vector3 hi, RGBA colour) {
+    QuadMesh mesh;
+    mesh.Box(lo, hi, 0);
+    Material* m = TexturedMaterial(nullptr, colour);
+    Geometry* g = mesh.Build({m});
+    MaterialDestroy(m);
+    return g;
+}
+
+// Low walls round a w x d footprint, inner faces `inner`, outer `outer`.
+Geometry* RimWalls(int w, int d, float height, const char* inner, const char* outer) {
+    QuadMesh mesh;
+    const float x = w * kBlock, z = -d * kBlock, h = height;
+    mesh.Quad({0, 0, z}, {x, 0, z}, {x, h, z}, {0, h, z}, {0, 0, 1}, 0);  // north, inner
+    mesh.Quad({x, 0, z}, {x, 0, 0}, {x, h, 0}, {x, h, z}, {-1, 0, 0}, 0); // east, inner
+    mesh.Quad({0, 0, 0}, {0, 0, z}, {0, h, z}, {0, h, 0}, {1, 0, 0}, 0);  // west, inner
+    mesh.Quad({x, 0, z - 0.1f}, {0, 0, z - 0.1f}, {0, h, z - 0.1f}, {x, h, z - 0.1f}, {0, 0, -1},
+              1);
+    Material* in = TexturedMaterial(inner);
+    Material* out = TexturedMaterial(outer);
+    Geometry* g = mesh.Build({in, out});
+    MaterialDestroy(in);
+    MaterialDestroy(out);
+    return g;
+}
+
+Canvas ShopWallSurface(Colour base, int size) {
+    Canvas c(size, size, base);
+    const Colour stripe{static_cast<uint8_t>(base.r / 2), static_cast<uint8_t>(base.g / 2),
+                        static_cast<uint8_t>(base.b / 2), 255};
+    for (int y = size / 3; y < size / 3 + size / 8; ++y)
+        for (int x = 0; x < size; ++x) c.Set(x, y, stripe);
+    return c;
+}
+
+// The unit floor and outer wall textures of a model folder, high and low.
+void AddUnitSurfaces(OutputSet& out, const std::string& folder,
+                     const std::set<std::string>& meant) {
+    for (const char* name : {"fl_unit", "wl_out"}) {
+        out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(BlockSurface(name, 64)), meant);
+        out.Add(folder + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)), meant);
+    }
+}
+
+struct ShopLook {
+    const char* folder;
+    const char* stem;
+    Colour wall;
+};
+constexpr ShopLook kShopLooks[] = {{"food", "burger", {200, 60, 40, 255}},
+                                   {"food", "cafe", {120, 80, 40, 255}},
+                                   {"fashion", "boutique", {180, 60, 160, 255}},
+                                   {"fashion", "shoes", {50, 90, 170, 255}}};
+
+} // namespace
+
+Bytes ShopModel(int w, int d, const char* wallTexture) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    Frame* floor = ChildFrame(root, {0, 0, 0});
+    NameFrame(floor, "floor");
+    AddAtomic(clump, floor, FootprintPlate(w, d, 0.02f, TexturedMaterial("fl_unit")), 5);
+    Frame* wall = ChildFrame(root, {0, 0, 0});
+    NameFrame(wall, "wall");
+    AddAtomic(clump, wall, RimWalls(w, d, kWallHeight, wallTexture, "wl_out"), 5);
+    // The stock of one, two and three stars: shelves along the back, a
+    // table in the middle, racks at the front.
+    const float x = w * kBlock, z = -d * kBlock;
+    const RGBA colours[3] = {{230, 200, 40, 255}, {40, 200, 90, 255}, {60, 120, 230, 255}};
+    const float rows[3][2] = {
+        {z + 0.5f, z + 2.0f}, {z * 0.5f - 1.0f, z * 0.5f + 1.0f}, {-3.5f, -2.0f}};
+    for (int level = 1; level <= 3; ++level) {
+        Frame* f = ChildFrame(root, {0, 0, 0});
+        NameFrame(f, "contents", std::to_string(level));
+        const float* r = rows[level - 1];
+        AddAtomic(
+            clump, f,
+            ColourBox({1.0f, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]}, colours[level - 1]),
+            5);
+    }
+    Frame* keep = ChildFrame(root, {0, 0, 0});
+    NameFrame(keep, "keep");
+    AddAtomic(clump, keep, ColourBox({0.5f, 0, -1.5f}, {1.5f, 1.0f, -0.5f}, {90, 90, 90, 255}), 5);
+    return WriteClump(clump);
+}
+
+Bytes UnitModel(int w, int d) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    // Not named "floor" outright: a placed unit keeps it.
+    Frame* floor = ChildFrame(root, {0, 0, 0});
+    NameFrame(floor, "unit_floor");
+    AddAtomic(clump, floor, FootprintPlate(w, d, 0.01f, TexturedMaterial("fl_unit")), 5);
+    Frame* shop = ChildFrame(root, {0, 0, 0});
+    NameFrame(shop, "shop");
+    AddAtomic(clump, shop, RimWalls(w, d, kWallHeight, "wl_unit", "wl_out"), 5);
+    return WriteClump(clump);
+}
+
+Bytes LiftCarModel() {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
+              ColourBox({0.6f, 0.05f, -7.4f}, {7.4f, 3.6f, -0.6f}, {170, 175, 185, 255}), 5);
+    return WriteClump(clump);
+}
+
+void AddShopModels(OutputSet& out) {
+    const int footprints[7][2] = {{3, 3}, {6, 3}, {3, 6}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
+    std::set<std::string> folders;
+    for (const ShopLook& look : kShopLooks) {
+        const std::string folder = std::string("models/shops/") + look.folder + "/";
+        const std::string wall = std::string("wl_") + look.stem;
+        // The folder names the category.
+        const std::set<std::string> meant{look.folder};
+        for (int v = 0; v < 7; ++v)
+            out.Add(folder + look.stem + std::to_string(v + 1) + ".dff",
+                    ShopModel(footprints[v][0], footprints[v][1], wall.c_str()), meant);
+        out.Add(folder + "textures/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 64)),
+                meant);
+        out.Add(folder + "low/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 32)), meant);
+        if (folders.insert(folder).second) AddUnitSurfaces(out, folder, meant);
+    }
+    const int units[4][2] = {{3, 3}, {6, 3}, {3, 6}, {6, 6}};
+    for (int k = 0; k < 4; ++k)
+        out.Add("models/units/shop" + std::to_string(k + 1) + ".dff",
+                UnitModel(units[k][0], units[k][1]));
+    out.Add("models/units/textures/wl_unit.bmp",
+            EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 64)));
+    out.Add("models/units/low/wl_unit.bmp", EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 32)));
+    AddUnitSurfaces(out, "models/units/", {});
+    out.Add(std::string(kObjects) + "stairs/lift1.dff", LiftCarModel(), {"stairs", "lift"});
+}
+
+const std::vector<BlockTypeSpec>& BlockTypes() {
+    static const std::vector<BlockTypeSpec> types = [] {
+        const std::string o = "./data/models/objects/";
+        std::vector<BlockTypeSpec> t = {
+            {o + "floor.dff", 1},   {o + "ground.dff", 0},   {o + "floor_no.dff", 0},
+            {o + "floor_p.dff", 0}, {o + "level2N.dff", 2},  {o + "level2E.dff", 4},
+            {o + "level2S.dff", 8}, {o + "level2W.dff", 16},
+        };
+        for (int flags = 6; flags <= 28; flags += 2) {
+            if (flags == 8 || flags == 16) continue;
+            t.push_back({o + "level2x.dff", flags});
+        }
+        for (const char* s : {"N", "E", "S", "W"}) {
+            t.push_back({o + "floor" + s + ".dff", s[0] == 'N'   ? 2
+                                                   : s[0] == 'E' ? 4
+                                                   : s[0] == 'S' ? 8
+                                                                 : 16});
+        }
+        for (int flags = 6; flags <= 30; flags += 2) {
+            if (flags == 8 || flags == 16) continue;
+            t.push_back({o + "wallx.dff", flags});
+        }
+        // The wall tool's default piece closes the table.
+        t.push_back({o + "floorN.dff", 2});
+        return t;
+    }();
+    return types;
+}
+
+std::string BlocksTable() {
+    std::string text = "model,flags,width,depth,icon\n";
+    for (const BlockTypeSpec& t : BlockTypes())
+        text += t.model + "," + std::to_string(t.flags) + ",1,1\n";
+    return text;
+}
+
+Bytes WallsModel() { return SidesModel(30, "wl_in", "wl_out", kWallHeight, true, true); }
+
+Bytes FloorModel(const char* texture) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}), Plate(TexturedMaterial(texture)), 5);
+    return WriteClump(clump);
+}
+
+// The block cursor: a plate over the block wearing the key colour the game
+// swaps for the cursor colour.
+Bytes SelectModel() {
+    QuadMesh mesh;
+    const float h = kBlock / 2, y = 0.02f;
+    mesh.Quad({-h, y, h}, {h, y, h}, {h, y, -h}, {-h, y, -h}, kUp, 0);
+    Material* key = TexturedMaterial(nullptr, {0, 255, 0, 128});
+    Geometry* g = mesh.Build({key});
+    MaterialDestroy(key);
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}), g, 5);
+    return WriteClump(clump);
+}
+
+Bytes WallTypeModel(int flags, const char* inner, const char* outer) {
+    const bool rails = std::string(inner) == "rails";
+    return SidesModel(flags, inner, outer, rails ? kRailHeight : kWallHeight, true, false);
+}
+
+// Litter and stains over a shop floor: translucent brown blots on clear.
+static Canvas DirtSurface(int size) {
+    Canvas canvas(size, size, {0, 0, 0, 0});
+    uint32_t seed = 0x5EED;
+    auto next = [&seed](int range) {
+        seed = seed * 214013u + 2531011u;
+        return static_cast<int>((seed >> 16) & 0x7FFF) % range;
+    };
+    for (int i = 0; i < size / 2; ++i) {
+        const auto shade = static_cast<uint8_t>(60 + next(50));
+        canvas.FillCircle(static_cast<float>(next(size)), static_cast<float>(next(size)),
+                          1.0f + static_cast<float>(next(size / 10 + 1)),
+                          {shade, static_cast<uint8_t>(shade * 3 / 4),
+                           static_cast<uint8_t>(shade / 2), static_cast<uint8_t>(90 + next(100))});
+    }
+    return canvas;
+}
+
+void WriteMallBlocks(OutputSet& out) {
+    EngineSession engine;
+    AddMallBlocks(out);
+}
+
+void AddMallBlocks(OutputSet& out) {
+    out.AddText(std::string(kObjects) + "blocks.csv", BlocksTable());
+    out.Add(std::string(kObjects) + "walls.dff", WallsModel());
+    out.Add(std::string(kObjects) + "select.dff", SelectModel());
+    out.Add(std::string(kObjects) + "floor.dff", FloorModel("fl_unit"));
+    out.Add(std::string(kObjects) + "ground.dff", FloorModel("tarmak"));
+    out.Add(std::string(kObjects) + "floor_no.dff", FloorModel("fl_no"));
+    out.Add(std::string(kObjects) + "floor_p.dff", FloorModel("fl_path"));
+    const char* sides[4] = {"N", "E", "S", "W"};
+    for (int k = 0; k < 4; ++k) {
+        out.Add(std::string(kObjects) + "level2" + sides[k] + ".dff",
+                WallTypeModel(kSides[k].bit, "rails", "rails"));
+        out.Add(std::string(kObjects) + "floor" + sides[k] + ".dff",
+                WallTypeModel(kSides[k].bit, "wl_in", "wl_out"));
+    }
+    out.Add(std::string(kObjects) + "level2x.dff", WallTypeModel(30, "rails", "rails"));
+    out.Add(std::string(kObjects) + "wallx.dff", WallTypeModel(30, "wl_in", "wl_out"));
+    for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out", "rails"}) {
+        out.Add(std::string(kObjects) + "textures/" + name + ".bmp",
+                EncodeBmp(BlockSurface(name, 64)));
+        out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)));
+    }
+    AddShopModels(out);
+    out.Add("models/units/textures/dirt.png", EncodePng(DirtSurface(64)));
+}
+
+} // namespace mkdata

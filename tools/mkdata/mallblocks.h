@@ -1,0 +1,48 @@
+// The storey blocks: blocks.csv, the block-type models, the walls model every
+// map block wears, and their textures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/mkdata/output.h"
+
+namespace mkdata {
+
+struct BlockTypeSpec {
+    std::string model; // path under the data folder
+    int flags;         // floor bit 1, walls 2 north, 4 east, 8 south, 16 west
+};
+
+// The records of blocks.csv in file order.
+const std::vector<BlockTypeSpec>& BlockTypes();
+std::string BlocksTable();
+
+// The walls model: a hidden floor plate first, then one atomic a side named
+// "north", "east", "south", "west", each with an inner face textured "wl_in"
+// and an outer face "wl_out".
+Bytes WallsModel();
+// The block highlight: a pale translucent plate centred on the block.
+Bytes SelectModel();
+// A flat block-sized plate wearing one texture.
+Bytes FloorModel(const char* texture);
+// The walls of the flag bits, faces textured `inner` and `outer`.
+Bytes WallTypeModel(int flags, const char* inner, const char* outer);
+
+// A shop variant of w x d blocks: "floor" and "wall" atomics (the unit shows
+// those), "contents" 1 to 3 and the keeper's counter "keep"; its walls wear
+// `wallTexture`.
+Bytes ShopModel(int w, int d, const char* wallTexture);
+// A unit shell: a "unit_floor" plate and "shop" walls wearing "wl_unit".
+Bytes UnitModel(int w, int d);
+Bytes LiftCarModel();
+// The variants of every shop type of the tables, the four unit models with
+// their textures and the lift car.
+void AddShopModels(OutputSet& out);
+
+// Writes the table, models and textures; starts its own engine.
+void WriteMallBlocks(OutputSet& out);
+// The same on an engine already running with the user-data plugin.
+void AddMallBlocks(OutputSet& out);
+
+} // namespace mkdata

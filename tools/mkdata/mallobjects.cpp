@@ -1,0 +1,213 @@
+#include "tools/mkdata/mallobjects.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/hanim/stdkey.h"
+#include "tools/mkdata/canvas.h"
+#include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/textures.h"
+
+namespace mkdata {
+
+namespace {
+
+constexpr float kBlock = 4.0f;
+constexpr float kStoreyRise = 4.02f;
+
+std::vector<PieceCell> Cells(int count, const std::string& role, int value = 0) {
+    return std::vector<PieceCell>(static_cast<size_t>(count), PieceCell{role, value});
+}
+
+// A piece whose every cell plays `role` ("" for none).
+PieceModelSpec Piece(const std::string& path, std::set<std::string> meant, int width, int depth,
+                     const std::string& role, const std::string& floorTexture = "",
+                     std::vector<PieceMarker> markers = {}) {
+    PieceModelSpec p;
+    p.path = path;
+    p.meant = std::move(meant);
+    p.width = width;
+    p.depth = depth;
+    if (!role.empty()) p.cells = Cells(width * depth, role);
+    p.floorTexture = floorTexture;
+    p.markers = std::move(markers);
+    return p;
+}
+
+// One entrance variant: two door cells, open to the front, walled at the ends.
+PieceModelSpec Entrance(const char* side, float cell0x) {
+    PieceModelSpec e = Piece(std::string("models/objects/access/entrance") + side + ".dff",
+                             {"entran"}, 2, 1, "", "entry", {{"advert", ""}});
+    e.cell0x = cell0x;
+    e.cells = {{"door", 16}, {"door", 4}};
+    return e;
+}
+
+Material* MarkerMaterial(const std::string& role) {
+    if (role == "advert") return TexturedMaterial("board");
+    if (role == "contents") return TexturedMaterial(nullptr, {250, 210, 60, 255});
+    if (role == "trigger") return TexturedMaterial(nullptr, {255, 0, 255, 255});
+    return TexturedMaterial(nullptr, {200, 200, 200, 255});
+}
+
+Geometry* Box(Vector3 lo, Vector3 hi, Material* material) {
+    QuadMesh mesh;
+    mesh.Box(lo, hi, 0);
+    Geometry* g = mesh.Build({material});
+    MaterialDestroy(material);
+    return g;
+}
+
+Geometry* Plate(const std::string& texture) {
+    Material* m = texture.empty() ? TexturedMaterial(nullptr, {160, 160, 160, 255})
+                                  : TexturedMaterial(texture.c_str());
+    QuadMesh mesh;
+    mesh.Quad({0, 0.02f, 0}, {kBlock, 0.02f, 0}, {kBlock, 0.02f, -kBlock}, {0, 0.02f, -kBlock}, kUp,
+              0);
+    Geometry* g = mesh.Build({m});
+    MaterialDestroy(m);
+    return g;
+}
+
+Canvas Surface(const std::string& name, int size) {
+    Colour base{150, 150, 150, 255};
+    if (name == "entry") base = {120, 110, 100, 255};
+    if (name == "board") base = {30, 60, 160, 255};
+    if (name == "grass") base = {70, 140, 60, 255};
+    if (name == "fl_unit") base = {214, 208, 196, 255};
+    Canvas c(size, size, base);
+    for (int i = 0; i < size; ++i) c.Set(i, i, {255, 255, 255, 255});
+    return c;
+}
+
+} // namespace
+
+std::vector<PieceModelSpec> PieceModels() {
+    std::vector<PieceModelSpec> m;
+    // Turned S 0, E 90, N 180, W 270: N and W start one block further on.
+    m.push_back(Entrance("N", -kBlock));
+    m.push_back(Entrance("E", 0));
+    m.push_back(Entrance("S", 0));
+    m.push_back(Entrance("W", -kBlock));
+
+    PieceModelSpec stairs =
+        Piece("models/objects/stairs/stairs.dff", {"stairs"}, 2, 4, "floor", "fl_unit");
+    stairs.cells[0] = {"door", 0};
+    stairs.cells[4] = {"door", 0};
+    stairs.ceilings = {8, 0, 0, 2, 8, 0, 0, 2};
+    m.push_back(stairs);
+    PieceModelSpec shaft = Piece("models/objects/stairs/shaft1.dff", {"stairs", "shaft"}, 2, 2, "");
+    shaft.skeleton = true;
+    m.push_back(shaft);
+
+    for (const char* name : {"plant", "bench", "fountain"})
+        m.push_back(Piece(std::string("models/objects/decor/") + name + ".dff", {}, 1, 1, "floor"));
+    m.push_back(Piece("models/objects/decor/EX_arch.dff", {"EX_"}, 1, 1, "floor"));
+    m.push_back(Piece("models/objects/land/grass.dff", {"land"}, 1, 1, "floor", "grass"));
+    m.push_back(Piece("models/objects/debris/can.dff", {"debris"}, 1, 1, ""));
+    m.push_back(Piece("models/objects/damage/crack.dff", {"damage"}, 1, 1, ""));
+
+    const std::string rooms = "models/spec/rooms/";
+    m.push_back(Piece(rooms + "food_court.dff", {"spec", "food"}, 3, 3, "floor", "fl_unit",
+                      {{"trigger", "110"}, {"trigger", "110"}, {"extra_sign", ""}}));
+    m.push_back(
+        Piece(rooms + "cashpoint.dff", {"spec"}, 1, 1, "floor", "fl_unit", {{"trigger", "111"}}));
+    m.push_back(Piece(rooms + "arcade.dff", {"spec"}, 3, 3, "floor", "fl_unit",
+                      {{"advert", ""}, {"contents", "1"}, {"contents", "2"}, {"contents", "3"}}));
+    m.push_back(Piece("models/spec/extra/extra_sign.dff", {"spec"}, 1, 1, ""));
+    m.push_back(Piece("models/spec/atriums/atrium.dff", {"spec", "atr"}, 3, 3, "floor", "fl_unit",
+                      {{"centre", ""}}));
+    return m;
+}
+
+Bytes PieceModel(const PieceModelSpec& spec) {
+    Clump* clump = ClumpCreate();
+    Frame* root = FrameCreate();
+    ClumpSetFrame(clump, root);
+    const float w = kBlock * static_cast<float>(spec.width),
+                d = kBlock * static_cast<float>(spec.depth);
+    const bool flat = spec.path.find("debris") != std::string::npos ||
+                      spec.path.find("damage") != std::string::npos ||
+                      spec.path.find("land") != std::string::npos;
+    // The body over the footprint; footprint rows run along x, cells along -z.
+    const Vector3 lo{spec.cell0x + 0.3f, 0, spec.cell0z - d + 0.3f};
+    const Vector3 hi{spec.cell0x + w - 0.3f, flat ? 0.1f : 2.5f, spec.cell0z - 0.3f};
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
+              Box(lo, hi, TexturedMaterial(nullptr, {180, 150, 110, 255})), ATOMIC_RENDER);
+    // The spine: cell k's frame hangs from spine frame k, the root being frame 0.
+    const size_t cellCount = std::max(spec.cells.size(), spec.ceilings.size());
+    std::vector<Frame*> spine = {root};
+    while (spine.size() < cellCount) spine.push_back(ChildFrame(spine.back(), {0, 0, 0}));
+    for (size_t k = 0; k < cellCount; ++k) {
+        const float x =
+            spec.cell0x + kBlock * static_cast<float>(k / static_cast<size_t>(spec.depth));
+        const float z =
+            spec.cell0z - kBlock * static_cast<float>(k % static_cast<size_t>(spec.depth));
+        if (k < spec.cells.size()) {
+            Frame* leaf = ChildFrame(spine[k], {x, 0, z});
+            NameFrame(leaf, spec.cells[k].role,
+                      spec.cells[k].role == "door" ? std::to_string(spec.cells[k].value) : "");
+            AddAtomic(clump, leaf, Plate(spec.floorTexture), ATOMIC_RENDER);
+        }
+        if (k < spec.ceilings.size()) {
+            Frame* leaf = ChildFrame(spine[k], {x, kStoreyRise, z});
+            NameFrame(leaf, "ceiling", std::to_string(spec.ceilings[k]));
+            AddAtomic(clump, leaf, Plate(""), ATOMIC_RENDER);
+        }
+    }
+    float along = 0.5f;
+    for (const PieceMarker& marker : spec.markers) {
+        Frame* frame = ChildFrame(root, {spec.cell0x + along, 0, spec.cell0z - 0.5f});
+        NameFrame(frame, marker.role, marker.value);
+        AddAtomic(clump, frame, Box({0, 0, -0.4f}, {0.4f, 2.8f, 0}, MarkerMaterial(marker.role)),
+                  ATOMIC_RENDER);
+        along += 0.6f;
+    }
+    if (spec.skeleton) {
+        // Two sliding door bones under the root bone.
+        Frame* bones[3] = {ChildFrame(root, {0, 0, 0}), nullptr, nullptr};
+        bones[1] = ChildFrame(bones[0], {spec.cell0x, 0, spec.cell0z});
+        bones[2] = ChildFrame(bones[0], {spec.cell0x + w / 2, 0, spec.cell0z});
+        for (int i = 0; i < 3; ++i) HAnimFrameSetNodeId(bones[i], i + 1);
+        for (int i = 1; i < 3; ++i)
+            AddAtomic(clump, bones[i],
+                      Box({0, 0, 0}, {w / 2, 2.4f, 0.1f}, TexturedMaterial(nullptr)),
+                      ATOMIC_RENDER);
+        const int32_t flags[3] = {0, 3, 1};
+        const int32_t ids[3] = {1, 2, 3};
+        HAnimHierarchy* h = HAnimHierarchyCreate(
+            3, flags, ids, HANIM_UPDATE_MODELLING | HANIM_UPDATE_WORLD, KEYFRAME_STD_RECORD_SIZE);
+        if (!h) throw DataError("a skeleton cannot be made");
+        HAnimFrameSetHierarchy(bones[0], h);
+    }
+    return WriteClump(clump);
+}
+
+void AddMallObjects(OutputSet& out) {
+    std::set<std::string> folders;
+    for (const PieceModelSpec& spec : PieceModels()) {
+        out.Add(spec.path, PieceModel(spec), spec.meant);
+        folders.insert(spec.path.substr(0, spec.path.rfind('/') + 1));
+    }
+    // Every folder carries the few textures the pieces wear.
+    for (const std::string& folder : folders) {
+        std::set<std::string> meant;
+        for (const char* word :
+             {"entran", "stairs", "shaft", "spec", "atr", "land", "debris", "damage", "EX_"}) {
+            if (("./data/" + folder).find(word) != std::string::npos) meant.insert(word);
+        }
+        for (const char* name : {"entry", "board", "grass", "fl_unit"}) {
+            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(Surface(name, 32)), meant);
+            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Surface(name, 16)), meant);
+        }
+    }
+}
+
+void WriteMallObjects(OutputSet& out) {
+    EngineSession engine;
+    AddMallObjects(out);
+}
+
+} // namespace mkdata

@@ -1,0 +1,176 @@
+#include "tools/mkdata/malltables.h"
+
+#include <set>
+
+namespace mkdata {
+
+namespace {
+
+const char* kObjectHeader = "model,type,width,depth,icon,price,rating,damage,name,research\n";
+const char* kSpecHeader =
+    "model,type,width,depth,icon,price,rating,damage,a0,a1,a2,a3,a4,a5,a6,a7,name,research\n";
+const char* kShopHeader =
+    "model,type,width,depth,icon,a0,a1,a2,a3,a4,a5,a6,a7,baseprice,cost,cash,name,research\n";
+
+std::string Icon(const std::string& stem) { return "./data/images/icons/" + stem + ".png"; }
+
+// The seven variants of one shop type, the digit-1 variant first with the
+// icon; `research` 0 for none.
+std::string ShopLines(const std::string& folder, const std::string& stem, int type,
+                      const std::string& appeal, int base, int cost, const std::string& name,
+                      int research) {
+    struct Variant {
+        int width, depth;
+    };
+    const Variant variants[7] = {{3, 3}, {6, 3}, {3, 6}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
+    std::string lines;
+    for (int v = 0; v < 7; ++v) {
+        lines += "./data/models/shops/" + folder + "/" + stem + std::to_string(v + 1) + ".dff," +
+                 std::to_string(type) + "," + std::to_string(variants[v].width) + "," +
+                 std::to_string(variants[v].depth) + "," + (v == 0 ? Icon("shop_" + stem) : "") +
+                 "," + appeal + "," + std::to_string(base) + "," + std::to_string(cost) + ",0," +
+                 name + (research ? "," + std::to_string(research) : "") + "\n";
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<TableFile> MallTables() {
+    std::vector<TableFile> t;
+    t.push_back({"models/shops/shops.csv",
+                 "table,icon,name\n"
+                 "./data/models/shops/food/food.csv," +
+                     Icon("cat_food") +
+                     ",Food\n"
+                     "./data/models/shops/fashion/fashion.csv," +
+                     Icon("cat_fashion") + ",Fashion, Shoes and Bags\n",
+                 {}});
+    t.push_back(
+        {"models/shops/food/food.csv",
+         std::string(kShopHeader) +
+             ShopLines("food", "burger", 2400, "6,8,4,5,3,7,2,5", 4, 2500, "Burger Bar", 0) +
+             ShopLines("food", "cafe", 2410, "3,4,8,6,7,2,5,4", 3, 3000, "Cafe", 1001),
+         {"food"}});
+    t.push_back(
+        {"models/shops/fashion/fashion.csv",
+         std::string(kShopHeader) +
+             ShopLines("fashion", "boutique", 2000, "2,3,8,7,6,1,4,5", 12, 5000, "Boutique", 0) +
+             ShopLines("fashion", "shoes", 2010, "4,5,6,6,5,3,4,4", 9, 4000, "Shoe Shop", 1003),
+         {}});
+    t.push_back(
+        {"models/objects/objects.csv",
+         "table,icon,name\n"
+         "./data/models/objects/access/access.csv," +
+             Icon("cat_access") +
+             ",Access\n"
+             "./data/models/objects/decor/decor.csv," +
+             Icon("cat_decor") +
+             ",Decoration\n"
+             "./data/models/objects/land/land.csv,./data/images/icons/land/cat_land.png,Land\n",
+         {}});
+    t.push_back({"models/objects/access/access.csv",
+                 std::string(kObjectHeader) +
+                     "./data/models/objects/access/entranceN.dff,5003,2,1," + Icon("obj_entrance") +
+                     ",5000,10,0,Entrance\n"
+                     "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,10,0,Entrance\n"
+                     "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,10,0,Entrance\n"
+                     "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,10,0,Entrance\n"
+                     "./data/models/objects/stairs/stairs.dff,5000,2,4," +
+                     Icon("obj_stairs") +
+                     ",8000,5,1,Stairs\n"
+                     "./data/models/objects/stairs/shaft1.dff,5002,2,2," +
+                     Icon("obj_lift") + ",12000,5,1,Lift,1002\n",
+                 {}});
+    t.push_back({"models/objects/decor/decor.csv",
+                 std::string(kObjectHeader) + "./data/models/objects/decor/plant.dff,4500,1,1," +
+                     Icon("obj_plant") +
+                     ",300,3,2,Plant\n"
+                     "./data/models/objects/decor/bench.dff,4510,1,1," +
+                     Icon("obj_bench") +
+                     ",400,2,1,Bench\n"
+                     "./data/models/objects/decor/fountain.dff,4520,255,255," +
+                     Icon("obj_fountain") +
+                     ",2000,8,1,Fountain,1004\n"
+                     "./data/models/objects/decor/EX_arch.dff,4530,1,1," +
+                     Icon("obj_arch") + ",600,1,0,Arch\n",
+                 {}});
+    t.push_back(
+        {"models/objects/land/land.csv",
+         std::string(kObjectHeader) +
+             "./data/models/objects/land/grass.dff,4600,1,1,./data/images/icons/land/obj_grass.png,"
+             "500,2,0,Grass\n",
+         {"land"}});
+    t.push_back({"models/spec/spec.csv",
+                 "table,icon,name\n"
+                 "./data/models/spec/rooms/rooms.csv," +
+                     Icon("cat_rooms") +
+                     ",Rooms\n"
+                     "./data/models/spec/atriums/atriums.csv," +
+                     Icon("cat_atrium") + ",Atriums\n",
+                 {"spec"}});
+    t.push_back({"models/spec/rooms/rooms.csv",
+                 std::string(kSpecHeader) + "./data/models/spec/rooms/food_court.dff,6040,3,3," +
+                     Icon("spec_food") +
+                     ",9000,15,2,5,5,5,5,5,5,5,5,Food Court\n"
+                     "./data/models/spec/rooms/cashpoint.dff,6140,1,1," +
+                     Icon("spec_cash") +
+                     ",3000,5,1,4,2,6,6,8,3,5,4,Cash Point\n"
+                     "./data/models/spec/rooms/arcade.dff,6100,3,3," +
+                     Icon("spec_arcade") + ",7000,10,1,8,8,2,1,3,6,2,5,Arcade,1005\n",
+                 {"spec"}});
+    t.push_back({"models/spec/atriums/atriums.csv",
+                 "model,type,width,depth,icon,price,rating,damage,name,research\n"
+                 "./data/models/spec/atriums/atrium.dff,6500,3,3," +
+                     Icon("spec_atrium") + ",10000,20,0,Atrium\n",
+                 {"spec", "atr"}});
+    t.push_back({"models/objects/debris/debris.csv",
+                 std::string(kObjectHeader) +
+                     "./data/models/objects/debris/can.dff,7000,1,1,,0,0,0,Litter\n",
+                 {"debris"}});
+    t.push_back({"models/objects/damage/damage.csv",
+                 std::string(kObjectHeader) +
+                     "./data/models/objects/damage/crack.dff,7100,1,1,,0,0,0,Damage\n",
+                 {"damage"}});
+    t.push_back({"models/units/units.csv",
+                 "model,type,width,depth,icon,a0,a1,a2,a3,a4,a5,a6,a7,baseprice,cost,cash,name\n"
+                 "./data/models/units/shop1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small unit\n"
+                 "./data/models/units/shop2.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3500,0,Wide unit\n"
+                 "./data/models/units/shop3.dff,1002,3,6,,0,0,0,0,0,0,0,0,0,3500,0,Deep unit\n"
+                 "./data/models/units/shop4.dff,1003,6,6,,0,0,0,0,0,0,0,0,0,6000,0,Large unit\n",
+                 {}});
+    t.push_back({"models/people/staff/tech.csv",
+                 "slot,research,amount\n"
+                 "2,1002,-3\n"
+                 "1,1004,20\n"
+                 "0,1005,-1\n",
+                 {"staff"}});
+    return t;
+}
+
+void WriteMallTables(OutputSet& out, const Typeface& face) {
+    std::set<std::string> icons;
+    for (const TableFile& table : MallTables()) {
+        out.AddText(table.path, table.text, table.meant);
+        // Every icon path the table names.
+        for (size_t at = table.text.find("./data/images/icons/"); at != std::string::npos;
+             at = table.text.find("./data/images/icons/", at + 1)) {
+            const size_t end = table.text.find_first_of(",\n", at);
+            icons.insert(table.text.substr(at + 7, end - at - 7));
+        }
+    }
+    const Colour palette[6] = {{214, 92, 60, 255},  {60, 130, 200, 255}, {90, 170, 90, 255},
+                               {200, 160, 50, 255}, {150, 90, 180, 255}, {70, 160, 170, 255}};
+    int n = 0;
+    for (const std::string& icon : icons) {
+        Canvas c(64, 64);
+        c.FillRoundRect(2, 2, 60, 60, 10, palette[n++ % 6]);
+        std::string stem = icon.substr(icon.rfind('/') + 1);
+        stem = stem.substr(stem.find('_') + 1);
+        std::string letter(1, static_cast<char>(stem[0] - 32));
+        face.DrawCentred(c, letter, 36, 32, 45, {255, 255, 255, 255});
+        out.Add(icon, EncodePng(c));
+    }
+}
+
+} // namespace mkdata
