@@ -49,11 +49,10 @@ struct Meant {
 };
 const std::vector<Meant>& MeantSubstrings() {
     static const std::vector<Meant> meant = [] {
-        std::vector<Meant> m = {{"nav", "R_s", 4},       {"nav", "L_s", 5},
-                                {"nav", "0x", 7},        {"nav", "1x", 8},
-                                {"nav", "2x", 9},        {"nav", "3x", 10},
-                                {"shoprs", "celb", 9},   {"staff", "sel1_s", 7},
-                                {"staff", "sel10_s", 16}};
+        std::vector<Meant> m = {
+            {"nav", "R_s", 4},     {"nav", "L_s", 5},      {"nav", "0x", 7},
+            {"nav", "1x", 8},      {"nav", "2x", 9},       {"nav", "3x", 10},
+            {"shoprs", "celb", 9}, {"staff", "sel1_s", 7}, {"staff", "sel10_s", 16}};
         static const char* const kMonths[] = {"12", "13", "14", "15", "16", "17",
                                               "18", "19", "20", "21", "22", "23"};
         for (int i = 0; i < 12; ++i) m.push_back({"atrium", kMonths[i], 12 + i, false});
@@ -151,15 +150,35 @@ TEST_F(PanelDescriptionTest, EveryBuiltPanelMatchesItsDescription) {
     panel->Reset();
 
     MainPanel& m = *panel;
-    const std::vector<Panel*> built = {
-        m.baseMenu,          m.buildMenu,     m.floorList,          m.wallList,
-        m.unitsMenu,         m.shopCategoryList, m.shopList,        m.objectCategoryList,
-        m.objectList,        m.specialCategoryList, m.specialList,  m.optionMenu,
-        m.settingsMenu,      m.manageMenu,    m.staffPanel,         m.financePanel,
-        m.financePanel->loans, m.mallPanel,   m.shopperListPanel,   m.staffPopup,
-        m.criminalPanel,     m.celebrityPanel, m.scenarioInfoPanel, m.shopperPanel,
-        m.shopPanel,         m.specialRoomPanel, m.navPanel,        m.messageTicker->window,
-        m.promotionPanel};
+    const std::vector<Panel*> built = {m.baseMenu,
+                                       m.buildMenu,
+                                       m.floorList,
+                                       m.wallList,
+                                       m.unitsMenu,
+                                       m.shopCategoryList,
+                                       m.shopList,
+                                       m.objectCategoryList,
+                                       m.objectList,
+                                       m.specialCategoryList,
+                                       m.specialList,
+                                       m.optionMenu,
+                                       m.settingsMenu,
+                                       m.manageMenu,
+                                       m.staffPanel,
+                                       m.financePanel,
+                                       m.financePanel->loans,
+                                       m.mallPanel,
+                                       m.shopperListPanel,
+                                       m.staffPopup,
+                                       m.criminalPanel,
+                                       m.celebrityPanel,
+                                       m.scenarioInfoPanel,
+                                       m.shopperPanel,
+                                       m.shopPanel,
+                                       m.specialRoomPanel,
+                                       m.navPanel,
+                                       m.messageTicker->window,
+                                       m.promotionPanel};
 
     std::set<std::string> checked;
     for (Panel* p : built) {
