@@ -1,8 +1,10 @@
 // Every generated placeable piece read through its own table line: the cells,
 // wall bits and origin offset the game takes from the model's frames are the
 // ones the generator meant, the footprint walk covers the line's size at all
-// four angles, and a placed copy keeps no atomic outside its clump.
+// four angles, and a placed copy keeps no atomic outside its clump; and the
+// storey grid against the picking rule.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -10,12 +12,14 @@
 #include <vector>
 
 #include "app/framework/tokenizer.h"
+#include "engine/plugin/collis/collision.h"
 #include "engine/world/baclump.h"
 #include "game/mall/footprint.h"
 #include "game/mall/mallobject.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tools/mkdata/mallobjects.h"
 #include "tools/mkdata/malltables.h"
+#include "tools/mkdata/worlds.h"
 
 namespace {
 
@@ -135,4 +139,78 @@ TEST_F(GeneratedPieces, EveryTableLineMatchesItsModel) {
         }
     }
     EXPECT_GE(lines, 14);
+}
+
+// The storey grid the worlds carry, against the picking rule: a line down
+// through any point of block i (i = column x 50 + row) meets triangle 2i or
+// 2i + 1, facing up, and that triangle's corner names block i again, the
+// outer ring none.
+TEST_F(GeneratedPieces, BaseGridFollowsThePickingRule) {
+    mkdata::OutputSet out;
+    out.Add("grid/base.dff", mkdata::BaseGrid(), {"base"});
+    out.WriteTo("data");
+    Clump* grid = LoadClumpFile("./data/grid/base.dff");
+    ASSERT_NE(grid, nullptr);
+    Atomic* atomic = nullptr;
+    ClumpForAllAtomics(
+        grid,
+        [](Atomic* a, void* data) -> Atomic* {
+            *static_cast<Atomic**>(data) = a;
+            return a;
+        },
+        &atomic);
+    ASSERT_NE(atomic, nullptr);
+    constexpr int32_t kSide = 50;
+    ASSERT_EQ(AtomicGetGeometry(atomic)->triangleCount, 2 * kSide * kSide);
+    ASSERT_NE(game->map, nullptr);
+    const Vector3 offset = game->map->offsetVector;
+
+    struct Hits {
+        std::vector<int32_t> triangles;
+        std::vector<float> normalY;
+        std::vector<std::array<Vector3, 3>> corners;
+    };
+    int32_t checked = 0;
+    // Every block, probed off its centre on both sides of the diagonal.
+    for (int32_t col = 0; col < kSide; ++col) {
+        for (int32_t row = 0; row < kSide; ++row) {
+            for (const Vector2 probe : {Vector2{-1.1f, 0.7f}, Vector2{1.3f, -0.9f}}) {
+                const int32_t block = col * kSide + row;
+                const float x = float(col) * 4 + probe.x, z = -float(row) * 4 + probe.y;
+                Intersection line{};
+                line.type = INTERSECT_LINE;
+                line.t.line.start = {x, 10, z};
+                line.t.line.end = {x, -10, z};
+                Hits hits;
+                CollisionAtomicForAllIntersections(
+                    atomic, &line,
+                    [](Intersection* i, CollisionTriangle* t, float, void* data) -> Intersection* {
+                        auto* h = static_cast<Hits*>(data);
+                        h->triangles.push_back(t->index);
+                        h->normalY.push_back(t->normal.y);
+                        h->corners.push_back({*t->vertices[0], *t->vertices[1], *t->vertices[2]});
+                        return i;
+                    },
+                    &hits);
+                ASSERT_EQ(hits.triangles.size(), 1u) << col << "," << row;
+                EXPECT_EQ(hits.triangles[0] / 2, block);
+                EXPECT_GT(hits.normalY[0], 0.99f) << "facing up";
+                Vector3 v[3];
+                for (int k = 0; k < 3; ++k)
+                    v[k] = {hits.corners[0][size_t(k)].x + offset.x,
+                            hits.corners[0][size_t(k)].y + offset.y,
+                            hits.corners[0][size_t(k)].z + offset.z};
+                float cx = 0, cz = 0;
+                const bool inner = col > 0 && col < kSide - 1 && row > 0 && row < kSide - 1;
+                EXPECT_EQ(FloorTriangleCell(v, 4.0f, kSide, kSide, &cx, &cz), inner)
+                    << col << "," << row;
+                if (inner) {
+                    EXPECT_EQ(int32_t(float(kSide) * cx - cz), block);
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2 * kSide * kSide);
+    ClumpDestroy(grid);
 }
