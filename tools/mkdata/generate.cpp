@@ -9,6 +9,7 @@
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/peopletables.h"
 #include "tools/mkdata/promotions.h"
+#include "tools/mkdata/scenarios.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
 
@@ -33,6 +34,7 @@ void Generate(OutputSet& out) {
     WriteMainPanelArt(out, faces);
     WritePeopleTables(out);
     WritePromotions(out, faces.regular);
+    WriteScenarioMaps(out);
     WriteSetupFile(out);
 }
 
