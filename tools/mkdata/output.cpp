@@ -159,7 +159,9 @@ std::vector<std::string> MissingReferences(const OutputSet& out) {
     std::vector<std::string> missing;
     const std::string prefix = "./data/";
     for (const auto& [path, bytes] : out.Files()) {
-        const bool table = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+        const std::string ext = path.size() > 4 ? path.substr(path.size() - 4) : "";
+        // Tables, setup.bin and the map files (their world and model lines).
+        const bool table = ext == ".csv" || ext == ".kxs" || ext == ".txt";
         if (!table && path != "setup.bin") continue;
         const std::string text(bytes.begin(), bytes.end());
         size_t at = 0;

@@ -37,8 +37,8 @@ std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario)
     if (scenario) t += ConditionsSection(*scenario);
     t += "<WORLD>\n" + world + "\n<FLOORS>\n1\n<FLOOR 0>\n<UNITS>\n<OBJECTS>\n<BLOCKS>\n";
     for (int i = 0; i < kGridSide * kGridSide; ++i) t += "-3\n";
-    for (const char* people : {"<SHOPPERS>", "<MAINT>", "<SECURITY>", "<PERSONEL>", "<CRIMINAL>",
-                               "<CELEBRITY>"})
+    for (const char* people :
+         {"<SHOPPERS>", "<MAINT>", "<SECURITY>", "<PERSONEL>", "<CRIMINAL>", "<CELEBRITY>"})
         t += std::string(people) + "\n";
     // No research: the research line is left out.
     t += "<TECHTREE>\n<PROMOTIONS>\n0,0,0,0,0,0,0,0,0,0,0,0\n";

@@ -11,10 +11,10 @@
 namespace mkdata {
 
 struct ScenarioSpec {
-    std::string stem;          // "sc1": Scenarios/<stem>.kxs
-    int deadline = 0;          // month number, 0 for none
+    std::string stem;           // "sc1": Scenarios/<stem>.kxs
+    int deadline = 0;           // month number, 0 for none
     std::array<int, 8> goals{}; // min cash, cash target, min rating, rating target,
-                               // crime target, max crime, min visitors, visitor target
+                                // crime target, max crime, min visitors, visitor target
     int startCash = 0;
     int description = 0; // text id
 };

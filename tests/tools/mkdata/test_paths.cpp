@@ -85,6 +85,11 @@ TEST(MkdataPaths, TablesMayNameOnlyWrittenFiles) {
     out.AddText("setup.bin", "[Level Data]\n1=./data/models/world/level9/background.bsp\n");
     EXPECT_EQ(mkdata::MissingReferences(out),
               V{"setup.bin: ./data/models/world/level9/background.bsp"});
+    // A map names its world on a line of its own.
+    out.AddText("maps/default1.txt", "<WORLD>\n./data/models/world/level8/background.bsp\n");
+    EXPECT_EQ(mkdata::MissingReferences(out),
+              (V{"maps/default1.txt: ./data/models/world/level8/background.bsp",
+                 "setup.bin: ./data/models/world/level9/background.bsp"}));
 }
 
 } // namespace
