@@ -40,9 +40,10 @@ void AppendBlockLine(string& out, const MapBlockLine& line) {
     }
 }
 
-void AppendPlacement(string& out, const char* model, int32_t block, const float* p, const float* a,
-                     bool debris) {
-    Append(out, "%s\n%d\n", model, block);
+void AppendPlacement(string& out, const string& model, int32_t block, const float* p,
+                     const float* a, bool debris) {
+    out += model;
+    Append(out, "\n%d\n", block);
     if (debris) Append(out, "%.0f, %.0f, %.0f\n", p[0], p[1], p[2]);
     else Append(out, "%.0f, %.2f, %.0f\n", p[0], p[1], p[2]);
     Append(out, "%.0f, %.0f, %.0f\n", a[0], a[1], a[2]);
@@ -175,6 +176,8 @@ public:
             if (length > 0 && text_[start + length - 1] == '\r') --length;
             if (length > kMaxMapLine)
                 return Fail(error, "line " + std::to_string(lines_.size() + 1) + " is too long");
+            if (std::memchr(text_ + start, '\0', length))
+                return Fail(error, "line " + std::to_string(lines_.size() + 1) + " is not text");
             lines_.emplace_back(text_ + start, length);
             start = end + 1;
         }
@@ -609,7 +612,7 @@ std::string FormatMapText(const MapFileData& data) {
         const MapStorey& storey = data.storeys[k];
         Append(out, "<FLOOR %d>\n<UNITS>\n", static_cast<int>(k));
         for (const MapUnitRecord& unit : storey.units) {
-            AppendPlacement(out, unit.model.c_str(), unit.block, unit.position, unit.angles, false);
+            AppendPlacement(out, unit.model, unit.block, unit.position, unit.angles, false);
             Append(out, "%d\n", static_cast<int>(unit.slots.size()));
             for (const MapSlot& slot : unit.slots) {
                 if (slot.empty) out += "EMPTY\n";
@@ -620,13 +623,14 @@ std::string FormatMapText(const MapFileData& data) {
         for (const MapObjectRecord& o : storey.objects) {
             switch (o.kind) {
             case MapObjectKind::kDebris:
-                AppendPlacement(out, o.model.c_str(), o.block, o.position, o.angles, true);
+                AppendPlacement(out, o.model, o.block, o.position, o.angles, true);
                 break;
             case MapObjectKind::kLand:
-                Append(out, "%s\n%d\n0, 0, 0\n0, 0, 0\n0, 0, 0\n", o.model.c_str(), o.block);
+                out += o.model;
+                Append(out, "\n%d\n0, 0, 0\n0, 0, 0\n0, 0, 0\n", o.block);
                 break;
             case MapObjectKind::kPlaced:
-                AppendPlacement(out, o.model.c_str(), o.block, o.position, o.angles, false);
+                AppendPlacement(out, o.model, o.block, o.position, o.angles, false);
                 Append(out, "%d, %d, %d\n", o.creationMonth, o.creationYear, o.damage);
                 if (o.model.find("spec") != string::npos)
                     Append(out, "%d, %d, %d\n", o.visitsTotal, o.visitsMonth, o.visitsYear);

@@ -525,6 +525,7 @@ TEST(MapFileReader, RefusalTable) {
         {"staff without trailer", WithLine(golden, "Coco\n7, 2, 4000000000\n", "Coco\n")},
         {"work counter past 32 bits", WithLine(golden, "4000000000", "5000000000")},
         {"overlong line", WithLine(golden, "Bob's, the best", std::string(5000, 'x'))},
+        {"NUL in a model name", WithLine(golden, "rooms/spec", std::string("rooms\0/spec", 11))},
     };
     for (const Case& c : cases) {
         MapFileData out;
