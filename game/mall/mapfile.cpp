@@ -439,10 +439,12 @@ private:
         const bool zeroPlacement = object.position[0] == 0 && object.position[1] == 0 &&
                                    object.position[2] == 0 && object.angles[0] == 0 &&
                                    object.angles[1] == 0 && object.angles[2] == 0;
-        object.kind = zeros && zeroPlacement && object.model.find("land") != string::npos
-                          ? MapObjectKind::kLand
-                          : MapObjectKind::kPlaced;
-        if (object.model.find("spec") == string::npos || i >= lines_.Count()) return true;
+        const bool special = object.model.find("spec") != string::npos;
+        object.kind =
+            zeros && zeroPlacement && !special && object.model.find("land") != string::npos
+                ? MapObjectKind::kLand
+                : MapObjectKind::kPlaced;
+        if (!special || i >= lines_.Count()) return true;
         const string_view line = lines_.At(i);
         if (line.find(',') == string_view::npos) return true; // the next record
         if (HasTagChar(line)) return true;
