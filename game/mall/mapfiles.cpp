@@ -407,6 +407,10 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     game->crimesCommitted = c.crimesCommitted;
     game->crimeLevel = c.crimeLevel;
 
+    const char* current = game->worldScene ? game->worldScene->WorldPath() : nullptr;
+    if (loadWorld && (!current || data.worldPath != current))
+        loadWorld(game, data.worldPath.c_str());
+
     int32_t unitCells = game->blocks.finance.builtCells;
     if (game->mapRebuild) unitCells = game->mapRebuild->RebuildStoreys(data.storeys);
 

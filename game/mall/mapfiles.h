@@ -24,7 +24,8 @@ public:
     // gets (shoppers and celebrities set to 1, staff and criminals requested
     // 1), added to the world and the head of its list. False when none was
     // made: a staff type number that no longer exists, a type index out of
-    // range.
+    // range. A staff member made also counts one hire on its type record and
+    // takes the trailer's hire date and work counter.
     virtual bool MakeShopper(const ShopperRecord& record, bool celebrity, MallFloor* storey,
                              const Vector3& position) = 0;
     virtual bool MakeStaff(const StaffRecord& record, MallFloor* storey,
@@ -71,6 +72,10 @@ public:
     std::string lastError;
     // Where world files may lie.
     std::string worldFolder = "./data/models/world/";
+    // Replaces the level's world and rebuilds the menus when a checked file
+    // names another world than the scene's; the level code sets it. Without
+    // it the current world stays.
+    void (*loadWorld)(VornGame* game, const char* worldPath) = nullptr;
 };
 
 // What the level loader calls after a level with a saved game or map to

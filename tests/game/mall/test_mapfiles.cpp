@@ -175,6 +175,26 @@ TEST_F(MapFilesTest, ScenarioConditionsRoundTripAndSetTheCash) {
     game->scenario = nullptr;
 }
 
+TEST_F(MapFilesTest, AnotherWorldIsLoadedOnlyWhenTheFileNamesOne) {
+    files.game = game;
+    static std::vector<std::string> loaded;
+    loaded.clear();
+    files.loadWorld = [](VornGame*, const char* path) { loaded.push_back(path); };
+    ASSERT_TRUE(files.WriteMapFile(0, u"saves/w.kxs"));
+    // The scene names no world: the file's is loaded.
+    ASSERT_TRUE(files.LoadMapFile(0, u"saves/w.kxs"));
+    EXPECT_EQ(loaded, std::vector<std::string>{kDefaultWorldPath});
+    // A scene already on that world keeps it.
+    struct OnWorld : play::FakeScene {
+        using play::FakeScene::FakeScene;
+        const char* WorldPath() const override { return kDefaultWorldPath; }
+    } scene2(&calls);
+    game->worldScene = &scene2;
+    ASSERT_TRUE(files.LoadMapFile(0, u"saves/w.kxs"));
+    EXPECT_EQ(loaded.size(), 1u);
+    game->worldScene = &scene;
+}
+
 TEST_F(MapFilesTest, CreditLimitFollowsTheUnitCells) {
     files.game = game;
     ASSERT_TRUE(files.WriteMapFile(0, u"saves/c.kxs"));
