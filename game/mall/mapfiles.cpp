@@ -40,6 +40,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+void ShowStep(VornGame* game, uint16_t step) {
+    if (!game->loadingPanel) return;
+    game->loadingPanel->SetProgress(step);
+    game->loadingPanel->Present();
+}
+
 PromotionPanel* PromotionsOf(VornGame* game) {
     if (!game || !game->mainPanel) return nullptr;
     return dynamic_cast<PromotionPanel*>(game->mainPanel->Promotions());
@@ -391,6 +397,11 @@ bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapComp
 void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion) {
     if (!game) return;
     game->quietLoading = 1;
+    // No sound effects while the mall is rebuilt.
+    SettingsInterface* settings = game->settings;
+    const int32_t sfx = settings ? settings->sfx : 0;
+    if (settings) settings->SetSfx(0);
+    ShowStep(game, 8);
     if (game->buildTools) {
         game->buildTools->SetToolMode(0);
         game->buildTools->ClearPendingChoices();
@@ -411,8 +422,11 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     if (loadWorld && (!current || data.worldPath != current))
         loadWorld(game, data.worldPath.c_str());
 
+    ShowStep(game, 9);
     int32_t unitCells = game->blocks.finance.builtCells;
     if (game->mapRebuild) unitCells = game->mapRebuild->RebuildStoreys(data.storeys);
+    ShowStep(game, 10);
+    ShowStep(game, 11);
 
     // People: every line read counts, made or not.
     MallMap* map = game->map;
@@ -428,6 +442,7 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
                 people->MakeShopper(r, celebrity, storey, PersonPosition(map, storey, r.block));
             }
         }
+        ShowStep(game, 12);
         for (const auto* list :
              {&data.people.maintenance, &data.people.security, &data.people.personnel}) {
             for (const StaffRecord& r : *list) {
@@ -444,6 +459,7 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
             static_cast<uint16_t>(data.people.shoppers.size() + data.people.celebrities.size());
     }
 
+    ShowStep(game, 13);
     game->ResetResearch();
     if (game->techTree) {
         for (const std::string& line : data.researchLines) {
@@ -484,7 +500,9 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     game->populationTimer = 0.0f;
     game->timeScale = 1.0f;
     game->animationPaused = 0;
+    if (settings) settings->SetSfx(sfx);
     game->quietLoading = 0;
+    ShowStep(game, 14);
 }
 
 bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {

@@ -35,6 +35,27 @@ public:
     std::vector<ShopperRecord> shoppers;
 };
 
+class FakeLoading : public LoadingPanelService {
+public:
+    void SetProgress(uint16_t step) override { steps.push_back(step); }
+    void Present() override { ++presents; }
+    std::vector<int> steps;
+    int presents = 0;
+};
+
+class FakeSettings : public SettingsInterface {
+public:
+    int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
+    int32_t SetDetails(int32_t on) override { return details = on; }
+    int32_t SetShadows(int32_t on) override { return shadows = on; }
+    int32_t SetSfx(int32_t on) override {
+        sfxCalls.push_back(on);
+        return sfx = on;
+    }
+    int32_t SetMusic(int32_t on) override { return music = on; }
+    std::vector<int32_t> sfxCalls;
+};
+
 class FakeRebuild : public MapRebuildService {
 public:
     bool CheckStoreys(const std::vector<MapStorey>& storeys, std::string* error) override {
@@ -89,6 +110,10 @@ protected:
         people.stock.criminals = {{"./data/models/people/criminal/c.dff", 1, 5001, 0, 0, 0, 7, 0}};
     }
     void TearDown() override {
+        // The tests' own, not the game's.
+        game->settings = nullptr;
+        game->loadingPanel = nullptr;
+        game->mapToLoad = nullptr;
         game->mapFiles = nullptr;
         game->mapPeople = nullptr;
         game->mapRebuild = nullptr;
@@ -130,7 +155,17 @@ TEST_F(MapFilesTest, SaveLeaveAndLoadRestoresTheGame) {
     game->blocks.finance.cash = 1;
     game->timeScale = 4.0f;
     game->dayTimer = 50.0f;
+    FakeLoading loading;
+    game->loadingPanel = &loading;
+    FakeSettings settings;
+    game->settings = &settings;
     ASSERT_TRUE(files.LoadMapFile(0, u"saves/one.kxs")) << files.lastError;
+    game->loadingPanel = nullptr;
+    game->settings = nullptr;
+    // Sound effects off while loading, then back as they were.
+    EXPECT_EQ(settings.sfxCalls, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(loading.steps, (std::vector<int>{8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(loading.presents, 7);
     EXPECT_EQ(game->month, 8);
     EXPECT_EQ(game->year, 2);
     EXPECT_EQ(game->baseYear, 2025);
