@@ -51,6 +51,8 @@ class GameFrameService;
 class FrameEndService;
 class BuildToolService;
 class MapFileService;
+class MapPeopleService;
+class MapRebuildService;
 
 // The 800 x 600 layout scale: screen width x 0.00125, height x 0.0016666667.
 extern float g_uiScaleX;
@@ -298,6 +300,9 @@ public:
     FrameEndService* frameEnd = nullptr;
     BuildToolService* buildTools = nullptr;
     MapFileService* mapFiles = nullptr;
+    // The people's and the building tools' sides of the map files (game/mall/mapfiles.h).
+    MapPeopleService* mapPeople = nullptr;
+    MapRebuildService* mapRebuild = nullptr;
     // The dimming picture under a result screen; owned.
     Picture* dimOverlay = nullptr;
     // The cash a scenario starts with.

@@ -10,6 +10,7 @@
 #include "engine/world/geometry.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/mapfiles.h"
 #include "game/mall/shop.h"
 #include "game/people/floorobjects.h"
 #include "game/people/services.h"
@@ -532,4 +533,34 @@ TEST_F(MallFixture, LiftStopsNewestFirst) {
     EXPECT_FLOAT_EQ(car.StopAt(1)->wait, 10.0f);
     EXPECT_EQ(car.StopAt(2), nullptr);
     EXPECT_EQ(car.StopAt(-1), nullptr);
+}
+
+TEST_F(Storeys, TheMapWriterDescribesEveryStoreyBlockByBlock) {
+    game->map = new MallMap(game);
+    Map()->viewFloor->blocks.BlockAt(61)->occupied = 1;
+    Map()->AddStorey(0);
+    Map()->AddStorey(0);
+    std::vector<MapStorey> storeys;
+    GatherStoreys(game, storeys);
+    ASSERT_EQ(storeys.size(), 3u);
+    for (const MapStorey& storey : storeys) EXPECT_EQ(storey.blocks.size(), 2500u);
+    // Over the built block a plain floor of "fl_unit" (the first floor
+    // texture); over free ground nothing to rebuild.
+    for (size_t k : {size_t{1}, size_t{2}}) {
+        const MapBlockLine& built = storeys[k].blocks[61];
+        ASSERT_EQ(built.form, MapBlockLine::kValues) << k;
+        EXPECT_EQ(built.values[0], 1);
+        EXPECT_EQ(built.values[1], 0);
+        EXPECT_EQ(built.values[2], 0);
+        for (int i = 3; i < 11; ++i) EXPECT_EQ(built.values[i], -1);
+        EXPECT_EQ(storeys[k].blocks[62].form, MapBlockLine::kNothing) << k;
+    }
+    // The description goes through the text and back unchanged.
+    MapFileData data;
+    data.storeys = storeys;
+    const std::string text = FormatMapText(data);
+    MapFileData back;
+    std::string error;
+    ASSERT_TRUE(ParseMapText(text.data(), text.size(), back, &error)) << error;
+    EXPECT_EQ(back.storeys, storeys);
 }

@@ -1,0 +1,529 @@
+#include "game/mall/mapfiles.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/framework/objlist.h"
+#include "app/framework/tokenizer.h"
+#include "game/mall/catalogues.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
+#include "game/mall/promotions.h"
+#include "game/mall/scenario.h"
+#include "game/mall/shop.h"
+#include "game/mall/techtree.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "game/ui/services.h"
+
+namespace {
+
+// Text and companion files are small; anything larger is refused unread.
+constexpr size_t kMaxTextBytes = 32u << 20;
+constexpr size_t kMaxCompanionBytes = 4096;
+
+std::u16string Widen(const std::string& text) {
+    std::u16string out;
+    for (unsigned char c : text) out += static_cast<char16_t>(c < 0x80 ? c : u'?');
+    return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void ShowStep(VornGame* game, uint16_t step) {
+    if (!game->loadingPanel) return;
+    game->loadingPanel->SetProgress(step);
+    game->loadingPanel->Present();
+}
+
+PromotionPanel* PromotionsOf(VornGame* game) {
+    if (!game || !game->mainPanel) return nullptr;
+    return dynamic_cast<PromotionPanel*>(game->mainPanel->Promotions());
+}
+
+const char* ModelName(const ModelObject* model) { return model && model->name ? model->name : ""; }
+
+// The model's first material that has a texture, null without a model.
+const Material* FirstTextured(ModelObject* model) {
+    return model && model->clump ? model->FindMaterialByTexture("", nullptr, 0) : nullptr;
+}
+
+bool PathTexture(const MallBlock* block) {
+    const char* name = MaterialTextureName(block->floorMaterial);
+    return std::strstr(name, "tarmak") || std::strstr(name, "fl_path");
+}
+
+void FillValues(MapBlockLine& line, int32_t first, int32_t second) {
+    line.form = MapBlockLine::kValues;
+    line.values[0] = first;
+    line.values[1] = second;
+    line.values[2] = 0;
+    for (int i = 3; i < 11; ++i) line.values[i] = -1;
+}
+
+MapBlockLine BlockLineOf(MallBlock* block, int32_t storey) {
+    MapBlockLine line;
+    if (!block) return line;
+    const int32_t flags = block->cell.flags > 0 ? block->cell.flags : 0;
+    BlockLineFacts facts;
+    facts.landFloor = block->HasLandFloor() != 0;
+    facts.occupied = block->occupied != 0;
+    facts.floorBit = (flags & block_bits::kFloor) != 0;
+    facts.walls = (flags & block_bits::kWalls) != 0;
+    facts.cellKind = block->cell.cellKind;
+    facts.hasModel = block->clump != nullptr;
+    facts.pathTexture = PathTexture(block);
+    facts.storey = storey;
+    switch (ChooseBlockLine(facts)) {
+    case BlockLineChoice::kLand:
+        line.form = MapBlockLine::kLand;
+        break;
+    case BlockLineChoice::kNothing:
+        line.form = MapBlockLine::kNothing;
+        break;
+    case BlockLineChoice::kPlainFloor:
+        FillValues(line, 1, block->FloorTextureIndex());
+        break;
+    case BlockLineChoice::kUpperCovered:
+        FillValues(line, -1, -1);
+        break;
+    case BlockLineChoice::kRecord: {
+        char text[256];
+        block->FormatRecord(text, sizeof text);
+        std::string one(text);
+        while (!one.empty() && one.back() == '\n') one.pop_back();
+        // The record's own text, parsed as the reader will.
+        if (one == "-3") {
+            line.form = MapBlockLine::kNothing;
+        } else {
+            int32_t v[11] = {};
+            if (std::sscanf(one.c_str(), "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", &v[0], &v[1],
+                            &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) == 11) {
+                line.form = MapBlockLine::kValues;
+                std::memcpy(line.values, v, sizeof v);
+            }
+        }
+        break;
+    }
+    }
+    return line;
+}
+
+MapShopRecord ShopRecordOf(Shop* shop, MallUnit* unit) {
+    MapShopRecord r;
+    r.model = ModelName(shop);
+    r.balance = shop->cash;
+    r.price = shop->basePrice;
+    r.creationMonth = shop->creationMonth;
+    r.creationYear = shop->creationYear;
+    r.monthCounter = shop->monthsThisYear;
+    r.age = shop->yearsOpen;
+    r.takingsTotal = shop->takingsTotal;
+    r.takingsYear = shop->takingsYear;
+    r.takingsMonth = shop->takingsMonth;
+    r.profitTotal = shop->netTotal;
+    r.profitYear = shop->netYear;
+    r.profitMonth = shop->netMonth;
+    r.visitsTotal = static_cast<int16_t>(shop->visitsTotal);
+    r.visitsYear = static_cast<int16_t>(shop->visitsYear);
+    r.visitsMonth = static_cast<int16_t>(shop->visitsMonth);
+    r.rentPerBlock = shop->rentPerCell;
+    r.secondCharge = shop->markupPercent;
+    r.stars = shop->stars;
+    r.floorTexture = shop->FloorTextureIndex();
+    r.wallTexture = unit->WallTextureIndex(unit->wallMaterials[0], 0);
+    const std::string shown = shop->displayName ? ScenarioUtf8(shop->displayName) : std::string();
+    // Without a usable name the shop is called after its model.
+    std::string typeName = r.model.substr(r.model.find_last_of("/\\") + 1);
+    typeName = typeName.substr(0, typeName.find('.'));
+    r.name = CleanShopName(shown, typeName);
+    return r;
+}
+
+void CopyPlacement(ModelObject* model, float* position, float* angles) {
+    const Vector3* p = model->GetPosition();
+    position[0] = p ? p->x : 0.0f;
+    position[1] = p ? p->y : 0.0f;
+    position[2] = p ? p->z : 0.0f;
+    for (int i = 0; i < 3; ++i) angles[i] = model->rotation[i];
+}
+
+// Resolves the storey of a person record: staff search from the top down and
+// fall back to the top storey; the others from the ground up, else the ground.
+MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff) {
+    if (!map) return nullptr;
+    MallFloor* top = static_cast<MallFloor*>(map->storeys.head);
+    MallFloor* ground = map->GroundFloor();
+    if (staff) {
+        for (ListedObject* o = map->storeys.head; o; o = o->next)
+            if (static_cast<MallFloor*>(o)->storeyNumber == index)
+                return static_cast<MallFloor*>(o);
+        return top;
+    }
+    if (index < 1) return ground;
+    for (ListedObject* o = map->storeys.tail; o; o = o->prev)
+        if (static_cast<MallFloor*>(o)->storeyNumber == index) return static_cast<MallFloor*>(o);
+    return ground;
+}
+
+Vector3 PersonPosition(MallMap* map, MallFloor* storey, int32_t block) {
+    if (!map || !storey || block < 0) return Vector3{};
+    Vector3 p = storey->BlockPosition(block, map->blockSize);
+    p.y = StoreyHeightOf(storey->storeyNumber);
+    return p;
+}
+
+int GameRandOf(void* context) { return static_cast<VornGame*>(context)->GameRand(); }
+
+bool FileExists(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+std::string MapPathUtf8(const char16_t* path) {
+    return path ? ScenarioUtf8(std::u16string(path)) : std::string();
+}
+
+void GatherStoreys(VornGame* game, std::vector<MapStorey>& out) {
+    out.clear();
+    MallMap* map = game ? game->map : nullptr;
+    if (!map) return;
+    for (ListedObject* o = map->storeys.tail; o; o = o->prev) {
+        MallFloor* floor = static_cast<MallFloor*>(o);
+        const bool hasAbove = o->prev != nullptr;
+        MapStorey storey;
+        for (ListedObject* u = floor->units.head; u; u = u->next) {
+            MallUnit* unit = static_cast<MallUnit*>(u);
+            MapUnitRecord record;
+            record.model = ModelName(unit);
+            record.block = unit->cell.index;
+            CopyPlacement(unit, record.position, record.angles);
+            record.slots.resize(unit->slots ? unit->slotCount : 0);
+            for (size_t k = 0; k < record.slots.size(); ++k) {
+                Shop* shop = unit->slots[k];
+                record.slots[k].empty = shop == nullptr;
+                if (shop) record.slots[k].shop = ShopRecordOf(shop, unit);
+            }
+            storey.units.push_back(std::move(record));
+        }
+        for (ListedObject* p = floor->objects.head; p; p = p->next) {
+            MallObject* object = static_cast<MallObject*>(p);
+            if (!object->clump) continue;
+            if (hasAbove && std::strstr(ModelName(object), "shaft")) continue;
+            MapObjectRecord record;
+            record.model = ModelName(object);
+            record.block = object->cell.index;
+            CopyPlacement(object, record.position, record.angles);
+            record.creationMonth = object->creationMonth;
+            record.creationYear = object->creationYear;
+            record.damage = object->onFire ? 2 : (object->effect ? 1 : 0);
+            record.visitsTotal = object->visitsTotal;
+            record.visitsMonth = object->visitsMonth;
+            record.visitsYear = object->visitsYear;
+            record.hasVisits = record.model.find("spec") != std::string::npos;
+            storey.objects.push_back(std::move(record));
+        }
+        // Land: a floor other than the storey's default that is the first
+        // textured material of a land record.
+        ObjectCategory* land = FindLandCategory(game);
+        MallBlock* plain =
+            FindBlockType(game, floor->storeyNumber <= 1 ? "ground.dff" : "floor_no.dff");
+        const Material* plainFloor = FirstTextured(plain);
+        const int32_t cells = floor->columns * floor->rows;
+        for (int32_t i = 0; i < cells; ++i) {
+            MallBlock* block = floor->blocks.BlockAt(i);
+            if (block && block->cell.debris) {
+                MapObjectRecord debris;
+                debris.kind = MapObjectKind::kDebris;
+                debris.model = ModelName(block->cell.debris);
+                debris.block = i;
+                CopyPlacement(block->cell.debris, debris.position, debris.angles);
+                storey.objects.push_back(std::move(debris));
+            }
+            if (block && land && land->objects && block->floorMaterial &&
+                block->floorMaterial != plainFloor) {
+                for (ListedObject* r = land->objects->head; r; r = r->next) {
+                    ModelObject* record = static_cast<ModelObject*>(r);
+                    if (FirstTextured(record) != block->floorMaterial) continue;
+                    MapObjectRecord landRecord;
+                    landRecord.kind = MapObjectKind::kLand;
+                    landRecord.model = ModelName(record);
+                    landRecord.block = i;
+                    storey.objects.push_back(std::move(landRecord));
+                    break;
+                }
+            }
+            storey.blocks.push_back(BlockLineOf(block, floor->storeyNumber));
+        }
+        out.push_back(std::move(storey));
+    }
+}
+
+void MallMapFiles::Gather(MapFileData& data, MapCompanion& companion) const {
+    data = MapFileData{};
+    data.buildStamp = buildStamp;
+    MallMap* map = game ? game->map : nullptr;
+    if (map) {
+        data.gridWidth = map->gridWidth;
+        data.gridDepth = map->gridDepth;
+        data.blockSize = map->blockSize;
+    }
+    if (!game) return;
+    MapCalendar& c = data.calendar;
+    c.startMonth = game->startMonth;
+    c.startYear = game->startYear;
+    c.month = game->month;
+    c.year = game->year;
+    c.baseYear = game->baseYear;
+    c.criminalsCaught = game->criminalsCaught;
+    c.crimesCommitted = game->crimesCommitted;
+    c.crimeLevel = game->crimeLevel;
+    if (game->scenario) {
+        std::string section;
+        game->scenario->WriteConditions(section);
+        const auto lines = SplitLines(section);
+        data.hasConditions = lines.size() >= 3;
+        if (data.hasConditions) {
+            data.conditions1 = lines[1];
+            data.conditions2 = lines[2];
+        }
+    }
+    const char* world = game->worldScene ? game->worldScene->WorldPath() : nullptr;
+    data.worldPath = world && *world ? world : kDefaultWorldPath;
+    GatherStoreys(game, data.storeys);
+    if (data.storeys.empty()) {
+        // A map always has its ground storey.
+        data.storeys.emplace_back();
+        data.storeys.back().blocks.resize(static_cast<size_t>(data.gridWidth) * data.gridDepth);
+    }
+    if (game->mapPeople) {
+        game->mapPeople->CollectPeople(data.people);
+        SelectWrittenPeople(data.people, map ? map->offsetVector.x : 0.0f,
+                            map ? map->offsetVector.z : 0.0f, data.blockSize, data.gridWidth,
+                            data.gridDepth);
+    }
+    if (game->techTree) {
+        std::string line;
+        game->techTree->Write(line);
+        data.researchLines = SplitLines(line);
+    }
+    std::string promotions = "0,0,0,0,0,0,0,0,0,0,0,0\n";
+    if (PromotionPanel* panel = PromotionsOf(game)) {
+        promotions.clear();
+        panel->Write(promotions);
+    }
+    data.promotionLines = SplitLines(promotions);
+    companion.blocks = game->blocks;
+    companion.storeyStats.clear();
+    if (map)
+        for (ListedObject* o = map->storeys.tail; o; o = o->prev)
+            companion.storeyStats.push_back(static_cast<MallFloor*>(o)->stats);
+    companion.storeyStats.resize(data.storeys.size());
+}
+
+bool MallMapFiles::WriteMapFile(int32_t, const char16_t* path) {
+    lastError.clear();
+    const std::string text = MapPathUtf8(path);
+    if (text.size() < 5) {
+        lastError = "no file name to save to";
+        return false;
+    }
+    if (game) {
+        // Nothing stays armed with a stale piece.
+        if (game->buildTools) {
+            game->buildTools->SetToolMode(0);
+            game->buildTools->ClearPendingChoices();
+        }
+        game->placementPrototype = nullptr;
+        game->personBeingPlaced = nullptr;
+    }
+    MapFileData data;
+    MapCompanion companion;
+    Gather(data, companion);
+    const std::vector<uint8_t> dat = FormatCompanion(companion);
+    const bool ok = ReplaceFiles(
+        {{text, FormatMapText(data)}, {CompanionPath(text), std::string(dat.begin(), dat.end())}},
+        &lastError);
+    if (game && game->map) game->map->pickedObject = nullptr;
+    if (!ok && game)
+        game->PostMessage(Widen("The game could not be saved: " + lastError).c_str(), nullptr);
+    return ok;
+}
+
+bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapCompanion& companion,
+                             bool& hasCompanion, std::string* error) const {
+    std::string text;
+    if (!ReadWholeFile(path, kMaxTextBytes, text)) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    if (!ParseMapText(text.data(), text.size(), data, error)) return false;
+    if (data.hasWorld) {
+        const std::string& world = data.worldPath;
+        if (world.compare(0, worldFolder.size(), worldFolder) != 0 ||
+            world.find("..") != std::string::npos || !FileExists(world)) {
+            if (error) *error = "the world " + world + " is not a world file";
+            return false;
+        }
+    }
+    std::string dat;
+    hasCompanion = ReadWholeFile(CompanionPath(path), kMaxCompanionBytes, dat);
+    if (!hasCompanion) {
+        // A missing companion is tolerated; one too large to read is not.
+        if (FileExists(CompanionPath(path))) {
+            if (error) *error = "the companion file is not a companion file";
+            return false;
+        }
+        return true;
+    }
+    return ParseCompanion(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(),
+                          data.storeys.size(), companion, error);
+}
+
+void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion) {
+    if (!game) return;
+    game->quietLoading = 1;
+    // No sound effects while the mall is rebuilt.
+    SettingsInterface* settings = game->settings;
+    const int32_t sfx = settings ? settings->sfx : 0;
+    if (settings) settings->SetSfx(0);
+    ShowStep(game, 8);
+    if (game->buildTools) {
+        game->buildTools->SetToolMode(0);
+        game->buildTools->ClearPendingChoices();
+    }
+    game->placementPrototype = nullptr;
+    game->personBeingPlaced = nullptr;
+    const MapCalendar& c = data.calendar;
+    game->startMonth = c.startMonth;
+    game->startYear = c.startYear;
+    game->month = c.month;
+    game->year = c.year;
+    game->baseYear = c.baseYear;
+    game->criminalsCaught = c.criminalsCaught;
+    game->crimesCommitted = c.crimesCommitted;
+    game->crimeLevel = c.crimeLevel;
+
+    const char* current = game->worldScene ? game->worldScene->WorldPath() : nullptr;
+    if (loadWorld && (!current || data.worldPath != current))
+        loadWorld(game, data.worldPath.c_str());
+
+    ShowStep(game, 9);
+    int32_t unitCells = game->blocks.finance.builtCells;
+    if (game->mapRebuild) unitCells = game->mapRebuild->RebuildStoreys(data.storeys);
+    ShowStep(game, 10);
+    ShowStep(game, 11);
+
+    // People: every line read counts, made or not.
+    MallMap* map = game->map;
+    uint16_t shopperLines = 0;
+    const int32_t rating = game->blocks.rating.rating;
+    if (game->mapPeople) {
+        MapPeopleService* people = game->mapPeople;
+        for (bool celebrity : {false, true}) {
+            for (ShopperRecord r : celebrity ? data.people.celebrities : data.people.shoppers) {
+                ++shopperLines;
+                ApplyShopperReadRules(r, rating, GameRandOf, game);
+                MallFloor* storey = PersonStorey(map, r.storey, false);
+                people->MakeShopper(r, celebrity, storey, PersonPosition(map, storey, r.block));
+            }
+        }
+        ShowStep(game, 12);
+        for (const auto* list :
+             {&data.people.maintenance, &data.people.security, &data.people.personnel}) {
+            for (const StaffRecord& r : *list) {
+                MallFloor* storey = PersonStorey(map, r.storey, true);
+                people->MakeStaff(r, storey, PersonPosition(map, storey, r.block));
+            }
+        }
+        for (const CriminalRecord& r : data.people.criminals) {
+            MallFloor* storey = PersonStorey(map, r.storey, false);
+            people->MakeCriminal(r, storey, PersonPosition(map, storey, r.block));
+        }
+    } else {
+        shopperLines =
+            static_cast<uint16_t>(data.people.shoppers.size() + data.people.celebrities.size());
+    }
+
+    ShowStep(game, 13);
+    game->ResetResearch();
+    if (game->techTree) {
+        for (const std::string& line : data.researchLines) {
+            Tokenizer tokens(line.c_str());
+            game->techTree->ReadRecords(&tokens);
+        }
+    }
+    if (PromotionPanel* panel = PromotionsOf(game)) {
+        for (const std::string& line : data.promotionLines) {
+            Tokenizer tokens(line.c_str());
+            panel->Read(&tokens);
+        }
+    }
+    int32_t startCapital = game->blocks.finance.startCapital;
+    const bool scenario = game->scenario && data.hasConditions;
+    if (scenario) {
+        Tokenizer tokens(data.conditions1.c_str());
+        game->scenario->ReadConditions(&tokens);
+        startCapital = game->startingCash;
+    }
+    if (companion) {
+        game->blocks = companion->blocks;
+        size_t k = 0;
+        if (map)
+            for (ListedObject* o = map->storeys.tail; o && k < companion->storeyStats.size();
+                 o = o->prev, ++k)
+                static_cast<MallFloor*>(o)->stats = companion->storeyStats[k];
+        game->blocks.population.shoppersInMall = shopperLines;
+        if (scenario) {
+            const FinanceBlock& f = game->blocks.finance;
+            // The cash comes out at the scenario's starting cash.
+            game->blocks.finance.startCapital = startCapital - (f.loansReceived + f.allTime.profit);
+        }
+    }
+    game->blocks.finance.builtCells = unitCells;
+    game->creditLimit = VornGame::CreditLimitFor(unitCells);
+    game->dayTimer = 0.0f;
+    game->populationTimer = 0.0f;
+    game->timeScale = 1.0f;
+    game->animationPaused = 0;
+    if (settings) settings->SetSfx(sfx);
+    game->quietLoading = 0;
+    ShowStep(game, 14);
+}
+
+bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {
+    lastError.clear();
+    MapFileData data;
+    MapCompanion companion;
+    bool hasCompanion = false;
+    const std::string file = MapPathUtf8(path);
+    bool ok = ReadFiles(file, data, companion, hasCompanion, &lastError);
+    if (ok && game && game->mapRebuild)
+        ok = game->mapRebuild->CheckStoreys(data.storeys, &lastError);
+    if (!ok) {
+        if (game) game->PostMessage(Widen("The file was refused: " + lastError).c_str(), nullptr);
+        return false;
+    }
+    Apply(data, hasCompanion ? &companion : nullptr);
+    return true;
+}
+
+bool ReadMapAfterLoad(VornGame* game) {
+    if (!game || !game->mapToLoad || !game->mapFiles) return false;
+    if (!FileExists(MapPathUtf8(game->mapToLoad))) return false;
+    return game->mapFiles->LoadMapFile(0, game->mapToLoad);
+}
