@@ -174,7 +174,7 @@ void LiftCar::Update() {
     }
 }
 
-LiftCar* MallMap::PlaceShaft(MallObject* piece, int32_t origin) {
+LiftCar* MallMap::PlaceShaft(MallObject* piece, int32_t origin, int32_t damageState) {
     if (!piece || storeys.count < 2) return nullptr;
     MallFloor* const view = viewFloor;
     Vector3* pieceAt = piece->GetPosition();
@@ -211,6 +211,9 @@ LiftCar* MallMap::PlaceShaft(MallObject* piece, int32_t origin) {
         copy->liftCar = car;
         car->AddStop(copy->GetPosition(), 10.0f, copy);
         if (view && storey->storeyNumber > view->storeyNumber) copy->RemoveFromWorld();
+        const auto number = static_cast<uint8_t>(storey->storeyNumber);
+        if (damageState == 1) copy->StartDamage(number);
+        else if (damageState == 2) copy->StartFire(number);
     }
     viewFloor = view;
     pieceAt->y = pieceY;

@@ -254,6 +254,23 @@ TEST_F(ShaftPlacement, ThreeStoreysOneCarWithAStopEach) {
     EXPECT_EQ(car->mode, PingPong);
 }
 
+TEST_F(ShaftPlacement, SavedDamageBreaksTheGroundCopyOnly) {
+    MallFloor* ground = AddFloor(0, 10, 10);
+    MallFloor* upper = AddFloor(1, 10, 10);
+    Hover(44);
+    piece->cell.damageKind = 1;
+    ASSERT_NE(game->map->PlaceShaft(piece.get(), 44, 2), nullptr);
+    // Shafts break on the ground storey only, so only that copy burns.
+    EXPECT_EQ(Only(ground)->onFire, 1);
+    EXPECT_NE(Only(ground)->effect, nullptr);
+    EXPECT_EQ(Only(upper)->effect, nullptr);
+    Hover(66);
+    ASSERT_NE(game->map->PlaceShaft(piece.get(), 66, 1), nullptr);
+    auto* broken = static_cast<MallObject*>(ground->objects.head);
+    EXPECT_NE(broken->effect, nullptr);
+    EXPECT_EQ(broken->onFire, 0);
+}
+
 TEST_F(ShaftPlacement, GroundThatRefusesTheShaftMakesNoLift) {
     MallFloor* ground = AddFloor(0, 10, 10);
     AddFloor(1, 10, 10);
