@@ -13,6 +13,7 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/prtstd/prtstdplugin.h"
 #include "engine/plugin/skin2/skinplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
@@ -48,7 +49,7 @@ protected:
         // Skeleton lookups read the skeleton plugin's data: it is attached too.
         ASSERT_TRUE(AttachWorld() && CollisionPluginAttach() && UserDataPluginAttach() &&
                     RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach() &&
-                    SkinPluginAttach());
+                    SkinPluginAttach() && ParticlePluginAttach());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params) && EngineStart());
         dictionary = TexDictionaryCreate();
