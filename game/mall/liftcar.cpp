@@ -12,11 +12,16 @@
 namespace {
 constexpr float kArrival = 0.1f;
 constexpr float kMaxStep = 1.0f;
+constexpr Vector3 kUp{0, 1, 0};
 
 // Sets the door animation on the shaft's player and switches it on.
 void PlayDoor(MallObject* shaft, Animation* animation) {
     if (!shaft || !animation) return;
+    // The door animations stay the shaft's own: the model never frees them.
+    if (shaft->currentAnimation && !shaft->animationsShared && shaft->currentAnimation != animation)
+        AnimationDestroy(shaft->currentAnimation);
     shaft->currentAnimation = animation;
+    shaft->animationsShared = 1;
     if (shaft->hierarchy && shaft->hierarchy->player)
         AnimPlayerSetAnimation(shaft->hierarchy->player, animation);
     shaft->animationEnabled = 1;
@@ -167,4 +172,61 @@ void LiftCar::Update() {
     default:
         break;
     }
+}
+
+LiftCar* MallMap::PlaceShaft(MallObject* piece, int32_t origin, int32_t damageState) {
+    if (!piece || storeys.count < 2) return nullptr;
+    MallFloor* const view = viewFloor;
+    Vector3* pieceAt = piece->GetPosition();
+    const float pieceY = pieceAt->y;
+    char carFile[256];
+    LiftCarModelFor(piece->name, carFile, sizeof carFile);
+    Vector3 at = *pieceAt;
+    auto* car = new LiftCar(game, carFile, &at);
+    car->Rotate(&kUp, piece->rotation[1], 0);
+    car->Translate(&at, 2);
+    Material* noFloor = FirstMaterial(FindBlockType(game, "floor_no.dff"));
+    // From the ground storey (the list's tail) upwards, each storey in turn
+    // the working storey.
+    for (ListedObject* o = storeys.tail; o; o = o->prev) {
+        auto* storey = static_cast<MallFloor*>(o);
+        viewFloor = storey;
+        pieceAt->y = static_cast<float>(storey->storeyNumber) * kStoreyHeight;
+        auto* copy = new MallObject(piece);
+        if (!copy->Place(piece, origin)) {
+            // A storey whose grid refuses the shaft gets no stop; without the
+            // ground storey's there is no lift.
+            delete copy;
+            if (storey == storeys.tail) break;
+            continue;
+        }
+        storey->objects.Insert(copy);
+        if (storey->storeyNumber != 0) {
+            // The shaft cuts through the floor.
+            Material* own = copy->floorMaterial;
+            copy->floorMaterial = noFloor;
+            copy->ApplyFootprint(nullptr, 1, &storey->blocks, nullptr, storey);
+            copy->floorMaterial = own;
+        }
+        copy->liftCar = car;
+        car->AddStop(copy->GetPosition(), 10.0f, copy);
+        if (view && storey->storeyNumber > view->storeyNumber) copy->RemoveFromWorld();
+        const auto number = static_cast<uint8_t>(storey->storeyNumber);
+        if (damageState == 1) copy->StartDamage(number);
+        else if (damageState == 2) copy->StartFire(number);
+    }
+    viewFloor = view;
+    pieceAt->y = pieceY;
+    if (!car->stops || car->stops->count == 0) {
+        delete car;
+        return nullptr;
+    }
+    liftCars.Insert(car);
+    car->AddToWorld();
+    car->Start(1.0f, PingPong, static_cast<uint16_t>(car->stops->count - 1));
+    return car;
+}
+
+void MallMap::UpdateLiftCars() {
+    for (ListedObject* o = liftCars.head; o; o = o->next) static_cast<LiftCar*>(o)->Update();
 }

@@ -262,6 +262,14 @@ public:
     void UnlockStoreyGeometry(MallFloor* storey);
     // The storey in view when `storey` is null.
     MallFloor* StoreyOrView(MallFloor* storey) const { return storey ? storey : viewFloor; }
+    // A lift shaft placed at the block: one copy of the piece on every
+    // storey, each a stop of one new lift car that starts at the ground
+    // storey. Null (nothing placed) with fewer than two storeys or when the
+    // ground storey refuses the footprint. The caller charges and plays the
+    // build sample. A saved damage state of 1 breaks each copy, 2 sets it on fire.
+    LiftCar* PlaceShaft(MallObject* piece, int32_t origin, int32_t damageState = 0);
+    // Once a frame, at the end of the build cursor's update: every lift car moves.
+    void UpdateLiftCars();
 
     VornGame* game = nullptr;
     ObjectList pieces; // owned

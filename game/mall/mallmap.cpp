@@ -353,7 +353,8 @@ void MallMap::ShowFloorUnits(int8_t mode) {
         for (int32_t k = unit->slotCount - 1; k >= 0; --k) {
             Shop* shop = unit->slots ? unit->slots[k] : nullptr;
             if (!shop) continue;
-            shop->ShowContents(mode);
+            // -1: each shop its own stars.
+            shop->ShowContents(mode == -1 ? shop->stars : static_cast<uint8_t>(mode));
             SetInWorld(shop->extraModel, mode != 0);
         }
         SetInWorld(unit, render);
@@ -368,7 +369,7 @@ void MallMap::ShowFloorContents(int32_t show) {
             Shop* shop = unit->slots ? unit->slots[k] : nullptr;
             if (!shop) continue;
             SetInWorld(shop, show);
-            shop->ShowContents(show ? -1 : 0);
+            shop->ShowContents(show ? shop->stars : 0);
             SetInWorld(shop->extraModel, show);
         }
         SetInWorld(unit, show);
@@ -490,6 +491,8 @@ void MallMap::ReleaseStoreys() {
         delete floor;
     }
     viewFloor = nullptr;
+    // The cars' stops named the shaft copies just deleted.
+    DeleteAll(liftCars);
     cursorBlock = startBlock = nullptr;
     SetInWorld(baseModel, 0);
     delete baseModel;

@@ -200,7 +200,7 @@ void MallObject::ApplyKindRules() {
         defaultCells = 0;
     }
     if (IsAtriumFile(name)) cell.cellKind = cover::kAtrium;
-    // The shaft's door animations come with the lift doors.
+    if (IsShaft()) SetUpDoorAnimations();
 }
 
 void MallObject::ClassifyAtomics() {

@@ -10,6 +10,7 @@
 #include "game/mall/footprint.h"
 #include "game/mall/mallblock.h"
 
+struct AnimPlayer;
 struct Animation;
 class MallUnit;
 class ParticleEffect;
@@ -80,6 +81,24 @@ public:
     void ReplanVisitors(int32_t blockIndex, int32_t storeyNumber);
     // Paints the 3 x 3 blocks round the centre (null: the selected object's floor).
     void PaintSurround(int32_t centre, Material* material);
+    // Reads the door animations of the model's number and sets the closing
+    // one on the model's skeleton; each run plays one animation once.
+    void SetUpDoorAnimations();
+    // Loop callback: the other door animation next, the animation switched off.
+    static AnimPlayer* OnDoorAnimationLoop(AnimPlayer* player, void* object);
+    // Shows the model named by the first atomic whose name holds `part`
+    // (from `folder`) in its place on storey `storey` (-1: in view), as
+    // `extraModel`, and hides the placeholder.
+    void AttachExtraModel(const char* part, const char* folder, int32_t storey);
+    // Every frame (and a shop's monthly review with animate 0): the model's
+    // animation when animate is set, the monthly chance of breaking, the
+    // damage effect and its fire, the visits of a new month and year.
+    void FrameUpdate(int32_t animate);
+    // Breaks the object on storey `storey`: a sparks or flies effect, its
+    // rating value taken from the mall.
+    void StartDamage(uint8_t storey);
+    // Sets it on fire, breaking it first.
+    void StartFire(uint8_t storey);
 
     // Kinds by model name.
     bool IsEntrance() const;

@@ -21,6 +21,7 @@
 
 namespace {
 constexpr const char* kUnnamed = "Unnamed Shop!!";
+constexpr const char* kKeeperFolder = "./data/models/people/staff/keeper/";
 constexpr int16_t kCounterLimit = 32767;
 constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
 
@@ -151,46 +152,6 @@ void AddToPeriods(VornGame* game, int32_t FinancePeriod::*counter, int32_t amoun
     f.thisYear.*counter += amount;
 }
 
-// The block index of footprint cell (u, v) from the anchor, by quarter turn.
-int32_t CellBlock(int32_t anchor, int32_t u, int32_t v, int32_t quarter, int32_t rowLength) {
-    switch (quarter) {
-    case 1:
-        return anchor + u - v * rowLength;
-    case 2:
-        return anchor - u * rowLength - v;
-    case 3:
-        return anchor + v * rowLength - u;
-    default:
-        return anchor + u * rowLength + v;
-    }
-}
-
-// Lays the cells; with onlyFree the blocks owned by another piece are skipped.
-void WalkCells(MallObject* piece, MallFloor* storey, bool lay, bool onlyFree) {
-    if (!piece || !storey) return;
-    const int32_t w = piece->width, d = piece->depth;
-    if (!piece->cells && lay) {
-        piece->cells = new BlockCell[static_cast<size_t>(w) * d];
-        for (int32_t k = 0; k < w * d; ++k) piece->cells[k].flags = 0;
-    }
-    if (!piece->cells) return;
-    const int32_t q = Quarter(piece);
-    for (int32_t u = 0; u < w; ++u) {
-        for (int32_t v = 0; v < d; ++v) {
-            BlockCell& c = piece->cells[u * d + v];
-            MallBlock* block =
-                storey->blocks.BlockAt(CellBlock(piece->cell.index, u, v, q, storey->columns));
-            if (!block) continue;
-            if (lay) {
-                if (onlyFree && block->cell.link && block->cell.link != piece) continue;
-                block->cell.link = piece;
-                c.link = block;
-            } else if (block->cell.link == piece) {
-                block->cell.link = nullptr;
-            }
-        }
-    }
-}
 } // namespace
 
 int32_t ShopCategoryOf(uint32_t typeId) {
@@ -212,10 +173,6 @@ void SetDisplayName(ModelObject* record, const char* text) {
     if (game->texts)
         record->displayName = game->texts->Get(static_cast<uint32_t>(game->dynamicTextCount));
 }
-
-void LayCells(MallObject* piece, MallFloor* storey) { WalkCells(piece, storey, true, false); }
-
-void ClearCells(MallObject* piece, MallFloor* storey) { WalkCells(piece, storey, false, false); }
 
 Atomic* ApplyShopTextures(Atomic* atomic, void* context) {
     auto* ctx = static_cast<ShopTextureContext*>(context);
@@ -532,6 +489,8 @@ void Shop::MonthlyReview() {
             }
         }
     }
+    // A shop that stays has its monthly damage check.
+    FrameUpdate(0);
 }
 
 void Shop::Announce(uint32_t textId, SoundSample* sample, int32_t withName) {
@@ -552,7 +511,12 @@ MallUnit::MallUnit(const MallUnit* prototype, int32_t blockIndex, const Vector3*
     cell.index = blockIndex;
     if (prototype) cell.flags = prototype->cell.flags;
     MallFloor* storey = game && game->map ? game->map->viewFloor : nullptr;
-    LayCells(this, storey);
+    if (storey) {
+        if (!cells) BuildCells();
+        ResetFootprintToGround();
+        ApplyFootprint(nullptr, 0, &storey->blocks, nullptr, storey);
+        LinkFootprint(0, this, storey, 0, 0);
+    }
     AddToWorld();
     Rotate(&kUp, rotation[1], 0);
     if (position_) {
@@ -567,7 +531,10 @@ MallUnit::~MallUnit() {
         if (game->map) {
             for (int32_t k = slotCount - 1; k >= 0 && slots; --k)
                 if (slots[k]) RemoveShops(1, slots[k]);
-            ClearCells(this, Storey());
+            if (MallFloor* storey = Storey()) {
+                RemoveFootprint(-1, width, depth, &storey->blocks, nullptr, storey);
+                LinkFootprint(1, nullptr, storey, 0, 0);
+            }
         }
     }
     delete[] slots;
@@ -707,6 +674,7 @@ Shop* MallUnit::AddShop(Shop* piece, int32_t exact) {
             placed = chosen ? PlaceInSlot(chosen, k, row, exact, storey) : nullptr;
         }
     }
+    if (storey && game && game->map) game->map->RecountFloorShops(storey);
     return placed;
 }
 
@@ -721,6 +689,7 @@ Shop* MallUnit::PlaceInSlot(Shop* prototype, int32_t slot, int32_t row, int32_t 
         const std::string low = folder + "low/";
         prototype->LoadClump(prototype->name, details ? nullptr : low.c_str(), 1);
     }
+    if (!prototype->cells) prototype->BuildCells();
     prototype->rotation[1] = rotation[1];
     prototype->Rotate(&kUp, rotation[1], 0);
     const Vector3 offset = SlotOffset(row, Quarter(this));
@@ -738,12 +707,13 @@ Shop* MallUnit::PlaceInSlot(Shop* prototype, int32_t slot, int32_t row, int32_t 
     shop->creationMonth = game->month;
     shop->creationYear = game->year;
     AddToPeriods(game, &FinancePeriod::construction, shop->Cost());
-    LayCells(shop, storey);
+    if (storey) shop->ApplyFootprint(nullptr, 0, &storey->blocks, nullptr, storey);
     if (exact || (game->map && storey == game->map->viewFloor)) shop->AddToWorld();
     shop->Rotate(&kUp, shop->rotation[1], 0);
     shop->Translate(&at, 2);
     shop->position = at;
     if (game->sounds) SoundSample::Play(game->sounds->build, 0);
+    shop->AttachExtraModel("keep", kKeeperFolder, storey ? storey->storeyNumber : -1);
     if (Material* mine = FindModelMaterial(this, "wl_"); mine && shop->wallMaterials[0])
         MaterialSetTexture(mine, shop->wallMaterials[0]->texture);
     wallMaterials[0] = shop->wallMaterials[0];
@@ -759,7 +729,7 @@ void MallUnit::ReleaseSlots(MallFloor* storey) {
     slots = nullptr;
     slotCount = 0;
     RestoreUnitFloor();
-    WalkCells(this, storey, true, true);
+    if (storey) ApplyFootprint(nullptr, 0, &storey->blocks, nullptr, storey);
     auto* firstType =
         game && game->unitTypes ? static_cast<MallUnit*>(game->unitTypes->tail) : nullptr;
     if (Material* wall = FindModelMaterial(firstType, "wl")) wallMaterials[0] = wall;
@@ -768,7 +738,10 @@ void MallUnit::ReleaseSlots(MallFloor* storey) {
 
 void MallUnit::ClearSlot(int32_t k, MallFloor* storey) {
     Shop* shop = slots[k];
-    ClearCells(shop, storey);
+    if (storey) {
+        shop->RemoveFootprint(-1, shop->width, shop->depth, &storey->blocks, nullptr, storey);
+        shop->LinkFootprint(1, nullptr, storey, 1, 0);
+    }
     if (storey && shop->doorBlock != -1) {
         if (MallBlock* door = storey->blocks.BlockAt(shop->doorBlock)) {
             door->cell.link = nullptr;
@@ -801,8 +774,43 @@ int32_t MallUnit::RemoveShops(int32_t releaseSlots, Shop* shop) {
             ReleaseSlots(storey);
         } else {
             RestoreUnitFloor();
-            WalkCells(this, storey, true, true);
+            RemarkSlotSquare(SlotRow(k), storey);
         }
     }
+    if (storey && game && game->map) game->map->RecountFloorShops(storey);
     return 0;
+}
+
+int32_t MallUnit::SlotRow(int32_t slot) const {
+    const auto type = static_cast<uint32_t>(cell.flags);
+    if (slot == 0) return 0;
+    if (type == 1003) return slot;
+    if (type == 1001 || type == 1002) return SecondRow(type);
+    return 0;
+}
+
+void MallUnit::RemarkSlotSquare(int32_t row, MallFloor* storey) {
+    if (!storey || !cells) return;
+    // The slot's square in the unit's own cells: rows along x, cells along -z.
+    const Vector3 along = SlotOffset(row, 0);
+    const auto r0 = static_cast<int32_t>(along.x), c0 = static_cast<int32_t>(-along.z);
+    if (r0 + 3 > width || c0 + 3 > depth) return;
+    // The grid block of that cell, found by the footprint's own walk.
+    const float size = BlockSize(game);
+    FootprintWalk walk;
+    walk.columns = storey->columns;
+    walk.rows = storey->rows;
+    walk.origin = cell.index;
+    walk.ox = static_cast<int32_t>(originOffset[0] / size);
+    walk.oz = static_cast<int32_t>(originOffset[2] / size);
+    walk.angle = Angle();
+    const GridPlace first = FootprintCellPlace(walk, 0, 0);
+    const GridPlace corner = FootprintCellPlace(walk, r0, c0);
+    const int32_t origin =
+        cell.index + (corner.row - first.row) * storey->columns + (corner.column - first.column);
+    BlockCell square[9];
+    for (int32_t k = 0; k < 9; ++k) square[k] = cells[(r0 + k / 3) * depth + c0 + k % 3];
+    const FootprintSpan span{origin, 3, 3};
+    if (!ApplyFootprint(&span, 0, &storey->blocks, square, storey)) return;
+    for (int32_t k = 0; k < 9; ++k) cells[(r0 + k / 3) * depth + c0 + k % 3].link = square[k].link;
 }

@@ -124,6 +124,10 @@ private:
     void RestoreUnitFloor();
     void ClearSlot(int32_t k, MallFloor* storey);
     Shop* PlaceInSlot(Shop* prototype, int32_t slot, int32_t row, int32_t exact, MallFloor* storey);
+    // The slot offset row of a slot.
+    int32_t SlotRow(int32_t slot) const;
+    // Lays the unit's own cells again on the 3 x 3 square of a freed slot.
+    void RemarkSlotSquare(int32_t row, MallFloor* storey);
 };
 
 // Context of ApplyShopTextures.
@@ -138,11 +142,6 @@ struct ShopTextureContext {
 Atomic* ApplyShopTextures(Atomic* atomic, void* context);
 // Runs ApplyShopTextures over the object's atomics.
 void ApplyShopTexturesTo(MallObject* object);
-
-// Lays or takes the footprint cells of a piece on a storey's blocks: each
-// covered block links to the piece, each cell to its block.
-void LayCells(MallObject* piece, MallFloor* storey);
-void ClearCells(MallObject* piece, MallFloor* storey);
 
 // Registers a record's name as a dynamic text and points its display name at it.
 void SetDisplayName(ModelObject* record, const char* text);

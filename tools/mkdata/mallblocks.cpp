@@ -197,9 +197,10 @@ Bytes ShopModel(int w, int d, const char* wallTexture) {
             ColourBox({1.0f, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]}, colours[level - 1]),
             5);
     }
-    Frame* keep = ChildFrame(root, {0, 0, 0});
+    // The keeper's place: the frame stands where the keeper model will.
+    Frame* keep = ChildFrame(root, {1.5f, 0, -1.5f});
     NameFrame(keep, "keep");
-    AddAtomic(clump, keep, ColourBox({0.5f, 0, -1.5f}, {1.5f, 1.0f, -0.5f}, {90, 90, 90, 255}), 5);
+    AddAtomic(clump, keep, ColourBox({-0.5f, 0, -0.5f}, {0.5f, 1.0f, 0.5f}, {90, 90, 90, 255}), 5);
     return WriteClump(clump);
 }
 

@@ -185,10 +185,36 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     return WriteClump(clump);
 }
 
+namespace {
+
+// The shaft's doors sliding open or shut over one second.
+Bytes ShaftDoorAnimation(const PieceModelSpec& spec, bool opening) {
+    const float half = kBlock * static_cast<float>(spec.width) / 2;
+    const Vector3 closed[3] = {
+        {0, 0, 0}, {spec.cell0x, 0, spec.cell0z}, {spec.cell0x + half, 0, spec.cell0z}};
+    return WriteKeyframeAnimation(3, 1.0f, 4, [&](int32_t node, float phase) {
+        // The two door bones slide apart by most of their width.
+        const float open = (opening ? phase : 1.0f - phase) * half * 0.9f;
+        NodeKey key;
+        key.t = closed[node];
+        if (node == 1) key.t.x -= open;
+        if (node == 2) key.t.x += open;
+        return key;
+    });
+}
+
+} // namespace
+
 void AddMallObjects(OutputSet& out) {
     std::set<std::string> folders;
     for (const PieceModelSpec& spec : PieceModels()) {
         out.Add(spec.path, PieceModel(spec), spec.meant);
+        if (spec.skeleton) {
+            // The door animations of the shaft's number, beside it.
+            const std::string folder = spec.path.substr(0, spec.path.rfind('/') + 1);
+            out.Add(folder + "open1.anm", ShaftDoorAnimation(spec, true), {"stairs"});
+            out.Add(folder + "close1.anm", ShaftDoorAnimation(spec, false), {"stairs"});
+        }
         folders.insert(spec.path.substr(0, spec.path.rfind('/') + 1));
     }
     // Every folder carries the few textures the pieces wear.

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/plugin/hanim/stdkey.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/src/textur.h"
+#include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/engineenv.h"
 
 namespace mkdata {
@@ -119,6 +122,47 @@ void QuadMesh::Box(Vector3 lo, Vector3 hi, uint16_t m) {
     Quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0}, m);
     Quad({x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}, kUp, m);
     Quad({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, m);
+}
+
+Bytes WriteKeyframeAnimation(int32_t nodes, float duration, int32_t steps, const NodeKeyAt& key) {
+    const int32_t count = nodes * (steps + 1);
+    Animation* a = AnimationCreate(KEYFRAME_TYPE_STANDARD, count, 0, duration);
+    if (!a) throw DataError("an animation cannot be made");
+    // Keyframes by step, nodes in order within a step: every keyframe's
+    // previous one then has an earlier or equal time, as the reader wants.
+    for (int32_t s = 0; s <= steps; ++s) {
+        for (int32_t n = 0; n < nodes; ++n) {
+            const int32_t i = s * nodes + n;
+            auto* k = reinterpret_cast<KeyframeStd*>(AnimationGetKeyframe(a, i));
+            const float phase = static_cast<float>(s) / static_cast<float>(steps);
+            k->head.time = duration * phase;
+            const NodeKey at = key(n, phase);
+            k->v.q = at.q;
+            k->v.t = at.t;
+            const int32_t previous = s == 0 ? i : i - nodes;
+            if (!AnimationLinkKeyframe(a, i, previous * KEYFRAME_STD_RECORD_SIZE,
+                                       KEYFRAME_STD_RECORD_SIZE)) {
+                AnimationDestroy(a);
+                throw DataError("an animation keyframe cannot be linked");
+            }
+        }
+    }
+    ByteWriter w;
+    const auto body = static_cast<uint32_t>(20 + count * KEYFRAME_STD_RECORD_SIZE);
+    w.U32(CHUNK_ANIMATION);
+    w.U32(body);
+    w.U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
+    w.U32(ANIMATION_FORMAT_VERSION);
+    w.U32(KEYFRAME_TYPE_STANDARD);
+    w.U32(static_cast<uint32_t>(count));
+    w.U32(0);
+    w.F32(duration);
+    Stream* s = OpenMemoryWrite();
+    const bool ok = KeyframeStdStreamWrite(a, s);
+    w.Append(CloseMemoryWrite(s));
+    AnimationDestroy(a);
+    if (!ok || w.b.size() != 12 + body) throw DataError("an animation cannot be written");
+    return std::move(w.b);
 }
 
 } // namespace mkdata

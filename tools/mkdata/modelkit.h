@@ -2,11 +2,13 @@
 // quads, atomics, and a clump written out through the engine.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/src/frame.h"
 #include "engine/src/plcore/vector.h"
+#include "engine/tool/quat/quat.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -39,5 +41,16 @@ struct QuadMesh {
 Bytes WriteClump(Clump* clump);
 // An atomic of `geometry` (whose reference it takes) on `frame`.
 Atomic* AddAtomic(Clump* clump, Frame* frame, Geometry* geometry, uint32_t flags);
+
+// A node's rotation and offset from its parent at a phase (0..1) of a motion.
+struct NodeKey {
+    Quaternion q{0, 0, 0, 1};
+    Vector3 t{};
+};
+using NodeKeyAt = std::function<NodeKey(int32_t node, float phase)>;
+// A standard-keyframe animation chunk of `nodes` nodes: keyframes at
+// `steps` + 1 even times over `duration`, phase 0 at the start and 1 at the
+// end. Needs a running engine with the keyframe toolkit.
+Bytes WriteKeyframeAnimation(int32_t nodes, float duration, int32_t steps, const NodeKeyAt& key);
 
 } // namespace mkdata

@@ -205,44 +205,11 @@ using Pose = std::function<Quaternion(size_t bone, float phase)>;
 // An animation of the skeleton: keyframes at `steps` + 1 even times over
 // `duration`, the first and last alike so that it loops.
 Bytes WriteAnimation(const std::vector<Bone>& bones, float duration, int steps, const Pose& pose) {
-    const auto nodes = static_cast<int32_t>(bones.size());
-    const int32_t count = nodes * (steps + 1);
-    Animation* a = AnimationCreate(KEYFRAME_TYPE_STANDARD, count, 0, duration);
-    if (!a) throw DataError("an animation cannot be made");
-    // Keyframes by step, nodes in order within a step: every keyframe's
-    // previous one then has an earlier or equal time, as the reader wants.
-    for (int s = 0; s <= steps; ++s) {
-        for (int32_t n = 0; n < nodes; ++n) {
-            const int32_t i = s * nodes + n;
-            auto* k = reinterpret_cast<KeyframeStd*>(AnimationGetKeyframe(a, i));
-            const float phase = static_cast<float>(s) / static_cast<float>(steps);
-            k->head.time = duration * phase;
-            k->v.q = pose(static_cast<size_t>(n), s == steps ? 0.0f : phase);
-            k->v.t = bones[static_cast<size_t>(n)].offset;
-            const int32_t previous = s == 0 ? i : i - nodes;
-            if (!AnimationLinkKeyframe(a, i, previous * KEYFRAME_STD_RECORD_SIZE,
-                                       KEYFRAME_STD_RECORD_SIZE)) {
-                AnimationDestroy(a);
-                throw DataError("an animation keyframe cannot be linked");
-            }
-        }
-    }
-    ByteWriter w;
-    const auto body = static_cast<uint32_t>(20 + count * KEYFRAME_STD_RECORD_SIZE);
-    w.U32(CHUNK_ANIMATION);
-    w.U32(body);
-    w.U32(LibraryStampEncode(LIBRARY_VERSION, LIBRARY_BUILD));
-    w.U32(ANIMATION_FORMAT_VERSION);
-    w.U32(KEYFRAME_TYPE_STANDARD);
-    w.U32(static_cast<uint32_t>(count));
-    w.U32(0);
-    w.F32(duration);
-    Stream* s = OpenMemoryWrite();
-    const bool ok = KeyframeStdStreamWrite(a, s);
-    w.Append(CloseMemoryWrite(s));
-    AnimationDestroy(a);
-    if (!ok || w.b.size() != 12 + body) throw DataError("an animation cannot be written");
-    return std::move(w.b);
+    return WriteKeyframeAnimation(
+        static_cast<int32_t>(bones.size()), duration, steps, [&](int32_t n, float phase) {
+            const auto bone = static_cast<size_t>(n);
+            return NodeKey{pose(bone, phase >= 1.0f ? 0.0f : phase), bones[bone].offset};
+        });
 }
 
 constexpr Vector3 kSide{1, 0, 0};
@@ -382,6 +349,18 @@ const std::vector<AnimList>& AnimLists() {
     return lists;
 }
 
+void AddKeeper(OutputSet& out) {
+    // The shopkeeper a shop's "keep" frame names, animated by its companion .anm.
+    const Palette keeper{
+        {250, 250, 250, 255}, {40, 40, 50, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
+    out.Add(KeeperModel(), Figure(false, keeper, false), {"staff"});
+    out.Add(
+        KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
+        WriteAnimation(Human(), 2.0f, 8,
+                       [](size_t bone, float phase) { return HumanPose("browse", bone, phase); }),
+        {"staff"});
+}
+
 void WritePeople(OutputSet& out) {
     // Shoppers and celebrities share the skin and clothes colour keys the game
     // swaps for its variants; the rest wear their own colours.
@@ -444,15 +423,7 @@ void WritePeople(OutputSet& out) {
             }
         }
     }
-    // The shopkeeper a shop's "keep" frame names, animated by its companion .anm.
-    const Palette keeper{
-        {250, 250, 250, 255}, {40, 40, 50, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
-    out.Add(KeeperModel(), Figure(false, keeper, false), {"staff"});
-    out.Add(
-        KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
-        WriteAnimation(Human(), 2.0f, 8,
-                       [](size_t bone, float phase) { return HumanPose("browse", bone, phase); }),
-        {"staff"});
+    AddKeeper(out);
     out.Add("models/people/hl.dff", HighlightRing());
     for (const AnimList& l : AnimLists()) {
         std::string text = "file,id\n";

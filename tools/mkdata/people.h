@@ -30,5 +30,7 @@ const std::vector<AnimList>& AnimLists();
 
 // Needs a started engine.
 void WritePeople(OutputSet& out);
+// The shopkeeper and its animation alone (a started engine).
+void AddKeeper(OutputSet& out);
 
 } // namespace mkdata

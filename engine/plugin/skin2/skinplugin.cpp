@@ -235,11 +235,15 @@ void* SkinPluginClose(void* instance, int32_t, int32_t) {
 }
 
 Atomic* SkinAtomicSetHierarchy(Atomic* atomic, HAnimHierarchy* hierarchy) {
+    // Without the plugin attached an atomic has no slot to write.
+    if (s_atomicOffset < 0) return atomic;
     *AtomicSlot(atomic) = hierarchy;
     return atomic;
 }
 
-HAnimHierarchy* SkinAtomicGetHierarchy(const Atomic* atomic) { return *AtomicSlot(atomic); }
+HAnimHierarchy* SkinAtomicGetHierarchy(const Atomic* atomic) {
+    return s_atomicOffset < 0 ? nullptr : *AtomicSlot(atomic);
+}
 
 Geometry* SkinGeometrySetSkin(Geometry* geometry, Skin* skin) {
     Skin* old = *GeometrySlot(geometry);

@@ -13,6 +13,8 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/prtstd/prtstdplugin.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/textur.h"
@@ -40,13 +42,14 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(PlatformVideoOpen());
-        window = PlatformWindowCreate("test", 64, 48, PLATFORM_WINDOW_HIDDEN);
+        window = PlatformWindowCreate("test", windowWidth, windowHeight, PLATFORM_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr);
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000));
         // Skeleton lookups read the skeleton plugin's data: it is attached too.
-        ASSERT_TRUE(WorldAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
-                    RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach());
+        ASSERT_TRUE(AttachWorld() && CollisionPluginAttach() && UserDataPluginAttach() &&
+                    RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach() &&
+                    SkinPluginAttach() && ParticlePluginAttach());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params) && EngineStart());
         dictionary = TexDictionaryCreate();
@@ -129,6 +132,12 @@ protected:
         dir.Write(path, text);
     }
 
+    // The world library; a test that draws attaches the device's pipelines.
+    virtual bool AttachWorld() { return WorldAttach(); }
+
+    // The hidden window's size; a test that reads pixels may set a larger one.
+    int windowWidth = 64;
+    int windowHeight = 48;
     PlatformWindow* window = nullptr;
     TexDictionary* dictionary = nullptr;
     TempDir dir;

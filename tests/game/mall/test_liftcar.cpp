@@ -1,10 +1,15 @@
 // Lift cars: stops, arrival window, steps, waits and doors, ping-pong at the
 // ends and visibility by the storey in view.
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
+#include "app/framework/tokenizer.h"
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/tool/anim/anim.h"
 #include "game/mall/liftcar.h"
 #include "tests/game/mall/mall_fixture.h"
+#include "tools/mkdata/mallobjects.h"
 
 namespace {
 // Door animations only compared by address.
@@ -170,4 +175,147 @@ TEST(LiftModel, NumberedLikeTheShaft) {
     char out[128];
     LiftCarModelFor("./data/models/objects/stairs/shaft3.dff", out, sizeof out);
     EXPECT_STREQ(out, "./data/models/objects/stairs/lift3.dff");
+}
+
+// Shafts placed on the generated storeys: one copy a storey, one car, its
+// stops and the doors it plays.
+class ShaftPlacement : public MallFixture {
+protected:
+    void SetUp() override {
+        MallFixture::SetUp();
+        mkdata::OutputSet out;
+        mkdata::AddMallObjects(out);
+        out.WriteTo("data");
+        Tokenizer line("./data/models/objects/stairs/shaft1.dff,5002,2,2,,12000,5,1,Lift");
+        piece = std::make_unique<MallObject>(game, &line, 0);
+        piece->BuildCells();
+        game->timeScale = 1.0f;
+        game->frameTime = 0.25f;
+    }
+    void TearDown() override {
+        piece.reset();
+        MallFixture::TearDown();
+    }
+    // The piece over block i of the storey in view, as the build cursor holds it.
+    void Hover(int32_t i) {
+        MallFloor* view = game->map->viewFloor;
+        Vector3 at = view->BlockPosition(i, game->map->blockSize);
+        at.y = static_cast<float>(view->storeyNumber) * kStoreyHeight;
+        piece->Translate(&at, 0);
+    }
+    static MallObject* Only(MallFloor* storey) {
+        return storey->objects.count == 1 ? static_cast<MallObject*>(storey->objects.head)
+                                          : nullptr;
+    }
+
+    std::unique_ptr<MallObject> piece;
+};
+
+TEST_F(ShaftPlacement, OneStoreyMakesNothing) {
+    MallFloor* ground = AddFloor(0, 10, 10);
+    Hover(44);
+    EXPECT_EQ(game->map->PlaceShaft(piece.get(), 44), nullptr);
+    EXPECT_EQ(ground->objects.count, 0);
+    EXPECT_EQ(game->map->liftCars.count, 0);
+}
+
+TEST_F(ShaftPlacement, ThreeStoreysOneCarWithAStopEach) {
+    MallFloor* floors[3] = {AddFloor(0, 10, 10), AddFloor(1, 10, 10), AddFloor(2, 10, 10)};
+    game->map->viewFloor = floors[1];
+    Hover(44);
+    LiftCar* car = game->map->PlaceShaft(piece.get(), 44);
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(game->map->viewFloor, floors[1]);
+    EXPECT_FLOAT_EQ(piece->GetPosition()->y, kStoreyHeight);
+    EXPECT_EQ(game->map->liftCars.head, car);
+    EXPECT_STREQ(car->name, "./data/models/objects/stairs/lift1.dff");
+    EXPECT_NE(car->clump, nullptr);
+    ASSERT_EQ(car->stops->count, 3);
+    Material* noFloor = FirstMaterial(FindBlockType(game, "floor_no.dff"));
+    for (int32_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        MallObject* copy = Only(floors[s]);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->liftCar, car);
+        // Stops are listed newest first: the ground's is the last.
+        EXPECT_EQ(car->StopAt(2 - s)->object, copy);
+        EXPECT_FLOAT_EQ(car->StopAt(2 - s)->wait, 10.0f);
+        EXPECT_FLOAT_EQ(copy->GetPosition()->y, static_cast<float>(s) * kStoreyHeight);
+        MallBlock* block = floors[s]->blocks.BlockAt(44);
+        EXPECT_EQ(block->cell.link, copy);
+        EXPECT_EQ(block->cell.cellKind, 16);
+        if (s > 0) {
+            EXPECT_EQ(block->floorMaterial, noFloor);
+        }
+    }
+    // It starts for the ground stop, running back and forth.
+    EXPECT_EQ(car->currentStop, car->StopAt(2));
+    EXPECT_TRUE(car->running);
+    EXPECT_EQ(car->mode, PingPong);
+}
+
+TEST_F(ShaftPlacement, SavedDamageBreaksTheGroundCopyOnly) {
+    MallFloor* ground = AddFloor(0, 10, 10);
+    MallFloor* upper = AddFloor(1, 10, 10);
+    Hover(44);
+    piece->cell.damageKind = 1;
+    ASSERT_NE(game->map->PlaceShaft(piece.get(), 44, 2), nullptr);
+    // Shafts break on the ground storey only, so only that copy burns.
+    EXPECT_EQ(Only(ground)->onFire, 1);
+    EXPECT_NE(Only(ground)->effect, nullptr);
+    EXPECT_EQ(Only(upper)->effect, nullptr);
+    Hover(66);
+    ASSERT_NE(game->map->PlaceShaft(piece.get(), 66, 1), nullptr);
+    auto* broken = static_cast<MallObject*>(ground->objects.head);
+    EXPECT_NE(broken->effect, nullptr);
+    EXPECT_EQ(broken->onFire, 0);
+}
+
+TEST_F(ShaftPlacement, GroundThatRefusesTheShaftMakesNoLift) {
+    MallFloor* ground = AddFloor(0, 10, 10);
+    AddFloor(1, 10, 10);
+    game->map->viewFloor = ground;
+    Hover(9);
+    // Column 9 of 10: the second cell falls off the grid.
+    EXPECT_EQ(game->map->PlaceShaft(piece.get(), 9), nullptr);
+    EXPECT_EQ(game->map->liftCars.count, 0);
+    EXPECT_EQ(ground->objects.count, 0);
+}
+
+TEST_F(ShaftPlacement, CarsMoveEachFrameAndPlayTheGeneratedDoors) {
+    MallFloor* ground = AddFloor(0, 10, 10);
+    AddFloor(1, 10, 10);
+    game->map->viewFloor = ground;
+    Hover(44);
+    LiftCar* first = game->map->PlaceShaft(piece.get(), 44);
+    Hover(66);
+    LiftCar* second = game->map->PlaceShaft(piece.get(), 66);
+    ASSERT_TRUE(first && second);
+    MallObject* shaft = static_cast<MallObject*>(first->StopAt(1)->object);
+    ASSERT_NE(shaft->openAnimation, nullptr);
+    ASSERT_NE(shaft->closeAnimation, nullptr);
+    ASSERT_NE(shaft->hierarchy, nullptr);
+    AnimPlayer* player = shaft->hierarchy->player;
+    EXPECT_EQ(player->animation, shaft->closeAnimation);
+
+    game->map->UpdateLiftCars();
+    for (LiftCar* car : {first, second}) EXPECT_FLOAT_EQ(car->waitTime, 10.0f);
+    EXPECT_EQ(player->animation, shaft->openAnimation);
+    EXPECT_EQ(shaft->animationEnabled, 1);
+    // One run of the opening doors, then the closing ones wait switched off.
+    game->frameTime = shaft->openAnimation->duration + 0.1f;
+    shaft->Update();
+    EXPECT_EQ(player->animation, shaft->closeAnimation);
+    EXPECT_EQ(shaft->animationEnabled, 0);
+    shaft->Update();
+    EXPECT_EQ(player->animation, shaft->closeAnimation);
+}
+
+TEST_F(ShaftPlacement, DoorFilesFollowTheModelNumber) {
+    const std::string stairs = "data/models/objects/stairs/";
+    std::filesystem::copy_file(dir.File(stairs + "open1.anm"), dir.File(stairs + "open2.anm"));
+    Tokenizer line("./data/models/objects/stairs/shaft2.dff,5002,2,2,,12000,5,1,Lift");
+    MallObject shaft(game, &line, 1);
+    EXPECT_NE(shaft.openAnimation, nullptr);
+    EXPECT_EQ(shaft.closeAnimation, nullptr); // no close2.anm
 }

@@ -381,3 +381,67 @@ TEST_F(Objects, PeopleAndAtriumsAreToldThroughThePlacementService) {
     EXPECT_TRUE(recorder.replans.empty());
     game->placement = nullptr;
 }
+
+TEST_F(Objects, MonthlyWearBreaksOldObjectsInAFullMall) {
+    AddFloor(0, 10, 10);
+    game->year = 3;
+    game->month = 1;
+    game->newMonth = 1;
+    const struct {
+        int32_t ageMonths, capacity, shoppers, damageKind;
+        bool breaks;
+    } cases[] = {
+        {11, 100, 500, 1, false}, // not a year old
+        {13, 100, 5, 1, false},   // a quiet mall never draws above 1.1 x capacity
+        {13, 100, 115, 1, true},  // a crowded one always does
+        {13, 0, 500, 1, false},   // no capacity, no draw
+        {13, 100, 115, 0, false}, // a kind that never breaks
+        {13, 100, 115, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ageMonths * 1000 + c.shoppers);
+        MallObject* plant = Built("./data/models/objects/decor/plant.dff,4500,1,1");
+        plant->cell.damageKind = c.damageKind;
+        plant->creationYear = 0;
+        plant->creationMonth = static_cast<int16_t>(game->CalendarMonths() - c.ageMonths);
+        plant->visitsMonth = 4;
+        game->blocks.population.capacity = static_cast<uint16_t>(c.capacity);
+        game->blocks.population.shoppersInMall = static_cast<uint16_t>(c.shoppers);
+        plant->FrameUpdate(0);
+        EXPECT_EQ(plant->effect != nullptr, c.breaks);
+        EXPECT_EQ(plant->visitsMonth, 0);
+    }
+}
+
+TEST_F(Objects, SparksLeftAYearCatchFireAndShaftsBreakOnTheGroundOnly) {
+    AddFloor(0, 10, 10);
+    AddFloor(1, 10, 10);
+    MallObject* plant = Built("./data/models/objects/decor/plant.dff,4500,1,1");
+    plant->cell.damageKind = 1;
+    plant->StartDamage(0);
+    ASSERT_NE(plant->effect, nullptr);
+    game->newMonth = 1;
+    for (int m = 0; m < 12; ++m) plant->FrameUpdate(0);
+    EXPECT_EQ(plant->onFire, 0);
+    EXPECT_EQ(plant->sparkMonths, 12);
+    plant->FrameUpdate(0);
+    EXPECT_EQ(plant->onFire, 1);
+    EXPECT_EQ(plant->sparkMonths, 0);
+    // A burning object counts no more sparking months.
+    plant->FrameUpdate(0);
+    EXPECT_EQ(plant->sparkMonths, 0);
+
+    MallObject* shaft = Built("./data/models/objects/stairs/shaft1.dff,5002,2,2");
+    shaft->cell.damageKind = 1;
+    shaft->StartDamage(1);
+    EXPECT_EQ(shaft->effect, nullptr);
+    shaft->StartFire(1);
+    EXPECT_EQ(shaft->onFire, 0);
+    shaft->StartDamage(0);
+    EXPECT_NE(shaft->effect, nullptr);
+    // No storey 5: nothing to show the damage on.
+    MallObject* bench = Built("./data/models/objects/decor/bench.dff,4501,1,1");
+    bench->cell.damageKind = 1;
+    bench->StartDamage(5);
+    EXPECT_EQ(bench->effect, nullptr);
+}

@@ -246,6 +246,51 @@ TEST_F(Shops, FourSlotsCoverTheUnitAtEveryRotation) {
     }
 }
 
+TEST_F(Shops, FootprintsMarkBlockKindsAndTheStoreyCountsItsShops) {
+    for (float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(angle);
+        MallUnit* unit = Unit(1003, 1275, angle);
+        units.pop_back();
+        storey->units.Insert(unit);
+        std::vector<MallBlock*> blocks;
+        for (int32_t k = 0; k < 36; ++k) {
+            blocks.push_back(static_cast<MallBlock*>(unit->cells[k].link));
+            ASSERT_NE(blocks.back(), nullptr);
+            EXPECT_EQ(blocks.back()->cell.cellKind, 64);
+            EXPECT_EQ(blocks.back()->cell.link, unit);
+        }
+        unit->AddShop(Type("burger1"), 0);
+        Shop* cafe = unit->AddShop(Type("cafe1"), 0);
+        unit->AddShop(Type("burger1"), 0);
+        ASSERT_NE(cafe, nullptr);
+        EXPECT_EQ(storey->stats.shops, 3u);
+        EXPECT_EQ(game->blocks.shopStats.storeyTotals.shops, 3u);
+        EXPECT_EQ(game->blocks.shopStats.storeyTotals.byCategory[2], 3u);
+        std::vector<MallBlock*> cafeBlocks;
+        for (int32_t c = 0; c < 9; ++c) {
+            cafeBlocks.push_back(static_cast<MallBlock*>(cafe->cells[c].link));
+            EXPECT_EQ(cafeBlocks.back()->cell.cellKind, 128);
+            EXPECT_EQ(cafeBlocks.back()->cell.link, cafe);
+        }
+        // The freed slot's square goes back to the unit, cell for cell.
+        unit->RemoveShops(1, cafe);
+        for (MallBlock* b : cafeBlocks) {
+            EXPECT_EQ(b->cell.cellKind, 64);
+            EXPECT_EQ(b->cell.link, unit);
+        }
+        for (int32_t k = 0; k < 36; ++k) EXPECT_EQ(unit->cells[k].link, blocks[k]) << k;
+        EXPECT_EQ(storey->stats.shops, 2u);
+        // A deleted unit leaves free blocks and no shops counted.
+        storey->units.Remove(unit);
+        delete unit;
+        for (MallBlock* b : blocks) {
+            EXPECT_EQ(b->cell.cellKind, 0);
+            EXPECT_EQ(b->cell.link, nullptr);
+        }
+        EXPECT_EQ(game->blocks.shopStats.storeyTotals.shops, 0u);
+    }
+}
+
 TEST_F(Shops, SideMaskTurnsWithTheShopAndAddsTheUnit) {
     MallUnit* unit = Unit(1000, 510, 90);
     Shop* shop = unit->AddShop(Type("burger1"), 0);
@@ -375,6 +420,26 @@ TEST_F(Review, StarsClosingAndLeavingByCashAfterRent) {
         }
     }
     EXPECT_EQ(game->blocks.shopStats.categories[2].amountMonth, 10 * 90);
+}
+
+TEST_F(Review, AShopThatStaysHasItsDamageCheck) {
+    Shop* shop = Open();
+    shop->cell.damageKind = 1;
+    shop->StartDamage(0);
+    ASSERT_NE(shop->effect, nullptr);
+    shop->cash = 600;
+    shop->MonthlyReview();
+    EXPECT_EQ(shop->sparkMonths, 1);
+    game->newMonth = 0;
+    shop->MonthlyReview();
+    EXPECT_EQ(shop->sparkMonths, 1);
+    // A closing shop is gone before any check.
+    game->newMonth = 1;
+    shop->stars = 1;
+    shop->cash = 0;
+    MallUnit* unit = shop->unit;
+    shop->MonthlyReview();
+    EXPECT_EQ(unit->slots, nullptr);
 }
 
 TEST_F(Review, NewYearClearsTheYearBeforeTheRent) {
