@@ -35,8 +35,8 @@ void Vehicle::LoadModel(VornGame* game, const char* file, World* into) {
 }
 
 void Vehicle::PlaceOnRoute(Vehicle* vehicleTemplate, TrafficRoute* onRoute) {
-    if (vehicleTemplate) Load(vehicleTemplate, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                              nullptr, 0);
+    if (vehicleTemplate)
+        Load(vehicleTemplate, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0);
     AddToWorld();
     speed = topSpeed = DrawVehicleSpeed();
     route = onRoute;

@@ -265,12 +265,18 @@ SpawnPoint* WorldScene::FirstSpawnPointOfKind(uint16_t kind) const {
 
 ObjectList* WorldScene::People(PersonList list) {
     switch (list) {
-    case kShoppers: return shoppers;
-    case kMaintenance: return maintStaff;
-    case kSecurity: return securityStaff;
-    case kPersonnel: return personnelStaff;
-    case kCriminals: return criminals;
-    case kCelebrities: return celebrities;
+    case kShoppers:
+        return shoppers;
+    case kMaintenance:
+        return maintStaff;
+    case kSecurity:
+        return securityStaff;
+    case kPersonnel:
+        return personnelStaff;
+    case kCriminals:
+        return criminals;
+    case kCelebrities:
+        return celebrities;
     }
     return nullptr;
 }
@@ -372,8 +378,7 @@ void WorldScene::RemovePerson(PersonList which, ListedObject* o) {
         if (which == kShoppers || which == kCelebrities) {
             --b.population.shoppersInMall;
         } else if (auto* member = dynamic_cast<StaffService*>(o);
-                   member && (which == kMaintenance || which == kPersonnel ||
-                              which == kSecurity)) {
+                   member && (which == kMaintenance || which == kPersonnel || which == kSecurity)) {
             ObjectList* types = which == kMaintenance ? game->maintTypes
                                 : which == kPersonnel ? game->personnelTypes
                                                       : game->securityTypes;
@@ -386,8 +391,8 @@ void WorldScene::RemovePerson(PersonList which, ListedObject* o) {
             }
             if (which == kPersonnel) b.rating.staffContribution -= member->Wage() / 20;
             if (which == kSecurity && member->TypeNumber() != kPestControl)
-                b.level.crimePercent = static_cast<int16_t>(b.level.crimePercent +
-                                                            member->Wage() / 100);
+                b.level.crimePercent =
+                    static_cast<int16_t>(b.level.crimePercent + member->Wage() / 100);
         }
         bool selected = false;
         switch (which) {
@@ -407,8 +412,8 @@ void WorldScene::RemovePerson(PersonList which, ListedObject* o) {
                 game->selectedCriminal = nullptr;
             break;
         default:
-            if ((selected = game->selectedStaff &&
-                            dynamic_cast<StaffService*>(o) == game->selectedStaff))
+            if ((selected =
+                     game->selectedStaff && dynamic_cast<StaffService*>(o) == game->selectedStaff))
                 game->selectedStaff = nullptr;
             break;
         }
@@ -454,8 +459,7 @@ void WorldScene::RenderEffects() {
 void InstallWorldSceneFactory() {
     PeopleServiceFactories& f = GetPeopleServiceFactories();
     if (!f.worldScene) {
-        f.worldScene = [](VornGame* game, const char* worldPath,
-                          int32_t) -> WorldSceneService* {
+        f.worldScene = [](VornGame* game, const char* worldPath, int32_t) -> WorldSceneService* {
             return new WorldScene(game, worldPath, nullptr);
         };
     }

@@ -22,8 +22,12 @@ struct Material;
 struct PathNode;
 struct Texture;
 
-enum TransportKind : uint16_t { kTransportFoot = 0, kTransportBus = 1, kTransportCar = 2,
-                                kTransportTrain = 3 };
+enum TransportKind : uint16_t {
+    kTransportFoot = 0,
+    kTransportBus = 1,
+    kTransportCar = 2,
+    kTransportTrain = 3
+};
 
 // A route from a spawn point to a place in the mall that the map keeps: its
 // chain of path nodes (owned) and the place it leads to.
@@ -88,7 +92,9 @@ public:
 
     // What the game and map use.
     const char* WorldPath() const override { return worldFileName ? worldFileName : ""; }
-    struct World* EngineWorld() const override { return world; }
+    struct World* EngineWorld() const override {
+        return world;
+    }
     ObjectList* People(PersonList list) override;
     bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const override;
     ObjectList* CurrentLayer() override;

@@ -100,6 +100,13 @@ Bytes TramBytes() {
     return WriteClump(clump);
 }
 
+// Tyre marks on a light ground, multiplied over the road.
+Canvas RoadWear() {
+    Canvas c(64, 64, {235, 235, 235, 255});
+    for (int x : {14, 18, 44, 48}) c.FillRect(x, 0, 2, 64, {150, 150, 150, 255});
+    return c;
+}
+
 // A fountain for the surroundings: a stone basin, and on the frame named
 // "water" a pool surface where the scene starts its water effect.
 Bytes FountainModel() {
@@ -237,7 +244,10 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
     WritePeople(out);
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);
-        out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1]));
+        // The second level's road wears a second texture of tyre marks.
+        const std::string dual = level == 2 ? "roadwear" : "";
+        out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1], dual));
+        if (!dual.empty()) out.Add(folder + "/textures/" + dual + ".png", EncodePng(RoadWear()));
         WriteWorldTextures(out, folder, grounds[level - 1], groundColours[level - 1],
                            static_cast<uint32_t>(level) * 1000u);
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});

@@ -63,12 +63,12 @@ TEST_F(Traffic, FollowingSlowsWithinThirtyAndRegainsBeyond) {
         float gap, speed, top, aheadSpeed, want;
     };
     const Case cases[] = {
-        {20.0f, 18.0f, 18.0f, 10.0f, 18.0f - 0.5f},          // slower ahead, close
-        {29.99f, 18.0f, 18.0f, 10.0f, 17.5f},                // still close
-        {20.0f, 16.0f, 18.0f, 17.0f, 16.0f},                 // ahead faster: unchanged
-        {30.0f, 12.0f, 18.0f, 10.0f, 12.0f + 6.0f * 0.01f},  // 30 counts as far
-        {50.0f, 12.0f, 18.0f, 10.0f, 12.06f},                // far: 1% of what is missing
-        {50.0f, 18.0f, 18.0f, 10.0f, 18.0f},                 // far at top speed: unchanged
+        {20.0f, 18.0f, 18.0f, 10.0f, 18.0f - 0.5f},         // slower ahead, close
+        {29.99f, 18.0f, 18.0f, 10.0f, 17.5f},               // still close
+        {20.0f, 16.0f, 18.0f, 17.0f, 16.0f},                // ahead faster: unchanged
+        {30.0f, 12.0f, 18.0f, 10.0f, 12.0f + 6.0f * 0.01f}, // 30 counts as far
+        {50.0f, 12.0f, 18.0f, 10.0f, 12.06f},               // far: 1% of what is missing
+        {50.0f, 18.0f, 18.0f, 10.0f, 18.0f},                // far at top speed: unchanged
     };
     std::unique_ptr<TrafficRoute> route(Route(100));
     for (const Case& c : cases) {
@@ -94,7 +94,8 @@ TEST_F(Traffic, FollowingSlowsWithinThirtyAndRegainsBeyond) {
     behind.progress = 0.4f;
     behind.speed = behind.topSpeed = 18.0f;
     int updates = 0;
-    for (; updates < 100 && behind.speed > ahead.speed; ++updates) behind.FollowVehicleAhead(&ahead);
+    for (; updates < 100 && behind.speed > ahead.speed; ++updates)
+        behind.FollowVehicleAhead(&ahead);
     EXPECT_EQ(updates, 16);
     EXPECT_LT(behind.speed, ahead.speed);
     EXPECT_NEAR(behind.speed, 18.0f - 16 * 0.51f, 1e-3f);

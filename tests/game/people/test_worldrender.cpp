@@ -18,6 +18,7 @@
 #include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
+#include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/plugin/prtstd/prtstdplugin.h"
 #include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
@@ -113,8 +114,8 @@ protected:
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         video = true;
-        window = SDL_CreateWindow("world", 0, 0, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window =
+            SDL_CreateWindow("world", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return false;
         D3D8SetCreateFunction(nullptr);
         D3D8SetWindowQuery(nullptr);
@@ -165,8 +166,8 @@ protected:
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
         if (name) {
             std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-            WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels,
-                         w, h);
+            WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w,
+                         h);
         }
         return pixels;
     }
@@ -250,6 +251,25 @@ TEST_F(WorldRender, SkyWorldSceneryTrafficAndSmoke) {
     for (ListedObject* o = scene->traffic->routes[0]->vehicles.head; o; o = o->next)
         after.push_back(static_cast<Vehicle*>(o)->progress);
     EXPECT_EQ(after, progress);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorldRender, TheSecondLevelsRoadCarriesADualTextureSwitchedWithDetails) {
+    EXPECT_TRUE(scene->dualTextureMaterials.empty());
+    auto* second = new WorldScene(game, "./data/models/world/level2/background.bsp", nullptr);
+    ASSERT_EQ(second->dualTextureMaterials.size(), 1u);
+    const WorldScene::DualTexture dual = second->dualTextureMaterials[0];
+    ASSERT_NE(dual.texture, nullptr);
+    EXPECT_STREQ(dual.texture->name, "roadwear");
+    second->SetDualTextureEffect(0);
+    EXPECT_EQ(MatFXMaterialGetEffects(dual.material), MATFX_NONE);
+    second->SetDualTextureEffect(1);
+    EXPECT_EQ(MatFXMaterialGetEffects(dual.material), MATFX_DUAL);
+    EXPECT_EQ(MatFXMaterialGetDualTexture(dual.material), dual.texture);
+    delete second;
 }
 
 } // namespace

@@ -242,8 +242,8 @@ TEST_F(WorldSceneTest, ObjectRulesDecideByTheFirstMatchingName) {
         float x;
         uint16_t kind;
     };
-    const Want wants[] = {{10, kTransportCar}, {20, kTransportTrain}, {30, kTransportFoot},
-                          {40, kTransportBus}};
+    const Want wants[] = {
+        {10, kTransportCar}, {20, kTransportTrain}, {30, kTransportFoot}, {40, kTransportBus}};
     ASSERT_EQ(scene->SpawnPointCount(), 4);
     for (const Want& w : wants) {
         SpawnPoint* found = nullptr;
@@ -307,11 +307,9 @@ TEST_F(WorldSceneTest, SpawnPointsEnterAtTheBlockUnderTheirRoutesEnd) {
         int32_t block; // -1: dropped
     };
     const Case cases[] = {
-        {{100, 0, 0}, 25 * 50},          {{101.9f, 0, -8}, 25 * 50 + 2},
-        {{0, 0, 0}, 0},                  {{196, 0, -196}, 49 * 50 + 49},
-        {{-1.9f, 0, 1.9f}, 0},           {{-2.1f, 0, 0}, -1},
-        {{100, 0, 2.1f}, -1},            {{198.1f, 0, -10}, -1},
-        {{100, 0, -198.1f}, -1},
+        {{100, 0, 0}, 25 * 50},         {{101.9f, 0, -8}, 25 * 50 + 2}, {{0, 0, 0}, 0},
+        {{196, 0, -196}, 49 * 50 + 49}, {{-1.9f, 0, 1.9f}, 0},          {{-2.1f, 0, 0}, -1},
+        {{100, 0, 2.1f}, -1},           {{198.1f, 0, -10}, -1},         {{100, 0, -198.1f}, -1},
     };
     for (const Case& c : cases) {
         auto* point = new SpawnPoint;
@@ -356,8 +354,8 @@ TEST_F(WorldSceneTest, PeopleUpdateInListOrderOnceAMillisecondGathered) {
     scene->Update();
     EXPECT_TRUE(log.empty());
     scene->Update(); // 1.2 ms gathered
-    const Log want = {"shopper new", "shopper old", "star", "cleaner", "costume", "guard",
-                      "criminal"};
+    const Log want = {"shopper new", "shopper old", "star",    "cleaner",
+                      "costume",     "guard",       "criminal"};
     EXPECT_EQ(log, want);
     EXPECT_EQ(scene->trafficTimer, 0.0f);
     // A person that set its flag is removed in that pass and never updated.
