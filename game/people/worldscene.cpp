@@ -122,6 +122,9 @@ WorldScene::~WorldScene() {
         if (d.texture) TextureDestroy(d.texture);
     }
     dualTextureMaterials.clear();
+    // The layers and spawn points go while the scene is whole: their models
+    // still reach it through the game.
+    Clear();
 }
 
 void WorldScene::CollectDualTextureMaterials() {
@@ -212,8 +215,13 @@ void WorldScene::ApplyObjectRule(Atomic* atomic) {
         if (currentLayer && currentLayer->objects && !model->List())
             currentLayer->objects->Insert(model);
         model->Translate(&p, 0);
-        // The water effect made at loading follows the model to its place.
-        if (model->waterEffect) MoveWaterEffect(&p);
+        // The water effect made at loading (at the origin) follows the model.
+        if (auto* water = static_cast<ParticleEffect*>(model->waterEffect)) {
+            const Vector3 offset =
+                water->standardProperties ? water->Standard().position : Vector3{};
+            const Vector3 at{p.x + offset.x, p.y + offset.y, p.z + offset.z};
+            water->SetPosition(&at);
+        }
         model->AddToWorld();
         model->ForwardUserDataNames();
     }

@@ -1,6 +1,5 @@
 // The generated first level drawn offscreen by the world scene: sky, world,
 // scenery, traffic and smoke; with Details off no smoke and no traffic.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,42 +7,24 @@
 #include <vector>
 
 #include "app/framework/application.h"
-#include "app/framework/clumputil.h"
 #include "app/framework/modelobject.h"
+#include "app/framework/particles.h"
 #include "app/framework/random.h"
-#include "app/framework/viewcamera.h"
-#include "engine/driver/d3d8/d3d8device.h"
-#include "engine/driver/d3d8/d3d8im3d.h"
-#include "engine/driver/d3d8/d3d8present.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/matfx/matfxplugin.h"
-#include "engine/plugin/prtstd/prtstdplugin.h"
-#include "engine/plugin/ptank/ptankplugin.h"
-#include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/random/randomplugin.h"
-#include "engine/plugin/skin2/d3d8/skind3d8.h"
-#include "engine/plugin/spline/splineplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
 #include "engine/src/frame.h"
-#include "engine/src/image.h"
-#include "engine/src/pipe/p2/im3d.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
-#include "engine/tool/anim/anim.h"
-#include "engine/tool/bmp/bmp.h"
-#include "engine/tool/png/pngread.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "game/mall/vorngame.h"
 #include "game/people/traffic.h"
 #include "game/people/worldscene.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/game/people/world_fixture.h"
+#include "tests/support/game_engine.h"
+#include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
-#include "tests/support/temp_dir.h"
-#include "tools/mkdata/generate.h"
 
 namespace {
 
@@ -51,32 +32,13 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr uint32_t kClear = 0xFF00FF; // magenta: never drawn by the level
 
-const std::filesystem::path& GeneratedRoot() {
-    static TempDir dir;
-    static bool made = [] {
-        mkdata::OutputSet out;
-        mkdata::Generate(out);
-        out.WriteTo((dir.Path() / "data").string());
-        return true;
-    }();
-    (void)made;
-    return dir.Path();
-}
-
 class WorldRender : public ::testing::Test {
 protected:
-    struct Settings : SettingsInterface {
-        int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
-        int32_t SetDetails(int32_t on) override { return details = on; }
-        int32_t SetShadows(int32_t on) override { return shadows = on; }
-        int32_t SetSfx(int32_t on) override { return sfx = on; }
-        int32_t SetMusic(int32_t on) override { return music = on; }
-    };
-
     void SetUp() override {
         previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedRoot());
-        ASSERT_TRUE(StartEngine());
+        std::filesystem::current_path(GeneratedData());
+        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
+        ASSERT_TRUE(engine.Start(kWidth, kHeight));
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
         game = new VornGame(&app);
@@ -106,37 +68,8 @@ protected:
             TexDictionarySetCurrent(nullptr);
             TexDictionaryDestroy(dictionary);
         }
-        StopEngine();
+        engine.Stop();
         std::filesystem::current_path(previous);
-    }
-
-    bool StartEngine() {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        video = true;
-        window =
-            SDL_CreateWindow("world", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return false;
-        D3D8SetCreateFunction(nullptr);
-        D3D8SetWindowQuery(nullptr);
-        Im3DSetDriver(D3D8GetIm3DDriver());
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineOpenParams params{window};
-        return EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() && AnimPluginAttach() &&
-               HAnimPluginAttach() && SkinD3D8Attach() && PVSPluginAttach() &&
-               CollisionPluginAttach() && UserDataPluginAttach() && SplinePluginAttach() &&
-               RegisterClumpOwnerPlugin() && RandomPluginAttach() && MatFXD3D8Attach() &&
-               ParticleTankPluginAttach() && ParticlePluginAttach() && EngineOpen(&params) &&
-               EngineStart() && ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
-               ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
-    }
-    void StopEngine() {
-        if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-        if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-        if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
-        Im3DSetDriver(nullptr);
-        if (window) SDL_DestroyWindow(window);
-        if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     // The camera at `at`, turned by `yaw` about y (180 looks along -z) and
@@ -184,11 +117,10 @@ protected:
     }
 
     std::filesystem::path previous;
-    SDL_Window* window = nullptr;
-    bool video = false;
+    GameEngine engine;
     TexDictionary* dictionary = nullptr;
     Application app{kWidth, kHeight};
-    Settings settings;
+    TestSettings settings;
     VornGame* game = nullptr;
     WorldScene* scene = nullptr;
 };
@@ -204,6 +136,12 @@ TEST_F(WorldRender, SkyWorldSceneryTrafficAndSmoke) {
     ModelObject* fountain = static_cast<ModelObject*>(scene->CurrentLayer()->tail);
     ASSERT_NE(fountain, nullptr);
     ASSERT_STREQ(fountain->name, "./data/models/world/level1/fountain.dff");
+    // Its water followed it to its place, at its water frame.
+    auto* water = static_cast<ParticleEffect*>(fountain->waterEffect);
+    ASSERT_NE(water, nullptr);
+    EXPECT_NEAR(water->Standard().position.x, -20.0f, 1e-4f);
+    EXPECT_NEAR(water->Standard().position.y, 1.6f, 1e-4f);
+    EXPECT_NEAR(water->Standard().position.z, 30.0f, 1e-4f);
 
     // Let the smoke rise: effects emit once drawn.
     for (int i = 0; i < 40; ++i) {

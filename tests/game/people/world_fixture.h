@@ -18,16 +18,17 @@
 #include "tests/support/offscreen_engine.h"
 #include "tests/support/temp_dir.h"
 
+// The five switches, stored and nothing more.
+struct TestSettings : SettingsInterface {
+    int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
+    int32_t SetDetails(int32_t on) override { return details = on; }
+    int32_t SetShadows(int32_t on) override { return shadows = on; }
+    int32_t SetSfx(int32_t on) override { return sfx = on; }
+    int32_t SetMusic(int32_t on) override { return music = on; }
+};
+
 class WorldFixture : public ::testing::Test {
 protected:
-    struct Settings : SettingsInterface {
-        int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
-        int32_t SetDetails(int32_t on) override { return details = on; }
-        int32_t SetShadows(int32_t on) override { return shadows = on; }
-        int32_t SetSfx(int32_t on) override { return sfx = on; }
-        int32_t SetMusic(int32_t on) override { return music = on; }
-    };
-
     void SetUp() override {
         engine.attachMore = [] {
             return SplinePluginAttach() && RandomPluginAttach() && UserDataPluginAttach() &&
@@ -55,6 +56,6 @@ protected:
     OffscreenEngine engine;
     TempDir dir;
     char oldDir[4096];
-    Settings settings;
+    TestSettings settings;
     VornGame* game = nullptr;
 };
