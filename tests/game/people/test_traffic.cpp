@@ -190,13 +190,13 @@ TEST_F(Traffic, HiddenTrafficStandsStill) {
 TEST_F(Traffic, ArrivalsLeaveAndOneVehicleIsBornMovedTwice) {
     Bind({100.0f});
     TrafficRoute* route = manager->routes[0];
-    Vehicle* leaving = OnRoute(route, 0.999f, 17);
+    OnRoute(route, 0.999f, 17); // about to arrive
     Vehicle* staying = OnRoute(route, 0.2f, 17);
     manager->vehicleCount = 2;
     game->frameTime = 0.1f;
     manager->Update();
     // The arrived one is gone; the newest is under 30 units in: no birth.
-    EXPECT_FALSE(route->vehicles.Holds(leaving));
+    EXPECT_EQ(route->vehicles.tail, staying);
     EXPECT_EQ(manager->vehicleCount, 1);
     EXPECT_EQ(route->vehicleCount, 1);
     EXPECT_EQ(route->Front(), staying);
