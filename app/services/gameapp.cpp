@@ -14,6 +14,7 @@
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "game/mall/vorngame.h"
+#include "game/people/worldscene.h"
 #include "game/ui/main_panel.h"
 #include "game/ui/services.h"
 
@@ -139,6 +140,7 @@ int32_t VornGameApp::Start(void* window) {
     if (g_gameTextures) {
         TexDictionarySetCurrent(g_gameTextures);
         InstallMainPanelFactories();
+        InstallWorldSceneFactory();
         AttachGame(new VornGame(this));
         if (game->Started()) {
             if (platform) platform->SetTitle(kTitle);

@@ -34,7 +34,14 @@ void GameSettings::Load() {
 
 void GameSettings::Clear() { renderFloors = details = shadows = sfx = music = 0; }
 
-int32_t GameSettings::SetDetails(int32_t on) { return Apply(details, on); }
+int32_t GameSettings::SetDetails(int32_t on) {
+    Apply(details, on);
+    if (game && game->worldScene) {
+        game->worldScene->SetTrafficVisible(details);
+        game->worldScene->SetDualTextureEffect(details);
+    }
+    return details;
+}
 
 int32_t GameSettings::SetSfx(int32_t on) { return Apply(sfx, on); }
 

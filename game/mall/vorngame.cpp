@@ -9,6 +9,7 @@
 #include "app/framework/font.h"
 #include "app/framework/picture.h"
 #include "app/framework/random.h"
+#include "app/framework/scene.h"
 #include "app/framework/setup.h"
 #include "app/framework/strings.h"
 #include "app/framework/texttable.h"
@@ -185,6 +186,8 @@ void VornGame::OnUserDataName(const char* name, Atomic* atomic) {
 }
 
 World* VornGame::ViewWorld() const { return worldScene ? worldScene->EngineWorld() : nullptr; }
+
+Scene* VornGame::ModelScene() const { return dynamic_cast<Scene*>(worldScene); }
 
 bool VornGame::SoundEffectsOn() const { return !settings || settings->sfx != 0; }
 

@@ -77,6 +77,8 @@ public:
     void ResetLoadingPanel();
 
     World* ViewWorld() const override;
+    // The world scene, which models join for their water effects.
+    Scene* ModelScene() const override;
     // Advert surfaces go to the advert manager with their first material's texture.
     void OnUserDataName(const char* name, Atomic* atomic) override;
     float ModelTimeScale() const override { return timeScale; }

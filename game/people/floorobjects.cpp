@@ -1,11 +1,13 @@
 #include "game/people/floorobjects.h"
 
-#include "app/framework/objlist.h"
+#include <algorithm>
+
+#include "app/framework/particles.h"
 
 FloorObjectLists::~FloorObjectLists() { Clear(); }
 
 void FloorObjectLists::Add() {
-    lists.push_back(new ObjectList);
+    lists.emplace_back();
     current = Count() - 1;
 }
 
@@ -20,15 +22,30 @@ void FloorObjectLists::SelectGround() { current = lists.empty() ? -1 : 0; }
 void FloorObjectLists::SelectTop() { current = Count() - 1; }
 
 void FloorObjectLists::Clear() {
-    for (ObjectList* list : lists) {
-        while (ListedObject* o = list->head) {
-            list->Remove(o);
-            delete o;
-        }
-        delete list;
+    for (List& list : lists) {
+        for (ParticleEffect* effect : list) delete effect;
     }
     lists.clear();
     current = -1;
 }
 
-ObjectList* FloorObjectLists::Current() const { return current >= 0 ? lists[current] : nullptr; }
+bool FloorObjectLists::Append(ParticleEffect* effect) {
+    List* list = Current();
+    if (!list) return false;
+    list->push_back(effect);
+    return true;
+}
+
+bool FloorObjectLists::Remove(ParticleEffect* effect) {
+    for (List& list : lists) {
+        if (std::find(list.begin(), list.end(), effect) == list.end()) continue;
+        list.erase(std::remove(list.begin(), list.end(), effect), list.end());
+        delete effect;
+        return true;
+    }
+    return false;
+}
+
+FloorObjectLists::List* FloorObjectLists::Current() {
+    return current >= 0 ? &lists[static_cast<size_t>(current)] : nullptr;
+}

@@ -14,6 +14,7 @@ class VornGame;
 class MallFloor;
 class MallObject;
 class ObjectList;
+class SpawnPoint;
 
 // A person's state machine: a request is taken up by the next update, a set
 // takes effect at once.
@@ -99,6 +100,11 @@ public:
     virtual uint16_t Range() const = 0;
     // For the seasonal entertainer: the costume of the current month.
     virtual void PickSeasonalCostume() = 0;
+    // The monthly wage.
+    virtual int32_t Wage() const { return 0; }
+    // On a type prototype: the count of hired members of the type; null
+    // where none is kept.
+    virtual uint8_t* HiredCount() { return nullptr; }
 };
 
 // The world and surroundings of a level with its people and traffic.
@@ -145,6 +151,15 @@ public:
     virtual void ResetSpawnRoutes() {}
     // Deletes every person of the lists.
     virtual void ResetPeople() {}
+    // The spawn points: their number, the one a draw picks (draw % count in
+    // list order; null when the level has none) and the first of a kind.
+    virtual int32_t SpawnPointCount() const { return 0; }
+    virtual SpawnPoint* PickSpawnPoint(int32_t /*draw*/) const { return nullptr; }
+    virtual SpawnPoint* FirstSpawnPointOfKind(uint16_t /*kind*/) const { return nullptr; }
+    // The Details switches: the outside traffic shown and moving, and the
+    // world's dual-texture materials.
+    virtual void SetTrafficVisible(int32_t /*on*/) {}
+    virtual void SetDualTextureEffect(int32_t /*on*/) {}
 };
 
 // The creation table the people code fills.

@@ -44,7 +44,7 @@ public:
                HAnimPluginAttach() && SkinD3D8Attach() && PVSPluginAttach() &&
                CollisionPluginAttach() && UserDataPluginAttach() && SplinePluginAttach() &&
                RegisterClumpOwnerPlugin() && ParticleTankPluginAttach() && ParticlePluginAttach() &&
-               EngineOpen(&params) && EngineStart() &&
+               (!attachMore || attachMore()) && EngineOpen(&params) && EngineStart() &&
                ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
     }
@@ -61,4 +61,6 @@ public:
 
     SDL_Window* window = nullptr;
     bool video = false;
+    // Further plugins, attached before the engine opens.
+    bool (*attachMore)() = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/collis/ctbsp.h"
+#include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/textur.h"
 #include "engine/world/geometry.h"
@@ -162,15 +163,24 @@ Bytes Tree(const BspWorld& world, size_t first, size_t last, int depth) {
     return w.b;
 }
 
-Bytes MaterialListBytes(const std::vector<std::string>& textures) {
+Bytes MaterialListBytes(const std::vector<std::string>& textures,
+                        const std::vector<std::string>& duals) {
     MaterialList list{};
     MaterialListInitialize(&list);
-    for (const std::string& name : textures) {
+    for (size_t i = 0; i < textures.size(); ++i) {
         Material* m = MaterialCreate();
         Texture* t = TextureCreate(nullptr);
-        TextureSetName(t, name.c_str());
+        TextureSetName(t, textures[i].c_str());
         MaterialSetTexture(m, t);
         TextureDestroy(t);
+        if (i < duals.size() && !duals[i].empty()) {
+            Texture* d = TextureCreate(nullptr);
+            TextureSetName(d, duals[i].c_str());
+            const bool ok =
+                MatFXMaterialSetEffects(m, MATFX_DUAL) && MatFXMaterialSetDualTexture(m, d, 5, 6);
+            TextureDestroy(d);
+            if (!ok) throw DataError("dual texture cannot be set: " + duals[i]);
+        }
         MaterialListAppendMaterial(&list, m);
         MaterialDestroy(m);
     }
@@ -198,7 +208,7 @@ Bytes WriteBsp(const BspWorld& world) {
         lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
         hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
     }
-    const Bytes materials = MaterialListBytes(world.textures);
+    const Bytes materials = MaterialListBytes(world.textures, world.dualTextures);
     const Bytes tree = Tree(world, 0, world.sectors.size() - 1, 0);
     Writer pvs;
     if (world.visibility) {
@@ -227,12 +237,13 @@ Bytes WriteBsp(const BspWorld& world) {
     return w.b;
 }
 
-Bytes WriteSurroundings(const std::string& groundTexture) {
+Bytes WriteSurroundings(const std::string& groundTexture, const std::string& roadDual) {
     // The land from x = -102 to 298 and z = -298 to 102 in 8-unit tiles around
     // the mall site (x -2..198, z -198..2), whose inner tiles are left to the
     // storey grid; a road runs along z = 6..22 north of the site.
     BspWorld world;
     world.textures = {groundTexture, "road"};
+    world.dualTextures = {"", roadDual};
     world.sectors.resize(4);
     world.splits = {0, 100, 200};
     world.visibility = true;

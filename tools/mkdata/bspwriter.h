@@ -27,6 +27,8 @@ struct BspSector {
 // values (sectors.size() - 1 splits, ascending).
 struct BspWorld {
     std::vector<std::string> textures; // one untinted material per texture
+    // Per material, the second texture of a dual-texture effect ("" none).
+    std::vector<std::string> dualTextures;
     std::vector<BspSector> sectors;
     std::vector<float> splits;
     bool visibility = false; // visibility sets: every sector sees every other
@@ -35,7 +37,8 @@ struct BspWorld {
 // Needs a started engine (materials are written by the engine).
 Bytes WriteBsp(const BspWorld& world);
 
-// The surroundings of the mall site with the given ground texture.
-Bytes WriteSurroundings(const std::string& groundTexture);
+// The surroundings of the mall site with the given ground texture; with
+// roadDual the road carries that second texture as a dual-texture effect.
+Bytes WriteSurroundings(const std::string& groundTexture, const std::string& roadDual = "");
 
 } // namespace mkdata

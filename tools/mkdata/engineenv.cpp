@@ -7,6 +7,7 @@
 #include "engine/driver/d3d8/d3d8present.h"
 #include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/skin2/d3d8/skind3d8.h"
 #include "engine/plugin/spline/splineplugin.h"
@@ -44,8 +45,8 @@ EngineSession::EngineSession() {
     const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
                          AnimPluginAttach() && HAnimPluginAttach() && SkinD3D8Attach() &&
                          PVSPluginAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
-                         SplinePluginAttach() && EngineOpen(&params) && EngineStart() &&
-                         ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
+                         SplinePluginAttach() && MatFXPluginAttach() && EngineOpen(&params) &&
+                         EngineStart() && ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                          ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
     if (!started) {
         Shutdown();

@@ -83,6 +83,30 @@ Bytes VanBytes() {
     return WriteClump(clump);
 }
 
+// The looping tram: a yellow car with windows, facing +z.
+Bytes TramBytes() {
+    Material* body = TexturedMaterial(nullptr, {240, 200, 30, 255});
+    Material* glass = TexturedMaterial(nullptr, {40, 60, 80, 255});
+    Material* roof = TexturedMaterial(nullptr, {90, 90, 95, 255});
+    QuadMesh mesh;
+    mesh.Box({-1.2f, 0.4f, -6}, {1.2f, 1.6f, 6}, 0);
+    mesh.Box({-1.21f, 1.6f, -5.5f}, {1.21f, 2.6f, 5.5f}, 1);
+    mesh.Box({-1.2f, 2.6f, -6}, {1.2f, 3.0f, 6}, 2);
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    AddAtomic(clump, root, mesh.Build({body, glass, roof}), ATOMIC_RENDER);
+    for (Material* m : {body, glass, roof}) MaterialDestroy(m);
+    return WriteClump(clump);
+}
+
+// Tyre marks on a light ground, multiplied over the road.
+Canvas RoadWear() {
+    Canvas c(64, 64, {235, 235, 235, 255});
+    for (int x : {14, 18, 44, 48}) c.FillRect(x, 0, 2, 64, {150, 150, 150, 255});
+    return c;
+}
+
 // A fountain for the surroundings: a stone basin, and on the frame named
 // "water" a pool surface where the scene starts its water effect.
 Bytes FountainModel() {
@@ -142,6 +166,8 @@ const std::vector<Route>& WorldRoutes() {
         {"car1", "car1", {{280, 0, 14}, {200, 0, 14}, {140, 0, 12}, {110, 0, 8}, {100, 0, 1}}},
         {"train1", "train1", {{-90, 0, 40}, {0, 0, 40}, {70, 0, 36}, {95, 0, 12}, {100, 0, -1}}},
         {"road_RD", "_RD", {{-90, 0, 14}, {0, 0, 14}, {100, 0, 14}, {200, 0, 14}, {290, 0, 14}}},
+        // A tram loops along the far side of the road.
+        {"tram_SP", "_SP", {{-90, 0, 40}, {0, 0, 44}, {100, 0, 46}, {200, 0, 44}, {290, 0, 40}}},
     };
     return routes;
 }
@@ -214,10 +240,14 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
         {84, 140, 64, 255}, {210, 190, 130, 255}, {235, 240, 248, 255}};
     WriteAdvertCache(out, face);
     out.Add(VanModel(), VanBytes(), {"vehicles", "vehicle"});
+    out.Add("models/vehicles/tram.dff", TramBytes(), {"vehicles", "vehicle"});
     WritePeople(out);
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);
-        out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1]));
+        // The second level's road wears a second texture of tyre marks.
+        const std::string dual = level == 2 ? "roadwear" : "";
+        out.Add(folder + "/background.bsp", WriteSurroundings(grounds[level - 1], dual));
+        if (!dual.empty()) out.Add(folder + "/textures/" + dual + ".png", EncodePng(RoadWear()));
         WriteWorldTextures(out, folder, grounds[level - 1], groundColours[level - 1],
                            static_cast<uint32_t>(level) * 1000u);
         out.Add(folder + "/base.dff", BaseGrid(), {"base"});

@@ -17,6 +17,7 @@
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "game/mall/vorngame.h"
 #include "game/ui/services.h"
+#include "tests/support/generated_data.h"
 #include "tests/support/offscreen_engine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/generate.h"
@@ -98,19 +99,6 @@ public:
     bool TakeLoan(int32_t, int32_t) override { return false; }
     int buildMode = 0, exits = 0;
 };
-
-// One generated data set for every test of the program.
-inline const std::filesystem::path& GeneratedData() {
-    static TempDir dir;
-    static bool made = [] {
-        mkdata::OutputSet out;
-        mkdata::Generate(out);
-        out.WriteTo((dir.Path() / "data").string());
-        return true;
-    }();
-    (void)made;
-    return dir.Path();
-}
 
 class GameAppTest : public ::testing::Test {
 protected:

@@ -24,6 +24,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
+#include "game/people/traffic.h"
 #include "platform/profile/profile.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/generate.h"
@@ -485,19 +486,22 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
         ASSERT_FALSE(rule.empty()) << name;
         EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
-    EXPECT_EQ(byRule.size(), 10u);
+    EXPECT_EQ(byRule.size(), 11u);
     EXPECT_EQ(byRule["base"], "base");
     EXPECT_EQ(byRule["smoke"], "smoke");
     const std::pair<const char*, const char*> files[] = {
-        {"foot1", "foot1.spl"},     {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
-        {"train1", "train1.spl"},   {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"},
-        {"./data/", "fountain.dff"}};
+        {"foot1", "foot1.spl"},      {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
+        {"train1", "train1.spl"},    {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"},
+        {"./data/", "fountain.dff"}, {"_SP", "tram_SP.spl"}};
     EXPECT_EQ(byRule["vehicles"], "./data/" + mkdata::VanModel());
     Clump* van =
         ReadChunkOf(mkdata::VanModel(), CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
     ASSERT_NE(van, nullptr);
     EXPECT_EQ(AtomicsOf(van).size(), 1u);
     ClumpDestroy(van);
+    // The looping vehicle's model is the one its spline name leads to.
+    const std::string tram = VehicleModel::ModelFileFor(byRule["_SP"].c_str());
+    EXPECT_NE(Data().Find(tram.substr(7)), nullptr) << tram;
     for (const auto& [rule, file] : files) {
         ASSERT_TRUE(byRule.count(rule)) << rule;
         EXPECT_EQ(byRule[rule], "./data/models/world/level2/" + std::string(file));
@@ -591,7 +595,7 @@ TEST_F(MkdataGenerated, SpawnRoutesEndOnTheEntryBlock) {
         EXPECT_GE(n, 4);
         Vector3 last{};
         SplineGetControlPoint(s, n - 1, &last);
-        if (std::string(r.trigger) != "_RD") {
+        if (std::string(r.trigger) != "_RD" && std::string(r.trigger) != "_SP") {
             // The entry block: column 25, row 0, inside the site.
             EXPECT_NEAR(last.x, 100, 2.0f) << r.file;
             EXPECT_NEAR(last.z, 0, 2.0f) << r.file;

@@ -1,0 +1,213 @@
+// The generated first level drawn offscreen by the world scene: sky, world,
+// scenery, traffic and smoke; with Details off no smoke and no traffic.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/framework/application.h"
+#include "app/framework/modelobject.h"
+#include "app/framework/particles.h"
+#include "app/framework/random.h"
+#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
+#include "engine/plugin/matfx/matfxplugin.h"
+#include "engine/plugin/random/randomplugin.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/textur.h"
+#include "engine/tool/2d/gstate.h"
+#include "game/mall/vorngame.h"
+#include "game/people/traffic.h"
+#include "game/people/worldscene.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/game/people/world_fixture.h"
+#include "tests/support/game_engine.h"
+#include "tests/support/generated_data.h"
+#include "tests/support/png_write.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr uint32_t kClear = 0xFF00FF; // magenta: never drawn by the level
+
+class WorldRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(GeneratedData());
+        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
+        ASSERT_TRUE(engine.Start(kWidth, kHeight));
+        dictionary = TexDictionaryCreate();
+        TexDictionarySetCurrent(dictionary);
+        game = new VornGame(&app);
+        ASSERT_TRUE(game->Started());
+        game->settings = &settings;
+        game->timeScale = 1.0f;
+        game->frameTime = 0.1f;
+        GameRandomSeed(1);
+        scene = new WorldScene(game, "./data/models/world/level1/background.bsp", nullptr);
+        game->worldScene = scene;
+        scene->LoadObjects();
+        // The storey grid the map puts on the site.
+        auto* grid = new ModelObject(game, "./data/models/world/level1/base.dff");
+        scene->CurrentLayer()->Insert(grid);
+        grid->AddToWorld();
+        Overview();
+    }
+    void TearDown() override {
+        if (game) {
+            game->worldScene = nullptr;
+            delete scene;
+            game->settings = nullptr;
+            delete game;
+        }
+        if (Toolkit2DIsOpen()) Toolkit2DClose();
+        if (dictionary) {
+            TexDictionarySetCurrent(nullptr);
+            TexDictionaryDestroy(dictionary);
+        }
+        engine.Stop();
+        std::filesystem::current_path(previous);
+    }
+
+    // The camera at `at`, turned by `yaw` about y (180 looks along -z) and
+    // pitched down by `pitch`.
+    void PlaceCamera(Vector3 at, float yaw, float pitch) {
+        Frame* frame = CameraGetFrame(game->ScreenCamera());
+        const Vector3 xAxis{1, 0, 0}, yAxis{0, 1, 0};
+        FrameSetIdentity(frame);
+        FrameRotate(frame, &xAxis, pitch, COMBINE_REPLACE);
+        FrameRotate(frame, &yAxis, yaw, COMBINE_POSTCONCAT);
+        FrameTranslate(frame, &at, COMBINE_POSTCONCAT);
+    }
+    // Beside the road, a little up, looking over the road towards the site.
+    void Overview() { PlaceCamera({-30, 18, 95}, 160.0f, 12.0f); }
+
+    std::vector<uint32_t> Shot(const char* name) {
+        Camera* camera = game->ScreenCamera();
+        const RGBA clear{0xFF, 0x00, 0xFF, 0xFF};
+        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(camera);
+        scene->Render();
+        CameraEndUpdate(camera);
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        for (uint32_t& p : pixels) p &= 0xFFFFFF;
+        if (name) {
+            std::filesystem::create_directories(FRAME_OUTPUT_DIR);
+            WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w,
+                         h);
+        }
+        return pixels;
+    }
+    static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+    static int Cleared(const std::vector<uint32_t>& p, int fromRow, int toRow) {
+        int n = 0;
+        for (int y = fromRow; y < toRow; ++y)
+            for (int x = 0; x < kWidth; ++x) n += p[static_cast<size_t>(y) * kWidth + x] == kClear;
+        return n;
+    }
+
+    std::filesystem::path previous;
+    GameEngine engine;
+    TexDictionary* dictionary = nullptr;
+    Application app{kWidth, kHeight};
+    TestSettings settings;
+    VornGame* game = nullptr;
+    WorldScene* scene = nullptr;
+};
+
+TEST_F(WorldRender, SkyWorldSceneryTrafficAndSmoke) {
+    // What the level's objects file gave: the smoke, and the fountain's
+    // water kept with the surroundings while there are no storeys yet.
+    EXPECT_NE(scene->skyModel, nullptr);
+    EXPECT_EQ(scene->SpawnPointCount(), 4);
+    EXPECT_EQ(scene->traffic->vehicleCount, 50);
+    EXPECT_EQ(scene->traffic->loopingVehicles.size(), 1u);
+    EXPECT_EQ(scene->sceneEffects.size(), 2u);
+    ModelObject* fountain = static_cast<ModelObject*>(scene->CurrentLayer()->tail);
+    ASSERT_NE(fountain, nullptr);
+    ASSERT_STREQ(fountain->name, "./data/models/world/level1/fountain.dff");
+    // Its water followed it to its place, at its water frame.
+    auto* water = static_cast<ParticleEffect*>(fountain->waterEffect);
+    ASSERT_NE(water, nullptr);
+    EXPECT_NEAR(water->Standard().position.x, -20.0f, 1e-4f);
+    EXPECT_NEAR(water->Standard().position.y, 1.6f, 1e-4f);
+    EXPECT_NEAR(water->Standard().position.z, 30.0f, 1e-4f);
+
+    // Let the smoke rise: effects emit once drawn.
+    for (int i = 0; i < 40; ++i) {
+        Shot(nullptr);
+        scene->Update();
+    }
+    const std::vector<uint32_t> all = Shot("world_details_on");
+    // The sky fills the top, the world and the grid the bottom (the land
+    // ends beside the horizon).
+    EXPECT_EQ(Cleared(all, 0, kHeight / 3), 0);
+    EXPECT_EQ(Cleared(all, kHeight * 2 / 3, kHeight), 0);
+
+    // Each part of the picture, taken away, changes it.
+    PlaceCamera({-20, 6, 48}, 180.0f, 10.0f);
+    const std::vector<uint32_t> withFountain = Shot("world_fountain");
+    fountain->RemoveFromWorld();
+    const std::vector<uint32_t> noFountain = Shot(nullptr);
+    fountain->AddToWorld();
+    EXPECT_GT(Differing(withFountain, noFountain), 100);
+
+    PlaceCamera({205, 12, -100}, 180.0f, 5.0f);
+    const std::vector<uint32_t> smoke = Shot("world_smoke");
+
+    Overview();
+    scene->SetTrafficVisible(0);
+    const std::vector<uint32_t> noTraffic = Shot("world_no_traffic");
+    EXPECT_GT(Differing(all, noTraffic), 200);
+
+    // Details off: the effects are neither advanced nor drawn, the traffic
+    // hidden and still (as the setting's switch does).
+    settings.details = 0;
+    scene->SetDualTextureEffect(0);
+    const std::vector<uint32_t> plain = Shot("world_details_off");
+    EXPECT_EQ(Cleared(plain, 0, kHeight / 3), 0);
+    PlaceCamera({205, 12, -100}, 180.0f, 5.0f);
+    const std::vector<uint32_t> noSmoke = Shot("world_no_smoke");
+    EXPECT_GT(Differing(smoke, noSmoke), 100);
+    std::vector<float> progress;
+    for (ListedObject* o = scene->traffic->routes[0]->vehicles.head; o; o = o->next)
+        progress.push_back(static_cast<Vehicle*>(o)->progress);
+    scene->Update();
+    scene->Update();
+    EXPECT_EQ(Differing(noSmoke, Shot(nullptr)), 0);
+    std::vector<float> after;
+    for (ListedObject* o = scene->traffic->routes[0]->vehicles.head; o; o = o->next)
+        after.push_back(static_cast<Vehicle*>(o)->progress);
+    EXPECT_EQ(after, progress);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorldRender, TheSecondLevelsRoadCarriesADualTextureSwitchedWithDetails) {
+    EXPECT_TRUE(scene->dualTextureMaterials.empty());
+    auto* second = new WorldScene(game, "./data/models/world/level2/background.bsp", nullptr);
+    ASSERT_EQ(second->dualTextureMaterials.size(), 1u);
+    const WorldScene::DualTexture dual = second->dualTextureMaterials[0];
+    ASSERT_NE(dual.texture, nullptr);
+    EXPECT_STREQ(dual.texture->name, "roadwear");
+    second->SetDualTextureEffect(0);
+    EXPECT_EQ(MatFXMaterialGetEffects(dual.material), MATFX_NONE);
+    second->SetDualTextureEffect(1);
+    EXPECT_EQ(MatFXMaterialGetEffects(dual.material), MATFX_DUAL);
+    EXPECT_EQ(MatFXMaterialGetDualTexture(dual.material), dual.texture);
+    delete second;
+}
+
+} // namespace
