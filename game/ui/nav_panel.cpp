@@ -106,6 +106,14 @@ MallFloor* StoreyNumbered(MallMap* map, int32_t number) {
     return number >= 0 ? map->FindFloor(number) : nullptr;
 }
 
+// What both storey buttons do first: the selection and the menus closed (the
+// tool kept). The storey in view, null without a map.
+MallFloor* StartStoreyStep(MainPanel* main) {
+    main->ClearSelection(0);
+    main->CloseMenus(0);
+    return main->game && main->game->map ? main->game->map->viewFloor : nullptr;
+}
+
 } // namespace
 
 NavPanel::NavPanel(VornGame* owner_) : MenuPanel(owner_, kNavPicture, 0, 0, NavButtons(), 1) {
@@ -205,10 +213,8 @@ void NavPanel::OnStoreyUp(Button* button) {
     MainPanel* main = PanelFor(button);
     VornGame* game = main ? main->game : nullptr;
     if (!game) return;
-    main->ClearSelection(0);
-    main->CloseMenus(0);
     MallMap* map = game->map;
-    MallFloor* view = map ? map->viewFloor : nullptr;
+    MallFloor* view = StartStoreyStep(main);
     if (!view || view->storeyNumber >= kTopStoreyIndex) return;
     if (MallFloor* above = StoreyNumbered(map, view->storeyNumber + 1)) {
         map->SetViewFloor(above, 0, 0);
@@ -231,10 +237,8 @@ void NavPanel::OnStoreyDown(Button* button) {
     MainPanel* main = PanelFor(button);
     VornGame* game = main ? main->game : nullptr;
     if (!game) return;
-    main->ClearSelection(0);
-    main->CloseMenus(0);
     MallMap* map = game->map;
-    MallFloor* view = map ? map->viewFloor : nullptr;
+    MallFloor* view = StartStoreyStep(main);
     MallFloor* below = view ? StoreyNumbered(map, view->storeyNumber - 1) : nullptr;
     if (!below) return;
     RaiseCamera(game, -kStoreyHeight);

@@ -135,8 +135,8 @@ TEST_F(BoxAndNav, AnAnswerCallsItsHandlerOnceWhileTheBoxExists) {
         bool overScreen;    // a load or save screen open under the box
         int ok, cancel;
     } cases[] = {
-        {1, false, false, 1, 0}, {1, true, false, 1, 0},  {2, false, false, 0, 0},
-        {2, true, false, 0, 1},  {2, false, true, 0, 0},  {1, false, true, 1, 0},
+        {1, false, false, 1, 0}, {1, true, false, 1, 0}, {2, false, false, 0, 0},
+        {2, true, false, 0, 1},  {2, false, true, 0, 0}, {1, false, true, 1, 0},
     };
     for (const auto& c : cases) {
         g_seen = Seen{};
@@ -172,6 +172,35 @@ TEST_F(BoxAndNav, AnAnswerCallsItsHandlerOnceWhileTheBoxExists) {
         panel->CloseDialogs();
         game->modalPanel = nullptr;
     }
+}
+
+void LeaveTheGame(Button*) {
+    ++g_seen.ok;
+    MainPanel::Answering()->DestroyMenus();
+}
+
+TEST_F(BoxAndNav, LeavingTheGameDeletesAnOpenBoxUnanswered) {
+    Build();
+    panel->OpenDialog(RecordOk, u"Sure?", nullptr);
+    panel->dialogBox->cancelHandler = RecordCancel;
+    panel->DestroyMenus();
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    EXPECT_EQ(game->modalPanel, nullptr);
+    EXPECT_EQ(g_seen.ok + g_seen.cancel, 0);
+    panel->OpenInputBox(RecordOk);
+    panel->CloseDialogs(); // the end of a game
+    EXPECT_EQ(panel->inputBox, nullptr);
+    EXPECT_EQ(game->modalPanel, nullptr);
+    EXPECT_EQ(g_seen.ok + g_seen.cancel, 0);
+    // A confirmed handler that leaves the game takes its box with it.
+    panel->CreateMenus();
+    panel->Reset();
+    panel->OpenDialog(LeaveTheGame, u"Leave?", nullptr);
+    Click(panel->dialogBox, 1);
+    EXPECT_EQ(g_seen.ok, 1);
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    EXPECT_EQ(panel->navPanel, nullptr);
+    EXPECT_EQ(game->modalPanel, nullptr);
 }
 
 TEST_F(BoxAndNav, EscapeCancelsAnOpenBoxAndWithoutOneAsksToLeave) {
@@ -277,8 +306,8 @@ TEST_P(BoxScreens, BoxesAndTheirTextsSitInTheMiddle) {
     const struct {
         int32_t key;
         char16_t c;
-    } typed[] = {{1, u' '}, {1, u'M'}, {1, u'a'}, {1, u'l'}, {1, u'#'},
-                 {1, u'l'}, {142, 8},  {1, u'2'}};
+    } typed[] = {{1, u' '}, {1, u'M'}, {1, u'a'}, {1, u'l'},
+                 {1, u'#'}, {1, u'l'}, {142, 8},  {1, u'2'}};
     for (const auto& t : typed) {
         game->frameKey = t.key;
         game->frameChar = t.c;
@@ -290,8 +319,8 @@ TEST_P(BoxScreens, BoxesAndTheirTextsSitInTheMiddle) {
     const int inputTop = height - static_cast<int>(input->y + input->height);
     // The typed text starts 40 pixels into the box, inside the field (rows
     // 24 to 48 of the box, edges excluded).
-    const auto text = BrightColumns(q, inputLeft + 38, inputLeft + 200, inputTop + 27,
-                                    inputTop + 45);
+    const auto text =
+        BrightColumns(q, inputLeft + 38, inputLeft + 200, inputTop + 27, inputTop + 45);
     ASSERT_GE(text.first, 0);
     EXPECT_NEAR(text.first, inputLeft + 40, 3);
     EXPECT_EQ(At(q, inputLeft - 3, inputTop + 50), 0u);
@@ -349,8 +378,8 @@ TEST_F(BoxAndNav, APieceTurnsAQuarterPerClickWhenItIsAUnitOrAnObject) {
         int kind;
         int colour; // 4 right, 5 left
         float after;
-    } cases[] = {{4, 4, 90}, {4, 4, 180}, {4, 5, 90}, {8, 5, 0}, {8, 5, 270},
-                 {2, 4, 270}, {1, 4, 270}, {4, 4, 0}};
+    } cases[] = {{4, 4, 90},  {4, 4, 180}, {4, 5, 90},  {8, 5, 0},
+                 {8, 5, 270}, {2, 4, 270}, {1, 4, 270}, {4, 4, 0}};
     const float yaw = game->camera->yaw;
     for (const auto& c : cases) {
         tools.kind = c.kind;
@@ -470,8 +499,7 @@ TEST_F(BoxAndNav, SpeedButtonsMessagesBuildModeAndTheCash) {
 // A person whose one-bone skeleton slides 1 unit a second along x.
 class PosedPerson : public ModelObject {
 public:
-    PosedPerson(GameBase* game, Animation* slide)
-        : ModelObject(game, "./data/none.dff") {
+    PosedPerson(GameBase* game, Animation* slide) : ModelObject(game, "./data/none.dff") {
         const int32_t flags[1] = {0}, ids[1] = {1};
         hierarchy = HAnimHierarchyCreate(1, flags, ids, 0, sizeof(InterpolatedKeyframeStd));
         if (hierarchy) AnimPlayerSetAnimation(hierarchy->player, slide);
