@@ -1,6 +1,5 @@
-// Two panels with one extra job each: a one-line text field the player types
-// into, with a blinking caret, and a window of rows over a list of items whose
-// rows are the panel's own buttons from the third on.
+// A panel with one extra job: a one-line text field the player types into,
+// with a blinking caret. (The list panel is in listpanel.h.)
 #pragma once
 
 #include <cstdint>
@@ -10,8 +9,6 @@
 #include "app/framework/panel.h"
 
 class Font;
-class ListedObject;
-class ObjectList;
 
 // Turns the window's key-downs and typed characters into the one key code and
 // character per frame that a text field reads. A character goes with the
@@ -61,33 +58,4 @@ public:
     float maxWidth = 0;
     int32_t capacity = 0;
     char16_t* text = nullptr; // capacity characters, the caret and a 0
-};
-
-// Draws one row's item and advances *item to the next row's; pass is -1
-// behind the panel, else the row button's hover flag in front of it.
-using ItemCallback = void (*)(PanelChild* row, ListedObject** item, float panelX, float panelY,
-                              int32_t pass);
-
-class ListPanel : public Panel {
-public:
-    ListPanel(GameBase* owner, const char* backgroundFile, float x, float y,
-              const ButtonSpec* specs, int32_t specCount, int32_t clickable, int32_t scaled);
-    ~ListPanel() override;
-
-    void SetItems(ObjectList* list, int32_t* selected);
-    // The list's first-inserted object.
-    void ScrollToStart();
-    void SetItemCallback(ItemCallback callback) { itemCallback = callback; }
-    // Render pass, in place of Draw.
-    void DrawItems();
-
-    Picture* itemPicture = nullptr; // drawn on rows without an item; not owned
-    ObjectList* items = nullptr;
-    int32_t* selection = nullptr;
-    ListedObject* firstVisible = nullptr;
-    int8_t visibleRows = 0;
-    ItemCallback itemCallback = nullptr;
-
-private:
-    void ItemPass(bool front);
 };

@@ -158,4 +158,7 @@ public:
     virtual void RemovePiece() = 0;
     // Forgets the pending shop, object and special room.
     virtual void ClearPendingChoices() = 0;
+    // The piece being placed as a placed object (units and objects turn by
+    // quarters), null without one.
+    virtual MallObject* PieceObject() const { return nullptr; }
 };

@@ -37,6 +37,9 @@ constexpr int32_t kStaffPlacement = 32;
 constexpr int32_t kOptionSettings = 1;
 constexpr int32_t kOptionDemolishAll = 4;
 constexpr int32_t kOptionScenarioInfo = 6;
+constexpr int32_t kEscapeKey = 0x80;
+
+MainPanel* g_answering = nullptr;
 
 std::string File(const char* relative) { return std::string(kFolder) + relative; }
 
@@ -102,11 +105,6 @@ void OnOptionMenu(MenuPanel* panel, int32_t colour) {
     MainPanel* main = Owner(panel);
     if (colour == kOptionSettings && main->settingsMenu) main->settingsMenu->Show();
     if (colour == kOptionScenarioInfo && main->scenarioInfoPanel) main->scenarioInfoPanel->Show();
-}
-
-void OnNavBar(MenuPanel* panel, int32_t colour) {
-    MainPanel* main = Owner(panel);
-    if (colour == 6 && main->messageTicker) main->messageTicker->OpenWindow();
 }
 
 } // namespace
@@ -191,7 +189,6 @@ void MainPanel::CreateMenus() {
     buildMenu->onButton = OnBuildMenu;
     manageMenu->onButton = OnManageMenu;
     optionMenu->onButton = OnOptionMenu;
-    navPanel->onButton = OnNavBar;
 
     // Every member must have its picture; the passes rely on all of them.
     std::vector<const MenuPanel*> panels = MenusAndSidePanels();
@@ -300,25 +297,83 @@ void MainPanel::ResetListScroll() {
     promotionPanel->Setup();
 }
 
-void MainPanel::UpdateBox(DialogBox*& box) {
-    DialogBox* open = box;
-    open->Update();
-    if (open->result != 1) {
-        if (open->result == 4 && open->okHandler) open->okHandler(nullptr);
-        else if (open->result == 2 && open->cancelHandler) open->cancelHandler(nullptr);
-        if (game && game->modalPanel == static_cast<Panel*>(open)) game->modalPanel = nullptr;
-        delete open;
-        if (box == open) box = nullptr;
-    }
+MainPanel* MainPanel::Answering() { return g_answering; }
+
+void MainPanel::RunHandler(ButtonHandler handler) {
+    if (!handler) return;
+    MainPanel* outer = g_answering;
+    g_answering = this;
+    handler(nullptr);
+    g_answering = outer;
+}
+
+template <typename Box>
+void MainPanel::AnswerBox(Box*& box) {
+    Box* open = box;
+    if (open->result == BoxAnswer::kOpen) return;
+    // The speed first: a handler may pause the game itself.
+    RestoreSpeedAfterBox();
+    if (fileBrowser) fileBrowser->answered = 0;
+    if (open->result == BoxAnswer::kConfirmed) RunHandler(open->okHandler);
+    else if (open->result == BoxAnswer::kCancelled) RunHandler(open->cancelHandler);
+    // A handler that left the game has deleted the box already.
+    if (box != open) return;
+    box = nullptr;
+    delete open;
+}
+
+void MainPanel::CancelBoxOnEscape() {
+    if (!game || game->frameKey != kEscapeKey) return;
+    BoxAnswer* open =
+        dialogBox ? static_cast<BoxAnswer*>(dialogBox) : static_cast<BoxAnswer*>(inputBox);
+    if (!open || open->result != BoxAnswer::kOpen) return;
+    game->frameKey = 0;
+    open->result = BoxAnswer::kCancelled;
+    if (dialogBox && game->modalPanel == static_cast<void*>(static_cast<Panel*>(dialogBox)))
+        game->modalPanel = fileBrowser && fileBrowser->ScreenShown()
+                               ? static_cast<void*>(static_cast<Panel*>(fileBrowser->screen))
+                               : nullptr;
+}
+
+void MainPanel::SaveSpeedForBox() {
+    if (!game) return;
+    boxTimeScale = game->timeScale;
+    boxAnimationPaused = game->animationPaused;
+    boxLitSpeed = navPanel ? navPanel->litSpeedButton : nullptr;
+}
+
+void MainPanel::RestoreSpeedAfterBox() {
+    if (!game) return;
+    game->timeScale = boxTimeScale;
+    game->animationPaused = boxAnimationPaused;
+    if (navPanel && boxLitSpeed) navPanel->litSpeedButton = boxLitSpeed;
+}
+
+void MainPanel::DeleteBoxes() {
+    DeleteAndClear(dialogBox);
+    DeleteAndClear(inputBox);
+    boxLitSpeed = nullptr;
+}
+
+bool MainPanel::ConfirmedBy(ButtonHandler handler) const {
+    if (!handler) return false;
+    if (dialogBox)
+        return dialogBox->okHandler == handler && dialogBox->result == BoxAnswer::kConfirmed;
+    if (inputBox)
+        return inputBox->okHandler == handler && inputBox->result == BoxAnswer::kConfirmed;
+    return false;
 }
 
 void MainPanel::Update() {
     if (!built) return;
     fileBrowser->Update();
+    CancelBoxOnEscape();
     if (dialogBox) {
-        UpdateBox(dialogBox);
+        dialogBox->Panel::Update();
+        AnswerBox(dialogBox);
     } else if (inputBox) {
-        UpdateBox(inputBox);
+        inputBox->Update();
+        AnswerBox(inputBox);
     } else if (messageTicker->WindowVisible()) {
         ClearSelection(1);
         CloseMenus(1);
@@ -340,7 +395,8 @@ void MainPanel::Update() {
         specialRoomPanel->Update();
         mouseOverPanel = MouseOverInterface();
     }
-    messageTicker->Frame();
+    // A handler may have left the game.
+    if (messageTicker) messageTicker->Frame();
 }
 
 std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
@@ -465,10 +521,14 @@ void MainPanel::Draw() {
     costLabel->DrawLabelled();
     dateLabel->DrawLabelled();
     messageTicker->Update();
-    if (dialogBox)
-        dialogBox->DrawBox(fileBrowser->messageFont ? fileBrowser->messageFont : panelFont);
-    else if (inputBox) inputBox->DrawBox(panelFont);
-    else messageTicker->DrawWindow();
+    if (dialogBox) {
+        dialogBox->Draw(fileBrowser->messageFont);
+        SetPanelRenderStates();
+    } else if (inputBox) {
+        inputBox->Draw();
+    } else {
+        messageTicker->DrawWindow();
+    }
 
     // The selected texture's swatch, copied straight into the screen.
     if (camera) {
@@ -593,6 +653,8 @@ void MainPanel::CloseInfoPanels() {
 }
 
 void MainPanel::DestroyMenus() {
+    // Leaving the game answers no box.
+    DeleteBoxes();
     CloseInfoPanels();
     built = false;
     DeleteAndClear(baseMenu);
@@ -630,25 +692,24 @@ void MainPanel::DestroyMenus() {
     DeleteAndClear(specialRoomPanel);
 }
 
-void MainPanel::OpenDialog(ButtonHandler ok, ButtonHandler cancel, const char16_t* text) {
+void MainPanel::OpenDialog(ButtonHandler ok, const char16_t* text1, const char16_t* text2) {
     if (dialogBox || inputBox) return;
-    dialogBox = new DialogBox(game, kDialogPicture, ok, cancel);
-    if (text) dialogBox->text = text;
+    SaveSpeedForBox();
+    dialogBox = new DialogBox(game, ok, text1, text2, kDialogPicture);
+    dialogBox->browser = fileBrowser;
     if (game) game->modalPanel = static_cast<Panel*>(dialogBox);
 }
 
-void MainPanel::OpenInputBox(ButtonHandler ok, ButtonHandler cancel) {
+void MainPanel::OpenInputBox(ButtonHandler ok) {
     if (dialogBox || inputBox) return;
-    inputBox = new DialogBox(game, kInputPicture, ok, cancel);
+    SaveSpeedForBox();
+    inputBox = new InputBox(game, ok, kInputPicture, fileBrowser->messageFont);
+    inputBox->browser = fileBrowser;
     if (game) game->modalPanel = static_cast<Panel*>(inputBox);
 }
 
 void MainPanel::CloseDialogs() {
-    for (DialogBox** box : {&dialogBox, &inputBox}) {
-        if (!*box) continue;
-        if (game && game->modalPanel == static_cast<Panel*>(*box)) game->modalPanel = nullptr;
-        DeleteAndClear(*box);
-    }
+    DeleteBoxes();
     if (fileBrowser) DeleteAndClear(fileBrowser->screen);
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "game/mall/promotions.h"
+#include "game/ui/dialog_box.h"
 #include "game/ui/member_panels.h"
+#include "game/ui/nav_panel.h"
 #include "game/ui/services.h"
 
 class Font;
@@ -42,10 +44,22 @@ public:
     void HideSubMenus();
     void CloseInfoPanels() override;
     void DestroyMenus() override;
-    // Opens a confirmation box (or a text-input box) whose answer calls the
-    // handlers from Update.
-    void OpenDialog(ButtonHandler ok, ButtonHandler cancel, const char16_t* text);
-    void OpenInputBox(ButtonHandler ok, ButtonHandler cancel);
+    // Opens a confirmation box with two lines (not copied) or a text-input
+    // box, unless a box is open. Update answers it: the handler for the
+    // answer runs with a null button while the box exists, then the box is
+    // deleted and the speed of the game when it opened comes back. Set
+    // cancelHandler on the box for a handler on cancel.
+    void OpenDialog(ButtonHandler ok, const char16_t* text1, const char16_t* text2);
+    void OpenInputBox(ButtonHandler ok);
+    // True while the open box was opened with `handler` and is confirmed:
+    // the handler, called back, acts on its own box only.
+    bool ConfirmedBy(ButtonHandler handler) const;
+    // Runs a handler with a null button as if answering a box of this panel
+    // (the game's keys run the exit and build-mode handlers so).
+    void RunHandler(ButtonHandler handler);
+    // The main panel whose box is being answered (or whose handler runs),
+    // null otherwise; what a handler called with a null button works on.
+    static MainPanel* Answering();
 
     // The file whose reading failed in the last CreateMenus, null when every
     // member was built.
@@ -68,6 +82,7 @@ public:
     bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
     void CloseDialogs() override;
+    NavPanelService* Nav() override { return navPanel; }
 
     VornGame* game = nullptr;
     Picture* emptyCellPicture = nullptr;
@@ -109,18 +124,29 @@ public:
     Font* panelFont = nullptr;
     FileBrowser* fileBrowser = nullptr;
     DialogBox* dialogBox = nullptr;
-    DialogBox* inputBox = nullptr;
+    InputBox* inputBox = nullptr;
     Scenario* previewScenario = nullptr;
     LabelledPicture* previewDescription = nullptr;
     Picture* previewTimeBar = nullptr;
     char16_t* previewMoneyText = nullptr;
     int32_t scenarioFlag = 1;
+    // The speed of the game when the open box opened, restored after its answer.
+    float boxTimeScale = 0.0f;
+    int32_t boxAnimationPaused = 0;
+    Button* boxLitSpeed = nullptr;
 
 private:
     void RefreshSettingsChecks();
     void UpdateLabels();
     // Answers an open box: its handler runs once it is no longer open.
-    void UpdateBox(DialogBox*& box);
+    template <typename Box>
+    void AnswerBox(Box*& box);
+    // The Escape key answers an open box as its cancel button would.
+    void CancelBoxOnEscape();
+    void SaveSpeedForBox();
+    void RestoreSpeedAfterBox();
+    // Deletes the open boxes without calling their handlers.
+    void DeleteBoxes();
     // Whether a widget the mouse is over is visible; the OR of them all.
     int32_t MouseOverInterface() const;
     // Every menu, list and side panel (not the nav bar or message window).

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kNavPicture = "./data/images/panels/main/nav/nav.png";
+constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
 constexpr const char* kMessageWindow = "./data/images/panels/main/mess/mess.png";
 constexpr uint32_t kClose = 97;
 
@@ -71,6 +71,12 @@ MenuPanel::MenuPanel(VornGame* owner_, const char* file, float px, float py,
             static_cast<int32_t>(std::max(tooltips.size(), kinds.size())), isClickable, 0),
       game(owner_) {}
 
+MenuPanel::MenuPanel(VornGame* owner_, const char* file, float px, float py,
+                     const std::vector<ButtonSpec>& buttons, int32_t isClickable)
+    : Panel(owner_, file, px, py, buttons.data(), static_cast<int32_t>(buttons.size()), isClickable,
+            0),
+      game(owner_) {}
+
 bool MenuPanel::Loaded() const { return PictureLoaded(background) && width > 0; }
 
 void MenuPanel::OnButton(int32_t colour) {
@@ -123,66 +129,6 @@ void ListPanel::DrawItems() {
         ListedObject* shown = entry;
         if (itemCallback && shown) itemCallback(node->button, &shown, x, y, node->button->hovered);
         if (entry) entry = entry->prev;
-    }
-}
-
-NavPanel::NavPanel(VornGame* owner_)
-    : MenuPanel(owner_, kNavPicture, 0, 0, {29, 30, 26, 28, 27, 31, 93, 94, 95, 96}) {
-    visible = 1;
-    SetLitSpeed("1x");
-}
-
-void NavPanel::SetLitSpeed(const char* part) {
-    for (PanelChild* node = children; node; node = node->next) {
-        if (node->button && node->button->name && std::strstr(node->button->name, part)) {
-            litSpeedButton = node->button;
-            return;
-        }
-    }
-}
-
-void NavPanel::OnButton(int32_t colour) {
-    MenuPanel::OnButton(colour);
-    // The speed buttons: pause, 1x, 2x, 3x.
-    static const char* const kSpeeds[4] = {"0x", "1x", "2x", "3x"};
-    if (colour >= 7 && colour <= 10 && game) {
-        game->timeScale = static_cast<float>(colour - 7);
-        SetLitSpeed(kSpeeds[colour - 7]);
-    }
-}
-
-void NavPanel::Draw() {
-    Panel::Draw(1);
-    if (!visible || !game) return;
-    Camera* camera = game->ScreenCamera();
-    if (storeyPicture) storeyPicture->Draw(camera, 0, 0);
-    if (game->mainFont) {
-        char16_t text[32];
-        FormatWideNumber(text, 32, game->blocks.finance.cash, u"$");
-        UiScaleGuard guard(true);
-        game->mainFont->DrawText(text, x + 125, y + 68, 0, 1, 400, 0, nullptr);
-    }
-    if (litSpeedButton) litSpeedButton->Picture::Draw(camera, x, y);
-}
-
-DialogBox::DialogBox(VornGame* owner_, const char* file, ButtonHandler ok, ButtonHandler cancel)
-    : MenuPanel(owner_, file, 0, 0, {0, 0}), okHandler(ok), cancelHandler(cancel) {
-    x = (static_cast<float>(owner_ ? owner_->screenWidth : 800) - width) * 0.5f;
-    y = (static_cast<float>(owner_ ? owner_->screenHeight : 600) - height) * 0.5f;
-    visible = 1;
-}
-
-void DialogBox::OnButton(int32_t colour) {
-    MenuPanel::OnButton(colour);
-    result = colour == 1 ? 4 : 2;
-}
-
-void DialogBox::DrawBox(Font* font) {
-    Draw();
-    if (font && !text.empty()) {
-        UiScaleGuard guard(true);
-        font->DrawText(text.c_str(), x + width * 0.5f, y + height - 24, 0, 2, x + width * 0.5f, 0,
-                       nullptr);
     }
 }
 
@@ -260,9 +206,14 @@ void MessageTicker::DrawWindow() {
     }
 }
 
-FileBrowser::FileBrowser(VornGame* owner) : game(owner) {}
+FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
+    messageFont = new Font(owner, kMessageFont, 0);
+}
 
-FileBrowser::~FileBrowser() { delete screen; }
+FileBrowser::~FileBrowser() {
+    delete screen;
+    delete messageFont;
+}
 
 void FileBrowser::Update() {
     if (screen) screen->Update();

@@ -24,6 +24,9 @@ public:
     MenuPanel(VornGame* game, const char* file, float x, float y,
               const std::vector<uint32_t>& tooltips, const std::vector<int32_t>& kinds = {},
               int32_t clickable = 1);
+    // Buttons with their own handlers, tooltips and kinds.
+    MenuPanel(VornGame* game, const char* file, float x, float y,
+              const std::vector<ButtonSpec>& buttons, int32_t clickable);
 
     void Show() { visible = 1; }
     void Hide() { visible = 0; }
@@ -67,34 +70,6 @@ public:
     int8_t rowCount = 0;
     Picture* emptyRowPicture = nullptr; // not owned
     ItemCallback itemCallback = nullptr;
-};
-
-// The bar along the bottom: cash, storey, tools and the game speed.
-class NavPanel : public MenuPanel {
-public:
-    explicit NavPanel(VornGame* game);
-    void Draw();
-    // The speed button whose picture name holds `part` becomes the lit one.
-    void SetLitSpeed(const char* part);
-    void OnButton(int32_t colour) override;
-
-    Button* litSpeedButton = nullptr;
-    int8_t cameraTurn = 0;
-    Picture* storeyPicture = nullptr;
-};
-
-// A confirmation box (OK, cancel) or a text-input box: it records its answer
-// (1 open, 2 cancelled, 4 confirmed); the main panel calls the handlers.
-class DialogBox : public MenuPanel {
-public:
-    DialogBox(VornGame* game, const char* file, ButtonHandler ok, ButtonHandler cancel);
-    void OnButton(int32_t colour) override;
-    void DrawBox(Font* font);
-
-    int32_t result = 1;
-    ButtonHandler okHandler = nullptr;
-    ButtonHandler cancelHandler = nullptr;
-    std::u16string text;
 };
 
 // The message strip along the nav bar and the message window.
@@ -144,7 +119,10 @@ public:
 
     VornGame* game = nullptr;
     MenuPanel* screen = nullptr;
-    Font* messageFont = nullptr; // not owned
+    // The font of the boxes and the screens' messages.
+    Font* messageFont = nullptr;
+    // Set by a box's button (and a finished screen) until the answer is dealt with.
+    int32_t answered = 0;
 };
 
 // The side panels: the least of each.

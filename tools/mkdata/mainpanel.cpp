@@ -17,6 +17,7 @@ constexpr Colour kEdge{150, 160, 220, 255};
 constexpr Colour kInk{255, 244, 214, 255};
 constexpr Colour kLit{255, 176, 64, 255};
 constexpr Colour kUnlit{70, 76, 110, 255};
+constexpr Colour kFace{120, 128, 170, 255};
 
 struct Layout {
     const char* folder; // under images/
@@ -101,6 +102,13 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
+// Blends a picture onto another with its top-left corner at (x, y).
+void Stamp(Canvas& onto, const Canvas& picture, int x, int y) {
+    for (int row = 0; row < picture.Height(); ++row)
+        for (int col = 0; col < picture.Width(); ++col)
+            onto.Blend(x + col, y + row, picture.Get(col, row));
+}
+
 Canvas Plate(int w, int h, Colour fill) {
     Canvas c(w, h);
     c.FillRoundRect(0, 0, float(w), float(h), 6, kEdge);
@@ -142,12 +150,6 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          420,
          52,
          {"money", "mall", "staff", "people", "promo"}},
-        {"panels/main/nav",
-         "nav",
-         "",
-         320,
-         100,
-         {"up", "down", "build", "rotR", "rotL", "msg", "0x", "1x", "2x", "3x"}},
         {"panels/main/mess", "mess", "Messages", 400, 300, {"close"}},
         {"panels/staff", "staff", "Staff", 420, 260,
          Join(Join({"hire", "maint", "secur", "person", "close", "resrch"}, Numbered("sel", 1, 9)),
@@ -187,8 +189,6 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          {"income", "shops", "sales", "close", "all", "year", "month"}},
         {"panels/info", "info", "Scenario", 300, 200, {"close"}},
         {"panels/special", "spec", "Room", 240, 200, {"close"}},
-        {"dialog", "dialog", "", 300, 110, {"ok", "cancel"}},
-        {"input", "input", "", 300, 110, {"ok", "cancel"}},
         {"panels/promo", "atrium", "Promotions", 500, 240, {"close", "campa", "campb", "campc",
                                                             "event", "rema",  "remb",  "remc",
                                                             "remd",  "nextp", "prevp", "jan",
@@ -249,6 +249,61 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
             art.buttons.push_back(std::move(b));
         }
         Keep(out, art, described);
+    }
+    {
+        // The navigation bar: the storey picture at (5, 72), the cash ending
+        // at (125, 68), two rows of buttons on the right; the message strip
+        // covers the lowest 40 rows. The button faces are part of the
+        // background; the highlight shows over them.
+        PanelArt art;
+        art.folder = "images/panels/main/nav";
+        art.stem = "nav";
+        art.background = Slate(f, 320, 100, "");
+        art.background.FillRoundRect(48, 24, 80, 20, 4, {12, 14, 30, 240});
+        const struct {
+            const char* word;
+            const char* label;
+            int column, row; // row 0 on top
+        } buttons[] = {{"up", "Up", 0, 0},  {"down", "Dn", 0, 1}, {"build", "Bld", 1, 0},
+                       {"rotR", "R", 2, 0}, {"rotL", "L", 3, 0},  {"msg", "Msg", 4, 0},
+                       {"0x", "||", 1, 1},  {"1x", "1x", 2, 1},   {"2x", "2x", 3, 1},
+                       {"3x", "3x", 4, 1}};
+        for (const auto& b : buttons) {
+            PanelButtonArt art2;
+            art2.word = b.word;
+            art2.x = 134 + b.column * 36;
+            art2.y = b.row == 0 ? 72 : 46;
+            art2.active = ButtonPicture(f, 32, 22, b.label, kLit);
+            Stamp(art.background, ButtonPicture(f, 32, 22, b.label, kFace), art2.x,
+                  100 - art2.y - 22);
+            art.buttons.push_back(std::move(art2));
+        }
+        AddPanel(out, art);
+    }
+    // The two boxes: text lines (or the typing field) above, OK and cancel
+    // side by side along the bottom.
+    for (const char* box : {"dialog", "input"}) {
+        PanelArt art;
+        art.folder = std::string("images/") + box;
+        art.stem = box;
+        art.background = Slate(f, 300, 110, "");
+        if (std::string(box) == "input") {
+            // The field the typed name shows in: rows 24 to 48 from the top.
+            art.background.FillRoundRect(34, 24, 232, 24, 4, kEdge);
+            art.background.FillRoundRect(36, 26, 228, 20, 3, {12, 14, 30, 240});
+        }
+        const char* words[2] = {"ok", "cancel"};
+        for (int i = 0; i < 2; ++i) {
+            PanelButtonArt b;
+            b.word = words[i];
+            b.x = 40 + i * 130;
+            b.y = 10;
+            b.active = ButtonPicture(f, 90, 22, i == 0 ? "OK" : "Cancel", kLit);
+            Stamp(art.background, ButtonPicture(f, 90, 22, i == 0 ? "OK" : "Cancel", kFace), b.x,
+                  110 - b.y - 22);
+            art.buttons.push_back(std::move(b));
+        }
+        AddPanel(out, art);
     }
     // Plain pictures of the main panel, each with its level variants.
     const struct {

@@ -9,6 +9,7 @@
 
 #include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
+#include "app/framework/listpanel.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/panel.h"
 #include "app/framework/textentry.h"

@@ -35,7 +35,7 @@ protected:
     }
     // Moves the mouse over a button's middle and releases the left button
     // there after one frame.
-    void ClickOn(MenuPanel* menu, int colour) {
+    void ClickOn(Panel* menu, int colour) {
         for (PanelChild* n = menu->children; n; n = n->next) {
             if (!n->button || n->button->legendIndex != colour) continue;
             game->mouseX = menu->x + n->button->x + n->button->width * 0.5f;
@@ -118,7 +118,9 @@ TEST_F(MainPanelTest, DialogBoxTakesEveryClick) {
     Build();
     static int answered = 0;
     answered = 0;
-    panel->OpenDialog([](Button*) { answered = 4; }, [](Button*) { answered = 2; }, u"Sure?");
+    panel->OpenDialog([](Button*) { answered = 4; }, u"Sure?", nullptr);
+    ASSERT_NE(panel->dialogBox, nullptr);
+    panel->dialogBox->cancelHandler = [](Button*) { answered = 2; };
     ASSERT_NE(panel->dialogBox, nullptr);
     EXPECT_EQ(game->modalPanel, static_cast<void*>(static_cast<Panel*>(panel->dialogBox)));
     const uint32_t frames = panel->messageTicker->frames;

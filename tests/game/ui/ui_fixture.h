@@ -78,12 +78,14 @@ public:
     void ClearHighlight() override { calls.push_back("highlight"); }
     void RemovePiece() override { calls.push_back("piece"); }
     void ClearPendingChoices() override { calls.push_back("pending"); }
+    MallObject* PieceObject() const override { return object; }
 
     int32_t mode = 0, kind = 0, type = 0, storey = 0;
     uint16_t cost = 0;
     bool rectangle = false;
     Vector3 corners[2] = {};
     std::vector<std::string> calls;
+    MallObject* object = nullptr; // not owned
 };
 
 // The data folder: fonts, start pictures (the loading panel) and the
