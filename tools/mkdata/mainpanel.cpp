@@ -278,7 +278,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
                   100 - art2.y - 22);
             art.buttons.push_back(std::move(art2));
         }
-        AddPanel(out, art);
+        Keep(out, art, described);
     }
     // The two boxes: text lines (or the typing field) above, OK and cancel
     // side by side along the bottom.
@@ -303,7 +303,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
                   110 - b.y - 22);
             art.buttons.push_back(std::move(b));
         }
-        AddPanel(out, art);
+        Keep(out, art, described);
     }
     // Plain pictures of the main panel, each with its level variants.
     const struct {
