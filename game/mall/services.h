@@ -12,6 +12,7 @@
 class CharacterService;
 class MallFloor;
 class MallObject;
+class ModelObject;
 class Shop;
 
 // The map of the level. The game treats a set pointer as "a map exists".
@@ -158,4 +159,6 @@ public:
     virtual void RemovePiece() = 0;
     // Forgets the pending shop, object and special room.
     virtual void ClearPendingChoices() = 0;
+    // Makes a catalogue type the placement piece and puts it into the world.
+    virtual void SetPiece(ModelObject* /*type*/) {}
 };

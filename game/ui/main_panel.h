@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "game/mall/promotions.h"
+#include "game/ui/build_menus.h"
 #include "game/ui/member_panels.h"
+#include "game/ui/message_ticker.h"
 #include "game/ui/services.h"
 
 class Font;
