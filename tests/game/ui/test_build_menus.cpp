@@ -74,6 +74,13 @@ protected:
         for (ListedObject* e : entries) list->Insert(e);
         return list;
     }
+    // Every category list to its start (a second ResetListScroll would set
+    // up the promotions panel again).
+    void ScrollAll() {
+        for (ListPanel* list : {panel->floorList, panel->wallList, panel->shopCategoryList,
+                                panel->objectCategoryList, panel->specialCategoryList})
+            list->ScrollToStart();
+    }
     static int Offset(const ObjectList* list, const ListedObject* entry) {
         int i = 0;
         for (ListedObject* e = list->tail; e; e = e->prev, ++i)
@@ -109,12 +116,11 @@ TEST_F(BuildMenus, PagingTableByListRule) {
         {"R before, back a page", &MainPanel::floorList, kPlain, 3, 0, 1, 0, false, 0, 0},
         {"categories 2R, forward one", &MainPanel::objectCategoryList, kCategories, 2, 0, 0, 0,
          true, 0, 1},
-        {"categories 2R + 1, a page", &MainPanel::objectCategoryList, kCategories, 2, 1, 0, 0,
-         true, 1, 0},
+        {"categories 2R + 1, a page", &MainPanel::objectCategoryList, kCategories, 2, 1, 0, 0, true,
+         1, 0},
         {"objects 2R, rule step and one", &MainPanel::objectList, kObjects, 2, 0, 0, 0, true, 0, 2},
         {"objects 2R + 1, a page", &MainPanel::objectList, kObjects, 2, 1, 0, 0, true, 1, 0},
-        {"objects R - 1 before, back", &MainPanel::objectList, kObjects, 3, 0, 1, -1, false, 1,
-         -3},
+        {"objects R - 1 before, back", &MainPanel::objectList, kObjects, 3, 0, 1, -1, false, 1, -3},
         {"shops R types, forward", &MainPanel::shopList, kShops, 1, 0, 0, 0, true, 0, 0},
         {"shops 2R types, a page", &MainPanel::shopList, kShops, 2, 0, 0, 0, true, 1, 0},
         {"shops 2R types, back", &MainPanel::shopList, kShops, 2, 0, 1, 0, false, 0, 0},
@@ -154,11 +160,10 @@ TEST_F(BuildMenus, PagingTableByListRule) {
 }
 
 TEST_F(BuildMenus, ShopRowsReachATypeWithOneEntry) {
-    ObjectList* items = ListOf({Named<Shop>("models/shops/cafe/cafe1.dff"),
-                                Named<Shop>("models/shops/tea/tea1.dff"),
-                                Named<Shop>("models/shops/tea/tea2.dff"),
-                                Named<Shop>("models/shops/bar/bar1.dff"),
-                                Named<Shop>("models/shops/plain/plain.dff")});
+    ObjectList* items = ListOf(
+        {Named<Shop>("models/shops/cafe/cafe1.dff"), Named<Shop>("models/shops/tea/tea1.dff"),
+         Named<Shop>("models/shops/tea/tea2.dff"), Named<Shop>("models/shops/bar/bar1.dff"),
+         Named<Shop>("models/shops/plain/plain.dff")});
     panel->shopList->SetItems(items, nullptr);
     panel->shopList->ScrollToStart();
     const char* expected[] = {"cafe1", "tea1", "bar1"};
@@ -253,8 +258,8 @@ TEST_F(BuildMenus, CategoryRowsSetPendingTypesAndLockedTypesAreRefused) {
 }
 
 TEST_F(BuildMenus, RowsInBuildModeReturnToPlayWithTheirTool) {
-    game->unitTypes = ListOf({Named<MallObject>("models/units/shop1.dff"),
-                              Named<MallObject>("models/units/shop2.dff")});
+    game->unitTypes = ListOf(
+        {Named<MallObject>("models/units/shop1.dff"), Named<MallObject>("models/units/shop2.dff")});
     auto* objects = new ObjectCategory;
     objects->icon = Icon();
     objects->objects = ListOf({Named<MallObject>("models/objects/bench.dff")});
@@ -268,7 +273,7 @@ TEST_F(BuildMenus, RowsInBuildModeReturnToPlayWithTheirTool) {
     static_cast<ShopCategory*>(game->shopCategories->tail)->shops =
         ListOf({Named<Shop>("models/shops/toys/toys1.dff")});
     panel->BindCatalogueLists();
-    panel->ResetListScroll();
+    ScrollAll();
     // Category choices fill the item lists.
     panel->objectCategoryList->OnButton(3);
     panel->specialCategoryList->OnButton(3);
@@ -298,9 +303,9 @@ TEST_F(BuildMenus, RowsInBuildModeReturnToPlayWithTheirTool) {
         EXPECT_EQ(refusing.mode, c.tool) << c.what;
     }
     // The unit row made the second unit type pending.
-    EXPECT_NE(std::find(refusing.pieces.begin(), refusing.pieces.end(),
-                        game->unitTypes->tail->prev),
-              refusing.pieces.end());
+    EXPECT_NE(
+        std::find(refusing.pieces.begin(), refusing.pieces.end(), game->unitTypes->tail->prev),
+        refusing.pieces.end());
 }
 
 TEST_F(BuildMenus, MenuButtonsOpenListsAndKeepTheirTool) {
@@ -335,7 +340,7 @@ TEST_F(BuildMenus, PictureOfTheOpenShopListWithALockedTypeInRed) {
                               Named<Shop>("models/shops/gems/gems2.dff", true, true)});
     game->shopCategories = ListOf({category});
     panel->BindCatalogueLists();
-    panel->ResetListScroll();
+    ScrollAll();
     panel->baseMenu->OnButton(3);
     panel->buildMenu->OnButton(4);
     panel->shopCategoryList->OnButton(3);

@@ -25,7 +25,9 @@ int32_t RecordPlay(SoundSample* sample, int32_t) {
     g_played.push_back(sample);
     return 1;
 }
-SoundSample* Sample(int k) { return reinterpret_cast<SoundSample*>(static_cast<uintptr_t>(0x1000 * k)); }
+SoundSample* Sample(int k) {
+    return reinterpret_cast<SoundSample*>(static_cast<uintptr_t>(0x1000 * k));
+}
 
 class TickerTest : public UiTest {
 protected:
@@ -123,7 +125,8 @@ TEST_F(TickerTest, KeepsNineteenAndShowsEveryQueuedMessage) {
     std::vector<std::u16string> order;
     for (int i = 0; i < 20 * 25 * 5; ++i) {
         Step(0.05f);
-        if (!Shown().empty() && (order.empty() || order.back() != Shown())) order.push_back(Shown());
+        if (!Shown().empty() && (order.empty() || order.back() != Shown()))
+            order.push_back(Shown());
         if (ticker->Idle()) break;
     }
     ASSERT_EQ(order.size(), 25u);

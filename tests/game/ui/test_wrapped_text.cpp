@@ -57,7 +57,8 @@ TEST_F(WrappedTextTest, BreaksOnlyAfterALineOverruns) {
     for (const Case& c : cases) {
         WrappedText text;
         text.Wrap(c.text, font.get(), c.width);
-        EXPECT_EQ(Lines(text), c.lines) << std::string(c.text, c.text + std::u16string(c.text).size());
+        EXPECT_EQ(Lines(text), c.lines)
+            << std::string(c.text, c.text + std::u16string(c.text).size());
     }
     // Wrapping again replaces the lines; a null text leaves none.
     WrappedText text;
@@ -89,9 +90,8 @@ TEST_F(WrappedTextTest, CaptionSharesThePeriodAndKeepsTheLastLine) {
         float time;
         int32_t line;
     };
-    const Case cases[] = {{3, 0.0f, 0},  {3, 1.3f, 0},  {3, 1.34f, 1}, {3, 2.6f, 1},
-                          {3, 2.7f, 2},  {3, 60.0f, 2}, {1, 60.0f, 0}, {0, 1.0f, -1},
-                          {2, 1.99f, 0}, {2, 2.0f, 1}};
+    const Case cases[] = {{3, 0.0f, 0},  {3, 1.3f, 0},  {3, 1.34f, 1}, {3, 2.6f, 1},  {3, 2.7f, 2},
+                          {3, 60.0f, 2}, {1, 60.0f, 0}, {0, 1.0f, -1}, {2, 1.99f, 0}, {2, 2.0f, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(AnimatedCaption::LineShown(c.count, c.time, 4.0f), c.line)
             << c.count << " " << c.time;
