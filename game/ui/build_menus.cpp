@@ -103,7 +103,8 @@ void DrawIcon(const Picture* icon, const Button* row, float px, float py, bool l
     if (!icon || !row) return;
     const RGBA colour = locked ? RGBA{255, 0, 0, 255} : RGBA{255, 255, 255, 255};
     if (!icon->tiles && icon->texture)
-        DrawTexturedRect(icon->texture, row->x + px, row->y + py, icon->width, icon->height, colour);
+        DrawTexturedRect(icon->texture, row->x + px, row->y + py, icon->width, icon->height,
+                         colour);
     for (const PictureTile* tile = icon->tiles; tile; tile = tile->next)
         DrawTexturedRect(tile->texture, row->x + px + tile->x, row->y + py + tile->y, tile->width,
                          tile->height, colour);
@@ -125,8 +126,8 @@ void ListButton(MenuPanel* panel, int32_t colour) {
     } else if (panel == main->buildMenu) {
         using Handler = void (*)(MainPanel*);
         static const Handler kHandlers[6] = {
-            build_menus::OnFloorList,      build_menus::OnWallList,
-            build_menus::OnUnitsMenu,      build_menus::OnShopCategories,
+            build_menus::OnFloorList,         build_menus::OnWallList,
+            build_menus::OnUnitsMenu,         build_menus::OnShopCategories,
             build_menus::OnSpecialCategories, build_menus::OnObjectCategories};
         if (colour >= 1 && colour <= 6) kHandlers[colour - 1](main);
     } else if (panel == main->unitsMenu) {
@@ -276,11 +277,11 @@ void ListPanel::PageForward() {
     if (Walk(firstVisible, objects ? 2 * r : 2 * r - 1, true)) {
         firstVisible = Walk(firstVisible, r, true);
     } else if (Walk(firstVisible, r, true)) {
-        ListedObject* step = rule == ListRule::kObjectCategory ? firstVisible->prev
-                             : rule == ListRule::kObject
-                                 ? (PagingNext(firstVisible) ? PagingNext(firstVisible)->prev
-                                                             : nullptr)
-                                 : PagingNext(firstVisible);
+        ListedObject* step =
+            rule == ListRule::kObjectCategory ? firstVisible->prev
+            : rule == ListRule::kObject
+                ? (PagingNext(firstVisible) ? PagingNext(firstVisible)->prev : nullptr)
+                : PagingNext(firstVisible);
         if (step) firstVisible = step;
     }
 }
@@ -292,8 +293,8 @@ void ListPanel::PageBack() {
         firstVisible = back;
     } else if (PagingBack(firstVisible)) {
         ListedObject* step = rule == ListRule::kObjectCategory ? firstVisible->next
-                             : rule == ListRule::kObject ? PagingBack(firstVisible)->next
-                                                         : PagingBack(firstVisible);
+                             : rule == ListRule::kObject       ? PagingBack(firstVisible)->next
+                                                               : PagingBack(firstVisible);
         if (step) firstVisible = step;
     }
 }
@@ -368,8 +369,8 @@ void ListPanel::DrawItems() {
 namespace build_menus {
 
 void Bind(MainPanel* main) {
-    for (MenuPanel* menu : {static_cast<MenuPanel*>(main->baseMenu), main->buildMenu,
-                            main->unitsMenu}) {
+    for (MenuPanel* menu :
+         {static_cast<MenuPanel*>(main->baseMenu), main->buildMenu, main->unitsMenu}) {
         if (!menu) continue;
         menu->user = main;
         menu->onButton = ListButton;
@@ -459,7 +460,8 @@ void OnUnitsMenu(MainPanel* main) {
     main->HideSubMenus();
     main->unitsMenu->Show();
     VornGame* game = main->game;
-    if (game && game->unitTypes) game->pendingObject = dynamic_cast<MallObject*>(game->unitTypes->tail);
+    if (game && game->unitTypes)
+        game->pendingObject = dynamic_cast<MallObject*>(game->unitTypes->tail);
     UseTool(main, kUnitTool);
 }
 
@@ -634,8 +636,7 @@ void DrawTextureSwatch(ListPanel* list, Button* row, ListedObject** entry, float
                        int32_t pass) {
     if (pass == -1) {
         auto* record = dynamic_cast<TextureRecord*>(*entry);
-        Texture* texture =
-            record && record->material ? record->material->texture : nullptr;
+        Texture* texture = record && record->material ? record->material->texture : nullptr;
         if (texture)
             DrawTexturedRect(texture, row->x + px, row->y + py, kSwatchSide, kSwatchSide,
                              RGBA{255, 255, 255, 255});

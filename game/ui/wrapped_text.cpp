@@ -12,7 +12,9 @@ void WrappedText::Init() {
 void WrappedText::Wrap(const char16_t* text, Font* font, float maxWidth) {
     ClearLines();
     if (!text) return;
-    auto width = [font](const std::u16string& s) { return font ? font->MeasureText(s.c_str()) : 0.0f; };
+    auto width = [font](const std::u16string& s) {
+        return font ? font->MeasureText(s.c_str()) : 0.0f;
+    };
     const std::u16string whole = text;
     if (width(whole) < maxWidth) {
         lines.push_back(whole);
