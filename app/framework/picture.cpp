@@ -274,8 +274,8 @@ Picture::~Picture() {
     FreeOwnedString(&name);
 }
 
-void Picture::Draw(Camera*, float dx, float dy) {
-    if (!brush || (!tiles && !texture)) return;
+void DrawBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, float h) {
+    if (!brush) return;
     GState2DPushMatrix();
     GState2DSetIdentity();
     Vector2 xStep{}, yStep{}, origin{};
@@ -284,23 +284,24 @@ void Picture::Draw(Camera*, float dx, float dy) {
     GState2DTranslate(0.5f * yStep.x, 0.5f * yStep.y);
     const float px = Vector2Length(&xStep);
     const float py = Vector2Length(&yStep);
-    Path2D* path = Path2DCreate();
-    if (path) {
-        if (tiles) {
-            for (PictureTile* tile = tiles; tile; tile = tile->next) {
-                Path2DRect(path, (x + dx + tile->x) * px, (y + dy + tile->y) * py, tile->width * px,
-                           tile->height * py);
-                Brush2DSetTexture(brush, tile->texture);
-                Path2DFill(path, brush);
-                Path2DEmpty(path);
-            }
-        } else {
-            Path2DRect(path, x * px, y * py, width * px, height * py);
-            Path2DFill(path, brush);
-        }
+    if (Path2D* path = Path2DCreate()) {
+        Path2DRect(path, x * px, y * py, w * px, h * py);
+        if (texture) Brush2DSetTexture(brush, texture);
+        Path2DFill(path, brush);
         Path2DDestroy(path);
     }
     GState2DPopMatrix();
+}
+
+void Picture::Draw(Camera*, float dx, float dy) {
+    if (!brush || (!tiles && !texture)) return;
+    if (!tiles) {
+        DrawBrushRect(brush, nullptr, x, y, width, height);
+        return;
+    }
+    for (PictureTile* tile = tiles; tile; tile = tile->next)
+        DrawBrushRect(brush, tile->texture, x + dx + tile->x, y + dy + tile->y, tile->width,
+                      tile->height);
 }
 
 int32_t Picture::HitTest(const float point[2]) {

@@ -49,6 +49,11 @@ int32_t PictureCutLength(int32_t length, int32_t* sides, int32_t capacity);
 // the bytes written (0 for formats not converted).
 int32_t PictureConvertPixel(const uint8_t rgba[4], int32_t format, uint8_t* out);
 
+// Fills a rectangle in layout pixels (lower-left corner, y up) with the brush
+// through the 2D toolkit, at the current pixel mapping; a texture given is
+// set on the brush first.
+void DrawBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, float h);
+
 class Picture : public ListedObject {
 public:
     // A file that cannot be read gives an empty picture (logged).

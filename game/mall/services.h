@@ -12,6 +12,7 @@
 class CharacterService;
 class MallFloor;
 class MallObject;
+class ModelObject;
 class Shop;
 
 // The map of the level. The game treats a set pointer as "a map exists".
@@ -161,4 +162,6 @@ public:
     // The piece being placed as a placed object (units and objects turn by
     // quarters), null without one.
     virtual MallObject* PieceObject() const { return nullptr; }
+    // Makes a catalogue type the placement piece and puts it into the world.
+    virtual void SetPiece(ModelObject* /*type*/) {}
 };

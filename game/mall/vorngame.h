@@ -313,6 +313,15 @@ public:
     int32_t bestShopNet = 0;
     // The rent per cell a new shop starts with.
     int16_t defaultRentPerCell = 10;
+    // The types the build lists chose: the shop, object (or unit) and special
+    // room the map's tools place, and the entries of the category chosen in
+    // each catalogue (not owned).
+    Shop* pendingShop = nullptr;
+    MallObject* pendingObject = nullptr;
+    MallObject* pendingSpecial = nullptr;
+    ObjectList* shopCategoryItems = nullptr;
+    ObjectList* objectCategoryItems = nullptr;
+    ObjectList* specialCategoryItems = nullptr;
 
 private:
     void UpdateCalendar();

@@ -73,24 +73,6 @@ void DeleteAndClear(T*& owned) {
 
 MainPanel* Owner(MenuPanel* panel) { return static_cast<MainPanel*>(panel->user); }
 
-// Base menu: option menu, manage menu, build menu.
-void OnBaseMenu(MenuPanel* panel, int32_t colour) {
-    MainPanel* main = Owner(panel);
-    main->HideSubMenus();
-    MenuPanel* menus[3] = {main->optionMenu, main->manageMenu, main->buildMenu};
-    if (colour >= 1 && colour <= 3 && menus[colour - 1]) menus[colour - 1]->Show();
-}
-
-// Build menu: floors, walls, units, shop, special-room and object categories.
-void OnBuildMenu(MenuPanel* panel, int32_t colour) {
-    MainPanel* main = Owner(panel);
-    main->CloseMenus(1);
-    MenuPanel* opened[6] = {main->floorList,           main->wallList,
-                            main->unitsMenu,           main->shopCategoryList,
-                            main->specialCategoryList, main->objectCategoryList};
-    if (colour >= 1 && colour <= 6 && opened[colour - 1]) opened[colour - 1]->Show();
-}
-
 // Manage menu: finance, mall, staff, shoppers, promotions.
 void OnManageMenu(MenuPanel* panel, int32_t colour) {
     MainPanel* main = Owner(panel);
@@ -151,15 +133,19 @@ void MainPanel::CreateMenus() {
     dateLabel->SetCaptionLayout(-25, -5, 1);
     buildMenu =
         new MenuPanel(game, File("build/build.png").c_str(), 0, h - 220, {4, 5, 6, 7, 8, 9});
-    floorList = new ListPanel(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
-    wallList = new ListPanel(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
+    floorList = new CatalogueList(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
+    wallList = new CatalogueList(game, File("floor/floor.png").c_str(), 0, h - 296, 10, 11);
     unitsMenu = new MenuPanel(game, File("units/units.png").c_str(), 0, h - 296, {58, 59, 60, 61});
-    shopCategoryList = new ListPanel(game, File("shops/shops.png").c_str(), 0, h - 296);
-    shopList = new ListPanel(game, File("shops/shops.png").c_str(), 0, h - 296);
-    objectCategoryList = new ListPanel(game, File("object/object.png").c_str(), 0, h - 296);
-    objectList = new ListPanel(game, File("object/object.png").c_str(), 0, h - 296);
-    specialCategoryList = new ListPanel(game, File("spec/spec.png").c_str(), 0, h - 296);
-    specialList = new ListPanel(game, File("spec/spec.png").c_str(), 0, h - 296);
+    shopCategoryList = new CatalogueList(game, File("shops/shops.png").c_str(), 0, h - 296);
+    shopList = new CatalogueList(game, File("shops/shops.png").c_str(), 0, h - 296, 0, 0,
+                                 ListRule::kShopDigit);
+    objectCategoryList = new CatalogueList(game, File("object/object.png").c_str(), 0, h - 296, 0,
+                                           0, ListRule::kObjectCategory);
+    objectList = new CatalogueList(game, File("object/object.png").c_str(), 0, h - 296, 0, 0,
+                                   ListRule::kObject);
+    specialCategoryList = new CatalogueList(game, File("spec/spec.png").c_str(), 0, h - 296);
+    specialList = new CatalogueList(game, File("spec/spec.png").c_str(), 0, h - 296, 0, 0,
+                                    ListRule::kSpecial);
     optionMenu = new MenuPanel(game, File("option/option.png").c_str(), 0, h - 220,
                                {12, 13, 14, 15, 16, 130});
     SetEnabled(optionMenu, kOptionScenarioInfo, 0);
@@ -185,10 +171,13 @@ void MainPanel::CreateMenus() {
     for (MenuPanel* menu : std::initializer_list<MenuPanel*>{baseMenu, buildMenu, unitsMenu,
                                                              optionMenu, manageMenu, navPanel})
         menu->user = this;
-    baseMenu->onButton = OnBaseMenu;
-    buildMenu->onButton = OnBuildMenu;
     manageMenu->onButton = OnManageMenu;
     optionMenu->onButton = OnOptionMenu;
+    build_menus::Bind(this);
+    messageTicker->navBar = navPanel->background;
+    messageTicker->costLabel = costLabel;
+    messageTicker->dateLabel = dateLabel;
+    messageTicker->Create();
 
     // Every member must have its picture; the passes rely on all of them.
     std::vector<const MenuPanel*> panels = MenusAndSidePanels();
@@ -215,8 +204,7 @@ void MainPanel::CreateMenus() {
         if (!menuFailure.empty()) break;
         if (!PictureLoaded(picture)) menuFailure = picture->name ? picture->name : "a picture";
     }
-    if (menuFailure.empty() && !(messageTicker->font && messageTicker->font->font))
-        menuFailure = kMessageFont;
+    if (menuFailure.empty() && !messageTicker->Loaded()) menuFailure = kMessageFont;
     if (menuFailure.empty() && !(panelFont && panelFont->font)) menuFailure = kPanelFont;
     if (menuFailure.empty() && !(game && game->mainFont && game->mainFont->font))
         menuFailure = "the main font";
@@ -254,10 +242,10 @@ void MainPanel::Reset() {
     messageTicker->Create();
     messageTicker->SetLayout(15, 24, 0);
     BindCatalogueLists();
-    for (ListPanel* list :
+    for (CatalogueList* list :
          {floorList, wallList, shopCategoryList, objectCategoryList, specialCategoryList})
         list->ScrollToStart();
-    for (ListPanel* list :
+    for (CatalogueList* list :
          {shopList, objectList, specialCategoryList, specialList, floorList, wallList})
         list->emptyRowPicture = emptyCellPicture;
     shopPanel->RefreshNameField();
@@ -291,7 +279,7 @@ void MainPanel::BindCatalogueLists() {
 
 void MainPanel::ResetListScroll() {
     if (!built) return;
-    for (ListPanel* list :
+    for (CatalogueList* list :
          {floorList, wallList, shopCategoryList, objectCategoryList, specialCategoryList})
         list->ScrollToStart();
     promotionPanel->Setup();
@@ -496,8 +484,8 @@ void MainPanel::Draw() {
     Camera* camera = game->ScreenCamera();
     SetPanelRenderStates();
     fileBrowser->Draw();
-    for (ListPanel* list : {specialList, specialCategoryList, objectList, objectCategoryList,
-                            shopList, shopCategoryList})
+    for (CatalogueList* list : {specialList, specialCategoryList, objectList, objectCategoryList,
+                                shopList, shopCategoryList})
         list->DrawItems();
     unitsMenu->Draw();
     wallList->DrawItems();

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "game/mall/promotions.h"
+#include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/member_panels.h"
+#include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/services.h"
 
@@ -93,15 +95,15 @@ public:
     MenuPanel* baseMenu = nullptr;
     Picture* textureFrame = nullptr;
     MenuPanel* buildMenu = nullptr;
-    ListPanel* floorList = nullptr;
-    ListPanel* wallList = nullptr;
+    CatalogueList* floorList = nullptr;
+    CatalogueList* wallList = nullptr;
     MenuPanel* unitsMenu = nullptr;
-    ListPanel* shopCategoryList = nullptr;
-    ListPanel* shopList = nullptr;
-    ListPanel* objectCategoryList = nullptr;
-    ListPanel* objectList = nullptr;
-    ListPanel* specialCategoryList = nullptr;
-    ListPanel* specialList = nullptr;
+    CatalogueList* shopCategoryList = nullptr;
+    CatalogueList* shopList = nullptr;
+    CatalogueList* objectCategoryList = nullptr;
+    CatalogueList* objectList = nullptr;
+    CatalogueList* specialCategoryList = nullptr;
+    CatalogueList* specialList = nullptr;
     MenuPanel* optionMenu = nullptr;
     MenuPanel* settingsMenu = nullptr;
     MenuPanel* manageMenu = nullptr;

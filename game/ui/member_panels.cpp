@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
-constexpr const char* kMessageWindow = "./data/images/panels/main/mess/mess.png";
 constexpr uint32_t kClose = 97;
 
 constexpr int32_t kRsZWrite = 8;
@@ -84,130 +82,6 @@ void MenuPanel::OnButton(int32_t colour) {
     ++clicks;
     if (colour == closeColour) Close();
     if (onButton) onButton(this, colour);
-}
-
-ListPanel::ListPanel(VornGame* owner_, const char* file, float px, float py, uint32_t backTip,
-                     uint32_t nextTip)
-    : MenuPanel(owner_, file, px, py, {backTip, nextTip, 0, 0, 0, 0, 0, 0}) {
-    const int32_t buttons = ButtonCount();
-    rowCount = static_cast<int8_t>(buttons > 2 ? buttons - 2 : 0);
-}
-
-void ListPanel::SetItems(ObjectList* list, void** chosen) {
-    items = list;
-    selection = chosen;
-    firstVisible = nullptr;
-}
-
-void ListPanel::ScrollToStart() { firstVisible = items ? items->tail : nullptr; }
-
-void ListPanel::DrawItems() {
-    if (!visible) {
-        Draw();
-        return;
-    }
-    Camera* camera = owner ? owner->ScreenCamera() : nullptr;
-    int32_t row = 0;
-    ListedObject* entry = firstVisible;
-    for (PanelChild* node = children; node; node = node->next, ++row) {
-        if (row < 2 || !node->button) continue;
-        ListedObject* shown = entry;
-        if (itemCallback && shown) itemCallback(node->button, &shown, x, y, -1);
-        if (!shown && emptyRowPicture) {
-            emptyRowPicture->x = node->button->x;
-            emptyRowPicture->y = node->button->y;
-            emptyRowPicture->Draw(camera, x, y);
-            emptyRowPicture->x = emptyRowPicture->y = 0;
-        }
-        if (entry) entry = entry->prev;
-    }
-    Draw();
-    entry = firstVisible;
-    row = 0;
-    for (PanelChild* node = children; node; node = node->next, ++row) {
-        if (row < 2 || !node->button) continue;
-        ListedObject* shown = entry;
-        if (itemCallback && shown) itemCallback(node->button, &shown, x, y, node->button->hovered);
-        if (entry) entry = entry->prev;
-    }
-}
-
-MessageTicker::MessageTicker(VornGame* owner, const char* pictureFile, const char* fontFile)
-    : game(owner) {
-    picture = new Picture(owner, pictureFile, 0, 0, 1, nullptr, 0);
-    font = new Font(owner, fontFile, 0);
-    window = new MenuPanel(owner, kMessageWindow, 0, 0, {kClose});
-    TopRight(window, owner);
-    window->closeColour = 1;
-}
-
-MessageTicker::~MessageTicker() {
-    delete window;
-    delete font;
-    delete picture;
-}
-
-bool MessageTicker::Loaded() const {
-    return PictureLoaded(picture) && font && font->font && window->Loaded();
-}
-
-void MessageTicker::AddMessage(const char16_t* text, SoundSample* sample) {
-    if (!text) return;
-    messages.emplace_back(text);
-    if (sample && game && game->playSample) game->playSample(sample, 0);
-}
-
-void MessageTicker::Clear() { messages.clear(); }
-
-void MessageTicker::Create() {
-    messages.clear();
-    window->Hide();
-    frames = 0;
-}
-
-void MessageTicker::SetLayout(float dx, float dy, int32_t alignment) {
-    captionDx = dx;
-    captionDy = dy;
-    captionAlignment = alignment;
-}
-
-void MessageTicker::Release() {
-    messages.clear();
-    window->Hide();
-}
-
-void MessageTicker::Frame() { ++frames; }
-
-void MessageTicker::Update() {
-    Camera* camera = game ? game->ScreenCamera() : nullptr;
-    picture->Draw(camera, 0, 0);
-    if (messages.empty() || !font) return;
-    UiScaleGuard guard(true);
-    font->DrawText(messages.back().c_str(), picture->x + captionDx,
-                   picture->y + picture->height - captionDy, 0, captionAlignment, 400, 0, nullptr);
-}
-
-bool MessageTicker::WindowVisible() const { return window->visible != 0; }
-
-void MessageTicker::OpenWindow() { window->Show(); }
-
-void MessageTicker::UpdateWindow() { window->Update(); }
-
-void MessageTicker::DrawWindow() {
-    if (!window->visible) return;
-    window->Draw();
-    if (!font) return;
-    UiScaleGuard guard(true);
-    float offset = 0;
-    for (auto it = messages.rbegin(); it != messages.rend() && offset < 275; ++it) {
-        font->DrawText(it->c_str(), window->x + 20, window->y + window->height - 23 - offset, 0, 0,
-                       400, 0, nullptr);
-        offset += static_cast<float>(static_cast<int32_t>(font->height));
-    }
-}
-
-FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
-    messageFont = new Font(owner, kMessageFont, 0);
 }
 
 FileBrowser::~FileBrowser() {

@@ -47,64 +47,8 @@ public:
     void (*onButton)(MenuPanel* panel, int32_t colour) = nullptr;
     void* user = nullptr;
 };
-
-// A list of catalogue entries over rows 3 and on (rows 1 and 2 page).
-class ListPanel : public MenuPanel {
-public:
-    using ItemCallback = void (*)(Button* row, ListedObject** entry, float panelX, float panelY,
-                                  int32_t pass);
-    ListPanel(VornGame* game, const char* file, float x, float y, uint32_t backTip = 0,
-              uint32_t nextTip = 0);
-
-    // Takes the entries and the selection they write; clears the scroll state.
-    void SetItems(ObjectList* list, void** selection);
-    // The first visible entry becomes the list's first (its tail).
-    void ScrollToStart();
-    void SetItemCallback(ItemCallback callback) { itemCallback = callback; }
-    // Rows without an entry show the empty-row picture; then the panel.
-    void DrawItems();
-
-    ObjectList* items = nullptr;
-    void** selection = nullptr;
-    ListedObject* firstVisible = nullptr;
-    int8_t rowCount = 0;
-    Picture* emptyRowPicture = nullptr; // not owned
-    ItemCallback itemCallback = nullptr;
-};
-
-// The message strip along the nav bar and the message window.
-class MessageTicker : public MessageTickerService {
-public:
-    MessageTicker(VornGame* game, const char* picture, const char* fontFile);
-    ~MessageTicker() override;
-    MessageTicker(const MessageTicker&) = delete;
-    MessageTicker& operator=(const MessageTicker&) = delete;
-
-    void AddMessage(const char16_t* text, SoundSample* sample) override;
-    void Clear() override;
-    // Starts afresh: no messages, the window closed.
-    void Create();
-    void SetLayout(float dx, float dy, int32_t alignment);
-    void Release();
-    // The per-frame step, in every frame of a game.
-    void Frame();
-    // Draws the strip with the newest message.
-    void Update();
-    bool WindowVisible() const;
-    void OpenWindow();
-    void UpdateWindow();
-    void DrawWindow();
-    bool Loaded() const;
-
-    VornGame* game = nullptr;
-    Picture* picture = nullptr;
-    Font* font = nullptr;
-    MenuPanel* window = nullptr;
-    std::vector<std::u16string> messages;
-    float captionDx = 0, captionDy = 0;
-    int32_t captionAlignment = 0;
-    uint32_t frames = 0;
-};
+}
+;
 
 // The holder of the load and save screens.
 class FileBrowser {
