@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
 constexpr uint32_t kClose = 97;
 
 constexpr int32_t kRsZWrite = 8;
@@ -82,6 +83,10 @@ void MenuPanel::OnButton(int32_t colour) {
     ++clicks;
     if (colour == closeColour) Close();
     if (onButton) onButton(this, colour);
+}
+
+FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
+    messageFont = new Font(owner, kMessageFont, 0);
 }
 
 FileBrowser::~FileBrowser() {

@@ -47,8 +47,6 @@ public:
     void (*onButton)(MenuPanel* panel, int32_t colour) = nullptr;
     void* user = nullptr;
 };
-}
-;
 
 // The holder of the load and save screens.
 class FileBrowser {
