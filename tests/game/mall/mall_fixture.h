@@ -38,6 +38,9 @@ protected:
         int32_t SetMusic(int32_t on) override { return music = on; }
     };
 
+    // The world module; a fixture that draws attaches the device's pipelines.
+    virtual bool AttachWorld() { return WorldAttach(); }
+
     void SetUp() override {
         ASSERT_TRUE(PlatformVideoOpen());
         window = PlatformWindowCreate("test", 64, 48, PLATFORM_WINDOW_HIDDEN);
@@ -45,7 +48,7 @@ protected:
         EngineSetDriver(D3D8GetEngineDriver());
         ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000));
         // Skeleton lookups read the skeleton plugin's data: it is attached too.
-        ASSERT_TRUE(WorldAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
+        ASSERT_TRUE(AttachWorld() && CollisionPluginAttach() && UserDataPluginAttach() &&
                     RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach());
         EngineOpenParams params{window};
         ASSERT_TRUE(EngineOpen(&params) && EngineStart());
