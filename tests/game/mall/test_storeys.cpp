@@ -24,6 +24,7 @@
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
 #include "tests/support/png_write.h"
+#include "tests/support/test_camera.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/worlds.h"
 
@@ -575,30 +576,17 @@ protected:
         const float white[4] = {1, 1, 1, 1};
         LightSetColor(light, white);
         WorldAddLight(world, light);
-        camera = CameraCreate();
-        camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
-        camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
-        cameraFrame = FrameCreate();
-        CameraSetFrame(camera, cameraFrame);
-        const Vector2 view{0.5f, 0.375f};
-        CameraSetViewWindow(camera, &view);
-        CameraSetNearClipPlane(camera, 0.1f);
-        CameraSetFarClipPlane(camera, 200.0f);
+        ASSERT_TRUE(view.Create(kWidth, kHeight, 200.0f));
+        camera = view.camera;
         WorldAddCamera(world, camera);
         // Straight down from 40 above the ground over the block at (20, -20).
         const Vector3 right{1, 0, 0}, at{20, 40, -20};
-        FrameRotate(cameraFrame, &right, 90.0f, 0);
-        FrameTranslate(cameraFrame, &at, 2);
+        FrameRotate(view.frame, &right, 90.0f, 0);
+        FrameTranslate(view.frame, &at, 2);
     }
     void TearDown() override {
-        if (camera) {
-            WorldRemoveCamera(world, camera);
-            CameraSetFrame(camera, nullptr);
-            RasterDestroy(camera->colourRaster);
-            RasterDestroy(camera->depthRaster);
-            CameraDestroy(camera);
-            FrameDestroy(cameraFrame);
-        }
+        if (camera) WorldRemoveCamera(world, camera);
+        view.Destroy();
         if (light) {
             WorldRemoveLight(world, light);
             LightDestroy(light);
@@ -636,8 +624,8 @@ protected:
     }
 
     Light* light = nullptr;
+    TestCamera view;
     Camera* camera = nullptr;
-    Frame* cameraFrame = nullptr;
 };
 
 } // namespace
