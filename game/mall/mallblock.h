@@ -296,7 +296,8 @@ public:
     int32_t wallLineKind = 0;
     // The placement piece (never picked).
     ModelObject* piece = nullptr;
-    RGBA cursorColour{0, 255, 0, 128};
+    // The highlight colour (the select model wears the key colour 0, 255, 0, 128).
+    RGBA cursorColour{0, 255, 0, 100};
     // The person a right click selected, or null.
     CharacterService* selectedPerson = nullptr;
     // What the game's update and render ask of the map (game->mapRules) and
