@@ -6,6 +6,7 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
+#include "game/people/services.h"
 #include "game/ui/services.h"
 
 void MallMapRules::UpdateBuildCursor() { map_->UpdatePlacedObjects(); }
@@ -69,9 +70,81 @@ void MallMap::UpdatePlacedObjects() {
     for (ListedObject* o = liftCars.head; o; o = o->next) static_cast<LiftCar*>(o)->Update();
 }
 
-void MallMapRules::ReplanVisitors(int32_t /*blockIndex*/, int32_t /*storeyNumber*/) {}
+namespace {
 
-void MallMapRules::ReleaseTargeting(MallObject* /*object*/) {}
+using Lists = WorldSceneService;
+
+int32_t StoreyNumberOf(CharacterService* person) {
+    MallFloor* storey = person->Storey();
+    return storey ? storey->storeyNumber : 0;
+}
+
+// Calls f with every person of the list (only the first with `firstOnly`).
+template <typename F>
+void EachPerson(WorldSceneService* scene, Lists::PersonList which, bool firstOnly, F&& f) {
+    ObjectList* list = scene ? scene->People(which) : nullptr;
+    for (ListedObject* o = list ? list->head : nullptr; o; o = firstOnly ? nullptr : o->next) {
+        if (auto* person = dynamic_cast<CharacterService*>(o)) f(person);
+    }
+}
+
+constexpr int32_t kActivityFrozen = 5;
+
+} // namespace
+
+void MallMapRules::ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) {
+    WorldSceneService* scene = map_->game ? map_->game->worldScene : nullptr;
+    auto replan = [&](CharacterService* person) {
+        if (person->DestinationBlock() == blockIndex && StoreyNumberOf(person) == storeyNumber)
+            person->Replan() = 1;
+    };
+    for (auto which : {Lists::kShoppers, Lists::kMaintenance, Lists::kSecurity, Lists::kPersonnel,
+                       Lists::kCriminals})
+        EachPerson(scene, which, false, replan);
+    EachPerson(scene, Lists::kCelebrities, true, replan);
+}
+
+void MallMapRules::ReleaseTargeting(MallObject* object) {
+    WorldSceneService* scene = map_->game ? map_->game->worldScene : nullptr;
+    if (!object || !scene) return;
+    auto visitor = [object](CharacterService* person) {
+        // The shop it last left must not outlive the object either.
+        if (auto* shopper = dynamic_cast<ShopperService*>(person)) {
+            if (MallObject** previous = shopper->PreviousShopSlot();
+                previous && *previous == object)
+                *previous = nullptr;
+        }
+        if (person->Target() != object) return;
+        const Vector3 at = person->Position();
+        person->MoveTo({at.x, StoreyHeightOf(StoreyNumberOf(person)), at.z});
+        person->Target() = nullptr;
+        StateMachineService* states = person->States();
+        const int32_t state = states ? states->CurrentState() : 1;
+        if (state == 0 || state == 8) {
+            if (person->Activity() == kActivityFrozen) {
+                person->Replan() = 1;
+            } else {
+                if (states) states->RequestState(8);
+                person->Activity() = 0;
+            }
+        } else if (state == 7) {
+            if (states) states->SetState(8);
+            person->Activity() = 0;
+        } else if (states) {
+            states->SetState(1);
+        }
+    };
+    EachPerson(scene, Lists::kShoppers, false, visitor);
+    EachPerson(scene, Lists::kCelebrities, false, visitor);
+    EachPerson(scene, Lists::kCriminals, false, [object](CharacterService* person) {
+        if (person->Target() != object || person->Activity() == kActivityFrozen) return;
+        person->Target() = nullptr;
+        if (StateMachineService* states = person->States()) states->SetState(1);
+    });
+    EachPerson(scene, Lists::kMaintenance, false, [object](CharacterService* person) {
+        if (person->Target() == object) person->Target() = nullptr;
+    });
+}
 
 namespace {
 PromotionPanelService* PromotionsOf(const MallMap* map) {

@@ -24,9 +24,9 @@ public:
     void ReviewShops() override;
     const char16_t* ShopName(Shop* shop) override;
 
-    // Placed objects: the people's part (re-planning, letting go of a
-    // destroyed object) waits for the people code; atriums go to the
-    // promotions panel.
+    // Placed objects: the people heading for a changed block find a new
+    // path; those targeting a destroyed object let go of it; atriums go to
+    // the promotions panel.
     void ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) override;
     void ReleaseTargeting(MallObject* object) override;
     void AddAtrium(MallObject* atrium) override;

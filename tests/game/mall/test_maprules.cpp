@@ -9,6 +9,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/maprules.h"
 #include "game/mall/shop.h"
+#include "game/people/services.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
 
@@ -64,6 +65,26 @@ public:
     explicit AtriumPanel(play::Calls* calls) : FakeMainPanel(calls) {}
     PromotionPanelService* Promotions() override { return &atriums; }
     AtriumList atriums;
+};
+
+// A person with its own state machine that logs requests and settings.
+class Person : public play::FakePerson, public StateMachineService {
+public:
+    Person(int32_t s, int32_t act, MallObject* aim) : current(static_cast<uint8_t>(s)) {
+        activity = act;
+        target = aim;
+    }
+    StateMachineService* States() override { return this; }
+    void RequestState(uint8_t s) override { log += "request" + std::to_string(s); }
+    void SetState(uint8_t s) override { log += "set" + std::to_string(s); }
+    uint8_t CurrentState() const override { return current; }
+    int32_t& Replan() override { return replan; }
+    int32_t& Activity() override { return activity; }
+    MallObject** PreviousShopSlot() override { return &previous; }
+    uint8_t current;
+    int32_t replan = 0, activity = 0;
+    MallObject* previous = nullptr;
+    std::string log;
 };
 
 class MapRules : public MallFixture {
@@ -190,6 +211,89 @@ TEST_F(MapRules, AtriumHooksReachThePromotionsPanel) {
     rules->AddAtrium(atrium);
     EXPECT_EQ(panel.atriums.added.size(), 1u);
     game->placement = nullptr;
+}
+
+TEST_F(MapRules, PeopleHeadingForAChangedBlockReplanAndLetGoOfADestroyedObject) {
+    play::Calls calls;
+    play::FakeScene scene(&calls);
+    game->worldScene = &scene;
+    MallObject* object = new MallObject(game, nullptr, 1);
+    MallObject* other = new MallObject(game, nullptr, 1);
+    using L = WorldSceneService;
+    struct Case {
+        L::PersonList list;
+        int32_t state, activity;
+        bool aims;
+        const char* log;
+        int32_t replan, activityAfter;
+        bool keepsTarget;
+    };
+    const Case cases[] = {
+        {L::kShoppers, 0, 3, true, "request8", 0, 0, false},
+        {L::kShoppers, 8, 5, true, "", 1, 5, false},
+        {L::kShoppers, 7, 2, true, "set8", 0, 0, false},
+        {L::kShoppers, 4, 2, true, "set1", 0, 2, false},
+        {L::kShoppers, 4, 2, false, "", 0, 2, true},
+        {L::kCelebrities, 4, 0, true, "set1", 0, 0, false},
+        {L::kCriminals, 4, 0, true, "set1", 0, 0, false},
+        {L::kCriminals, 4, 5, true, "", 0, 5, true},
+        {L::kMaintenance, 4, 0, true, "", 0, 0, false},
+    };
+    std::vector<Person*> people;
+    for (const Case& c : cases) {
+        auto* p = new Person(c.state, c.activity, c.aims ? object : other);
+        p->storey = floors[1];
+        p->previous = object;
+        p->MoveTo({3, 1.5f, -2});
+        scene.lists[c.list].Insert(p);
+        people.push_back(p);
+    }
+    rules->ReleaseTargeting(object);
+    for (size_t k = 0; k < people.size(); ++k) {
+        const Case& c = cases[k];
+        Person* p = people[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(p->log, c.log);
+        EXPECT_EQ(p->replan, c.replan);
+        EXPECT_EQ(p->activity, c.activityAfter);
+        EXPECT_EQ(p->target, c.keepsTarget ? (c.aims ? object : other) : nullptr);
+        const bool shopper = c.list == L::kShoppers || c.list == L::kCelebrities;
+        EXPECT_EQ(p->previous, shopper ? nullptr : object);
+        // Released shoppers stand on their storey's floor.
+        const bool released = shopper && c.aims;
+        EXPECT_FLOAT_EQ(p->Position().y, released ? StoreyHeightOf(1) : 1.5f);
+    }
+
+    // Re-planning: the destination block on that storey; of the celebrities the first only.
+    for (Person* p : people) {
+        p->replan = 0;
+        p->destination = 4;
+    }
+    auto* laterCelebrity = new Person(4, 0, nullptr);
+    laterCelebrity->storey = floors[1];
+    laterCelebrity->destination = 4;
+    scene.lists[L::kCelebrities].Insert(laterCelebrity); // to the head: now the first
+    people[5]->destination = 4;
+    people[0]->storey = floors[2];
+    people[1]->destination = 5;
+    rules->ReplanVisitors(4, 1);
+    EXPECT_EQ(people[0]->replan, 0);
+    EXPECT_EQ(people[1]->replan, 0);
+    EXPECT_EQ(people[2]->replan, 1);
+    EXPECT_EQ(people[5]->replan, 0);
+    EXPECT_EQ(laterCelebrity->replan, 1);
+    EXPECT_EQ(people[6]->replan, 1);
+    EXPECT_EQ(people[8]->replan, 1);
+
+    for (ObjectList& list : scene.lists) {
+        while (ListedObject* o = list.head) {
+            list.Remove(o);
+            delete o;
+        }
+    }
+    delete object;
+    delete other;
+    game->worldScene = nullptr;
 }
 
 } // namespace
