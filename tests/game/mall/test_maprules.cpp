@@ -140,6 +140,7 @@ TEST_F(MapRules, ReviewsRunTopStoreyFirstAndSurviveShopsLeaving) {
     rules->ReviewShops();
     EXPECT_EQ(g_log, (std::vector<std::string>{"leave-a", "leave-b", "c", "d"}));
     EXPECT_EQ(units[0]->slots, nullptr);
+    for (MallFloor* f : floors) f->units.UnlinkAll();
     for (int k = 0; k < 2; ++k) delete units[1]->slots[k];
     delete[] units[1]->slots;
     units[1]->slots = nullptr;

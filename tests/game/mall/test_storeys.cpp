@@ -643,9 +643,11 @@ TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
     Map()->AddStorey(0);
     MallFloor* upper = Map()->viewFloor;
     ASSERT_EQ(upper->storeyNumber, 1);
+    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    ASSERT_NE(unitFloor, nullptr);
     for (int r = 4; r <= 6; ++r)
         for (int c = 4; c <= 6; ++c)
-            Map()->SetBlockFloorMaterial(r * upper->columns + c, Material_("fl_unit"), 0, upper);
+            Map()->SetBlockFloorMaterial(r * upper->columns + c, unitFloor, 0, upper);
     std::vector<uint32_t> second = Shot("storey1");
     EXPECT_EQ(Count(second, kTarmak), 0);
     const int unit = Count(second, kUnit);
