@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "engine/src/plcore/memory.h"
@@ -74,6 +75,8 @@ void PathSearch::FreeNode(PathNode* node) {
 }
 
 void PathSearch::ReturnSpare() {
+    // In address order the entries of one pool block go back one after another.
+    std::sort(spare.begin(), spare.end(), std::less<void*>());
     for (void* entry : spare) FreeListFree(pool, entry);
     spare.clear();
 }
@@ -337,10 +340,13 @@ int32_t PathSearch::GetSuccessors(PathNode* node, PathNode* parent) {
     const int32_t columns = storey_grid::Columns(storey);
     const int32_t from = static_cast<int32_t>(node->block);
     const int32_t parentBlock = parent ? static_cast<int32_t>(parent->block) : -1;
+    if (side <= 0 || from < 0 || from >= columns * side) return 1;
+    const int32_t column = from / side, row = from % side;
     auto addAllowed = [&](auto&& cell) {
+        const storey_grid::Cell source = cell(from);
         for (const auto& move : kMoves) {
-            if (!storey_grid::StepAllowedBy(cell, columns, side, from, move[0], move[1], true,
-                                            mode))
+            if (!storey_grid::StepAllowedFrom(cell, columns, side, column, row, source, move[0],
+                                              move[1], true, mode))
                 continue;
             const int32_t target = from + move[0] * side + move[1];
             if (target == parentBlock) continue;

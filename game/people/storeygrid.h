@@ -44,12 +44,12 @@ constexpr int32_t kMaxWalkableKind = 4;
 // 2 blocks with one). A diagonal needs the two blocks beside it as well.
 // With floorBit the floors must carry the floor bit, else any flags do.
 // `cell(index)` gives the blocks of a grid of columns x rows.
+// The step from the block at column c, row r (whose cell is `source`).
 template <typename CellOf>
-bool StepAllowedBy(CellOf&& cell, int32_t columns, int32_t rows, int32_t from, int32_t dColumn,
-                   int32_t dRow, bool floorBit, int32_t mode) {
+bool StepAllowedFrom(CellOf&& cell, int32_t columns, int32_t rows, int32_t c, int32_t r,
+                     const Cell& source, int32_t dColumn, int32_t dRow, bool floorBit,
+                     int32_t mode) {
     if (dColumn == 0 && dRow == 0) return false;
-    if (from < 0 || from >= columns * rows) return false;
-    const int32_t c = from / rows, r = from % rows;
     const int32_t tc = c + dColumn, tr = r + dRow;
     if (tc < 0 || tc >= columns || tr < 0 || tr >= rows) return false;
     auto walkable = [floorBit](const Cell& b) {
@@ -59,7 +59,6 @@ bool StepAllowedBy(CellOf&& cell, int32_t columns, int32_t rows, int32_t from, i
     auto sides = [](int32_t dc, int32_t dr) {
         return (dr > 0 ? 2 : 0) | (dr < 0 ? 8 : 0) | (dc > 0 ? 4 : 0) | (dc < 0 ? 16 : 0);
     };
-    const Cell source = cell(from);
     if (!source.present || (source.flags & sides(dColumn, dRow))) return false;
     const Cell target = cell(tc * rows + tr);
     if (!walkable(target)) return false;
@@ -77,6 +76,15 @@ bool StepAllowedBy(CellOf&& cell, int32_t columns, int32_t rows, int32_t from, i
     default:
         return false;
     }
+}
+
+template <typename CellOf>
+bool StepAllowedBy(CellOf&& cell, int32_t columns, int32_t rows, int32_t from, int32_t dColumn,
+                   int32_t dRow, bool floorBit, int32_t mode) {
+    if (from < 0 || from >= columns * rows) return false;
+    const Cell source = cell(from);
+    return StepAllowedFrom(cell, columns, rows, from / rows, from % rows, source, dColumn, dRow,
+                           floorBit, mode);
 }
 
 // The same over the blocks of a storey as they are now.

@@ -7,6 +7,9 @@
 #include "tools/mkdata/malltables.h"
 #include "tools/mkdata/panels.h"
 #include "tools/mkdata/parts.h"
+#include "tools/mkdata/peopletables.h"
+#include "tools/mkdata/promotions.h"
+#include "tools/mkdata/scenarios.h"
 #include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/worlds.h"
 
@@ -14,7 +17,6 @@ namespace mkdata {
 
 void Generate(OutputSet& out) {
     const Faces faces;
-    WriteSetupFile(out);
     WriteStartPictures(out, faces);
     WriteLauncherPictures(out, faces);
     WriteFonts(out, faces);
@@ -30,6 +32,10 @@ void Generate(OutputSet& out) {
     WriteAnimatedScreen(out, faces);
     WriteMallObjects(out);
     WriteMainPanelArt(out, faces);
+    WritePeopleTables(out);
+    WritePromotions(out, faces.regular);
+    WriteScenarioMaps(out);
+    WriteSetupFile(out);
 }
 
 } // namespace mkdata

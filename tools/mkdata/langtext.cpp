@@ -150,8 +150,8 @@ constexpr Text kTexts[] = {
     {119, "Remove B", "Retirer B", "Quitar B"},
     {120, "Remove C", "Retirer C", "Quitar C"},
     {121, "Remove event", "Retirer l'événement", "Quitar evento"},
-    {122, "The mall earns a leaving fee.", "Le centre perçoit une indemnité de départ.",
-     "El centro cobra una indemnización por la salida."},
+    {122, "The mall earns a $5000 leaving fee.", "Le centre perçoit $5000 d'indemnité de départ.",
+     "El centro cobra $5000 por la salida."},
     {123, "Cash is running low!", "La trésorerie est au plus bas !", "¡Queda poco dinero!"},
     {124, "More money", "Plus d'argent", "Más dinero"},
     {125, "Less money", "Moins d'argent", "Menos dinero"},
@@ -185,6 +185,9 @@ constexpr Text kTexts[] = {
      "Atrae a 20 visitantes al centro en tres meses."},
     {153, "Hold 1000 in cash to win.", "Atteignez 1000 en caisse pour gagner.",
      "Alcanza 1000 en caja para ganar."},
+    {154, "Never let your cash fall below 300000.",
+     "Ne laissez jamais la trésorerie passer sous 300000.",
+     "No dejes nunca que el dinero baje de 300000."},
     {173, "No scenario available.", "Aucun scénario disponible.",
      "No hay ningún escenario disponible."},
     {179, "No shop made a profit this month.", "Aucune boutique n'a fait de bénéfice ce mois-ci.",
@@ -232,11 +235,14 @@ void WriteLangText(OutputSet& out) {
         s += "\n";
     }
     if (next != std::size(kTexts)) throw DataError("a static text lies beyond the last id");
-    // The names the game registers at run time get their ids in the order it
-    // registers them. Without entries every language shows the English name
-    // and a name that differs from the one before gets a new id; entries
-    // would need that exact order.
+    // Names the game registers at run time take ids from 10000 in the order
+    // it registers them. A name gets an id of its own only when the line of
+    // the id before exists and holds another English text, so every id has a
+    // line; its placeholder never equals a name.
     s += "[Dynamic]\n";
+    for (int id = kFirstDynamicText; id <= kLastDynamicText; ++id) {
+        s += std::to_string(id) + "=" + kPlaceholder.english + "\n";
+    }
     out.AddText("lang.csv", s);
 }
 

@@ -8,6 +8,9 @@ namespace mkdata {
 
 // The highest static text id the game shows; every id up to it is written.
 constexpr int kLastStaticText = 186;
+// The ids of the names registered at run time, each with a placeholder line.
+constexpr int kFirstDynamicText = 10000;
+constexpr int kLastDynamicText = 11999;
 
 // lang.csv.
 void WriteLangText(OutputSet& out);

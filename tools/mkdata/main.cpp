@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "tools/mkdata/generate.h"
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
         mkdata::OutputSet out;
         mkdata::Generate(out);
         out.WriteTo(root);
+        for (const std::string& m : mkdata::MissingReferences(out)) {
+            std::fprintf(stderr, "mkdata: warning: a file named but not written: %s\n", m.c_str());
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("mkdata: %zu files, %.1f MB in %s (%.1f s)\n", out.Files().size(),

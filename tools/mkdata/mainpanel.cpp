@@ -50,7 +50,13 @@ std::string Label(const std::string& word) {
     return word.substr(0, std::min<size_t>(6, word.size()));
 }
 
-void AddLayout(OutputSet& out, const Faces& f, const Layout& l) {
+// Adds a panel's files and keeps its description when asked.
+void Keep(OutputSet& out, const PanelArt& art, std::vector<PanelArt>* described) {
+    AddPanel(out, art);
+    if (described) described->push_back(art);
+}
+
+void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<PanelArt>* described) {
     PanelArt art;
     art.folder = std::string("images/") + l.folder;
     art.stem = l.stem;
@@ -73,9 +79,15 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l) {
         b.y = l.height - (topRow + bh);
         b.active = ButtonPicture(f, bw, bh, Label(b.word), kLit);
         if (b.toggle) b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
+        // The background shows every button at rest; its picture lights on hover.
+        const Canvas rest = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) {
+                art.background.Blend(b.x + x, topRow + y, rest.Get(x, y));
+            }
         art.buttons.push_back(std::move(b));
     }
-    AddPanel(out, art);
+    Keep(out, art, described);
 }
 
 std::vector<std::string> Numbered(const char* word, int first, int last) {
@@ -98,7 +110,7 @@ Canvas Plate(int w, int h, Colour fill) {
 
 } // namespace
 
-void WriteMainPanelArt(OutputSet& out, const Faces& f) {
+void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
     const std::vector<bool> fiveToggles(5, true);
     const std::vector<Layout> layouts = {
         {"panels/main/base", "base", "", 120, 168, {"option", "manage", "build"}},
@@ -186,7 +198,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f) {
     };
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
-    for (const Layout& l : layouts) AddLayout(out, f, l);
+    for (const Layout& l : layouts) AddLayout(out, f, l, described);
     // The lists: a paging button at each end and square rows for icons.
     const struct {
         const char* folder;
@@ -218,7 +230,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f) {
                               : Plate(64, 64, {255, 176, 64, 110});
             art.buttons.push_back(std::move(b));
         }
-        AddPanel(out, art);
+        Keep(out, art, described);
     }
     {
         // The shop panel: six push buttons and two slider knobs (no buttons).
@@ -236,7 +248,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f) {
             b.active = i < 6 ? ButtonPicture(f, 54, 20, b.word, kLit) : Plate(12, 20, kLit);
             art.buttons.push_back(std::move(b));
         }
-        AddPanel(out, art);
+        Keep(out, art, described);
     }
     // Plain pictures of the main panel, each with its level variants.
     const struct {

@@ -37,6 +37,28 @@ int DigitRuns(const std::string& s) {
     return runs;
 }
 
+// Digits the game reads out of model paths.
+void CheckModelDigits(const std::string& path, const std::string& folder, const std::string& name) {
+    const bool model = name.size() > 4 && name.compare(name.size() - 4, 4, ".dff") == 0;
+    if (!model) return;
+    if (path.rfind("models/shops/", 0) == 0) {
+        // The first digit run of the whole path is the shop's variant, 1..7,
+        // the one digit before the extension.
+        const char variant = name[name.size() - 5];
+        if (DigitRuns(folder) != 0 || DigitRuns(name) != 1 || variant < '1' || variant > '7') {
+            Refuse(path, "a shop model needs one variant digit 1-7 right before .dff");
+        }
+    }
+    // A 5 or 7 in a special room's path moves its door back.
+    if (path.rfind("models/spec/", 0) == 0 && path.find_first_of("57") != std::string::npos) {
+        Refuse(path, "a special room path holding 5 or 7");
+    }
+    // A shaft's first digit run names its car and door animations.
+    if (name.find("shaft") != std::string::npos && DigitRuns(path) != 1) {
+        Refuse(path, "a shaft model needs exactly one digit run");
+    }
+}
+
 } // namespace
 
 void CheckPath(const std::string& path, const std::set<std::string>& meant) {
@@ -62,6 +84,16 @@ void CheckPath(const std::string& path, const std::set<std::string>& meant) {
             if (std::isupper(static_cast<unsigned char>(c))) Refuse(path, "upper-case extension");
         }
     }
+    // Texture names are dictionary keys of at most 31 characters; effect
+    // pictures are named by their whole path.
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const bool textureFolder =
+        folder.size() >= 8 && (folder.compare(folder.size() - 8, 8, "textures") == 0 ||
+                               folder.compare(folder.size() - 4, 4, "/low") == 0);
+    if (textureFolder && stem.size() > 31) Refuse(path, "texture name longer than 31 characters");
+    if (folder == "images/fx" && ("./data/" + path).size() > 31) {
+        Refuse(path, "effect picture path longer than 31 characters");
+    }
     // The inactive picture name is cut at the first "_s" of the whole path.
     if (folder.rfind("images", 0) == 0 &&
         (folder.find("_s") != std::string::npos || folder.find("_S") != std::string::npos)) {
@@ -74,6 +106,7 @@ void CheckPath(const std::string& path, const std::set<std::string>& meant) {
                 Refuse(path, "holds the trigger word \"" + word + "\"");
             }
         }
+        CheckModelDigits(path, folder, name);
         // Every digit run of a shopper or celebrity path becomes the variant.
         if ((full.find("shopper") != std::string::npos ||
              full.find("celeb") != std::string::npos) &&
@@ -107,7 +140,41 @@ void OutputSet::AddText(const std::string& path, const std::string& text,
             throw DataError("CR line end in " + path);
         }
     }
+    // Tables are read a line of at most 255 characters at a time, and a line
+    // beginning with a blank ends them.
+    const bool table =
+        path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0 && path != "lang.csv";
+    for (size_t start = 0; table && start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (end - start > 255) throw DataError("table line longer than 255 characters in " + path);
+        if (end > start && (text[start] == ' ' || text[start] == '\t')) {
+            throw DataError("table line beginning with a blank in " + path);
+        }
+        start = end + 1;
+    }
     Add(path, Bytes(text.begin(), text.end()), meant);
+}
+
+std::vector<std::string> MissingReferences(const OutputSet& out) {
+    std::vector<std::string> missing;
+    const std::string prefix = "./data/";
+    for (const auto& [path, bytes] : out.Files()) {
+        const std::string ext = path.size() > 4 ? path.substr(path.size() - 4) : "";
+        // Tables, setup.bin and the map files (their world and model lines).
+        const bool table = ext == ".csv" || ext == ".kxs" || ext == ".txt";
+        if (!table && path != "setup.bin") continue;
+        const std::string text(bytes.begin(), bytes.end());
+        size_t at = 0;
+        while ((at = text.find(prefix, at)) != std::string::npos) {
+            const bool fieldStart =
+                at == 0 || text[at - 1] == ',' || text[at - 1] == '=' || text[at - 1] == '\n';
+            const size_t end = text.find_first_of(",\n", at);
+            const std::string named = text.substr(at + prefix.size(), end - at - prefix.size());
+            if (fieldStart && !out.Find(named)) missing.push_back(path + ": " + prefix + named);
+            at = end == std::string::npos ? text.size() : end;
+        }
+    }
+    return missing;
 }
 
 void OutputSet::AddFolder(const std::string& path) {

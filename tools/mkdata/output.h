@@ -26,6 +26,11 @@ const std::vector<std::string>& TriggerWords();
 // `meant` lists the trigger words the file is meant to carry. Throws DataError.
 void CheckPath(const std::string& path, const std::set<std::string>& meant = {});
 
+class OutputSet;
+// The "./data/" paths that tables and setup.bin name but the set lacks, as
+// "<file>: <path>".
+std::vector<std::string> MissingReferences(const OutputSet& out);
+
 class OutputSet {
 public:
     // Adds a file; a second file at the same path or a refused path throws.

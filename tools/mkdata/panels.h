@@ -43,8 +43,10 @@ Canvas PanelKey(const PanelArt& art);
 void AddPanel(OutputSet& out, const PanelArt& art);
 
 // The main panel's menus, lists, labels and navigation bar, the message
-// window and the side panels of a game.
-void WriteMainPanelArt(OutputSet& out, const Faces& faces);
+// window and the side panels of a game; `described`, when given, receives
+// every panel as written.
+void WriteMainPanelArt(OutputSet& out, const Faces& faces,
+                       std::vector<PanelArt>* described = nullptr);
 
 // A screen model whose texture flips through three frames ("ANIM").
 void WriteAnimatedScreen(OutputSet& out, const Faces& faces);

@@ -12,7 +12,17 @@ struct Faces {
     Typeface bold{true};
 };
 
-void WriteSetupFile(OutputSet& out);
+// What setup.bin may list when `out` lacks level worlds.
+enum class SetupSet {
+    Full,    // three level worlds or more must be written: fewer throws DataError
+    Partial, // a part of the data (tests): fewer lists the three standard world paths
+};
+// setup.bin, listing the level worlds and scenarios already in `out`: write it last.
+void WriteSetupFile(OutputSet& out, SetupSet set = SetupSet::Full);
+// "models/world/level<n>/background.bsp" for n = 1, 2, ... while present.
+std::vector<std::string> LevelWorlds(const OutputSet& out);
+// The scenario files the game lists, in name order.
+std::vector<std::string> ListedScenarios(const OutputSet& out);
 void WriteStartPictures(OutputSet& out, const Faces& faces);
 void WriteLauncherPictures(OutputSet& out, const Faces& faces);
 void WriteFonts(OutputSet& out, const Faces& faces);

@@ -13,6 +13,7 @@
 #include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/peopletables.h"
 
 namespace mkdata {
 
@@ -328,25 +329,32 @@ Bytes HighlightRing() {
 } // namespace
 
 const std::vector<PersonModel>& PersonModels() {
-    static const std::vector<PersonModel> models = {
-        {"models/people/shopper1.dff", {"shopper"}, false},
-        {"models/people/shopper2.dff", {"shopper"}, false},
-        {"models/people/shopper3.dff", {"shopper"}, false, true},
-        {"models/people/celeb1.dff", {"celeb"}, false},
-        {"models/people/celeb2.dff", {"celeb"}, false},
-        {"models/people/criminal/thief.dff", {"criminal"}, false},
-        {"models/people/criminal/pests/dog.dff", {"criminal", "dog"}, true},
-        {"models/people/staff/main/worker.dff", {"staff"}, false},
-        {"models/people/staff/security/guard.dff", {"staff"}, false},
-        {"models/people/staff/person/mascot.dff", {"staff"}, false},
+    static const std::vector<PersonModel> models = [] {
+        std::vector<PersonModel> m = {
+            {"models/people/shopper1.dff", {"shopper"}, false},
+            {"models/people/shopper2.dff", {"shopper"}, false},
+            {"models/people/shopper3.dff", {"shopper"}, false, true},
+            {"models/people/celeb1.dff", {"celeb"}, false},
+            {"models/people/celeb2.dff", {"celeb"}, false},
+            {"models/people/criminal/thief.dff", {"criminal"}, false},
+            {"models/people/criminal/pests/dog.dff", {"criminal", "dog"}, true},
+        };
+        // A model of its own for every staff type: the game counts hired
+        // members by model file.
+        for (const StaffKind& kind : StaffKinds()) {
+            for (const StaffType& t : kind.types) {
+                m.push_back({kind.folder + "/" + t.stem + ".dff", {"staff"}, false});
+            }
+        }
         // Costumes: fixed folders, each with its own walk, pause and work.
-        {"models/people/staff/person/hotdog/hotdog.dff", {"staff", "dog"}, false},
-        {"models/people/staff/person/pumpkin/pumpkin.dff", {"staff"}, false},
-        {"models/people/staff/person/turkey/turkey.dff", {"staff"}, false},
-        {"models/people/staff/person/dogsuit/dogsuit.dff", {"staff", "dog"}, false},
-        {"models/people/staff/person/bunny/bunny.dff", {"staff"}, false},
-        {"models/people/staff/person/santa/santa.dff", {"staff"}, false},
-    };
+        for (const char* costume : {"hotdog", "pumpkin", "turkey", "dogsuit", "bunny", "santa"}) {
+            const std::string c = costume;
+            std::vector<std::string> meant = {"staff"};
+            if (c.find("dog") != std::string::npos) meant.push_back("dog");
+            m.push_back({"models/people/staff/person/" + c + "/" + c + ".dff", meant, false});
+        }
+        return m;
+    }();
     return models;
 }
 
@@ -384,20 +392,11 @@ void WritePeople(OutputSet& out) {
     const Palette thief{
         {40, 40, 40, 255}, {30, 30, 60, 255}, {225, 169, 49, 255}, {20, 20, 20, 255}};
     const Palette dog{{150, 100, 50, 255}, {120, 80, 40, 255}, {150, 100, 50, 255}, {0, 0, 0, 255}};
-    const Palette worker{
-        {240, 140, 30, 255}, {60, 60, 70, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
-    const Palette guard{
-        {30, 50, 110, 255}, {20, 30, 70, 255}, {225, 169, 49, 255}, {30, 20, 10, 255}};
-    const Palette mascot{
-        {230, 60, 60, 255}, {250, 220, 60, 255}, {225, 169, 49, 255}, {0, 0, 0, 255}};
-    const std::map<std::string, Palette> palettes = {
+    std::map<std::string, Palette> palettes = {
         {"shopper", shopper},
         {"celeb", celeb},
         {"thief", thief},
         {"dog", dog},
-        {"worker", worker},
-        {"guard", guard},
-        {"mascot", mascot},
         {"hotdog", {{200, 120, 50, 255}, {230, 200, 60, 255}, {200, 60, 40, 255}, {0, 0, 0, 255}}},
         {"pumpkin", {{240, 130, 20, 255}, {40, 110, 40, 255}, {240, 130, 20, 255}, {0, 0, 0, 255}}},
         {"turkey", {{120, 70, 40, 255}, {220, 170, 60, 255}, {200, 40, 40, 255}, {0, 0, 0, 255}}},
@@ -407,6 +406,13 @@ void WritePeople(OutputSet& out) {
          {{245, 245, 245, 255}, {230, 200, 210, 255}, {245, 245, 245, 255}, {0, 0, 0, 255}}},
         {"santa",
          {{200, 30, 30, 255}, {200, 30, 30, 255}, {225, 169, 49, 255}, {250, 250, 250, 255}}}};
+    for (const StaffKind& kind : StaffKinds()) {
+        for (const StaffType& t : kind.types) {
+            auto rgb = [](const uint8_t* c) { return RGBA{c[0], c[1], c[2], 255}; };
+            palettes[t.stem] = {
+                rgb(t.clothes), rgb(t.trousers), {225, 169, 49, 255}, {60, 40, 20, 255}};
+        }
+    }
     std::set<std::string> folders;
     for (const PersonModel& m : PersonModels()) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);

@@ -46,6 +46,7 @@ Block* NewBlock(FreeList* list) {
 }
 
 void FreeBlocks(FreeList* list) {
+    list->lastFreedBlock = nullptr;
     EngineLink* l = list->blocks.next;
     while (l != &list->blocks) {
         EngineLink* next = l->next;
@@ -149,6 +150,7 @@ FreeList* FreeListCreate(uint32_t entrySize, uint32_t entriesPerBlock, uint32_t 
     list->entriesPerBlock = entriesPerBlock;
     list->bitmapBytes = (entriesPerBlock + 7) / 8;
     list->alignment = alignment;
+    list->lastFreedBlock = nullptr;
     LinkListInit(&list->blocks);
 
     for (uint32_t i = 0; i < blocksToMake; ++i) {
@@ -201,22 +203,36 @@ void* FreeListAlloc(FreeList* list) {
     return BlockEntries(list, b);
 }
 
+namespace {
+
+// Clears the entry's bit when it lies in block `l`; the block goes when it
+// empties and is not the list's only one.
+bool FreeInBlock(FreeList* list, EngineLink* l, uint8_t* p) {
+    Block* b = BlockFromLink(l);
+    uint8_t* start = BlockBitmap(b) + list->bitmapBytes;
+    uint8_t* end = start + static_cast<size_t>(list->entriesPerBlock) * list->entrySize;
+    if (p < start || p >= end) return false;
+    // The padding before the first entry is shorter than one entry.
+    size_t index = static_cast<size_t>(p - start) / list->entrySize;
+    BlockBitmap(b)[index / 8] &= static_cast<uint8_t>(~(0x80u >> (index % 8)));
+    list->lastFreedBlock = l;
+    if ((list->flags & FREELIST_FREE_EMPTY_BLOCKS) && BlockIsEmpty(list, b) &&
+        !(list->blocks.next == &b->link && list->blocks.prev == &b->link)) {
+        LinkListRemove(&b->link);
+        EngineFree(b);
+        list->lastFreedBlock = nullptr;
+    }
+    return true;
+}
+
+} // namespace
+
 FreeList* FreeListFree(FreeList* list, void* entry) {
     uint8_t* p = static_cast<uint8_t*>(entry);
+    // Entries freed together mostly share a block.
+    if (list->lastFreedBlock && FreeInBlock(list, list->lastFreedBlock, p)) return list;
     for (EngineLink* l = list->blocks.next; l != &list->blocks; l = l->next) {
-        Block* b = BlockFromLink(l);
-        uint8_t* start = BlockBitmap(b) + list->bitmapBytes;
-        uint8_t* end = start + static_cast<size_t>(list->entriesPerBlock) * list->entrySize;
-        if (p < start || p >= end) continue;
-        // The padding before the first entry is shorter than one entry.
-        size_t index = static_cast<size_t>(p - start) / list->entrySize;
-        BlockBitmap(b)[index / 8] &= static_cast<uint8_t>(~(0x80u >> (index % 8)));
-        if ((list->flags & FREELIST_FREE_EMPTY_BLOCKS) && BlockIsEmpty(list, b) &&
-            !(list->blocks.next == &b->link && list->blocks.prev == &b->link)) {
-            LinkListRemove(&b->link);
-            EngineFree(b);
-        }
-        return list;
+        if (l != list->lastFreedBlock && FreeInBlock(list, l, p)) return list;
     }
     return nullptr;
 }
@@ -234,6 +250,7 @@ FreeList* EngineFreeListFree(FreeList* list, void* entry) {
 }
 
 int32_t FreeListPurge(FreeList* list) {
+    list->lastFreedBlock = nullptr;
     int32_t freed = 0;
     EngineLink kept;
     LinkListInit(&kept);

@@ -29,6 +29,8 @@ struct FreeList {
     EngineLink blocks;
     uint32_t flags;
     EngineLink allLists;
+    // The block the last free landed in, tried first by the next free.
+    EngineLink* lastFreedBlock;
 };
 
 bool MemoryModuleOpen(const MemoryFunctions* table);

@@ -94,7 +94,7 @@ inline const std::filesystem::path& DataRoot() {
     if (!written) {
         mkdata::Faces faces;
         mkdata::OutputSet out;
-        mkdata::WriteSetupFile(out);
+        mkdata::WriteSetupFile(out, mkdata::SetupSet::Partial);
         mkdata::WriteFonts(out, faces);
         mkdata::WriteStartPictures(out, faces);
         mkdata::WriteMainPanelArt(out, faces);

@@ -167,7 +167,7 @@ TEST_F(FrameworkData, AnimationListsGiveMainAndVariation) {
 
     // The generated criminal and staff lists resolve in their folders.
     for (const char* model :
-         {"models/people/criminal/thief.dff", "models/people/staff/main/worker.dff"}) {
+         {"models/people/criminal/thief.dff", "models/people/staff/main/sweeper.dff"}) {
         AnimatedModel person(&game, DataPath(model).c_str());
         const bool criminal = std::string(model).find("criminal") != std::string::npos;
         person.LoadAnimationList(DataPath(criminal ? "models/people/criminal/crimAnim.csv"

@@ -102,7 +102,6 @@ TEST_F(MkdataGenerated, SetupFileHoldsEveryKeyTheProgramReads) {
         {"Game Data", "BGg", "104"},
         {"Game Data", "BGb", "188"},
         {"Game Data", "BGa", "255"},
-        {"Game Data", "scenario", "1"}, // read in lower case
         {"Level Data", "total", "3"},
         {"Level Data", "3", "./data/models/world/level3/background.bsp"},
         {"_LOD", "total", "0"},
@@ -115,8 +114,6 @@ TEST_F(MkdataGenerated, SetupFileHoldsEveryKeyTheProgramReads) {
         {"Settings", "Shadows", "1"},
         {"Settings", "SFX", "1"},
         {"Settings", "Music", "1"},
-        {"Scenarios", "total", "2"},
-        {"Scenarios", "2", "./data/Scenarios/sc2.kxs"},
     };
     for (const Key& k : keys) {
         char out[256] = {};
@@ -124,6 +121,20 @@ TEST_F(MkdataGenerated, SetupFileHoldsEveryKeyTheProgramReads) {
                                            file.c_str());
         EXPECT_STREQ(out, k.value) << k.section << "/" << k.key;
     }
+    // The scenario list names the scenario files written, the first chosen.
+    const std::vector<std::string> scenarios = mkdata::ListedScenarios(Data());
+    auto read = [&file](const char* section, const std::string& key) {
+        char out[256] = {};
+        platform::GetPrivateProfileStringA(section, key.c_str(), "<missing>", out, sizeof out,
+                                           file.c_str());
+        return std::string(out);
+    };
+    EXPECT_EQ(read("Game Data", "scenario"), scenarios.empty() ? "0" : "1"); // read in lower case
+    EXPECT_EQ(read("Scenarios", "total"), std::to_string(scenarios.size()));
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        EXPECT_EQ(read("Scenarios", std::to_string(i + 1)), "./data/" + scenarios[i]);
+    }
+    EXPECT_EQ(read("Scenarios", std::to_string(scenarios.size() + 1)), "<missing>");
     // Every world the level list names is generated.
     for (int i = 1; i <= 3; ++i) {
         char out[256] = {};
@@ -131,6 +142,46 @@ TEST_F(MkdataGenerated, SetupFileHoldsEveryKeyTheProgramReads) {
                                            sizeof out, file.c_str());
         EXPECT_NE(Data().Find(std::string(out).substr(7)), nullptr) << out;
     }
+}
+
+TEST(MkdataSetup, ListsScenarioFilesAndRefusesTooFewWorlds) {
+    mkdata::OutputSet out;
+    for (const char* p :
+         {"Scenarios/sc2.kxs", "Scenarios/sc1.kxs", "Scenarios/sc1s.kxs", "Scenarios/sc10.kxs",
+          "Scenarios/sc1.dat", "Scenarios/old/sc3.kxs", "Scenarios/xsc4.kxs"}) {
+        out.AddText(p, "x\n");
+    }
+    EXPECT_EQ(
+        mkdata::ListedScenarios(out),
+        (std::vector<std::string>{"Scenarios/sc1.kxs", "Scenarios/sc10.kxs", "Scenarios/sc2.kxs"}));
+    EXPECT_THROW(mkdata::WriteSetupFile(out), mkdata::DataError);
+    // A partial set (test data) names the three standard worlds instead.
+    mkdata::OutputSet partial = out;
+    mkdata::WriteSetupFile(partial, mkdata::SetupSet::Partial);
+    const mkdata::Bytes* listed = partial.Find("setup.bin");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NE(std::string(listed->begin(), listed->end())
+                  .find("[Level Data]\ntotal=3\n1=./data/models/world/level1/background.bsp\n2="
+                        "./data/models/world/level2/background.bsp\n3=./data/models/world/level3/"
+                        "background.bsp\n"),
+              std::string::npos);
+    for (int i = 1; i <= 3; ++i) {
+        out.AddText("models/world/level" + std::to_string(i) + "/background.bsp", "x\n");
+    }
+    mkdata::WriteSetupFile(out);
+    const mkdata::Bytes* setup = out.Find("setup.bin");
+    ASSERT_NE(setup, nullptr);
+    const std::string text(setup->begin(), setup->end());
+    EXPECT_NE(text.find("[Scenarios]\ntotal=3\n1=./data/Scenarios/sc1.kxs\n2=./data/Scenarios/"
+                        "sc10.kxs\n3=./data/Scenarios/sc2.kxs\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Level Data]\ntotal=3\n1=./data/models/world/level1/background.bsp\n"),
+              std::string::npos);
+}
+
+TEST_F(MkdataGenerated, EveryFileATableNamesIsWritten) {
+    EXPECT_EQ(mkdata::MissingReferences(Data()), std::vector<std::string>{});
 }
 
 TEST_F(MkdataGenerated, PicturesLoadThroughTheEngine) {

@@ -32,6 +32,22 @@ TEST(MkdataPaths, RefusesNamingHazards) {
         {"sound/ends /x.wav", {}, false},
         {"sound/semi;colon.wav", {}, false},
         {"", {}, false},
+        // Shop variants: one digit 1-7 right before the extension, none in folders.
+        {"models/shops/fashion/boutique7.dff", {}, true},
+        {"models/shops/fashion/boutique8.dff", {}, false},
+        {"models/shops/fashion2/boutique1.dff", {}, false},
+        {"models/shops/fashion/b2outique1.dff", {}, false},
+        {"models/shops/fashion/boutique.dff", {}, false},
+        // A 5 or 7 in a special room moves its door.
+        {"models/spec/rooms/arcade.dff", {"spec"}, true},
+        {"models/spec/rooms/arcade5.dff", {"spec"}, false},
+        {"models/objects/stairs/shaft1.dff", {"stairs", "shaft"}, true},
+        {"models/objects/stairs/shaft.dff", {"stairs", "shaft"}, false},
+        // Texture names and effect picture paths are limited.
+        {"models/shops/textures/abcdefghijklmnopqrstuvwxyz01234.bmp", {}, true},
+        {"models/shops/low/abcdefghijklmnopqrstuvwxyz012345.bmp", {}, false},
+        {"images/fx/spark.png", {}, true},
+        {"images/fx/a_rather_long_name.png", {}, false},
     };
     for (const Case& c : cases) {
         if (c.ok) {
@@ -50,6 +66,30 @@ TEST(MkdataPaths, OutputSetRefusesDuplicatesAndBadTexts) {
     EXPECT_THROW(out.AddText("c.txt", "crlf\r\n"), DataError);
     EXPECT_EQ(out.Files().size(), 1u);
     EXPECT_EQ(out.TotalBytes(), 8u);
+    // Tables: lines of at most 255 characters, none beginning with a blank.
+    EXPECT_NO_THROW(out.AddText("t1.csv", "head\n" + std::string(255, 'x') + "\n"));
+    EXPECT_THROW(out.AddText("t2.csv", "head\n" + std::string(256, 'x') + "\n"), DataError);
+    EXPECT_THROW(out.AddText("t3.csv", " head\nrow\n"), DataError);
+    EXPECT_THROW(out.AddText("t4.csv", "head\n\trow\n"), DataError);
+}
+
+TEST(MkdataPaths, TablesMayNameOnlyWrittenFiles) {
+    OutputSet out;
+    out.AddText("models/people/staff/main/main.csv",
+                "model,name\n./data/models/people/staff/main/a.dff,A\n", {"staff"});
+    using V = std::vector<std::string>;
+    EXPECT_EQ(mkdata::MissingReferences(out), // a planted missing model
+              V{"models/people/staff/main/main.csv: ./data/models/people/staff/main/a.dff"});
+    out.Add("models/people/staff/main/a.dff", {1}, {"staff"});
+    EXPECT_EQ(mkdata::MissingReferences(out), V{});
+    out.AddText("setup.bin", "[Level Data]\n1=./data/models/world/level9/background.bsp\n");
+    EXPECT_EQ(mkdata::MissingReferences(out),
+              V{"setup.bin: ./data/models/world/level9/background.bsp"});
+    // A map names its world on a line of its own.
+    out.AddText("maps/default1.txt", "<WORLD>\n./data/models/world/level8/background.bsp\n");
+    EXPECT_EQ(mkdata::MissingReferences(out),
+              (V{"maps/default1.txt: ./data/models/world/level8/background.bsp",
+                 "setup.bin: ./data/models/world/level9/background.bsp"}));
 }
 
 } // namespace

@@ -82,9 +82,10 @@ TEST_F(MkdataTexts, TextFileIsLaidOutByIdWithThreeColumns) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 189u);
+    // [Static] 0..186, then [Dynamic] 10000..11999: a line for every id.
+    ASSERT_EQ(lines.size(), 189u + 2000u);
     EXPECT_EQ(lines.front(), "[Static]");
-    EXPECT_EQ(lines.back(), "[Dynamic]");
+    EXPECT_EQ(lines[188], "[Dynamic]");
     for (int id = 0; id <= 186; ++id) {
         const std::string& line = lines[static_cast<size_t>(id) + 1];
         const std::string key = std::to_string(id) + "=";
@@ -92,10 +93,15 @@ TEST_F(MkdataTexts, TextFileIsLaidOutByIdWithThreeColumns) {
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), 2) << line;
         EXPECT_NE(line.back(), ' ') << line;
     }
+    for (int id = 10000; id <= 11999; ++id) {
+        EXPECT_EQ(lines[static_cast<size_t>(id - 10000) + 189], std::to_string(id) + "=-");
+    }
 }
 
-// Names registered at run time take ids from 10000 on; a name equal to the one
-// before shares its id, and every language shows the name as registered.
+// Names registered at run time take ids from 10000 on. Every id has a line
+// whose English column is a placeholder no name equals, so every registration,
+// a repeated name too, gets an id of its own. English shows the name as
+// registered, the other languages the line of its id.
 TEST_F(MkdataTexts, DynamicNamesTakeIdsAfterTheStaticTexts) {
     const std::string file = Folder() + "/lang.csv";
     for (int32_t language = 0; language < 3; ++language) {
@@ -109,14 +115,15 @@ TEST_F(MkdataTexts, DynamicNamesTakeIdsAfterTheStaticTexts) {
             const char* name;
             int32_t id;
         } steps[] = {{"Burger Bar", 10000},
-                     {"Burger Bar", 10000},
-                     {"Shoe Shop", 10001},
-                     {"Burger Bar", 10002},
-                     {"Café Crème", 10003}};
+                     {"Burger Bar", 10001},
+                     {"Shoe Shop", 10002},
+                     {"Burger Bar", 10003},
+                     {"Café Crème", 10004}};
         for (const auto& s : steps) {
             RegisterDynamicText(&game, s.name);
             EXPECT_EQ(game.dynamicTextCount, s.id) << s.name << " language " << language;
-            EXPECT_EQ(std::u16string(table.Get(static_cast<uint32_t>(s.id))), Wide(s.name));
+            EXPECT_EQ(std::u16string(table.Get(static_cast<uint32_t>(s.id))),
+                      language == 0 ? Wide(s.name) : u"-");
         }
         table.ClearDynamic(game);
         EXPECT_EQ(table.Size(), 187u);

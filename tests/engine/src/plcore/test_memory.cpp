@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -90,6 +91,32 @@ TEST_F(FreeListTest, FreeingAForeignPointerChangesNothing) {
     EXPECT_EQ(FreeListFree(other, a), nullptr);
     EXPECT_EQ(FreeListFree(list, a), list);
     FreeListDestroy(other);
+    FreeListDestroy(list);
+}
+
+// Frees go first to the block the last free landed in; a block that emptied
+// and went, or a purge, leaves nothing to look at there.
+TEST_F(FreeListTest, FreesAcrossBlocksInAnyOrder) {
+    FreeList* list = FreeListCreate(8, 4, 4, 1, nullptr);
+    std::vector<void*> entries;
+    for (int i = 0; i < 12; ++i) entries.push_back(FreeListAlloc(list));
+    ASSERT_EQ(FreeListBlockCount(list), 3);
+    // Interleaved over the blocks: each free misses the last block used.
+    for (int i : {0, 4, 8, 1, 5, 9}) EXPECT_EQ(FreeListFree(list, entries[size_t(i)]), list);
+    // The third block empties and goes while it is the last one freed into.
+    for (int i : {10, 11}) EXPECT_EQ(FreeListFree(list, entries[size_t(i)]), list);
+    EXPECT_EQ(FreeListBlockCount(list), 2);
+    EXPECT_EQ(FreeListFree(list, entries[2]), list);
+    EXPECT_EQ(FreeListFree(list, entries[6]), list);
+    EXPECT_EQ(FreeListPurge(list), 0);
+    EXPECT_EQ(FreeListFree(list, entries[3]), list);
+    EXPECT_EQ(FreeListFree(list, entries[7]), list);
+    EXPECT_EQ(FreeListBlockCount(list), 1);
+    // Every entry given back: each slot is handed out once again.
+    std::vector<void*> again;
+    for (int i = 0; i < 4; ++i) again.push_back(FreeListAlloc(list));
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::unique(again.begin(), again.end()), again.end());
     FreeListDestroy(list);
 }
 

@@ -1,0 +1,155 @@
+// The generated scenario and default map files read by the game: the
+// conditions through the preview and the judge, written back byte for byte
+// by the scenario's writer, and the scenario list built from setup.bin.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/framework/picture.h"
+#include "app/framework/setup.h"
+#include "app/framework/tokenizer.h"
+#include "game/mall/scenario.h"
+#include "tests/game/mall/play_fixture.h"
+#include "tools/mkdata/parts.h"
+#include "tools/mkdata/scenarios.h"
+
+namespace {
+
+class DemoScenarios : public play::PlayTest {
+protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        mkdata::OutputSet out;
+        mkdata::WriteScenarioMaps(out);
+        mkdata::WriteSetupFile(out, mkdata::SetupSet::Partial);
+        out.WriteTo("data");
+    }
+    static std::vector<std::string> Lines(const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The preview (description) and, as the map reader does, the "1=" line
+    // of the closing conditions copy.
+    void Open(ScenarioPreview& preview, const std::string& stem) {
+        const std::string path = "./data/Scenarios/" + stem + ".kxs";
+        PreviewScenario(game, preview, std::u16string(path.begin(), path.end()).c_str(), nullptr,
+                        false);
+        ASSERT_NE(preview.scenario, nullptr);
+        const std::vector<std::string> lines = Lines(path.substr(2));
+        const auto last = std::find(lines.rbegin(), lines.rend(), "<CONDITIONS>");
+        ASSERT_NE(last, lines.rend());
+        ASSERT_NE(last, lines.rbegin());
+        Tokenizer fields((last - 1)->c_str());
+        preview.scenario->ReadConditions(&fields);
+    }
+    static std::string Text(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+} // namespace
+
+TEST_F(DemoScenarios, FilesHoldTheSectionsTheReadersLookFor) {
+    std::vector<std::string> files = {"data/maps/default1.txt"};
+    for (const mkdata::ScenarioSpec& s : mkdata::DemoScenarios())
+        files.push_back("data/Scenarios/" + s.stem + ".kxs");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> lines = Lines(file);
+        ASSERT_GT(lines.size(), 10u);
+        const auto world = std::find(lines.begin(), lines.end(), "<WORLD>");
+        ASSERT_NE(world, lines.end());
+        EXPECT_LT(world - lines.begin(), 10);
+        EXPECT_EQ(*(world + 1), "./data/models/world/level1/background.bsp");
+        const bool scenario = file.find("Scenarios/") != std::string::npos;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "<CONDITIONS>"), scenario ? 2 : 0);
+        const auto blocks = std::find(lines.begin(), lines.end(), "<BLOCKS>");
+        ASSERT_NE(blocks, lines.end());
+        EXPECT_EQ(std::count(blocks, lines.end(), "-3"), 2500);
+        EXPECT_EQ(*(blocks + 2501), "<SHOPPERS>");
+        for (const std::string& line : lines) EXPECT_LE(line.size(), 255u);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("data/maps/examples"));
+}
+
+TEST_F(DemoScenarios, PreviewReadsAndTheWriterRewritesTheConditions) {
+    for (const mkdata::ScenarioSpec& spec : mkdata::DemoScenarios()) {
+        SCOPED_TRACE(spec.stem);
+        const std::string path = "./data/Scenarios/" + spec.stem + ".kxs";
+        ScenarioPreview preview;
+        Open(preview, spec.stem);
+        if (HasFatalFailure()) return;
+        Scenario& s = *preview.scenario;
+        EXPECT_EQ(s.deadline, spec.deadline);
+        const int32_t goals[8] = {s.minCash,     s.targetCash, s.minRating,   s.targetRating,
+                                  s.targetCrime, s.maxCrime,   s.minVisitors, s.targetVisitors};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(goals[i], spec.goals[size_t(i)]) << i;
+        EXPECT_EQ(game->startingCash, spec.startCash);
+        EXPECT_EQ(s.descriptionTextId, spec.description);
+
+        // At the start: the capital in cash, no month gone.
+        game->blocks.finance.cash = spec.startCash;
+        game->startYear = game->year = 1;
+        game->startMonth = game->month = 1;
+        std::string written;
+        s.WriteConditions(written);
+        const std::string file = Text(path.substr(2));
+        EXPECT_EQ(written, mkdata::ConditionsSection(spec));
+        EXPECT_EQ(file.rfind(written), file.size() - written.size()) << "the closing copy";
+        EXPECT_NE(file.find(written), file.rfind(written)) << "two copies";
+    }
+}
+
+TEST_F(DemoScenarios, JudgedAsMeant) {
+    struct Case {
+        const char* stem;
+        int32_t cash, visitors, year, month;
+        int ended, reason; // reason 0: won
+    };
+    const Case cases[] = {
+        {"sc1", 100000, 20, 1, 3, 1, 0},  // 20 visitors before month 4
+        {"sc1", 100000, 19, 1, 3, 0, 0},  // still running
+        {"sc1", 100000, 19, 1, 4, 1, 92}, // the deadline passed
+        {"sc1", 0, 25, 1, 2, 1, 85},      // cash below 1
+        {"sc2", 250000, 0, 1, 1, 1, 0},   // the cash target met at once
+        {"sc3", 250000, 0, 1, 1, 1, 85},  // below the minimum at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stem) + " month " + std::to_string(c.month));
+        ScenarioPreview preview;
+        Open(preview, c.stem);
+        if (HasFatalFailure()) return;
+        game->blocks.finance.cash = c.cash;
+        game->blocks.population.arrivals.total = static_cast<uint32_t>(c.visitors);
+        game->year = static_cast<int16_t>(c.year);
+        game->month = static_cast<int16_t>(c.month);
+        preview.scenario->Judge();
+        EXPECT_EQ(preview.scenario->ended, c.ended);
+        if (c.ended && c.reason) {
+            EXPECT_EQ(std::u16string(preview.scenario->reasonText), game->Text(c.reason));
+        }
+        if (c.ended && !c.reason) {
+            EXPECT_EQ(preview.scenario->reasonText, nullptr);
+        }
+    }
+}
+
+TEST_F(DemoScenarios, TheListNamesTheThreeScenarios) {
+    std::vector<Picture*> thumbnails;
+    Scenario preview(game);
+    EXPECT_EQ(RefreshScenarioList(game, &preview, thumbnails), 3);
+    for (int i = 1; i <= 3; ++i) {
+        char value[257];
+        ReadSetupString("Scenarios", std::to_string(i).c_str(), "0", value, sizeof value);
+        EXPECT_EQ(std::string(value), "./data/Scenarios/sc" + std::to_string(i) + ".kxs");
+    }
+    for (Picture* p : thumbnails) delete p;
+}
