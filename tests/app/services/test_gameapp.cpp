@@ -205,7 +205,9 @@ TEST_F(GameApp, EnteringAGameReadsTheChosenMapOrGoesBackOnAMissingPicture) {
         game->fader->EnterTargetState();
         EXPECT_EQ(game->state, c.state);
         EXPECT_EQ(files.loads.size(), c.loads);
-        if (c.loads) EXPECT_EQ(files.loads[0], wide + u",0");
+        if (c.loads) {
+            EXPECT_EQ(files.loads[0], wide + u",0");
+        }
         EXPECT_EQ(frontEnd.entered, c.state == 8 ? 1 : 0);
         EXPECT_EQ(game->map != nullptr, c.state == 16);
         EXPECT_EQ(game->splash, nullptr);
