@@ -1,5 +1,6 @@
 #include "app/services/statefader.h"
 
+#include "app/framework/clumputil.h"
 #include "app/framework/cursor.h"
 #include "app/framework/picture.h"
 #include "app/framework/viewcamera.h"
@@ -9,6 +10,8 @@
 #include "engine/src/engine.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
+#include "game/mall/scenario.h"
+#include "game/mall/services.h"
 #include "game/mall/vorngame.h"
 #include "game/ui/services.h"
 
@@ -134,7 +137,7 @@ void StateFader::EnterTargetState() {
     phase = kFadingIn;
     if (!game) return;
     const int32_t from = fromState;
-    const int32_t to = toState;
+    int32_t to = toState;
     switch (from) {
     case 2:
         if (game->splash) ReplaceSplash(kRatingPicture);
@@ -159,9 +162,18 @@ void StateFader::EnterTargetState() {
                 if (game->app) game->app->ShowFrame(camera);
             }
             const int32_t level = game->currentLevel;
-            game->LoadLevel(level >= 0 && level < game->levelCount && game->levelPaths
-                                ? game->levelPaths[level]
-                                : nullptr);
+            const bool loaded = game->LoadLevel(
+                level >= 0 && level < game->levelCount && game->levelPaths ? game->levelPaths[level]
+                                                                           : nullptr);
+            if (!loaded) {
+                // The in-game menus could not be built: back to the front end.
+                to = 8;
+                if (game->frontEnd) game->frontEnd->Enter();
+            } else if (game->scenario) {
+                game->scenario->LoadMap();
+            } else if (game->mapToLoad && FileExistsW(game->mapToLoad) && game->mapFiles) {
+                game->mapFiles->LoadMapFile(0, game->mapToLoad);
+            }
         } else if (to == 128) {
             ReplaceSplash(kCreditsPicture);
         }

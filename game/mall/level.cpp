@@ -16,14 +16,21 @@
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/image.h"
+#include "engine/src/imras.h"
+#include "engine/src/raster.h"
+#include "engine/src/resamp.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/maprules.h"
+#include "game/mall/scenario.h"
 #include "game/mall/services.h"
+#include "game/mall/techtree.h"
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
@@ -43,6 +50,11 @@ constexpr const char* kBlocksTable = "./data/models/objects/blocks.csv";
 constexpr const char* kUnitsTable = "./data/models/units/units.csv";
 constexpr const char* kNoFloorModel = "./data/models/objects/floor_no.dff";
 constexpr const char* kMusic = "./data/sound/music1.wav";
+constexpr const char* kMaintenanceResearch = "./data/models/people/staff/main/research.csv";
+constexpr const char* kSecurityResearch = "./data/models/people/staff/security/research.csv";
+constexpr const char* kPersonnelResearch = "./data/models/people/staff/person/research.csv";
+constexpr const char* kGroundModel = "./data/models/objects/ground.dff";
+constexpr const char* kPathModel = "./data/models/objects/floor_p.dff";
 constexpr int32_t kTextResearched = 70;
 constexpr int8_t kRenderFlag = 4;
 constexpr int8_t kRenderAndCollide = 5;
@@ -161,7 +173,72 @@ void AddDefaultWallRecord(VornGame& game) {
     }
 }
 
+// The research items of the three staff kinds, from the "research.csv"
+// beside each staff table.
+void LoadResearchTables(VornGame& game) {
+    if (!game.techTree) return;
+    game.techTree->LoadCategory("maintenance", kMaintenanceResearch, &game);
+    game.techTree->LoadCategory("security", kSecurityResearch, &game);
+    game.techTree->LoadCategory("personel", kPersonnelResearch, &game);
+}
+
+// The world's own picture of a ground texture copied into the texture's
+// raster; a missing picture keeps the texture's pixels.
+void ReloadGroundPicture(Texture* texture, const char* file) {
+    Raster* raster = texture->raster;
+    Image* image = raster ? ImageRead(file) : nullptr;
+    if (!image) return;
+    if (image->width != raster->width || image->height != raster->height) {
+        Image* fitted = ImageResample(image, raster->width, raster->height);
+        ImageDestroy(image);
+        image = fitted;
+        if (!image) return;
+    }
+    if (RasterLock(raster, 0, RASTER_LOCK_WRITE | RASTER_LOCK_NO_FETCH)) {
+        RasterSetFromImage(raster, image);
+        RasterUnlock(raster);
+        RasterGenerateMipmaps(raster, image);
+    }
+    ImageDestroy(image);
+}
+
+Atomic* RefreshAtomicGroundTextures(Atomic* atomic, void*) {
+    Geometry* geometry = AtomicGetGeometry(atomic);
+    if (!geometry) return atomic;
+    for (int32_t m = 0; m < geometry->materials.count; ++m) {
+        Texture* texture = geometry->materials.materials[m]->texture;
+        if (!texture) continue;
+        if (std::strcmp(texture->name, "tarmak") == 0) ReloadGroundPicture(texture, "tarmak.bmp");
+        else if (std::strcmp(texture->name, "fl_path") == 0)
+            ReloadGroundPicture(texture, "fl_path.bmp");
+        texture->filterAddressing =
+            (texture->filterAddressing & ~kFilterMask) | FILTER_LINEAR_MIP_LINEAR;
+    }
+    return atomic;
+}
+
 } // namespace
+
+void VornGame::RefreshGroundTextures() {
+    std::string folder;
+    if (worldScene && worldScene->WorldPath()) {
+        const std::string path = worldScene->WorldPath();
+        const size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos) folder = path.substr(0, slash + 1);
+    }
+    const std::string texturePath = folder + "textures/";
+    for (const char* name : {kGroundModel, kPathModel}) {
+        MallBlock* type = FindBlockType(this, name);
+        if (!type || !type->clump) continue;
+        ImageSetPath(texturePath.c_str());
+        TextureSetMipmapping(1);
+        TextureSetAutoMipmapping(1);
+        ClumpForAllAtomics(type->clump, RefreshAtomicGroundTextures, nullptr);
+        TextureSetMipmapping(0);
+        TextureSetAutoMipmapping(0);
+    }
+    ImageSetPath("");
+}
 
 uint8_t VornGame::SetLevelParameters(const uint8_t (&a)[17]) {
     LevelParameters& level = blocks.level;
@@ -196,7 +273,7 @@ void VornGame::SetDefaultCamera() {
     FrameGetMatrix(frame)->flags = 0;
 }
 
-void VornGame::LoadLevel(const char* worldPath) {
+bool VornGame::LoadLevel(const char* worldPath) {
     auto progress = [this](uint16_t step) {
         if (!loadingPanel) return;
         loadingPanel->SetProgress(step);
@@ -212,8 +289,10 @@ void VornGame::LoadLevel(const char* worldPath) {
     crimeLevel = 2;
     crimesCommitted = criminalsCaught = 0;
     // 3: the previewed scenario becomes the active one.
+    scenario = nullptr;
     DeleteAndClear(scenarioRules);
     if (mainPanel) scenarioRules = mainPanel->TakePreviewedScenario();
+    scenario = dynamic_cast<Scenario*>(scenarioRules);
     // 4-6
     readRequirements = 1;
     allResearchDone = 0;
@@ -258,8 +337,15 @@ void VornGame::LoadLevel(const char* worldPath) {
     }
     // 11-12
     map = new MallMap(this);
+    mapRules = map->rules;
+    placement = map->rules;
     if (worldScene) worldScene->PlaceSpawnPoints();
-    if (auto make = GetMallServiceFactories().techTree) research = make(this);
+    if (auto make = GetMallServiceFactories().techTree) {
+        research = make(this);
+    } else {
+        techTree = new TechTree([this](uint16_t id) { OnResearchComplete(id); });
+        research = techTree;
+    }
     progress(3);
     // 13: the catalogues.
     LoadShopCategories();
@@ -272,6 +358,7 @@ void VornGame::LoadLevel(const char* worldPath) {
     LoadUnitTypes(kUnitsTable);
     LoadUnitPreviews(kUnitsTable);
     progress(6);
+    LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();
     // 14-16
@@ -287,6 +374,13 @@ void VornGame::LoadLevel(const char* worldPath) {
     followHeight = 0.0f;
     if (mainPanel) {
         mainPanel->CreateMenus();
+        // A missing picture or font (already reported): no game.
+        if (mainPanel->MenuFailure()) {
+            DeleteAndClear(loadingPanel);
+            DeleteAndClear(splash);
+            UnloadLevel();
+            return false;
+        }
         mainPanel->Reset();
         mainPanel->ResetListScroll();
     }
@@ -306,12 +400,15 @@ void VornGame::LoadLevel(const char* worldPath) {
     baseYear = static_cast<int16_t>((utcYear ? utcYear() : SystemUtcYear()) - 1);
     progress(8);
     DeleteAndClear(loadingPanel);
+    RefreshGroundTextures();
+    return true;
 }
 
 void VornGame::UnloadLevel() {
     if (adverts) adverts->UnloadLevel(0, nullptr);
     if (texts) texts->ClearDynamic(*this);
     FreeWideString(&mapToLoad);
+    scenario = nullptr;
     DeleteAndClear(scenarioRules);
     DeleteAndClear(bigFont);
     gameOver = 0;
@@ -326,7 +423,9 @@ void VornGame::UnloadLevel() {
         DeleteAndClear(personBeingPlaced);
     }
     if (map) {
-        RemovePeople(0);
+        map->Clear();
+        mapRules = nullptr;
+        placement = nullptr;
         DeleteAndClear(map);
     }
     for (ObjectList** list :
@@ -336,6 +435,7 @@ void VornGame::UnloadLevel() {
         DeleteCatalogue(*list);
     }
     DeleteAndClear(research);
+    techTree = nullptr;
     DeleteCatalogue(researchEffects);
     DeleteCatalogue(blockTypes);
     if (camera && camera->camera) camera->RemoveFromWorld(CameraGetWorld(camera->camera));

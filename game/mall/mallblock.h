@@ -12,6 +12,8 @@
 #include "game/mall/blocks.h"
 
 class LiftCar;
+class MallMapRules;
+class CharacterService;
 class MallBlock;
 class MallObject;
 class Shop;
@@ -244,6 +246,10 @@ public:
     void ClearHighlight(int32_t fromIndex, int32_t toIndex);
     // The grid block at the cursor's index on the storey in view, or null.
     MallBlock* CursorGridBlock() const;
+    // The frame's update of every placed object of every storey (animated
+    // where its storey can be seen or it stands on a storey link) and of
+    // every lift car.
+    void UpdatePlacedObjects();
 
     // Floors and walls as placed objects change them; a null storey is the
     // storey in view.
@@ -298,7 +304,13 @@ public:
     int32_t wallLineKind = 0;
     // The placement piece (never picked).
     ModelObject* piece = nullptr;
-    RGBA cursorColour{0, 255, 0, 128};
+    // The highlight colour (the select model wears the key colour 0, 255, 0, 128).
+    RGBA cursorColour{0, 255, 0, 100};
+    // The person a right click selected, or null.
+    CharacterService* selectedPerson = nullptr;
+    // What the game's update and render ask of the map (game->mapRules) and
+    // what placed objects ask (game->placement); owned.
+    MallMapRules* rules = nullptr;
 
 private:
     // The storey's base model: the first of the current layer whose name

@@ -7,6 +7,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "game/mall/liftcar.h"
+#include "game/mall/maprules.h"
 #include "game/mall/shop.h"
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
@@ -85,7 +86,7 @@ int32_t StoreyOf(CharacterService* person) {
 
 } // namespace
 
-MallMap::MallMap(VornGame* game_, int32_t build) : game(game_) {
+MallMap::MallMap(VornGame* game_, int32_t build) : game(game_), rules(new MallMapRules(this)) {
     if (!build) return;
     World* world = game ? game->ViewWorld() : nullptr;
     wallsModel = new MallBlock(game, kWallsFile, nullptr, world);
@@ -110,6 +111,9 @@ MallMap::MallMap(VornGame* game_) : MallMap(game_, 1) {}
 MallMap::~MallMap() {
     ReleaseStoreys();
     DeleteAll(liftCars);
+    if (game && game->mapRules == rules) game->mapRules = nullptr;
+    if (game && game->placement == rules) game->placement = nullptr;
+    delete rules;
 }
 
 bool MallMap::RenderFloors() const {
@@ -520,10 +524,8 @@ void MallMap::Clear() {
         panel->HideSubMenus();
         panel->HideBuildMenu();
     }
-    if (scene) {
-        scene->ResetPeople();
-        scene->ResetSpawnRoutes();
-    }
+    if (game) game->RemovePeople(0);
+    if (scene) scene->ResetSpawnRoutes();
     ReleaseStoreys();
     if (panel) {
         if (NavPanelService* nav = panel->Nav()) nav->SetStoreyPicture(-1);

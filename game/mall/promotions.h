@@ -60,8 +60,8 @@ public:
     void LoadPromotions(const char* path);
     bool ParsePromotions(const char* bytes, size_t size, bool withModels);
 
-    void AddAtrium(MallObject* atrium);
-    void RemoveAtrium(MallObject* atrium);
+    void AddAtrium(MallObject* atrium) override;
+    void RemoveAtrium(MallObject* atrium) override;
     // Month 1..12 of the active calendar, 0 the current month; else 0.
     int32_t MonthCost(int32_t month) const;
     int32_t MonthlyCost() override { return MonthCost(0); }

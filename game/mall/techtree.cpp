@@ -216,3 +216,13 @@ void TechTree::Write(std::string& out) const {
     }
     out += "\n";
 }
+
+const char16_t* TechTree::ItemName(uint16_t id) {
+    const ResearchItem* item = FindItem(id);
+    return item ? item->name : nullptr;
+}
+
+void TechTree::ResetItems() {
+    Reset();
+    RestoreRequirements();
+}

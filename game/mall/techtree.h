@@ -69,6 +69,9 @@ public:
     ResearchItem* FindItem(uint16_t id) const;
     void StartResearch(ResearchItem* item);
     void Tick(float dt) override;
+    const char16_t* ItemName(uint16_t id) override;
+    // Reset with every item's requirements restored.
+    void ResetItems() override;
     // Every item back to not started, both entry lists emptied.
     void Reset();
     // Every item's missing requirements become its full list again.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/framework/application.h"
+#include "app/framework/cursor.h"
 #include "app/framework/font.h"
 #include "app/framework/picture.h"
 #include "app/framework/random.h"
@@ -215,6 +216,13 @@ void VornGame::SlowLoad() {
     playSample = SoundSample::Play;
     clickSample = sounds->button;
     ImageSetPath("");
+    // Started straight into a game: its level at once.
+    if (state == 16) {
+        LoadLevel(currentLevel >= 0 && currentLevel < levelCount && levelPaths
+                      ? levelPaths[currentLevel]
+                      : nullptr);
+        if (app && app->cursor) app->cursor->SetVisible(1);
+    }
     // The long load does not count as frame time.
     if (auto* application = dynamic_cast<VornGameApp*>(app)) application->skipTime = 1;
 }

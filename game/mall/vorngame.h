@@ -161,7 +161,12 @@ public:
     // The level: LoadLevel builds the world scene, map, research tree and
     // catalogues and resets calendar and money; UnloadLevel destroys them and
     // nulls every pointer it deletes.
-    void LoadLevel(const char* worldPath);
+    // False when the in-game menus could not be built (reported; the level
+    // is unloaded again and the caller goes back to the front end).
+    bool LoadLevel(const char* worldPath);
+    // The ground and path block types read the world's own "tarmak" and
+    // "fl_path" pictures; their textures filter between mip levels.
+    void RefreshGroundTextures();
     void UnloadLevel();
     // Shopper types (8), groups (4), arrival kinds (4) and crime percent;
     // the adjustable values get their defaults. Returns the sum of the first

@@ -65,7 +65,9 @@ public:
 
     // The file whose reading failed in the last CreateMenus, null when every
     // member was built.
-    const char* MenuFailure() const { return menuFailure.empty() ? nullptr : menuFailure.c_str(); }
+    const char* MenuFailure() const override {
+        return menuFailure.empty() ? nullptr : menuFailure.c_str();
+    }
     // The cost caption of a piece (the rule of the cost label), for the
     // map's tool state; empty when no cost is shown.
     std::u16string CostCaption() const;

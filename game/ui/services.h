@@ -35,6 +35,9 @@ public:
     virtual int32_t MonthlyCost() { return 0; }
     // Gives the promotions' models the world (without adding them to it).
     virtual void AttachObjectsToWorld(struct World* /*world*/) {}
+    // A placed atrium joins or leaves the panel's list.
+    virtual void AddAtrium(class MallObject* /*atrium*/) {}
+    virtual void RemoveAtrium(class MallObject* /*atrium*/) {}
 };
 
 // The navigation bar of the main panel.
@@ -108,6 +111,9 @@ public:
     // Hands over the scenario previewed in the load screen (null when none)
     // and forgets it.
     virtual class ScenarioService* TakePreviewedScenario() { return nullptr; }
+    // The file whose reading failed in the last CreateMenus, null when every
+    // member was built.
+    virtual const char* MenuFailure() const { return nullptr; }
 };
 
 // The front end: title screens, free-play set-up, scenario choice, options.

@@ -83,7 +83,9 @@ public:
     void ClearShopperPreview() override {}
     void OpenSpecialRoom(MallUnit*) override {}
     int32_t& ScenarioPreview() override { return blocked; }
+    const char* MenuFailure() const override { return failure; }
     VornGame* game;
+    const char* failure = nullptr;
     int32_t command = 0, blocked = 0, closed = 0;
     bool textFocus = false;
     std::string calls; // 'D' per draw, 'U' per update

@@ -2,10 +2,13 @@
 // on the offscreen engine with the generated data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/framework/picture.h"
+#include "app/framework/strings.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/cameracontrol.h"
 #include "app/services/gamesettings.h"
@@ -151,6 +154,68 @@ TEST_F(GameApp, CreditsEndTheProgramAfterThreeSeconds) {
     EXPECT_EQ(platform.quit, 0);
     for (int i = 0; i < 5 && !platform.quit; ++i) app->Update(kStep);
     EXPECT_EQ(platform.quit, 1);
+}
+
+// Counts its entries; chooses level 1.
+class CountingFrontEnd : public FrontEndService {
+public:
+    void Enter() override { ++entered; }
+    void Leave() override {}
+    void Update(float) override {}
+    int32_t ChosenLevel() const override { return 1; }
+    int entered = 0;
+};
+
+class RecordingMapFiles : public MapFileService {
+public:
+    bool LoadMapFile(int32_t flags, const char16_t* path) override {
+        loads.push_back(std::u16string(path) + u"," + char16_t(u'0' + flags));
+        return true;
+    }
+    bool WriteMapFile(int32_t, const char16_t*) override { return false; }
+    std::vector<std::u16string> loads;
+};
+
+TEST_F(GameApp, EnteringAGameReadsTheChosenMapOrGoesBackOnAMissingPicture) {
+    CountingFrontEnd frontEnd;
+    RecordingMapFiles files;
+    game->frontEnd = &frontEnd;
+    game->mapFiles = &files;
+    const std::string existing = (std::filesystem::current_path() / "game_map.txt").string();
+    { std::ofstream(existing) << "map\n"; }
+    const std::u16string wide(existing.begin(), existing.end());
+    struct Case {
+        const char* failure;
+        const char16_t* map;
+        int32_t state;
+        size_t loads;
+    };
+    const Case cases[] = {
+        {nullptr, wide.c_str(), 16, 1},         // a saved game that exists is read
+        {nullptr, u"./no/such/map.txt", 16, 0}, // a missing one is not
+        {"base/base.png", wide.c_str(), 8, 0},  // no menus: back to the front end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        files.loads.clear();
+        frontEnd.entered = 0;
+        panel->failure = c.failure;
+        DuplicateWideString(&game->mapToLoad, c.map);
+        game->fader->Start(8, 16);
+        game->fader->EnterTargetState();
+        EXPECT_EQ(game->state, c.state);
+        EXPECT_EQ(files.loads.size(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(files.loads[0], wide + u",0");
+        }
+        EXPECT_EQ(frontEnd.entered, c.state == 8 ? 1 : 0);
+        EXPECT_EQ(game->map != nullptr, c.state == 16);
+        EXPECT_EQ(game->splash, nullptr);
+        if (game->map) game->UnloadLevel();
+    }
+    game->frontEnd = nullptr;
+    game->mapFiles = nullptr;
+    std::filesystem::remove(existing);
 }
 
 // A front end that leaves on its first frame.

@@ -40,6 +40,9 @@ protected:
         int32_t SetMusic(int32_t on) override { return music = on; }
     };
 
+    // The world module; a fixture that draws attaches the device's pipelines.
+    virtual bool AttachWorld() { return WorldAttach(); }
+
     void SetUp() override {
         ASSERT_TRUE(PlatformVideoOpen());
         window = PlatformWindowCreate("test", windowWidth, windowHeight, PLATFORM_WINDOW_HIDDEN);

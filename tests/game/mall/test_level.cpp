@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <tuple>
 
 #include "app/framework/picture.h"
@@ -13,11 +14,16 @@
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/image.h"
+#include "engine/src/imras.h"
+#include "engine/src/raster.h"
+#include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
 #include "engine/world/material.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/maprules.h"
+#include "game/mall/techtree.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
 
@@ -33,14 +39,36 @@ public:
     int* deleted;
 };
 
+// Logs what the level load has made when the menus are built.
 class Panel : public play::FakeMainPanel {
 public:
-    explicit Panel(Calls* log) : FakeMainPanel(log) {}
+    explicit Panel(Calls* log, VornGame** owner) : FakeMainPanel(log), game(owner) {}
     ScenarioService* TakePreviewedScenario() override {
         return ++taken, new Scenario(&scenariosDeleted);
     }
+    void CreateMenus() override {
+        VornGame* g = *game;
+        calls->push_back(std::string("menus") + (g->map ? " map" : "") +
+                         (g->research ? " research" : "") + (g->unitTypes ? " units" : "") +
+                         (g->researchEffects ? " effects" : "") +
+                         (g->wallTextures && g->wallTextures->head ? " walls" : ""));
+    }
+    void Reset() override { calls->push_back("reset"); }
+    void ResetListScroll() override { calls->push_back("scroll"); }
+    const char* MenuFailure() const override { return failure; }
     int taken = 0;
     int scenariosDeleted = 0;
+    const char* failure = nullptr;
+    VornGame** game;
+};
+
+// Logs each progress step the load presents.
+class Loading : public LoadingPanelService {
+public:
+    explicit Loading(Calls* log) : calls(log) {}
+    void SetProgress(uint16_t step) override { calls->push_back("step" + std::to_string(step)); }
+    void Present() override {}
+    Calls* calls;
 };
 
 class Tree : public play::FakeResearch {
@@ -56,7 +84,7 @@ class LevelTest : public MallFixture {
 protected:
     void SetUp() override {
         MallFixture::SetUp();
-        panel = new Panel(&g_calls);
+        panel = new Panel(&g_calls, &game);
         game->mainPanel = panel;
         game->utcYear = [] { return 2031; };
         GetPeopleServiceFactories().worldScene = [](VornGame*, const char*, int32_t) {
@@ -335,6 +363,122 @@ TEST_F(LevelTest, TypeLookupsTakeTheFirstMatchCategoryByCategory) {
     EXPECT_EQ(game->FindFloorMaterial("_b"), b);
     EXPECT_EQ(game->FindFloorMaterial("fl_"), b);
     EXPECT_EQ(game->FindFloorMaterial("wall"), nullptr);
+}
+
+TEST_F(LevelTest, LoadLevelFillsTheSlotsInOrderAndUnloadEmptiesThem) {
+    // The real research tree, with one maintenance item waiting to be researched.
+    GetMallServiceFactories().techTree = nullptr;
+    std::filesystem::create_directories("data/models/people/staff/main");
+    std::ofstream("data/models/people/staff/main/research.csv")
+        << "name,id,price,length,level\nLasers,1500,100,1,1\n";
+    game->texts->Insert(70, u"researched");
+    g_calls.clear();
+    game->loadingPanel = new Loading(&g_calls);
+
+    ASSERT_TRUE(game->LoadLevel("./data/worlds/none/world.bsp"));
+    // Progress 0 and 2-8; the menus come after every catalogue, the tree and the map.
+    const Calls expected = {"step0", "step2",  "step3", "step4",
+                            "step5", "step6",  "step7", "menus map research units effects walls",
+                            "reset", "scroll", "step8"};
+    Calls seen;
+    for (const std::string& c : g_calls)
+        if (c.rfind("step", 0) == 0 || c.rfind("menus", 0) == 0 || c == "reset" || c == "scroll")
+            seen.push_back(c);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(game->loadingPanel, nullptr);
+
+    // The map answers the game's map and placement slots.
+    ASSERT_NE(game->map, nullptr);
+    EXPECT_EQ(game->mapRules, static_cast<MallMapService*>(game->map->rules));
+    EXPECT_EQ(game->placement, static_cast<PlacementService*>(game->map->rules));
+    EXPECT_EQ(game->mapRules->StoreyInView(), game->map->viewFloor);
+    // The tree completes through the game's callback.
+    ASSERT_NE(game->techTree, nullptr);
+    EXPECT_EQ(game->research, static_cast<ResearchService*>(game->techTree));
+    ResearchItem* item = game->techTree->FindItem(1500);
+    ASSERT_NE(item, nullptr);
+    ModelObject* shop = AddPrototype(game->shopCategories, &ShopCategory::shops, "s.dff", 1500);
+    game->techTree->StartResearch(item);
+    for (int i = 0; i < 4; ++i) game->research->Tick(1.0f);
+    EXPECT_EQ(item->state, 3);
+    ASSERT_EQ(panel->ticker.messages.size(), 1u);
+    EXPECT_EQ(panel->ticker.messages[0].text, u"Lasers researched");
+    EXPECT_EQ(shop->outstandingResearch->head, nullptr);
+
+    game->UnloadLevel();
+    ExpectUnloaded(game);
+    EXPECT_EQ(game->mapRules, nullptr);
+    EXPECT_EQ(game->placement, nullptr);
+    EXPECT_EQ(game->techTree, nullptr);
+}
+
+TEST_F(LevelTest, AMissingPanelPictureUnloadsTheLevelAgain) {
+    panel->failure = "./data/images/panels/base/base.png";
+    g_calls.clear();
+    EXPECT_FALSE(game->LoadLevel("./data/worlds/none/world.bsp"));
+    ExpectUnloaded(game);
+    EXPECT_EQ(game->mapRules, nullptr);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "reset"), 0);
+    // The next attempt with the picture back loads.
+    panel->failure = nullptr;
+    EXPECT_TRUE(game->LoadLevel("./data/worlds/none/world.bsp"));
+    EXPECT_NE(game->map, nullptr);
+    game->UnloadLevel();
+    ExpectUnloaded(game);
+}
+
+TEST_F(LevelTest, GroundTexturesReadTheWorldsOwnPicturesAndFilterBetweenMipLevels) {
+    ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
+    std::filesystem::create_directories("data/worlds/w/textures");
+    Image* picture = ImageCreate(4, 4, 32);
+    ImageAllocatePixels(picture);
+    for (int32_t i = 0; i < 16; ++i) {
+        uint8_t* p = picture->pixels + (i / 4) * picture->stride + (i % 4) * 4;
+        p[0] = static_cast<uint8_t>(16 * i);
+        p[1] = 200;
+        p[2] = static_cast<uint8_t>(255 - 16 * i);
+        p[3] = 255;
+    }
+    ASSERT_NE(BmpWriteImage(picture, "data/worlds/w/textures/tarmak.bmp"), nullptr);
+    struct Scene : play::FakeScene {
+        using FakeScene::FakeScene;
+        const char* WorldPath() const override { return "./data/worlds/w/world.bsp"; }
+    } scene(&g_calls);
+    game->worldScene = &scene;
+    game->blockTypes = new ObjectList;
+    game->LoadBlockTypes("./data/models/objects/blocks.csv", game->blockTypes);
+    MallBlock* ground = FindBlockType(game, "ground.dff");
+    MallBlock* path = FindBlockType(game, "floor_p.dff");
+    ASSERT_TRUE(ground && path);
+    Texture* tarmak = FirstMaterial(ground)->texture;
+    Texture* pathTexture = FirstMaterial(path)->texture;
+    ASSERT_TRUE(tarmak && pathTexture);
+    ASSERT_STREQ(tarmak->name, "tarmak");
+    const int32_t flags = RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888;
+    Raster* raster = RasterCreate(4, 4, 32, flags);
+    Raster* expected = RasterCreate(4, 4, 32, flags);
+    ASSERT_TRUE(raster && expected);
+    TextureSetRaster(tarmak, raster);
+    ASSERT_NE(RasterSetFromImage(expected, picture), nullptr);
+    pathTexture->filterAddressing = 0x1101;
+
+    game->RefreshGroundTextures();
+    auto bytes = [](Raster* r) {
+        const uint8_t* p = RasterLock(r, 0, RASTER_LOCK_READ);
+        std::vector<uint8_t> out(p, p + 4 * 4 * 4);
+        RasterUnlock(r);
+        return out;
+    };
+    EXPECT_EQ(bytes(raster), bytes(expected));
+    EXPECT_EQ(tarmak->filterAddressing & 0xFF, 6u);
+    // No picture for the path: its pixels stay, the filter changes, the addressing bits stay.
+    EXPECT_EQ(pathTexture->filterAddressing, 0x1106u);
+    EXPECT_EQ(TextureGetMipmapping(), 0);
+    TextureSetRaster(tarmak, nullptr);
+    RasterDestroy(raster);
+    RasterDestroy(expected);
+    ImageDestroy(picture);
+    game->worldScene = nullptr;
 }
 
 } // namespace

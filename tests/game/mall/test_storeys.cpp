@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "app/framework/tokenizer.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/raster.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/light.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
+#include "engine/world/worldobj.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfiles.h"
@@ -15,8 +21,11 @@
 #include "game/people/floorobjects.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
+#include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
+#include "tests/support/png_write.h"
+#include "tests/support/test_camera.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/worlds.h"
 
@@ -422,6 +431,8 @@ TEST_F(Storeys, TheStoreyInViewDecidesWhatIsInTheWorld) {
     EXPECT_TRUE(below.inWorld);
     EXPECT_FALSE(above.inWorld);
 
+    // The people belong to the test; Clear would delete them.
+    for (ObjectList& list : scene.people) list.UnlinkAll();
     Map()->Clear();
     EXPECT_EQ(nav.picture, -1);
     game->mainPanel = nullptr;
@@ -563,4 +574,120 @@ TEST_F(Storeys, TheMapWriterDescribesEveryStoreyBlockByBlock) {
     std::string error;
     ASSERT_TRUE(ParseMapText(text.data(), text.size(), back, &error)) << error;
     EXPECT_EQ(back.storeys, storeys);
+}
+
+namespace {
+
+// The generated ground grid and block data drawn on the device from above,
+// with solid textures for the ground, the no-floor and the unit floor.
+class StoreyPicture : public Storeys {
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+    static constexpr uint32_t kTarmak = 0x3C5A78, kNoFloor = 0x802020, kUnit = 0x20A040;
+
+    bool AttachWorld() override { return WorldD3D8Attach(); }
+    void SetUp() override {
+        Storeys::SetUp();
+        if (HasFatalFailure()) return;
+        for (auto [name, rgb] :
+             {std::pair{"tarmak", kTarmak}, {"fl_no", kNoFloor}, {"fl_unit", kUnit}}) {
+            Texture* texture = TextureRead(name, nullptr);
+            ASSERT_NE(texture, nullptr);
+            Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+            ASSERT_NE(raster, nullptr);
+            uint8_t* p = RasterLock(raster, 0, RASTER_LOCK_WRITE);
+            const uint32_t argb = 0xFF000000u | rgb;
+            for (int i = 0; i < 16; ++i)
+                std::memcpy(p + (i / 4) * raster->stride + 4 * (i % 4), &argb, 4);
+            RasterUnlock(raster);
+            TextureSetRaster(texture, raster);
+            TextureDestroy(texture);
+        }
+        light = LightCreate(LIGHT_AMBIENT);
+        const float white[4] = {1, 1, 1, 1};
+        LightSetColor(light, white);
+        WorldAddLight(world, light);
+        ASSERT_TRUE(view.Create(kWidth, kHeight, 200.0f));
+        camera = view.camera;
+        WorldAddCamera(world, camera);
+        // Straight down from 40 above the ground over the block at (20, -20).
+        const Vector3 right{1, 0, 0}, at{20, 40, -20};
+        FrameRotate(view.frame, &right, 90.0f, 0);
+        FrameTranslate(view.frame, &at, 2);
+    }
+    void TearDown() override {
+        if (camera) WorldRemoveCamera(world, camera);
+        view.Destroy();
+        if (light) {
+            WorldRemoveLight(world, light);
+            LightDestroy(light);
+        }
+        Storeys::TearDown();
+        WorldSetPipelineDriver(nullptr);
+    }
+    std::vector<uint32_t> Shot(const std::string& name) {
+        const RGBA black{0, 0, 0, 255};
+        CameraClear(camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(camera);
+        WorldRender(world);
+        CameraEndUpdate(camera);
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
+        pixels.resize(size_t(kWidth) * kHeight);
+        return pixels;
+    }
+    // How many pixels of the frame show the colour (within a small tolerance).
+    static int Count(const std::vector<uint32_t>& p, uint32_t rgb) {
+        int n = 0;
+        for (uint32_t v : p) {
+            bool near = true;
+            for (int shift : {0, 8, 16}) {
+                const int a = int((v >> shift) & 0xFF), b = int((rgb >> shift) & 0xFF);
+                near = near && std::abs(a - b) <= 4;
+            }
+            n += near;
+        }
+        return n;
+    }
+
+    Light* light = nullptr;
+    TestCamera view;
+    Camera* camera = nullptr;
+};
+
+} // namespace
+
+TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
+    const int all = kWidth * kHeight;
+    game->map = new MallMap(game);
+    MallFloor* ground = Map()->viewFloor;
+    // Storey 0 in view: the ground grid fills the frame; nothing of storey 1.
+    std::vector<uint32_t> first = Shot("storey0");
+    EXPECT_EQ(Count(first, kTarmak), all);
+
+    // Storey 1 on top: its slab of no-floor cells covers the ground, a 3 x 3
+    // patch of unit floor round the block under the camera.
+    Map()->AddStorey(0);
+    MallFloor* upper = Map()->viewFloor;
+    ASSERT_EQ(upper->storeyNumber, 1);
+    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    ASSERT_NE(unitFloor, nullptr);
+    for (int r = 4; r <= 6; ++r)
+        for (int c = 4; c <= 6; ++c)
+            Map()->SetBlockFloorMaterial(r * upper->columns + c, unitFloor, 0, upper);
+    std::vector<uint32_t> second = Shot("storey1");
+    EXPECT_EQ(Count(second, kTarmak), 0);
+    const int unit = Count(second, kUnit);
+    EXPECT_GT(unit, all / 8);
+    EXPECT_EQ(unit + Count(second, kNoFloor), all);
+    EXPECT_EQ(second[(kHeight / 2) * kWidth + kWidth / 2], kUnit);
+
+    // Back down: storey 1 leaves the world again, the ground shows as before.
+    Map()->SetViewFloor(ground, 0, 0);
+    std::vector<uint32_t> third = Shot("storey0_again");
+    EXPECT_EQ(third, first);
 }

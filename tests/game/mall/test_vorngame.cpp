@@ -17,6 +17,8 @@
 #include "engine/src/image.h"
 #include "engine/tool/2d/gstate.h"
 #include "engine/tool/png/pngread.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/maprules.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -275,6 +277,18 @@ TEST_F(GameObject, NoFrontEndWhenSetupSaysSo) {
     game->SlowLoad();
     EXPECT_EQ(game->frontEnd, nullptr);
     EXPECT_NE(game->mainPanel, nullptr);
+}
+
+TEST_F(GameObject, SlowLoadInAGameLoadsItsLevelAtOnce) {
+    UseFakes();
+    Setup("[Game Data]\nFrontEnd=0\n");
+    Make();
+    game->state = 16;
+    game->SlowLoad();
+    ASSERT_NE(game->map, nullptr);
+    EXPECT_EQ(game->mapRules, static_cast<MallMapService*>(game->map->rules));
+    game->UnloadLevel();
+    EXPECT_EQ(game->map, nullptr);
 }
 
 TEST_F(GameObject, SlowLoadDrawsTheSplash) {
