@@ -135,9 +135,6 @@ protected:
         dir.Write(path, text);
     }
 
-    // The world library; a test that draws attaches the device's pipelines.
-    virtual bool AttachWorld() { return WorldAttach(); }
-
     // The hidden window's size; a test that reads pixels may set a larger one.
     int windowWidth = 64;
     int windowHeight = 48;
