@@ -6,6 +6,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
+#include "game/mall/buildtools.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/shop.h"
 #include "game/mall/texturelists.h"
@@ -86,6 +87,7 @@ int32_t StoreyOf(CharacterService* person) {
 } // namespace
 
 MallMap::MallMap(VornGame* game_, int32_t build) : game(game_) {
+    InstallMapServices(this);
     if (!build) return;
     World* world = game ? game->ViewWorld() : nullptr;
     wallsModel = new MallBlock(game, kWallsFile, nullptr, world);
@@ -108,6 +110,7 @@ MallMap::MallMap(VornGame* game_, int32_t build) : game(game_) {
 MallMap::MallMap(VornGame* game_) : MallMap(game_, 1) {}
 
 MallMap::~MallMap() {
+    RemoveMapServices(this);
     ReleaseStoreys();
     DeleteAll(liftCars);
 }

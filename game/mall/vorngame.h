@@ -306,6 +306,11 @@ public:
     int32_t bestShopNet = 0;
     // The rent per cell a new shop starts with.
     int16_t defaultRentPerCell = 10;
+    // The shop type chosen in a shop list, placed by the shop tool.
+    Shop* pendingShop = nullptr;
+    // Adds a building cost to the construction counters of the month, the
+    // year and all time.
+    void ChargeConstruction(int32_t amount);
 
 private:
     void UpdateCalendar();

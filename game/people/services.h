@@ -99,6 +99,9 @@ public:
     virtual uint16_t Range() const = 0;
     // For the seasonal entertainer: the costume of the current month.
     virtual void PickSeasonalCostume() = 0;
+    // Advances the member's animation and updates its skeleton (while the
+    // game is paused and the member follows the build cursor).
+    virtual void AdvanceAnimation(float /*seconds*/) {}
 };
 
 // The world and surroundings of a level with its people and traffic.

@@ -1,0 +1,51 @@
+// The map's building tools as the rest of the game reaches them: the
+// interface's view of the tool and piece, and what placed objects ask of the
+// people and the promotions panel.
+#pragma once
+
+#include <cstdint>
+
+#include "game/mall/mallblock.h"
+#include "game/mall/services.h"
+
+class PromotionPanel;
+
+class MapBuildTools : public BuildToolService {
+public:
+    explicit MapBuildTools(MallMap* map);
+    int32_t ToolMode() const override;
+    void SetToolMode(int32_t mode) override;
+    int32_t PieceKind() const override;
+    int32_t PieceTypeNumber() const override;
+    uint16_t PieceCost() const override;
+    bool HighlightCorners(Vector3* first, Vector3* second) const override;
+    float BlockSize() const override;
+    int32_t StoreyIndexInView() const override;
+    void ClearHighlight() override;
+    void RemovePiece() override;
+    void ClearPendingChoices() override;
+
+private:
+    MallMap* map;
+};
+
+class MapPlacement : public PlacementService {
+public:
+    explicit MapPlacement(VornGame* game);
+    void ReplanVisitors(int32_t blockIndex, int32_t storeyNumber) override;
+    void ReleaseTargeting(MallObject* object) override;
+    void AddAtrium(MallObject* atrium) override;
+    void RemoveAtrium(MallObject* atrium) override;
+
+private:
+    PromotionPanel* Panel() const;
+    VornGame* game;
+};
+
+// Unhighlights the cursor's rectangle and its two extra blocks.
+void ClearCursorHighlight(MallMap& map);
+// Makes the map's tool and placement services and puts them in the game's
+// slots (the placement slot only when empty); RemoveMapServices takes them
+// out again and deletes them.
+void InstallMapServices(MallMap* map);
+void RemoveMapServices(MallMap* map);
