@@ -100,8 +100,8 @@ void UpdateFloorTool(MallMap& map) {
 // The wall or railing piece of one side for the storey in view.
 MallBlock* SidePiece(MallMap& map, int32_t side, int32_t startIndex) {
     static constexpr const char* kLetters = "NESW";
-    const int32_t k = side == block_bits::kNorth  ? 0
-                      : side == block_bits::kEast ? 1
+    const int32_t k = side == block_bits::kNorth   ? 0
+                      : side == block_bits::kEast  ? 1
                       : side == block_bits::kSouth ? 2
                                                    : 3;
     const std::string letter(1, kLetters[k]);
@@ -237,8 +237,8 @@ int32_t CheckPieceKind(MallMap& map, MallObject* piece, int32_t origin, int32_t 
     if (NameHas(piece, "entran")) {
         const int32_t D = view->columns;
         const int32_t side = EntranceSide(piece);
-        const int32_t step = side == block_bits::kNorth  ? 1
-                             : side == block_bits::kEast ? D
+        const int32_t step = side == block_bits::kNorth   ? 1
+                             : side == block_bits::kEast  ? D
                              : side == block_bits::kSouth ? -1
                                                           : -D;
         map.extraBlockA = s + step;
@@ -334,8 +334,8 @@ void UpdateShopTool(MallMap& map) {
     const Vector3 at = *piece->GetPosition();
     if (at.y == kParkedHeight) return;
     const int32_t D = view->columns;
-    const auto i = static_cast<int32_t>(at.x / map.blockSize * static_cast<float>(D) -
-                                        at.z / map.blockSize);
+    const auto i =
+        static_cast<int32_t>(at.x / map.blockSize * static_cast<float>(D) - at.z / map.blockSize);
     if (i == 0) return;
     int32_t door = piece->DoorBlockFor(0, nullptr, nullptr, i);
     MallUnit* unit = CursorTargetUnit(map);
@@ -566,8 +566,8 @@ int32_t MallMap::CheckRange(int32_t startIndex, int32_t endIndex, int32_t sideMa
     const MallBlock* last = storey->blocks.BlockAt(endIndex);
     if (!first || !last) return 1;
     MallFloor* below = StoreyBelow(view);
-    const Material* empty = FirstMaterial(
-        BlockTypeNamed(view->storeyNumber == 0 ? "ground.dff" : "floor_no.dff"));
+    const Material* empty =
+        FirstMaterial(BlockTypeNamed(view->storeyNumber == 0 ? "ground.dff" : "floor_no.dff"));
     const GridShape grid = storey->Shape();
     const auto accessCell = [&](const MallBlock* b) {
         if (b->cell.cellKind == cover::kStairs) return true;
@@ -575,9 +575,9 @@ int32_t MallMap::CheckRange(int32_t startIndex, int32_t endIndex, int32_t sideMa
         return occupant && b->cell.cellKind != 0 &&
                (occupant->doorBlock == b->cell.index || occupant->exitBlock == b->cell.index);
     };
-    const GridRectangle r = GridRectangle::Between(
-        storey->BlockPosition(startIndex, blockSize), storey->BlockPosition(endIndex, blockSize),
-        blockSize, startIndex, storey->columns);
+    const GridRectangle r = GridRectangle::Between(storey->BlockPosition(startIndex, blockSize),
+                                                   storey->BlockPosition(endIndex, blockSize),
+                                                   blockSize, startIndex, storey->columns);
     const bool ok = r.ForEach([&](int32_t index, int32_t, int32_t) {
         const MallBlock* b = storey->blocks.BlockAt(index);
         if (!b) return false;
@@ -585,7 +585,7 @@ int32_t MallMap::CheckRange(int32_t startIndex, int32_t endIndex, int32_t sideMa
         if (row == 0 || column == 0 || row == grid.rows - 1 || column == grid.columns - 1)
             return false;
         const int32_t flags = b->cell.flags < 0 ? 0 : b->cell.flags;
-        bool own = requireBuilt  ? b->occupied != 0
+        bool own = requireBuilt    ? b->occupied != 0
                    : sideMask == 1 ? (flags & block_bits::kFloor) != 0
                    : sideMask == 0 ? flags == 0
                                    : (flags & sideMask) != 0;
@@ -595,7 +595,8 @@ int32_t MallMap::CheckRange(int32_t startIndex, int32_t endIndex, int32_t sideMa
         if (below) {
             const MallBlock* under = below->blocks.BlockAt(index);
             if (under && under->cell.cellKind != cover::kStairs &&
-                (SameTexture(under->floorMaterial, empty) || under->cell.cellKind == cover::kAtrium))
+                (SameTexture(under->floorMaterial, empty) ||
+                 under->cell.cellKind == cover::kAtrium))
                 return false;
         }
         if (view->storeyNumber > 0 && toolMode != 1 && SameTexture(b->floorMaterial, empty)) {
@@ -613,9 +614,9 @@ int32_t MallMap::CheckRangeClear(int32_t startIndex, int32_t endIndex, MallFloor
     if (!storey || !storey->blocks.BlockAt(startIndex) || !storey->blocks.BlockAt(endIndex))
         return 1;
     const Material* hole = FirstMaterial(BlockTypeNamed("floor_no.dff"));
-    const GridRectangle r = GridRectangle::Between(
-        storey->BlockPosition(startIndex, blockSize), storey->BlockPosition(endIndex, blockSize),
-        blockSize, startIndex, storey->columns);
+    const GridRectangle r = GridRectangle::Between(storey->BlockPosition(startIndex, blockSize),
+                                                   storey->BlockPosition(endIndex, blockSize),
+                                                   blockSize, startIndex, storey->columns);
     const bool ok = r.ForEach([&](int32_t index, int32_t, int32_t) {
         const MallBlock* b = storey->blocks.BlockAt(index);
         if (!b || b->cell.link) return false;

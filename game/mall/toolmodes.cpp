@@ -271,8 +271,7 @@ void PlaceObject(MallMap& map, int32_t loading, int16_t damageState) {
         delete placed;
         placed = nullptr;
     } else if (type->IsSpecialRoom() && map.startBlock && map.endBlock) {
-        RoofStoreysAbove(map, view, RectangleOf(map, view, map.startBlock, map.endBlock),
-                         loading);
+        RoofStoreysAbove(map, view, RectangleOf(map, view, map.startBlock, map.endBlock), loading);
     }
     if (!loading) map.EndFloorEdit(1, 0);
     if (placed) ChargeObject(game, placed);
@@ -287,9 +286,9 @@ void PlaceStaff(MallMap& map) {
     if (member && category >= 1 && category <= 3) {
         member->TakePost();
         member->Active() = 1;
-        static constexpr WorldSceneService::PersonList kLists[3] = {
-            WorldSceneService::kMaintenance, WorldSceneService::kSecurity,
-            WorldSceneService::kPersonnel};
+        static constexpr WorldSceneService::PersonList kLists[3] = {WorldSceneService::kMaintenance,
+                                                                    WorldSceneService::kSecurity,
+                                                                    WorldSceneService::kPersonnel};
         ObjectList* list = scene ? scene->People(kLists[category - 1]) : nullptr;
         if (auto* listed = dynamic_cast<ListedObject*>(member); list && listed)
             list->Insert(listed);
@@ -452,9 +451,8 @@ int32_t MallMap::IsSupportedBelow(int32_t index) {
     if (!block) return 0;
     if (block->cell.cellKind == cover::kAtrium) return 0;
     if (block->cell.cellKind == cover::kStairs)
-        return SameTexture(block->floorMaterial, FirstMaterial(BlockTypeNamed("floor_no.dff")))
-                   ? 1
-                   : 0;
+        return SameTexture(block->floorMaterial, FirstMaterial(BlockTypeNamed("floor_no.dff"))) ? 1
+                                                                                                : 0;
     return block->occupied || block->cell.cellKind != 0 ? 1 : 0;
 }
 
@@ -609,8 +607,7 @@ void InstallMapServices(MallMap* map) {
 void RemoveMapServices(MallMap* map) {
     if (!map) return;
     if (map->game && map->game->buildTools == map->toolService) map->game->buildTools = nullptr;
-    if (map->game && map->game->placement == map->placementService)
-        map->game->placement = nullptr;
+    if (map->game && map->game->placement == map->placementService) map->game->placement = nullptr;
     delete map->toolService;
     delete map->placementService;
     map->toolService = nullptr;

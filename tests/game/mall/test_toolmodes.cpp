@@ -113,7 +113,8 @@ protected:
         MallFloor* view = map->viewFloor;
         const int32_t i = row * view->columns + column;
         Vector3 at = view->BlockPosition(i, map->blockSize);
-        if (!map->cursorBlock) map->cursorBlock = new MallBlock(game, nullptr, nullptr, nullptr, &at);
+        if (!map->cursorBlock)
+            map->cursorBlock = new MallBlock(game, nullptr, nullptr, nullptr, &at);
         map->cursorBlock->position = at;
         map->cursorBlock->cell.index = i;
     }
@@ -341,9 +342,9 @@ TEST_F(Tools, WallLineSideTable) {
         map->wallLineKind = c.kind;
         int32_t side = -1;
         map->WallLineSide(&side, c.inner, c.outer, c.innerStart, c.outerStart);
-        EXPECT_EQ(side, c.side) << "kind " << c.kind << " walls " << c.walls << " inner "
-                                << c.inner << " outer " << c.outer << " starts " << c.innerStart
-                                << "," << c.outerStart;
+        EXPECT_EQ(side, c.side) << "kind " << c.kind << " walls " << c.walls << " inner " << c.inner
+                                << " outer " << c.outer << " starts " << c.innerStart << ","
+                                << c.outerStart;
     }
     map->piece = nullptr;
 }
@@ -384,7 +385,8 @@ TEST_F(Tools, UnitsShopsAndCreditLimit) {
     EXPECT_EQ(game->creditLimit, 100000);
 
     // A shop with no unit under the cursor is parked out of view.
-    Tokenizer line("./data/models/shops/food/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger");
+    Tokenizer line(
+        "./data/models/shops/food/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger");
     auto* shop = new Shop(game, &line, 0, 1);
     owned.push_back(shop);
     game->pendingShop = shop;
@@ -617,7 +619,8 @@ TEST_F(Tools, CursorObjectKinds) {
     MallFloor* s0 = Storey(0);
     map->viewFloor = s0;
     MallObject* arch = Object("./data/models/objects/decor/EX_arch.dff,4530,1,1,,500,1,0,Arch");
-    MallObject* stairs = Object("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
+    MallObject* stairs =
+        Object("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
     MallObject* atrium = Object("./data/models/spec/atriums/atrium.dff,6000,3,3,,9000,5,0,Atrium");
     ASSERT_EQ(atrium->cell.cellKind, cover::kAtrium);
     atrium->price = 9000;
@@ -666,7 +669,8 @@ TEST_F(Tools, CursorEntrancesOnlyOnTheGroundStorey) {
     game->objectCategoryCursor = category;
     MallObject* south = nullptr;
     for (ListedObject* o = category->objects->head; o; o = o->next)
-        if (std::strstr(static_cast<MallObject*>(o)->name, "entranceS")) south = static_cast<MallObject*>(o);
+        if (std::strstr(static_cast<MallObject*>(o)->name, "entranceS"))
+            south = static_cast<MallObject*>(o);
     ASSERT_NE(south, nullptr);
     // The mall from column 3 up: its south wall runs along column 3.
     for (int32_t r = 3; r <= 6; ++r)
