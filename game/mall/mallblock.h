@@ -367,11 +367,11 @@ public:
     // installed it; owned.
     class PlacementService* placementService = nullptr;
     // The object branches the object tool hands on (stairs, shafts, atriums,
-    // entrances, land, special rooms); null places them as ordinary objects.
-    // Returns true when it placed the piece (the cost step follows unless
-    // *charged is set).
-    bool (*placeSpecialObject)(MallMap* map, MallObject* piece, int32_t loading,
-                               int16_t damageState, bool* charged) = nullptr;
+    // entrances, land): returns the object whose type the common cost step
+    // charges, null when nothing was placed or the branch charged itself.
+    // While unset those pieces are placed as ordinary objects.
+    MallObject* (*placeSpecialObject)(MallMap* map, MallObject* piece, int32_t loading,
+                                      int16_t damageState) = nullptr;
 
 private:
     // The storey's base model: the first of the current layer whose name

@@ -253,11 +253,11 @@ void PlaceObject(MallMap& map, int32_t loading, int16_t damageState) {
     MallFloor* view = map.viewFloor;
     auto* type = static_cast<MallObject*>(map.piece);
     if (!view || !type) return;
-    bool charged = false;
     const bool handedOn = NameHas(type, "stairs") || NameHas(type, "shaft") ||
                           NameHas(type, "atr") || NameHas(type, "entran") || NameHas(type, "land");
     if (handedOn && map.placeSpecialObject) {
-        map.placeSpecialObject(&map, type, loading, damageState, &charged);
+        if (MallObject* placed = map.placeSpecialObject(&map, type, loading, damageState))
+            ChargeObject(game, placed);
         PlayBuildSample(game);
         return;
     }

@@ -835,3 +835,56 @@ TEST_F(Tools, OrdinaryObjectPlacedWithItsCostAndRating) {
     EXPECT_EQ(map->toolMode, 16) << "the tool stays for the next placement";
     map->SetToolMode(0);
 }
+
+namespace {
+struct HookCall {
+    MallObject* piece = nullptr;
+    int32_t loading = -1;
+    int16_t damage = -1;
+    MallObject* result = nullptr;
+} g_hook;
+MallObject* RecordingHook(MallMap*, MallObject* piece, int32_t loading, int16_t damage) {
+    g_hook.piece = piece;
+    g_hook.loading = loading;
+    g_hook.damage = damage;
+    return g_hook.result;
+}
+} // namespace
+
+TEST_F(Tools, StairsShaftsAndTheOtherBranchesGoThroughTheHookAndShareTheCostStep) {
+    MallFloor* s0 = Storey(0);
+    map->viewFloor = s0;
+    game->objectCategories = new ObjectList;
+    auto* category = new ObjectCategory;
+    category->objects = new ObjectList;
+    Tokenizer fields("./data/models/objects/stairs/shaft1.dff,5002,2,2,,12000,5,1,Lift");
+    auto* shaft = new MallObject(game, &fields, 0);
+    shaft->price = 12000;
+    shaft->ratingValue = 5;
+    category->objects->Insert(shaft);
+    game->objectCategories->Insert(category);
+    game->placementPrototype = shaft;
+    map->placeSpecialObject = RecordingHook;
+    map->SetToolMode(16);
+    Cursor(4, 4);
+    // The branch placed nothing: nothing charged.
+    g_hook = {};
+    map->cursorState = 2;
+    map->PlacePiece(1, 1, 2);
+    EXPECT_EQ(g_hook.piece, shaft);
+    EXPECT_EQ(g_hook.loading, 1);
+    EXPECT_EQ(g_hook.damage, 2);
+    EXPECT_EQ(Built(), 0);
+    EXPECT_EQ(s0->objects.count, 0u) << "not placed as an ordinary object";
+    // The branch placed its copy: the type's price and rating are booked once.
+    auto* copy = new MallObject(shaft);
+    owned.push_back(copy);
+    g_hook = {};
+    g_hook.result = copy;
+    map->cursorState = 2;
+    map->PlacePiece(1, 0, 0);
+    EXPECT_EQ(Built(), 12000);
+    EXPECT_EQ(game->blocks.rating.objectsRating, 5);
+    map->SetToolMode(0);
+    map->placeSpecialObject = nullptr;
+}
