@@ -72,19 +72,6 @@ bool OnBorder(const MallFloor* storey, int32_t index) {
     return row == 0 || column == 0 || row == grid.rows - 1 || column == grid.columns - 1;
 }
 
-// The unit a shop goes into (the same rule as the shop placement).
-MallUnit* CursorTargetUnit(const MallMap& map) {
-    ModelObject* picked = map.pickedObject;
-    if (picked && picked->kind == ModelObject::kUnit) return static_cast<MallUnit*>(picked);
-    if (picked && picked->kind == ModelObject::kShop) return static_cast<Shop*>(picked)->unit;
-    const MallBlock* block = map.CursorGridBlock();
-    if (!block || !block->cell.link) return nullptr;
-    auto* occupant = static_cast<MallObject*>(block->cell.link);
-    if (block->cell.cellKind == cover::kUnit) return static_cast<MallUnit*>(occupant);
-    if (block->cell.cellKind == cover::kShop) return static_cast<Shop*>(occupant)->unit;
-    return nullptr;
-}
-
 void UpdateFloorTool(MallMap& map) {
     VornGame* game = map.game;
     game->selectedStaff = nullptr;
@@ -338,7 +325,7 @@ void UpdateShopTool(MallMap& map) {
         static_cast<int32_t>(at.x / map.blockSize * static_cast<float>(D) - at.z / map.blockSize);
     if (i == 0) return;
     int32_t door = piece->DoorBlockFor(0, nullptr, nullptr, i);
-    MallUnit* unit = CursorTargetUnit(map);
+    MallUnit* unit = ShopTargetUnit(map);
     if (unit) MallObject::AdjustCursorIndex(door, unit, D);
     const MallBlock* doorBlock = view->blocks.BlockAt(door);
     if (!doorBlock || !(doorBlock->cell.flags & block_bits::kFloor) || !unit) {
@@ -514,7 +501,7 @@ void MallMap::PositionPiece() {
     }
     if (!piece) return;
     if (toolMode == 8) {
-        MallUnit* unit = CursorTargetUnit(*this);
+        MallUnit* unit = ShopTargetUnit(*this);
         Vector3 at = *piece->GetPosition();
         if (!unit) {
             at = {0.0f, kParkedHeight, 0.0f};

@@ -8,6 +8,7 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 
+class MallUnit;
 class PromotionPanel;
 
 class MapBuildTools : public BuildToolService {
@@ -42,6 +43,9 @@ private:
     VornGame* game;
 };
 
+// The unit a shop goes into: the picked unit, the unit of a picked shop, or
+// the unit (or shop's unit) standing on the cursor's block; null for none.
+MallUnit* ShopTargetUnit(const MallMap& map);
 // Unhighlights the cursor's rectangle and its two extra blocks.
 void ClearCursorHighlight(MallMap& map);
 // Makes the map's tool and placement services and puts them in the game's

@@ -182,20 +182,6 @@ void PlaceFloorOrWall(MallMap& map, int32_t noPick, int32_t loading) {
     PlayBuildSample(game);
 }
 
-// The unit a shop goes into: the picked unit, the unit of a picked shop, or
-// the unit (or shop's unit) standing on the cursor's block.
-MallUnit* TargetUnit(const MallMap& map) {
-    ModelObject* picked = map.pickedObject;
-    if (picked && picked->kind == ModelObject::kUnit) return static_cast<MallUnit*>(picked);
-    if (picked && picked->kind == ModelObject::kShop) return static_cast<Shop*>(picked)->unit;
-    const MallBlock* block = map.CursorGridBlock();
-    if (!block || !block->cell.link) return nullptr;
-    auto* occupant = static_cast<MallObject*>(block->cell.link);
-    if (block->cell.cellKind == cover::kUnit) return static_cast<MallUnit*>(occupant);
-    if (block->cell.cellKind == cover::kShop) return static_cast<Shop*>(occupant)->unit;
-    return nullptr;
-}
-
 int32_t CursorIndex(const MallMap& map) {
     if (map.cursorBlock) return map.cursorBlock->cell.index;
     return map.startBlock ? map.startBlock->cell.index : -1;
@@ -224,7 +210,7 @@ void PlaceUnit(MallMap& map, int32_t loading) {
 void PlaceShop(MallMap& map) {
     auto* type = static_cast<Shop*>(map.piece);
     if (!type) return;
-    if (MallUnit* unit = TargetUnit(map)) unit->AddShop(type, 0);
+    if (MallUnit* unit = ShopTargetUnit(map)) unit->AddShop(type, 0);
     const Vector3 parked{0.0f, -100.0f, 0.0f};
     type->Translate(&parked, 0);
     type->position = parked;
@@ -344,6 +330,20 @@ MallFloor* MallMap::StoreyAbove(const MallFloor* storey) const {
 
 MallFloor* MallMap::StoreyBelow(const MallFloor* storey) const {
     return storey ? static_cast<MallFloor*>(storey->next) : nullptr;
+}
+
+// The unit a shop goes into: the picked unit, the unit of a picked shop, or
+// the unit (or shop's unit) standing on the cursor's block.
+MallUnit* ShopTargetUnit(const MallMap& map) {
+    ModelObject* picked = map.pickedObject;
+    if (picked && picked->kind == ModelObject::kUnit) return static_cast<MallUnit*>(picked);
+    if (picked && picked->kind == ModelObject::kShop) return static_cast<Shop*>(picked)->unit;
+    const MallBlock* block = map.CursorGridBlock();
+    if (!block || !block->cell.link) return nullptr;
+    auto* occupant = static_cast<MallObject*>(block->cell.link);
+    if (block->cell.cellKind == cover::kUnit) return static_cast<MallUnit*>(occupant);
+    if (block->cell.cellKind == cover::kShop) return static_cast<Shop*>(occupant)->unit;
+    return nullptr;
 }
 
 void ClearCursorHighlight(MallMap& map) {
