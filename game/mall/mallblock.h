@@ -63,6 +63,38 @@ struct GridShape {
 // The wall bit facing a side from the neighbour: south for north and so on.
 int32_t OppositeSide(int32_t sideBit);
 
+// The rectangle the building tools work between two blocks of a storey:
+// nx = (end x - start x) / blockSize and nz = (start z - end z) / blockSize,
+// each truncated toward zero and then moved one away from it (0 becomes 1).
+// Walked from the start block: |nx| outer steps of the row length (down for a
+// negative nx), |nz| inner steps of 1 (down for a negative nz).
+struct GridRectangle {
+    int32_t start = 0;
+    int32_t nx = 1;
+    int32_t nz = 1;
+    int32_t rowLength = 0;
+
+    static GridRectangle Between(const Vector3& startPosition, const Vector3& endPosition,
+                                 float blockSize, int32_t startIndex, int32_t rowLength);
+    int32_t Outer() const { return nx < 0 ? -nx : nx; }
+    int32_t Inner() const { return nz < 0 ? -nz : nz; }
+    // The block index at outer step i and inner step j.
+    int32_t At(int32_t i, int32_t j) const {
+        return start + i * (nx > 0 ? rowLength : -rowLength) + j * (nz > 0 ? 1 : -1);
+    }
+    int32_t Area() const { return Outer() * Inner(); }
+    // The blocks of an L-shaped path along two sides.
+    int32_t PathLength() const { return Outer() + Inner() - 1; }
+    // Calls f(index, i, j) for every block in walking order; f returns false to stop.
+    template <typename F>
+    bool ForEach(F&& f) const {
+        for (int32_t i = 0; i < Outer(); ++i)
+            for (int32_t j = 0; j < Inner(); ++j)
+                if (!f(At(i, j), i, j)) return false;
+        return true;
+    }
+};
+
 struct BlockCell {
     // Value -1, every other field 0.
     BlockCell() = default;
@@ -277,6 +309,38 @@ public:
     // Once a frame, at the end of the build cursor's update: every lift car moves.
     void UpdateLiftCars();
 
+    // The building tools. Tool modes: 0 none, 1 floor, 2 wall, 4 unit, 8 shop,
+    // 16 object, 32 staff placement.
+    // Selects a tool and its piece; the active tool again switches it off.
+    void SetToolMode(int32_t mode);
+    // Carries out the tool on what the cursor chose (cursorState 2). With
+    // loading set (the map reader) no edit bracket and no per-call rebuild.
+    void PlacePiece(int32_t noPick, int32_t loading, int16_t damageState);
+    // Per frame: the piece follows the mouse, the target is tested and
+    // coloured; then every placed object and lift car is updated.
+    void UpdateBuildCursor();
+    void PositionPiece();
+    // 2 when every block of the rectangle passes, else 1 (null storey: in view).
+    int32_t CheckRange(int32_t startIndex, int32_t endIndex, int32_t sideMask, MallFloor* storey,
+                       int32_t requireBuilt, int32_t allowOccupied, int32_t allowAccessCells,
+                       int32_t rejectEX);
+    // 2 when no block of the rectangle is occupied or typed (openings pass).
+    int32_t CheckRangeClear(int32_t startIndex, int32_t endIndex, MallFloor* storey);
+    // Whether the storey below can carry a floor at the index (1 or 0).
+    int32_t IsSupportedBelow(int32_t index);
+    // The wall tool's sides for one block of its L-shaped path (0 none).
+    void WallLineSide(int32_t* side, int32_t inner, int32_t outer, int32_t innerStart,
+                      int32_t outerStart) const;
+    // The bracket of a floor edit: the storey in view and those above it
+    // locked (unless noLock), then unlocked (unless noUnlock).
+    void BeginFloorEdit(int32_t noLock);
+    void EndFloorEdit(int32_t noUnlock, int32_t keepShown);
+    // The block catalogue's first (or last) record whose model name holds the text.
+    MallBlock* BlockTypeNamed(const char* part) const;
+    // The storey above (below) one, null for none.
+    MallFloor* StoreyAbove(const MallFloor* storey) const;
+    MallFloor* StoreyBelow(const MallFloor* storey) const;
+
     VornGame* game = nullptr;
     ObjectList pieces; // owned
     int32_t modeWord = 0;
@@ -311,6 +375,20 @@ public:
     // What the game's update and render ask of the map (game->mapRules) and
     // what placed objects ask (game->placement); owned.
     MallMapRules* rules = nullptr;
+    // 0 no target, 1 refused, 2 valid.
+    int32_t cursorState = 2;
+    // Further highlighted blocks (door, exit, the blocks in front of an
+    // entrance), -1 for none.
+    int32_t extraBlockA = -1;
+    int32_t extraBlockB = -1;
+    // The map's building tools as the interface sees them; owned.
+    class BuildToolService* toolService = nullptr;
+    // The object branches the object tool hands on (stairs, shafts, atriums,
+    // entrances, land): returns the object whose type the common cost step
+    // charges, null when nothing was placed or the branch charged itself.
+    // While unset those pieces are placed as ordinary objects.
+    MallObject* (*placeSpecialObject)(MallMap* map, MallObject* piece, int32_t loading,
+                                      int16_t damageState) = nullptr;
 
 private:
     // The storey's base model: the first of the current layer whose name

@@ -6,6 +6,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
+#include "game/mall/buildtools.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/maprules.h"
 #include "game/mall/shop.h"
@@ -87,6 +88,7 @@ int32_t StoreyOf(CharacterService* person) {
 } // namespace
 
 MallMap::MallMap(VornGame* game_, int32_t build) : game(game_), rules(new MallMapRules(this)) {
+    InstallMapServices(this);
     if (!build) return;
     World* world = game ? game->ViewWorld() : nullptr;
     wallsModel = new MallBlock(game, kWallsFile, nullptr, world);
@@ -109,6 +111,7 @@ MallMap::MallMap(VornGame* game_, int32_t build) : game(game_), rules(new MallMa
 MallMap::MallMap(VornGame* game_) : MallMap(game_, 1) {}
 
 MallMap::~MallMap() {
+    RemoveMapServices(this);
     ReleaseStoreys();
     DeleteAll(liftCars);
     if (game && game->mapRules == rules) game->mapRules = nullptr;

@@ -74,6 +74,11 @@ public:
     // The door (or exit) block the object would have at the origin, -1 for none.
     int32_t DoorBlockFor(int32_t wantExit, const FootprintSpan* span, BlockCell* cellArray,
                          int32_t origin);
+    // The offset of the footprint's first corner from the object's block
+    // index (the map's row length, by rotation).
+    int32_t FootprintFirstCorner() const;
+    // The index offset from the first corner to the opposite one.
+    int32_t FootprintSpanOffset() const;
     // Moves the build cursor's index back for a unit whose slots are filled.
     static void AdjustCursorIndex(int32_t& index, const MallUnit* unit, int32_t rowLength);
     // Places this copy of `source` at the origin on the storey in view.

@@ -9,7 +9,7 @@
 #include "game/people/services.h"
 #include "game/ui/services.h"
 
-void MallMapRules::UpdateBuildCursor() { map_->UpdatePlacedObjects(); }
+void MallMapRules::UpdateBuildCursor() { map_->UpdateBuildCursor(); }
 
 void MallMapRules::PickUnderMouse() { map_->PickUnderMouse(); }
 
@@ -56,18 +56,19 @@ const char16_t* MallMapRules::ShopName(Shop* shop) {
 }
 
 void MallMap::UpdatePlacedObjects() {
+    // Objects animate on the storeys that can be seen and on storey links.
     const int32_t view = viewFloor ? viewFloor->storeyNumber : 0;
-    const bool render = !game || !game->settings || game->settings->renderFloors;
+    const bool render = RenderFloors();
     for (ListedObject* s = storeys.head; s; s = s->next) {
         auto* storey = static_cast<MallFloor*>(s);
         const bool seen = render ? storey->storeyNumber <= view : storey == viewFloor;
         for (ListedObject* o = storey->objects.head; o; o = o->next) {
             auto* object = static_cast<MallObject*>(o);
             const MallBlock* under = storey->blocks.BlockAt(object->cell.index);
-            if (seen || (under && under->cell.cellKind == 16)) object->Update();
+            object->FrameUpdate(seen || (under && under->cell.cellKind == 16) ? 1 : 0);
         }
     }
-    for (ListedObject* o = liftCars.head; o; o = o->next) static_cast<LiftCar*>(o)->Update();
+    UpdateLiftCars();
 }
 
 namespace {

@@ -40,26 +40,15 @@ bool IsStoreyFloor(Frame* frame) {
     return first && std::strstr(first, "base");
 }
 
-// The rectangle's signed step counts: truncated toward zero, then one away from it.
-int32_t Span(float delta, float blockSize) {
-    const auto n = static_cast<int32_t>(delta / blockSize);
-    return n > 0 ? n + 1 : n - 1 + (n == 0 ? 2 : 0);
-}
-
-// Calls f(index, outerStep, innerStep) for each block of the rectangle.
+// Calls f(index, outerStep, innerStep, outerCount, innerCount) for each block of the rectangle.
 template <typename F>
 void WalkRectangle(MallFloor* floor, float blockSize, MallBlock* start, MallBlock* end, F&& f) {
-    const Vector3* a = start->GetPosition();
-    const Vector3* b = end->GetPosition();
-    const int32_t nx = Span(b->x - a->x, blockSize);
-    const int32_t nz = Span(a->z - b->z, blockSize);
-    const int32_t outer = std::abs(nx), inner = std::abs(nz);
-    const int32_t outerStep = nx > 0 ? floor->columns : -floor->columns;
-    const int32_t innerStep = nz > 0 ? 1 : -1;
-    for (int32_t i = 0; i < outer; ++i) {
-        for (int32_t j = 0; j < inner; ++j)
-            f(start->cell.index + i * outerStep + j * innerStep, i, j, outer, inner);
-    }
+    const GridRectangle r = GridRectangle::Between(*start->GetPosition(), *end->GetPosition(),
+                                                   blockSize, start->cell.index, floor->columns);
+    r.ForEach([&](int32_t index, int32_t i, int32_t j) {
+        f(index, i, j, r.Outer(), r.Inner());
+        return true;
+    });
 }
 
 } // namespace

@@ -327,6 +327,9 @@ public:
     ObjectList* shopCategoryItems = nullptr;
     ObjectList* objectCategoryItems = nullptr;
     ObjectList* specialCategoryItems = nullptr;
+    // Adds a building cost to the construction counters of the month, the
+    // year and all time.
+    void ChargeConstruction(int32_t amount);
 
 private:
     void UpdateCalendar();

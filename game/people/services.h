@@ -105,6 +105,9 @@ public:
     // On a type prototype: the count of hired members of the type; null
     // where none is kept.
     virtual uint8_t* HiredCount() { return nullptr; }
+    // Advances the member's animation and updates its skeleton (while the
+    // game is paused and the member follows the build cursor).
+    virtual void AdvanceAnimation(float /*seconds*/) {}
 };
 
 // The world and surroundings of a level with its people and traffic.

@@ -1,15 +1,22 @@
 // Picking under the mouse on the offscreen device in a one-storey mall of
 // 8 x 8 blocks, the cell rule of a floor triangle, and the block highlights
 // of the building tools.
+#include <filesystem>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
+#include "engine/world/light.h"
+#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
+#include "engine/world/world.h"
 #include "engine/world/worldobj.h"
+#include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
+#include "tests/support/png_write.h"
 #include "tools/mkdata/modelkit.h"
 
 namespace {
@@ -279,6 +286,135 @@ TEST_F(HighlightTest, WallToolLightsOnlyItsPathAndClearRestoresTheKeyColour) {
     EXPECT_TRUE(Lit().empty());
     map->piece = nullptr;
     delete piece;
+}
+
+// The floor tool end to end on the device: the pick finds the blocks, the
+// cursor lights a 3 x 3 drag green and an unaffordable one red (on
+// the highlight colours), and the release lays the floor and charges it.
+class CursorFrameTest : public PickTest {
+protected:
+    void SetUp() override {
+        // The world's drawing pipelines of the device, attached with the world.
+        WorldSetPipelineDriver(D3D8GetWorldPipelineDriver());
+        PickTest::SetUp();
+        for (uint32_t i = 0; i < floor->blocks.count; ++i) {
+            MallBlock* block = floor->blocks.blocks[i];
+            block->highlight = new ModelObject(game, "./data/models/objects/select.dff");
+            block->highlight->world = world;
+            Vector3 at = floor->BlockPosition(static_cast<int32_t>(i), map->blockSize);
+            block->highlight->Translate(&at, 0);
+        }
+        game->blocks.finance.cash = 1000;
+        Camera* camera = game->ScreenCamera();
+        if (!camera->depthRaster) {
+            depth = RasterCreate(64, 48, 0, RASTER_TYPE_ZBUFFER);
+            camera->depthRaster = depth;
+        }
+        WorldAddCamera(world, camera);
+        light = LightCreate(LIGHT_AMBIENT);
+        const float white[4] = {1, 1, 1, 1};
+        LightSetColor(light, white);
+        WorldAddLight(world, light);
+    }
+    void TearDown() override {
+        map->SetToolMode(0);
+        WorldRemoveLight(world, light);
+        LightDestroy(light);
+        WorldRemoveCamera(world, game->ScreenCamera());
+        if (depth) {
+            game->ScreenCamera()->depthRaster = nullptr;
+            RasterDestroy(depth);
+        }
+        PickTest::TearDown();
+        WorldSetPipelineDriver(nullptr);
+    }
+    // The frame from above the middle of the grid; the pixel over block
+    // (x, z) of the grid as 0x00RRGGBB.
+    uint32_t Frame(const char* name, int32_t bx, int32_t bz) {
+        Camera* camera = game->ScreenCamera();
+        ::Frame* frame = CameraGetFrame(camera);
+        const Vector3 right{1, 0, 0};
+        FrameSetIdentity(frame);
+        FrameRotate(frame, &right, 90.0f, 0);
+        const Vector3 at{14.0f, 60.0f, -14.0f};
+        FrameTranslate(frame, &at, 2);
+        const Vector2 view{0.5f, 0.5f};
+        CameraSetViewWindow(camera, &view);
+        CameraSync(camera);
+        const RGBA black{0, 0, 0, 255};
+        CameraClear(camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(camera);
+        WorldRender(world);
+        CameraEndUpdate(camera);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
+        // World (x, z) to the pixel: the view spans 60 units across at 60 up.
+        const float x = float(bx) * 4.0f, z = -float(bz) * 4.0f;
+        const int px = int((x - 14.0f) / 60.0f * float(w) + float(w) / 2.0f);
+        const int py =
+            int((-(z + 14.0f)) / 60.0f * float(h) * (float(w) / float(h)) + float(h) / 2.0f);
+        if (px < 0 || py < 0 || px >= w || py >= h) return 0xFFFFFFFFu;
+        return pixels[size_t(py) * size_t(w) + size_t(px)];
+    }
+    void Point(int32_t bx, int32_t bz) {
+        PickAt(float(bx) * 4.0f, -float(bz) * 4.0f);
+        map->UpdateBuildCursor();
+    }
+    Light* light = nullptr;
+    Raster* depth = nullptr;
+};
+
+TEST_F(CursorFrameTest, FloorDragThroughThePickLightsGreenThenRedAndReleaseLaysTheFloor) {
+    const auto colour = [&](int32_t bx, int32_t bz) {
+        Material* m = FirstMaterial(floor->blocks.BlockAt(bx * kSide + bz)->highlight);
+        return m ? m->color : RGBA{};
+    };
+    map->SetToolMode(1);
+    game->leftButton = 0;
+    Point(2, 2);
+    ASSERT_NE(map->cursorBlock, nullptr);
+    EXPECT_EQ(map->cursorBlock->cell.index, 2 * kSide + 2);
+    game->leftButton = 1;
+    Point(4, 4);
+    ASSERT_EQ(map->cursorState, 2);
+    EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->cell.highlighted, 1);
+    EXPECT_EQ(floor->blocks.BlockAt(5 * kSide + 5)->cell.highlighted, 0);
+    EXPECT_EQ(colour(3, 3).green, 255);
+    EXPECT_EQ(colour(3, 3).red, 0);
+    // The frame: the floor under the drag is drawn, the border around it is not.
+    EXPECT_NE(Frame("cursor_floor_valid", 3, 3) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Frame("cursor_floor_valid", -3, 3), 0u);
+    // Dearer than the cash: the same drag refused, red.
+    game->blocks.finance.cash = 8;
+    Point(4, 4);
+    EXPECT_EQ(map->cursorState, 1);
+    EXPECT_EQ(colour(3, 3).red, 255);
+    EXPECT_EQ(colour(3, 3).green, 0);
+    Frame("cursor_floor_refused", 3, 3);
+    // Onto the outer ring, which the pick never reports: no target at all.
+    game->blocks.finance.cash = 9;
+    Point(4, 0);
+    EXPECT_EQ(map->cursorState, 1);
+    EXPECT_EQ(map->endBlock, nullptr);
+    EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->cell.highlighted, 0);
+    game->leftButton = 0;
+    Point(2, 2);
+    game->leftButton = 1;
+    // Back inside and released: nine blocks floored, nine charged.
+    Point(4, 4);
+    ASSERT_EQ(map->cursorState, 2);
+    game->leftButton = 3;
+    map->PlacePiece(1, 0, 0);
+    EXPECT_EQ(game->blocks.finance.thisMonth.construction, 9);
+    int32_t inside = 0;
+    for (uint32_t i = 0; i < floor->blocks.count; ++i) inside += floor->blocks.blocks[i]->occupied;
+    EXPECT_EQ(inside, 9);
+    EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->occupied, 1);
+    EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->cell.highlighted, 0);
+    EXPECT_EQ(map->startBlock, nullptr);
+    game->leftButton = 0;
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+// The map's building tools as the rest of the game reaches them: the
+// interface's view of the tool and piece, and what placed objects ask of the
+// people and the promotions panel.
+#pragma once
+
+#include <cstdint>
+
+#include "game/mall/mallblock.h"
+#include "game/mall/services.h"
+
+class MallUnit;
+class PromotionPanel;
+
+class MapBuildTools : public BuildToolService {
+public:
+    explicit MapBuildTools(MallMap* map);
+    int32_t ToolMode() const override;
+    void SetToolMode(int32_t mode) override;
+    int32_t PieceKind() const override;
+    int32_t PieceTypeNumber() const override;
+    uint16_t PieceCost() const override;
+    bool HighlightCorners(Vector3* first, Vector3* second) const override;
+    float BlockSize() const override;
+    int32_t StoreyIndexInView() const override;
+    void ClearHighlight() override;
+    void RemovePiece() override;
+    void ClearPendingChoices() override;
+
+private:
+    MallMap* map;
+};
+
+// The unit a shop goes into: the picked unit, the unit of a picked shop, or
+// the unit (or shop's unit) standing on the cursor's block; null for none.
+MallUnit* ShopTargetUnit(const MallMap& map);
+// Unhighlights the cursor's rectangle and its two extra blocks.
+void ClearCursorHighlight(MallMap& map);
+// Makes the map's building-tool service and puts it in the game's slot;
+// RemoveMapServices takes it out again and deletes it.
+void InstallMapServices(MallMap* map);
+void RemoveMapServices(MallMap* map);
