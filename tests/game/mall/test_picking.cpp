@@ -1,11 +1,14 @@
 // Picking under the mouse on the offscreen device in a one-storey mall of
 // 8 x 8 blocks, the cell rule of a floor triangle, and the block highlights
 // of the building tools.
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "app/framework/scene.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
@@ -344,17 +347,23 @@ protected:
         const RGBA black{0, 0, 0, 255};
         CameraClear(camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
         CameraBeginUpdate(camera);
-        WorldRender(world);
+        // The game's own scene pass over the fixture's world: the world, then
+        // the translucent atomics (the markers) it queued.
+        ::Scene pass(game);
+        World* own = pass.world;
+        pass.world = world;
+        pass.Render();
+        pass.world = own;
         CameraEndUpdate(camera);
         int w = 0, h = 0;
         const std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
         std::filesystem::create_directories(FRAME_OUTPUT_DIR);
         WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        // World (x, z) to the pixel: the view spans 60 units across at 60 up.
+        // World (x, z) to the pixel: the view spans 60 units each way at 60 up;
+        // the camera's right points to the screen's left.
         const float x = float(bx) * 4.0f, z = -float(bz) * 4.0f;
-        const int px = int((x - 14.0f) / 60.0f * float(w) + float(w) / 2.0f);
-        const int py =
-            int((-(z + 14.0f)) / 60.0f * float(h) * (float(w) / float(h)) + float(h) / 2.0f);
+        const int px = int(float(w) / 2.0f - (x - 14.0f) / 60.0f * float(w));
+        const int py = int(float(h) / 2.0f - (z + 14.0f) / 60.0f * float(h));
         if (px < 0 || py < 0 || px >= w || py >= h) return 0xFFFFFFFFu;
         return pixels[size_t(py) * size_t(w) + size_t(px)];
     }
@@ -386,13 +395,39 @@ TEST_F(CursorFrameTest, FloorDragThroughThePickLightsGreenThenRedAndReleaseLaysT
     // The frame: the floor under the drag is drawn, the border around it is not.
     EXPECT_NE(Frame("cursor_floor_valid", 3, 3) & 0xFFFFFF, 0u);
     EXPECT_EQ(Frame("cursor_floor_valid", -3, 3), 0u);
+    // The marker shows over the dragged blocks, tinting the floor green; an
+    // unlit block beside them keeps the floor's own grey.
+    const auto channels = [](uint32_t p) {
+        return std::array<int, 3>{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+    };
+    const auto plain = channels(Frame("cursor_floor_valid", 6, 6));
+    const std::pair<int32_t, int32_t> drag[] = {{3, 3}, {2, 2}, {4, 4}, {2, 4}, {4, 2}};
+    for (const auto& [bx, bz] : drag) {
+        const auto lit = channels(Frame("cursor_floor_valid", bx, bz));
+        EXPECT_GT(lit[1], lit[0] + 40) << bx << "," << bz;
+        EXPECT_GT(lit[1], lit[2] + 40) << bx << "," << bz;
+        EXPECT_LT(lit[0], plain[0]) << bx << "," << bz;
+    }
+    EXPECT_LT(std::abs(plain[1] - plain[0]), 20);
+    EXPECT_GT(plain[1], 100);
+    // Just outside the drag on each side: the floor's own colour.
+    for (const auto& [bx, bz] :
+         {std::pair{1, 3}, std::pair{5, 3}, std::pair{3, 1}, std::pair{3, 5}})
+        EXPECT_EQ(channels(Frame("cursor_floor_valid", bx, bz)), plain) << bx << "," << bz;
     // Dearer than the cash: the same drag refused, red.
     game->blocks.finance.cash = 8;
     Point(4, 4);
     EXPECT_EQ(map->cursorState, 1);
     EXPECT_EQ(colour(3, 3).red, 255);
     EXPECT_EQ(colour(3, 3).green, 0);
-    Frame("cursor_floor_refused", 3, 3);
+    // Now red over the same blocks.
+    for (const auto& [bx, bz] : drag) {
+        const auto lit = channels(Frame("cursor_floor_refused", bx, bz));
+        EXPECT_GT(lit[0], lit[1] + 40) << bx << "," << bz;
+        EXPECT_GT(lit[0], lit[2] + 40) << bx << "," << bz;
+        EXPECT_LT(lit[1], plain[1]) << bx << "," << bz;
+    }
+    EXPECT_EQ(channels(Frame("cursor_floor_refused", 6, 6)), plain);
     // Onto the outer ring, which the pick never reports: no target at all.
     game->blocks.finance.cash = 9;
     Point(4, 0);
