@@ -25,6 +25,8 @@ public:
     void ClearHighlight() override;
     void RemovePiece() override;
     void ClearPendingChoices() override;
+    MallObject* PieceObject() const override;
+    void SetPiece(ModelObject* type) override;
 
 private:
     MallMap* map;

@@ -354,6 +354,18 @@ void ClearCursorHighlight(MallMap& map) {
     if (map.extraBlockB >= 0) map.ClearHighlight(map.extraBlockB, -1);
 }
 
+namespace {
+
+// The unit or object type picked in the catalogue lists (which keep it as the
+// pending object), else the one the map's own code chose.
+ModelObject* ChosenPrototype(const VornGame* game) {
+    if (!game) return nullptr;
+    if (game->pendingObject) return game->pendingObject;
+    return static_cast<ModelObject*>(game->placementPrototype);
+}
+
+} // namespace
+
 void MallMap::SetToolMode(int32_t mode) {
     if (mode != 32 && game && game->personBeingPlaced) {
         game->personBeingPlaced->RemoveFromWorld();
@@ -381,7 +393,7 @@ void MallMap::SetToolMode(int32_t mode) {
             next = blocks ? static_cast<ModelObject*>(blocks->head) : nullptr;
             break;
         case 4:
-            next = static_cast<ModelObject*>(game ? game->placementPrototype : nullptr);
+            next = ChosenPrototype(game);
             if (!next && game && game->unitTypes)
                 next = static_cast<ModelObject*>(game->unitTypes->tail);
             break;
@@ -390,7 +402,7 @@ void MallMap::SetToolMode(int32_t mode) {
             take = !WaitsForResearch(next);
             break;
         case 16:
-            next = static_cast<ModelObject*>(game ? game->placementPrototype : nullptr);
+            next = ChosenPrototype(game);
             take = next && !WaitsForResearch(next);
             break;
         default:
@@ -541,7 +553,19 @@ void MapBuildTools::RemovePiece() {
 void MapBuildTools::ClearPendingChoices() {
     if (!map->game) return;
     map->game->pendingShop = nullptr;
+    map->game->pendingObject = nullptr;
+    map->game->pendingSpecial = nullptr;
     map->game->placementPrototype = nullptr;
+}
+
+MallObject* MapBuildTools::PieceObject() const { return dynamic_cast<MallObject*>(map->piece); }
+
+void MapBuildTools::SetPiece(ModelObject* type) {
+    if (!type) return;
+    // A piece replaced without RemovePiece would stay in the world.
+    if (map->piece && map->piece != type) map->piece->RemoveFromWorld();
+    map->piece = type;
+    type->AddToWorld();
 }
 
 void InstallMapServices(MallMap* map) {

@@ -18,6 +18,7 @@
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
+#include "game/ui/game_ui.h"
 #include "game/ui/loading_panel.h"
 
 namespace {
@@ -716,4 +717,5 @@ void InstallMainPanelFactories() {
     if (!f.loadingPanel) f.loadingPanel = MakeLoadingPanel;
     if (!f.mainPanel)
         f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
+    InstallGameUiFactory();
 }

@@ -159,6 +159,6 @@ private:
     std::string menuFailure;
 };
 
-// Puts the main panel and the loading panel into the empty slots of the
-// game's creation table.
+// Puts the main panel, the loading panel and the game's ui operations into
+// the empty slots of the game's creation table.
 void InstallMainPanelFactories();

@@ -321,5 +321,8 @@ void ExitToFrontEnd(Button* button) {
 }
 
 void AddStoreyOnTop(VornGame* game) {
-    if (game && game->map) game->map->AddStorey(0);
+    if (!game || !game->map) return;
+    game->map->AddStorey(0);
+    // The walls of the storeys from the one in view up are rebuilt.
+    game->map->EndFloorEdit(0, 0);
 }

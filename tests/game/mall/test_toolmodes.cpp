@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "app/framework/tokenizer.h"
+#include "engine/world/worldobj.h"
 #include "game/mall/buildtools.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
 #include "game/people/services.h"
+#include "game/ui/build_menus.h"
+#include "game/ui/main_panel.h"
 #include "game/ui/services.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
@@ -887,4 +890,59 @@ TEST_F(Tools, StairsShaftsAndTheOtherBranchesGoThroughTheHookAndShareTheCostStep
     EXPECT_EQ(game->blocks.rating.objectsRating, 5);
     map->SetToolMode(0);
     map->placeSpecialObject = nullptr;
+}
+
+TEST_F(Tools, AUnitSizePickedInTheMenuBecomesThePieceInTheWorld) {
+    map->viewFloor = Storey(0);
+    Write("data/units.csv",
+          "h\n./data/models/units/shop1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
+          "./data/models/units/shop2.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3500,0,Wide\n");
+    game->unitTypes = new ObjectList;
+    game->LoadUnitTypes("./data/units.csv");
+    for (ListedObject* o = game->unitTypes->head; o; o = o->next) {
+        ASSERT_NE(static_cast<ModelObject*>(o)->clump, nullptr);
+        static_cast<ModelObject*>(o)->world = world;
+    }
+    const auto inWorld = [this](const ModelObject* m) { return ClumpGetWorld(m->clump) == world; };
+    MainPanel main(game);
+    BuildToolService* tools = game->buildTools;
+
+    // From the demolish mode: the picked size, not the first unit type.
+    game->state = 32;
+    build_menus::OnUnitSize(&main, 2);
+    EXPECT_EQ(game->state, 16);
+    EXPECT_EQ(tools->ToolMode(), 4);
+    ModelObject* wide = map->piece;
+    ASSERT_NE(wide, nullptr);
+    EXPECT_NE(std::strstr(wide->name, "shop2.dff"), nullptr);
+    EXPECT_TRUE(inWorld(wide));
+    EXPECT_EQ(tools->PieceObject(), wide);
+
+    // With the unit tool active another size replaces it in the world.
+    build_menus::OnUnitSize(&main, 1);
+    EXPECT_EQ(tools->ToolMode(), 4);
+    ModelObject* small = map->piece;
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(std::strstr(small->name, "shop1.dff"), nullptr);
+    EXPECT_TRUE(inWorld(small));
+    EXPECT_FALSE(inWorld(wide));
+    EXPECT_EQ(tools->PieceCost(), 2000);
+    // The nav bar turns the piece through PieceObject.
+    tools->PieceObject()->Rotate90(1);
+    EXPECT_FLOAT_EQ(static_cast<MallObject*>(small)->rotation[1], 90.0f);
+
+    // A piece replaced without RemovePiece leaves the world; null changes nothing.
+    tools->SetPiece(wide);
+    EXPECT_TRUE(inWorld(wide));
+    EXPECT_FALSE(inWorld(small));
+    tools->SetPiece(nullptr);
+    EXPECT_EQ(map->piece, wide);
+
+    // Closing the menus forgets the pick; a block tool's piece is no placed object.
+    tools->ClearPendingChoices();
+    EXPECT_EQ(game->pendingObject, nullptr);
+    tools->SetToolMode(1);
+    EXPECT_EQ(tools->PieceKind(), ModelObject::kBlock);
+    EXPECT_EQ(tools->PieceObject(), nullptr);
+    EXPECT_FALSE(inWorld(wide));
 }

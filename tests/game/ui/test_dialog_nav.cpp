@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/framework/setup.h"
 #include "app/framework/storey.h"
@@ -548,3 +549,46 @@ TEST_F(BoxAndNav, PauseGivesEveryoneButCelebritiesOneLastStep) {
 }
 
 } // namespace
+
+TEST_F(BoxAndNav, TheKeysReachTheMainPanelThroughTheGamesUiOperations) {
+    Build();
+    game->fader = new StateFader(game);
+    // The slot the game fills when it starts, from the table the panel fills.
+    const UiServiceFactories saved = GetUiServiceFactories();
+    GetUiServiceFactories() = UiServiceFactories{};
+    InstallMainPanelFactories();
+    GameUiService* (*make)(VornGame*) = GetUiServiceFactories().ui;
+    GetUiServiceFactories() = saved;
+    ASSERT_NE(make, nullptr);
+    std::unique_ptr<GameUiService> ui(make(game));
+
+    // Without a main panel the keys do nothing.
+    game->mainPanel = nullptr;
+    ui->EnterBuildMode();
+    ui->ExitToFrontEnd();
+    game->mainPanel = panel;
+    EXPECT_EQ(game->state, 16);
+    EXPECT_TRUE(tools.calls.empty());
+    EXPECT_TRUE(game->fader->Idle());
+
+    // Delete: the demolish mode with the floor tool.
+    ui->EnterBuildMode();
+    EXPECT_EQ(game->state, 32);
+    EXPECT_EQ(tools.mode, 1);
+    EXPECT_EQ(panel->dialogBox, nullptr);
+
+    // Escape: the exit question first; confirmed, the fade to the front end.
+    const char* const keys[] = {"RenderFloors", "Details", "Shadows", "SFX", "Music"};
+    std::vector<int32_t> before;
+    for (const char* k : keys) before.push_back(ReadSetupInt("Settings", k, 1));
+    ui->ExitToFrontEnd();
+    ASSERT_NE(panel->dialogBox, nullptr);
+    EXPECT_EQ(panel->dialogBox->okHandler, ExitToFrontEnd);
+    EXPECT_TRUE(game->fader->Idle());
+    Click(panel->dialogBox, 1);
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    EXPECT_FALSE(game->fader->Idle());
+    EXPECT_EQ(game->fader->toState, 8);
+    for (size_t i = 0; i < before.size(); ++i)
+        WriteSetupString("Settings", keys[i], before[i] ? "1" : "0");
+}
