@@ -123,13 +123,16 @@ Bytes ThumbnailBytes(uint32_t seed) {
 
 namespace {
 
-// A map text with its companion and thumbnail beside it.
+// A map text with its companion beside it.
 void AddMap(OutputSet& out, const std::string& path, const std::string& text,
-            const CompanionState& state, uint32_t seed) {
+            const CompanionState& state) {
     out.AddText(path, text);
-    const std::string stem = path.substr(0, path.rfind('.'));
-    out.Add(stem + ".dat", CompanionBytes(state));
-    out.Add(stem + " grab.bmp", ThumbnailBytes(seed));
+    out.Add(path.substr(0, path.rfind('.')) + ".dat", CompanionBytes(state));
+}
+
+bool EndsWith(const std::string& s, const char* end) {
+    const size_t n = std::char_traits<char>::length(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
 }
 
 struct SaveSpec {
@@ -142,18 +145,16 @@ struct SaveSpec {
 } // namespace
 
 void WriteScenarioMaps(OutputSet& out) {
-    EngineSession engine; // the thumbnails go through the engine's BMP writer
-    uint32_t seed = 0;
     for (const ScenarioSpec& s : DemoScenarios()) {
         CompanionState state;
         state.cash = state.startCapital = s.startCash;
         state.storeyShops = {0};
-        AddMap(out, "Scenarios/" + s.stem + ".kxs", EmptyMapText(kLevel1World, &s), state, seed++);
+        AddMap(out, "Scenarios/" + s.stem + ".kxs", EmptyMapText(kLevel1World, &s), state);
     }
     CompanionState free;
     free.cash = free.startCapital = 250000;
     free.storeyShops = {0};
-    AddMap(out, "maps/default1.txt", EmptyMapText(kLevel1World, nullptr), free, seed++);
+    AddMap(out, "maps/default1.txt", EmptyMapText(kLevel1World, nullptr), free);
     // Saved games: the calendar moved on, the cash spent or earned.
     const SaveSpec saves[] = {
         {"maps/first week.kxs", "1,1,1,1,2025,0,0,2", 250000, -1},
@@ -170,9 +171,21 @@ void WriteScenarioMaps(OutputSet& out) {
         state.cash = save.cash;
         state.startCapital = scenario ? scenario->startCash : 250000;
         state.storeyShops = {0};
-        AddMap(out, save.path, EmptyMapText(kLevel1World, scenario, save.calendar), state, seed++);
+        AddMap(out, save.path, EmptyMapText(kLevel1World, scenario, save.calendar), state);
     }
     out.AddFolder("maps");
+}
+
+void WriteMapThumbnails(OutputSet& out) {
+    EngineSession engine; // the engine's BMP writer
+    std::vector<std::string> maps;
+    for (const auto& [path, bytes] : out.Files()) {
+        const bool inFolder = path.rfind("Scenarios/", 0) == 0 || path.rfind("maps/", 0) == 0;
+        if (inFolder && (EndsWith(path, ".kxs") || EndsWith(path, ".txt"))) maps.push_back(path);
+    }
+    uint32_t seed = 0;
+    for (const std::string& path : maps)
+        out.Add(path.substr(0, path.rfind('.')) + " grab.bmp", ThumbnailBytes(seed++));
     out.AddFolder("maps/examples");
 }
 

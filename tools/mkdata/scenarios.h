@@ -59,7 +59,9 @@ Bytes CompanionBytes(const CompanionState& state);
 Bytes ThumbnailBytes(uint32_t seed);
 
 // Scenarios/sc<n>.kxs, maps/default1.txt and six saved games in maps/ and
-// maps/examples/, each with its ".dat" companion and " grab.bmp" thumbnail.
+// maps/examples/, each with its ".dat" companion.
 void WriteScenarioMaps(OutputSet& out);
+// The " grab.bmp" thumbnail of every map written; starts its own engine.
+void WriteMapThumbnails(OutputSet& out);
 
 } // namespace mkdata
