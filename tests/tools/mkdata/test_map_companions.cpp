@@ -29,8 +29,8 @@ TEST_F(MkdataMaps, EveryMapAndCompanionRoundTripsThroughTheGameFiles) {
     std::vector<std::string> maps;
     for (const auto& [path, bytes] : Data().Files()) {
         const bool scenario = path.rfind("Scenarios/", 0) == 0 && EndsWith(path, ".kxs");
-        const bool inMaps = path.rfind("maps/", 0) == 0 &&
-                            (EndsWith(path, ".kxs") || EndsWith(path, ".txt"));
+        const bool inMaps =
+            path.rfind("maps/", 0) == 0 && (EndsWith(path, ".kxs") || EndsWith(path, ".txt"));
         if (scenario || inMaps) maps.push_back(path);
     }
     // Three scenarios, the free-play default map and six saves.
@@ -41,8 +41,8 @@ TEST_F(MkdataMaps, EveryMapAndCompanionRoundTripsThroughTheGameFiles) {
         const std::vector<uint8_t> text = Bytes(path);
         MapFileData map;
         std::string error;
-        ASSERT_TRUE(ParseMapText(reinterpret_cast<const char*>(text.data()), text.size(), map,
-                                 &error))
+        ASSERT_TRUE(
+            ParseMapText(reinterpret_cast<const char*>(text.data()), text.size(), map, &error))
             << error;
         const bool isScenario = path.rfind("Scenarios/", 0) == 0;
         if (isScenario) {
@@ -137,8 +137,8 @@ TEST(MkdataCompanion, StoreysAndCapacityLandInTheGameFields) {
 }
 
 TEST(MkdataCompanion, CapacityFollowsTheShopBands) {
-    const std::pair<uint32_t, uint16_t> cases[] = {{0, 0},    {1, 5},     {25, 125},  {26, 127},
-                                                   {50, 175}, {51, 176},  {275, 400}, {1000, 400}};
+    const std::pair<uint32_t, uint16_t> cases[] = {{0, 0},    {1, 5},    {25, 125},  {26, 127},
+                                                   {50, 175}, {51, 176}, {275, 400}, {1000, 400}};
     for (const auto& [shops, capacity] : cases)
         EXPECT_EQ(mkdata::CapacityForShops(shops), capacity) << shops << " shops";
 }
