@@ -35,6 +35,7 @@ void Generate(OutputSet& out) {
     WritePeopleTables(out);
     WritePromotions(out, faces.regular);
     WriteScenarioMaps(out);
+    WriteMapThumbnails(out);
     WriteSetupFile(out);
 }
 

@@ -1,13 +1,16 @@
 #include "tools/mkdata/scenarios.h"
 
+#include "tools/mkdata/bytewriter.h"
+#include "tools/mkdata/canvas.h"
+#include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/textures.h"
+
 namespace mkdata {
 
 namespace {
 
 constexpr const char* kLevel1World = "./data/models/world/level1/background.bsp";
 constexpr int kGridSide = 50;
-// The calendar year game year 0 stands for in the demo maps.
-constexpr int kBaseYear = 2025;
 
 } // namespace
 
@@ -28,12 +31,12 @@ std::string ConditionsSection(const ScenarioSpec& s) {
     return line;
 }
 
-std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario) {
+std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario,
+                         const std::string& calendar) {
     std::string t = "Map file for Plazmor II\n.exe Build Dec 14 2026 12:00:00\n";
     t += "Map dimensions - w * d :  " + std::to_string(kGridSide) + " by " +
          std::to_string(kGridSide) + "\nBlock size : 4 m\n";
-    // Start month and year, month and year, base year, caught, committed, crime level.
-    t += "1,1,1,1," + std::to_string(kBaseYear) + ",0,0,2\n";
+    t += calendar + "\n";
     if (scenario) t += ConditionsSection(*scenario);
     t += "<WORLD>\n" + world + "\n<FLOORS>\n1\n<FLOOR 0>\n<UNITS>\n<OBJECTS>\n<BLOCKS>\n";
     for (int i = 0; i < kGridSide * kGridSide; ++i) t += "-3\n";
@@ -46,11 +49,143 @@ std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario)
     return t;
 }
 
+uint16_t CapacityForShops(uint32_t shops) {
+    uint32_t capacity = 0;
+    if (shops == 0) capacity = 0;
+    else if (shops <= 25) capacity = 5 * shops;
+    else if (shops <= 50) capacity = 2 * shops + 75;
+    else capacity = shops + 125;
+    return static_cast<uint16_t>(capacity > 400 ? 400 : capacity);
+}
+
+namespace {
+
+constexpr size_t kMallStatsBytes = 56;
+
+void Zeros(ByteWriter& w, size_t n) { w.b.insert(w.b.end(), n, 0); }
+
+// One storey's (or the mall's) shop statistics: the shop count, then zeros.
+void MallStats(ByteWriter& w, uint32_t shops) {
+    w.U32(shops);
+    Zeros(w, kMallStatsBytes - 4);
+}
+
+} // namespace
+
+Bytes CompanionBytes(const CompanionState& state) {
+    uint32_t shops = 0;
+    for (uint32_t n : state.storeyShops) shops += n;
+    ByteWriter w;
+    Zeros(w, 24); // rating block
+    // Finance: cash, loans received, debt, start capital, built cells, three periods.
+    w.U32(static_cast<uint32_t>(state.cash));
+    w.U32(0);
+    w.U32(0);
+    w.U32(static_cast<uint32_t>(state.startCapital));
+    w.U32(0);
+    Zeros(w, 3 * 52);
+    Zeros(w, 160); // loan slots
+    // Shop statistics: the storeys' totals, then nine category counters.
+    MallStats(w, shops);
+    Zeros(w, 9 * 24);
+    // Population: capacity, shoppers in the mall, then the counts.
+    w.U16(CapacityForShops(shops));
+    w.U16(0);
+    Zeros(w, 412 - 4);
+    // Level parameters, current then initial values.
+    for (int i = 0; i < 16; ++i) w.b.push_back(state.level[i]);
+    for (int pass = 0; pass < 2; ++pass) {
+        w.U16(static_cast<uint16_t>(state.upkeepPerCell));
+        w.U16(static_cast<uint16_t>(state.litterThreshold));
+        w.U16(state.level[16]);
+        w.U16(static_cast<uint16_t>(state.reputationBase));
+    }
+    for (uint32_t n : state.storeyShops) MallStats(w, n);
+    return w.b;
+}
+
+Bytes ThumbnailBytes(uint32_t seed) {
+    const Colour banners[] = {{200, 60, 50, 255},  {60, 120, 200, 255}, {230, 180, 40, 255},
+                              {120, 70, 170, 255}, {40, 160, 120, 255}, {220, 110, 30, 255},
+                              {90, 90, 100, 255},  {200, 80, 150, 255}};
+    Canvas c(96, 96);
+    c.VerticalGradient({70, 120, 60, 255}, {40, 90, 40, 255});
+    // The 50 x 50 grid as 80 x 80 pixels, every fifth line drawn.
+    c.FillRect(8, 10, 80, 80, {150, 148, 140, 255});
+    for (int i = 0; i <= 50; i += 5) {
+        const int at = i * 80 / 50;
+        c.FillRect(8 + (at < 80 ? at : 79), 10, 1, 80, {120, 118, 112, 255});
+        c.FillRect(8, 10 + (at < 80 ? at : 79), 80, 1, {120, 118, 112, 255});
+    }
+    c.FillRect(0, 0, 96, 8, banners[seed % 8]);
+    return EncodeBmp(c);
+}
+
+namespace {
+
+// A map text with its companion beside it.
+void AddMap(OutputSet& out, const std::string& path, const std::string& text,
+            const CompanionState& state) {
+    out.AddText(path, text);
+    out.Add(path.substr(0, path.rfind('.')) + ".dat", CompanionBytes(state));
+}
+
+bool EndsWith(const std::string& s, const char* end) {
+    const size_t n = std::char_traits<char>::length(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+struct SaveSpec {
+    const char* path;
+    const char* calendar;
+    int32_t cash;
+    int scenario; // index into DemoScenarios(), -1 for none
+};
+
+} // namespace
+
 void WriteScenarioMaps(OutputSet& out) {
-    for (const ScenarioSpec& s : DemoScenarios())
-        out.AddText("Scenarios/" + s.stem + ".kxs", EmptyMapText(kLevel1World, &s));
-    out.AddText("maps/default1.txt", EmptyMapText(kLevel1World, nullptr));
+    for (const ScenarioSpec& s : DemoScenarios()) {
+        CompanionState state;
+        state.cash = state.startCapital = s.startCash;
+        state.storeyShops = {0};
+        AddMap(out, "Scenarios/" + s.stem + ".kxs", EmptyMapText(kLevel1World, &s), state);
+    }
+    CompanionState free;
+    free.cash = free.startCapital = 250000;
+    free.storeyShops = {0};
+    AddMap(out, "maps/default1.txt", EmptyMapText(kLevel1World, nullptr), free);
+    // Saved games: the calendar moved on, the cash spent or earned.
+    const SaveSpec saves[] = {
+        {"maps/first week.kxs", "1,1,1,1,2025,0,0,2", 250000, -1},
+        {"maps/spring.kxs", "1,1,4,1,2025,0,1,2", 180000, -1},
+        {"maps/scenario goal.kxs", "1,1,2,1,2025,0,0,2", 90000, 0},
+        {"maps/examples/second year.kxs", "1,1,3,2,2025,2,3,3", 410000, -1},
+        {"maps/examples/low cash.kxs", "1,1,9,1,2025,0,0,1", 1200, -1},
+        {"maps/examples/autumn.kxs", "1,1,10,1,2025,1,1,2", 320000, -1},
+    };
+    for (const SaveSpec& save : saves) {
+        const ScenarioSpec* scenario =
+            save.scenario < 0 ? nullptr : &DemoScenarios()[save.scenario];
+        CompanionState state;
+        state.cash = save.cash;
+        state.startCapital = scenario ? scenario->startCash : 250000;
+        state.storeyShops = {0};
+        AddMap(out, save.path, EmptyMapText(kLevel1World, scenario, save.calendar), state);
+    }
     out.AddFolder("maps");
+}
+
+void WriteMapThumbnails(OutputSet& out) {
+    EngineSession engine; // the engine's BMP writer
+    std::vector<std::string> maps;
+    for (const auto& [path, bytes] : out.Files()) {
+        const bool inFolder = path.rfind("Scenarios/", 0) == 0 || path.rfind("maps/", 0) == 0;
+        if (inFolder && (EndsWith(path, ".kxs") || EndsWith(path, ".txt"))) maps.push_back(path);
+    }
+    uint32_t seed = 0;
+    for (const std::string& path : maps)
+        out.Add(path.substr(0, path.rfind('.')) + " grab.bmp", ThumbnailBytes(seed++));
     out.AddFolder("maps/examples");
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,39 @@ const std::vector<ScenarioSpec>& DemoScenarios();
 std::string ConditionsSection(const ScenarioSpec& s);
 // A one-storey map with nothing built on the world, with the scenario's
 // conditions before "<WORLD>" and again at the end when given.
-std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario);
+// `calendar` is the line of start month and year, month and year, base year,
+// criminals caught, crimes committed and crime level.
+std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario,
+                         const std::string& calendar = "1,1,1,1,2025,0,0,2");
 
-// Scenarios/sc<n>.kxs, maps/default1.txt and the folders maps/ and
-// maps/examples/. The binary companions and thumbnails come from the map writer.
+// What a map's binary companion holds beyond zeros.
+struct CompanionState {
+    int32_t cash = 0;
+    int32_t startCapital = 0;
+    std::vector<uint32_t> storeyShops; // ground first; one per storey
+    // Shopper types (8), groups (4), arrival kinds (4), each summing to 100,
+    // then the crime percent.
+    std::array<uint8_t, 17> level{13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                  25, 25, 25, 25, 25, 25, 25, 10};
+    int16_t upkeepPerCell = 10;
+    int16_t litterThreshold = 25;
+    int16_t reputationBase = 0;
+};
+
+// The mall's shopper capacity for a number of shops.
+uint16_t CapacityForShops(uint32_t shops);
+// The ".dat" companion: the six state blocks (1076 bytes) and 56 bytes of shop
+// statistics per storey, little-endian.
+Bytes CompanionBytes(const CompanionState& state);
+
+// A map's 96 x 96 thumbnail: a plan of the grid on the ground, the banner
+// in the map's own colour.
+Bytes ThumbnailBytes(uint32_t seed);
+
+// Scenarios/sc<n>.kxs, maps/default1.txt and six saved games in maps/ and
+// maps/examples/, each with its ".dat" companion.
 void WriteScenarioMaps(OutputSet& out);
+// The " grab.bmp" thumbnail of every map written; starts its own engine.
+void WriteMapThumbnails(OutputSet& out);
 
 } // namespace mkdata
