@@ -7,6 +7,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "game/mall/buildtools.h"
+#include "game/mall/capacity.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/maprules.h"
 #include "game/mall/shop.h"
@@ -56,15 +57,6 @@ int32_t ShopCategoryOf(int32_t typeId) {
     if (typeId < 2000) return -1;
     const int32_t band = (typeId - 2000) / 200;
     return band < MallStats::kCategories - 1 ? band : MallStats::kCategories - 1;
-}
-
-uint16_t CapacityFor(uint32_t shops) {
-    uint32_t capacity = 0;
-    if (shops == 0) capacity = 0;
-    else if (shops <= 25) capacity = 5 * shops;
-    else if (shops <= 50) capacity = 2 * shops + 75;
-    else capacity = shops + 125;
-    return static_cast<uint16_t>(capacity > 400 ? 400 : capacity);
 }
 
 void SetInWorld(ModelObject* model, int32_t show) {
@@ -454,7 +446,7 @@ void MallMap::RecountFloorShops(MallFloor* floor) {
     sum.secondChargeSum += own.secondChargeSum;
     sum.rentSum += own.rentSum;
     for (int c = 0; c < MallStats::kCategories; ++c) sum.byCategory[c] += own.byCategory[c];
-    game->blocks.population.capacity = CapacityFor(sum.shops);
+    game->blocks.population.capacity = MallCapacityForShops(sum.shops);
 }
 
 void MallMap::EmptyFloor(MallFloor* floor) {

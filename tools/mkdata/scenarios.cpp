@@ -1,5 +1,6 @@
 #include "tools/mkdata/scenarios.h"
 
+#include "game/mall/capacity.h"
 #include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
@@ -49,14 +50,7 @@ std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario,
     return t;
 }
 
-uint16_t CapacityForShops(uint32_t shops) {
-    uint32_t capacity = 0;
-    if (shops == 0) capacity = 0;
-    else if (shops <= 25) capacity = 5 * shops;
-    else if (shops <= 50) capacity = 2 * shops + 75;
-    else capacity = shops + 125;
-    return static_cast<uint16_t>(capacity > 400 ? 400 : capacity);
-}
+uint16_t CapacityForShops(uint32_t shops) { return MallCapacityForShops(shops); }
 
 namespace {
 
