@@ -261,6 +261,9 @@ public:
     void EmptyFloor(MallFloor* floor);
     // Empties the whole map; the map has no storeys afterwards.
     void Clear();
+    // Empties the map and builds it again as the constructor does: the
+    // ground storey, a storey a further base point, walls and cursor models.
+    void Reset();
     // The world position and grid shape of base point n; false without it.
     bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const;
     int32_t BasePointCount() const;
@@ -383,6 +386,8 @@ public:
     int32_t extraBlockB = -1;
     // The map's building tools as the interface sees them; owned.
     class BuildToolService* toolService = nullptr;
+    // The map files' rebuild through the building tools; owned.
+    class MapRebuildService* rebuildService = nullptr;
     // The object branches the object tool hands on (stairs, shafts, atriums,
     // entrances, land): returns the object whose type the common cost step
     // charges, null when nothing was placed or the branch charged itself.
@@ -391,6 +396,8 @@ public:
                                       int16_t damageState) = nullptr;
 
 private:
+    // The constructor's building of the models and storeys.
+    void Build();
     // The storey's base model: the first of the current layer whose name
     // holds "base", else the storey's own.
     ModelObject* CurrentBaseModel(MallFloor* floor) const;

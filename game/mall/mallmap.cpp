@@ -81,7 +81,10 @@ int32_t StoreyOf(CharacterService* person) {
 
 MallMap::MallMap(VornGame* game_, int32_t build) : game(game_), rules(new MallMapRules(this)) {
     InstallMapServices(this);
-    if (!build) return;
+    if (build) Build();
+}
+
+void MallMap::Build() {
     World* world = game ? game->ViewWorld() : nullptr;
     wallsModel = new MallBlock(game, kWallsFile, nullptr, world);
     selectModel = new MallBlock(game, kSelectFile, nullptr, world);
@@ -101,6 +104,11 @@ MallMap::MallMap(VornGame* game_, int32_t build) : game(game_), rules(new MallMa
 }
 
 MallMap::MallMap(VornGame* game_) : MallMap(game_, 1) {}
+
+void MallMap::Reset() {
+    Clear();
+    Build();
+}
 
 MallMap::~MallMap() {
     RemoveMapServices(this);

@@ -227,6 +227,11 @@ Shop::Shop(VornGame* game_, Tokenizer* fields, int32_t shareIcon, int32_t nameOn
     }
 }
 
+void Shop::SetOwnName(const std::u16string& name) {
+    ownName = name;
+    displayName = ownName.c_str();
+}
+
 Shop::Shop(const Shop* prototype) : MallObject(prototype) {
     kind = kShop;
     ResetAccounts();

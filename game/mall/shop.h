@@ -60,6 +60,8 @@ public:
     // footprint.
     int32_t SideMaskAt(const MallBlock* block) const;
     uint16_t Cost() const { return MallObject::price; }
+    // Replaces the shown name with a copy of its own.
+    void SetOwnName(const std::u16string& name);
 
     MallUnit* unit = nullptr;
     int32_t cash = 0;

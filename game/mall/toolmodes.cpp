@@ -6,6 +6,7 @@
 #include "app/framework/objlist.h"
 #include "app/services/sound.h"
 #include "game/mall/buildtools.h"
+#include "game/mall/maprebuild.h"
 #include "game/mall/promotions.h"
 #include "game/mall/services.h"
 #include "game/mall/shop.h"
@@ -573,6 +574,9 @@ void InstallMapServices(MallMap* map) {
     auto* tools = new MapBuildTools(map);
     map->toolService = tools;
     map->game->buildTools = tools;
+    auto* rebuild = new MapRebuilder(map);
+    map->rebuildService = rebuild;
+    map->game->mapRebuild = rebuild;
 }
 
 void RemoveMapServices(MallMap* map) {
@@ -580,4 +584,7 @@ void RemoveMapServices(MallMap* map) {
     if (map->game && map->game->buildTools == map->toolService) map->game->buildTools = nullptr;
     delete map->toolService;
     map->toolService = nullptr;
+    if (map->game && map->game->mapRebuild == map->rebuildService) map->game->mapRebuild = nullptr;
+    delete map->rebuildService;
+    map->rebuildService = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "engine/world/light.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
+#include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfiles.h"
@@ -27,6 +28,7 @@
 #include "tests/support/png_write.h"
 #include "tests/support/test_camera.h"
 #include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/mallobjects.h"
 #include "tools/mkdata/worlds.h"
 
 namespace {
@@ -690,4 +692,148 @@ TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
     Map()->SetViewFloor(ground, 0, 0);
     std::vector<uint32_t> third = Shot("storey0_again");
     EXPECT_EQ(third, first);
+}
+
+namespace {
+
+// A mall built with the building tools on the generated storey grid, for the
+// map files to write, forget and read back.
+class MapRoundTrip : public Storeys {
+protected:
+    void SetUp() override {
+        Storeys::SetUp();
+        if (HasFatalFailure()) return;
+        mkdata::OutputSet out;
+        mkdata::AddMallObjects(out);
+        out.WriteTo("data");
+        std::string food = "h\n";
+        for (int v = 1; v <= 7; ++v) {
+            const char* size = v == 2 ? "6,3" : v == 3 ? "3,6" : "3,3";
+            food += "./data/models/shops/food/burger" + std::to_string(v) + ".dff,2400," + size +
+                    ",,1,1,1,1,1,1,1,1,15,200,100,Burger\n";
+        }
+        Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
+        Write("data/food.csv", food);
+        game->LoadShopCategories();
+        Write("data/units.csv",
+              "h\n./data/models/units/shop1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n");
+        game->unitTypes = new ObjectList;
+        game->LoadUnitTypes("./data/units.csv");
+        game->objectCategories = new ObjectList;
+        auto* category = new ObjectCategory;
+        category->objects = new ObjectList;
+        Tokenizer fields("./data/models/objects/decor/plant.dff,4500,1,1,,300,3,2,Plant");
+        plant = new MallObject(game, &fields, 0);
+        plant->price = 300;
+        plant->BuildCells();
+        category->objects->Insert(plant);
+        game->objectCategories->Insert(category);
+        Write("data/models/world/one/background.bsp", "world");
+        files.game = game;
+        files.buildStamp = "Dec 14 2026 12:00:00";
+        game->mapFiles = &files;
+        game->map = new MallMap(game);
+    }
+    void TearDown() override {
+        if (game) {
+            if (game->map) game->map->SetToolMode(0);
+            game->mapFiles = nullptr;
+            game->placementPrototype = nullptr;
+        }
+        Storeys::TearDown();
+    }
+    MallBlock* At(int32_t row, int32_t column) {
+        return Map()->viewFloor->blocks.BlockAt(row * Map()->viewFloor->columns + column);
+    }
+    // A drag of the tool from one block to another, then a click.
+    void Drag(int32_t tool, int32_t fromRow, int32_t fromColumn, int32_t toRow, int32_t toColumn) {
+        MallMap* map = Map();
+        map->SetToolMode(tool);
+        map->HighlightRange(At(fromRow, fromColumn)->cell.index, At(toRow, toColumn)->cell.index);
+        map->startBlock = At(fromRow, fromColumn);
+        map->endBlock = At(toRow, toColumn);
+        map->cursorState = 2;
+        map->PlacePiece(1, 0, 0);
+        map->SetToolMode(0);
+    }
+    MapFileData Described() {
+        MapFileData data;
+        MapCompanion companion;
+        files.Gather(data, companion);
+        return data;
+    }
+
+    MallMapFiles files{nullptr};
+    MallObject* plant = nullptr;
+};
+
+} // namespace
+
+TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
+    MallMap* map = Map();
+    MallFloor* ground = map->GroundFloor();
+    // Floors, a unit with a shop, a plant.
+    Drag(1, 2, 2, 9, 9);
+    Drag(4, 4, 4, 6, 6);
+    ASSERT_EQ(ground->units.count, 1u);
+    auto* unit = static_cast<MallUnit*>(ground->units.head);
+    auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
+    Shop* burger = nullptr;
+    for (ListedObject* o = category->shops->head; o; o = o->next)
+        if (std::strstr(static_cast<Shop*>(o)->name, "burger1")) burger = static_cast<Shop*>(o);
+    ASSERT_NE(burger, nullptr);
+    Shop* shop = unit->AddShop(burger, 0);
+    ASSERT_NE(shop, nullptr);
+    shop->cash = 777;
+    shop->stars = 4;
+    shop->takingsYear = 1234;
+    shop->SetOwnName(u"Bob\u00e9's");
+    game->placementPrototype = plant;
+    map->SetToolMode(16);
+    map->startBlock = map->endBlock = At(8, 3);
+    map->cursorState = 2;
+    map->PlacePiece(1, 0, 0);
+    map->SetToolMode(0);
+    ASSERT_EQ(ground->objects.count, 1u);
+    game->month = 7;
+    game->year = 3;
+    game->blocks.finance.cash = 4242;
+    const MapFileData before = Described();
+    ASSERT_TRUE(files.WriteMapFile(0, u"round.kxs")) << files.lastError;
+
+    // Forgotten: a fresh map, other cash and calendar.
+    map->Reset();
+    game->month = 1;
+    game->year = 9;
+    game->blocks.finance.cash = 5;
+    ASSERT_EQ(map->GroundFloor()->units.count, 0u);
+    ASSERT_NE(Described().storeys, before.storeys);
+
+    ASSERT_TRUE(files.LoadMapFile(0, u"round.kxs")) << files.lastError;
+    ground = Map()->GroundFloor();
+    ASSERT_EQ(ground->units.count, 1u);
+    unit = static_cast<MallUnit*>(ground->units.head);
+    ASSERT_NE(unit->slots, nullptr);
+    Shop* back = unit->slots[0];
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->cash, 777);
+    EXPECT_EQ(back->stars, 4);
+    EXPECT_EQ(back->takingsYear, 1234);
+    EXPECT_EQ(std::u16string(back->displayName), u"Bob\u00e9's");
+    ASSERT_EQ(ground->objects.count, 1u);
+    EXPECT_EQ(static_cast<MallObject*>(ground->objects.head)->cell.index, 8 * 50 + 3);
+    EXPECT_EQ(game->month, 7);
+    EXPECT_EQ(game->year, 3);
+    EXPECT_EQ(game->blocks.finance.cash, 4242);
+    EXPECT_EQ(game->blocks.finance.builtCells, 9);
+    const MapFileData after = Described();
+    ASSERT_EQ(after.storeys.size(), before.storeys.size());
+    for (size_t k = 0; k < before.storeys.size(); ++k) {
+        const MapStorey &a = after.storeys[k], &b = before.storeys[k];
+        for (size_t i = 0; i < b.blocks.size(); ++i)
+            EXPECT_EQ(a.blocks[i], b.blocks[i]) << "storey " << k << " block " << i;
+        EXPECT_EQ(a.units, b.units) << k;
+        EXPECT_EQ(a.objects, b.objects) << k;
+    }
+    EXPECT_EQ(after.calendar, before.calendar);
 }

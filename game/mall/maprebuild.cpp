@@ -1,0 +1,335 @@
+#include "game/mall/maprebuild.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "app/framework/strings.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
+#include "game/mall/shop.h"
+#include "game/mall/texturelists.h"
+#include "game/mall/vorngame.h"
+
+namespace {
+
+const Vector3 kUpAxis{0.0f, 1.0f, 0.0f};
+
+// The sides of a block line: wall bit, inner value, outer value.
+struct SideValues {
+    int32_t bit;
+    int32_t inner;
+    int32_t outer;
+};
+constexpr SideValues kSideValues[4] = {
+    {block_bits::kNorth, 3, 7},
+    {block_bits::kEast, 4, 8},
+    {block_bits::kSouth, 5, 9},
+    {block_bits::kWest, 6, 10},
+};
+
+// The text after the first '/', or all of it.
+const char* AfterSlash(const std::string& model) {
+    const size_t at = model.find('/');
+    return at == std::string::npos ? model.c_str() : model.c_str() + at + 1;
+}
+
+bool NameHolds(const ModelObject* model, const char* part) {
+    return model && model->name && part && *part && std::strstr(model->name, part);
+}
+
+// The entry at position n of a texture list: n steps from the head,
+// stopping at the last entry.
+Material* ListMaterial(ObjectList* list, int32_t n) {
+    ListedObject* o = list ? list->head : nullptr;
+    for (int32_t i = 0; o && o->next && i < n; ++i) o = o->next;
+    return o ? static_cast<TextureRecord*>(o)->material : nullptr;
+}
+
+TextureRecord* ListRecord(ObjectList* list, int32_t n) {
+    ListedObject* o = list ? list->head : nullptr;
+    for (int32_t i = 0; o && o->next && i < n; ++i) o = o->next;
+    return static_cast<TextureRecord*>(o);
+}
+
+MallBlock* BlockTypeWithFlags(const VornGame* game, int32_t flags) {
+    if (!game->blockTypes) return nullptr;
+    for (ListedObject* o = game->blockTypes->head; o; o = o->next)
+        if (static_cast<MallBlock*>(o)->cell.flags == flags) return static_cast<MallBlock*>(o);
+    return nullptr;
+}
+
+MallUnit* UnitTypeFor(const VornGame* game, const std::string& model) {
+    if (!game->unitTypes || model.empty()) return nullptr;
+    for (ListedObject* o = game->unitTypes->head; o; o = o->next) {
+        auto* type = static_cast<MallUnit*>(o);
+        if (type->width > 0 && type->depth > 0 && NameHolds(type, model.c_str())) return type;
+    }
+    return nullptr;
+}
+
+MallObject* DebrisTypeFor(const VornGame* game, const std::string& model) {
+    if (!game->debrisTypes || model.empty()) return nullptr;
+    for (ListedObject* o = game->debrisTypes->head; o; o = o->next)
+        if (NameHolds(static_cast<ModelObject*>(o), AfterSlash(model)))
+            return static_cast<MallObject*>(o);
+    return nullptr;
+}
+
+MallObject* ObjectTypeFor(const VornGame* game, const std::string& model) {
+    if (model.empty()) return nullptr;
+    ModelObject* type = game->FindObjectType(AfterSlash(model));
+    if (!type) type = game->FindSpecialType(AfterSlash(model));
+    return static_cast<MallObject*>(type);
+}
+
+// The first run of decimal digits of a name, -1 without one.
+int32_t FirstDigits(const char* name) {
+    if (!name) return -1;
+    while (*name && !std::isdigit(static_cast<unsigned char>(*name))) ++name;
+    if (!*name) return -1;
+    int32_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*name)) && value < 100000; ++name)
+        value = value * 10 + (*name - '0');
+    return value;
+}
+
+void TurnAndMove(ModelObject* type, const float* position, float angle) {
+    type->Rotate(&kUpAxis, angle, 0);
+    const Vector3 at{position[0], position[1], position[2]};
+    type->Translate(&at, 2);
+    type->position = at;
+}
+
+void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r) {
+    shop->cash = r.balance;
+    shop->basePrice = r.price;
+    shop->price = r.price;
+    shop->creationMonth = r.creationMonth;
+    shop->creationYear = r.creationYear;
+    shop->monthsThisYear = r.monthCounter;
+    shop->yearsOpen = r.age;
+    shop->takingsTotal = r.takingsTotal;
+    shop->takingsYear = r.takingsYear;
+    shop->takingsMonth = r.takingsMonth;
+    shop->netTotal = r.profitTotal;
+    shop->netYear = r.profitYear;
+    shop->netMonth = r.profitMonth;
+    shop->visitsTotal = static_cast<uint16_t>(r.visitsTotal);
+    shop->visitsYear = static_cast<uint16_t>(r.visitsYear);
+    shop->visitsMonth = static_cast<uint16_t>(r.visitsMonth);
+    shop->rentPerCell = r.rentPerBlock;
+    shop->markupPercent = r.secondCharge;
+    shop->stars = r.stars;
+    std::u16string name(r.name.size() + 1, u'\0');
+    name.resize(Utf8ToUtf16(r.name.c_str(), r.name.size(), name.data(), name.size()));
+    shop->SetOwnName(name);
+
+    if (r.floorTexture != shop->FloorTextureIndex()) {
+        Material* floor = ListMaterial(game->floorTextures, r.floorTexture);
+        shop->floorMaterial = floor;
+        shop->PaintSurround(-1, floor);
+        const int32_t second = SecondPaintBlock(FirstDigits(shop->name), shop->rotation[1],
+                                                shop->cell.index, game->map->gridWidth);
+        if (second >= 0) shop->PaintSurround(second, floor);
+    }
+    if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0)) {
+        unit->wallMaterials[0] = ListMaterial(game->wallTextures, r.wallTexture);
+        ApplyShopTexturesTo(unit);
+    }
+}
+
+} // namespace
+
+bool MapRebuilder::CheckStoreys(const std::vector<MapStorey>& storeys, std::string* error) {
+    MallFloor* ground = map ? map->GroundFloor() : nullptr;
+    const int32_t cells = ground ? ground->columns * ground->rows : map->gridWidth * map->gridDepth;
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    for (size_t k = 0; k < storeys.size(); ++k) {
+        const MapStorey& s = storeys[k];
+        if (static_cast<int32_t>(s.blocks.size()) != cells)
+            return refuse("storey " + std::to_string(k) + " does not have a line for every block");
+        for (const MapUnitRecord& u : s.units)
+            if (u.block < 0 || u.block >= cells)
+                return refuse("a unit of storey " + std::to_string(k) + " lies off the grid");
+        for (const MapObjectRecord& o : s.objects)
+            if (o.block < 0 || o.block >= cells)
+                return refuse("an object of storey " + std::to_string(k) + " lies off the grid");
+    }
+    return true;
+}
+
+void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
+    VornGame* game = map->game;
+    Material* plain =
+        FirstMaterial(FindBlockType(game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff"));
+    MallBlock* floorType = BlockTypeWithFlags(game, 1);
+    for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
+        MallBlock* block = floor->blocks.BlockAt(i);
+        const MapBlockLine& line = storey.blocks[i];
+        if (!block || line.form == MapBlockLine::kNothing) continue;
+        int32_t v[11] = {1, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+        if (line.form == MapBlockLine::kValues) std::memcpy(v, line.values, sizeof v);
+        if (v[0] == 0) continue;
+        // One block at a time, highlighted, as a drag of the tool would give.
+        auto place = [&](int32_t tool) {
+            map->toolMode = tool;
+            map->HighlightRange(i, i);
+            map->startBlock = map->endBlock = block;
+            map->cursorState = 2;
+            map->PlacePiece(1, 1, 0);
+        };
+        map->piece = nullptr;
+        if (v[1] != -1) {
+            map->piece = floorType;
+            if (TextureRecord* texture = ListRecord(game->floorTextures, v[1]))
+                game->currentFloorTexture = texture;
+            place(1);
+        }
+        if (v[0] == 1) {
+            place(1);
+            if (v[1] == -1) map->SetBlockFloorMaterial(i, plain, 1, nullptr);
+        } else if (MallBlock* walls = BlockTypeWithFlags(game, v[0] & ~1)) {
+            map->piece = walls;
+            place(2);
+            if (v[1] == -1 && (v[0] & 1)) map->SetBlockFloorMaterial(i, plain, 1, nullptr);
+            for (const SideValues& side : kSideValues) {
+                const int32_t inner = v[side.inner];
+                if (v[side.outer] == -2)
+                    block->SetWallTextures(side.bit, ListMaterial(game->wallTextures, inner));
+                else if (inner != -1)
+                    block->SetAllWallTextures(side.bit, ListMaterial(game->wallTextures, inner));
+            }
+        }
+        block->cell.pieceWalls = v[2];
+        block->cell.highlighted = 0;
+    }
+    map->piece = nullptr;
+    map->toolMode = 0;
+}
+
+int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
+    VornGame* game = map->game;
+    int32_t cells = 0;
+    for (const MapUnitRecord& record : storey.units) {
+        MallUnit* type = UnitTypeFor(game, record.model);
+        if (!type) continue;
+        TurnAndMove(type, record.position, record.angles[1]);
+        const Vector3 at{record.position[0], record.position[1], record.position[2]};
+        auto* unit = new MallUnit(type, record.block, &at, 1);
+        cells += type->width * type->depth;
+        if (!unit->List()) floor->units.Insert(unit);
+        for (const MapSlot& slot : record.slots) {
+            if (slot.empty) continue;
+            auto* shopType = static_cast<Shop*>(game->FindShopType(AfterSlash(slot.shop.model)));
+            if (!shopType) continue;
+            shopType->Rotate(&kUpAxis, record.angles[1], 0);
+            if (Shop* shop = unit->AddShop(shopType, 1)) FillShop(game, shop, unit, slot.shop);
+        }
+    }
+    return cells;
+}
+
+void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
+    VornGame* game = map->game;
+    const uint8_t storeyIndex = static_cast<uint8_t>(floor->storeyNumber);
+    for (const MapObjectRecord& record : storey.objects) {
+        MallBlock* block = floor->blocks.BlockAt(record.block);
+        if (!block) continue;
+        if (record.kind == MapObjectKind::kDebris) {
+            if (MallObject* type = DebrisTypeFor(game, record.model)) {
+                TurnAndMove(type, record.position, record.angles[1]);
+                block->AddDebris(storeyIndex, type);
+            }
+            continue;
+        }
+        MallObject* type = ObjectTypeFor(game, record.model);
+        if (!type) continue;
+        TurnAndMove(type, record.position, record.angles[1]);
+        const bool entrance = NameHolds(type, "entran");
+        if (entrance || NameHolds(type, "shaft") || NameHolds(type, "land") ||
+            NameHolds(type, "atr")) {
+            // Through the object tool's branches at the record's block.
+            const int32_t cursor = map->cursorBlock ? map->cursorBlock->cell.index : -1;
+            if (map->cursorBlock) map->cursorBlock->cell.index = record.block;
+            type->creationMonth = record.creationMonth;
+            type->creationYear = record.creationYear;
+            if (entrance) {
+                type->cell.index = record.block;
+                type->Rotate(&kUpAxis, 0.0f, 0);
+                const Vector3 at{record.position[0], record.position[1], record.position[2]};
+                type->Translate(&at, 2);
+            }
+            map->piece = type;
+            map->toolMode = 16;
+            map->startBlock = map->endBlock = block;
+            map->cursorState = 2;
+            map->PlacePiece(1, 1, entrance ? 0 : record.damage);
+            if (entrance) type->cell.index = 0;
+            if (map->cursorBlock) map->cursorBlock->cell.index = cursor;
+            map->piece = nullptr;
+            map->toolMode = 0;
+            continue;
+        }
+        auto* placed = new MallObject(type);
+        floor->objects.Insert(placed);
+        placed->creationMonth = record.creationMonth;
+        placed->creationYear = record.creationYear;
+        if (!placed->Place(type, record.block)) {
+            floor->objects.Remove(placed);
+            delete placed;
+            continue;
+        }
+        if (record.damage == 1) placed->StartDamage(storeyIndex);
+        if (record.damage == 2) placed->StartFire(storeyIndex);
+        if (record.hasVisits) {
+            placed->visitsTotal = record.visitsTotal;
+            placed->visitsMonth = record.visitsMonth;
+            placed->visitsYear = record.visitsYear;
+        }
+    }
+}
+
+int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
+    VornGame* game = map ? map->game : nullptr;
+    if (!game) return 0;
+    // Rebuilding places what the mall already paid for.
+    const FinanceBlock finance = game->blocks.finance;
+    const RatingBlock rating = game->blocks.rating;
+    TextureRecord* floorTexture = game->currentFloorTexture;
+    map->Reset();
+    std::vector<MallFloor*> floors;
+    for (size_t k = 0; k < storeys.size(); ++k) {
+        MallFloor* floor = map->FindFloor(static_cast<int32_t>(k));
+        if (!floor) {
+            map->AddStorey(0);
+            floor = map->viewFloor;
+        }
+        map->viewFloor = floor;
+        map->LockStoreyGeometry(floor);
+        RebuildBlocks(floor, storeys[k]);
+        floors.push_back(floor);
+    }
+    int32_t cells = 0;
+    for (size_t k = 0; k < storeys.size(); ++k) {
+        map->viewFloor = floors[k];
+        cells += RebuildUnits(floors[k], storeys[k]);
+        RebuildObjects(floors[k], storeys[k]);
+        map->UnlockStoreyGeometry(floors[k]);
+        map->RecountFloorShops(floors[k]);
+    }
+    map->viewFloor = map->GroundFloor();
+    map->BeginFloorEdit(0);
+    map->EndFloorEdit(0, 1);
+    if (auto* top = static_cast<MallFloor*>(map->storeys.head)) map->viewFloor = top;
+    map->piece = nullptr;
+    map->toolMode = 0;
+    map->startBlock = map->endBlock = nullptr;
+    map->cursorState = 2;
+    game->currentFloorTexture = floorTexture;
+    game->blocks.finance = finance;
+    game->blocks.rating = rating;
+    return cells;
+}
