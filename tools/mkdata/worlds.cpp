@@ -38,15 +38,16 @@ Geometry* Marker(Material* material, float size) {
     return m.Build({material});
 }
 
-// The sky drawn around the camera: an open box seen from inside.
+// The sky drawn around the camera: a closed box seen from inside. Its floor
+// fills what lies below the horizon beyond the land's edge.
 Bytes SkyModel() {
     Material* sky = TexturedMaterial("skygrad");
     QuadMesh mesh;
     const float r = 150;
     mesh.Box({-r, -10, -r}, {r, r, r}, 0);
-    // Keep the sides and the top, turned to face inwards.
+    // Every face, turned to face inwards.
     QuadMesh inside;
-    for (size_t q = 0; q + 1 < mesh.positions.size() / 4; ++q) {
+    for (size_t q = 0; q < mesh.positions.size() / 4; ++q) {
         const size_t b = 4 * q;
         const Vector3 n = mesh.normals[b];
         inside.Quad(mesh.positions[b + 1], mesh.positions[b], mesh.positions[b + 3],

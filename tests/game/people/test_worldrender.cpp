@@ -97,6 +97,14 @@ protected:
         EXPECT_EQ(w, kWidth);
         EXPECT_EQ(h, kHeight);
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
+        // Nothing in the level is magenta-ish: such a pixel is the clear
+        // colour or a failed material showing through.
+        int magenta = 0;
+        for (uint32_t p : pixels) {
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            magenta += r > 200 && g < 60 && b > 200;
+        }
+        EXPECT_EQ(magenta, 0) << (name ? name : "unnamed frame");
         if (name) {
             std::filesystem::create_directories(FRAME_OUTPUT_DIR);
             WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w,

@@ -541,8 +541,8 @@ TEST_F(MkdataGenerated, WorldDictionaryAndSkyModelReadBack) {
         const Geometry* g = atomics[0]->geometry;
         ASSERT_NE(g->materials.materials[0]->texture, nullptr);
         EXPECT_STREQ(g->materials.materials[0]->texture->name, "skygrad");
-        // Four walls and a roof, every triangle facing the camera inside.
-        EXPECT_EQ(g->triangleCount, 10);
+        // Four walls, a roof and a floor, every triangle facing the camera inside.
+        EXPECT_EQ(g->triangleCount, 12);
         const Vector3* p = g->morphTargets[0].positions;
         for (int32_t t = 0; t < g->triangleCount; ++t) {
             const uint16_t* v = g->triangles[t].vertex;
