@@ -163,8 +163,8 @@ bool MapRebuilder::CheckStoreys(const std::vector<MapStorey>& storeys, std::stri
 
 void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
     VornGame* game = map->game;
-    Material* plain =
-        FirstMaterial(FindBlockType(game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff"));
+    Material* plain = FirstMaterial(
+        FindBlockType(game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff"));
     MallBlock* floorType = BlockTypeWithFlags(game, 1);
     for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
         MallBlock* block = floor->blocks.BlockAt(i);
