@@ -85,7 +85,11 @@ void SetCentreFlags(MallObject* atrium, uint8_t flags) {
 
 } // namespace
 
-Promotion::~Promotion() { DeleteObjectList(objects); }
+Promotion::~Promotion() {
+    DeleteObjectList(objects);
+    delete picture;
+    delete icon;
+}
 
 AtriumRecord::~AtriumRecord() { DeleteObjectList(placed); }
 
