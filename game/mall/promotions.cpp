@@ -85,7 +85,11 @@ void SetCentreFlags(MallObject* atrium, uint8_t flags) {
 
 } // namespace
 
-Promotion::~Promotion() { DeleteObjectList(objects); }
+Promotion::~Promotion() {
+    DeleteObjectList(objects);
+    delete picture;
+    delete icon;
+}
 
 AtriumRecord::~AtriumRecord() { DeleteObjectList(placed); }
 
@@ -145,6 +149,15 @@ void PromotionPanel::Setup() {
             break;
         }
     }
+    // A second setup of the same panel replaces its pictures and keeps the
+    // promotions already loaded (atriums may show their models).
+    if (cursorImage) EndTool();
+    for (int i = 0; i < 8; ++i) {
+        if (toolImages[i]) RasterDestroy(toolImages[i]);
+        toolImages[i] = nullptr;
+        delete slotPictures[i];
+        slotPictures[i] = nullptr;
+    }
     ImageSetPath("");
     for (int k = 1; k <= 8; ++k) {
         char file[96];
@@ -155,7 +168,7 @@ void PromotionPanel::Setup() {
         std::snprintf(file, sizeof file, "%sc%d.png", kFolder, k);
         toolImages[k - 1] = RasterCreateFromImageFile(file);
     }
-    LoadPromotions("./data/models/spec/atriums/promo.csv");
+    if (!promotions || !promotions->head) LoadPromotions("./data/models/spec/atriums/promo.csv");
     UpdateMonths();
     SetCurrent(promotions ? static_cast<Promotion*>(promotions->tail) : nullptr);
 }

@@ -21,7 +21,7 @@ struct Raster;
 
 class Promotion : public ListedObject {
 public:
-    ~Promotion() override; // deletes its model objects
+    ~Promotion() override; // deletes its model objects and pictures
     uint16_t id = 0;
     ObjectList* objects = nullptr; // ModelObjects, one per atrium showing it
     Picture* picture = nullptr;

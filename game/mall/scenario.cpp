@@ -6,6 +6,7 @@
 
 #include "app/framework/font.h"
 #include "app/framework/ini.h"
+#include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
 #include "app/framework/setup.h"
 #include "app/framework/strings.h"
@@ -247,9 +248,13 @@ void Scenario::DrawResult() {
                                  centre, 0, nullptr);
 }
 
-ScenarioPreview::~ScenarioPreview() { Drop(); }
+ScenarioPreview::~ScenarioPreview() {
+    Drop();
+    delete description;
+}
 
 void ScenarioPreview::Drop() {
+    if (description) description->shown = 0;
     delete scenario;
     scenario = nullptr;
     delete timeBar;
@@ -303,5 +308,18 @@ void PreviewScenario(VornGame* game, ScenarioPreview& preview, const char16_t* p
                                         game ? game->language : 0);
     } else {
         scenario->SetDescriptionText(id);
+    }
+
+    if (loadScreenOpen) {
+        static const char* const kPictures[] = {
+            "./data/images/load/scenario.png", "./data/images/load/scenario1.png",
+            "./data/images/load/scenario2.png", "./data/images/load/scenario3.png"};
+        const int32_t level = game ? game->levelNumber : 0;
+        delete preview.description;
+        preview.description = new LabelledPicture(
+            game, kPictures[level >= 1 && level <= 3 ? level : 0], scenario->description, 0, 0,
+            "./data/images/fonts/msgfont", 1, nullptr, 0);
+        preview.description->SetCaptionLayout(0.0f, 0.0f, 0);
+        preview.description->shown = 1;
     }
 }

@@ -11,6 +11,7 @@
 #include "game/mall/services.h"
 
 class Font;
+class LabelledPicture;
 class Picture;
 class Tokenizer;
 class VornGame;
@@ -75,8 +76,12 @@ private:
 // What the chooser and the load screen show of a previewed scenario.
 struct ScenarioPreview {
     ~ScenarioPreview();
+    // Deletes the scenario, time bar and money text; hides the description.
     void Drop();
     Scenario* scenario = nullptr;
+    // The level's scenario picture captioned with the description (load
+    // screen only); replaced on every preview, deleted with the holder.
+    LabelledPicture* description = nullptr;
     Picture* timeBar = nullptr;
     float timeBarWidth = 0.0f;
     std::u16string moneyText;

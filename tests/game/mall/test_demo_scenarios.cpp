@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
 #include "app/framework/setup.h"
 #include "app/framework/tokenizer.h"
+#include "engine/src/image.h"
+#include "engine/tool/png/pngread.h"
 #include "game/mall/scenario.h"
 #include "tests/game/mall/play_fixture.h"
+#include "tests/support/png_write.h"
 #include "tools/mkdata/parts.h"
 #include "tools/mkdata/scenarios.h"
 
@@ -152,4 +156,56 @@ TEST_F(DemoScenarios, TheListNamesTheThreeScenarios) {
         EXPECT_EQ(std::string(value), "./data/Scenarios/sc" + std::to_string(i) + ".kxs");
     }
     for (Picture* p : thumbnails) delete p;
+}
+
+TEST_F(DemoScenarios, LoadScreenShowsTheDescriptionOnTheLevelsPicture) {
+    // The level pictures told apart by their widths: 40 for any other level,
+    // 41..43 for levels 1..3.
+    ImageRegisterFileFormat("png", PngReadImage, nullptr);
+    std::filesystem::create_directories("data/images/load");
+    for (int i = 0; i <= 3; ++i) {
+        const std::string file =
+            "data/images/load/scenario" + (i ? std::to_string(i) : std::string()) + ".png";
+        ASSERT_TRUE(WriteTestPng(file.c_str(), std::vector<uint32_t>((40 + i) * 20, 0xFF336699),
+                                 40 + i, 20, true));
+    }
+    const struct {
+        int level;
+        float width;
+    } levels[] = {{1, 41}, {2, 42}, {3, 43}, {0, 40}, {4, 40}};
+    for (const mkdata::ScenarioSpec& spec : mkdata::DemoScenarios()) {
+        for (const auto& l : levels) {
+            SCOPED_TRACE(spec.stem + " level " + std::to_string(l.level));
+            game->levelNumber = static_cast<uint8_t>(l.level);
+            const std::string path = "./data/Scenarios/" + spec.stem + ".kxs";
+            const std::u16string wide(path.begin(), path.end());
+            ScenarioPreview preview;
+            // Chosen from the list: no description picture.
+            PreviewScenario(game, preview, wide.c_str(), nullptr, false);
+            ASSERT_NE(preview.scenario, nullptr);
+            EXPECT_EQ(preview.description, nullptr);
+            // On the load screen: made anew on each preview.
+            PreviewScenario(game, preview, wide.c_str(), nullptr, true);
+            LabelledPicture* first = preview.description;
+            ASSERT_NE(first, nullptr);
+            PreviewScenario(game, preview, wide.c_str(), nullptr, true);
+            LabelledPicture* d = preview.description;
+            ASSERT_NE(d, nullptr);
+            ASSERT_NE(d->caption, nullptr);
+            EXPECT_EQ(std::u16string(d->caption), T(spec.description));
+            EXPECT_FLOAT_EQ(d->width, l.width);
+            EXPECT_EQ(d->shown, 1);
+            EXPECT_EQ(d->captionAlignment, 0);
+            EXPECT_FLOAT_EQ(d->captionDx, 0.0f);
+            EXPECT_FLOAT_EQ(d->captionDy, 0.0f);
+            EXPECT_EQ(d->ownsFont, 1);
+            EXPECT_NE(d->captionFont, game->mainFont);
+            // A file without conditions drops the preview and hides the
+            // picture; the holder deletes it.
+            PreviewScenario(game, preview, u"./data/setup.bin", nullptr, true);
+            EXPECT_EQ(preview.scenario, nullptr);
+            ASSERT_EQ(preview.description, d);
+            EXPECT_EQ(d->shown, 0);
+        }
+    }
 }

@@ -14,6 +14,7 @@
 #include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
+#include "game/mall/scenario.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/engine/tool/2d/font_writer.h"
 #include "tests/game/mall/play_fixture.h"
@@ -27,7 +28,7 @@ class RenderTest : public PlayTest {
 protected:
     // The game-over texts in the test font's one letter.
     std::u16string TextOf(int id) const override {
-        if (id == 84) return u"AAAA";
+        if (id == 83 || id == 84) return u"AAAA";
         if (id == 85) return u"AAA";
         if (id == 180) return u"AA";
         return T(id);
@@ -156,6 +157,78 @@ TEST_F(RenderTest, GameOverScreen) {
         EXPECT_NEAR(s.second - s.first + 1, unit * line.letters, 2) << line.row;
     }
     for (int y = 85; y < 155; ++y) EXPECT_EQ(span(y).first, -1) << y;
+}
+
+TEST_F(RenderTest, ScenarioResultScreens) {
+    ImageRegisterFileFormat("png", PngReadImage, nullptr);
+    ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
+    std::filesystem::create_directories("data/images/fonts");
+    // 400 x 200 pictures shown at 160 x 80: green when won, red when lost.
+    ASSERT_TRUE(WriteTestPng("data/images/congrats.png",
+                             std::vector<uint32_t>(400 * 200, 0xFF00FF00), 400, 200, true));
+    ASSERT_TRUE(WriteTestPng("data/images/badluck.png",
+                             std::vector<uint32_t>(400 * 200, 0xFFFF0000), 400, 200, true));
+    ASSERT_TRUE(WriteTestPng("data/images/35pcblk.png",
+                             std::vector<uint32_t>(800 * 600, 0x59000000), 800, 600, true));
+    ASSERT_TRUE(fontwriter::WritePicture("data/images/fonts/page1.bmp", 64, 32, fontwriter::Page1));
+    std::ofstream("data/images/fonts/bigfont.met")
+        << fontwriter::Metrics1("page1.bmp", 8, {{"65", 0, 0, 16, 32}, {"32", 48, 0, 64, 32}});
+    game->mainFont = new Font(game, "data/images/fonts/bigfont", 0);
+    g_backgroundColour[0] = 0;
+    g_backgroundColour[1] = 0;
+    g_backgroundColour[2] = 200;
+
+    const struct {
+        const char* name;
+        bool won;
+        uint32_t picture; // the middle pixel
+        int reasonRow;    // -1: no reason line
+    } cases[] = {{"scenario_won", true, 0x00FF00, -1},
+                 {"scenario_lost", false, 0xFF0000, 240 - 40 - 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* scenario = new Scenario(game);
+        scenario->armed = 1;
+        scenario->minCash = 1000;
+        scenario->targetCash = 5000;
+        game->blocks.finance.cash = c.won ? 6000 : 10;
+        game->scenarioRules = scenario;
+        game->timeScale = 1.0f;
+        const std::vector<uint32_t> before = Shot(std::string(c.name) + "_running");
+        EXPECT_TRUE(WhiteRows(before).empty()) << "nothing drawn before the judge";
+        scenario->Judge();
+        ASSERT_EQ(scenario->ended, 1);
+        EXPECT_EQ(game->timeScale, 0.0f);
+        const std::vector<uint32_t> p = Shot(c.name);
+        game->scenarioRules = nullptr;
+        delete scenario;
+
+        // The dimmed background, the result picture in the middle.
+        EXPECT_NEAR(static_cast<int>(At(p, 5, 120) & 0xFF), 130, 4);
+        EXPECT_EQ(At(p, 160, 120), c.picture);
+        EXPECT_EQ(At(p, 160 + 70, 120), c.picture);
+        EXPECT_LT(static_cast<int>(At(p, 160 + 90, 120) >> 8 & 0xFFFF), 10 * 257);
+        // "AAAA" (text 83 or 84) a quarter down, the reason "AAA" (85) when
+        // lost, "AA" (180) a tenth up; all centred on x = 160.
+        const auto span = [&](int y) { return WhiteSpan(p, y); };
+        const int unit = (span(240 - 180 - 8).second - span(240 - 180 - 8).first + 1) / 4;
+        EXPECT_GT(unit, 10);
+        struct Line {
+            int row, letters;
+        };
+        std::vector<Line> lines = {{240 - 180 - 8, 4}, {240 - 24 - 8, 2}};
+        if (c.reasonRow >= 0) lines.push_back({c.reasonRow, 3});
+        for (const Line& line : lines) {
+            const auto s = span(line.row);
+            ASSERT_GE(s.first, 0) << line.row;
+            EXPECT_NEAR((s.first + s.second + 1) * 0.5, 160.0, 1.5) << line.row;
+            EXPECT_NEAR(s.second - s.first + 1, unit * line.letters, 2) << line.row;
+        }
+        // Won: nothing between the picture and the "AA" line.
+        if (c.reasonRow < 0) {
+            for (int y = 160; y < 240 - 24 - 32; ++y) EXPECT_EQ(span(y).first, -1) << y;
+        }
+    }
 }
 
 } // namespace

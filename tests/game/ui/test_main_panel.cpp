@@ -8,6 +8,7 @@
 #include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
 #include "engine/world/material.h"
+#include "game/mall/promotions.h"
 #include "game/mall/texturelists.h"
 #include "game/ui/main_panel.h"
 #include "tests/game/mall/play_fixture.h"
@@ -283,5 +284,81 @@ TEST_P(MainPanelScreens, PlacesAndSwatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MainPanelScreens, ::testing::Values(800, 1024));
+
+// The promotions panel as the level start leaves it, over its own slot
+// pictures and a two-line promotions table (written for this test only).
+TEST_F(MainPanelTest, PromotionsPanelAtLevelStart) {
+    namespace fs = std::filesystem;
+    const fs::path root = ui_test::DataRoot();
+    const fs::path promoArt = root / "data/images/panels/promo";
+    const fs::path table = root / "data/models/spec/atriums/promo.csv";
+    const fs::path pictures = root / "data/images/promos";
+    fs::create_directories(table.parent_path());
+    fs::create_directories(pictures);
+    // Slot pictures 20 x 10 in colours by campaign set; picture 1 yellow,
+    // 5 (campaigns 1 and 3) magenta; the promotion pictures cyan.
+    const uint32_t slotColours[8] = {0,          0xFFFFFF00, 0xFF00FF80, 0xFF8000FF,
+                                     0xFFFF8000, 0xFFFF00FF, 0xFF008080, 0xFF808000};
+    std::vector<fs::path> written = {table};
+    for (int k = 1; k <= 8; ++k) {
+        const fs::path c = promoArt / ("c" + std::to_string(k) + ".png");
+        ASSERT_TRUE(WriteTestPng(c.c_str(), std::vector<uint32_t>(16 * 16, 0xFF000000), 16, 16));
+        written.push_back(c);
+        if (k == 8) break;
+        const fs::path slot = promoArt / ("promo" + std::to_string(k) + ".png");
+        ASSERT_TRUE(WriteTestPng(slot.c_str(), std::vector<uint32_t>(20 * 10, slotColours[k]), 20,
+                                 10, true));
+        written.push_back(slot);
+    }
+    const fs::path fair = pictures / "fair.png";
+    ASSERT_TRUE(
+        WriteTestPng(fair.c_str(), std::vector<uint32_t>(112 * 88, 0xFF00FFFF), 112, 88, true));
+    written.push_back(fair);
+    std::FILE* f = std::fopen(table.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("model,id,picture,name,cost\n1000,2000,3000\n"
+               "./data/models/promo/fair.dff,6003,./data/images/promos/fair.png,Fair,5000\n"
+               "./data/models/promo/show.dff,6001,0,Show,700\n",
+               f);
+    std::fclose(f);
+    struct Cleanup {
+        std::vector<fs::path>& files;
+        ~Cleanup() {
+            for (const fs::path& file : files) fs::remove(file);
+        }
+    } cleanup{written};
+
+    Build();
+    // Set up again (a second map load on the same panel): the pictures are
+    // replaced, the table is not read twice.
+    panel->ResetListScroll();
+    PromotionPanel* promo = panel->promotionPanel;
+    ASSERT_NE(promo, nullptr);
+    int count = 0;
+    for (ListedObject* o = promo->promotions ? promo->promotions->head : nullptr; o; o = o->next)
+        ++count;
+    EXPECT_EQ(count, 2);
+    ASSERT_NE(promo->currentPromotion, nullptr);
+    EXPECT_EQ(promo->currentPromotion->id, 6003);
+    for (int k = 1; k <= 7; ++k) EXPECT_NE(promo->slotPictures[k], nullptr) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_NE(promo->toolImages[k], nullptr) << k;
+
+    // January books campaign 1, March campaigns 1 and 3 and the fair.
+    promo->editedCalendar[0] = 1;
+    promo->editedCalendar[2] = 5 | PromotionPanel::kPromotionBit | (6003u << 16);
+    promo->Show();
+    const std::vector<uint32_t> p = Shot("promotions_level_start", [promo] { promo->Draw(); });
+    const auto centre = [&](float px, float py, int pw, int ph) {
+        return At(p, static_cast<int>(px) + pw / 2, h - 1 - (static_cast<int>(py) + ph / 2));
+    };
+    const float(*slots)[2] = promo->slotPositions;
+    EXPECT_EQ(centre(slots[0][0] + 58, slots[0][1] + 6, 20, 10), 0xFFFF00u);
+    EXPECT_EQ(centre(slots[2][0] + 58, slots[2][1] + 6, 20, 10), 0xFF00FFu);
+    EXPECT_EQ(centre(slots[2][0] + 7, slots[2][1] + 7, 43, 34), 0x00FFFFu) << "the fair's icon";
+    EXPECT_EQ(centre(promo->x + 48, promo->y + 51, 112, 88), 0x00FFFFu) << "the current one";
+    // Empty months show the panel, not a slot picture.
+    const uint32_t february = centre(slots[1][0] + 58, slots[1][1] + 6, 20, 10);
+    for (int k = 1; k <= 7; ++k) EXPECT_NE(february, slotColours[k] & 0xFFFFFF) << k;
+}
 
 } // namespace
