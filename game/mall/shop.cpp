@@ -616,7 +616,7 @@ int32_t MallUnit::FindFreeSlot(Vector3* outPosition) {
         }
     }
     const Vector3 offset = SlotOffset(row, Quarter(this));
-    const auto* piece = game ? static_cast<const MallObject*>(game->placementPrototype) : nullptr;
+    const MallObject* piece = game ? game->placementPrototype : nullptr;
     const int32_t i = SlotBlockIndex(cell.index, piece, &offset);
     if (i < 0) return 1;
     if (outPosition) {

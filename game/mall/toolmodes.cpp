@@ -357,12 +357,9 @@ void ClearCursorHighlight(MallMap& map) {
 
 namespace {
 
-// The unit or object type picked in the catalogue lists (which keep it as the
-// pending object), else the one the map's own code chose.
+// The unit or object type picked in the catalogue lists.
 ModelObject* ChosenPrototype(const VornGame* game) {
-    if (!game) return nullptr;
-    if (game->pendingObject) return game->pendingObject;
-    return static_cast<ModelObject*>(game->placementPrototype);
+    return game ? game->placementPrototype : nullptr;
 }
 
 } // namespace
@@ -554,9 +551,8 @@ void MapBuildTools::RemovePiece() {
 void MapBuildTools::ClearPendingChoices() {
     if (!map->game) return;
     map->game->pendingShop = nullptr;
-    map->game->pendingObject = nullptr;
-    map->game->pendingSpecial = nullptr;
     map->game->placementPrototype = nullptr;
+    map->game->pendingSpecial = nullptr;
 }
 
 MallObject* MapBuildTools::PieceObject() const { return dynamic_cast<MallObject*>(map->piece); }

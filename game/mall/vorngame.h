@@ -276,7 +276,6 @@ public:
     ObjectList* personnelTypes = nullptr;
     ObjectList* criminalTypes = nullptr;
     int32_t listWords[3] = {};
-    void* placementPrototype = nullptr;
     int32_t listChoiceWords[2] = {};
     StaffService* personBeingPlaced = nullptr;
     int32_t placementWord = 0;
@@ -322,7 +321,7 @@ public:
     // room the map's tools place, and the entries of the category chosen in
     // each catalogue (not owned).
     Shop* pendingShop = nullptr;
-    MallObject* pendingObject = nullptr;
+    MallObject* placementPrototype = nullptr;
     MallObject* pendingSpecial = nullptr;
     ObjectList* shopCategoryItems = nullptr;
     ObjectList* objectCategoryItems = nullptr;

@@ -461,7 +461,7 @@ void OnUnitsMenu(MainPanel* main) {
     main->unitsMenu->Show();
     VornGame* game = main->game;
     if (game && game->unitTypes)
-        game->pendingObject = dynamic_cast<MallObject*>(game->unitTypes->tail);
+        game->placementPrototype = dynamic_cast<MallObject*>(game->unitTypes->tail);
     UseTool(main, kUnitTool);
 }
 
@@ -489,7 +489,7 @@ void OnUnitSize(MainPanel* main, int32_t row) {
     if (tools) tools->RemovePiece();
     if (auto* type = dynamic_cast<MallObject*>(FindTypeByName(game->unitTypes, kModels[row - 1]))) {
         if (tools) tools->SetPiece(type);
-        game->pendingObject = type;
+        game->placementPrototype = type;
     }
     LeaveBuildMode(main, kUnitTool);
 }
@@ -531,7 +531,7 @@ void OnObjectCategoryRow(MainPanel* main, ListedObject* entry) {
         OpenCategory(main, main->objectCategoryList, main->objectList, entry,
                      &VornGame::objectCategoryItems, category->objects);
         ObjectList* items = game->objectCategoryItems;
-        game->pendingObject = items ? dynamic_cast<MallObject*>(items->tail) : nullptr;
+        game->placementPrototype = items ? dynamic_cast<MallObject*>(items->tail) : nullptr;
         main->objectList->SetItems(items, &game->objectCategoryCursor);
         main->objectList->ScrollToStart();
         UseTool(main, kObjectTool);
@@ -558,7 +558,7 @@ void OnSpecialCategoryRow(MainPanel* main, ListedObject* entry) {
             }
         }
         game->pendingSpecial = dynamic_cast<MallObject*>(chosen);
-        game->pendingObject = game->pendingSpecial;
+        game->placementPrototype = game->pendingSpecial;
         LoadSpecialModel(game->pendingSpecial);
         main->specialList->SetItems(items, &game->specialCategoryCursor);
         main->specialList->ScrollToStart();
@@ -604,7 +604,7 @@ void OnShopRow(MainPanel* main, ListedObject* entry) {
 void OnObjectRow(MainPanel* main, ListedObject* entry) {
     VornGame* game = main->game;
     if (ModelObject* type = PickType(main, entry, game->objectCategoryItems, kObjectTool, false)) {
-        game->pendingObject = dynamic_cast<MallObject*>(type);
+        game->placementPrototype = dynamic_cast<MallObject*>(type);
         UseTool(main, kObjectTool);
     }
     LeaveBuildMode(main, kObjectTool);
@@ -614,7 +614,7 @@ void OnSpecialRow(MainPanel* main, ListedObject* entry) {
     VornGame* game = main->game;
     if (ModelObject* type = PickType(main, entry, game->specialCategoryItems, kObjectTool, true)) {
         game->pendingSpecial = dynamic_cast<MallObject*>(type);
-        game->pendingObject = game->pendingSpecial;
+        game->placementPrototype = game->pendingSpecial;
         UseTool(main, kObjectTool);
     }
     LeaveBuildMode(main, kObjectTool);

@@ -158,7 +158,7 @@ TEST_F(Tools, SetToolModeTable) {
     struct Case {
         const char* name;
         int32_t before;
-        void* prototype;
+        MallObject* prototype;
         int32_t mode;
         int32_t toolMode;
         ModelObject* piece;
@@ -940,7 +940,7 @@ TEST_F(Tools, AUnitSizePickedInTheMenuBecomesThePieceInTheWorld) {
 
     // Closing the menus forgets the pick; a block tool's piece is no placed object.
     tools->ClearPendingChoices();
-    EXPECT_EQ(game->pendingObject, nullptr);
+    EXPECT_EQ(game->placementPrototype, nullptr);
     tools->SetToolMode(1);
     EXPECT_EQ(tools->PieceKind(), ModelObject::kBlock);
     EXPECT_EQ(tools->PieceObject(), nullptr);

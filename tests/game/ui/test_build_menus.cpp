@@ -28,7 +28,7 @@ class RefusingTools : public ui_test::FakeTools {
 public:
     void SetToolMode(int32_t m) override {
         const ModelObject* piece = m == 8    ? static_cast<ModelObject*>(game->pendingShop)
-                                   : m == 16 ? static_cast<ModelObject*>(game->pendingObject)
+                                   : m == 16 ? static_cast<ModelObject*>(game->placementPrototype)
                                              : nullptr;
         if (piece && TypeLocked(piece)) {
             calls.push_back("refused" + std::to_string(m));
@@ -54,7 +54,7 @@ protected:
             DeleteCatalogue(*list);
         game->shopCategoryItems = game->objectCategoryItems = game->specialCategoryItems = nullptr;
         game->pendingShop = nullptr;
-        game->pendingObject = game->pendingSpecial = nullptr;
+        game->placementPrototype = game->pendingSpecial = nullptr;
         ui_test::PanelTest::TearDown();
     }
     Picture* Icon() { return new Picture(game, white.data(), 0, 0, 32, 32); }
