@@ -712,6 +712,14 @@ void MainPanel::OpenSpecialRoom(MallUnit* room) {
     specialRoomPanel->Show();
 }
 
+ScenarioService* MainPanel::TakePreviewedScenario() {
+    if (!fileBrowser || !fileBrowser->preview.scenario) return nullptr;
+    Scenario* taken = fileBrowser->preview.scenario;
+    fileBrowser->preview.scenario = nullptr;
+    fileBrowser->preview.Drop();
+    return taken;
+}
+
 void InstallMainPanelFactories() {
     UiServiceFactories& f = GetUiServiceFactories();
     if (!f.loadingPanel) f.loadingPanel = MakeLoadingPanel;
