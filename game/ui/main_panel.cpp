@@ -20,6 +20,7 @@
 #include "game/people/services.h"
 #include "game/ui/game_ui.h"
 #include "game/ui/loading_panel.h"
+#include "game/ui/option_menus.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ constexpr int32_t kStatePlaying = 16;
 constexpr int32_t kStateBuilding = 32;
 constexpr int32_t kStaffPlacement = 32;
 // Option menu buttons by legend colour.
-constexpr int32_t kOptionSettings = 1;
 constexpr int32_t kOptionDemolishAll = 4;
 constexpr int32_t kOptionScenarioInfo = 6;
 constexpr int32_t kEscapeKey = 0x80;
@@ -70,24 +70,6 @@ template <typename T>
 void DeleteAndClear(T*& owned) {
     delete owned;
     owned = nullptr;
-}
-
-MainPanel* Owner(MenuPanel* panel) { return static_cast<MainPanel*>(panel->user); }
-
-// Manage menu: finance, mall, staff, shoppers, promotions.
-void OnManageMenu(MenuPanel* panel, int32_t colour) {
-    MainPanel* main = Owner(panel);
-    main->CloseSidePanels();
-    MenuPanel* opened[4] = {main->financePanel, main->mallPanel, main->staffPanel,
-                            main->shopperListPanel};
-    if (colour >= 1 && colour <= 4 && opened[colour - 1]) opened[colour - 1]->Show();
-    if (colour == 5 && main->promotionPanel) main->promotionPanel->Show();
-}
-
-void OnOptionMenu(MenuPanel* panel, int32_t colour) {
-    MainPanel* main = Owner(panel);
-    if (colour == kOptionSettings && main->settingsMenu) main->settingsMenu->Show();
-    if (colour == kOptionScenarioInfo && main->scenarioInfoPanel) main->scenarioInfoPanel->Show();
 }
 
 } // namespace
@@ -148,13 +130,13 @@ void MainPanel::CreateMenus() {
     specialList = new CatalogueList(game, File("spec/spec.png").c_str(), 0, h - 296, 0, 0,
                                     ListRule::kSpecial);
     optionMenu = new MenuPanel(game, File("option/option.png").c_str(), 0, h - 220,
-                               {12, 13, 14, 15, 16, 130});
+                               option_menus::OptionButtons(), 1);
     SetEnabled(optionMenu, kOptionScenarioInfo, 0);
     settingsMenu = new MenuPanel(game, File("settin/settin.png").c_str(), 0, h - 296,
-                                 {32, 33, 36, 35, 34}, {1, 1, 1, 1, 1});
+                                 option_menus::SettingsButtons(), 1);
     RefreshSettingsChecks();
-    manageMenu =
-        new MenuPanel(game, File("manag/manag.png").c_str(), 0, h - 220, {21, 22, 23, 24, 25});
+    manageMenu = new MenuPanel(game, File("manag/manag.png").c_str(), 0, h - 220,
+                               option_menus::ManageButtons(), 1);
     staffPanel = new StaffPanel(game);
     financePanel = new FinancePanel(game);
     mallPanel = new MallPanel(game);
@@ -172,8 +154,6 @@ void MainPanel::CreateMenus() {
     for (MenuPanel* menu : std::initializer_list<MenuPanel*>{baseMenu, buildMenu, unitsMenu,
                                                              optionMenu, manageMenu, navPanel})
         menu->user = this;
-    manageMenu->onButton = OnManageMenu;
-    optionMenu->onButton = OnOptionMenu;
     build_menus::Bind(this);
     messageTicker->navBar = navPanel->background;
     messageTicker->costLabel = costLabel;
@@ -220,15 +200,7 @@ void MainPanel::CreateMenus() {
     built = true;
 }
 
-void MainPanel::RefreshSettingsChecks() {
-    SettingsInterface* s = game ? game->settings : nullptr;
-    if (!settingsMenu || !s) return;
-    const int32_t values[5] = {s->renderFloors, s->details, s->shadows, s->music, s->sfx};
-    for (int32_t k = 1; k <= 5; ++k) {
-        if (auto* toggle = dynamic_cast<ToggleButton*>(ButtonOf(settingsMenu, k)))
-            toggle->on = values[k - 1];
-    }
-}
+void MainPanel::RefreshSettingsChecks() { option_menus::RefreshSettingsChecks(this); }
 
 void MainPanel::Reset() {
     if (!built) return;
@@ -368,12 +340,12 @@ void MainPanel::Update() {
         CloseMenus(1);
         messageTicker->UpdateWindow();
     } else {
-        Panel* order[] = {
-            specialList,      specialCategoryList, objectList, objectCategoryList, shopList,
-            shopCategoryList, unitsMenu,           wallList,   floorList,          buildMenu,
-            baseMenu,         settingsMenu,        optionMenu, manageMenu,         staffPanel,
-            financePanel,     financePanel->loans, mallPanel,  shopperListPanel,   promotionPanel,
-            navPanel,         scenarioInfoPanel};
+        Panel* order[] = {specialList,      specialCategoryList, objectList,     objectCategoryList,
+                          shopList,         shopCategoryList,    unitsMenu,      wallList,
+                          floorList,        buildMenu,           baseMenu,       settingsMenu,
+                          optionMenu,       manageMenu,          staffPanel,     financePanel,
+                          mallPanel,        shopperListPanel,    promotionPanel, navPanel,
+                          scenarioInfoPanel};
         for (Panel* panel : order) panel->Update();
         UpdateLabels();
         staffPopup->Update();
@@ -405,7 +377,7 @@ std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
             manageMenu,
             staffPanel,
             financePanel,
-            financePanel->loans,
+            financePanel->loansPanel,
             mallPanel,
             shopperListPanel,
             staffPopup,
@@ -500,10 +472,12 @@ void MainPanel::Draw() {
             if (info->hovered) info->Picture::Draw(camera, optionMenu->x, optionMenu->y);
         }
     }
-    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{manageMenu, staffPanel, financePanel,
-                                                              financePanel->loans, mallPanel,
-                                                              shopperListPanel, baseMenu})
-        panel->Draw();
+    manageMenu->Draw();
+    staffPanel->Draw();
+    financePanel->Draw();
+    mallPanel->Draw();
+    shopperListPanel->Draw();
+    baseMenu->Draw();
     if (promotionPanel) promotionPanel->Draw();
     navPanel->Draw();
     scenarioInfoPanel->Draw();
@@ -544,13 +518,34 @@ void MainPanel::Draw() {
 }
 
 void MainPanel::DrawTips() {
-    Panel* panels[] = {
-        specialList,      specialCategoryList, objectList,      objectCategoryList, shopList,
-        shopCategoryList, unitsMenu,           wallList,        floorList,          buildMenu,
-        baseMenu,         optionMenu,          settingsMenu,    manageMenu,         staffPanel,
-        financePanel,     financePanel->loans, mallPanel,       shopperListPanel,   promotionPanel,
-        navPanel,         scenarioInfoPanel,   shopPanel,       staffPopup,         criminalPanel,
-        celebrityPanel,   shopperPanel,        specialRoomPanel};
+    Panel* panels[] = {specialList,
+                       specialCategoryList,
+                       objectList,
+                       objectCategoryList,
+                       shopList,
+                       shopCategoryList,
+                       unitsMenu,
+                       wallList,
+                       floorList,
+                       buildMenu,
+                       baseMenu,
+                       optionMenu,
+                       settingsMenu,
+                       manageMenu,
+                       staffPanel,
+                       financePanel,
+                       financePanel->loansPanel,
+                       mallPanel,
+                       shopperListPanel,
+                       promotionPanel,
+                       navPanel,
+                       scenarioInfoPanel,
+                       shopPanel,
+                       staffPopup,
+                       criminalPanel,
+                       celebrityPanel,
+                       shopperPanel,
+                       specialRoomPanel};
     for (Panel* panel : panels) panel->DrawTips();
 }
 
@@ -590,8 +585,9 @@ void MainPanel::CloseMenus(int32_t cancelPlacement) {
     for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
              shopCategoryList, objectCategoryList, specialCategoryList, floorList, wallList,
              unitsMenu, specialList, shopList, specialRoomPanel, objectList, settingsMenu,
-             optionMenu, staffPanel, financePanel, financePanel ? financePanel->loans : nullptr,
-             mallPanel, shopperListPanel, scenarioInfoPanel})
+             optionMenu, staffPanel, financePanel,
+             financePanel ? financePanel->loansPanel : nullptr, mallPanel, shopperListPanel,
+             scenarioInfoPanel})
         Hide(panel);
     if (promotionPanel) promotionPanel->Hide();
     if (game && game->state == kStateBuilding) game->state = kStatePlaying;

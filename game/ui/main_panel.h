@@ -11,6 +11,8 @@
 #include "game/mall/promotions.h"
 #include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
+#include "game/ui/finance_panel.h"
+#include "game/ui/mall_panel.h"
 #include "game/ui/member_panels.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"

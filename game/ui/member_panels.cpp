@@ -9,6 +9,7 @@
 #include "app/framework/strings.h"
 #include "engine/src/engine.h"
 #include "game/mall/vorngame.h"
+#include "game/ui/main_panel.h"
 
 namespace {
 
@@ -62,6 +63,40 @@ bool PictureLoaded(const Picture* picture) {
     return picture && (picture->tiles || picture->texture);
 }
 
+namespace {
+MainPanel* MainOf(VornGame* game) {
+    return game && game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+}
+} // namespace
+
+Font* MainPanelFont(VornGame* game) {
+    MainPanel* main = MainOf(game);
+    return main && main->panelFont && main->panelFont->font ? main->panelFont : nullptr;
+}
+
+Picture* MainPanelActivePicture(VornGame* game) {
+    MainPanel* main = MainOf(game);
+    return main ? main->activePicture : nullptr;
+}
+
+void CentreOnScreen(Panel* panel, VornGame* game) {
+    if (!panel) return;
+    panel->x = static_cast<float>(game ? game->screenWidth : 800) * 0.5f - panel->width * 0.5f;
+    panel->y = static_cast<float>(game ? game->screenHeight : 600) * 0.5f - panel->height * 0.5f;
+}
+
+void DrawNarrowText(Font* font, const char* text, float x, float y, int32_t alignment) {
+    if (!font || !text) return;
+    char16_t wide[128];
+    Utf8ToUtf16(text, std::strlen(text), wide, 128);
+    font->DrawText(wide, x, y, 0, alignment, 0, 0, nullptr);
+}
+
+void SetLeadingTileWidths(Picture* picture, int32_t count, float width) {
+    PictureTile* tile = picture ? picture->tiles : nullptr;
+    for (int32_t k = 0; k < count && tile; ++k, tile = tile->next) tile->width = width;
+}
+
 MenuPanel::MenuPanel(VornGame* owner_, const char* file, float px, float py,
                      const std::vector<uint32_t>& tooltips, const std::vector<int32_t>& kinds,
                      int32_t isClickable)
@@ -90,38 +125,6 @@ StaffPanel::StaffPanel(VornGame* g)
                  0,   0,   0,   0,   0,      0,  0, 0, 0, 0, 0, 0, 0}) {
     TopRight(this, g);
     closeColour = 5;
-}
-
-LoansPanel::LoansPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/loans/loans.png", 0, 0, {0, 0, 125, 124, 127, 126, 112}) {
-    TopRight(this, g);
-    y -= 220;
-}
-
-FinancePanel::FinancePanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/finance/financ.png", 0, 0, {kClose, 100, 99, 98, 111}) {
-    TopRight(this, g);
-    loans = new LoansPanel(g);
-}
-
-FinancePanel::~FinancePanel() { delete loans; }
-
-void FinancePanel::Close() {
-    Hide();
-    loans->Hide();
-}
-
-void FinancePanel::OnButton(int32_t colour) {
-    MenuPanel::OnButton(colour);
-    if (colour == 1) Close();
-    else if (colour == 5) loans->visible = !loans->visible;
-}
-
-MallPanel::MallPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/mall/mall.png", 0, 0,
-                {105, 103, 106, kClose, 100, 99, 98}) {
-    TopRight(this, g);
-    closeColour = 4;
 }
 
 ShopperListPanel::ShopperListPanel(VornGame* g)

@@ -29,8 +29,8 @@ public:
     MenuPanel(VornGame* game, const char* file, float x, float y,
               const std::vector<ButtonSpec>& buttons, int32_t clickable);
 
-    void Show() { visible = 1; }
-    void Hide() { visible = 0; }
+    virtual void Show() { visible = 1; }
+    virtual void Hide() { visible = 0; }
     virtual void Close() { Hide(); }
     bool Hovered() const { return visible && background && background->hovered; }
     // The picture and its colour key were read.
@@ -54,22 +54,8 @@ class StaffPanel : public MenuPanel {
 public:
     explicit StaffPanel(VornGame* game);
 };
-class LoansPanel : public MenuPanel {
-public:
-    explicit LoansPanel(VornGame* game);
-};
-class FinancePanel : public MenuPanel {
-public:
-    explicit FinancePanel(VornGame* game);
-    ~FinancePanel() override;
-    void Close() override;
-    void OnButton(int32_t colour) override;
-    LoansPanel* loans = nullptr;
-};
-class MallPanel : public MenuPanel {
-public:
-    explicit MallPanel(VornGame* game);
-};
+// The finance, loans and mall panels: game/ui/finance_panel.h, loans_panel.h
+// and mall_panel.h.
 class ShopperListPanel : public MenuPanel {
 public:
     explicit ShopperListPanel(VornGame* game);
@@ -114,3 +100,13 @@ public:
 void SetPanelRenderStates();
 // Whether a picture file was read (it has tiles or a texture).
 bool PictureLoaded(const Picture* picture);
+// The main panel's text font and period highlight, null without them.
+Font* MainPanelFont(VornGame* game);
+Picture* MainPanelActivePicture(VornGame* game);
+// Places a panel in the middle of the game's screen.
+void CentreOnScreen(Panel* panel, VornGame* game);
+// Draws an ASCII text unscaled (alignment 0 starts, 1 ends at x).
+void DrawNarrowText(Font* font, const char* text, float x, float y, int32_t alignment);
+// Gives the first `count` tiles of a one-column picture a drawn width: a bar
+// or gauge of that length.
+void SetLeadingTileWidths(Picture* picture, int32_t count, float width);

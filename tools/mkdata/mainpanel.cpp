@@ -116,6 +116,151 @@ Canvas Plate(int w, int h, Colour fill) {
     return c;
 }
 
+// A label on the line of a value the game draws `up` pixels above the
+// picture's bottom edge (the game's text sits a few rows below its y).
+void TextAt(Canvas& c, const Typeface& face, const std::string& text, int size, int x, int up,
+            Colour colour = kInk) {
+    constexpr int kGameTextDrop = 6;
+    face.Draw(c, text, size, x, c.Height() - up + kGameTextDrop, colour);
+}
+
+// A push button whose lower-left corner is (x, up) from the panel's lower-left
+// corner, shown at rest on the background.
+void AddButton(PanelArt& art, const Faces& f, const std::string& word, const std::string& label,
+               int x, int up, int w, int h) {
+    PanelButtonArt b;
+    b.word = word;
+    b.x = x;
+    b.y = up;
+    b.active = ButtonPicture(f, w, h, label, kLit);
+    Stamp(art.background, ButtonPicture(f, w, h, label, kFace), x,
+          art.background.Height() - up - h);
+    art.buttons.push_back(std::move(b));
+}
+
+// A dark well behind a bar or a gauge.
+void Well(Canvas& c, int x, int up, int w, int h) {
+    c.FillRect(x - 1, c.Height() - up - h - 1, w + 2, h + 2, {10, 12, 28, 235});
+}
+
+// The finance panel: money column on the left (values end at x 135), the
+// bars of the two income sources and six expense items from x 198, the
+// three period buttons under the highlight places on the right.
+void AddFinancePanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/finance";
+    art.stem = "financ";
+    art.background = Slate(f, 360, 270, "Finance");
+    Canvas& c = art.background;
+    const struct {
+        const char* label;
+        int up;
+    } money[] = {{"Cash", 240}, {"Income", 200}, {"Costs", 166}, {"Net", 131}, {"Loans", 91}};
+    for (const auto& m : money) TextAt(c, f.regular, m.label, 11, 10, m.up);
+    const struct {
+        const char* label;
+        int up;
+    } rows[] = {{"Rent", 226},  {"Sales", 204}, {"Wages", 171},  {"Land", 149},
+                {"Build", 127}, {"Promo", 105}, {"Science", 84}, {"Repay", 61}};
+    for (const auto& r : rows) {
+        TextAt(c, f.regular, r.label, 10, 150, r.up + 4);
+        Well(c, 198, r.up, 104, 12);
+    }
+    AddButton(art, f, "close", "X", 330, 238, 20, 20);
+    AddButton(art, f, "all", "All", 328, 180, 20, 20);
+    AddButton(art, f, "year", "Yr", 328, 140, 20, 20);
+    AddButton(art, f, "month", "Mo", 328, 100, 20, 20);
+    // Above the loans panel, which hangs over the lowest 52 rows.
+    AddButton(art, f, "loans", "Loans", 10, 58, 70, 20);
+    Keep(out, art, described);
+    // The bars: one column of two tiles (8 + 4 rows) stretched to the length.
+    for (const auto& bar : {std::pair{"barin", Colour{90, 210, 110, 255}},
+                            std::pair{"barout", Colour{230, 90, 80, 255}}}) {
+        Canvas b(4, 12);
+        for (int y = 0; y < 12; ++y) b.FillRect(0, y, 4, 1, Mix(bar.second, kSlate, y / 24.0f));
+        out.Add(std::string("images/panels/finance/") + bar.first + ".png", EncodePng(b));
+    }
+}
+
+// The loans panel: the viewed loan on the left (values from x 56), the
+// chosen amount and term on the right (values end at x 242) with their
+// steppers, paging and the take button along the bottom.
+void AddLoansPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/loans";
+    art.stem = "loans";
+    art.background = Slate(f, 300, 100, "Loans");
+    Canvas& c = art.background;
+    TextAt(c, f.regular, "Owed", 10, 8, 73);
+    TextAt(c, f.regular, "Rate", 10, 8, 53);
+    TextAt(c, f.regular, "Months", 10, 8, 33);
+    TextAt(c, f.regular, "Amount", 10, 132, 53);
+    TextAt(c, f.regular, "Term", 10, 132, 33);
+    AddButton(art, f, "nextl", ">", 34, 6, 22, 18);
+    AddButton(art, f, "prevl", "<", 8, 6, 22, 18);
+    AddButton(art, f, "amdown", "-", 248, 50, 22, 16);
+    AddButton(art, f, "amup", "+", 272, 50, 22, 16);
+    AddButton(art, f, "tmdown", "-", 248, 30, 22, 16);
+    AddButton(art, f, "tmup", "+", 272, 30, 22, 16);
+    AddButton(art, f, "take", "Take loan", 180, 6, 90, 18);
+    Keep(out, art, described);
+}
+
+// The mall panel: storeys and cells on the left with the rating, crowding
+// and crime gauges (x 47, at most 44 wide), the category chart from x 154
+// (at most 64 long), the figures from x 273; the view buttons along the top
+// and the period buttons along the bottom under the highlight places.
+void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/mall";
+    art.stem = "mall";
+    // The game writes the first year after the title.
+    art.background = Slate(f, 360, 290, "Year");
+    Canvas& c = art.background;
+    f.bold.Draw(c, "Mall", 12, 262, 14, kInk);
+    TextAt(c, f.regular, "Storeys", 10, 8, 222);
+    TextAt(c, f.regular, "Cells", 10, 8, 189);
+    const struct {
+        const char* label;
+        int up;
+    } gauges[] = {{"Rate", 140}, {"Busy", 112}, {"Crime", 84}};
+    for (const auto& g : gauges) {
+        TextAt(c, f.regular, g.label, 9, 8, g.up + 8);
+        Well(c, 47, g.up, 44, 14);
+    }
+    const int rowUp[8] = {217, 199, 181, 163, 145, 127, 109, 91};
+    const int rowCategory[8] = {1, 2, 0, 3, 4, 5, 7, 6};
+    for (int r = 0; r < 8; ++r) {
+        TextAt(c, f.regular, "Cat " + std::to_string(rowCategory[r] + 1), 9, 112, rowUp[r] + 8);
+        Well(c, 154, rowUp[r], 64, 14);
+    }
+    const struct {
+        const char* label;
+        int up;
+    } figures[] = {{"Shops", 222}, {"People", 189}, {"Rent", 156}, {"Markup", 123}, {"Avg", 90}};
+    for (const auto& fig : figures) {
+        const int width = f.regular.TextWidth(fig.label, 9);
+        TextAt(c, f.regular, fig.label, 9, 269 - width, fig.up);
+    }
+    AddButton(art, f, "income", "Inc", 119, 252, 20, 20);
+    AddButton(art, f, "shops", "Shp", 158, 252, 20, 20);
+    AddButton(art, f, "sales", "Sal", 197, 252, 20, 20);
+    AddButton(art, f, "close", "X", 330, 258, 20, 20);
+    AddButton(art, f, "all", "All", 118, 40, 20, 20);
+    AddButton(art, f, "year", "Yr", 158, 40, 20, 20);
+    AddButton(art, f, "month", "Mo", 197, 40, 20, 20);
+    Keep(out, art, described);
+    // The gauge: one column of three tiles (8 + 4 + 2 rows); the chart bar a
+    // plain picture stretched to the bar's length.
+    Canvas gauge(4, 14);
+    for (int y = 0; y < 14; ++y) gauge.FillRect(0, y, 4, 1, Mix(kLit, kSlate, y / 28.0f));
+    out.Add("images/panels/mall/barmall.png", EncodePng(gauge));
+    Canvas bar(64, 16);
+    for (int y = 0; y < 16; ++y)
+        bar.FillRect(0, y, 64, 1, Mix(Colour{110, 170, 255, 255}, kSlate, y / 32.0f));
+    out.Add("images/panels/mall/barshop.png", EncodePng(bar));
+}
+
 } // namespace
 
 void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
@@ -169,24 +314,6 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          420,
          200,
          {"close", "visits", "mood", "arrive", "spend", "all", "year", "month", "celb"}},
-        {"panels/finance",
-         "financ",
-         "Finance",
-         360,
-         220,
-         {"close", "all", "year", "month", "loans"}},
-        {"panels/loans",
-         "loans",
-         "Loans",
-         300,
-         120,
-         {"nextl", "prevl", "amdown", "amup", "tmdown", "tmup", "take"}},
-        {"panels/mall",
-         "mall",
-         "Mall",
-         360,
-         220,
-         {"income", "shops", "sales", "close", "all", "year", "month"}},
         {"panels/info", "info", "Scenario", 300, 200, {"close"}},
         {"panels/special", "spec", "Room", 240, 200, {"close"}},
         {"panels/promo", "atrium", "Promotions", 500, 240, {"close", "campa", "campb", "campc",
@@ -199,6 +326,9 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
     for (const Layout& l : layouts) AddLayout(out, f, l, described);
+    AddFinancePanel(out, f, described);
+    AddLoansPanel(out, f, described);
+    AddMallPanel(out, f, described);
     // The lists: a paging button at each end and square rows for icons.
     const struct {
         const char* folder;

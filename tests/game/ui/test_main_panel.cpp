@@ -169,14 +169,14 @@ TEST_F(MainPanelTest, CloseMenusAndHideSubMenus) {
     game->state = 32;
     panel->shopList->Show();
     panel->financePanel->Show();
-    panel->financePanel->loans->Show();
+    panel->financePanel->loansPanel->Show();
     panel->manageMenu->Show();
     panel->CloseMenus(0);
     EXPECT_EQ(tools.mode, 8);
     EXPECT_EQ(tools.kind, 2);
     EXPECT_TRUE(tools.calls.empty());
     EXPECT_FALSE(panel->shopList->visible);
-    EXPECT_FALSE(panel->financePanel->loans->visible);
+    EXPECT_FALSE(panel->financePanel->loansPanel->visible);
     EXPECT_TRUE(panel->manageMenu->visible);
     EXPECT_EQ(game->state, 16);
     panel->CloseMenus(1);

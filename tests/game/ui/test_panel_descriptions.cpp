@@ -166,7 +166,7 @@ TEST_F(PanelDescriptionTest, EveryBuiltPanelMatchesItsDescription) {
                                        m.manageMenu,
                                        m.staffPanel,
                                        m.financePanel,
-                                       m.financePanel->loans,
+                                       m.financePanel->loansPanel,
                                        m.mallPanel,
                                        m.shopperListPanel,
                                        m.staffPopup,

@@ -158,12 +158,16 @@ protected:
                0xFFFFFF;
     }
 
+    // The switches alone; -1 flips one, as the game's settings do.
     struct Settings : SettingsInterface {
-        int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
-        int32_t SetDetails(int32_t on) override { return details = on; }
-        int32_t SetShadows(int32_t on) override { return shadows = on; }
-        int32_t SetSfx(int32_t on) override { return sfx = on; }
-        int32_t SetMusic(int32_t on) override { return music = on; }
+        static int32_t Set(int32_t& field, int32_t on) {
+            return field = on == -1 ? (field == 0 ? 1 : 0) : on;
+        }
+        int32_t SetRenderFloors(int32_t on) override { return Set(renderFloors, on); }
+        int32_t SetDetails(int32_t on) override { return Set(details, on); }
+        int32_t SetShadows(int32_t on) override { return Set(shadows, on); }
+        int32_t SetSfx(int32_t on) override { return Set(sfx, on); }
+        int32_t SetMusic(int32_t on) override { return Set(music, on); }
     };
 
     GameEngine engine;
