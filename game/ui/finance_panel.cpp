@@ -109,7 +109,7 @@ void FinancePanel::Draw() {
         int32_t value;
         float barY, textY;
     } income[] = {{c.rent, 226, 231}, {c.sales, 204, 210}},
-      expenses[] = {{c.wages, 171, 176},       {c.upkeep, 149, 154},    {c.construction, 127, 133},
+      expenses[] = {{c.wages, 171, 176},      {c.upkeep, 149, 154}, {c.construction, 127, 133},
                     {c.promotions, 105, 112}, {c.research, 84, 89}, {c.loanRepayments, 61, 68}};
     for (const auto& row : income)
         DrawRow(incomeBar, row.value, c.income, x + 198, y + row.barY, x + 200, y + row.textY);

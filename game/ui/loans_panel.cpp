@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kPicture = "./data/images/panels/loans/loans.png";
 
 std::vector<ButtonSpec> LoanButtons() {
-    return {{LoansPanel::OnNextLoan, 0, 0},    {LoansPanel::OnPreviousLoan, 0, 0},
+    return {{LoansPanel::OnNextLoan, 0, 0},     {LoansPanel::OnPreviousLoan, 0, 0},
             {LoansPanel::OnAmountDown, 125, 0}, {LoansPanel::OnAmountUp, 124, 0},
             {LoansPanel::OnTermDown, 127, 0},   {LoansPanel::OnTermUp, 126, 0},
             {LoansPanel::OnTakeLoan, 112, 0}};

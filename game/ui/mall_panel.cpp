@@ -92,11 +92,11 @@ void MallPanel::Recompute() {
     if (!game) return;
     const ShopStatsBlock& stats = game->blocks.shopStats;
     const FinanceBlock& f = game->blocks.finance;
-    const FinancePeriod& p = period == kMonth ? f.thisMonth : period == kYear ? f.thisYear
-                                                                               : f.allTime;
+    const FinancePeriod& p = period == kMonth  ? f.thisMonth
+                             : period == kYear ? f.thisYear
+                                               : f.allTime;
     const uint32_t shops = stats.storeyTotals.shops;
-    averageIncome =
-        shops ? static_cast<float>(static_cast<uint32_t>(p.income) / shops) : 0.0f;
+    averageIncome = shops ? static_cast<float>(static_cast<uint32_t>(p.income) / shops) : 0.0f;
     uint32_t values[MallStats::kCategories] = {};
     for (int32_t k = 0; k < MallStats::kCategories; ++k) {
         const ShopCategoryStats& c = stats.categories[k];
@@ -140,9 +140,10 @@ void MallPanel::Draw() {
     }
     if (!game) return;
     const GameStateBlocks& b = game->blocks;
-    const int32_t gauges[3][2] = {{RatingGauge(b.rating.rating), 140},
-                                  {CrowdingGauge(b.population.shoppersInMall, b.population.capacity), 112},
-                                  {CrimeGauge(b.level.crimePercent), 84}};
+    const int32_t gauges[3][2] = {
+        {RatingGauge(b.rating.rating), 140},
+        {CrowdingGauge(b.population.shoppersInMall, b.population.capacity), 112},
+        {CrimeGauge(b.level.crimePercent), 84}};
     for (const auto& gauge : gauges) {
         if (!gaugeBar) break;
         SetLeadingTileWidths(gaugeBar, kGaugeTiles, static_cast<float>(gauge[0]));

@@ -72,8 +72,8 @@ void ShowSide(MainPanel* m, Side side, bool shown) {
         return;
     case Side::kStaff:
     case Side::kShoppers: {
-        MenuPanel* panel = side == Side::kStaff ? static_cast<MenuPanel*>(m->staffPanel)
-                                                : m->shopperListPanel;
+        MenuPanel* panel =
+            side == Side::kStaff ? static_cast<MenuPanel*>(m->staffPanel) : m->shopperListPanel;
         if (!panel) return;
         if (shown) panel->Show();
         else panel->Close();
@@ -102,6 +102,14 @@ void Manage(Button* button, Side own) {
 
 SettingsInterface* SettingsOf(MainPanel* main) {
     return main && main->game ? main->game->settings : nullptr;
+}
+
+// A settings button: the selection cleared and its switch flipped.
+void FlipSwitch(Button* button, int32_t (SettingsInterface::*set)(int32_t)) {
+    MainPanel* main = PanelFor(button);
+    if (!main) return;
+    main->ClearSelection(1);
+    if (SettingsInterface* s = SettingsOf(main)) (s->*set)(-1);
 }
 
 // The demolish sample: made on first use and kept with the manager's
@@ -177,26 +185,9 @@ void ShowScenarioInfo(Button* button) {
     if (main->scenarioInfoPanel) main->scenarioInfoPanel->Show();
 }
 
-void OnRenderFloors(Button* button) {
-    MainPanel* main = PanelFor(button);
-    if (!main) return;
-    main->ClearSelection(1);
-    if (SettingsInterface* s = SettingsOf(main)) s->SetRenderFloors(-1);
-}
-
-void OnShadows(Button* button) {
-    MainPanel* main = PanelFor(button);
-    if (!main) return;
-    main->ClearSelection(1);
-    if (SettingsInterface* s = SettingsOf(main)) s->SetShadows(-1);
-}
-
-void OnMusic(Button* button) {
-    MainPanel* main = PanelFor(button);
-    if (!main) return;
-    main->ClearSelection(1);
-    if (SettingsInterface* s = SettingsOf(main)) s->SetMusic(-1);
-}
+void OnRenderFloors(Button* button) { FlipSwitch(button, &SettingsInterface::SetRenderFloors); }
+void OnShadows(Button* button) { FlipSwitch(button, &SettingsInterface::SetShadows); }
+void OnMusic(Button* button) { FlipSwitch(button, &SettingsInterface::SetMusic); }
 
 void OnSfx(Button* button) {
     MainPanel* main = PanelFor(button);
@@ -259,7 +250,8 @@ void RefreshSettingsChecks(MainPanel* main) {
                   {OnMusic, s->music},
                   {OnSfx, s->sfx}};
     for (const auto& check : checks)
-        if (auto* toggle = dynamic_cast<ToggleButton*>(main->settingsMenu->FindButton(check.handler)))
+        if (auto* toggle =
+                dynamic_cast<ToggleButton*>(main->settingsMenu->FindButton(check.handler)))
             toggle->on = check.value;
 }
 

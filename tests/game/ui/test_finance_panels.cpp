@@ -67,10 +67,10 @@ protected:
         int n = 0;
         for (int dy = 0; dy < 32; ++dy)
             for (int dx = 0; dx < 32; ++dx) {
-                const float cx = 15.5f - static_cast<float>(dx), cy = 15.5f - static_cast<float>(dy);
+                const float cx = 15.5f - static_cast<float>(dx),
+                            cy = 15.5f - static_cast<float>(dy);
                 if (std::fabs(std::sqrt(cx * cx + cy * cy) - 13.0f) > 1.0f) continue;
-                if (Orange(At(p, static_cast<int>(x) + dx, Row(up + static_cast<float>(dy)))))
-                    ++n;
+                if (Orange(At(p, static_cast<int>(x) + dx, Row(up + static_cast<float>(dy))))) ++n;
             }
         return n;
     }
@@ -84,9 +84,9 @@ TEST_F(FinancePanels, LoanTable) {
         int32_t owed, repayment;
         float rate;
     } cases[] = {
-        {20000, 12, 22000, 1833, 0.1f},   {20000, 120, 20500, 170, 0.025f},
-        {15000, 75, 15375, 205, 0.025f},  {100000, 120, 102500, 854, 0.025f},
-        {5000, 48, 5250, 109, 0.05f},     {15000, 60, 15750, 262, 0.05f},
+        {20000, 12, 22000, 1833, 0.1f},  {20000, 120, 20500, 170, 0.025f},
+        {15000, 75, 15375, 205, 0.025f}, {100000, 120, 102500, 854, 0.025f},
+        {5000, 48, 5250, 109, 0.05f},    {15000, 60, 15750, 262, 0.05f},
         {15000, 36, 16125, 447, 0.075f},
     };
     for (const auto& c : cases) {
@@ -203,9 +203,15 @@ TEST_F(FinancePanels, BarLengths) {
     const struct {
         int32_t value, total, want;
     } cases[] = {
-        {2500, 10000, 26},          {10000, 10000, 104},        {0, 10000, 0},
-        {100, 0, 0},                {-50, 100, 0},              {50, -100, 0},
-        {31000000, 31000000, 104},  {30000000, 31000000, 100},  {2147483647, 2147483647, 104},
+        {2500, 10000, 26},
+        {10000, 10000, 104},
+        {0, 10000, 0},
+        {100, 0, 0},
+        {-50, 100, 0},
+        {50, -100, 0},
+        {31000000, 31000000, 104},
+        {30000000, 31000000, 100},
+        {2147483647, 2147483647, 104},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FinancePanel::BarLength(c.value, c.total), c.want) << c.value << "/" << c.total;
@@ -228,9 +234,9 @@ TEST_F(FinancePanels, FinanceFrameBarsAndPeriodHighlight) {
     Click(f, 4); // month
     EXPECT_EQ(f->period, FinancePanel::kMonth);
     std::vector<uint32_t> p = Still("finance_month");
-    EXPECT_EQ(BarRun(p, f->x + 198, f->y + 105, 12, Reddish), 26);  // promotions
-    EXPECT_EQ(BarRun(p, f->x + 198, f->y + 171, 12, Reddish), 78);  // wages
-    EXPECT_EQ(BarRun(p, f->x + 198, f->y + 127, 12, Reddish), 0);   // construction
+    EXPECT_EQ(BarRun(p, f->x + 198, f->y + 105, 12, Reddish), 26); // promotions
+    EXPECT_EQ(BarRun(p, f->x + 198, f->y + 171, 12, Reddish), 78); // wages
+    EXPECT_EQ(BarRun(p, f->x + 198, f->y + 127, 12, Reddish), 0);  // construction
     EXPECT_GT(RingPixels(p, f->x + 322, f->y + 94), 20);
     EXPECT_EQ(RingPixels(p, f->x + 322, f->y + 174), 0);
     EXPECT_EQ(RingPixels(p, f->x + 322, f->y + 134), 0);
@@ -254,8 +260,8 @@ TEST_F(FinancePanels, FinanceFrameBarsAndPeriodHighlight) {
 }
 
 TEST_F(FinancePanels, GaugeWidths) {
-    for (auto [rating, want] : {std::pair{-1000, 0}, {0, 22}, {500, 33}, {1000, 44}, {-5000, 0},
-                                {5000, 44}})
+    for (auto [rating, want] :
+         {std::pair{-1000, 0}, {0, 22}, {500, 33}, {1000, 44}, {-5000, 0}, {5000, 44}})
         EXPECT_EQ(MallPanel::RatingGauge(rating), want) << rating;
     const struct {
         uint32_t shoppers, capacity;
@@ -283,8 +289,8 @@ TEST_F(FinancePanels, MallChartGaugesAndHighlights) {
     b.finance.allTime.income = 900;
     b.shopStats.storeyTotals.shops = 0; // no shops: average income 0
     MallPanel* m = panel->mallPanel;
-    Click(panel->baseMenu, 2);     // manage menu
-    Click(panel->manageMenu, 2);   // mall panel
+    Click(panel->baseMenu, 2);   // manage menu
+    Click(panel->manageMenu, 2); // mall panel
     ASSERT_TRUE(m->visible);
     std::vector<uint32_t> p = Still("mall_income");
     EXPECT_EQ(m->StoreyCount(), 3);

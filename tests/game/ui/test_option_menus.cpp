@@ -39,7 +39,9 @@ public:
     void SelectTopFloorObjects() override {}
     void StepFloorObjects(int32_t) override {}
     const char* WorldPath() const override { return ""; }
-    struct World* EngineWorld() const override { return world; }
+    struct World* EngineWorld() const override {
+        return world;
+    }
     ObjectList* People(PersonList) override { return nullptr; }
     void SetTrafficVisible(int32_t on) override { traffic = on; }
     void SetDualTextureEffect(int32_t on) override { dual = on; }
