@@ -793,6 +793,25 @@ protected:
         map->PlacePiece(1, 0, 0);
         map->SetToolMode(0);
     }
+    // The first burger shop type.
+    Shop* Burger() const {
+        auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
+        for (ListedObject* o = category->shops->head; o; o = o->next)
+            if (std::strstr(static_cast<Shop*>(o)->name, "burger1")) return static_cast<Shop*>(o);
+        return nullptr;
+    }
+    // Block lines, units and objects storey by storey.
+    static void ExpectSameStoreys(const MapFileData& after, const MapFileData& before) {
+        ASSERT_EQ(after.storeys.size(), before.storeys.size());
+        for (size_t k = 0; k < before.storeys.size(); ++k) {
+            const MapStorey &a = after.storeys[k], &b = before.storeys[k];
+            ASSERT_EQ(a.blocks.size(), b.blocks.size());
+            for (size_t i = 0; i < b.blocks.size(); ++i)
+                EXPECT_EQ(a.blocks[i], b.blocks[i]) << "storey " << k << " block " << i;
+            EXPECT_EQ(a.units, b.units) << k;
+            EXPECT_EQ(a.objects, b.objects) << k;
+        }
+    }
     MapFileData Described() {
         MapFileData data;
         MapCompanion companion;
@@ -814,10 +833,7 @@ TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
     Drag(4, 4, 4, 6, 6);
     ASSERT_EQ(ground->units.count, 1u);
     auto* unit = static_cast<MallUnit*>(ground->units.head);
-    auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
-    Shop* burger = nullptr;
-    for (ListedObject* o = category->shops->head; o; o = o->next)
-        if (std::strstr(static_cast<Shop*>(o)->name, "burger1")) burger = static_cast<Shop*>(o);
+    Shop* burger = Burger();
     ASSERT_NE(burger, nullptr);
     Shop* shop = unit->AddShop(burger, 0);
     ASSERT_NE(shop, nullptr);
@@ -864,14 +880,7 @@ TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
     EXPECT_EQ(game->blocks.finance.cash, 4242);
     EXPECT_EQ(game->blocks.finance.builtCells, 9);
     const MapFileData after = Described();
-    ASSERT_EQ(after.storeys.size(), before.storeys.size());
-    for (size_t k = 0; k < before.storeys.size(); ++k) {
-        const MapStorey &a = after.storeys[k], &b = before.storeys[k];
-        for (size_t i = 0; i < b.blocks.size(); ++i)
-            EXPECT_EQ(a.blocks[i], b.blocks[i]) << "storey " << k << " block " << i;
-        EXPECT_EQ(a.units, b.units) << k;
-        EXPECT_EQ(a.objects, b.objects) << k;
-    }
+    ExpectSameStoreys(after, before);
     EXPECT_EQ(after.calendar, before.calendar);
 }
 
@@ -912,10 +921,7 @@ TEST_F(MapRoundTrip, TwoStoreysComeBackInAFreshGameAndSaveToTheSameBytes) {
     Drag(4, 4, 4, 6, 6);
     auto* unit = static_cast<MallUnit*>(ground->units.head);
     ASSERT_NE(unit, nullptr);
-    auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
-    Shop* burger = nullptr;
-    for (ListedObject* o = category->shops->head; o; o = o->next)
-        if (std::strstr(static_cast<Shop*>(o)->name, "burger1")) burger = static_cast<Shop*>(o);
+    Shop* burger = Burger();
     ASSERT_NE(burger, nullptr);
     Shop* shop = unit->AddShop(burger, 0);
     ASSERT_NE(shop, nullptr);
@@ -961,15 +967,7 @@ TEST_F(MapRoundTrip, TwoStoreysComeBackInAFreshGameAndSaveToTheSameBytes) {
         ASSERT_TRUE(files.LoadMapFile(0, name)) << files.lastError;
         ASSERT_EQ(Map()->storeys.count, 2);
         EXPECT_EQ(game->month, 5);
-        const MapFileData after = Described();
-        ASSERT_EQ(after.storeys.size(), before.storeys.size());
-        for (size_t k = 0; k < before.storeys.size(); ++k) {
-            const MapStorey &a = after.storeys[k], &b = before.storeys[k];
-            for (size_t i = 0; i < b.blocks.size(); ++i)
-                ASSERT_EQ(a.blocks[i], b.blocks[i]) << "storey " << k << " block " << i;
-            EXPECT_EQ(a.units, b.units) << k;
-            EXPECT_EQ(a.objects, b.objects) << k;
-        }
+        ExpectSameStoreys(Described(), before);
         for (MallFloor* floor : {Map()->GroundFloor(), Map()->FindFloor(1)})
             for (int32_t i = 0; i < 50 * 50; ++i)
                 ASSERT_EQ(BlockLook(floor->blocks.BlockAt(i)), (looks[{floor->storeyNumber, i}]))
@@ -994,8 +992,7 @@ TEST_F(MapRoundTrip, ShopTexturesOutsideTheListsKeepTheirTypes) {
     Drag(4, 4, 4, 6, 6);
     auto* unit = static_cast<MallUnit*>(Map()->GroundFloor()->units.head);
     ASSERT_NE(unit, nullptr);
-    auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
-    ASSERT_NE(unit->AddShop(static_cast<Shop*>(category->shops->tail), 0), nullptr);
+    ASSERT_NE(unit->AddShop(Burger(), 0), nullptr);
     MapFileData data = Described();
     MapShopRecord& record = data.storeys[0].units[0].slots[0].shop;
     const std::string floorAsMade = MaterialTextureName(unit->slots[0]->floorMaterial);
