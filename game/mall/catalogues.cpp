@@ -189,9 +189,15 @@ void BuildAllCells(ObjectList* list) {
 } // namespace
 
 void VornGame::LoadShopCategories() {
-    ReadCategories<ShopCategory>(
-        this, kShopCategoriesTable, shopCategories, &ShopCategory::shops,
-        [&](const CategoryLine& c, ObjectList*) { LoadShopTable(c.table.c_str()); });
+    ReadCategories<ShopCategory>(this, kShopCategoriesTable, shopCategories, &ShopCategory::shops,
+                                 [&](const CategoryLine& c, ObjectList* list) {
+                                     LoadShopTable(c.table.c_str());
+                                     // The shops' floor and wall textures join the texture lists
+                                     // now, not when the first shop of a type is built: the lists'
+                                     // order, which saved games refer to, is the same in every
+                                     // game.
+                                     BuildAllCells(list);
+                                 });
 }
 
 void VornGame::LoadObjectCategories() {

@@ -395,6 +395,17 @@ int32_t MallBlock::FormatRecord(char* out, size_t outSize) {
         return std::snprintf(out, outSize, "-3\n");
     }
     int32_t values[11];
+    RecordValues(values);
+    std::string line;
+    for (int i = 0; i < 11; ++i) {
+        if (i) line += ", ";
+        line += std::to_string(values[i]);
+    }
+    line += '\n';
+    return std::snprintf(out, outSize, "%s", line.c_str());
+}
+
+void MallBlock::RecordValues(int32_t (&values)[11]) {
     values[0] = 1 | VisibleWalls(block_bits::kWalls);
     values[1] = (cell.flags & block_bits::kFloor) ? FloorTextureIndex() : -1;
     values[2] = cell.pieceWalls;
@@ -403,13 +414,6 @@ int32_t MallBlock::FormatRecord(char* out, size_t outSize) {
         values[3 + k] = up ? WallTextureIndex(wallMaterials[2 * k], 1) : -1;
         values[7 + k] = up ? WallTextureIndex(wallMaterials[2 * k + 1], 1) : -1;
     }
-    std::string line;
-    for (int i = 0; i < 11; ++i) {
-        if (i) line += ", ";
-        line += std::to_string(values[i]);
-    }
-    line += '\n';
-    return std::snprintf(out, outSize, "%s", line.c_str());
 }
 
 MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int16_t rows_,

@@ -160,6 +160,8 @@ public:
     // The block's line of the map file's block section, with its line end.
     // Returns the characters written (the output is always terminated).
     int32_t FormatRecord(char* out, size_t outSize);
+    // The eleven values of the block line whatever the floor's texture.
+    void RecordValues(int32_t (&values)[11]);
 
     // The wall atomic of one side bit, null when the model has none.
     Atomic* WallAtomic(int32_t sideBit);

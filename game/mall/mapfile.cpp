@@ -40,12 +40,13 @@ void AppendBlockLine(string& out, const MapBlockLine& line) {
     }
 }
 
+// Debris keeps its height's decimals like every other placement: it lies a
+// little above its storey's floor.
 void AppendPlacement(string& out, const string& model, int32_t block, const float* p,
-                     const float* a, bool debris) {
+                     const float* a) {
     out += model;
     Append(out, "\n%d\n", block);
-    if (debris) Append(out, "%.0f, %.0f, %.0f\n", p[0], p[1], p[2]);
-    else Append(out, "%.0f, %.2f, %.0f\n", p[0], p[1], p[2]);
+    Append(out, "%.0f, %.2f, %.0f\n", p[0], p[1], p[2]);
     Append(out, "%.0f, %.0f, %.0f\n", a[0], a[1], a[2]);
 }
 
@@ -593,7 +594,8 @@ bool ShopperRecord::operator==(const ShopperRecord& o) const {
     return model == o.model && variants == o.variants && type == o.type &&
            std::memcmp(values, o.values, sizeof values) == 0 && wealth == o.wealth &&
            transport == o.transport && value4 == o.value4 && purchases == o.purchases &&
-           value5 == o.value5 && block == o.block && storey == o.storey;
+           value5 == o.value5 && block == o.block && storey == o.storey &&
+           exactNeeds == o.exactNeeds;
 }
 
 std::string FormatMapText(const MapFileData& data) {
@@ -614,7 +616,7 @@ std::string FormatMapText(const MapFileData& data) {
         const MapStorey& storey = data.storeys[k];
         Append(out, "<FLOOR %d>\n<UNITS>\n", static_cast<int>(k));
         for (const MapUnitRecord& unit : storey.units) {
-            AppendPlacement(out, unit.model, unit.block, unit.position, unit.angles, false);
+            AppendPlacement(out, unit.model, unit.block, unit.position, unit.angles);
             Append(out, "%d\n", static_cast<int>(unit.slots.size()));
             for (const MapSlot& slot : unit.slots) {
                 if (slot.empty) out += "EMPTY\n";
@@ -625,14 +627,14 @@ std::string FormatMapText(const MapFileData& data) {
         for (const MapObjectRecord& o : storey.objects) {
             switch (o.kind) {
             case MapObjectKind::kDebris:
-                AppendPlacement(out, o.model, o.block, o.position, o.angles, true);
+                AppendPlacement(out, o.model, o.block, o.position, o.angles);
                 break;
             case MapObjectKind::kLand:
                 out += o.model;
                 Append(out, "\n%d\n0, 0, 0\n0, 0, 0\n0, 0, 0\n", o.block);
                 break;
             case MapObjectKind::kPlaced:
-                AppendPlacement(out, o.model, o.block, o.position, o.angles, false);
+                AppendPlacement(out, o.model, o.block, o.position, o.angles);
                 Append(out, "%d, %d, %d\n", o.creationMonth, o.creationYear, o.damage);
                 if (o.model.find("spec") != string::npos)
                     Append(out, "%d, %d, %d\n", o.visitsTotal, o.visitsMonth, o.visitsYear);
@@ -712,8 +714,9 @@ std::string FormatShopperRecord(const ShopperRecord& r) {
     string out = r.model;
     Append(out, ", %d, %d", r.variants, r.type);
     for (int16_t v : r.values) Append(out, ", %d", v);
-    Append(out, ", %d, %d, %d, %d, %d, %d, %d\n", r.wealth, r.transport, r.value4, r.purchases,
+    Append(out, ", %d, %d, %d, %d, %d, %d, %d", r.wealth, r.transport, r.value4, r.purchases,
            r.value5, r.block, r.storey);
+    out += r.exactNeeds ? ", 1\n" : "\n";
     return out;
 }
 
@@ -748,7 +751,7 @@ std::string FormatCriminalRecord(const CriminalRecord& r) {
 }
 
 bool ParseShopperRecord(const std::string& line, ShopperRecord& out, std::string* error) {
-    const auto f = PersonFields(line, 19);
+    const auto f = PersonFields(line, 20);
     ShopperRecord r;
     r.model = string(f[0]);
     int64_t v = 0;
@@ -774,6 +777,8 @@ bool ParseShopperRecord(const std::string& line, ShopperRecord& out, std::string
     r.block = static_cast<int32_t>(v);
     if (!PersonInt(f, 18, kI32Min, kI32Max, v, error)) return false;
     r.storey = static_cast<int32_t>(v);
+    if (!PersonInt(f, 19, 0, 1, v, error)) return false;
+    r.exactNeeds = v == 1;
     out = std::move(r);
     return true;
 }
@@ -853,7 +858,8 @@ void ApplyShopperReadRules(ShopperRecord& r, int32_t mallRating, int (*rand)(voi
     // scale, hunger, boredom, value 2, happiness, value 3.
     static constexpr int kRange[9] = {100, 100, 100, 100, 50, 50, 100, 0, 100};
     for (int i = 0; i < 9; ++i) {
-        if (r.values[i] >= 1) continue;
+        if (r.exactNeeds && r.values[i] < 0) r.values[i] = 0;
+        if (r.values[i] >= 1 || r.exactNeeds) continue;
         if (i == 7) {
             const int range = mallRating >= 1 ? mallRating : 10;
             const int happiness = rand(context) % range + r.values[3] + 10;

@@ -123,6 +123,10 @@ struct ShopperRecord {
     int16_t value5 = 0;
     int32_t block = -1;
     int32_t storey = 0;
+    // The nine values are the person's own, zeros included: a twentieth
+    // field "1" after the storey. Without it (a hand-made map) values below
+    // 1 stand for "choose one".
+    bool exactNeeds = false;
     // Not written: the state (0, 7 and 8 are not saved) and the position.
     int32_t state = 1;
     float x = 0.0f, z = 0.0f;
@@ -227,7 +231,8 @@ int32_t StaffMiddleCount(StaffKind kind);
 
 // The reader's rules for a shopper line: values below 1 become random (the
 // game's generator), happiness from the rating, wealth 1-4, transport 0-3,
-// negative counters 0.
+// negative counters 0. A record with exact needs keeps its values, negative
+// ones as 0.
 void ApplyShopperReadRules(ShopperRecord& record, int32_t mallRating, int (*rand)(void* context),
                            void* context);
 

@@ -98,20 +98,15 @@ MapBlockLine BlockLineOf(MallBlock* block, int32_t storey) {
         FillValues(line, -1, -1);
         break;
     case BlockLineChoice::kRecord: {
-        char text[256];
-        block->FormatRecord(text, sizeof text);
-        std::string one(text);
-        while (!one.empty() && one.back() == '\n') one.pop_back();
-        // The record's own text, parsed as the reader will.
-        if (one == "-3") {
+        // Walls stand on bare ground too: a path-textured block is empty
+        // only when it shows no wall.
+        int32_t v[11] = {};
+        if (block->clump) block->RecordValues(v);
+        if (!block->clump || (facts.pathTexture && v[0] == 1)) {
             line.form = MapBlockLine::kNothing;
         } else {
-            int32_t v[11] = {};
-            if (std::sscanf(one.c_str(), "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", &v[0], &v[1],
-                            &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) == 11) {
-                line.form = MapBlockLine::kValues;
-                std::memcpy(line.values, v, sizeof v);
-            }
+            line.form = MapBlockLine::kValues;
+            std::memcpy(line.values, v, sizeof v);
         }
         break;
     }
@@ -240,8 +235,10 @@ void GatherStoreys(VornGame* game, std::vector<MapStorey>& out) {
         // Land: a floor other than the storey's default that is the first
         // textured material of a land record.
         ObjectCategory* land = FindLandCategory(game);
+        // The storey's plain floor as the reader lays it: ground only on
+        // storey 0.
         MallBlock* plain =
-            FindBlockType(game, floor->storeyNumber <= 1 ? "ground.dff" : "floor_no.dff");
+            FindBlockType(game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff");
         const Material* plainFloor = FirstTextured(plain);
         const int32_t cells = floor->columns * floor->rows;
         for (int32_t i = 0; i < cells; ++i) {
@@ -312,6 +309,9 @@ void MallMapFiles::Gather(MapFileData& data, MapCompanion& companion) const {
     }
     if (game->mapPeople) {
         game->mapPeople->CollectPeople(data.people);
+        // A live person's needs are its own, zeros included.
+        for (auto* list : {&data.people.shoppers, &data.people.celebrities})
+            for (ShopperRecord& r : *list) r.exactNeeds = true;
         SelectWrittenPeople(data.people, map ? map->offsetVector.x : 0.0f,
                             map ? map->offsetVector.z : 0.0f, data.blockSize, data.gridWidth,
                             data.gridDepth);
@@ -508,6 +508,9 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
         Tokenizer tokens(data.conditions1.c_str());
         game->scenario->ReadConditions(&tokens);
         startCapital = game->startingCash;
+        // The description comes back with every language it was saved with.
+        if (data.conditions2.size() > 2)
+            game->scenario->ReadDescription(data.conditions2.substr(2));
     }
     if (companion) {
         game->blocks = companion->blocks;

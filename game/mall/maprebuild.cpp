@@ -51,6 +51,16 @@ TextureRecord* ListRecord(ObjectList* list, int32_t n) {
     return static_cast<TextureRecord*>(o);
 }
 
+bool InList(const ObjectList* list, int32_t n) { return list && n >= 0 && n < list->count; }
+
+// The list entry that wears the material, or null.
+TextureRecord* RecordWith(ObjectList* list, const Material* material) {
+    for (ListedObject* o = list ? list->head : nullptr; o && material; o = o->next)
+        if (static_cast<TextureRecord*>(o)->material == material)
+            return static_cast<TextureRecord*>(o);
+    return nullptr;
+}
+
 MallBlock* BlockTypeWithFlags(const VornGame* game, int32_t flags) {
     if (!game->blockTypes) return nullptr;
     for (ListedObject* o = game->blockTypes->head; o; o = o->next)
@@ -124,7 +134,11 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     name.resize(Utf8ToUtf16(r.name.c_str(), r.name.size(), name.data(), name.size()));
     shop->SetOwnName(name);
 
-    if (r.floorTexture != shop->FloorTextureIndex()) {
+    // An index outside a list names a texture the list does not hold (the
+    // writer gives -1 or the list's length): the shop and the unit keep the
+    // textures their types gave them rather than the list's first or last.
+    if (r.floorTexture != shop->FloorTextureIndex() &&
+        InList(game->floorTextures, r.floorTexture)) {
         Material* floor = ListMaterial(game->floorTextures, r.floorTexture);
         shop->floorMaterial = floor;
         shop->PaintSurround(-1, floor);
@@ -132,7 +146,8 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
                                                 shop->cell.index, game->map->gridWidth);
         if (second >= 0) shop->PaintSurround(second, floor);
     }
-    if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0)) {
+    if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0) &&
+        InList(game->wallTextures, r.wallTexture)) {
         unit->wallMaterials[0] = ListMaterial(game->wallTextures, r.wallTexture);
         ApplyShopTexturesTo(unit);
     }
@@ -218,6 +233,11 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
         if (!type) continue;
         TurnAndMove(type, record.position, record.angles[1]);
         const Vector3 at{record.position[0], record.position[1], record.position[2]};
+        // A new unit lays the tools' current floor under itself: the floor
+        // the block pass gave its block, not the last one the pass chose.
+        if (MallBlock* under = floor->blocks.BlockAt(record.block))
+            if (TextureRecord* laid = RecordWith(game->floorTextures, under->floorMaterial))
+                game->currentFloorTexture = laid;
         auto* unit = new MallUnit(type, record.block, &at, 1);
         cells += type->width * type->depth;
         if (!unit->List()) floor->units.Insert(unit);

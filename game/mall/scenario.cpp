@@ -53,7 +53,40 @@ int32_t WideNumber(const std::u16string& text) {
     return ParseTableNumber(narrow.c_str());
 }
 
+// The raw description split at its unescaped commas, each text unescaped.
+std::vector<std::u16string> SplitDescription(const std::u16string& raw) {
+    std::vector<std::u16string> texts(1);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i];
+        if (c == u'\\' && i + 1 < raw.size() && (raw[i + 1] == u',' || raw[i + 1] == u'\\')) {
+            texts.back() += raw[++i];
+        } else if (c == u',') {
+            texts.emplace_back();
+        } else {
+            texts.back() += c;
+        }
+    }
+    return texts;
+}
+
 } // namespace
+
+std::u16string DescriptionLanguage(const std::u16string& raw, size_t index) {
+    std::vector<std::u16string> texts = SplitDescription(raw);
+    return index < texts.size() ? std::move(texts[index]) : std::u16string();
+}
+
+std::u16string JoinDescriptionLanguages(const std::vector<std::u16string>& texts) {
+    std::u16string raw;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        if (k) raw += u',';
+        for (char16_t c : texts[k]) {
+            if (c == u',' || c == u'\\') raw += u'\\';
+            raw += c;
+        }
+    }
+    return raw;
+}
 
 std::string ScenarioUtf8(const std::u16string& text) {
     std::string out;
@@ -149,12 +182,29 @@ bool Scenario::SaveMap(const char16_t* path) {
 
 void Scenario::SetLiteralDescription(const std::u16string& raw, int32_t languageColumn) {
     literalDescription_ = raw;
-    const std::u16string first = WideField(raw, 0);
-    const std::u16string chosen = languageColumn > 0 ? WideField(raw, languageColumn) : first;
+    const std::u16string first = DescriptionLanguage(raw, 0);
+    const std::u16string chosen =
+        languageColumn > 0 ? DescriptionLanguage(raw, static_cast<size_t>(languageColumn)) : first;
     shownDescription_ = chosen.empty() ? first : chosen;
     description = shownDescription_.c_str();
     descriptionOwned = 1;
     descriptionTextId = 0;
+}
+
+void Scenario::ReadDescription(const std::string& value) {
+    const int32_t id = ParseTableNumber(value.c_str());
+    if (id != 0) {
+        SetDescriptionText(id);
+        return;
+    }
+    std::u16string raw(value.size() + 1, u'\0');
+    raw.resize(Utf8ToUtf16(value.data(), value.size(), raw.data(), raw.size()));
+    SetLiteralDescription(raw, game ? game->language : 0);
+}
+
+std::vector<std::u16string> Scenario::DescriptionLanguages() const {
+    return descriptionTextId == 0 ? SplitDescription(literalDescription_)
+                                  : std::vector<std::u16string>{};
 }
 
 void Scenario::SetDescriptionText(int32_t id) {

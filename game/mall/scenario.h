@@ -39,8 +39,14 @@ public:
 
     // A literal description: `raw` holds the texts of all languages separated
     // by commas and is written back whole; the shown one is the game's
-    // language column, or the first text when that one is empty.
+    // language column, or the first text when that one is empty. Inside one
+    // language's text "\," stands for a comma and "\\" for a backslash.
     void SetLiteralDescription(const std::u16string& raw, int32_t languageColumn);
+    // The "2=" value of a conditions section (without "2="): a text id, or a
+    // literal description in UTF-8 shown in the game's language.
+    void ReadDescription(const std::string& value);
+    // Every language's text of a literal description, unescaped.
+    std::vector<std::u16string> DescriptionLanguages() const;
     // A description from the text table (null when the table lacks the id).
     void SetDescriptionText(int32_t id);
 
@@ -96,6 +102,10 @@ void PreviewScenario(VornGame* game, ScenarioPreview& preview, const char16_t* p
                      const char* baseFolder, bool loadScreenOpen);
 
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
+// A literal description's language texts: commas separate them; a comma or
+// backslash inside one text is written "\," or "\\".
+std::u16string DescriptionLanguage(const std::u16string& raw, size_t index);
+std::u16string JoinDescriptionLanguages(const std::vector<std::u16string>& texts);
 std::string ScenarioUtf8(const std::u16string& text);
 
 // The numbered list of scenario files in "./data/setup.bin": entries whose

@@ -68,6 +68,13 @@ protected:
         mkdata::OutputSet out;
         mkdata::AddMallBlocks(out);
         out.WriteTo("data");
+        CreateGame();
+        BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
+        world = WorldCreate(&box);
+    }
+
+    // A game with its map, block types and texture lists.
+    void CreateGame() {
         game = new VornGame(nullptr);
         game->settings = &settings;
         game->map = new MallMap(game, 0);
@@ -78,24 +85,25 @@ protected:
         game->wallTextures = TextureList({"wl_a", "wl_b"});
         game->currentFloorTexture = static_cast<TextureRecord*>(game->floorTextures->tail);
         game->currentWallTexture = static_cast<TextureRecord*>(game->wallTextures->tail);
-        BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
-        world = WorldCreate(&box);
+    }
+
+    void DestroyGame() {
+        if (!game) return;
+        for (ObjectList** list : {&game->blockTypes, &game->objectCategories, &game->shopCategories,
+                                  &game->specialCategories, &game->debrisTypes, &game->damageTypes,
+                                  &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
+            DeleteCatalogue(*list);
+        }
+        delete game->map;
+        game->map = nullptr;
+        game->DestroyTextureLists();
+        game->settings = nullptr; // the fixture's own, not the game's
+        delete game;
+        game = nullptr;
     }
 
     void TearDown() override {
-        if (game) {
-            for (ObjectList** list :
-                 {&game->blockTypes, &game->objectCategories, &game->shopCategories,
-                  &game->specialCategories, &game->debrisTypes, &game->damageTypes,
-                  &game->unitTypes, &game->unitPreviews, &game->researchEffects}) {
-                DeleteCatalogue(*list);
-            }
-            delete game->map;
-            game->map = nullptr;
-            game->DestroyTextureLists();
-            game->settings = nullptr; // the fixture's own, not the game's
-            delete game;
-        }
+        DestroyGame();
         if (world) WorldDestroy(world);
         TexDictionarySetCurrent(nullptr);
         TexDictionaryDestroy(dictionary);

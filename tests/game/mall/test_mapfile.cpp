@@ -88,6 +88,7 @@ MapFileData SmallMall() {
     debris.model = "./data/models/debris/can.dff";
     debris.block = 2;
     debris.position[0] = 2;
+    debris.position[1] = 4.02f; // on storey 1's floor
     debris.position[2] = -10;
     debris.angles[1] = 180;
     MapObjectRecord land;
@@ -205,7 +206,7 @@ EMPTY
 300, 12, 80
 ./data/models/debris/can.dff
 2
-2, 0, -10
+2, 4.02, -10
 0, 180, 0
 ./data/models/objects/land_grass.dff
 11
@@ -428,6 +429,49 @@ TEST(MapFilePeople, ShopperReadRules) {
     int big = 100;
     ApplyShopperReadRules(high, 900, Counter, &big);
     EXPECT_EQ(high.values[7], 1000);
+}
+
+int NeverDrawn(void* context) {
+    ++*static_cast<int*>(context);
+    return 0;
+}
+
+// A live shopper's needs of 0 are its own: written with the exact-needs
+// field and kept on reading; a line without the field is a hand-made one.
+TEST(MapFilePeople, NeedsOfZeroComeBackAsZero) {
+    ShopperRecord r;
+    r.model = "./data/models/people/shopper1.dff";
+    r.type = 2;
+    for (int16_t& v : r.values) v = 0;
+    r.values[3] = 40;
+    r.block = 7;
+    r.storey = 1;
+    r.exactNeeds = true;
+    const std::string line = FormatShopperRecord(r);
+    EXPECT_EQ(line, "./data/models/people/shopper1.dff, 1, 2, 0, 0, 0, 40, 0, 0, 0, 0, 0, 1, 0, 0, "
+                    "0, 0, 7, 1, 1\n");
+    ShopperRecord back;
+    std::string error;
+    ASSERT_TRUE(ParseShopperRecord(line.substr(0, line.size() - 1), back, &error)) << error;
+    EXPECT_EQ(back, r);
+    EXPECT_EQ(FormatShopperRecord(back), line);
+    int draws = 0;
+    ShopperRecord applied = back;
+    ApplyShopperReadRules(applied, 300, NeverDrawn, &draws);
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(applied, r);
+    // Exact values below 0 are clamped to 0, not drawn.
+    applied.values[4] = -3;
+    ApplyShopperReadRules(applied, 300, NeverDrawn, &draws);
+    EXPECT_EQ(applied.values[4], 0);
+    EXPECT_EQ(draws, 0);
+    // The same line without the twentieth field: zeros are drawn again.
+    ShopperRecord handMade;
+    ASSERT_TRUE(ParseShopperRecord(line.substr(0, line.size() - 4), handMade, &error)) << error;
+    EXPECT_FALSE(handMade.exactNeeds);
+    EXPECT_EQ(handMade.storey, 1);
+    ApplyShopperReadRules(handMade, 300, NeverDrawn, &draws);
+    EXPECT_EQ(draws, 8);
 }
 
 TEST(MapFilePeople, CriminalLineHasOneCommaWithoutBlank) {

@@ -96,6 +96,9 @@ protected:
         inside.model = "./data/models/people/shopper1.dff";
         inside.type = 2;
         inside.block = 3;
+        inside.values[0] = 60;
+        inside.values[3] = 35;
+        inside.values[7] = 240;
         inside.x = 1;
         inside.z = -1;
         ShopperRecord outside = inside;
@@ -178,9 +181,12 @@ TEST_F(MapFilesTest, SaveLeaveAndLoadRestoresTheGame) {
     // Without a map every person stands at the origin.
     EXPECT_EQ(people.made, (std::vector<std::string>{"shopper 2 at 0", "celebrity 2 at 0",
                                                      "staff 4001", "criminal 5001"}));
-    // Zero needs came back random, happiness from the rating.
+    // The needs came back as they were, zeros as zeros (a live shopper's
+    // hunger can sink to 0).
     ASSERT_FALSE(people.shoppers.empty());
-    EXPECT_GE(people.shoppers[0].values[7], 10 + people.shoppers[0].values[3]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(people.shoppers[0].values[i], people.stock.shoppers[0].values[i]) << i;
+    EXPECT_EQ(people.shoppers[0].values[4], 0);
     EXPECT_EQ(game->timeScale, 1.0f);
     EXPECT_EQ(game->dayTimer, 0.0f);
     EXPECT_EQ(game->blocks.finance.builtCells, 72);
@@ -193,6 +199,9 @@ TEST_F(MapFilesTest, ScenarioConditionsRoundTripAndSetTheCash) {
     Tokenizer line("1=,12,0,0,0,0,0,0,0,0,250000,100000,5");
     scenario.ReadConditions(&line);
     game->scenario = &scenario;
+    const std::vector<std::u16string> languages = {u"Open, then grow", u"\u00d6ffnen, wachsen"};
+    game->language = 1;
+    scenario.SetLiteralDescription(JoinDescriptionLanguages(languages), 1);
     game->blocks.finance.loansReceived = 5000;
     game->blocks.finance.allTime.profit = -700;
     ASSERT_TRUE(files.WriteMapFile(0, u"saves/sc.kxs"));
@@ -202,11 +211,18 @@ TEST_F(MapFilesTest, ScenarioConditionsRoundTripAndSetTheCash) {
     EXPECT_NE(text.find("<CONDITIONS>\n1=,12,", first + 1), std::string::npos);
     game->startingCash = 1;
     scenario.deadline = 0;
+    scenario.SetLiteralDescription(u"stale", 0);
     ASSERT_TRUE(files.LoadMapFile(0, u"saves/sc.kxs"));
     EXPECT_EQ(scenario.deadline, 12);
     EXPECT_EQ(game->startingCash, 250000);
     const FinanceBlock& f = game->blocks.finance;
     EXPECT_EQ(f.allTime.profit + f.loansReceived + f.startCapital, 250000);
+    // The description in every language, shown in the game's.
+    EXPECT_EQ(scenario.DescriptionLanguages(), languages);
+    EXPECT_EQ(std::u16string(scenario.description), languages[1]);
+    ASSERT_TRUE(files.WriteMapFile(0, u"saves/sc2.kxs"));
+    EXPECT_EQ(Slurp("saves/sc2.kxs"), text);
+    game->language = 0;
     game->scenario = nullptr;
 }
 
@@ -263,6 +279,11 @@ TEST_F(MapFilesTest, RefusedFilesLeaveTheGameAlone) {
         {"short companion", text, dat.substr(0, dat.size() - 1)},
         {"companion for two storeys", text, dat + std::string(56, '\0')},
         {"types the rebuild does not know", text, dat, true},
+        // More storeys counted than written, a block line short, a calendar
+        // value past 16 bits: refused whole, nothing half-read.
+        {"storey count past the storeys written", replace("<FLOORS>\n1\n", "<FLOORS>\n2\n"), dat},
+        {"one block line missing", replace("-3\n<SHOPPERS>", "<SHOPPERS>"), dat},
+        {"calendar number past 16 bits", replace("\n3,1,8,2,2025,", "\n3,1,8,2,99999,"), dat},
     };
     for (const Case& c : cases) {
         std::ofstream("saves/bad.kxs", std::ios::binary) << c.text;
@@ -272,7 +293,9 @@ TEST_F(MapFilesTest, RefusedFilesLeaveTheGameAlone) {
         game->month = 6;
         game->blocks.finance.cash = 77;
         panel->ticker.messages.clear();
+        people.made.clear();
         EXPECT_FALSE(files.LoadMapFile(0, u"saves/bad.kxs")) << c.what;
+        EXPECT_TRUE(people.made.empty()) << c.what;
         EXPECT_EQ(game->month, 6) << c.what;
         EXPECT_EQ(game->blocks.finance.cash, 77) << c.what;
         EXPECT_EQ(rebuild.rebuilt, 0) << c.what;

@@ -100,6 +100,43 @@ TEST_F(ScenarioTest, PreviewOfSavedGameAndScenario) {
     EXPECT_EQ(preview.scenarioFlag, 1);
 }
 
+// Commas inside one language's text are escaped so every language comes back
+// whole, and the shown one is the game's column.
+TEST_F(ScenarioTest, DescriptionLanguagesKeepTheirCommas) {
+    const std::vector<std::u16string> texts = {u"Build, then sell", u"", u"Baue\\kaufe, dann",
+                                               u"caf\u00e9"};
+    const std::u16string raw = JoinDescriptionLanguages(texts);
+    EXPECT_EQ(raw, u"Build\\, then sell,,Baue\\\\kaufe\\, dann,caf\u00e9");
+    for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(DescriptionLanguage(raw, k), texts[k]);
+    EXPECT_EQ(DescriptionLanguage(raw, 4), u"");
+    // Older descriptions without escapes read as before; a lone backslash
+    // stays.
+    EXPECT_EQ(DescriptionLanguage(u"a\\b,c", 0), u"a\\b");
+    EXPECT_EQ(DescriptionLanguage(u"a\\b,c", 1), u"c");
+
+    Scenario s(game);
+    struct Case {
+        int32_t language;
+        std::u16string shown;
+    };
+    for (const Case& c : {Case{0, texts[0]}, Case{1, texts[0]}, Case{2, texts[2]},
+                          Case{3, texts[3]}, Case{7, texts[0]}}) {
+        game->language = c.language;
+        s.ReadDescription(ScenarioUtf8(raw));
+        ASSERT_NE(s.description, nullptr);
+        EXPECT_EQ(std::u16string(s.description), c.shown) << c.language;
+        EXPECT_EQ(s.DescriptionLanguages(), texts);
+    }
+    // Every language is written back, not only the one shown.
+    std::string out;
+    s.WriteConditions(out);
+    EXPECT_NE(out.find("\n2=" + ScenarioUtf8(raw) + "\n"), std::string::npos);
+    s.ReadDescription("145");
+    EXPECT_EQ(s.descriptionTextId, 145);
+    EXPECT_TRUE(s.DescriptionLanguages().empty());
+    game->language = 0;
+}
+
 struct JudgeCase {
     const char* conditions;
     int32_t cash, rating, crime, visitors, year, month;

@@ -1,10 +1,15 @@
 // Storeys: making them on one or several base points, floors over the storey
 // below, the storey in view, shop counts and the shopper capacity, clearing.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/framework/picture.h"
 #include "app/framework/tokenizer.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
@@ -29,6 +34,7 @@
 #include "tests/support/test_camera.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/mallobjects.h"
+#include "tools/mkdata/malltables.h"
 #include "tools/mkdata/worlds.h"
 
 namespace {
@@ -131,13 +137,7 @@ protected:
     void SetUp() override {
         MallFixture::SetUp();
         if (HasFatalFailure()) return;
-        auto* unit = new TextureRecord;
-        unit->material = Material_("fl_unit");
-        game->floorTextures->Insert(unit);
-        delete game->map;
-        game->map = nullptr;
-        scene.world = world;
-        game->worldScene = &scene;
+        PrepareStoreyGame();
         mkdata::OutputSet out;
         out.Add("models/world/one/base.dff", mkdata::BaseGrid(), {"base"});
         out.Add("models/world/two/base.dff", mkdata::BaseGrid(), {"base"});
@@ -153,6 +153,16 @@ protected:
             game->worldScene = nullptr;
         }
         MallFixture::TearDown();
+    }
+    // The unit floor in the floor list, no map yet, the fake scene.
+    void PrepareStoreyGame() {
+        auto* unit = new TextureRecord;
+        unit->material = Material_("fl_unit");
+        game->floorTextures->Insert(unit);
+        delete game->map;
+        game->map = nullptr;
+        scene.world = world;
+        game->worldScene = &scene;
     }
     void UseWorld(int points) {
         scene.path = points == 1 ? "./data/models/world/one/background.bsp"
@@ -714,11 +724,28 @@ protected:
         }
         Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
         Write("data/food.csv", food);
-        game->LoadShopCategories();
         Write("data/units.csv",
               "h\n./data/models/units/shop1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n");
+        for (const mkdata::TableFile& table : mkdata::MallTables())
+            if (table.path.find("debris") != std::string::npos)
+                Write("data/" + table.path, table.text);
+        Write("data/models/world/one/background.bsp", "world");
+        files.buildStamp = "Dec 14 2026 12:00:00";
+        PrepareCatalogues();
+    }
+    void TearDown() override {
+        LeaveGame();
+        Storeys::TearDown();
+    }
+    // The catalogues the mall is built from and the map files.
+    void PrepareCatalogues() {
+        auto* path = new TextureRecord;
+        path->material = Material_("fl_path");
+        game->floorTextures->Insert(path);
+        game->LoadShopCategories();
         game->unitTypes = new ObjectList;
         game->LoadUnitTypes("./data/units.csv");
+        game->LoadDebrisTypes();
         game->objectCategories = new ObjectList;
         auto* category = new ObjectCategory;
         category->objects = new ObjectList;
@@ -728,33 +755,62 @@ protected:
         plant->BuildCells();
         category->objects->Insert(plant);
         game->objectCategories->Insert(category);
-        Write("data/models/world/one/background.bsp", "world");
         files.game = game;
-        files.buildStamp = "Dec 14 2026 12:00:00";
         game->mapFiles = &files;
         game->map = new MallMap(game);
     }
-    void TearDown() override {
-        if (game) {
-            if (game->map) game->map->SetToolMode(0);
-            game->mapFiles = nullptr;
-            game->placementPrototype = nullptr;
-        }
-        Storeys::TearDown();
+    void LeaveGame() {
+        if (!game) return;
+        if (game->map) game->map->SetToolMode(0);
+        game->mapFiles = nullptr;
+        game->placementPrototype = nullptr;
+    }
+    // Another game on the same data, as a player loading the save starts it.
+    void FreshGame() {
+        LeaveGame();
+        delete game->map;
+        game->map = nullptr;
+        game->worldScene = nullptr;
+        DestroyGame();
+        CreateGame();
+        PrepareStoreyGame();
+        PrepareCatalogues();
     }
     MallBlock* At(int32_t row, int32_t column) {
         return Map()->viewFloor->blocks.BlockAt(row * Map()->viewFloor->columns + column);
     }
-    // A drag of the tool from one block to another, then a click.
-    void Drag(int32_t tool, int32_t fromRow, int32_t fromColumn, int32_t toRow, int32_t toColumn) {
+    // A drag of the tool from one block to another, then a click; `piece`
+    // replaces the tool's own piece (a wall side the cursor would choose).
+    void Drag(int32_t tool, int32_t fromRow, int32_t fromColumn, int32_t toRow, int32_t toColumn,
+              const char* piece = nullptr) {
         MallMap* map = Map();
         map->SetToolMode(tool);
+        if (piece) map->piece = FindBlockType(game, piece);
         map->HighlightRange(At(fromRow, fromColumn)->cell.index, At(toRow, toColumn)->cell.index);
         map->startBlock = At(fromRow, fromColumn);
         map->endBlock = At(toRow, toColumn);
         map->cursorState = 2;
         map->PlacePiece(1, 0, 0);
         map->SetToolMode(0);
+    }
+    // The first burger shop type.
+    Shop* Burger() const {
+        auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
+        for (ListedObject* o = category->shops->head; o; o = o->next)
+            if (std::strstr(static_cast<Shop*>(o)->name, "burger1")) return static_cast<Shop*>(o);
+        return nullptr;
+    }
+    // Block lines, units and objects storey by storey.
+    static void ExpectSameStoreys(const MapFileData& after, const MapFileData& before) {
+        ASSERT_EQ(after.storeys.size(), before.storeys.size());
+        for (size_t k = 0; k < before.storeys.size(); ++k) {
+            const MapStorey &a = after.storeys[k], &b = before.storeys[k];
+            ASSERT_EQ(a.blocks.size(), b.blocks.size());
+            for (size_t i = 0; i < b.blocks.size(); ++i)
+                EXPECT_EQ(a.blocks[i], b.blocks[i]) << "storey " << k << " block " << i;
+            EXPECT_EQ(a.units, b.units) << k;
+            EXPECT_EQ(a.objects, b.objects) << k;
+        }
     }
     MapFileData Described() {
         MapFileData data;
@@ -777,10 +833,7 @@ TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
     Drag(4, 4, 4, 6, 6);
     ASSERT_EQ(ground->units.count, 1u);
     auto* unit = static_cast<MallUnit*>(ground->units.head);
-    auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
-    Shop* burger = nullptr;
-    for (ListedObject* o = category->shops->head; o; o = o->next)
-        if (std::strstr(static_cast<Shop*>(o)->name, "burger1")) burger = static_cast<Shop*>(o);
+    Shop* burger = Burger();
     ASSERT_NE(burger, nullptr);
     Shop* shop = unit->AddShop(burger, 0);
     ASSERT_NE(shop, nullptr);
@@ -827,13 +880,175 @@ TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
     EXPECT_EQ(game->blocks.finance.cash, 4242);
     EXPECT_EQ(game->blocks.finance.builtCells, 9);
     const MapFileData after = Described();
-    ASSERT_EQ(after.storeys.size(), before.storeys.size());
-    for (size_t k = 0; k < before.storeys.size(); ++k) {
-        const MapStorey &a = after.storeys[k], &b = before.storeys[k];
-        for (size_t i = 0; i < b.blocks.size(); ++i)
-            EXPECT_EQ(a.blocks[i], b.blocks[i]) << "storey " << k << " block " << i;
-        EXPECT_EQ(a.units, b.units) << k;
-        EXPECT_EQ(a.objects, b.objects) << k;
-    }
+    ExpectSameStoreys(after, before);
     EXPECT_EQ(after.calendar, before.calendar);
+}
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What a block shows: its floor texture and the sides whose wall is up.
+std::string BlockLook(MallBlock* block) {
+    std::string look = MaterialTextureName(block->floorMaterial);
+    for (int32_t side :
+         {block_bits::kNorth, block_bits::kEast, block_bits::kSouth, block_bits::kWest})
+        look += block->WallUp(side) ? "|" : ".";
+    return look;
+}
+
+} // namespace
+
+// Walls on bare ground and on a path floor, two storeys of floors and walls,
+// a shop, a plant and debris on the upper storey: saved, loaded into another
+// game (also with CR LF line ends), the same piece by piece and the same bytes
+// when saved again.
+TEST_F(MapRoundTrip, TwoStoreysComeBackInAFreshGameAndSaveToTheSameBytes) {
+    auto* path = static_cast<TextureRecord*>(game->floorTextures->head);
+    ASSERT_STREQ(MaterialTextureName(path->material), "fl_path");
+    MallFloor* ground = Map()->GroundFloor();
+    Drag(1, 2, 2, 9, 9);
+    // The storey above first, then the unit under it.
+    Map()->AddStorey(0);
+    MallFloor* upper = Map()->viewFloor;
+    ASSERT_EQ(upper->storeyNumber, 1);
+    Map()->viewFloor = ground;
+    Drag(4, 4, 4, 6, 6);
+    auto* unit = static_cast<MallUnit*>(ground->units.head);
+    ASSERT_NE(unit, nullptr);
+    Shop* burger = Burger();
+    ASSERT_NE(burger, nullptr);
+    Shop* shop = unit->AddShop(burger, 0);
+    ASSERT_NE(shop, nullptr);
+    shop->SetOwnName(u"Corner, caf\u00e9");
+    // North walls straight on the ground's tarmak; a path floor with walls.
+    Drag(2, 12, 2, 12, 4, "floorN.dff");
+    game->currentFloorTexture = path;
+    Drag(1, 14, 2, 14, 4);
+    Drag(2, 14, 2, 14, 4, "floorS.dff");
+    ASSERT_NE(BlockLook(At(12, 3)), "tarmak....");
+    ASSERT_EQ(BlockLook(At(12, 3)).rfind("tarmak", 0), 0u);
+    ASSERT_NE(BlockLook(At(14, 3)), "fl_path....");
+    ASSERT_EQ(BlockLook(At(14, 3)).rfind("fl_path", 0), 0u);
+    // The storey above: floors over the built ground, a wall, debris.
+    Map()->viewFloor = upper;
+    game->currentFloorTexture = static_cast<TextureRecord*>(game->floorTextures->tail);
+    Drag(1, 2, 2, 3, 9);
+    Drag(2, 3, 2, 3, 5, "floorW.dff");
+    At(2, 7)->AddDebris(1, nullptr);
+    ASSERT_NE(At(2, 7)->cell.debris, nullptr);
+    const float debrisHeight = At(2, 7)->cell.debris->GetPosition()->y;
+    EXPECT_FLOAT_EQ(debrisHeight, kStoreyHeight);
+    game->month = 5;
+    game->year = 4;
+    const MapFileData before = Described();
+    std::map<std::pair<int, int>, std::string> looks;
+    for (MallFloor* floor : {ground, upper})
+        for (int32_t i = 0; i < 50 * 50; ++i)
+            looks[{floor->storeyNumber, i}] = BlockLook(floor->blocks.BlockAt(i));
+    ASSERT_TRUE(files.WriteMapFile(0, u"two.kxs")) << files.lastError;
+    const std::string text = Slurp("two.kxs");
+    const std::string dat = Slurp("two.dat");
+    // Debris keeps its height above the storey's floor.
+    EXPECT_NE(text.find(", 4.02, "), std::string::npos);
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream("crlf.kxs", std::ios::binary) << crlf;
+    std::ofstream("crlf.dat", std::ios::binary) << dat;
+
+    for (const char16_t* name : {u"two.kxs", u"crlf.kxs"}) {
+        SCOPED_TRACE(std::string(name[0] == u't' ? "LF" : "CR LF"));
+        FreshGame();
+        ASSERT_TRUE(files.LoadMapFile(0, name)) << files.lastError;
+        ASSERT_EQ(Map()->storeys.count, 2);
+        EXPECT_EQ(game->month, 5);
+        ExpectSameStoreys(Described(), before);
+        for (MallFloor* floor : {Map()->GroundFloor(), Map()->FindFloor(1)})
+            for (int32_t i = 0; i < 50 * 50; ++i)
+                ASSERT_EQ(BlockLook(floor->blocks.BlockAt(i)), (looks[{floor->storeyNumber, i}]))
+                    << "storey " << int(floor->storeyNumber) << " block " << i;
+        MallBlock* litter = Map()->FindFloor(1)->blocks.BlockAt(2 * 50 + 7);
+        ASSERT_NE(litter->cell.debris, nullptr);
+        EXPECT_FLOAT_EQ(litter->cell.debris->GetPosition()->y, debrisHeight);
+        auto* back = static_cast<MallUnit*>(Map()->GroundFloor()->units.head);
+        ASSERT_TRUE(back && back->slots && back->slots[0]);
+        EXPECT_EQ(std::u16string(back->slots[0]->displayName), u"Corner, caf\u00e9");
+        ASSERT_TRUE(files.WriteMapFile(0, u"again.kxs")) << files.lastError;
+        EXPECT_EQ(Slurp("again.kxs"), text);
+        EXPECT_EQ(Slurp("again.dat"), dat);
+    }
+}
+
+// A shop record whose floor or unit wall lies outside the texture lists (-1,
+// or the list's length) keeps the textures of its types instead of taking the
+// list's first or last entry.
+TEST_F(MapRoundTrip, ShopTexturesOutsideTheListsKeepTheirTypes) {
+    Drag(1, 2, 2, 9, 9);
+    Drag(4, 4, 4, 6, 6);
+    auto* unit = static_cast<MallUnit*>(Map()->GroundFloor()->units.head);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit->AddShop(Burger(), 0), nullptr);
+    MapFileData data = Described();
+    MapShopRecord& record = data.storeys[0].units[0].slots[0].shop;
+    const std::string floorAsMade = MaterialTextureName(unit->slots[0]->floorMaterial);
+    const std::string wallAsMade = MaterialTextureName(unit->wallMaterials[0]);
+    record.floorTexture = -1;
+    record.wallTexture = game->wallTextures->count;
+
+    FreshGame();
+    // The lists' first floor and last wall are not what the types wear.
+    auto* first = new TextureRecord;
+    first->material = Material_("grass");
+    game->floorTextures->Insert(first);
+    files.Apply(data, nullptr);
+    unit = static_cast<MallUnit*>(Map()->GroundFloor()->units.head);
+    ASSERT_TRUE(unit && unit->slots && unit->slots[0]);
+    EXPECT_EQ(MaterialTextureName(unit->slots[0]->floorMaterial), floorAsMade);
+    EXPECT_EQ(MaterialTextureName(unit->wallMaterials[0]), wallAsMade);
+    EXPECT_NE(unit->slots[0]->floorMaterial,
+              static_cast<TextureRecord*>(game->floorTextures->head)->material);
+    EXPECT_NE(unit->wallMaterials[0],
+              static_cast<TextureRecord*>(game->wallTextures->tail)->material);
+}
+
+// Land on storey 1 is told from the storey's own plain floor (the empty
+// floor), as the reader lays it: a land plot that looks like the ground's
+// tarmak is still written there, and the ground's tarmak is not land.
+TEST_F(MapRoundTrip, LandOnTheFirstStoreyIsWrittenOnce) {
+    Write("data/land.csv", "h\n./data/models/objects/land/grass.dff,4600,1,1,,500,2,0,Grass\n"
+                           "./data/models/objects/ground.dff,4601,1,1,,500,2,0,Tarmac\n");
+    auto* land = new ObjectCategory;
+    land->objects = new ObjectList;
+    game->LoadObjectTable("./data/land.csv", land->objects, 0, 0);
+    land->icon = new Picture(game, "./data/images/icons/land/cat_land.png", 0, 0, 1, nullptr, 0);
+    game->objectCategories->Insert(land);
+    ASSERT_EQ(FindLandCategory(game), land);
+    Drag(1, 2, 2, 9, 9);
+    Map()->AddStorey(0);
+    MallFloor* upper = Map()->viewFloor;
+    for (auto [column, model] : {std::pair{3, "grass.dff"}, {4, "ground.dff"}}) {
+        const int32_t i = 2 * 50 + column;
+        Material* floor = nullptr;
+        for (ListedObject* o = land->objects->head; o; o = o->next)
+            if (std::strstr(static_cast<ModelObject*>(o)->name, model))
+                floor = static_cast<ModelObject*>(o)->FindMaterialByTexture("", nullptr, 0);
+        ASSERT_NE(floor, nullptr) << model;
+        Map()->SetBlockFloorMaterial(i, floor, 0, upper);
+        upper->blocks.BlockAt(i)->occupied = 1;
+    }
+    const MapFileData data = Described();
+    ASSERT_EQ(data.storeys.size(), 2u);
+    std::vector<std::pair<int32_t, std::string>> written[2];
+    for (size_t k = 0; k < 2; ++k)
+        for (const MapObjectRecord& o : data.storeys[k].objects)
+            if (o.kind == MapObjectKind::kLand) written[k].push_back({o.block, o.model});
+    EXPECT_TRUE(written[0].empty());
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {103, "./data/models/objects/land/grass.dff"}, {104, "./data/models/objects/ground.dff"}};
+    EXPECT_EQ(written[1], expected);
 }
