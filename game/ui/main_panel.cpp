@@ -18,6 +18,7 @@
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
+#include "game/ui/front_end.h"
 #include "game/ui/game_ui.h"
 #include "game/ui/loading_panel.h"
 
@@ -702,6 +703,12 @@ void MainPanel::CloseDialogs() {
     if (fileBrowser) DeleteAndClear(fileBrowser->screen);
 }
 
+ScenarioService* MainPanel::TakePreviewedScenario() {
+    Scenario* taken = scenarioPreview.scenario;
+    scenarioPreview.scenario = nullptr;
+    return taken;
+}
+
 void MainPanel::RefreshShopNameField() {
     if (shopPanel) shopPanel->RefreshNameField();
 }
@@ -718,4 +725,5 @@ void InstallMainPanelFactories() {
     if (!f.mainPanel)
         f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
     InstallGameUiFactory();
+    InstallFrontEndFactory();
 }

@@ -100,6 +100,7 @@ inline const std::filesystem::path& DataRoot() {
         mkdata::WriteFonts(out, faces);
         mkdata::WriteStartPictures(out, faces);
         mkdata::WriteMainPanelArt(out, faces);
+        mkdata::WriteFrontEndArt(out, faces);
         out.WriteTo((dir.Path() / "data").string());
         written = true;
     }
