@@ -80,14 +80,15 @@ struct GroupLayout {
     float stackX, stackY;
 };
 
-const GroupLayout<4> kCashLayout = {{"barcash1.png", "barcash2.png", "barcash3.png", "barcash4.png"},
-                                    {100, 120, 140, 160},
-                                    {96, 117, 137, 158},
-                                    147,
-                                    285,
-                                    150,
-                                    150,
-                                    70};
+const GroupLayout<4> kCashLayout = {
+    {"barcash1.png", "barcash2.png", "barcash3.png", "barcash4.png"},
+    {100, 120, 140, 160},
+    {96, 117, 137, 158},
+    147,
+    285,
+    150,
+    150,
+    70};
 const GroupLayout<4> kAgeLayout = {{"barage1.png", "barage2.png", "barage3.png", "barage4.png"},
                                    {139, 118, 98, 78},
                                    {139, 118, 98, 78},
@@ -209,9 +210,10 @@ void FrontEnd::Build() {
     CreateScreens();
     const char* difficulties[3] = {"1-easy_i.png", "2-med_i.png", "3-hard_i.png"};
     for (int i = 0; i < 3; ++i) {
-        difficultyPictures[i] =
-            new Picture(game, (std::string(kFolder) + difficulties[i]).c_str(), 0, 0, 1, nullptr, 1);
-        const std::string levelName = std::string(kFolder) + "level" + std::to_string(i + 1) + ".png";
+        difficultyPictures[i] = new Picture(game, (std::string(kFolder) + difficulties[i]).c_str(),
+                                            0, 0, 1, nullptr, 1);
+        const std::string levelName =
+            std::string(kFolder) + "level" + std::to_string(i + 1) + ".png";
         levelPictures[i] = new Picture(game, levelName.c_str(), 550, 68, 1, nullptr, 1);
     }
     MakeGroup(game, freePlayScreen, cash, kCashLayout);
@@ -220,9 +222,9 @@ void FrontEnd::Build() {
     MakeGroup(game, freePlayScreen, transport, kTransportLayout);
     crimeBar = MakeBar(game, "barcrime.png");
     SetBarWidth(crimeBar, 0.0f, 1);
-    crimeKnob = new SliderButton(game, kKnobPicture, kCrimeMinX, kCrimeKnobY, kCrimeMinX,
-                                 kCrimeKnobY, kCrimeMaxX, kCrimeKnobY, OnSliderDrag,
-                                 freePlayScreen, 1);
+    crimeKnob =
+        new SliderButton(game, kKnobPicture, kCrimeMinX, kCrimeKnobY, kCrimeMinX, kCrimeKnobY,
+                         kCrimeMaxX, kCrimeKnobY, OnSliderDrag, freePlayScreen, 1);
     ResetKnobs();
 }
 
@@ -292,8 +294,7 @@ void FrontEnd::Leave() {
     currentScreen = nullptr;
     if (game) DeleteAndClear(game->dimOverlay);
     DropScreens();
-    if (game && game->sounds && game->settings && game->settings->music)
-        game->sounds->StopMusic();
+    if (game && game->sounds && game->settings && game->settings->music) game->sounds->StopMusic();
 }
 
 void FrontEnd::UpdateKnobs() {
@@ -372,8 +373,8 @@ void FrontEnd::DrawFreePlay() {
         const float w = KnobOffset(crimeKnob);
         SetBarWidth(crimeBar, w, 1);
         if (crimeBar) crimeBar->Draw(camera, kCrimeBarX * sx, kCrimeBarY * sy);
-        crimeShare = crimeKnob->rangeX > 0 ? w * 100.0f / static_cast<float>(crimeKnob->rangeX)
-                                           : 0.0f;
+        crimeShare =
+            crimeKnob->rangeX > 0 ? w * 100.0f / static_cast<float>(crimeKnob->rangeX) : 0.0f;
         crimeKnob->Update(camera, 0, 0);
     }
 }

@@ -71,8 +71,8 @@ PanelButtonArt Push(const Faces& f, Canvas& bg, const std::string& word, const s
 
 // A tick box with its label: the background shows it ticked, the inactive
 // picture unticked, the lit picture a ring over the box.
-PanelButtonArt Toggle(const Faces& f, Canvas& bg, const std::string& word,
-                      const std::string& label, const Box& b) {
+PanelButtonArt Toggle(const Faces& f, Canvas& bg, const std::string& word, const std::string& label,
+                      const Box& b) {
     PanelButtonArt art;
     art.word = word;
     art.toggle = true;
@@ -102,7 +102,8 @@ void MainMenu(OutputSet& out, const Faces& f) {
     const char* words[4] = {"option", "free", "scen", "quit"};
     const char* labels[4] = {"Options", "Free play", "Scenarios", "Quit"};
     for (int i = 0; i < 4; ++i)
-        art.buttons.push_back(Push(f, art.background, words[i], labels[i], {280, 330 - i * 70, 240, 48}));
+        art.buttons.push_back(
+            Push(f, art.background, words[i], labels[i], {280, 330 - i * 70, 240, 48}));
     AddPanel(out, art);
 }
 
@@ -147,16 +148,16 @@ void FreePlay(OutputSet& out, const Faces& f) {
     art.stem = "freepl";
     art.background = Screen(f, "Free play");
     Canvas& bg = art.background;
-    Group(bg, f, "Wealth", {{"Poor", 150, 96}, {"Modest", 150, 117}, {"Well off", 150, 137},
-                            {"Rich", 150, 158}},
-          12, 158, 150, 70);
+    Group(bg, f, "Wealth",
+          {{"Poor", 150, 96}, {"Modest", 150, 117}, {"Well off", 150, 137}, {"Rich", 150, 158}}, 12,
+          158, 150, 70);
     Group(bg, f, "Gender", {{"Men", 151, 237}, {"Women", 151, 217}}, 12, 237, 151, 191);
-    Group(bg, f, "Age", {{"Child", 350, 139}, {"Young", 350, 118}, {"Adult", 350, 98},
-                         {"Senior", 350, 78}},
-          350, 157, 350, 51, true);
-    Group(bg, f, "Arrivals", {{"On foot", 350, 261}, {"Bus", 350, 240}, {"Car", 350, 220},
-                              {"Train", 350, 199}},
-          350, 281, 350, 173, true);
+    Group(bg, f, "Age",
+          {{"Child", 350, 139}, {"Young", 350, 118}, {"Adult", 350, 98}, {"Senior", 350, 78}}, 350,
+          157, 350, 51, true);
+    Group(bg, f, "Arrivals",
+          {{"On foot", 350, 261}, {"Bus", 350, 240}, {"Car", 350, 220}, {"Train", 350, 199}}, 350,
+          281, 350, 173, true);
     Group(bg, f, "Crime", {{"", 550, 245}}, 550, 266, -1, 0);
     f.bold.Draw(bg, "Difficulty", 16, 525, kH - 206, kCream);
     f.bold.Draw(bg, "Level", 16, 550, kH - 118, kCream);
@@ -165,10 +166,10 @@ void FreePlay(OutputSet& out, const Faces& f) {
         const char* word;
         const char* label;
         Box box;
-    } buttons[] = {{"easy", "Easy", {525, 173, 52, 24}},   {"med", "Med", {581, 173, 52, 24}},
-                   {"hard", "Hard", {637, 173, 52, 24}},   {"back", "Back", {20, 8, 120, 32}},
-                   {"reset", "Reset", {150, 8, 120, 32}},  {"load", "Load", {280, 8, 120, 32}},
-                   {"start", "Start", {660, 8, 120, 32}},  {"down", "-", {694, 68, 26, 19}},
+    } buttons[] = {{"easy", "Easy", {525, 173, 52, 24}},  {"med", "Med", {581, 173, 52, 24}},
+                   {"hard", "Hard", {637, 173, 52, 24}},  {"back", "Back", {20, 8, 120, 32}},
+                   {"reset", "Reset", {150, 8, 120, 32}}, {"load", "Load", {280, 8, 120, 32}},
+                   {"start", "Start", {660, 8, 120, 32}}, {"down", "-", {694, 68, 26, 19}},
                    {"up", "+", {694, 89, 26, 19}}};
     for (const auto& b : buttons) {
         PanelButtonArt button = Push(f, bg, b.word, b.label, b.box);
@@ -188,7 +189,9 @@ void FreePlay(OutputSet& out, const Faces& f) {
     for (int level = 1; level <= 3; ++level) {
         Canvas plate(140, 40);
         plate.FillRoundRect(0, 0, 140, 40, 6, kFrame);
-        plate.FillRoundRect(2, 2, 136, 36, 5, Mix(kWell, {60, static_cast<uint8_t>(120 + 40 * level), 90, 255}, 0.6f));
+        plate.FillRoundRect(
+            2, 2, 136, 36, 5,
+            Mix(kWell, {60, static_cast<uint8_t>(120 + 40 * level), 90, 255}, 0.6f));
         f.bold.DrawCentred(plate, "Level " + std::to_string(level), 20, 70, 28, kCream, false);
         out.Add("images/freeplay/level" + std::to_string(level) + ".png", EncodePng(plate));
     }

@@ -2,7 +2,6 @@
 // what it writes, the scenario chooser (preview, thumbnails, clamping, play,
 // a missing file), the free-play screen (knobs, bars, shares made whole, the
 // difficulty's money, the level and its default map).
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,9 +19,6 @@
 #include "tests/support/generated_data.h"
 
 namespace {
-
-using ui_test::RecordingApp;
-using ui_test::RecordingPlatform;
 
 // Switches that flip on -1, as the game's settings do.
 struct FlippingSettings : SettingsInterface {
@@ -51,22 +47,13 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-class FrontEndTest : public ::testing::Test {
+class FrontEndTest : public ui_test::UiTest {
 protected:
     void SetUp() override {
-        const std::filesystem::path& root = GeneratedData();
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_EQ(chdir(root.c_str()), 0);
-        changedDir = true;
+        Start(800, 600, GeneratedData());
         savedSetup = ReadFile(kSetupFile);
         ASSERT_FALSE(savedSetup.empty());
-        ASSERT_TRUE(engine.Start(800, 600));
-        app = new RecordingApp(800, 600);
-        app->platform = &platform;
-        game = new VornGame(app);
-        ASSERT_TRUE(game->Started());
-        game->mainFont = new Font(game, "./data/images/fonts/malfont", 0);
-        game->settings = &settings;
+        game->settings = &flipping;
         game->playSample = RecordPlay;
         PlayedForces().clear();
         panel = new MainPanel(game);
@@ -78,16 +65,8 @@ protected:
         front->Enter();
     }
     void TearDown() override {
-        if (game) {
-            game->settings = nullptr;
-            delete game;
-        }
-        delete app;
-        engine.Stop();
-        if (changedDir) {
-            std::ofstream(kSetupFile, std::ios::binary) << savedSetup;
-            EXPECT_EQ(chdir(oldDir), 0);
-        }
+        if (!savedSetup.empty()) std::ofstream(kSetupFile, std::ios::binary) << savedSetup;
+        UiTest::TearDown();
     }
     // One front-end frame read back and written as a PNG.
     std::vector<uint32_t> Frame(const std::string& name) {
@@ -97,12 +76,8 @@ protected:
         EXPECT_EQ(rw, 800);
         EXPECT_EQ(rh, 600);
         std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, rw,
-                     rh);
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, rw, rh);
         return pixels;
-    }
-    uint32_t At(const std::vector<uint32_t>& p, int x, int y) const {
-        return p.at(static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) & 0xFFFFFF;
     }
     // Hovers the button's middle for a frame, then presses (toggles) or
     // releases (push buttons) the left button on it for one update.
@@ -123,14 +98,8 @@ protected:
     }
     Scenario* Previewed() const { return panel->scenarioPreview.scenario; }
 
-    GameEngine engine;
-    char oldDir[4096];
-    bool changedDir = false;
     std::string savedSetup;
-    RecordingPlatform platform;
-    RecordingApp* app = nullptr;
-    FlippingSettings settings;
-    VornGame* game = nullptr;
+    FlippingSettings flipping;
     MainPanel* panel = nullptr;
     FrontEnd* front = nullptr;
 };
@@ -187,17 +156,17 @@ TEST_F(FrontEndTest, OptionsDoneWritesTheFiveKeysDefaultsWriteNothing) {
 
     // Sound effects off: the click of that press is still heard (forced).
     Click(front->optionsScreen, FrontEnd::OnToggleSfx);
-    EXPECT_EQ(settings.sfx, 0);
+    EXPECT_EQ(flipping.sfx, 0);
     EXPECT_EQ(toggle(FrontEnd::OnToggleSfx)->on, 0);
     ASSERT_FALSE(PlayedForces().empty());
     EXPECT_EQ(PlayedForces().back(), 1);
     Click(front->optionsScreen, FrontEnd::OnToggleShadows);
-    EXPECT_EQ(settings.shadows, 0);
+    EXPECT_EQ(flipping.shadows, 0);
     Frame("front_end_options_two_off");
 
     Click(front->optionsScreen, FrontEnd::OnOptionsDefaults);
-    EXPECT_EQ(settings.sfx, 1);
-    EXPECT_EQ(settings.shadows, 1);
+    EXPECT_EQ(flipping.sfx, 1);
+    EXPECT_EQ(flipping.shadows, 1);
     EXPECT_EQ(toggle(FrontEnd::OnToggleSfx)->on, 1);
     EXPECT_EQ(ReadFile(kSetupFile), before);
 
@@ -208,12 +177,12 @@ TEST_F(FrontEndTest, OptionsDoneWritesTheFiveKeysDefaultsWriteNothing) {
     const struct {
         const char* key;
         const char* value;
-    } expected[] = {{"RenderFloors", "0"}, {"Details", "1"}, {"Shadows", "1"},
-                    {"SFX", "1"},          {"Music", "0"}};
+    } expected[] = {
+        {"RenderFloors", "0"}, {"Details", "1"}, {"Shadows", "1"}, {"SFX", "1"}, {"Music", "0"}};
     for (const auto& e : expected) EXPECT_EQ(Setting("Settings", e.key), e.value) << e.key;
 
     // The toggles follow the switches when the menu shows again.
-    settings.details = 0;
+    flipping.details = 0;
     front->ShowMainMenu();
     EXPECT_EQ(toggle(FrontEnd::OnToggleDetails)->on, 0);
 }

@@ -11,11 +11,11 @@ TEST(ScenarioInfoTimeBar, MonthsPlayedOutOf76Pixels) {
         int32_t deadline, year, month;
         float width;
     } cases[] = {
-        {24, 1, 6, 19.0f},        // month 6 of 24
-        {24, 1, 1, 76.0f / 24},   // the first month
-        {24, 2, 12, 76.0f},       // the last month of the deadline
-        {24, 3, 1, -1.0f},        // past it: no bar
-        {0, 1, 6, -1.0f},         // no deadline
+        {24, 1, 6, 19.0f},      // month 6 of 24
+        {24, 1, 1, 76.0f / 24}, // the first month
+        {24, 2, 12, 76.0f},     // the last month of the deadline
+        {24, 3, 1, -1.0f},      // past it: no bar
+        {0, 1, 6, -1.0f},       // no deadline
         {12, 1, 12, 76.0f},
     };
     for (const auto& c : cases)
