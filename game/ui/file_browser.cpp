@@ -49,13 +49,13 @@ constexpr int32_t kThumbnailSide = 96;
 FileBrowser* g_browser = nullptr;
 
 const ButtonSpec kLoadTable[7] = {
-    {LoadSaveScreen::OnNewFolder, 0, 0}, {LoadSaveScreen::OnFolderUp, 0, 0},
-    {LoadSaveScreen::OnDelete, 0, 0},    {LoadSaveScreen::OnScrollUp, 0, 0},
+    {LoadSaveScreen::OnNewFolder, 0, 0},  {LoadSaveScreen::OnFolderUp, 0, 0},
+    {LoadSaveScreen::OnDelete, 0, 0},     {LoadSaveScreen::OnScrollUp, 0, 0},
     {LoadSaveScreen::OnScrollDown, 0, 0}, {LoadSaveScreen::OnLoad, 0, 0},
     {LoadSaveScreen::OnCancel, 0, 0}};
 const ButtonSpec kSaveTable[7] = {
-    {LoadSaveScreen::OnNewFolder, 0, 0}, {LoadSaveScreen::OnFolderUp, 0, 0},
-    {LoadSaveScreen::OnDelete, 0, 0},    {LoadSaveScreen::OnScrollUp, 0, 0},
+    {LoadSaveScreen::OnNewFolder, 0, 0},  {LoadSaveScreen::OnFolderUp, 0, 0},
+    {LoadSaveScreen::OnDelete, 0, 0},     {LoadSaveScreen::OnScrollUp, 0, 0},
     {LoadSaveScreen::OnScrollDown, 0, 0}, {LoadSaveScreen::OnSave, 0, 0},
     {LoadSaveScreen::OnCancel, 0, 0}};
 
@@ -140,8 +140,7 @@ int32_t BoxResult(MainPanel* main, bool input) {
     return main->dialogBox ? main->dialogBox->result : BoxAnswer::kCancelled;
 }
 
-void OpenConfirmation(LoadSaveScreen* screen, ButtonHandler handler, int32_t text1,
-                      int32_t text2) {
+void OpenConfirmation(LoadSaveScreen* screen, ButtonHandler handler, int32_t text1, int32_t text2) {
     MainPanel* main = PanelOf(screen->game);
     if (!main) return;
     screen->ResetHover();
@@ -343,10 +342,11 @@ void LoadSaveScreen::ScanDirectory() {
 void LoadSaveScreen::SortEntries() {
     std::vector<DirectoryEntry*> list;
     for (DirectoryEntry* e = entries; e; e = e->next) list.push_back(e);
-    std::stable_sort(list.begin(), list.end(), [](const DirectoryEntry* a, const DirectoryEntry* b) {
-        if (a->kind != b->kind) return a->kind == EntryKind::kFolder;
-        return a->name < b->name;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const DirectoryEntry* a, const DirectoryEntry* b) {
+                         if (a->kind != b->kind) return a->kind == EntryKind::kFolder;
+                         return a->name < b->name;
+                     });
     entries = nullptr;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         (*it)->next = entries;
@@ -383,7 +383,8 @@ void LoadSaveScreen::UpdateSelection(Font*) {
     for (DirectoryEntry* e = firstVisible; e; e = e->next, ++row) {
         if (e->kind != EntryKind::kSavedGame || e->name != name) continue;
         if (row >= visibleRows) break;
-        highlight->y = (layout.listY - 7.0f) + layout.panelY - static_cast<float>(row) * RowHeight();
+        highlight->y =
+            (layout.listY - 7.0f) + layout.panelY - static_cast<float>(row) * RowHeight();
         selected = e;
         LoadThumbnail();
         return;
@@ -470,9 +471,9 @@ void LoadSaveScreen::DrawList(Font* listFont) {
         }
         if (game && game->leftButton == 1 && !boxOpen && !clicked) {
             const auto rx = static_cast<float>(static_cast<int32_t>(game->mouseX - layout.panelX));
-            const auto ry = static_cast<float>(static_cast<int32_t>(
-                game->mouseY -
-                (static_cast<float>(game->screenHeight) - layout.panelY - layout.listY)));
+            const auto ry = static_cast<float>(
+                static_cast<int32_t>(game->mouseY - (static_cast<float>(game->screenHeight) -
+                                                     layout.panelY - layout.listY)));
             if (layout.listX < rx && rx < layout.listX + kListClickWidth &&
                 static_cast<float>(row - 1) * rowHeight < ry &&
                 ry < static_cast<float>(row) * rowHeight)
@@ -482,9 +483,9 @@ void LoadSaveScreen::DrawList(Font* listFont) {
     if (layout.nameX != -1.0f && listFont && (typedName[0] != 0 || typing)) {
         caretTimer += game ? game->frameTime : 0.0f;
         std::u16string shown(typedName, nameLength);
-        if (typing && static_cast<int32_t>((caretTimer - static_cast<float>(static_cast<int32_t>(
-                                                             caretTimer))) *
-                                           10.0f) < 7) {
+        if (typing &&
+            static_cast<int32_t>(
+                (caretTimer - static_cast<float>(static_cast<int32_t>(caretTimer))) * 10.0f) < 7) {
             const std::u16string withCaret = shown + u"*";
             if (listFont->MeasureText(withCaret.c_str()) <= nameWidthLimit) shown = withCaret;
         }
@@ -516,6 +517,8 @@ void LoadSaveScreen::HandleNameKeys() {
     if (key == kBackspace || key == kDelete || key == kPadDelete) {
         if (nameLength > 0) --nameLength;
         typedName[nameLength] = 0;
+        // The highlight shows only while the name is a listed game's.
+        UpdateSelection(font);
         return;
     }
     if (!AsciiNameCharacter(c) || nameLength >= nameLengthLimit || nameLength >= kNameCapacity)
@@ -527,6 +530,7 @@ void LoadSaveScreen::HandleNameKeys() {
         return;
     typedName[nameLength++] = c;
     typedName[nameLength] = 0;
+    UpdateSelection(font);
 }
 
 void LoadSaveScreen::ScrollUp() {
@@ -578,12 +582,12 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
         Consume(screen->game);
         return;
     }
-    if (BoxResult(main, true) == BoxAnswer::kConfirmed && main->inputBox &&
-        main->inputBox->text && main->inputBox->length > 0) {
+    if (BoxResult(main, true) == BoxAnswer::kConfirmed && main->inputBox && main->inputBox->text &&
+        main->inputBox->length > 0) {
         const std::u16string name(main->inputBox->text,
                                   static_cast<size_t>(main->inputBox->length));
-        const std::string path = PlainName(name) ? screen->directory + "/" + ScenarioUtf8(name)
-                                                 : std::string();
+        const std::string path =
+            PlainName(name) ? screen->directory + "/" + ScenarioUtf8(name) : std::string();
         std::error_code ec;
         if (!path.empty() && path.size() <= kMaxPathBytes) fs::create_directory(path, ec);
     }
@@ -707,7 +711,8 @@ void LoadSaveScreen::OnSave(Button* button) {
     std::string thumbnail, error;
     bool saved = ThumbnailBytes(game, ThumbnailPath(path), thumbnail, &error);
     if (saved) {
-        if (game && game->scenario && !game->scenario->ended) game->scenario->filePath = Utf16(path);
+        if (game && game->scenario && !game->scenario->ended)
+            game->scenario->filePath = Utf16(path);
         saved = WriteSavedGame(game, path, thumbnail, &error);
     }
     if (!saved) {
@@ -827,6 +832,8 @@ void FileBrowser::RestoreSpeed() {
 
 void FileBrowser::OpenScreen(bool save) {
     if (!game) return;
+    // A screen deleted from outside (leaving the game) left no speed to restore.
+    if (!screen) paused = false;
     Pause();
     answered = 0;
     delete screen;
@@ -835,8 +842,9 @@ void FileBrowser::OpenScreen(bool save) {
     const LoadSaveLayout layout = !save && frontEnd
                                       ? FrontEndLoadLayout(game->screenWidth, game->screenHeight)
                                       : GameLayout(game->screenHeight);
-    const char* background = save ? kSaveBackground : frontEnd ? kFrontEndBackground
-                                                               : kLoadBackground;
+    const char* background = save       ? kSaveBackground
+                             : frontEnd ? kFrontEndBackground
+                                        : kLoadBackground;
     const std::string root = MapsRoot();
     screen = new LoadSaveScreen(game, save ? kSaveTable : kLoadTable, &layout, kVisibleRows,
                                 messageFont, kHighlight, background, nullptr, 1, root, root);
@@ -863,7 +871,8 @@ void FileBrowser::OpenSaveScreen(Button*) {
 int32_t FileBrowser::Update() {
     MainPanel* main = Main();
     const bool frontEnd = InFrontEnd();
-    if (frontEnd && main && (main->dialogBox || main->inputBox)) {
+    const bool ranBox = frontEnd && main && (main->dialogBox || main->inputBox);
+    if (ranBox) {
         if (main->dialogBox) main->dialogBox->Panel::Update();
         else main->inputBox->Update();
     } else if (screen) {
@@ -871,7 +880,7 @@ int32_t FileBrowser::Update() {
         if (screen && screen->typing && !(main && (main->dialogBox || main->inputBox)))
             screen->HandleNameKeys();
     }
-    if (!answered) return 0;
+    if (!answered) return ranBox ? 1 : 0;
     const bool boxOpen = main && (main->dialogBox || main->inputBox);
     if (!frontEnd || !boxOpen) {
         if (!frontEnd) RestoreSpeed();
