@@ -45,6 +45,10 @@ constexpr int32_t kBackspace = 0xA8, kDelete = 0x8E, kPadDelete = 0x98;
 // Paths longer than this are refused rather than cut.
 constexpr size_t kMaxPathBytes = 4000;
 constexpr int32_t kThumbnailSide = 96;
+constexpr const char* kInfoPicture = "./data/images/panels/main/option/6-info.png";
+// Option-menu buttons by legend colour.
+constexpr int32_t kOptionDemolishAll = 4;
+constexpr int32_t kOptionScenarioInfo = 6;
 
 FileBrowser* g_browser = nullptr;
 
@@ -180,8 +184,10 @@ bool ThumbnailBytes(VornGame* game, const std::string& thumbnailPath, std::strin
     if (game->worldScene) game->worldScene->Render();
     CameraEndUpdate(camera);
     Image* image = view->GrabImage(kThumbnailSide, kThumbnailSide);
+    // The frame about to be shown gets its interface back.
     CameraBeginUpdate(camera);
     if (game->mainPanel) game->mainPanel->Draw();
+    CameraEndUpdate(camera);
     if (!image) return true;
     const std::string temporary = thumbnailPath + ".grab";
     if (!BmpWriteImage(image, temporary.c_str())) {
@@ -211,6 +217,25 @@ bool WriteSavedGame(VornGame* game, const std::string& path, const std::string& 
     if (game->mapFiles->WriteMapFile(0, wide.c_str())) return true;
     if (error) *error = "cannot write " + path;
     return false;
+}
+
+// The option menu as a level start leaves it: demolish-all without a
+// scenario, the scenario's information with one.
+void ShowScenarioButtons(MainPanel* main, bool scenario) {
+    if (!main || !main->optionMenu) return;
+    for (PanelChild* node = main->optionMenu->children; node; node = node->next) {
+        PushButton* button = node->button;
+        if (!button) continue;
+        if (button->legendIndex == kOptionDemolishAll) button->enabled = scenario ? 0 : 1;
+        if (button->legendIndex == kOptionScenarioInfo) button->enabled = scenario ? 1 : 0;
+        if (!button->enabled) button->hovered = 0;
+    }
+    if (!scenario) {
+        delete main->infoPicture;
+        main->infoPicture = nullptr;
+    } else if (!main->infoPicture) {
+        main->infoPicture = new Picture(main->game, kInfoPicture, 0, 0, 1, nullptr, 0);
+    }
 }
 
 } // namespace
@@ -256,6 +281,14 @@ LoadSaveScreen::~LoadSaveScreen() {
     if (thumbnailMask) ImageDestroy(thumbnailMask);
     delete highlight;
     delete folderIcon;
+    // The goals' picture, bar and money go with the screen; the previewed
+    // scenario stays for the level the screen may have started.
+    if (g_browser) {
+        if (g_browser->preview.description) g_browser->preview.description->shown = 0;
+        delete g_browser->preview.timeBar;
+        g_browser->preview.timeBar = nullptr;
+        g_browser->preview.moneyText.clear();
+    }
     if (game && game->modalPanel == static_cast<void*>(static_cast<Panel*>(this)))
         game->modalPanel = nullptr;
 }
@@ -576,7 +609,10 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
     if (!screen || !main) return;
     if (button && !main->inputBox) {
         screen->close = 0;
-        if (!screen->typing && g_browser) g_browser->preview.Drop();
+        if (!screen->typing && g_browser) {
+            main->scenarioFlag = 1;
+            g_browser->preview.Drop();
+        }
         main->OpenInputBox(OnNewFolder);
         if (main->inputBox) main->inputBox->cancelHandler = OnNewFolder;
         Consume(screen->game);
@@ -977,7 +1013,7 @@ bool FileBrowser::StartSelectedMap() {
         preview.scenario = nullptr;
     }
     preview.Drop();
-    if (MainPanel* main = Main()) main->Reset();
+    ShowScenarioButtons(Main(), game->scenario != nullptr);
     const bool loaded = game->mapFiles && game->mapFiles->LoadMapFile(0, startMapPath.c_str());
     if (MainPanel* main = Main(); main && main->messageTicker) {
         main->messageTicker->Release();

@@ -699,7 +699,10 @@ void MainPanel::OpenInputBox(ButtonHandler ok) {
 
 void MainPanel::CloseDialogs() {
     DeleteBoxes();
-    if (fileBrowser) DeleteAndClear(fileBrowser->screen);
+    if (fileBrowser) {
+        DeleteAndClear(fileBrowser->screen);
+        fileBrowser->preview.Drop();
+    }
 }
 
 void MainPanel::RefreshShopNameField() {

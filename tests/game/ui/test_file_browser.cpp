@@ -246,7 +246,8 @@ TEST_F(FileBrowserTest, TheFrontEndAnswersItsOwnBoxesOverTheScreen) {
     ASSERT_NE(panel->inputBox, nullptr);
     EXPECT_EQ(browser->Update(), 1); // open: nothing answered
     ASSERT_GE(panel->inputBox->capacity, 5);
-    for (char16_t c : std::u16string(u"saves")) panel->inputBox->text[panel->inputBox->length++] = c;
+    for (char16_t c : std::u16string(u"saves"))
+        panel->inputBox->text[panel->inputBox->length++] = c;
     panel->inputBox->text[panel->inputBox->length] = 0;
     panel->inputBox->result = BoxAnswer::kConfirmed;
     browser->answered = 1;
@@ -273,6 +274,30 @@ TEST_F(FileBrowserTest, TheFrontEndAnswersItsOwnBoxesOverTheScreen) {
     EXPECT_EQ(game->modalPanel, nullptr);
     browser->Update();
     EXPECT_EQ(browser->screen, nullptr);
+}
+
+TEST_F(FileBrowserTest, TheSpeedComesBackExactlyWhenTheScreenCloses) {
+    const struct {
+        float scale;
+        int32_t paused;
+        const char* lit;
+    } cases[] = {{0.0f, 1, "0x"}, {2.0f, 0, "2x"}, {3.0f, 0, "3x"}, {1.5f, 0, "1x"}};
+    for (const auto& c : cases) {
+        game->timeScale = c.scale;
+        game->animationPaused = c.paused;
+        panel->navPanel->SetLitSpeed(c.lit);
+        browser->OpenLoadScreen();
+        EXPECT_EQ(game->timeScale, 0.0f);
+        EXPECT_EQ(game->animationPaused, 1);
+        EXPECT_NE(std::string(panel->navPanel->litSpeedButton->name).find("0x"), std::string::npos);
+        LoadSaveScreen::OnCancel(ButtonFor(LoadSaveScreen::OnCancel));
+        browser->Update();
+        EXPECT_EQ(browser->screen, nullptr);
+        EXPECT_EQ(game->timeScale, c.scale) << c.lit;
+        EXPECT_EQ(game->animationPaused, c.paused) << c.lit;
+        EXPECT_NE(std::string(panel->navPanel->litSpeedButton->name).find(c.lit),
+                  std::string::npos);
+    }
 }
 
 TEST_F(FileBrowserTest, SavesThreeFilesAsksBeforeOverwritingAndKeepsTheOldSaveOnFailure) {
@@ -331,6 +356,20 @@ TEST_F(FileBrowserTest, SavesThreeFilesAsksBeforeOverwritingAndKeepsTheOldSaveOn
     EXPECT_EQ(ReadAll(maps / "First.kxs"), before);
     browser->Update();
     EXPECT_EQ(browser->screen, nullptr);
+    // A path too long for the file system is refused, not cut.
+    browser->OpenSaveScreen(nullptr);
+    s = browser->screen;
+    const std::u16string part(200, u'd');
+    while (s->directory.size() < 3960) {
+        ASSERT_TRUE(fs::create_directory(fs::path(s->directory) / fs::path(part)));
+        ASSERT_TRUE(s->EnterFolder(part));
+    }
+    const std::u16string longName(60, u'n');
+    s->SetTypedName(longName);
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    EXPECT_FALSE(s->message.empty());
+    EXPECT_EQ(browser->screen, s);
+    EXPECT_TRUE(fs::is_empty(s->directory));
 }
 
 TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
@@ -367,6 +406,16 @@ TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
     ASSERT_NE(game->scenario, nullptr);
     EXPECT_EQ(game->scenario, previewed);
     EXPECT_EQ(browser->preview.scenario, nullptr);
+    // The option menu offers the scenario's information, not demolish-all.
+    int seen = 0;
+    for (PanelChild* n = panel->optionMenu->children; n; n = n->next) {
+        const PushButton* b = n->button;
+        if (!b || (b->legendIndex != 4 && b->legendIndex != 6)) continue;
+        ++seen;
+        EXPECT_EQ(b->enabled, b->legendIndex == 6 ? 1 : 0) << int(b->legendIndex);
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_NE(panel->infoPicture, nullptr);
     ASSERT_EQ(fake.loaded.size(), 1u);
     EXPECT_EQ(fake.loaded[0], maps.generic_u16string() + u"/goal.kxs");
 }
