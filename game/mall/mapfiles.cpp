@@ -364,6 +364,35 @@ bool MallMapFiles::WriteMapFile(int32_t, const char16_t* path) {
     return ok;
 }
 
+bool MallMapFiles::WriteMapFileWith(const std::string& path, const std::string& thumbnail,
+                                    std::string* error) {
+    lastError.clear();
+    if (path.size() < 5) {
+        lastError = "no file name to save to";
+    } else {
+        if (game && game->buildTools) {
+            game->buildTools->SetToolMode(0);
+            game->buildTools->ClearPendingChoices();
+        }
+        if (game) {
+            game->placementPrototype = nullptr;
+            game->personBeingPlaced = nullptr;
+        }
+        MapFileData data;
+        MapCompanion companion;
+        Gather(data, companion);
+        const std::vector<uint8_t> dat = FormatCompanion(companion);
+        std::vector<std::pair<std::string, std::string>> files;
+        if (!thumbnail.empty()) files.emplace_back(ThumbnailPath(path), thumbnail);
+        files.emplace_back(CompanionPath(path), std::string(dat.begin(), dat.end()));
+        files.emplace_back(path, FormatMapText(data));
+        ReplaceFiles(files, &lastError);
+        if (game && game->map) game->map->pickedObject = nullptr;
+    }
+    if (error) *error = lastError;
+    return lastError.empty();
+}
+
 bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapCompanion& companion,
                              bool& hasCompanion, std::string* error) const {
     std::string text;

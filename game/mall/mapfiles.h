@@ -56,6 +56,11 @@ public:
     // flags unused; path is UTF-16.
     bool LoadMapFile(int32_t flags, const char16_t* path) override;
     bool WriteMapFile(int32_t flags, const char16_t* path) override;
+    // A saved game: the thumbnail (BMP bytes, none when empty), the companion
+    // and the text file, all through temporary names, the text file renamed
+    // last; on failure the old files stay whole and the reason is given.
+    bool WriteMapFileWith(const std::string& path, const std::string& thumbnail,
+                          std::string* error);
 
     // The parse stage: both files read and checked, nothing changed.
     bool ReadFiles(const std::string& path, MapFileData& data, MapCompanion& companion,

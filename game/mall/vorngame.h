@@ -329,9 +329,6 @@ public:
     ObjectList* shopCategoryItems = nullptr;
     ObjectList* objectCategoryItems = nullptr;
     ObjectList* specialCategoryItems = nullptr;
-    // Opens the load screen over the front end (set by the file browser);
-    // null while there is none.
-    void (*openLoadScreen)(VornGame* game) = nullptr;
     // Adds a building cost to the construction counters of the month, the
     // year and all time.
     void ChargeConstruction(int32_t amount);

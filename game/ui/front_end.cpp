@@ -185,7 +185,7 @@ FrontEnd* FrontEnd::Of(Button* button) {
 
 ScenarioPreview* FrontEnd::Preview() const {
     auto* main = game ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
-    return main ? &main->scenarioPreview : nullptr;
+    return main && main->fileBrowser ? &main->fileBrowser->preview : nullptr;
 }
 
 bool FrontEnd::ModalOpen() const {
@@ -595,7 +595,8 @@ void FrontEnd::OnFreePlayLoad(Button* button) {
     if (!f) return;
     VornGame* game = f->game;
     if (!game->dimOverlay) game->dimOverlay = new Picture(game, kDimPicture, 0, 0, 1, nullptr, 1);
-    if (game->openLoadScreen) game->openLoadScreen(game);
+    auto* main = dynamic_cast<MainPanel*>(game->mainPanel);
+    if (main && main->fileBrowser) main->fileBrowser->OpenLoadScreen();
 }
 
 void FrontEnd::OnFreePlayStart(Button* button) {

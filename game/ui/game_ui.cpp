@@ -32,7 +32,10 @@ void GameUi::ExitToFrontEnd() {
     if (MainPanel* main = PanelOf(game)) main->RunHandler(::ExitToFrontEnd);
 }
 
-void GameUi::StartSelectedMap() {}
+void GameUi::StartSelectedMap() {
+    if (MainPanel* main = PanelOf(game); main && main->fileBrowser)
+        main->fileBrowser->StartSelectedMap();
+}
 
 bool GameUi::TakeLoan(int32_t amount, int32_t months) {
     return game && game->TakeLoan(amount, months);

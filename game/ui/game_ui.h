@@ -10,7 +10,7 @@ public:
     void ApplyShopTextures(Atomic* atomic, MallUnit* unit, int32_t width, int32_t depth) override;
     void EnterBuildMode() override;
     void ExitToFrontEnd() override;
-    // Waits for the load screen's start-map path; does nothing yet.
+    // Loads the saved game chosen on the load screen.
     void StartSelectedMap() override;
     bool TakeLoan(int32_t amount, int32_t months) override;
 

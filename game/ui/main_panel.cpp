@@ -700,13 +700,10 @@ void MainPanel::OpenInputBox(ButtonHandler ok) {
 
 void MainPanel::CloseDialogs() {
     DeleteBoxes();
-    if (fileBrowser) DeleteAndClear(fileBrowser->screen);
-}
-
-ScenarioService* MainPanel::TakePreviewedScenario() {
-    Scenario* taken = scenarioPreview.scenario;
-    scenarioPreview.scenario = nullptr;
-    return taken;
+    if (fileBrowser) {
+        DeleteAndClear(fileBrowser->screen);
+        fileBrowser->preview.Drop();
+    }
 }
 
 void MainPanel::RefreshShopNameField() {
@@ -717,6 +714,14 @@ void MainPanel::OpenSpecialRoom(MallUnit* room) {
     if (!specialRoomPanel) return;
     specialRoomPanel->room = room;
     specialRoomPanel->Show();
+}
+
+ScenarioService* MainPanel::TakePreviewedScenario() {
+    if (!fileBrowser || !fileBrowser->preview.scenario) return nullptr;
+    Scenario* taken = fileBrowser->preview.scenario;
+    fileBrowser->preview.scenario = nullptr;
+    fileBrowser->preview.Drop();
+    return taken;
 }
 
 void InstallMainPanelFactories() {

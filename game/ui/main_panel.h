@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "game/mall/promotions.h"
-#include "game/mall/scenario.h"
 #include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/member_panels.h"
@@ -89,6 +88,8 @@ public:
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
     void CloseDialogs() override;
     NavPanelService* Nav() override { return navPanel; }
+    // The scenario goals of the saved game chosen on the load screen.
+    ScenarioService* TakePreviewedScenario() override;
 
     VornGame* game = nullptr;
     Picture* emptyCellPicture = nullptr;
@@ -136,10 +137,6 @@ public:
     Picture* previewTimeBar = nullptr;
     char16_t* previewMoneyText = nullptr;
     int32_t scenarioFlag = 1;
-    // The scenario the chooser or the load screen previews; the level load
-    // takes it over as the active one.
-    struct ScenarioPreview scenarioPreview;
-    ScenarioService* TakePreviewedScenario() override;
     // The speed of the game when the open box opened, restored after its answer.
     float boxTimeScale = 0.0f;
     int32_t boxAnimationPaused = 0;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
 constexpr uint32_t kClose = 97;
 
 constexpr int32_t kRsZWrite = 8;
@@ -83,23 +82,6 @@ void MenuPanel::OnButton(int32_t colour) {
     ++clicks;
     if (colour == closeColour) Close();
     if (onButton) onButton(this, colour);
-}
-
-FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
-    messageFont = new Font(owner, kMessageFont, 0);
-}
-
-FileBrowser::~FileBrowser() {
-    delete screen;
-    delete messageFont;
-}
-
-void FileBrowser::Update() {
-    if (screen) screen->Update();
-}
-
-void FileBrowser::Draw() {
-    if (screen) screen->Draw();
 }
 
 StaffPanel::StaffPanel(VornGame* g)

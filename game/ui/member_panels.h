@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/framework/panel.h"
+#include "game/ui/file_browser.h"
 #include "game/ui/services.h"
 
 class Font;
@@ -46,25 +47,6 @@ public:
     // Runs with the panel and the legend colour when set.
     void (*onButton)(MenuPanel* panel, int32_t colour) = nullptr;
     void* user = nullptr;
-};
-
-// The holder of the load and save screens.
-class FileBrowser {
-public:
-    explicit FileBrowser(VornGame* game);
-    ~FileBrowser();
-    FileBrowser(const FileBrowser&) = delete;
-    FileBrowser& operator=(const FileBrowser&) = delete;
-    void Update();
-    void Draw();
-    bool ScreenShown() const { return screen && screen->visible; }
-
-    VornGame* game = nullptr;
-    MenuPanel* screen = nullptr;
-    // The font of the boxes and the screens' messages.
-    Font* messageFont = nullptr;
-    // Set by a box's button (and a finished screen) until the answer is dealt with.
-    int32_t answered = 0;
 };
 
 // The side panels: the least of each.

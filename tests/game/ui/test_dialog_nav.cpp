@@ -142,9 +142,8 @@ TEST_F(BoxAndNav, AnAnswerCallsItsHandlerOnceWhileTheBoxExists) {
     for (const auto& c : cases) {
         g_seen = Seen{};
         if (c.overScreen) {
-            panel->fileBrowser->screen =
-                new MenuPanel(game, "./data/images/panels/info/info.png", 0, 0, {1});
-            panel->fileBrowser->screen->visible = 1;
+            panel->fileBrowser->OpenLoadScreen();
+            ASSERT_TRUE(panel->fileBrowser->ScreenShown());
         }
         panel->OpenDialog(RecordOk, u"First line", u"Second line");
         ASSERT_NE(panel->dialogBox, nullptr);

@@ -96,7 +96,7 @@ protected:
         ReadSetupString(section, key, "?", value, sizeof value);
         return value;
     }
-    Scenario* Previewed() const { return panel->scenarioPreview.scenario; }
+    Scenario* Previewed() const { return panel->fileBrowser->preview.scenario; }
 
     std::string savedSetup;
     FlippingSettings flipping;
@@ -324,13 +324,23 @@ TEST_F(FrontEndTest, LevelWrapsAndOnlyAnExistingDefaultMapIsLoaded) {
             EXPECT_EQ(game->mapToLoad, nullptr) << s.level;
         }
     }
-    // Load dims the screen and opens the load screen through the browser's hook.
-    static int opened = 0;
-    opened = 0;
-    game->openLoadScreen = [](VornGame*) { ++opened; };
+    // Load dims the screen and opens the load screen over it; while it is
+    // open the free-play buttons do not react.
     Click(front->freePlayScreen, FrontEnd::OnFreePlayLoad);
-    EXPECT_EQ(opened, 1);
     EXPECT_NE(game->dimOverlay, nullptr);
+    ASSERT_TRUE(panel->fileBrowser->ScreenShown());
+    EXPECT_TRUE(front->ModalOpen());
+    Frame("front_end_load_screen");
+    const int32_t levelBefore = front->level;
+    PushButton* up = front->freePlayScreen->FindButton(FrontEnd::OnLevelUp);
+    game->mouseX = up->x + up->width * 0.5f;
+    game->mouseY = 600.0f - (up->y + up->height * 0.5f);
+    front->Draw();
+    game->leftButton = 3;
+    front->Update(0.0f);
+    EXPECT_EQ(front->level, levelBefore);
+    panel->CloseDialogs();
+    game->modalPanel = nullptr;
     // Back to the main menu and in again: the level stays, the overlay goes.
     Click(front->freePlayScreen, FrontEnd::OnFreePlayBack);
     EXPECT_EQ(front->currentScreen, front->mainMenu);
