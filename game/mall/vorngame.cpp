@@ -258,6 +258,8 @@ void VornGame::DestroyTextureLists() {
 VornGame::~VornGame() {
     // The level's unload normally frees these; a game that ends in play
     // still owns them.
+    scenario = nullptr;
+    DeleteAndClear(scenarioRules);
     DeleteAndClear(gameOverPicture);
     DeleteAndClear(badLuckPicture);
     DeleteAndClear(bigFont);
