@@ -45,17 +45,21 @@ constexpr int32_t kBackspace = 0xA8, kDelete = 0x8E, kPadDelete = 0x98;
 // Paths longer than this are refused rather than cut.
 constexpr size_t kMaxPathBytes = 4000;
 constexpr int32_t kThumbnailSide = 96;
+constexpr const char* kInfoPicture = "./data/images/panels/main/option/6-info.png";
+// Option-menu buttons by legend colour.
+constexpr int32_t kOptionDemolishAll = 4;
+constexpr int32_t kOptionScenarioInfo = 6;
 
 FileBrowser* g_browser = nullptr;
 
 const ButtonSpec kLoadTable[7] = {
-    {LoadSaveScreen::OnNewFolder, 0, 0}, {LoadSaveScreen::OnFolderUp, 0, 0},
-    {LoadSaveScreen::OnDelete, 0, 0},    {LoadSaveScreen::OnScrollUp, 0, 0},
+    {LoadSaveScreen::OnNewFolder, 0, 0},  {LoadSaveScreen::OnFolderUp, 0, 0},
+    {LoadSaveScreen::OnDelete, 0, 0},     {LoadSaveScreen::OnScrollUp, 0, 0},
     {LoadSaveScreen::OnScrollDown, 0, 0}, {LoadSaveScreen::OnLoad, 0, 0},
     {LoadSaveScreen::OnCancel, 0, 0}};
 const ButtonSpec kSaveTable[7] = {
-    {LoadSaveScreen::OnNewFolder, 0, 0}, {LoadSaveScreen::OnFolderUp, 0, 0},
-    {LoadSaveScreen::OnDelete, 0, 0},    {LoadSaveScreen::OnScrollUp, 0, 0},
+    {LoadSaveScreen::OnNewFolder, 0, 0},  {LoadSaveScreen::OnFolderUp, 0, 0},
+    {LoadSaveScreen::OnDelete, 0, 0},     {LoadSaveScreen::OnScrollUp, 0, 0},
     {LoadSaveScreen::OnScrollDown, 0, 0}, {LoadSaveScreen::OnSave, 0, 0},
     {LoadSaveScreen::OnCancel, 0, 0}};
 
@@ -140,8 +144,7 @@ int32_t BoxResult(MainPanel* main, bool input) {
     return main->dialogBox ? main->dialogBox->result : BoxAnswer::kCancelled;
 }
 
-void OpenConfirmation(LoadSaveScreen* screen, ButtonHandler handler, int32_t text1,
-                      int32_t text2) {
+void OpenConfirmation(LoadSaveScreen* screen, ButtonHandler handler, int32_t text1, int32_t text2) {
     MainPanel* main = PanelOf(screen->game);
     if (!main) return;
     screen->ResetHover();
@@ -181,8 +184,10 @@ bool ThumbnailBytes(VornGame* game, const std::string& thumbnailPath, std::strin
     if (game->worldScene) game->worldScene->Render();
     CameraEndUpdate(camera);
     Image* image = view->GrabImage(kThumbnailSide, kThumbnailSide);
+    // The frame about to be shown gets its interface back.
     CameraBeginUpdate(camera);
     if (game->mainPanel) game->mainPanel->Draw();
+    CameraEndUpdate(camera);
     if (!image) return true;
     const std::string temporary = thumbnailPath + ".grab";
     if (!BmpWriteImage(image, temporary.c_str())) {
@@ -212,6 +217,25 @@ bool WriteSavedGame(VornGame* game, const std::string& path, const std::string& 
     if (game->mapFiles->WriteMapFile(0, wide.c_str())) return true;
     if (error) *error = "cannot write " + path;
     return false;
+}
+
+// The option menu as a level start leaves it: demolish-all without a
+// scenario, the scenario's information with one.
+void ShowScenarioButtons(MainPanel* main, bool scenario) {
+    if (!main || !main->optionMenu) return;
+    for (PanelChild* node = main->optionMenu->children; node; node = node->next) {
+        PushButton* button = node->button;
+        if (!button) continue;
+        if (button->legendIndex == kOptionDemolishAll) button->enabled = scenario ? 0 : 1;
+        if (button->legendIndex == kOptionScenarioInfo) button->enabled = scenario ? 1 : 0;
+        if (!button->enabled) button->hovered = 0;
+    }
+    if (!scenario) {
+        delete main->infoPicture;
+        main->infoPicture = nullptr;
+    } else if (!main->infoPicture) {
+        main->infoPicture = new Picture(main->game, kInfoPicture, 0, 0, 1, nullptr, 0);
+    }
 }
 
 } // namespace
@@ -257,6 +281,14 @@ LoadSaveScreen::~LoadSaveScreen() {
     if (thumbnailMask) ImageDestroy(thumbnailMask);
     delete highlight;
     delete folderIcon;
+    // The goals' picture, bar and money go with the screen; the previewed
+    // scenario stays for the level the screen may have started.
+    if (g_browser) {
+        if (g_browser->preview.description) g_browser->preview.description->shown = 0;
+        delete g_browser->preview.timeBar;
+        g_browser->preview.timeBar = nullptr;
+        g_browser->preview.moneyText.clear();
+    }
     if (game && game->modalPanel == static_cast<void*>(static_cast<Panel*>(this)))
         game->modalPanel = nullptr;
 }
@@ -343,10 +375,11 @@ void LoadSaveScreen::ScanDirectory() {
 void LoadSaveScreen::SortEntries() {
     std::vector<DirectoryEntry*> list;
     for (DirectoryEntry* e = entries; e; e = e->next) list.push_back(e);
-    std::stable_sort(list.begin(), list.end(), [](const DirectoryEntry* a, const DirectoryEntry* b) {
-        if (a->kind != b->kind) return a->kind == EntryKind::kFolder;
-        return a->name < b->name;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const DirectoryEntry* a, const DirectoryEntry* b) {
+                         if (a->kind != b->kind) return a->kind == EntryKind::kFolder;
+                         return a->name < b->name;
+                     });
     entries = nullptr;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         (*it)->next = entries;
@@ -383,7 +416,8 @@ void LoadSaveScreen::UpdateSelection(Font*) {
     for (DirectoryEntry* e = firstVisible; e; e = e->next, ++row) {
         if (e->kind != EntryKind::kSavedGame || e->name != name) continue;
         if (row >= visibleRows) break;
-        highlight->y = (layout.listY - 7.0f) + layout.panelY - static_cast<float>(row) * RowHeight();
+        highlight->y =
+            (layout.listY - 7.0f) + layout.panelY - static_cast<float>(row) * RowHeight();
         selected = e;
         LoadThumbnail();
         return;
@@ -470,9 +504,9 @@ void LoadSaveScreen::DrawList(Font* listFont) {
         }
         if (game && game->leftButton == 1 && !boxOpen && !clicked) {
             const auto rx = static_cast<float>(static_cast<int32_t>(game->mouseX - layout.panelX));
-            const auto ry = static_cast<float>(static_cast<int32_t>(
-                game->mouseY -
-                (static_cast<float>(game->screenHeight) - layout.panelY - layout.listY)));
+            const auto ry = static_cast<float>(
+                static_cast<int32_t>(game->mouseY - (static_cast<float>(game->screenHeight) -
+                                                     layout.panelY - layout.listY)));
             if (layout.listX < rx && rx < layout.listX + kListClickWidth &&
                 static_cast<float>(row - 1) * rowHeight < ry &&
                 ry < static_cast<float>(row) * rowHeight)
@@ -482,9 +516,9 @@ void LoadSaveScreen::DrawList(Font* listFont) {
     if (layout.nameX != -1.0f && listFont && (typedName[0] != 0 || typing)) {
         caretTimer += game ? game->frameTime : 0.0f;
         std::u16string shown(typedName, nameLength);
-        if (typing && static_cast<int32_t>((caretTimer - static_cast<float>(static_cast<int32_t>(
-                                                             caretTimer))) *
-                                           10.0f) < 7) {
+        if (typing &&
+            static_cast<int32_t>(
+                (caretTimer - static_cast<float>(static_cast<int32_t>(caretTimer))) * 10.0f) < 7) {
             const std::u16string withCaret = shown + u"*";
             if (listFont->MeasureText(withCaret.c_str()) <= nameWidthLimit) shown = withCaret;
         }
@@ -516,6 +550,8 @@ void LoadSaveScreen::HandleNameKeys() {
     if (key == kBackspace || key == kDelete || key == kPadDelete) {
         if (nameLength > 0) --nameLength;
         typedName[nameLength] = 0;
+        // The highlight shows only while the name is a listed game's.
+        UpdateSelection(font);
         return;
     }
     if (!AsciiNameCharacter(c) || nameLength >= nameLengthLimit || nameLength >= kNameCapacity)
@@ -527,6 +563,7 @@ void LoadSaveScreen::HandleNameKeys() {
         return;
     typedName[nameLength++] = c;
     typedName[nameLength] = 0;
+    UpdateSelection(font);
 }
 
 void LoadSaveScreen::ScrollUp() {
@@ -572,18 +609,21 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
     if (!screen || !main) return;
     if (button && !main->inputBox) {
         screen->close = 0;
-        if (!screen->typing && g_browser) g_browser->preview.Drop();
+        if (!screen->typing && g_browser) {
+            main->scenarioFlag = 1;
+            g_browser->preview.Drop();
+        }
         main->OpenInputBox(OnNewFolder);
         if (main->inputBox) main->inputBox->cancelHandler = OnNewFolder;
         Consume(screen->game);
         return;
     }
-    if (BoxResult(main, true) == BoxAnswer::kConfirmed && main->inputBox &&
-        main->inputBox->text && main->inputBox->length > 0) {
+    if (BoxResult(main, true) == BoxAnswer::kConfirmed && main->inputBox && main->inputBox->text &&
+        main->inputBox->length > 0) {
         const std::u16string name(main->inputBox->text,
                                   static_cast<size_t>(main->inputBox->length));
-        const std::string path = PlainName(name) ? screen->directory + "/" + ScenarioUtf8(name)
-                                                 : std::string();
+        const std::string path =
+            PlainName(name) ? screen->directory + "/" + ScenarioUtf8(name) : std::string();
         std::error_code ec;
         if (!path.empty() && path.size() <= kMaxPathBytes) fs::create_directory(path, ec);
     }
@@ -707,7 +747,8 @@ void LoadSaveScreen::OnSave(Button* button) {
     std::string thumbnail, error;
     bool saved = ThumbnailBytes(game, ThumbnailPath(path), thumbnail, &error);
     if (saved) {
-        if (game && game->scenario && !game->scenario->ended) game->scenario->filePath = Utf16(path);
+        if (game && game->scenario && !game->scenario->ended)
+            game->scenario->filePath = Utf16(path);
         saved = WriteSavedGame(game, path, thumbnail, &error);
     }
     if (!saved) {
@@ -827,6 +868,8 @@ void FileBrowser::RestoreSpeed() {
 
 void FileBrowser::OpenScreen(bool save) {
     if (!game) return;
+    // A screen deleted from outside (leaving the game) left no speed to restore.
+    if (!screen) paused = false;
     Pause();
     answered = 0;
     delete screen;
@@ -835,8 +878,9 @@ void FileBrowser::OpenScreen(bool save) {
     const LoadSaveLayout layout = !save && frontEnd
                                       ? FrontEndLoadLayout(game->screenWidth, game->screenHeight)
                                       : GameLayout(game->screenHeight);
-    const char* background = save ? kSaveBackground : frontEnd ? kFrontEndBackground
-                                                               : kLoadBackground;
+    const char* background = save       ? kSaveBackground
+                             : frontEnd ? kFrontEndBackground
+                                        : kLoadBackground;
     const std::string root = MapsRoot();
     screen = new LoadSaveScreen(game, save ? kSaveTable : kLoadTable, &layout, kVisibleRows,
                                 messageFont, kHighlight, background, nullptr, 1, root, root);
@@ -863,7 +907,8 @@ void FileBrowser::OpenSaveScreen(Button*) {
 int32_t FileBrowser::Update() {
     MainPanel* main = Main();
     const bool frontEnd = InFrontEnd();
-    if (frontEnd && main && (main->dialogBox || main->inputBox)) {
+    const bool ranBox = frontEnd && main && (main->dialogBox || main->inputBox);
+    if (ranBox) {
         if (main->dialogBox) main->dialogBox->Panel::Update();
         else main->inputBox->Update();
     } else if (screen) {
@@ -871,7 +916,7 @@ int32_t FileBrowser::Update() {
         if (screen && screen->typing && !(main && (main->dialogBox || main->inputBox)))
             screen->HandleNameKeys();
     }
-    if (!answered) return 0;
+    if (!answered) return ranBox ? 1 : 0;
     const bool boxOpen = main && (main->dialogBox || main->inputBox);
     if (!frontEnd || !boxOpen) {
         if (!frontEnd) RestoreSpeed();
@@ -968,7 +1013,7 @@ bool FileBrowser::StartSelectedMap() {
         preview.scenario = nullptr;
     }
     preview.Drop();
-    if (MainPanel* main = Main()) main->Reset();
+    ShowScenarioButtons(Main(), game->scenario != nullptr);
     const bool loaded = game->mapFiles && game->mapFiles->LoadMapFile(0, startMapPath.c_str());
     if (MainPanel* main = Main(); main && main->messageTicker) {
         main->messageTicker->Release();

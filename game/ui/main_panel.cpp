@@ -18,6 +18,7 @@
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
+#include "game/ui/front_end.h"
 #include "game/ui/game_ui.h"
 #include "game/ui/loading_panel.h"
 #include "game/ui/option_menus.h"
@@ -695,7 +696,10 @@ void MainPanel::OpenInputBox(ButtonHandler ok) {
 
 void MainPanel::CloseDialogs() {
     DeleteBoxes();
-    if (fileBrowser) DeleteAndClear(fileBrowser->screen);
+    if (fileBrowser) {
+        DeleteAndClear(fileBrowser->screen);
+        fileBrowser->preview.Drop();
+    }
 }
 
 void MainPanel::RefreshShopNameField() {
@@ -722,4 +726,5 @@ void InstallMainPanelFactories() {
     if (!f.mainPanel)
         f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
     InstallGameUiFactory();
+    InstallFrontEndFactory();
 }

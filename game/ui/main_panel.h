@@ -16,6 +16,7 @@
 #include "game/ui/member_panels.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
 
 class Font;

@@ -261,6 +261,71 @@ void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     out.Add("images/panels/mall/barshop.png", EncodePng(bar));
 }
 
+// The load and save screens: the list on the left of the thumbnail (front
+// end) or right of it (in a game), scroll buttons beside the list, the
+// folder buttons and the screen's own two along the bottom.
+void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    struct Screen {
+        const char* folder;
+        const char* stem;
+        const char* title;
+        const char* action;
+        int width, height;
+        int listX, listTop, thumbX, thumbTop; // tops in rows from the panel's top
+        int scrollX;
+    };
+    const Screen screens[] = {
+        {"freeload", "frload", "Load a game", "Load", 376, 208, 190, 40, 65, 34, 336},
+        {"load", "panel", "Load a game", "Load", 360, 200, 85, 54, 243, 48, 222},
+        {"Save", "panel", "Save the game", "Save", 360, 204, 85, 58, 243, 52, 222},
+    };
+    for (const Screen& s : screens) {
+        PanelArt art;
+        art.folder = std::string("images/") + s.folder;
+        art.stem = s.stem;
+        art.background = Slate(f, s.width, s.height, s.title);
+        // The list's well and the thumbnail's frame.
+        art.background.FillRoundRect(float(s.listX - 4), float(s.listTop - 4), 132, 92, 4,
+                                     {12, 14, 30, 240});
+        art.background.FillRoundRect(float(s.thumbX - 2), float(s.thumbTop - 2), 100, 100, 3,
+                                     kEdge);
+        art.background.FillRect(s.thumbX, s.thumbTop, 96, 96, {12, 14, 30, 255});
+        const struct {
+            const char* word;
+            const char* label;
+            int x, y, w;
+        } buttons[] = {{"newfolder", "New", 10, 8, 52},
+                       {"up", "Up", 66, 8, 40},
+                       {"delete", "Del", 110, 8, 44},
+                       {"scrollup", "^", s.scrollX, 120, 28},
+                       {"scrolldown", "v", s.scrollX, 62, 28},
+                       {"action", s.action, s.width - 144, 8, 64},
+                       {"cancel", "Cancel", s.width - 76, 8, 66}};
+        for (const auto& b : buttons) {
+            PanelButtonArt button;
+            button.word = b.word;
+            button.x = b.x;
+            button.y = b.y;
+            button.active = ButtonPicture(f, b.w, 22, b.label, kLit);
+            Stamp(art.background, ButtonPicture(f, b.w, 22, b.label, kFace), b.x,
+                  s.height - b.y - 22);
+            art.buttons.push_back(std::move(button));
+        }
+        Keep(out, art, described);
+    }
+    {
+        Canvas c(16, 14);
+        c.FillRoundRect(0, 0, 7, 5, 1.5f, {230, 180, 70, 255});
+        c.FillRoundRect(0, 2, 16, 12, 2, {245, 200, 90, 255});
+        out.Add("images/common/folder.png", EncodePng(c));
+    }
+    {
+        Canvas c(132, 20);
+        c.FillRoundRect(0, 0, 132, 20, 4, {255, 176, 64, 140});
+        out.Add("images/common/loadsave-hilite.png", EncodePng(c));
+    }
+}
+
 } // namespace
 
 void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
@@ -314,7 +379,9 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          420,
          200,
          {"close", "visits", "mood", "arrive", "spend", "all", "year", "month", "celb"}},
-        {"panels/info", "info", "Scenario", 300, 200, {"close"}},
+        // The description flows from 59 rows under the top; cash and time bar
+        // sit 35 to 47 rows above the bottom.
+        {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},
         {"panels/special", "spec", "Room", 240, 200, {"close"}},
         {"panels/promo", "atrium", "Promotions", 500, 240, {"close", "campa", "campb", "campc",
                                                             "event", "rema",  "remb",  "remc",
@@ -467,6 +534,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         c.Ring(16, 16, 13, 3, kLit);
         out.Add("images/panels/active.png", EncodePng(c));
     }
+    WriteLoadSaveArt(out, f, described);
     for (int storey = 2; storey <= 10; ++storey) {
         Canvas c(40, 24);
         c.FillRoundRect(0, 0, 40, 24, 5, kSlate);

@@ -188,6 +188,19 @@ TEST_F(PanelDescriptionTest, EveryBuiltPanelMatchesItsDescription) {
             if (c == '/') c = '_';
         Draw(p, folder);
     }
+    // The load screen in a game and in the front end, and the save screen.
+    for (int which = 0; which < 3; ++which) {
+        game->state = which == 2 ? 8 : 16;
+        if (which == 1) m.fileBrowser->OpenSaveScreen(nullptr);
+        else m.fileBrowser->OpenLoadScreen();
+        ASSERT_NE(m.fileBrowser->screen, nullptr);
+        std::string folder = Check(m.fileBrowser->screen);
+        if (folder.empty() || !checked.insert(folder).second) continue;
+        for (char& c : folder)
+            if (c == '/') c = '_';
+        Draw(m.fileBrowser->screen, folder);
+    }
+    game->state = 16;
     // Every description belongs to a panel the game builds; the dialog and
     // input boxes are built when a dialog opens.
     std::set<std::string> unbuilt;

@@ -1,0 +1,510 @@
+// The load and save screens over a real folder tree: the listing and its
+// order, folders, scrolling and typing; confinement to ./data/maps (up and
+// delete at the root, links leading out); saving (three files, the overwrite
+// question, a failed write keeping the old save, scenario goals kept);
+// loading (asked in a game, not in the front end; a corrupt file refused);
+// the screens drawn and read back.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/src/image.h"
+#include "game/mall/mapfiles.h"
+#include "game/mall/scenario.h"
+#include "game/ui/file_browser.h"
+#include "game/ui/main_panel.h"
+#include "tests/game/ui/ui_fixture.h"
+#include "tools/mkdata/langtext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui_test::UiTest;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Records what the load asked the map files to do.
+class FakeMapFiles : public MapFileService {
+public:
+    bool LoadMapFile(int32_t, const char16_t* path) override {
+        loaded.push_back(path);
+        return true;
+    }
+    bool WriteMapFile(int32_t, const char16_t*) override { return false; }
+    std::vector<std::u16string> loaded;
+};
+
+class FileBrowserTest : public UiTest {
+protected:
+    void SetUp() override {
+        const fs::path data = ui_test::DataRoot() / "data";
+        if (!fs::exists(data / "lang.csv")) {
+            mkdata::OutputSet out;
+            mkdata::WriteLangText(out);
+            out.WriteTo(data.string());
+        }
+        fs::remove_all(data / "maps");
+        fs::create_directories(data / "maps");
+        Start(800, 600);
+        panel = new MainPanel(game);
+        game->mainPanel = panel;
+        panel->CreateMenus();
+        ASSERT_EQ(panel->MenuFailure(), nullptr);
+        panel->Reset();
+        browser = panel->fileBrowser;
+        maps = fs::canonical(data / "maps");
+    }
+    void TearDown() override {
+        if (game) game->mapFiles = nullptr;
+        UiTest::TearDown();
+        fs::remove_all(ui_test::DataRoot() / "data" / "maps");
+    }
+    std::vector<std::u16string> Listed() const {
+        std::vector<std::u16string> names;
+        for (DirectoryEntry* e = browser->screen->entries; e; e = e->next)
+            names.push_back((e->kind == EntryKind::kFolder ? u"/" : u"") + e->name);
+        return names;
+    }
+    void Type(char16_t c, int32_t key = 1) {
+        game->frameKey = key;
+        game->frameChar = c;
+        browser->screen->HandleNameKeys();
+    }
+    Button* ButtonFor(ButtonHandler handler) { return browser->screen->FindButton(handler); }
+    // Answers the open dialog as its button would, through the game's update.
+    void Answer(int32_t result) {
+        ASSERT_NE(panel->dialogBox, nullptr);
+        panel->dialogBox->result = result;
+        panel->Update();
+    }
+    void Touch(const std::string& name) { WriteText(maps / name, "x"); }
+
+    MainPanel* panel = nullptr;
+    FileBrowser* browser = nullptr;
+    fs::path maps;
+};
+
+TEST_F(FileBrowserTest, ListsFoldersFirstThenSavedGamesInCodeOrder) {
+    const struct {
+        std::vector<std::string> files, folders;
+        std::vector<std::u16string> listed;
+    } cases[] = {
+        {{"x.kxs", "x.dat"}, {"x"}, {u"/x", u"x"}},
+        {{"b.kxs", "A.kxs", "a.kxs"}, {}, {u"A", u"a", u"b"}},
+        {{"X.KXS", "y.kxs", "notes.txt", "z grab.bmp"}, {".hidden"}, {u"y"}},
+        {{"v.kxs"}, {"v1.2", "B"}, {u"/B", u"/v1.2", u"v"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(maps);
+        fs::create_directories(maps);
+        for (const auto& f : c.files) Touch(f);
+        for (const auto& d : c.folders) fs::create_directory(maps / d);
+        browser->OpenLoadScreen();
+        EXPECT_EQ(Listed(), c.listed) << c.files.front();
+        // The first saved game is selected and named.
+        LoadSaveScreen* s = browser->screen;
+        ASSERT_NE(s->selected, nullptr);
+        EXPECT_EQ(s->selected->kind, EntryKind::kSavedGame);
+        EXPECT_EQ(s->TypedName(), s->selected->name);
+        EXPECT_EQ(s->FindButton(LoadSaveScreen::OnLoad)->enabled, 1);
+    }
+    // A folder with a dot in its name is entered whole, and up comes back.
+    LoadSaveScreen* s = browser->screen;
+    s->SelectEntry(s->EntryAt(1));
+    EXPECT_EQ(fs::path(s->directory).filename(), "v1.2");
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(s->FindButton(LoadSaveScreen::OnLoad)->enabled, 0);
+    LoadSaveScreen::OnFolderUp(ButtonFor(LoadSaveScreen::OnFolderUp));
+    EXPECT_EQ(s->directory, maps.generic_string());
+    EXPECT_EQ(s->TypedName(), u"v");
+}
+
+TEST_F(FileBrowserTest, ScrollsOneRowAtATimeAndHidesTheHighlightOutOfView) {
+    for (const char* n : {"a", "b", "c", "d", "e", "f"}) Touch(std::string(n) + ".kxs");
+    browser->OpenLoadScreen();
+    LoadSaveScreen* s = browser->screen;
+    ASSERT_EQ(s->EntryCount(), 6);
+    EXPECT_NE(s->highlight->y, -1.0f);
+    const float rowHeight = s->RowHeight();
+    ASSERT_GT(rowHeight, 4.0f);
+    const float firstRowY = s->highlight->y;
+    // Selecting the third row moves the highlight two rows down.
+    s->SelectEntry(s->EntryAt(2));
+    EXPECT_FLOAT_EQ(s->highlight->y, firstRowY - 2 * rowHeight);
+    for (int step = 1; step <= 6; ++step) {
+        LoadSaveScreen::OnScrollDown(ButtonFor(LoadSaveScreen::OnScrollDown));
+        EXPECT_EQ(s->firstVisible, s->EntryAt(std::min(step, 5))) << step;
+        // "c" is in view while it is at most two rows down from the top.
+        if (step <= 2) EXPECT_FLOAT_EQ(s->highlight->y, firstRowY - float(2 - step) * rowHeight);
+        else EXPECT_EQ(s->highlight->y, -1.0f) << step;
+    }
+    for (int step = 1; step <= 6; ++step)
+        LoadSaveScreen::OnScrollUp(ButtonFor(LoadSaveScreen::OnScrollUp));
+    EXPECT_EQ(s->firstVisible, s->entries);
+    EXPECT_FLOAT_EQ(s->highlight->y, firstRowY - 2 * rowHeight);
+}
+
+TEST_F(FileBrowserTest, TypingTakesLettersDigitsAndInnerSpacesWithinTheWidth) {
+    browser->OpenSaveScreen(nullptr);
+    LoadSaveScreen* s = browser->screen;
+    ASSERT_EQ(s->typing, 1);
+    Type(0xA8, 0xA8); // backspace on an empty name
+    EXPECT_EQ(s->TypedName(), u"");
+    Type(u' ');
+    Type(u',');
+    Type(0x0157); // the low byte alone would be 'W'
+    EXPECT_EQ(s->TypedName(), u"");
+    for (int i = 0; i < 11; ++i) Type(u'W');
+    EXPECT_EQ(s->TypedName(), u"WWWWWWWWWW");
+    Type(0xA8, 0xA8);
+    Type(0x8E, 0x8E);
+    Type(u' ');
+    Type(u'7');
+    EXPECT_EQ(s->TypedName(), u"WWWWWWWW 7");
+    // Nothing is taken without both a key and a character.
+    game->frameKey = 0;
+    game->frameChar = u'x';
+    s->HandleNameKeys();
+    EXPECT_EQ(s->TypedName(), u"WWWWWWWW 7");
+    EXPECT_LE(s->nameLengthLimit, LoadSaveScreen::kNameCapacity);
+}
+
+TEST_F(FileBrowserTest, NothingOutsideTheRootIsListedEnteredOrTouched) {
+    TempDir outside;
+    fs::create_directory(outside.Path() / "elsewhere");
+    WriteText(outside.Path() / "secret.kxs", "keep");
+    WriteText(outside.Path() / "elsewhere" / "far.kxs", "keep");
+    fs::create_directory_symlink(outside.Path() / "elsewhere", maps / "link");
+    fs::create_symlink(outside.Path() / "secret.kxs", maps / "evil.kxs");
+    fs::create_directory(maps / "inner");
+    fs::create_directory_symlink(maps / "inner", maps / "alias");
+    Touch("keep.kxs");
+
+    browser->OpenLoadScreen();
+    LoadSaveScreen* s = browser->screen;
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"/alias", u"/inner", u"keep"}));
+    EXPECT_FALSE(s->EnterFolder(u"link"));
+    EXPECT_FALSE(s->EnterFolder(u".."));
+    EXPECT_FALSE(s->EnterFolder(u"inner/../.."));
+    // Up at the root does nothing.
+    LoadSaveScreen::OnFolderUp(ButtonFor(LoadSaveScreen::OnFolderUp));
+    EXPECT_EQ(s->directory, maps.generic_string());
+    // Deleting with an empty name at the root keeps the root.
+    s->SetTypedName(u"");
+    LoadSaveScreen::OnDelete(ButtonFor(LoadSaveScreen::OnDelete));
+    ASSERT_NE(panel->dialogBox, nullptr);
+    EXPECT_EQ(std::u16string(panel->dialogBox->text1), game->Text(43));
+    Answer(4);
+    EXPECT_TRUE(fs::exists(maps / "keep.kxs"));
+    EXPECT_EQ(s->directory, maps.generic_string());
+    EXPECT_EQ(game->modalPanel, static_cast<void*>(static_cast<Panel*>(s)));
+    // Deleting the linked game removes the link only.
+    s->SetTypedName(u"evil");
+    s->DeleteSelectedGame();
+    EXPECT_FALSE(fs::is_symlink(maps / "evil.kxs"));
+    EXPECT_EQ(ReadAll(outside.Path() / "secret.kxs"), "keep");
+    EXPECT_EQ(ReadAll(outside.Path() / "elsewhere" / "far.kxs"), "keep");
+
+    // An empty sub-folder goes with an empty name; one with files stays.
+    fs::create_directory(maps / "full");
+    WriteText(maps / "full" / "note.txt", "x");
+    for (const char* folder : {"inner", "full"}) {
+        ASSERT_TRUE(s->EnterFolder(fs::path(folder).u16string()));
+        s->ClearEntries();
+        s->ScanDirectory();
+        s->SetTypedName(u"");
+        LoadSaveScreen::OnDelete(ButtonFor(LoadSaveScreen::OnDelete));
+        ASSERT_NE(panel->dialogBox, nullptr) << folder;
+        EXPECT_EQ(std::u16string(panel->dialogBox->text1), game->Text(45));
+        Answer(4);
+        EXPECT_EQ(s->directory, maps.generic_string()) << folder;
+        EXPECT_EQ(fs::exists(maps / folder), std::string(folder) == "full");
+    }
+    EXPECT_EQ(ReadAll(outside.Path() / "secret.kxs"), "keep");
+}
+
+TEST_F(FileBrowserTest, TheFrontEndAnswersItsOwnBoxesOverTheScreen) {
+    Touch("old.kxs");
+    Touch("old.dat");
+    Touch("OLD grab.bmp");
+    game->state = 8;
+    browser->OpenLoadScreen();
+    LoadSaveScreen* s = browser->screen;
+    // A new folder: the input box takes the keys, OK creates it.
+    LoadSaveScreen::OnNewFolder(ButtonFor(LoadSaveScreen::OnNewFolder));
+    ASSERT_NE(panel->inputBox, nullptr);
+    EXPECT_EQ(browser->Update(), 1); // open: nothing answered
+    ASSERT_GE(panel->inputBox->capacity, 5);
+    for (char16_t c : std::u16string(u"saves"))
+        panel->inputBox->text[panel->inputBox->length++] = c;
+    panel->inputBox->text[panel->inputBox->length] = 0;
+    panel->inputBox->result = BoxAnswer::kConfirmed;
+    browser->answered = 1;
+    EXPECT_EQ(browser->Update(), 1);
+    EXPECT_EQ(panel->inputBox, nullptr);
+    EXPECT_TRUE(fs::is_directory(maps / "saves"));
+    EXPECT_EQ(browser->screen, s);
+    EXPECT_EQ(s->close, 1);
+    EXPECT_EQ(game->modalPanel, static_cast<void*>(static_cast<Panel*>(s)));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"/saves", u"old"}));
+    // Deleting the saved game asks, then removes its three files.
+    s->SelectEntry(s->EntryAt(1));
+    LoadSaveScreen::OnDelete(ButtonFor(LoadSaveScreen::OnDelete));
+    ASSERT_NE(panel->dialogBox, nullptr);
+    panel->dialogBox->result = BoxAnswer::kConfirmed;
+    browser->answered = 1;
+    EXPECT_EQ(browser->Update(), 1);
+    for (const char* f : {"old.kxs", "old.dat", "OLD grab.bmp"})
+        EXPECT_FALSE(fs::exists(maps / f)) << f;
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"/saves"}));
+    EXPECT_EQ(game->modalPanel, static_cast<void*>(static_cast<Panel*>(s)));
+    // Cancel closes the screen on the next update.
+    LoadSaveScreen::OnCancel(ButtonFor(LoadSaveScreen::OnCancel));
+    EXPECT_EQ(game->modalPanel, nullptr);
+    browser->Update();
+    EXPECT_EQ(browser->screen, nullptr);
+}
+
+TEST_F(FileBrowserTest, TheSpeedComesBackExactlyWhenTheScreenCloses) {
+    const struct {
+        float scale;
+        int32_t paused;
+        const char* lit;
+    } cases[] = {{0.0f, 1, "0x"}, {2.0f, 0, "2x"}, {3.0f, 0, "3x"}, {1.5f, 0, "1x"}};
+    for (const auto& c : cases) {
+        game->timeScale = c.scale;
+        game->animationPaused = c.paused;
+        panel->navPanel->SetLitSpeed(c.lit);
+        browser->OpenLoadScreen();
+        EXPECT_EQ(game->timeScale, 0.0f);
+        EXPECT_EQ(game->animationPaused, 1);
+        EXPECT_NE(std::string(panel->navPanel->litSpeedButton->name).find("0x"), std::string::npos);
+        LoadSaveScreen::OnCancel(ButtonFor(LoadSaveScreen::OnCancel));
+        browser->Update();
+        EXPECT_EQ(browser->screen, nullptr);
+        EXPECT_EQ(game->timeScale, c.scale) << c.lit;
+        EXPECT_EQ(game->animationPaused, c.paused) << c.lit;
+        EXPECT_NE(std::string(panel->navPanel->litSpeedButton->name).find(c.lit),
+                  std::string::npos);
+    }
+}
+
+TEST_F(FileBrowserTest, SavesThreeFilesAsksBeforeOverwritingAndKeepsTheOldSaveOnFailure) {
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    game->timeScale = 2.0f;
+    browser->OpenSaveScreen(nullptr);
+    EXPECT_EQ(game->timeScale, 0.0f);
+    LoadSaveScreen* s = browser->screen;
+    s->SetTypedName(u"First");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    for (const char* f : {"First.kxs", "First.dat", "First grab.bmp"})
+        EXPECT_TRUE(fs::exists(maps / f)) << f;
+    EXPECT_FALSE(fs::exists(maps / "First.kxs.part"));
+    // The thumbnail is the cleared view at 96 x 96.
+    Image* thumb = ImageRead((maps / "First grab.bmp").c_str());
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->width, 96);
+    EXPECT_EQ(thumb->height, 96);
+    ImageDestroy(thumb);
+    browser->Update();
+    EXPECT_EQ(browser->screen, nullptr);
+    EXPECT_EQ(game->timeScale, 2.0f);
+
+    // Again under the same name: asked first; cancel writes nothing.
+    const std::string before = ReadAll(maps / "First.kxs");
+    WriteText(maps / "First.kxs", before + "# old\n");
+    const std::string old = ReadAll(maps / "First.kxs");
+    browser->OpenSaveScreen(nullptr);
+    s = browser->screen;
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"First"}));
+    EXPECT_EQ(s->TypedName(), u"First");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    ASSERT_NE(panel->dialogBox, nullptr);
+    EXPECT_EQ(std::u16string(panel->dialogBox->text1), game->Text(39));
+    EXPECT_EQ(std::u16string(panel->dialogBox->text2), game->Text(40));
+    Answer(2);
+    EXPECT_EQ(ReadAll(maps / "First.kxs"), old);
+    EXPECT_EQ(browser->screen, s);
+    EXPECT_EQ(game->modalPanel, static_cast<void*>(static_cast<Panel*>(s)));
+
+    // A folder that cannot take the new files keeps the old save whole.
+    fs::create_directory(maps / "First.dat.part");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    Answer(4);
+    EXPECT_EQ(ReadAll(maps / "First.kxs"), old);
+    EXPECT_FALSE(s->message.empty());
+    EXPECT_EQ(browser->screen, s);
+    EXPECT_EQ(s->close, 0);
+    fs::remove(maps / "First.dat.part");
+
+    // Confirmed: replaced.
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    Answer(4);
+    EXPECT_EQ(ReadAll(maps / "First.kxs"), before);
+    browser->Update();
+    EXPECT_EQ(browser->screen, nullptr);
+    // A path too long for the file system is refused, not cut.
+    browser->OpenSaveScreen(nullptr);
+    s = browser->screen;
+    const std::u16string part(200, u'd');
+    while (s->directory.size() < 3960) {
+        ASSERT_TRUE(fs::create_directory(fs::path(s->directory) / fs::path(part)));
+        ASSERT_TRUE(s->EnterFolder(part));
+    }
+    const std::u16string longName(60, u'n');
+    s->SetTypedName(longName);
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    EXPECT_FALSE(s->message.empty());
+    EXPECT_EQ(browser->screen, s);
+    EXPECT_TRUE(fs::is_empty(s->directory));
+}
+
+TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    auto* running = new Scenario(game);
+    running->deadline = 24;
+    running->targetCash = 50000;
+    running->armed = 1;
+    game->scenarioRules = running;
+    game->scenario = running;
+    browser->OpenSaveScreen(nullptr);
+    browser->screen->SetTypedName(u"goal");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    EXPECT_NE(ReadAll(maps / "goal.kxs").find("<CONDITIONS>"), std::string::npos);
+    EXPECT_EQ(running->filePath, u"" + std::u16string(maps.generic_u16string()) + u"/goal.kxs");
+    browser->Update();
+
+    // The load screen previews the goals; in a game the load asks first.
+    FakeMapFiles fake;
+    game->mapFiles = &fake;
+    browser->OpenLoadScreen();
+    Scenario* previewed = browser->preview.scenario;
+    ASSERT_NE(previewed, nullptr);
+    EXPECT_FALSE(browser->preview.moneyText.empty());
+    LoadSaveScreen::OnLoad(ButtonFor(LoadSaveScreen::OnLoad));
+    ASSERT_NE(panel->dialogBox, nullptr);
+    EXPECT_EQ(std::u16string(panel->dialogBox->text1), game->Text(41));
+    EXPECT_EQ(std::u16string(panel->dialogBox->text2), game->Text(42));
+    Answer(4);
+    browser->Update();
+    EXPECT_EQ(browser->screen, nullptr);
+    ASSERT_TRUE(browser->StartSelectedMap());
+    ASSERT_NE(game->scenario, nullptr);
+    EXPECT_EQ(game->scenario, previewed);
+    EXPECT_EQ(browser->preview.scenario, nullptr);
+    // The option menu offers the scenario's information, not demolish-all.
+    int seen = 0;
+    for (PanelChild* n = panel->optionMenu->children; n; n = n->next) {
+        const PushButton* b = n->button;
+        if (!b || (b->legendIndex != 4 && b->legendIndex != 6)) continue;
+        ++seen;
+        EXPECT_EQ(b->enabled, b->legendIndex == 6 ? 1 : 0) << int(b->legendIndex);
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_NE(panel->infoPicture, nullptr);
+    ASSERT_EQ(fake.loaded.size(), 1u);
+    EXPECT_EQ(fake.loaded[0], maps.generic_u16string() + u"/goal.kxs");
+}
+
+TEST_F(FileBrowserTest, TheFrontEndLoadsWithoutAskingAndACorruptFileIsRefused) {
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    WriteText(maps / "broken.kxs", "not a map\n");
+    game->state = 8;
+    browser->OpenLoadScreen();
+    LoadSaveScreen* s = browser->screen;
+    EXPECT_FLOAT_EQ(s->x, float((800 - 376) / 2));
+    EXPECT_FLOAT_EQ(s->y, float((600 - 208) / 2));
+    LoadSaveScreen::OnLoad(ButtonFor(LoadSaveScreen::OnLoad));
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    EXPECT_FALSE(s->message.empty());
+    EXPECT_EQ(game->mapToLoad, nullptr);
+    EXPECT_EQ(browser->screen, s);
+
+    // A good file (read by a reader that takes anything) starts the fade.
+    FakeMapFiles fake;
+    game->mapFiles = &fake;
+    LoadSaveScreen::OnLoad(ButtonFor(LoadSaveScreen::OnLoad));
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    ASSERT_NE(game->mapToLoad, nullptr);
+    EXPECT_EQ(std::u16string(game->mapToLoad), maps.generic_u16string() + u"/broken.kxs");
+    EXPECT_EQ(s->close, 1);
+    EXPECT_EQ(browser->answered, 1);
+
+    // In a game the corrupt file is refused before anything is torn down.
+    game->mapFiles = &files;
+    game->state = 16;
+    browser->startMapPath = maps.generic_u16string() + u"/broken.kxs";
+    auto* running = new Scenario(game);
+    game->scenarioRules = running;
+    game->scenario = running;
+    EXPECT_FALSE(browser->StartSelectedMap());
+    EXPECT_EQ(game->scenario, running);
+}
+
+TEST_F(FileBrowserTest, DrawsTheListTheHighlightAndTheNameOnBothLayouts) {
+    fs::create_directory(maps / "folder");
+    Touch("beta.kxs");
+    // "alpha" saved through the save screen: its thumbnail is the view
+    // cleared in the front end's colour (there is no world).
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    browser->OpenSaveScreen(nullptr);
+    browser->screen->SetTypedName(u"alpha");
+    Shot("file_browser_save", [&] {
+        SetPanelRenderStates();
+        browser->Draw();
+    });
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    browser->Update();
+    ASSERT_EQ(browser->screen, nullptr);
+    fs::rename(maps / "alpha grab.bmp", maps / "Alpha Grab.BMP");
+    for (int frontEnd = 0; frontEnd < 2; ++frontEnd) {
+        game->state = frontEnd ? 8 : 16;
+        browser->OpenLoadScreen();
+        LoadSaveScreen* s = browser->screen;
+        const std::string name = frontEnd ? "file_browser_front_end" : "file_browser_game";
+        const std::vector<uint32_t> frame = Shot(name, [&] {
+            SetPanelRenderStates();
+            browser->Draw();
+        });
+        // The highlight lies under the first saved game's row (the second).
+        const int hx = static_cast<int>(s->layout.panelX + s->layout.listX + 60);
+        const int hy = 600 - static_cast<int>(s->highlight->y) - 4;
+        const uint32_t lit = At(frame, hx, hy);
+        EXPECT_GT((lit >> 16) & 0xFF, (lit & 0xFF) + 40) << name; // orange over blue
+        // The folder icon in the top row.
+        const int fx = static_cast<int>(s->layout.panelX + s->layout.listX + 8);
+        const int fy = 600 - static_cast<int>(s->layout.panelY + s->layout.listY - 5) - 6;
+        const uint32_t icon = At(frame, fx, fy);
+        EXPECT_GT((icon >> 8) & 0xFF, 150u) << name;
+        // The thumbnail, found whatever the case of its name.
+        ASSERT_NE(s->thumbnail, nullptr) << name;
+        const int tx = static_cast<int>(s->layout.panelX + s->layout.thumbnailX + 48);
+        const int ty = 600 - static_cast<int>(s->layout.panelY + s->layout.thumbnailY + 48);
+        EXPECT_EQ(At(frame, tx, ty), 0x6868BCu) << name;
+        // A click on the folder's row enters it.
+        game->mouseX = s->layout.panelX + s->layout.listX + 40;
+        game->mouseY = 600 - (s->layout.panelY + s->layout.listY) - s->RowHeight() * 0.5f;
+        game->leftButton = 1;
+        Shot(name + "_click", [&] { browser->Draw(); });
+        EXPECT_EQ(fs::path(s->directory).filename(), "folder") << name;
+        EXPECT_EQ(game->leftButton, 0);
+    }
+}
+
+} // namespace
