@@ -21,6 +21,7 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
+#include "game/people/criminal.h"
 #include "game/people/pathsearch.h"
 #include "game/people/traffic.h"
 
@@ -471,4 +472,5 @@ void InstallWorldSceneFactory() {
             return new WorldScene(game, worldPath, nullptr);
         };
     }
+    if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
 }
