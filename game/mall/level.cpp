@@ -358,6 +358,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
     LoadUnitTypes(kUnitsTable);
     LoadUnitPreviews(kUnitsTable);
     progress(6);
+    if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
     if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
     LoadResearchTables(*this);
     progress(7);

@@ -15,8 +15,8 @@
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
-#include "game/mall/mapfile.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/mapfile.h"
 #include "game/mall/services.h"
 #include "game/mall/shop.h"
 #include "game/mall/tables.h"
@@ -220,7 +220,8 @@ void Criminal::TrySetFire(MallObject* object, bool checked) {
     if (checked && crimesDone >= maxCrimes) return;
     object->StartFire(static_cast<uint8_t>(storey->storeyNumber));
     if (checked && !object->effect) return;
-    Announce(TextOf(game, kTextArson).c_str(), game && game->sounds ? game->sounds->radio : nullptr);
+    Announce(TextOf(game, kTextArson).c_str(),
+             game && game->sounds ? game->sounds->radio : nullptr);
     ++crimesDone;
 }
 
@@ -603,8 +604,7 @@ void Criminal::HandleExit(int32_t event) {
         moveState = kWalkIn;
         return;
     }
-    if (IsNearPoint(spawnPoint->position.x, spawnPoint->position.z, kTargetTolerance))
-        removeMe = 1;
+    if (IsNearPoint(spawnPoint->position.x, spawnPoint->position.z, kTargetTolerance)) removeMe = 1;
 }
 
 // Finding objects
@@ -620,9 +620,7 @@ MallObject* Criminal::FindObjectNear(uint16_t typeId, uint16_t typeRange, int32_
     if (!first) return nullptr;
     const float size = storey_grid::BlockSize(game);
     const auto whole = static_cast<int32_t>(size) > 0 ? static_cast<int32_t>(size) : 1;
-    auto column = [&](int32_t block) {
-        return static_cast<int32_t>(BlockCentre(block).x) / whole;
-    };
+    auto column = [&](int32_t block) { return static_cast<int32_t>(BlockCentre(block).x) / whole; };
     auto row = [&](int32_t block) { return static_cast<int32_t>(-BlockCentre(block).z) / whole; };
     ListedObject* o = first;
     for (int32_t visited = 0; visited < n; ++visited) {
@@ -963,7 +961,8 @@ Criminal* SpawnCriminal(VornGame* game, int32_t type) {
 
 Criminal* MakeCriminalFromRecord(VornGame* game, const CriminalRecord& record, MallFloor* storey,
                                  const Vector3& position) {
-    if (!PrototypeOf(game, record.type)) return nullptr;
+    ObjectList* list = CriminalList(game);
+    if (!list || !PrototypeOf(game, record.type)) return nullptr;
     const std::string line = FormatCriminalRecord(record);
     Tokenizer fields(line.c_str());
     World* world = game->worldScene ? game->worldScene->EngineWorld() : nullptr;
@@ -975,6 +974,6 @@ Criminal* MakeCriminalFromRecord(VornGame* game, const CriminalRecord& record, M
     c->RequestState(kCriminalDecide);
     c->MoveTo(position);
     c->AddToWorld();
-    if (ObjectList* list = CriminalList(game)) list->Insert(c);
+    list->Insert(c);
     return c;
 }

@@ -134,7 +134,7 @@ protected:
         shop->basePrice = basePrice;
         shop->cash = 1000;
         shop->takingsTotal = shop->takingsMonth = shop->takingsYear = 500;
-        unit->slots = new Shop*[1]{shop};
+        unit->slots = new Shop* [1] { shop };
         unit->slotCount = 1;
         floor->units.Insert(unit);
         ++floor->stats.shops;
@@ -168,8 +168,8 @@ protected:
 TEST_F(CriminalTest, DecideSplitsTheDrawIntoTheftLitterLinkOrNothing) {
     const int32_t at = Index(20, 20);
     Shop* shop = AddShop(Index(22, 20));
-    MallObject* link = AddObject(4000, "./data/stairs.dff", Index(20, 24), Index(20, 23),
-                                 Index(20, 25));
+    MallObject* link =
+        AddObject(4000, "./data/stairs.dff", Index(20, 24), Index(20, 23), Index(20, 25));
     struct Case {
         const char* name;
         std::vector<int32_t> draws;
@@ -203,9 +203,9 @@ TEST_F(CriminalTest, DecideSplitsTheDrawIntoTheftLitterLinkOrNothing) {
 }
 
 TEST_F(CriminalTest, TheKthShopIsChosenOnlyWithinFifteenBlocks) {
-    Shop* near = AddShop(Index(35, 20));  // 15 blocks east
-    Shop* far = AddShop(Index(20, 36));   // 16 blocks along the column
-    Shop* other = AddShop(Index(5, 5));   // 15 west and 15 down
+    Shop* near = AddShop(Index(35, 20)); // 15 blocks east
+    Shop* far = AddShop(Index(20, 36));  // 16 blocks along the column
+    Shop* other = AddShop(Index(5, 5));  // 15 west and 15 down
     // Units are walked in list order: the newest first.
     const struct {
         int32_t k;
@@ -317,8 +317,10 @@ TEST_F(CriminalTest, LitterLandsOnALowerBlockClampedAtTheEdge) {
     struct Case {
         int32_t column, row, drawColumn, drawRow, expectColumn, expectRow;
     };
-    const Case cases[] = {{20, 20, 0, 0, 5, 5},  {20, 20, 14, 14, 19, 19},
-                          {3, 7, 0, 14, 0, 6},   {0, 0, 14, 14, 0, 0},
+    const Case cases[] = {{20, 20, 0, 0, 5, 5},
+                          {20, 20, 14, 14, 19, 19},
+                          {3, 7, 0, 14, 0, 6},
+                          {0, 0, 14, 14, 0, 0},
                           {49, 49, 7, 3, 41, 37}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.column * 100 + k.row);
@@ -467,8 +469,8 @@ TEST_F(CriminalTest, RecordRoundTripWithoutTheBlankAfterTheStealRange) {
     c->reservedByte = 7;
     const std::string line = c->RecordLine();
     EXPECT_EQ(line, "./data/thief.dff, 7, 0, 10,1, 2, 527, 0\n");
-    for (const std::string& text :
-         {line.substr(0, line.size() - 1), std::string("./data/thief.dff, 7, 0, 10, 1, 2, 527, 0")}) {
+    for (const std::string& text : {line.substr(0, line.size() - 1),
+                                    std::string("./data/thief.dff, 7, 0, 10, 1, 2, 527, 0")}) {
         CriminalRecord r;
         ASSERT_TRUE(ParseCriminalRecord(text, r, nullptr)) << text;
         Criminal* back = MakeCriminalFromRecord(game, r, ground, Centre(r.block));
@@ -684,8 +686,8 @@ TEST_F(CriminalTest, ExitWithoutSpawnPointsStaysInExit) {
 
 TEST_F(CriminalTest, ExitOnAnUpperStoreyHeadsForAStairsLink) {
     MallFloor* upper = AddStorey(1);
-    MallObject* link = AddObject(4001, "./data/stairs.dff", -1, Index(5, 5), Index(5, 8), 0.0f,
-                                 upper);
+    MallObject* link =
+        AddObject(4001, "./data/stairs.dff", -1, Index(5, 5), Index(5, 8), 0.0f, upper);
     Criminal* c = Make(Index(20, 20), 0, upper);
     draws = {0};
     c->RequestState(kCriminalExit);
