@@ -3,6 +3,7 @@
 #include "app/framework/tokenizer.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
+#include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/shopper.h"
 #include "game/people/worldscene.h"
@@ -32,15 +33,16 @@ void MallMapPeople::CollectPeople(MapPeople& out) {
 
 bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, MallFloor* storey,
                                 const Vector3& position) {
-    (void)celebrity; // celebrities are made as shoppers until their class exists
     WorldSceneService* scene = game ? game->worldScene : nullptr;
-    ObjectList* list = scene ? scene->People(WorldSceneService::kShoppers) : nullptr;
+    ObjectList* list = scene ? scene->People(celebrity ? WorldSceneService::kCelebrities
+                                                       : WorldSceneService::kShoppers)
+                             : nullptr;
     if (!game || !list) return false;
     // A type past the eight appeal bytes, or without a prototype, is skipped.
     if (record.type < 0 || record.type >= 8) return false;
     bool known = false;
-    for (ListedObject* o = game->shopperTypes ? game->shopperTypes->head : nullptr; o;
-         o = o->next) {
+    ObjectList* types = celebrity ? game->celebrityTypes : game->shopperTypes;
+    for (ListedObject* o = types ? types->head : nullptr; o; o = o->next) {
         auto* p = dynamic_cast<Shopper*>(o);
         if (p && p->shopperType == record.type) known = true;
     }
@@ -50,7 +52,9 @@ bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, Mal
     if (r.block < 0 || r.block >= blocks) r.block = -1;
     const std::string line = FormatShopperRecord(r);
     Tokenizer fields(line.c_str());
-    auto* shopper = new Shopper(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
+    Shopper* shopper =
+        celebrity ? new Celebrity(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr)
+                  : new Shopper(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
     if (storey) {
         shopper->storey = storey;
         if (shopper->pathSearch) shopper->pathSearch->storey = storey;

@@ -182,6 +182,8 @@ struct PeopleServiceFactories {
     // The level load's reader of the shopper table (the game's shopper
     // catalogue); null leaves the catalogue empty.
     void (*loadShopperTypes)(VornGame* game) = nullptr;
+    // Reads celeb.csv into the game's celebrity catalogue.
+    void (*loadCelebrityTypes)(VornGame* game) = nullptr;
     // Reads criminal.csv into the game's criminal prototypes.
     void (*loadCriminalTypes)(VornGame* game) = nullptr;
 };

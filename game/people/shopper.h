@@ -53,7 +53,7 @@ struct LiftRide {
     LiftCar* car = nullptr;
 };
 
-class Shopper : public Character, public StateMachine, public ShopperService {
+class Shopper : public Character, public StateMachine, public virtual ShopperService {
 public:
     static constexpr const char* kTable = "./data/models/people/shoppers.csv";
     static constexpr const char* kAnimationList = "./data/models/people/shoppersAnim.csv";

@@ -21,6 +21,7 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
+#include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/mappeople.h"
 #include "game/people/pathsearch.h"
@@ -482,5 +483,7 @@ void InstallWorldSceneFactory() {
         };
     }
     if (!f.loadShopperTypes) f.loadShopperTypes = [](VornGame* game) { LoadShopperTypes(game); };
+    if (!f.loadCelebrityTypes)
+        f.loadCelebrityTypes = [](VornGame* game) { LoadCelebrityTypes(game); };
     if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
 }
