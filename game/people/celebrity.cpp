@@ -1,8 +1,6 @@
 #include "game/people/celebrity.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "app/framework/particles.h"
 #include "app/framework/random.h"
@@ -142,27 +140,11 @@ int32_t Celebrity::RecordSpending(uint16_t amount, int32_t band) {
 
 void LoadCelebrityTypes(VornGame* game, const char* path) {
     if (!game) return;
-    if (game->celebrityTypes) DeleteObjectList(game->celebrityTypes);
-    game->celebrityTypes = new ObjectList;
-    std::vector<Celebrity*> made;
-    int32_t type = 0;
-    ReadTable(path, [&](const char* line) {
-        Tokenizer probe(line);
-        NextTableField(probe);
-        const int32_t variants = std::clamp(LeadingNumber(NextTableField(probe).c_str()), 1, 255);
-        for (int32_t v = 1; v <= variants; ++v) {
-            Tokenizer fields(line);
-            auto* p = new Celebrity(type, game, &fields, 0, 0, 0, static_cast<uint8_t>(v),
-                                    nullptr, nullptr, nullptr);
-            // Prototypes never search.
-            if (p->pathSearch) p->pathSearch->Release();
-            delete p->pathSearch;
-            p->pathSearch = nullptr;
-            made.push_back(p);
-        }
-        ++type;
-    });
-    for (auto it = made.rbegin(); it != made.rend(); ++it) game->celebrityTypes->Insert(*it);
+    LoadVisitorTable(game, path, game->celebrityTypes,
+                     [](int32_t type, VornGame* g, Tokenizer* line, uint8_t variant) -> Shopper* {
+                         return new Celebrity(type, g, line, 0, 0, 0, variant, nullptr, nullptr,
+                                              nullptr);
+                     });
 }
 
 Celebrity* SpawnCelebrity(VornGame* game, int32_t type, SpawnPoint* at) {

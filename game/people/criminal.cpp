@@ -11,6 +11,7 @@
 #include "app/framework/random.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
+#include "app/framework/translucency.h"
 #include "app/services/sound.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/tool/anim/anim.h"
@@ -93,6 +94,7 @@ Criminal::Criminal(const std::string& model, int32_t type_, VornGame* game_, Tok
     if (!fromCatalogue) {
         // The type keeps its model's name even when the file is missing.
         if (!name && !model.empty()) AssignOwnedString(&name, model.c_str());
+        if (clump) TranslucencySorter::PrepareClump(clump);
         LoadAnimationList(kCriminalAnimations);
     } else if (Criminal* prototype = PrototypeOf(game, type)) {
         LoadFrom(prototype, 1, nullptr, nullptr, nullptr, nullptr, nullptr);

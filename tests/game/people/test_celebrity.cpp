@@ -1,7 +1,9 @@
-// The celebrity on the generated data: its table, purchases before leaving,
-// appeal, statistics, no bags, and its stars drawn around it.
+// The celebrity and the criminals on the generated data: the celebrity's
+// table, purchases before leaving, appeal, statistics, no bags and its stars
+// drawn around it; the criminals' table, models and animations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,16 +12,20 @@
 #include "app/framework/particles.h"
 #include "app/framework/random.h"
 #include "app/framework/tokenizer.h"
+#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/random/randomplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
+#include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/vorngame.h"
 #include "game/people/celebrity.h"
+#include "game/people/criminal.h"
 #include "game/people/mappeople.h"
 #include "game/people/worldscene.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -38,7 +44,7 @@ protected:
     void SetUp() override {
         previous = std::filesystem::current_path();
         std::filesystem::current_path(GeneratedData());
-        engine.attachMore = [] { return RandomPluginAttach(); };
+        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
         ASSERT_TRUE(engine.Start(kWidth, kHeight));
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
@@ -61,6 +67,8 @@ protected:
             scene->ResetPeople();
             DeleteObjectList(game->celebrityTypes);
             game->celebrityTypes = nullptr;
+            if (game->criminalTypes) DeleteObjectList(game->criminalTypes);
+            game->criminalTypes = nullptr;
             delete game->map;
             game->map = nullptr;
             game->worldScene = nullptr;
@@ -143,7 +151,7 @@ TEST_F(CelebrityTest, BuysFiveTimesTypePlusTwoBeforeLeaving) {
         int32_t type, purchases;
         uint8_t state;
     };
-    const Case cases[] = {{0, 9, kWandering},  {0, 10, kLeaving}, {1, 14, kWandering},
+    const Case cases[] = {{0, 9, kWandering},  {0, 10, kLeaving},   {1, 14, kWandering},
                           {1, 15, kLeaving},   {2, 19, kWandering}, {2, 20, kLeaving},
                           {5, 34, kWandering}, {5, 35, kLeaving}};
     for (const Case& k : cases) {
@@ -247,6 +255,79 @@ TEST_F(CelebrityTest, StarsFollowTheCelebrityAndAreDrawnAroundIt) {
     for (int i = 0; i < 30; ++i) c->Update();
     c->RemoveFromWorld();
     EXPECT_LT(Starry(Shot(c, true, "celebrity_out_of_world")), Starry(with) / 4);
+}
+
+// Criminals
+
+TEST_F(CelebrityTest, CriminalTableGivesModelsWithTheirThreeAnimations) {
+    LoadCriminalTypes(game);
+    ASSERT_NE(game->criminalTypes, nullptr);
+    ASSERT_EQ(game->criminalTypes->count, 15);
+    int32_t type = 0;
+    for (ListedObject* o = game->criminalTypes->head; o; o = o->next, ++type) {
+        auto* c = dynamic_cast<Criminal*>(o);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->type, type);
+        EXPECT_NE(c->clump, nullptr) << type;
+        EXPECT_EQ(c->pathSearch, nullptr);
+        EXPECT_EQ(std::string(c->name).find("dog") != std::string::npos, type >= 12) << type;
+        if (type < 12) {
+            EXPECT_GE(c->stealRange, 1) << type;
+        }
+        std::vector<int> ids;
+        for (ListedObject* a = c->animationList ? c->animationList->head : nullptr; a; a = a->next)
+            ids.push_back(static_cast<AnimationRecord*>(a)->id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<int>{100, 101, 102})) << type;
+    }
+}
+
+TEST_F(CelebrityTest, ACopiedCriminalSharesAnimationsAndHoldsStillOnStairsOnly) {
+    LoadCriminalTypes(game);
+    MallFloor* upper = new MallFloor(game, 1, 50, 50);
+    game->map->AddFloor(upper);
+    const std::string line = CriminalTableLine(3);
+    ASSERT_FALSE(line.empty());
+    for (uint32_t linkType : {4000u, 4001u, 5000u, 4002u}) {
+        Tokenizer fields(line.c_str());
+        Criminal c(3, game, &fields, 1, nullptr, nullptr, nullptr);
+        auto* prototype = dynamic_cast<Criminal*>(game->criminalTypes->head->next->next->next);
+        ASSERT_NE(prototype, nullptr);
+        ASSERT_NE(c.clump, nullptr);
+        EXPECT_NE(c.clump, prototype->clump);
+        EXPECT_EQ(c.animationList, prototype->animationList);
+        ASSERT_NE(c.hierarchy, nullptr);
+        ASSERT_NE(c.hierarchy->player, nullptr);
+        // A link named "stairs" between the blocks 10 and 13 of column 10.
+        const std::string piece = "./data/stairs.dff," + std::to_string(linkType) + ",1,1";
+        Tokenizer pieceFields(piece.c_str());
+        auto* link = new MallObject(game, &pieceFields, 1);
+        ground->objects.Insert(link); // the storey deletes it
+        link->doorBlock = 510;
+        link->exitBlock = 513;
+        for (int32_t b = 511; b < 513; ++b) ground->blocks.BlockAt(b)->cell.cellKind = 16;
+        c.targetObject = link;
+        c.climbingUp = 1;
+        c.currentBlock = 511;
+        c.movedThisFrame = 1;
+        AnimPlayerAddTime(c.hierarchy->player, 0.3f);
+        EXPECT_EQ(c.UseStairs(), 0);
+        const bool still = linkType == 4000 || linkType == 5000;
+        EXPECT_EQ(c.hierarchy->player->currentTime == 0.0f, still) << linkType;
+        EXPECT_GT(c.Position().y, 0.0f);
+        c.targetObject = nullptr;
+        // Caught, it plays its work animation.
+        c.SetState(kCriminalGoToTarget);
+        c.RequestState(kCriminalCaught);
+        c.StateMachine::Update();
+        const AnimationRecord* work = nullptr;
+        for (ListedObject* a = c.animationList->head; a; a = a->next)
+            if (static_cast<AnimationRecord*>(a)->id == 102)
+                work = static_cast<AnimationRecord*>(a);
+        ASSERT_NE(work, nullptr);
+        EXPECT_EQ(c.playingAnimation, work->animation);
+        EXPECT_EQ(c.hierarchy->player->animation, work->animation);
+    }
 }
 
 } // namespace
