@@ -330,4 +330,50 @@ TEST_F(CelebrityTest, ACopiedCriminalSharesAnimationsAndHoldsStillOnStairsOnly) 
     }
 }
 
+TEST_F(CelebrityTest, NeedsSendItToFoodLookingAroundOrHomeButNeverToObjects) {
+    Celebrity* c = Loaded(1, 0);
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        int16_t hunger, boredom, cash, happiness;
+        uint8_t state;
+    };
+    // Limits 50, cash minimum 50, leaving below happiness 50.
+    const Case cases[] = {{90, 0, 500, 100, kGoingToShop},    {0, 90, 500, 100, kLookingAround},
+                          {60, 90, 500, 100, kLookingAround}, {90, 60, 500, 100, kGoingToShop},
+                          {0, 0, 10, 100, kLeaving},          {90, 0, 500, 10, kLeaving},
+                          {0, 0, 500, 100, kWandering}};
+    for (const Case& k : cases) {
+        c->StateMachine::SetState(kWandering);
+        c->hunger = k.hunger;
+        c->boredom = k.boredom;
+        c->cash = k.cash;
+        c->happiness = k.happiness;
+        c->targetObject =
+            ground->objects.head ? static_cast<MallObject*>(ground->objects.head) : nullptr;
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(c->ChooseNeedState(), k.state) << k.hunger << " " << k.boredom;
+            EXPECT_EQ(c->targetObject, nullptr);
+        }
+    }
+}
+
+TEST_F(CelebrityTest, CriminalsArriveAtASpawnPointPestsWithoutOne) {
+    scene->LoadObjects();
+    LoadCriminalTypes(game);
+    ObjectList* list = scene->People(WorldSceneService::kCriminals);
+    for (int32_t type : {3, 12, 14}) {
+        Criminal* c = SpawnCriminal(game, type);
+        ASSERT_NE(c, nullptr) << type;
+        EXPECT_EQ(list->head, c);
+        EXPECT_EQ(c->type, type);
+        EXPECT_EQ(c->moveState, kWalkIn);
+        EXPECT_EQ(c->current, kCriminalArrive);
+        EXPECT_EQ(c->spawnPoint != nullptr, type < 12) << type;
+        EXPECT_NE(c->clump, nullptr);
+        EXPECT_TRUE(c->InWorld());
+    }
+    EXPECT_EQ(list->count, 3);
+    EXPECT_EQ(SpawnCriminal(game, 15), nullptr);
+}
+
 } // namespace
