@@ -358,6 +358,9 @@ bool VornGame::LoadLevel(const char* worldPath) {
     LoadUnitTypes(kUnitsTable);
     LoadUnitPreviews(kUnitsTable);
     progress(6);
+    if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
+    if (auto load = GetPeopleServiceFactories().loadCelebrityTypes) load(this);
+    if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
     LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();

@@ -61,6 +61,9 @@ public:
     // The mode of the person's shadow (4 shown, 0 hidden); a person without
     // a shadow ignores it.
     virtual void SetShadowMode(int32_t /*mode*/) {}
+    // A guard chasing `person` forgets it and asks for its state 1 (the
+    // person is being deleted); everyone else ignores it.
+    virtual void ReleaseChase(const CharacterService* /*person*/) {}
 };
 
 // A shopper (and a celebrity, which is one).
@@ -76,6 +79,13 @@ public:
     virtual void FlagRemoval() {}
     // The walking mode: 0 wander.
     virtual void SetMoveState(int32_t) {}
+    // Lets go of the shop when it is the one it walks to or is in; true
+    // when it was.
+    virtual bool ReleaseShop(const MallObject* shop) {
+        if (Target() != shop) return false;
+        Target() = nullptr;
+        return true;
+    }
 };
 
 class CelebrityService : public virtual ShopperService {
@@ -169,6 +179,13 @@ public:
 struct PeopleServiceFactories {
     WorldSceneService* (*worldScene)(VornGame* game, const char* worldPath,
                                      int32_t flags) = nullptr;
+    // The level load's reader of the shopper table (the game's shopper
+    // catalogue); null leaves the catalogue empty.
+    void (*loadShopperTypes)(VornGame* game) = nullptr;
+    // Reads celeb.csv into the game's celebrity catalogue.
+    void (*loadCelebrityTypes)(VornGame* game) = nullptr;
+    // Reads criminal.csv into the game's criminal prototypes.
+    void (*loadCriminalTypes)(VornGame* game) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

@@ -21,7 +21,11 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
+#include "game/people/celebrity.h"
+#include "game/people/criminal.h"
+#include "game/people/mappeople.h"
 #include "game/people/pathsearch.h"
+#include "game/people/shopper.h"
 #include "game/people/traffic.h"
 
 namespace {
@@ -104,9 +108,16 @@ WorldScene::WorldScene(VornGame* owner_, const char* worldFile, Camera* subCamer
     traffic = new TrafficManager;
     traffic->Bind(game);
     CollectDualTextureMaterials();
+    if (game) {
+        mapPeople = new MallMapPeople(game);
+        if (!game->mapPeople) game->mapPeople = mapPeople;
+    }
 }
 
 WorldScene::~WorldScene() {
+    if (game && game->mapPeople == mapPeople) game->mapPeople = nullptr;
+    delete mapPeople;
+    mapPeople = nullptr;
     for (ObjectList** list :
          {&shoppers, &maintStaff, &personnelStaff, &securityStaff, &criminals, &celebrities})
         DeleteList(*list);
@@ -471,4 +482,8 @@ void InstallWorldSceneFactory() {
             return new WorldScene(game, worldPath, nullptr);
         };
     }
+    if (!f.loadShopperTypes) f.loadShopperTypes = [](VornGame* game) { LoadShopperTypes(game); };
+    if (!f.loadCelebrityTypes)
+        f.loadCelebrityTypes = [](VornGame* game) { LoadCelebrityTypes(game); };
+    if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
 }
