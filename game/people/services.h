@@ -110,6 +110,9 @@ public:
     virtual void AdvanceAnimation(float /*seconds*/) {}
 };
 
+// The first prototype of a staff type list with the type number, or null.
+StaffService* FindStaffType(ObjectList* types, uint8_t type);
+
 // The world and surroundings of a level with its people and traffic.
 class WorldSceneService {
 public:

@@ -391,11 +391,8 @@ void WorldScene::RemovePerson(PersonList which, ListedObject* o) {
                                 : which == kPersonnel ? game->personnelTypes
                                                       : game->securityTypes;
             // The member's own type: the first prototype of its type number.
-            for (ListedObject* t = types ? types->head : nullptr; t; t = t->next) {
-                auto* type = dynamic_cast<StaffService*>(t);
-                if (!type || type->TypeNumber() != member->TypeNumber()) continue;
+            if (StaffService* type = FindStaffType(types, member->TypeNumber())) {
                 if (uint8_t* hired = type->HiredCount(); hired && *hired > 0) --*hired;
-                break;
             }
             if (which == kPersonnel) b.rating.staffContribution -= member->Wage() / 20;
             if (which == kSecurity && member->TypeNumber() != kPestControl)

@@ -11,6 +11,7 @@
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
+#include "game/people/personnel.h"
 #include "game/people/services.h"
 #include "game/ui/build_menus.h"
 #include "game/ui/main_panel.h"
@@ -465,6 +466,59 @@ TEST_F(Tools, StaffPlacementByCategory) {
     EXPECT_EQ(game->personBeingPlaced, nullptr);
     EXPECT_TRUE(deleted);
     EXPECT_EQ(game->blocks.level.crimePercent, 18);
+}
+
+TEST_F(Tools, HiredStaffTakePostAndCountOnTheirOwnType) {
+    MallFloor* s0 = Storey(0);
+    map->viewFloor = s0;
+    game->personnelTypes = new ObjectList;
+    for (const char* line :
+         {"none.dff,0,0,5,0,0,0,0,0,0,59,Clown", "none.dff,0,0,5,0,0,0,0,0,0,19,Mime"}) {
+        Tokenizer fields(line);
+        game->personnelTypes->Insert(PersonnelStaff::CreateFromCsv(
+            game->personnelTypes->count, game, &fields, 0, nullptr, nullptr, nullptr));
+    }
+    auto type = [](ObjectList* list, int n) {
+        return dynamic_cast<StaffMember*>(FindStaffType(list, static_cast<uint8_t>(n)));
+    };
+    struct Case {
+        const char* name;
+        int32_t category;
+        StaffMember* prototype;
+        int16_t crime;
+        int32_t rating;
+        uint8_t hired[2];
+    };
+    game->blocks.level.crimePercent = 20;
+    game->blocks.rating.staffContribution = 0;
+    const Case cases[] = {
+        {"entertainer wage 59", 3, type(game->personnelTypes, 0), 20, 2, {1, 0}},
+        {"entertainer wage 19", 3, type(game->personnelTypes, 1), 20, 2, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        StaffMember* member = c.prototype->Hire();
+        member->storey = s0;
+        member->MoveTo(s0->BlockPosition(s0->columns * 4 + 6, map->blockSize));
+        game->personBeingPlaced = member;
+        game->placementWord = c.category;
+        map->SetToolMode(32);
+        map->cursorState = 2;
+        map->PlacePiece(1, 0, 0);
+        EXPECT_EQ(game->blocks.level.crimePercent, c.crime) << c.name;
+        EXPECT_EQ(game->blocks.rating.staffContribution, c.rating) << c.name;
+        ObjectList* types = c.category == 2 ? game->securityTypes : game->personnelTypes;
+        EXPECT_EQ(type(types, 0)->hiredCount, c.hired[0]) << c.name;
+        EXPECT_EQ(type(types, 1)->hiredCount, c.hired[1]) << c.name;
+        EXPECT_EQ(member->active, 1) << c.name;
+        EXPECT_EQ(member->currentBlock, s0->columns * 4 + 6) << c.name;
+        ObjectList& list = scene.lists[c.category == 2 ? WorldSceneService::kSecurity
+                                                       : WorldSceneService::kPersonnel];
+        EXPECT_EQ(list.head, static_cast<ListedObject*>(member)) << c.name;
+        list.Remove(member);
+        delete member;
+    }
+    DeleteObjectList(game->personnelTypes);
+    game->personnelTypes = nullptr;
 }
 
 TEST_F(Tools, CheckRangeTable) {
