@@ -358,6 +358,8 @@ bool VornGame::LoadLevel(const char* worldPath) {
     LoadUnitTypes(kUnitsTable);
     LoadUnitPreviews(kUnitsTable);
     progress(6);
+    if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
+    if (auto load = GetPeopleServiceFactories().loadStaffTypes) load(this);
     LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();

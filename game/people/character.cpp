@@ -36,7 +36,8 @@ Vector3 Turned(const Vector3& v, float heading) {
     return {v.x * c + v.z * s, v.y, -v.x * s + v.z * c};
 }
 
-// The heading that faces along (dx, dz).
+} // namespace
+
 float FacingHeading(float dx, float dz) {
     if (dx == 0.0f && dz < 0.0f) return 180.0f;
     if (dz == 0.0f && dx < 0.0f) return 270.0f;
@@ -44,8 +45,6 @@ float FacingHeading(float dx, float dz) {
     if (dx == 0.0f) return 0.0f;
     return std::atan2(dx, dz) * kDegreesPerRadian;
 }
-
-} // namespace
 
 uint32_t MonotonicMilliseconds() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

@@ -51,6 +51,9 @@ enum StepDirection : uint32_t {
     kStepNorthWest = 7,
 };
 
+// The heading in degrees that faces along (dx, dz).
+float FacingHeading(float dx, float dz);
+
 // Milliseconds of a monotonic clock.
 using MillisecondClock = uint32_t (*)();
 uint32_t MonotonicMilliseconds();

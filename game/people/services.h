@@ -61,6 +61,9 @@ public:
     // The mode of the person's shadow (4 shown, 0 hidden); a person without
     // a shadow ignores it.
     virtual void SetShadowMode(int32_t /*mode*/) {}
+    // A guard chasing `person` forgets it and asks for its state 1 (the
+    // person is being deleted); everyone else ignores it.
+    virtual void ReleaseChase(const CharacterService* /*person*/) {}
 };
 
 // A shopper (and a celebrity, which is one).
@@ -172,6 +175,10 @@ public:
 struct PeopleServiceFactories {
     WorldSceneService* (*worldScene)(VornGame* game, const char* worldPath,
                                      int32_t flags) = nullptr;
+    // Reads criminal.csv into the game's criminal prototypes.
+    void (*loadCriminalTypes)(VornGame* game) = nullptr;
+    // Reads the three staff tables into the game's staff prototypes.
+    void (*loadStaffTypes)(VornGame* game) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

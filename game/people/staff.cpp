@@ -19,6 +19,7 @@
 #include "game/mall/vorngame.h"
 #include "game/people/maintstaff.h"
 #include "game/people/personnel.h"
+#include "game/people/security.h"
 #include "game/people/storeygrid.h"
 
 namespace {
@@ -349,6 +350,8 @@ int32_t ReadStaffTable(VornGame* game, int32_t category, const char* path, Objec
                                                  nullptr);
             break;
         default:
+            made = SecurityStaff::CreateFromCsv(type, game, &fields, 0, kPeopleTexturePath, world,
+                                                nullptr);
             break;
         }
         if (made) list->Insert(made);

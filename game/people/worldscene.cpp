@@ -21,7 +21,9 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
+#include "game/people/criminal.h"
 #include "game/people/pathsearch.h"
+#include "game/people/staff.h"
 #include "game/people/traffic.h"
 
 namespace {
@@ -466,6 +468,12 @@ void InstallWorldSceneFactory() {
     if (!f.worldScene) {
         f.worldScene = [](VornGame* game, const char* worldPath, int32_t) -> WorldSceneService* {
             return new WorldScene(game, worldPath, nullptr);
+        };
+    }
+    if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
+    if (!f.loadStaffTypes) {
+        f.loadStaffTypes = [](VornGame* game) {
+            LoadStaffTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
         };
     }
 }

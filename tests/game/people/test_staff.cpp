@@ -12,8 +12,10 @@
 #include "engine/world/material.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfile.h"
+#include "game/people/criminal.h"
 #include "game/people/maintstaff.h"
 #include "game/people/personnel.h"
+#include "game/people/security.h"
 #include "tests/game/people/person.h"
 
 namespace {
@@ -58,6 +60,7 @@ protected:
         GameFixture::SetUp();
         game->worldScene = &scene;
         game->maintTypes = new ObjectList;
+        game->securityTypes = new ObjectList;
         game->personnelTypes = new ObjectList;
         floorPaint = MaterialCreate();
         // Every block of the storey wears a floor.
@@ -76,8 +79,9 @@ protected:
         objects.clear();
         MaterialDestroy(floorPaint);
         DeleteObjectList(game->maintTypes);
+        DeleteObjectList(game->securityTypes);
         DeleteObjectList(game->personnelTypes);
-        game->maintTypes = game->personnelTypes = nullptr;
+        game->maintTypes = game->securityTypes = game->personnelTypes = nullptr;
         GameFixture::TearDown();
     }
 
@@ -111,6 +115,37 @@ protected:
         b->cell.cellKind = cover::kObject;
         objects.push_back(std::move(object));
         return objects.back().get();
+    }
+    // A guard of the type (sight 5, area 9) on the block, in the scene's list.
+    SecurityStaff* Guard(int32_t type, int32_t column, int32_t row) {
+        Tokenizer fields("none.dff,0,0,5,9,0,0,0,0,0,0,250,Guard");
+        auto* prototype =
+            SecurityStaff::CreateFromCsv(type, game, &fields, 0, nullptr, nullptr, nullptr);
+        game->securityTypes->Insert(prototype);
+        auto* g = static_cast<SecurityStaff*>(prototype->Hire());
+        g->storey = &s.floor;
+        g->MoveTo(Centre(column, row));
+        g->CentreWorkArea();
+        g->previousBlock = -1;
+        scene.lists[WorldSceneService::kSecurity].Insert(g);
+        return g;
+    }
+    // A criminal of the type on the block, in the scene's list.
+    Criminal* Thief(int32_t type, int32_t column, int32_t row) {
+        Tokenizer fields("none.dff,0,0,5,0,2,0,0");
+        auto* c = new Criminal(type, game, &fields, 0, nullptr, nullptr, nullptr);
+        c->storey = &s.floor;
+        c->MoveTo(Centre(column, row));
+        c->currentBlock = s.Index(column, row);
+        scene.lists[WorldSceneService::kCriminals].Insert(c);
+        return c;
+    }
+    void ClearCriminals() {
+        ObjectList& list = scene.lists[WorldSceneService::kCriminals];
+        while (ListedObject* o = list.head) {
+            list.Remove(o);
+            delete o;
+        }
     }
     // Update passes in the state until it asks for another; the seconds taken.
     float RunState(MaintStaff* m, uint8_t state) {
@@ -507,6 +542,186 @@ TEST_F(StaffTest, LoadedMemberTakesItsRecord) {
     r.block = s.Index(4, 5);
     r.middle = {7, 80, 0, 0, 1, 2, 3, 4};
     EXPECT_EQ(loaded->Record(), r);
+}
+
+TEST_F(StaffTest, WhomAGuardGoesFor) {
+    SecurityStaff* guard = Guard(0, 20, 20);   // area 16..24
+    SecurityStaff* catcher = Guard(5, 30, 30); // area 26..34
+    MallObject* nearShop = Damaged(23, 23, 0, false);
+    MallObject* farShop = Damaged(40, 40, 0, false);
+    nearShop->doorBlock = s.Index(22, 22);
+    farShop->doorBlock = s.Index(40, 39);
+    Storey upper{50, nullptr};
+    struct Case {
+        const char* name;
+        SecurityStaff* who;
+        int32_t type, column, row;
+        int32_t litter;
+        MallObject* shop;
+        bool caught, elsewhere;
+        bool found;
+    };
+    const Case cases[] = {
+        {"litter in the area", guard, 0, 30, 30, s.Index(22, 22), nullptr, false, false, true},
+        {"a shop door in the area", guard, 0, 40, 40, -1, nearShop, false, false, true},
+        {"a shop outside, standing by the guard", guard, 0, 21, 20, -1, farShop, false, false,
+         false},
+        {"no target beside the guard", guard, 0, 21, 20, -1, nullptr, false, false, false},
+        {"a pest beside the guard", guard, 12, 21, 20, -1, nullptr, false, false, false},
+        {"caught already", guard, 0, 21, 20, s.Index(22, 22), nullptr, true, false, false},
+        {"on another storey", guard, 0, 21, 20, s.Index(22, 22), nullptr, false, true, false},
+        {"a pest in the catcher's area", catcher, 13, 31, 31, -1, nullptr, false, false, true},
+        {"a pest outside it", catcher, 13, 40, 40, -1, nullptr, false, false, false},
+        {"a thief for the catcher", catcher, 0, 31, 31, s.Index(31, 31), nullptr, false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        Criminal* thief = Thief(c.type, c.column, c.row);
+        thief->litterBlock = static_cast<int16_t>(c.litter);
+        thief->targetShop = c.shop;
+        if (c.caught) thief->StateMachine::SetState(kCriminalCaught);
+        if (c.elsewhere) thief->storey = &upper.floor;
+        c.who->lastMissed = nullptr;
+        EXPECT_EQ(c.who->FindCriminal() == thief, c.found) << c.name;
+        if (c.found && c.who == catcher) {
+            EXPECT_EQ(thief->moveState, kHold) << c.name;
+        }
+        ClearCriminals();
+    }
+    s.At(23, 23)->cell.link = nullptr;
+    s.At(40, 40)->cell.link = nullptr;
+}
+
+TEST_F(StaffTest, FiveEmptySearchesForgetTheLastMissed) {
+    SecurityStaff* guard = Guard(0, 20, 20);
+    Criminal* missed = Thief(0, 21, 21);
+    missed->litterBlock = static_cast<int16_t>(s.Index(21, 21));
+    guard->lastMissed = missed;
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(guard->FindCriminal(), nullptr) << i;
+        EXPECT_EQ(guard->lastMissed, missed) << i;
+        EXPECT_EQ(guard->searchMisses, i);
+    }
+    EXPECT_EQ(guard->FindCriminal(), nullptr);
+    EXPECT_EQ(guard->lastMissed, nullptr);
+    EXPECT_EQ(guard->searchMisses, 0);
+    EXPECT_EQ(guard->FindCriminal(), missed);
+    // A criminal going away is neither chased nor remembered.
+    guard->target = missed;
+    Criminal* other = Thief(0, 22, 22);
+    guard->lastMissed = other;
+    ClearCriminals();
+    EXPECT_EQ(guard->target, nullptr);
+    EXPECT_EQ(guard->lastMissed, nullptr);
+    EXPECT_TRUE(guard->pending);
+    EXPECT_EQ(guard->requested, kSecurityPatrol);
+}
+
+TEST_F(StaffTest, TwoGuardsOnOneCriminalCountOneArrestAfterFiveSeconds) {
+    game->frameTime = 0.01f;
+    SecurityStaff* first = Guard(0, 20, 20);
+    SecurityStaff* second = Guard(0, 21, 20);
+    Criminal* thief = Thief(0, 22, 21);
+    thief->litterBlock = static_cast<int16_t>(s.Index(22, 21));
+    for (SecurityStaff* g : {first, second}) {
+        g->target = thief;
+        g->StateMachine::SetState(kSecurityChase);
+        g->HandleState(kStateUpdate, kSecurityChase);
+    }
+    EXPECT_EQ(first->requested, kSecurityArrest);
+    EXPECT_EQ(first->jobsDone, 1u);
+    EXPECT_NE(second->requested, kSecurityArrest);
+    EXPECT_EQ(second->jobsDone, 0u);
+    EXPECT_TRUE(thief->pending);
+    EXPECT_EQ(thief->requested, kCriminalCaught);
+
+    first->StateMachine::SetState(kSecurityArrest);
+    first->pending = 0;
+    first->HandleState(kStateEnter, kSecurityArrest);
+    float seconds = 0.0f;
+    for (int i = 0; i < 10000 && !first->pending; ++i) {
+        first->HandleState(kStateUpdate, kSecurityArrest);
+        seconds += game->frameTime;
+    }
+    EXPECT_NEAR(seconds, 5.0f, 0.03f);
+    EXPECT_EQ(first->requested, kSecurityPatrol);
+    EXPECT_EQ(game->criminalsCaught, 1);
+    EXPECT_EQ(first->moveState, kHold);
+}
+
+TEST_F(StaffTest, HeadlessRunWithOneMemberOfEachKind) {
+    game->frameTime = 0.1f;
+    game->month = 12;
+    // A sweeper by litter, a repairer by a broken object, a fire fighter by
+    // a burning one, a guard by a thief's litter, an entertainer.
+    auto sweeperType = MaintType(0, MaintLine(7, 80, 0, 0));
+    auto repairType = MaintType(1, MaintLine(9, 0, 60, 3));
+    auto fighterType = MaintType(6, MaintLine(9, 0, 50, 1));
+    MaintStaff* sweeper = Hire(sweeperType, 5, 5);
+    MaintStaff* repairer = Hire(repairType, 20, 5);
+    MaintStaff* fighter = Hire(fighterType, 35, 5);
+    for (int32_t block : {s.Index(6, 7), s.Index(3, 4)}) {
+        s.floor.blocks.BlockAt(block)->game = game;
+        s.floor.blocks.BlockAt(block)->cell.hasDebris = 1;
+    }
+    game->blocks.rating.debrisLevel = 10;
+    MallObject* broken = Damaged(22, 7, 2, false);
+    MallObject* burning = Damaged(37, 7, 1, true);
+    SecurityStaff* guard = Guard(0, 20, 30);
+    Criminal* thief = Thief(0, 22, 31);
+    thief->litterBlock = static_cast<int16_t>(s.Index(22, 31));
+    thief->active = 0;
+    Tokenizer act("none.dff,0,0,5,0,0,0,0,0,0,40,Act");
+    game->personnelTypes->Insert(
+        PersonnelStaff::CreateFromCsv(0, game, &act, 0, nullptr, nullptr, nullptr));
+    StaffMember* entertainer = static_cast<PersonnelStaff*>(game->personnelTypes->head)->Hire();
+    members.emplace_back(entertainer);
+    entertainer->storey = &s.floor;
+    entertainer->MoveTo(Centre(40, 40));
+    for (StaffMember* m : std::vector<StaffMember*>{sweeper, repairer, fighter, guard, entertainer})
+        m->currentBlock = -1;
+
+    int frames = 0;
+    for (; frames < 6000; ++frames) {
+        game->stateTime += game->frameTime;
+        for (StaffMember* m :
+             std::vector<StaffMember*>{sweeper, repairer, fighter, guard, entertainer})
+            m->Update();
+        ObjectList& criminals = scene.lists[WorldSceneService::kCriminals];
+        if (thief && criminals.Holds(thief)) {
+            thief->StateMachine::Update();
+            if (thief->Removed()) {
+                criminals.Remove(thief);
+                delete thief;
+                thief = nullptr;
+            }
+        }
+        const bool done = !s.At(6, 7)->cell.hasDebris && !s.At(3, 4)->cell.hasDebris &&
+                          !broken->effect && !burning->onFire && game->criminalsCaught == 1 &&
+                          !thief;
+        if (done) break;
+    }
+    EXPECT_LT(frames, 6000);
+    EXPECT_EQ(s.At(6, 7)->cell.hasDebris, 0);
+    EXPECT_EQ(s.At(3, 4)->cell.hasDebris, 0);
+    EXPECT_EQ(game->blocks.rating.debrisLevel, 0);
+    EXPECT_EQ(broken->effect, nullptr);
+    EXPECT_EQ(burning->onFire, 0);
+    EXPECT_EQ(game->criminalsCaught, 1);
+    EXPECT_EQ(thief, nullptr);
+    EXPECT_GE(sweeper->jobsDone, 2u);
+    EXPECT_EQ(repairer->jobsDone, 1u);
+    EXPECT_EQ(fighter->jobsDone, 1u);
+    EXPECT_EQ(guard->jobsDone, 1u);
+    // Each stayed in its area, the entertainer on the grid.
+    for (MaintStaff* m : {sweeper, repairer, fighter})
+        EXPECT_TRUE(m->IsInWorkArea(m->currentBlock));
+    EXPECT_TRUE(guard->IsInWorkArea(guard->currentBlock));
+    EXPECT_FALSE(entertainer->Removed());
+    for (int32_t block : {s.Index(6, 7), s.Index(3, 4)})
+        s.floor.blocks.BlockAt(block)->game = nullptr;
+    s.At(22, 7)->cell.link = nullptr;
+    s.At(37, 7)->cell.link = nullptr;
 }
 
 } // namespace
