@@ -360,6 +360,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
     progress(6);
     if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
     if (auto load = GetPeopleServiceFactories().loadStaffTypes) load(this);
+    if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
     LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();

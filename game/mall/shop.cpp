@@ -272,8 +272,7 @@ void Shop::ReleaseVisitors() {
             if (!shopper) continue;
             if (MallObject** previous = shopper->PreviousShopSlot(); previous && *previous == this)
                 *previous = nullptr;
-            if (shopper->Target() != this) continue;
-            shopper->Target() = nullptr;
+            if (!shopper->ReleaseShop(this)) continue;
             StateMachineService* states = shopper->States();
             const uint8_t state = states ? states->CurrentState() : 1;
             if (state == 0 || state == 8) {

@@ -79,6 +79,13 @@ public:
     virtual void FlagRemoval() {}
     // The walking mode: 0 wander.
     virtual void SetMoveState(int32_t) {}
+    // Lets go of the shop when it is the one it walks to or is in; true
+    // when it was.
+    virtual bool ReleaseShop(const MallObject* shop) {
+        if (Target() != shop) return false;
+        Target() = nullptr;
+        return true;
+    }
 };
 
 class CelebrityService : public virtual ShopperService {
@@ -179,6 +186,9 @@ struct PeopleServiceFactories {
     void (*loadCriminalTypes)(VornGame* game) = nullptr;
     // Reads the three staff tables into the game's staff prototypes.
     void (*loadStaffTypes)(VornGame* game) = nullptr;
+    // The level load's reader of the shopper table (the game's shopper
+    // catalogue); null leaves the catalogue empty.
+    void (*loadShopperTypes)(VornGame* game) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

@@ -22,7 +22,9 @@
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
 #include "game/people/criminal.h"
+#include "game/people/mappeople.h"
 #include "game/people/pathsearch.h"
+#include "game/people/shopper.h"
 #include "game/people/staff.h"
 #include "game/people/traffic.h"
 
@@ -106,9 +108,16 @@ WorldScene::WorldScene(VornGame* owner_, const char* worldFile, Camera* subCamer
     traffic = new TrafficManager;
     traffic->Bind(game);
     CollectDualTextureMaterials();
+    if (game) {
+        mapPeople = new MallMapPeople(game);
+        if (!game->mapPeople) game->mapPeople = mapPeople;
+    }
 }
 
 WorldScene::~WorldScene() {
+    if (game && game->mapPeople == mapPeople) game->mapPeople = nullptr;
+    delete mapPeople;
+    mapPeople = nullptr;
     for (ObjectList** list :
          {&shoppers, &maintStaff, &personnelStaff, &securityStaff, &criminals, &celebrities})
         DeleteList(*list);
@@ -476,4 +485,5 @@ void InstallWorldSceneFactory() {
             LoadStaffTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
         };
     }
+    if (!f.loadShopperTypes) f.loadShopperTypes = [](VornGame* game) { LoadShopperTypes(game); };
 }

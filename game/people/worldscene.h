@@ -132,6 +132,8 @@ public:
     ObjectList* personnelStaff = nullptr;
     ObjectList* criminals = nullptr;
     ObjectList* celebrities = nullptr;
+    // The map files' people slot while this scene lives; owned.
+    class MallMapPeople* mapPeople = nullptr;
 
 private:
     void UpdatePeople(PersonList list);

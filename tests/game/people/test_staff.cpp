@@ -14,6 +14,7 @@
 #include "game/mall/mapfile.h"
 #include "game/people/criminal.h"
 #include "game/people/maintstaff.h"
+#include "game/people/mappeople.h"
 #include "game/people/personnel.h"
 #include "game/people/security.h"
 #include "tests/game/people/person.h"
@@ -494,14 +495,21 @@ TEST_F(StaffTest, SaveRecordsAndLoadByType) {
     ASSERT_TRUE(ParseMapText(file.data(), file.size(), read, &error)) << error;
     ASSERT_EQ(read.people.maintenance.size(), 3u);
     sweeper->hiredCount = handyman->hiredCount = 0;
+    // Through the map files' people service.
+    MallMapPeople people(game);
     std::vector<bool> made;
     for (const StaffRecord& r : read.people.maintenance)
-        made.push_back(MakeStaffFromRecord(game, r, &s.floor, Centre(2, 2)));
+        made.push_back(people.MakeStaff(r, &s.floor, Centre(2, 2)));
     EXPECT_EQ(made, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(sweeper->hiredCount, 1);
     EXPECT_EQ(handyman->hiredCount, 1);
-    const StaffRecord& back = read.people.maintenance[1];
-    EXPECT_EQ(back, data.people.maintenance[0]);
+    EXPECT_EQ(read.people.maintenance[1], data.people.maintenance[0]);
+    // Gathered again for the writer, head first: the loaded members as read.
+    MapPeople again;
+    people.CollectPeople(again);
+    ASSERT_EQ(again.maintenance.size(), 2u);
+    EXPECT_EQ(again.maintenance[1], data.people.maintenance[0]);
+    EXPECT_EQ(again.maintenance[0], data.people.maintenance[1]);
 }
 
 TEST_F(StaffTest, LoadedMemberTakesItsRecord) {

@@ -1,0 +1,68 @@
+#include "game/people/mappeople.h"
+
+#include "app/framework/tokenizer.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/vorngame.h"
+#include "game/people/shopper.h"
+#include "game/people/staff.h"
+#include "game/people/worldscene.h"
+
+void MallMapPeople::CollectPeople(MapPeople& out) {
+    WorldSceneService* scene = game ? game->worldScene : nullptr;
+    if (!scene) return;
+    using L = WorldSceneService;
+    for (L::PersonList which : {L::kShoppers, L::kCelebrities}) {
+        ObjectList* list = scene->People(which);
+        for (ListedObject* o = list ? list->head : nullptr; o; o = o->next) {
+            auto* shopper = dynamic_cast<Shopper*>(o);
+            if (!shopper) continue;
+            ShopperRecord r;
+            shopper->FillRecord(r);
+            (which == L::kShoppers ? out.shoppers : out.celebrities).push_back(std::move(r));
+        }
+    }
+    CollectStaff(game, out);
+    // Criminals: their class adds its records here.
+}
+
+bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, MallFloor* storey,
+                                const Vector3& position) {
+    (void)celebrity; // celebrities are made as shoppers until their class exists
+    WorldSceneService* scene = game ? game->worldScene : nullptr;
+    ObjectList* list = scene ? scene->People(WorldSceneService::kShoppers) : nullptr;
+    if (!game || !list) return false;
+    // A type past the eight appeal bytes, or without a prototype, is skipped.
+    if (record.type < 0 || record.type >= 8) return false;
+    bool known = false;
+    for (ListedObject* o = game->shopperTypes ? game->shopperTypes->head : nullptr; o;
+         o = o->next) {
+        auto* p = dynamic_cast<Shopper*>(o);
+        if (p && p->shopperType == record.type) known = true;
+    }
+    if (!known) return false;
+    ShopperRecord r = record;
+    const int32_t blocks = game->map ? game->map->gridWidth * game->map->gridDepth : 0;
+    if (r.block < 0 || r.block >= blocks) r.block = -1;
+    const std::string line = FormatShopperRecord(r);
+    Tokenizer fields(line.c_str());
+    auto* shopper = new Shopper(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
+    if (storey) {
+        shopper->storey = storey;
+        if (shopper->pathSearch) shopper->pathSearch->storey = storey;
+    }
+    shopper->StateMachine::SetState(kWandering);
+    shopper->MoveTo(r.block >= 0 ? position : Vector3{});
+    shopper->AddToWorld();
+    list->Insert(shopper);
+    return true;
+}
+
+bool MallMapPeople::MakeStaff(const StaffRecord& record, MallFloor* storey,
+                              const Vector3& position) {
+    return MakeStaffFromRecord(game, record, storey, position);
+}
+
+bool MallMapPeople::MakeCriminal(const CriminalRecord&, MallFloor*, const Vector3&) {
+    // The criminal class makes its people here.
+    return false;
+}
