@@ -732,4 +732,28 @@ TEST_F(StaffTest, HeadlessRunWithOneMemberOfEachKind) {
     s.At(37, 7)->cell.link = nullptr;
 }
 
+TEST_F(StaffTest, MemberOfAVanishedStoreyIsLoadedOnTheGround) {
+    auto* map = new MallMap(game, 0);
+    game->map = map;
+    auto* ground = new MallFloor(game, 0, 50, 50);
+    auto* first = new MallFloor(game, 1, 50, 50);
+    map->AddFloor(ground);
+    map->AddFloor(first);
+    EXPECT_EQ(PersonStorey(map, 1, true), first);
+    EXPECT_EQ(PersonStorey(map, 3, true), ground);
+    EXPECT_EQ(PersonStorey(map, -1, true), ground);
+    EXPECT_EQ(PersonStorey(map, 3, false), ground);
+    MaintStaff* type = MaintType(0, MaintLine(7, 80, 0, 0, 250));
+    StaffRecord r = Hire(type, 4, 5)->Record();
+    r.storey = 3;
+    MallMapPeople people(game);
+    ASSERT_TRUE(people.MakeStaff(r, PersonStorey(map, r.storey, true), Centre(4, 5)));
+    auto* loaded = static_cast<MaintStaff*>(scene.lists[WorldSceneService::kMaintenance].head);
+    EXPECT_EQ(loaded->storey, ground);
+    EXPECT_EQ(loaded->Record().storey, 0);
+    scene.Clear();
+    game->map = nullptr;
+    delete map;
+}
+
 } // namespace
