@@ -41,12 +41,7 @@ MaintStaff* MaintStaff::CreateFromCsv(int32_t type, VornGame* game, Tokenizer* l
                                       Vector3* position) {
     if (!line) return nullptr;
     StaffLine split = SplitStaffLine(line, kMiddleColumns);
-    if (fromCatalogue && game) {
-        if (auto* source = dynamic_cast<MaintStaff*>(
-                FindStaffType(game->maintTypes, static_cast<uint8_t>(type)));
-            source && source->name)
-            split.model = source->name;
-    }
+    if (fromCatalogue && game) TakeCatalogueModel(game->maintTypes, type, split);
     return new MaintStaff(game, split, type, texturePath, world, position);
 }
 
@@ -191,6 +186,13 @@ void MaintStaff::GoToWork() {
     RequestState(kMaintLookForWork);
 }
 
+void MaintStaff::FinishJob() {
+    PlayMainAnimation();
+    moveState = kWander;
+    ++jobsDone;
+    RequestState(kMaintLookForWork);
+}
+
 void MaintStaff::Repair() {
     if (!jobObject) {
         workTimer = 0.0f;
@@ -205,10 +207,7 @@ void MaintStaff::Repair() {
         const auto number = static_cast<uint8_t>(storey ? storey->storeyNumber : 0);
         if (type == kFireFighter) jobObject->ExtinguishFire(number);
         else jobObject->Repair();
-        PlayMainAnimation();
-        moveState = kWander;
-        ++jobsDone;
-        RequestState(kMaintLookForWork);
+        FinishJob();
         return;
     }
     KeepHeldAnimation();
@@ -220,10 +219,7 @@ void MaintStaff::Sweep() {
         workTimer = 0.0f;
         if (MallBlock* block = storey ? storey->blocks.BlockAt(currentBlock) : nullptr)
             block->ClearDebris(static_cast<uint8_t>(storey->storeyNumber));
-        PlayMainAnimation();
-        moveState = kWander;
-        ++jobsDone;
-        RequestState(kMaintLookForWork);
+        FinishJob();
         return;
     }
     KeepHeldAnimation();

@@ -59,6 +59,8 @@ private:
     void GoToWork();
     void Repair();
     void Sweep();
+    // A job done: the main animation, wandering, counted, looking again.
+    void FinishJob();
     bool HasDebris(int32_t block) const;
     // The side candidate of the current sideChoice beside the object's block.
     int32_t SideBlock(int32_t anchor) const;

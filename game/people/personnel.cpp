@@ -78,12 +78,7 @@ PersonnelStaff* PersonnelStaff::CreateFromCsv(int32_t type, VornGame* game, Toke
                                               World* world, Vector3* position) {
     if (!line) return nullptr;
     StaffLine split = SplitStaffLine(line, kMiddleColumns);
-    if (fromCatalogue && game) {
-        if (auto* source = dynamic_cast<PersonnelStaff*>(
-                FindStaffType(game->personnelTypes, static_cast<uint8_t>(type)));
-            source && source->name)
-            split.model = source->name;
-    }
+    if (fromCatalogue && game) TakeCatalogueModel(game->personnelTypes, type, split);
     auto* made = new PersonnelStaff(game, split, type, texturePath, world, position);
     if (type != kSeasonal) return made;
     if (fromCatalogue) {

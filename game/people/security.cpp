@@ -54,12 +54,7 @@ SecurityStaff* SecurityStaff::CreateFromCsv(int32_t type, VornGame* game, Tokeni
                                             World* world, Vector3* position) {
     if (!line) return nullptr;
     StaffLine split = SplitStaffLine(line, kMiddleColumns);
-    if (fromCatalogue && game) {
-        if (auto* source = dynamic_cast<SecurityStaff*>(
-                FindStaffType(game->securityTypes, static_cast<uint8_t>(type)));
-            source && source->name)
-            split.model = source->name;
-    }
+    if (fromCatalogue && game) TakeCatalogueModel(game->securityTypes, type, split);
     return new SecurityStaff(game, split, type, texturePath, world, position);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/world/baclump.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfile.h"
+#include "game/mall/scenario.h"
 #include "game/mall/tables.h"
 #include "game/mall/vorngame.h"
 #include "game/people/maintstaff.h"
@@ -62,6 +63,11 @@ StaffLine SplitStaffLine(Tokenizer* fields, int32_t middleCount) {
         line.hasName = true;
     }
     return line;
+}
+
+void TakeCatalogueModel(ObjectList* types, int32_t type, StaffLine& line) {
+    auto* source = dynamic_cast<StaffMember*>(FindStaffType(types, static_cast<uint8_t>(type)));
+    if (source && source->name) line.model = source->name;
 }
 
 StaffMember::StaffMember(VornGame* game_, const StaffLine& line, int32_t type_,
@@ -240,21 +246,7 @@ StaffRecord StaffMember::Record() const {
     r.block = currentBlock;
     r.storey = storey ? storey->storeyNumber : 0;
     r.tail = wage;
-    if (displayName) {
-        for (const char16_t* p = displayName; *p; ++p) {
-            const char32_t c = *p;
-            if (c < 0x80) {
-                r.name += static_cast<char>(c);
-            } else if (c < 0x800) {
-                r.name += static_cast<char>(0xC0 | (c >> 6));
-                r.name += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                r.name += static_cast<char>(0xE0 | (c >> 12));
-                r.name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                r.name += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-    }
+    if (displayName) r.name = ScenarioUtf8(displayName);
     r.hireMonth = creationMonth;
     r.hireYear = creationYear;
     r.workCounter = jobsDone;

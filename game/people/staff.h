@@ -39,6 +39,9 @@ struct StaffLine {
 // Splits a line with `middleCount` kind-specific columns; missing numbers
 // read as 0 and a missing name leaves hasName false.
 StaffLine SplitStaffLine(Tokenizer* fields, int32_t middleCount);
+// A line read for the catalogue: the model of the first prototype of the
+// type in `types`, when there is one.
+void TakeCatalogueModel(ObjectList* types, int32_t type, StaffLine& line);
 
 class StaffMember : public Character, public StateMachine, public StaffService {
 public:
