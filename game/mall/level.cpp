@@ -358,9 +358,10 @@ bool VornGame::LoadLevel(const char* worldPath) {
     LoadUnitTypes(kUnitsTable);
     LoadUnitPreviews(kUnitsTable);
     progress(6);
+    if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
+    if (auto load = GetPeopleServiceFactories().loadCelebrityTypes) load(this);
     if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
     if (auto load = GetPeopleServiceFactories().loadStaffTypes) load(this);
-    if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
     LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();

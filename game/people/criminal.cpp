@@ -11,6 +11,7 @@
 #include "app/framework/random.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
+#include "app/framework/translucency.h"
 #include "app/services/sound.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/tool/anim/anim.h"
@@ -93,6 +94,7 @@ Criminal::Criminal(const std::string& model, int32_t type_, VornGame* game_, Tok
     if (!fromCatalogue) {
         // The type keeps its model's name even when the file is missing.
         if (!name && !model.empty()) AssignOwnedString(&name, model.c_str());
+        if (clump) TranslucencySorter::PrepareClump(clump);
         LoadAnimationList(kCriminalAnimations);
     } else if (Criminal* prototype = PrototypeOf(game, type)) {
         LoadFrom(prototype, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -961,7 +963,8 @@ Criminal* SpawnCriminal(VornGame* game, int32_t type) {
 
 Criminal* MakeCriminalFromRecord(VornGame* game, const CriminalRecord& record, MallFloor* storey,
                                  const Vector3& position) {
-    if (!PrototypeOf(game, record.type)) return nullptr;
+    ObjectList* list = CriminalList(game);
+    if (!list || !PrototypeOf(game, record.type)) return nullptr;
     const std::string line = FormatCriminalRecord(record);
     Tokenizer fields(line.c_str());
     World* world = game->worldScene ? game->worldScene->EngineWorld() : nullptr;
@@ -973,6 +976,6 @@ Criminal* MakeCriminalFromRecord(VornGame* game, const CriminalRecord& record, M
     c->RequestState(kCriminalDecide);
     c->MoveTo(position);
     c->AddToWorld();
-    if (ObjectList* list = CriminalList(game)) list->Insert(c);
+    list->Insert(c);
     return c;
 }

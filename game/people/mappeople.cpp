@@ -3,6 +3,8 @@
 #include "app/framework/tokenizer.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
+#include "game/people/celebrity.h"
+#include "game/people/criminal.h"
 #include "game/people/shopper.h"
 #include "game/people/staff.h"
 #include "game/people/worldscene.h"
@@ -22,20 +24,26 @@ void MallMapPeople::CollectPeople(MapPeople& out) {
         }
     }
     CollectStaff(game, out);
-    // Criminals: their class adds its records here.
+    ObjectList* criminals = scene->People(L::kCriminals);
+    for (ListedObject* o = criminals ? criminals->head : nullptr; o; o = o->next) {
+        CriminalRecord r;
+        if (auto* criminal = dynamic_cast<Criminal*>(o); criminal && criminal->ToRecord(r))
+            out.criminals.push_back(std::move(r));
+    }
 }
 
 bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, MallFloor* storey,
                                 const Vector3& position) {
-    (void)celebrity; // celebrities are made as shoppers until their class exists
     WorldSceneService* scene = game ? game->worldScene : nullptr;
-    ObjectList* list = scene ? scene->People(WorldSceneService::kShoppers) : nullptr;
+    ObjectList* list = scene ? scene->People(celebrity ? WorldSceneService::kCelebrities
+                                                       : WorldSceneService::kShoppers)
+                             : nullptr;
     if (!game || !list) return false;
     // A type past the eight appeal bytes, or without a prototype, is skipped.
     if (record.type < 0 || record.type >= 8) return false;
     bool known = false;
-    for (ListedObject* o = game->shopperTypes ? game->shopperTypes->head : nullptr; o;
-         o = o->next) {
+    ObjectList* types = celebrity ? game->celebrityTypes : game->shopperTypes;
+    for (ListedObject* o = types ? types->head : nullptr; o; o = o->next) {
         auto* p = dynamic_cast<Shopper*>(o);
         if (p && p->shopperType == record.type) known = true;
     }
@@ -45,7 +53,9 @@ bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, Mal
     if (r.block < 0 || r.block >= blocks) r.block = -1;
     const std::string line = FormatShopperRecord(r);
     Tokenizer fields(line.c_str());
-    auto* shopper = new Shopper(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
+    Shopper* shopper =
+        celebrity ? new Celebrity(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr)
+                  : new Shopper(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
     if (storey) {
         shopper->storey = storey;
         if (shopper->pathSearch) shopper->pathSearch->storey = storey;
@@ -62,7 +72,8 @@ bool MallMapPeople::MakeStaff(const StaffRecord& record, MallFloor* storey,
     return MakeStaffFromRecord(game, record, storey, position);
 }
 
-bool MallMapPeople::MakeCriminal(const CriminalRecord&, MallFloor*, const Vector3&) {
-    // The criminal class makes its people here.
-    return false;
+bool MallMapPeople::MakeCriminal(const CriminalRecord& record, MallFloor* storey,
+                                 const Vector3& position) {
+    return MakeCriminalFromRecord(game, record, storey, record.block >= 0 ? position : Vector3{}) !=
+           nullptr;
 }

@@ -182,13 +182,15 @@ public:
 struct PeopleServiceFactories {
     WorldSceneService* (*worldScene)(VornGame* game, const char* worldPath,
                                      int32_t flags) = nullptr;
+    // The level load's reader of the shopper table (the game's shopper
+    // catalogue); null leaves the catalogue empty.
+    void (*loadShopperTypes)(VornGame* game) = nullptr;
+    // Reads celeb.csv into the game's celebrity catalogue.
+    void (*loadCelebrityTypes)(VornGame* game) = nullptr;
     // Reads criminal.csv into the game's criminal prototypes.
     void (*loadCriminalTypes)(VornGame* game) = nullptr;
     // Reads the three staff tables into the game's staff prototypes.
     void (*loadStaffTypes)(VornGame* game) = nullptr;
-    // The level load's reader of the shopper table (the game's shopper
-    // catalogue); null leaves the catalogue empty.
-    void (*loadShopperTypes)(VornGame* game) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

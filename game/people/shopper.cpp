@@ -509,10 +509,12 @@ void Shopper::ReleasePlace() {
     useTimer = 0.0f;
 }
 
-void LoadShopperTypes(VornGame* game, const char* path) {
+void LoadVisitorTable(VornGame* game, const char* path, ObjectList*& catalogue,
+                      Shopper* (*make)(int32_t type, VornGame* game, Tokenizer* line,
+                                       uint8_t variant)) {
     if (!game) return;
-    if (game->shopperTypes) DeleteObjectList(game->shopperTypes);
-    game->shopperTypes = new ObjectList;
+    if (catalogue) DeleteObjectList(catalogue);
+    catalogue = new ObjectList;
     std::vector<Shopper*> made;
     int32_t type = 0;
     ReadTable(path, [&](const char* line) {
@@ -521,8 +523,7 @@ void LoadShopperTypes(VornGame* game, const char* path) {
         const int32_t variants = std::clamp(LeadingNumber(NextTableField(probe).c_str()), 1, 255);
         for (int32_t v = 1; v <= variants; ++v) {
             Tokenizer fields(line);
-            auto* p = new Shopper(type, game, &fields, 0, 0, 0, static_cast<uint8_t>(v), nullptr,
-                                  nullptr, nullptr, 0);
+            Shopper* p = make(type, game, &fields, static_cast<uint8_t>(v));
             // Prototypes never search.
             if (p->pathSearch) p->pathSearch->Release();
             delete p->pathSearch;
@@ -532,7 +533,16 @@ void LoadShopperTypes(VornGame* game, const char* path) {
         ++type;
     });
     // The catalogue in table order from its head.
-    for (auto it = made.rbegin(); it != made.rend(); ++it) game->shopperTypes->Insert(*it);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) catalogue->Insert(*it);
+}
+
+void LoadShopperTypes(VornGame* game, const char* path) {
+    if (!game) return;
+    LoadVisitorTable(game, path, game->shopperTypes,
+                     [](int32_t type, VornGame* g, Tokenizer* line, uint8_t variant) {
+                         return new Shopper(type, g, line, 0, 0, 0, variant, nullptr, nullptr,
+                                            nullptr, 0);
+                     });
 }
 
 Shopper* MakeShopperFromTable(VornGame* game, int32_t type, uint8_t variant) {

@@ -53,7 +53,7 @@ struct LiftRide {
     LiftCar* car = nullptr;
 };
 
-class Shopper : public Character, public StateMachine, public ShopperService {
+class Shopper : public Character, public StateMachine, public virtual ShopperService {
 public:
     static constexpr const char* kTable = "./data/models/people/shoppers.csv";
     static constexpr const char* kAnimationList = "./data/models/people/shoppersAnim.csv";
@@ -259,6 +259,11 @@ private:
 // The leading decimal number of a field (optional sign; 0 without digits).
 int32_t LeadingNumber(const char* text);
 
+// Reads a visitor table into a catalogue (replacing it): one prototype per
+// row and variant, made by `make` (type = row, variant 1..count).
+void LoadVisitorTable(VornGame* game, const char* path, ObjectList*& catalogue,
+                      Shopper* (*make)(int32_t type, VornGame* game, Tokenizer* line,
+                                       uint8_t variant));
 // Reads shoppers.csv into the game's shopper catalogue: one prototype per
 // row and variant. Replaces an existing catalogue.
 void LoadShopperTypes(VornGame* game, const char* path = Shopper::kTable);

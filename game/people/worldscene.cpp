@@ -21,6 +21,7 @@
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
+#include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/mappeople.h"
 #include "game/people/pathsearch.h"
@@ -479,11 +480,13 @@ void InstallWorldSceneFactory() {
             return new WorldScene(game, worldPath, nullptr);
         };
     }
+    if (!f.loadShopperTypes) f.loadShopperTypes = [](VornGame* game) { LoadShopperTypes(game); };
+    if (!f.loadCelebrityTypes)
+        f.loadCelebrityTypes = [](VornGame* game) { LoadCelebrityTypes(game); };
     if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
     if (!f.loadStaffTypes) {
         f.loadStaffTypes = [](VornGame* game) {
             LoadStaffTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
         };
     }
-    if (!f.loadShopperTypes) f.loadShopperTypes = [](VornGame* game) { LoadShopperTypes(game); };
 }
