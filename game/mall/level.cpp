@@ -361,6 +361,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
     if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
     if (auto load = GetPeopleServiceFactories().loadCelebrityTypes) load(this);
     if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
+    if (auto load = GetPeopleServiceFactories().loadStaffTypes) load(this);
     LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();

@@ -104,6 +104,10 @@ public:
     void StartDamage(uint8_t storey);
     // Sets it on fire, breaking it first.
     void StartFire(uint8_t storey);
+    // Mends it: its rating value back, the effect gone, counted as new.
+    void Repair();
+    // Puts a fire out; the object stays damaged.
+    void ExtinguishFire(uint8_t storey);
 
     // Kinds by model name.
     bool IsEntrance() const;

@@ -153,24 +153,6 @@ void CopyPlacement(ModelObject* model, float* position, float* angles) {
     for (int i = 0; i < 3; ++i) angles[i] = model->rotation[i];
 }
 
-// Resolves the storey of a person record: staff search from the top down and
-// fall back to the top storey; the others from the ground up, else the ground.
-MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff) {
-    if (!map) return nullptr;
-    MallFloor* top = static_cast<MallFloor*>(map->storeys.head);
-    MallFloor* ground = map->GroundFloor();
-    if (staff) {
-        for (ListedObject* o = map->storeys.head; o; o = o->next)
-            if (static_cast<MallFloor*>(o)->storeyNumber == index)
-                return static_cast<MallFloor*>(o);
-        return top;
-    }
-    if (index < 1) return ground;
-    for (ListedObject* o = map->storeys.tail; o; o = o->prev)
-        if (static_cast<MallFloor*>(o)->storeyNumber == index) return static_cast<MallFloor*>(o);
-    return ground;
-}
-
 Vector3 PersonPosition(MallMap* map, MallFloor* storey, int32_t block) {
     if (!map || !storey || block < 0) return Vector3{};
     Vector3 p = storey->BlockPosition(block, map->blockSize);
@@ -188,6 +170,24 @@ bool FileExists(const std::string& path) {
 }
 
 } // namespace
+
+// Resolves the storey of a person record: staff search from the top down,
+// the others from the ground up; either falls back to the ground.
+MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff) {
+    if (!map) return nullptr;
+    MallFloor* ground = map->GroundFloor();
+    if (staff) {
+        for (ListedObject* o = map->storeys.head; o; o = o->next)
+            if (static_cast<MallFloor*>(o)->storeyNumber == index)
+                return static_cast<MallFloor*>(o);
+        // A storey that is gone: the ground, where a member cannot fall.
+        return ground;
+    }
+    if (index < 1) return ground;
+    for (ListedObject* o = map->storeys.tail; o; o = o->prev)
+        if (static_cast<MallFloor*>(o)->storeyNumber == index) return static_cast<MallFloor*>(o);
+    return ground;
+}
 
 std::string MapPathUtf8(const char16_t* path) {
     return path ? ScenarioUtf8(std::u16string(path)) : std::string();

@@ -10,6 +10,7 @@
 
 class VornGame;
 class MallFloor;
+class MallMap;
 struct Vector3;
 
 // What the people classes give the map files and make from their records.
@@ -48,6 +49,10 @@ public:
     // objects). Returns the unit cells placed (width x depth summed).
     virtual int32_t RebuildStoreys(const std::vector<MapStorey>& storeys) = 0;
 };
+
+// The storey of a person record: staff search from the top down, the others
+// from the ground up; either falls back to the ground (null without a map).
+MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff);
 
 class MallMapFiles : public MapFileService {
 public:

@@ -84,3 +84,21 @@ void MallObject::StartFire(uint8_t storey) {
     ReadEffectProperties(effect, kFireFile);
     sparkMonths = 0;
 }
+
+void MallObject::Repair() {
+    if (game) game->blocks.rating.objectsRating += PrototypeRating(game, name);
+    sparkMonths = 0;
+    onFire = 0;
+    delete effect;
+    effect = nullptr;
+    if (game) {
+        creationMonth = game->month;
+        creationYear = game->year;
+    }
+}
+
+void MallObject::ExtinguishFire(uint8_t) {
+    if (!onFire) return;
+    onFire = 0;
+    if (effect) ReadEffectProperties(effect, kSparksFile);
+}

@@ -279,6 +279,13 @@ void PlaceStaff(MallMap& map) {
         ObjectList* list = scene ? scene->People(kLists[category - 1]) : nullptr;
         if (auto* listed = dynamic_cast<ListedObject*>(member); list && listed)
             list->Insert(listed);
+        // Counted on the member's own type.
+        ObjectList* types = category == 1   ? game->maintTypes
+                            : category == 2 ? game->securityTypes
+                                            : game->personnelTypes;
+        if (StaffService* type = FindStaffType(types, member->TypeNumber())) {
+            if (uint8_t* hired = type->HiredCount()) ++*hired;
+        }
         if (category == 2 && member->Kind() != 5)
             game->blocks.level.crimePercent =
                 static_cast<int16_t>(game->blocks.level.crimePercent - member->Strength() / 100);

@@ -98,6 +98,11 @@ Vector3* Character::GetPosition() {
 
 void Character::SetHeading(float degrees) { rotation[1] = degrees; }
 
+void Character::FaceHeading(float dx, float dz) {
+    SetHeading(FacingHeading(dx, dz));
+    Place(*GetPosition());
+}
+
 void Character::Place(const Vector3& at) {
     Frame* frame = clump ? ClumpGetFrame(clump) : nullptr;
     if (!frame) {

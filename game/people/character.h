@@ -91,6 +91,8 @@ public:
     PathNode* CopyPath(const PathNode* source, PathSearch* pool);
 
     float Heading() const { return rotation[1]; }
+    // Turns to face along (dx, dz), as a person facing its next waypoint.
+    void FaceHeading(float dx, float dz);
     // The walking speed: the model's velocity along its heading, which also
     // sets the skeleton's rate.
     float Speed() const { return animationSpeed; }
@@ -136,9 +138,10 @@ protected:
     // Called before a re-plan after repeated collisions.
     virtual void BeforeReplan() {}
 
-private:
     // Replaces the rotation by the heading and puts the person at `at`.
     void Place(const Vector3& at);
+
+private:
     // The heading becomes `degrees` (model and frame).
     void SetHeading(float degrees);
     // The chain from `node` goes back to the pool.

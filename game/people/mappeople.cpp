@@ -6,6 +6,7 @@
 #include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/shopper.h"
+#include "game/people/staff.h"
 #include "game/people/worldscene.h"
 
 void MallMapPeople::CollectPeople(MapPeople& out) {
@@ -22,7 +23,7 @@ void MallMapPeople::CollectPeople(MapPeople& out) {
             (which == L::kShoppers ? out.shoppers : out.celebrities).push_back(std::move(r));
         }
     }
-    // Staff: their classes add their records here.
+    CollectStaff(game, out);
     ObjectList* criminals = scene->People(L::kCriminals);
     for (ListedObject* o = criminals ? criminals->head : nullptr; o; o = o->next) {
         CriminalRecord r;
@@ -66,9 +67,9 @@ bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, Mal
     return true;
 }
 
-bool MallMapPeople::MakeStaff(const StaffRecord&, MallFloor*, const Vector3&) {
-    // The staff classes make their members here.
-    return false;
+bool MallMapPeople::MakeStaff(const StaffRecord& record, MallFloor* storey,
+                              const Vector3& position) {
+    return MakeStaffFromRecord(game, record, storey, position);
 }
 
 bool MallMapPeople::MakeCriminal(const CriminalRecord& record, MallFloor* storey,

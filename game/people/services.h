@@ -120,6 +120,9 @@ public:
     virtual void AdvanceAnimation(float /*seconds*/) {}
 };
 
+// The first prototype of a staff type list with the type number, or null.
+StaffService* FindStaffType(ObjectList* types, uint8_t type);
+
 // The world and surroundings of a level with its people and traffic.
 class WorldSceneService {
 public:
@@ -186,6 +189,8 @@ struct PeopleServiceFactories {
     void (*loadCelebrityTypes)(VornGame* game) = nullptr;
     // Reads criminal.csv into the game's criminal prototypes.
     void (*loadCriminalTypes)(VornGame* game) = nullptr;
+    // Reads the three staff tables into the game's staff prototypes.
+    void (*loadStaffTypes)(VornGame* game) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

@@ -26,6 +26,7 @@
 #include "game/people/mappeople.h"
 #include "game/people/pathsearch.h"
 #include "game/people/shopper.h"
+#include "game/people/staff.h"
 #include "game/people/traffic.h"
 
 namespace {
@@ -402,11 +403,8 @@ void WorldScene::RemovePerson(PersonList which, ListedObject* o) {
                                 : which == kPersonnel ? game->personnelTypes
                                                       : game->securityTypes;
             // The member's own type: the first prototype of its type number.
-            for (ListedObject* t = types ? types->head : nullptr; t; t = t->next) {
-                auto* type = dynamic_cast<StaffService*>(t);
-                if (!type || type->TypeNumber() != member->TypeNumber()) continue;
+            if (StaffService* type = FindStaffType(types, member->TypeNumber())) {
                 if (uint8_t* hired = type->HiredCount(); hired && *hired > 0) --*hired;
-                break;
             }
             if (which == kPersonnel) b.rating.staffContribution -= member->Wage() / 20;
             if (which == kSecurity && member->TypeNumber() != kPestControl)
@@ -486,4 +484,9 @@ void InstallWorldSceneFactory() {
     if (!f.loadCelebrityTypes)
         f.loadCelebrityTypes = [](VornGame* game) { LoadCelebrityTypes(game); };
     if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
+    if (!f.loadStaffTypes) {
+        f.loadStaffTypes = [](VornGame* game) {
+            LoadStaffTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
+        };
+    }
 }

@@ -11,6 +11,8 @@
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
+#include "game/people/personnel.h"
+#include "game/people/security.h"
 #include "game/people/services.h"
 #include "game/ui/build_menus.h"
 #include "game/ui/main_panel.h"
@@ -465,6 +467,73 @@ TEST_F(Tools, StaffPlacementByCategory) {
     EXPECT_EQ(game->personBeingPlaced, nullptr);
     EXPECT_TRUE(deleted);
     EXPECT_EQ(game->blocks.level.crimePercent, 18);
+}
+
+TEST_F(Tools, HiredStaffTakePostAndCountOnTheirOwnType) {
+    MallFloor* s0 = Storey(0);
+    map->viewFloor = s0;
+    game->securityTypes = new ObjectList;
+    game->personnelTypes = new ObjectList;
+    // Two types of each kind on one model file: only the member's own type
+    // counts it.
+    int32_t securityType = 0;
+    for (const char* line :
+         {"none.dff,0,0,5,9,0,0,0,0,0,0,250,Guard", "none.dff,0,0,5,9,0,0,0,0,0,0,250,Catcher"}) {
+        Tokenizer fields(line);
+        game->securityTypes->Insert(SecurityStaff::CreateFromCsv(securityType, game, &fields, 0,
+                                                                 nullptr, nullptr, nullptr));
+        securityType = 5;
+    }
+    for (const char* line :
+         {"none.dff,0,0,5,0,0,0,0,0,0,59,Clown", "none.dff,0,0,5,0,0,0,0,0,0,19,Mime"}) {
+        Tokenizer fields(line);
+        game->personnelTypes->Insert(PersonnelStaff::CreateFromCsv(
+            game->personnelTypes->count, game, &fields, 0, nullptr, nullptr, nullptr));
+    }
+    auto type = [](ObjectList* list, int n) {
+        return dynamic_cast<StaffMember*>(FindStaffType(list, static_cast<uint8_t>(n)));
+    };
+    struct Case {
+        const char* name;
+        int32_t category;
+        StaffMember* prototype;
+        int16_t crime;
+        int32_t rating;
+        uint8_t hired[2];
+    };
+    game->blocks.level.crimePercent = 20;
+    game->blocks.rating.staffContribution = 0;
+    const Case cases[] = {
+        {"guard wage 250", 2, type(game->securityTypes, 0), 18, 0, {1, 0}},
+        {"pest controller wage 250", 2, type(game->securityTypes, 5), 18, 0, {1, 1}},
+        {"entertainer wage 59", 3, type(game->personnelTypes, 0), 18, 2, {1, 0}},
+        {"entertainer wage 19", 3, type(game->personnelTypes, 1), 18, 2, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        StaffMember* member = c.prototype->Hire();
+        member->storey = s0;
+        member->MoveTo(s0->BlockPosition(s0->columns * 4 + 6, map->blockSize));
+        game->personBeingPlaced = member;
+        game->placementWord = c.category;
+        map->SetToolMode(32);
+        map->cursorState = 2;
+        map->PlacePiece(1, 0, 0);
+        EXPECT_EQ(game->blocks.level.crimePercent, c.crime) << c.name;
+        EXPECT_EQ(game->blocks.rating.staffContribution, c.rating) << c.name;
+        ObjectList* types = c.category == 2 ? game->securityTypes : game->personnelTypes;
+        EXPECT_EQ(type(types, 0)->hiredCount, c.hired[0]) << c.name;
+        EXPECT_EQ(type(types, c.category == 2 ? 5 : 1)->hiredCount, c.hired[1]) << c.name;
+        EXPECT_EQ(member->active, 1) << c.name;
+        EXPECT_EQ(member->currentBlock, s0->columns * 4 + 6) << c.name;
+        ObjectList& list = scene.lists[c.category == 2 ? WorldSceneService::kSecurity
+                                                       : WorldSceneService::kPersonnel];
+        EXPECT_EQ(list.head, static_cast<ListedObject*>(member)) << c.name;
+        list.Remove(member);
+        delete member;
+    }
+    DeleteObjectList(game->securityTypes);
+    DeleteObjectList(game->personnelTypes);
+    game->securityTypes = game->personnelTypes = nullptr;
 }
 
 TEST_F(Tools, CheckRangeTable) {
