@@ -142,8 +142,7 @@ void MallMap::RebuildFloors() {
     if (game->mainPanel && game->mainPanel->PlacementBlocked()) return;
     ModelObject* target = pickedObject;
     MallBlock* under = CursorGridBlock();
-    if (!target && under && under->cell.link)
-        target = static_cast<MallObject*>(under->cell.link);
+    if (!target && under && under->cell.link) target = static_cast<MallObject*>(under->cell.link);
     if (target) {
         switch (target->kind) {
         case ModelObject::kBlock:
@@ -234,7 +233,8 @@ void MallMap::RemoveObject(MallObject* object) {
     if ((type == 5000 || type == 5001) && above) {
         for (ListedObject* o = above->objects.head; o; o = o->next) {
             auto* candidate = static_cast<MallObject*>(o);
-            if (candidate->cell.index == object->cell.index && candidate->cell.flags == type - 1000) {
+            if (candidate->cell.index == object->cell.index &&
+                candidate->cell.flags == type - 1000) {
                 half = candidate;
                 break;
             }
@@ -274,10 +274,9 @@ void MallMap::RemoveObject(MallObject* object) {
 
 void MallMap::RefloorOverStairs(MallObject* stairs) {
     // The stairs' own storey, by their height (they may have left its list).
-    MallFloor* storey =
-        stairs ? FindFloor(static_cast<int32_t>(
-                     std::floor(stairs->GetPosition()->y / kStoreyHeight + 0.01f)))
-               : nullptr;
+    MallFloor* storey = stairs ? FindFloor(static_cast<int32_t>(
+                                     std::floor(stairs->GetPosition()->y / kStoreyHeight + 0.01f)))
+                               : nullptr;
     MallFloor* above = storey ? StoreyAbove(storey) : nullptr;
     if (!game || !above || !game->blockTypes || !game->blockTypes->tail) return;
     const int32_t D = above->columns;

@@ -87,7 +87,8 @@ TEST_F(FloorWalls, HoleFlagAndMirroredWallsAtTheGridsEdge) {
     };
     for (const Case& c : {Case{s0, hole, 0}, Case{s1, hole, 1}, Case{s1, current, 0}}) {
         map->SetBlockFloorMaterial(44, c.material, 0, c.storey);
-        EXPECT_EQ(c.storey->blocks.BlockAt(44)->cell.noFloor, c.hole) << int(c.storey->storeyNumber);
+        EXPECT_EQ(c.storey->blocks.BlockAt(44)->cell.noFloor, c.hole)
+            << int(c.storey->storeyNumber);
         EXPECT_EQ(c.storey->blocks.BlockAt(44)->floorMaterial, c.material);
     }
     // A north wall on the last block of a row marks nothing in the next row.
@@ -186,8 +187,9 @@ TEST_F(FloorWalls, ShaftsThroughTheObjectTool) {
 
     // Digit run 2 names the second car model.
     for (const char* name : {"shaft", "lift"})
-        std::filesystem::copy_file(dir.File(std::string("data/models/objects/stairs/") + name + "1.dff"),
-                                   dir.File(std::string("data/models/objects/stairs/") + name + "2.dff"));
+        std::filesystem::copy_file(
+            dir.File(std::string("data/models/objects/stairs/") + name + "1.dff"),
+            dir.File(std::string("data/models/objects/stairs/") + name + "2.dff"));
     MallObject* two = Record("./data/models/objects/stairs/shaft2.dff,5002,2,2,,12000,5,1,Lift");
     PlaceAt(two, 7, 7);
     ASSERT_EQ(map->liftCars.count, 2);
@@ -251,7 +253,8 @@ TEST_F(FloorWalls, LandAtriumStairsAndSpecialRooms) {
     EXPECT_EQ(game->blocks.rating.objectsRating, 2);
 
     // An atrium opens every storey above it.
-    MallObject* atrium = Record("./data/models/spec/atriums/atrium.dff,6500,3,3,,10000,20,0,Atrium");
+    MallObject* atrium =
+        Record("./data/models/spec/atriums/atrium.dff,6500,3,3,,10000,20,0,Atrium");
     PlaceAt(atrium, 5, 5);
     ASSERT_EQ(Objects(s0), 1);
     auto* placed = static_cast<MallObject*>(s0->objects.head);
@@ -269,7 +272,8 @@ TEST_F(FloorWalls, LandAtriumStairsAndSpecialRooms) {
     EXPECT_EQ(map->startBlock, nullptr);
 
     // Stairs on storey 9 are not placed.
-    MallObject* stairs = Record("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
+    MallObject* stairs =
+        Record("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
     MallFloor* s9 = Storey(9);
     const int32_t before = Built();
     PlaceAt(stairs, 3, 3);
@@ -303,4 +307,220 @@ TEST_F(FloorWalls, AddStoreyOnTopRefusesAnEleventhStorey) {
     AddStoreyOnTop(game);
     EXPECT_EQ(map->storeys.count, 10u);
     EXPECT_EQ(map->viewFloor, top);
+}
+
+// ---- Demolition ----
+
+class Demolition : public FloorWalls {
+protected:
+    void SetUp() override {
+        FloorWalls::SetUp();
+        Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
+        Write("data/food.csv",
+              "h\n"
+              "./data/models/shops/food/burger4.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/burger6.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n"
+              "./data/models/shops/food/cafe1.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
+              "./data/models/shops/food/burger1.dff,2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger\n");
+        game->LoadShopCategories();
+        Write("data/units.csv", "h\n./data/u0.dff,1000,3,2,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
+                                "./data/u1.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3000,0,Long\n");
+        game->unitTypes = new ObjectList;
+        game->LoadUnitTypes("./data/units.csv");
+        game->state = 32;
+    }
+    MallUnit* UnitType(int32_t id) {
+        for (ListedObject* o = game->unitTypes->head; o; o = o->next)
+            if (static_cast<MallUnit*>(o)->cell.flags == id) return static_cast<MallUnit*>(o);
+        return nullptr;
+    }
+    Shop* ShopType(const char* stem) {
+        auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
+        for (ListedObject* o = category->shops->tail; o; o = o->prev)
+            if (std::strstr(static_cast<Shop*>(o)->name, stem)) return static_cast<Shop*>(o);
+        return nullptr;
+    }
+    // A demolish click on what the cursor chose.
+    void Click(ModelObject* picked) {
+        map->pickedObject = picked;
+        map->cursorState = 2;
+        map->RebuildFloors();
+    }
+};
+
+TEST_F(Demolition, UnitsLoseAShopAClickThenGo) {
+    MallFloor* s0 = Storey(0);
+    Floor(s0, 1, 1, 8, 8);
+    map->viewFloor = s0;
+    auto* small = new MallUnit(UnitType(1000), At(s0, 2, 2)->cell.index, nullptr, 0);
+    s0->units.Insert(small);
+    game->blocks.finance.builtCells = 60;
+    Click(small);
+    EXPECT_EQ(s0->units.count, 0u);
+    EXPECT_EQ(game->blocks.finance.builtCells, 54);
+    EXPECT_EQ(game->creditLimit, 40000);
+    EXPECT_EQ(map->pickedObject, nullptr);
+
+    auto* unit = new MallUnit(UnitType(1001), At(s0, 5, 2)->cell.index, nullptr, 0);
+    s0->units.Insert(unit);
+    ASSERT_NE(unit->AddShop(ShopType("burger1"), 0), nullptr);
+    ASSERT_NE(unit->AddShop(ShopType("cafe1"), 0), nullptr);
+    const auto shops = [&] {
+        int32_t n = 0;
+        for (int32_t k = 0; k < unit->slotCount && unit->slots; ++k) n += unit->slots[k] != nullptr;
+        return n;
+    };
+    EXPECT_EQ(shops(), 2);
+    Click(unit);
+    EXPECT_EQ(shops(), 1);
+    ASSERT_EQ(s0->units.count, 1u);
+    Click(unit);
+    EXPECT_EQ(shops(), 0);
+    ASSERT_EQ(s0->units.count, 1u) << "the empty unit stays until the third click";
+    Click(unit);
+    EXPECT_EQ(s0->units.count, 0u);
+}
+
+TEST_F(Demolition, StairsGoWithTheirUpperHalfAndTheOpeningIsFloored) {
+    MallFloor* s0 = Storey(0);
+    MallFloor* s1 = Storey(1);
+    Floor(s0, 1, 1, 8, 8);
+    Floor(s1, 1, 1, 8, 8);
+    map->viewFloor = s0;
+    MallObject* stairs =
+        Record("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
+    PlaceAt(stairs, 4, 4);
+    ASSERT_EQ(Objects(s0), 1);
+    ASSERT_EQ(Objects(s1), 1);
+    int32_t opening = 0;
+    for (uint32_t i = 0; i < s1->blocks.count; ++i) opening += s1->blocks.blocks[i]->cell.noFloor;
+    EXPECT_EQ(opening, 8);
+    const int32_t before = Built();
+    Click(s0->objects.head ? static_cast<MallObject*>(s0->objects.head) : nullptr);
+    EXPECT_EQ(Objects(s0), 0);
+    EXPECT_EQ(Objects(s1), 0);
+    Material* head = static_cast<TextureRecord*>(game->floorTextures->head)->material;
+    opening = 0;
+    for (uint32_t i = 0; i < s1->blocks.count; ++i) {
+        MallBlock* b = s1->blocks.blocks[i];
+        opening += b->cell.noFloor;
+        if (b->floorMaterial == head) {
+            EXPECT_EQ(b->cell.link, nullptr) << i;
+        }
+    }
+    EXPECT_EQ(opening, 0) << "the opening is floored";
+    EXPECT_EQ(Built() - before, 8 * 2) << "the floor tool's cost for 8 blocks on storey 1";
+    EXPECT_EQ(game->blocks.rating.objectsRating, 0);
+    EXPECT_EQ(map->viewFloor, s0);
+}
+
+TEST_F(Demolition, RangeTestsAcrossStoreys) {
+    MallFloor* s0 = Storey(0);
+    MallFloor* s1 = Storey(1);
+    Floor(s0, 1, 1, 8, 8);
+    Floor(s1, 1, 1, 8, 8);
+    MallBlock occupant(game, nullptr);
+    At(s1, 3, 3)->cell.link = &occupant;
+    At(s0, 6, 6)->cell.link = &occupant;
+    At(s0, 6, 6)->cell.cellKind = cover::kUnit;
+    At(s0, 5, 5)->cell.link = &occupant;
+    At(s0, 5, 5)->cell.cellKind = cover::kObject;
+    struct Case {
+        const char* name;
+        MallFloor* view;
+        int32_t r0, c0, r1, c1;
+        int32_t above;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"plain floor", s0, 2, 2, 2, 4, 1, 2},
+        {"under an occupant above", s0, 2, 2, 3, 3, 1, 1},
+        {"on the grid's rim", s0, 0, 2, 1, 2, 1, 1},
+        {"over a unit below", s1, 6, 6, 6, 6, 0, 1},
+        {"over an object below", s1, 5, 5, 5, 5, 0, 2},
+        {"off the floor", s0, 8, 8, 8, 9, 1, 1},
+    };
+    for (const Case& c : cases) {
+        map->viewFloor = c.view;
+        EXPECT_EQ(map->CheckDemolishRange(At(c.view, c.r0, c.c0)->cell.index,
+                                          At(c.view, c.r1, c.c1)->cell.index, 1, c.view, c.above),
+                  c.result)
+            << c.name;
+    }
+    // The cursor refuses in demolish mode what the range test refuses.
+    map->viewFloor = s0;
+    map->SetToolMode(1);
+    Cursor(3, 3);
+    map->pickedObject = nullptr;
+    map->UpdateBuildCursor();
+    EXPECT_EQ(map->cursorState, 1);
+    EXPECT_EQ(map->cursorColour.red, 255);
+    EXPECT_EQ(map->cursorColour.blue, 255);
+    Cursor(2, 2);
+    map->UpdateBuildCursor();
+    EXPECT_EQ(map->cursorState, 2);
+    map->SetToolMode(0);
+    for (MallBlock* b : {At(s1, 3, 3), At(s0, 6, 6), At(s0, 5, 5)}) {
+        b->cell.link = nullptr;
+        b->cell.cellKind = 0;
+    }
+}
+
+TEST_F(Demolition, DragOverPlainFloorAndWallsComeDown) {
+    MallFloor* s0 = Storey(0);
+    MallFloor* s1 = Storey(1);
+    Floor(s0, 1, 1, 8, 8);
+    Floor(s1, 1, 1, 8, 8);
+    map->viewFloor = s0;
+    Cursor(3, 3);
+    map->startBlock = At(s0, 3, 3);
+    map->endBlock = At(s0, 4, 5);
+    Click(nullptr);
+    for (int32_t r : {3, 4})
+        for (int32_t c : {3, 4, 5}) {
+            EXPECT_EQ(At(s0, r, c)->occupied, 0) << r << c;
+            EXPECT_EQ(At(s1, r, c)->floorMaterial, hole) << r << c;
+        }
+    EXPECT_EQ(At(s0, 5, 3)->occupied, 1);
+    // The cleared rectangle gets walls round it from the blocks still inside.
+    EXPECT_EQ(Walls(s0, 5, 4) & W, W);
+
+    // A wall the player drew inside the mall: picked, it comes down on both
+    // blocks; an automatic outer wall is raised again by the edit's end.
+    MallBlock* inner = At(s0, 6, 6);
+    inner->ApplyBlockType(map->BlockTypeWithFlags(N, true), nullptr, 0);
+    map->MirrorWallBits(inner->cell.index, s0);
+    ASSERT_EQ(Walls(s0, 6, 7) & S, S);
+    MallBlock* rim = At(s0, 1, 4);
+    ASSERT_EQ(Walls(s0, 1, 4), W);
+    ASSERT_STREQ(inner->name, "./data/models/objects/walls.dff");
+    Click(inner);
+    EXPECT_EQ(Walls(s0, 6, 6), 0);
+    EXPECT_EQ(Walls(s0, 6, 7) & S, 0) << "the neighbour's facing bit is cleared";
+    EXPECT_FALSE(inner->WallUp(N));
+    Click(rim);
+    EXPECT_EQ(Walls(s0, 1, 4), W);
+    EXPECT_TRUE(rim->WallUp(W));
+}
+
+TEST_F(Demolition, RemoveObjectIgnoresAnObjectNoStoreyLists) {
+    MallFloor* s0 = Storey(0);
+    Storey(1);
+    map->viewFloor = s0;
+    MallObject* plant = Record("./data/models/objects/decor/plant.dff,4500,1,1,,300,3,2,Plant");
+    PlaceAt(plant, 4, 4);
+    ASSERT_EQ(Objects(s0), 1);
+    auto* stray = new MallObject(plant);
+    owned.push_back(stray);
+    const int32_t rating = game->blocks.rating.objectsRating;
+    map->RemoveObject(stray);
+    EXPECT_EQ(Objects(s0), 1);
+    EXPECT_EQ(game->blocks.rating.objectsRating, rating);
+    EXPECT_NE(At(s0, 4, 4)->cell.link, nullptr);
+    // Debris and damage stay; an object is removed with its rating.
+    map->RemoveObject(static_cast<MallObject*>(s0->objects.head));
+    EXPECT_EQ(Objects(s0), 0);
+    EXPECT_EQ(game->blocks.rating.objectsRating, rating - 3);
 }

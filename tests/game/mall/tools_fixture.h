@@ -89,4 +89,3 @@ protected:
     Material* unitFloor = nullptr;
     std::vector<ModelObject*> owned;
 };
-
