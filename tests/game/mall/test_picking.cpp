@@ -530,4 +530,52 @@ TEST_F(CursorFrameTest, OuterWallsRiseRoundANewFloorAndFollowDemolition) {
     EXPECT_GT(wallPixels(split), 0);
 }
 
+// Storey 1 over the floor with an opening in its middle: railings round
+// the opening, in their own material, seen from above.
+TEST_F(CursorFrameTest, RailingsRiseRoundAnOpeningUpstairs) {
+    for (auto [name, rgb] : {std::pair{"rails", 0xD0D020u}, std::pair{"wl_out", 0x2020C0u}}) {
+        Texture* texture = TextureRead(name, nullptr);
+        ASSERT_NE(texture, nullptr);
+        Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+        uint8_t* p = RasterLock(raster, 0, RASTER_LOCK_WRITE);
+        const uint32_t argb = 0xFF000000u | rgb;
+        for (int i = 0; i < 16; ++i)
+            std::memcpy(p + (i / 4) * raster->stride + 4 * (i % 4), &argb, 4);
+        RasterUnlock(raster);
+        TextureSetRaster(texture, raster);
+        TextureDestroy(texture);
+    }
+    Material* laid = game->currentFloorTexture->material;
+    Material* hole = FirstMaterial(FindBlockType(game, "floor_no.dff"));
+    auto* upstairs = new MallFloor(game, 1, kSide, kSide);
+    map->AddFloor(upstairs);
+    for (MallFloor* s : {floor, upstairs})
+        for (int32_t r = 1; r <= 5; ++r)
+            for (int32_t c = 1; c <= 5; ++c) {
+                MallBlock* block = s->blocks.BlockAt(r * kSide + c);
+                block->world = world;
+                block->cell.flags = 1;
+                block->occupied = 1;
+                const bool opening = s == upstairs && r >= 2 && r <= 4 && c >= 2 && c <= 4;
+                map->SetBlockFloorMaterial(block->cell.index, opening ? hole : laid, 1, s);
+            }
+    map->viewFloor = upstairs;
+    map->BeginFloorEdit(0);
+    map->EndFloorEdit(0, 0);
+    EXPECT_EQ(upstairs->blocks.BlockAt(1 * kSide + 3)->cell.flags & 4, 4) << "a railing faces east";
+    EXPECT_EQ(upstairs->blocks.BlockAt(5 * kSide + 3)->cell.pieceWalls, 4 | 16)
+        << "an outer wall east, a railing west";
+    int w = 0, h = 0;
+    const std::vector<uint32_t> frame = Shot("railings", 70.0f, {12.0f, 30.0f, -24.0f}, &w, &h);
+    int rails = 0;
+    for (uint32_t p : frame) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        rails += (r > b + 80 && g > b + 80) ? 1 : 0;
+    }
+    EXPECT_GT(rails, w * h / 50) << "the railings are seen";
+    // The ground's own storey keeps its outer walls and no railings.
+    EXPECT_STRNE(MaterialTextureName(floor->blocks.BlockAt(1 * kSide + 3)->wallMaterials[4]),
+                 "rails");
+}
+
 } // namespace
