@@ -62,6 +62,9 @@ protected:
         map->PlacePiece(1, loading, damage);
         map->SetToolMode(0);
         game->placementPrototype = nullptr;
+        // The test's stand-in for the select model goes; a later pick would drop it.
+        delete map->cursorBlock;
+        map->cursorBlock = nullptr;
     }
     // Floors the rectangle of the storey in view with the floor tool.
     void Floor(MallFloor* s, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
