@@ -379,6 +379,19 @@ protected:
         PickAt(float(bx) * 4.0f, -float(bz) * 4.0f);
         map->UpdateBuildCursor();
     }
+    // Gives the dictionary's texture a solid colour of its own.
+    static void Tint(const char* name, uint32_t rgb) {
+        Texture* texture = TextureRead(name, nullptr);
+        ASSERT_NE(texture, nullptr);
+        Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+        uint8_t* p = RasterLock(raster, 0, RASTER_LOCK_WRITE);
+        const uint32_t argb = 0xFF000000u | rgb;
+        for (int i = 0; i < 16; ++i)
+            std::memcpy(p + (i / 4) * raster->stride + 4 * (i % 4), &argb, 4);
+        RasterUnlock(raster);
+        TextureSetRaster(texture, raster);
+        TextureDestroy(texture);
+    }
     Light* light = nullptr;
     Raster* depth = nullptr;
 };
@@ -464,18 +477,8 @@ TEST_F(CursorFrameTest, FloorDragThroughThePickLightsGreenThenRedAndReleaseLaysT
 // release, and move when a rim block is demolished.
 TEST_F(CursorFrameTest, OuterWallsRiseRoundANewFloorAndFollowDemolition) {
     // The wall faces in colours of their own: inner red, outer blue.
-    for (auto [name, rgb] : {std::pair{"wl_in", 0xC02020u}, std::pair{"wl_out", 0x2020C0u}}) {
-        Texture* texture = TextureRead(name, nullptr);
-        ASSERT_NE(texture, nullptr);
-        Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
-        uint8_t* p = RasterLock(raster, 0, RASTER_LOCK_WRITE);
-        const uint32_t argb = 0xFF000000u | rgb;
-        for (int i = 0; i < 16; ++i)
-            std::memcpy(p + (i / 4) * raster->stride + 4 * (i % 4), &argb, 4);
-        RasterUnlock(raster);
-        TextureSetRaster(texture, raster);
-        TextureDestroy(texture);
-    }
+    Tint("wl_in", 0xC02020u);
+    Tint("wl_out", 0x2020C0u);
     // The blocks' wall models go into the fixture's world.
     for (uint32_t i = 0; i < floor->blocks.count; ++i) floor->blocks.blocks[i]->world = world;
     // Pixels showing a wall face (far more red or blue than green).
@@ -533,18 +536,8 @@ TEST_F(CursorFrameTest, OuterWallsRiseRoundANewFloorAndFollowDemolition) {
 // Storey 1 over the floor with an opening in its middle: railings round
 // the opening, in their own material, seen from above.
 TEST_F(CursorFrameTest, RailingsRiseRoundAnOpeningUpstairs) {
-    for (auto [name, rgb] : {std::pair{"rails", 0xD0D020u}, std::pair{"wl_out", 0x2020C0u}}) {
-        Texture* texture = TextureRead(name, nullptr);
-        ASSERT_NE(texture, nullptr);
-        Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
-        uint8_t* p = RasterLock(raster, 0, RASTER_LOCK_WRITE);
-        const uint32_t argb = 0xFF000000u | rgb;
-        for (int i = 0; i < 16; ++i)
-            std::memcpy(p + (i / 4) * raster->stride + 4 * (i % 4), &argb, 4);
-        RasterUnlock(raster);
-        TextureSetRaster(texture, raster);
-        TextureDestroy(texture);
-    }
+    Tint("rails", 0xD0D020u);
+    Tint("wl_out", 0x2020C0u);
     Material* laid = game->currentFloorTexture->material;
     Material* hole = FirstMaterial(FindBlockType(game, "floor_no.dff"));
     auto* upstairs = new MallFloor(game, 1, kSide, kSide);
