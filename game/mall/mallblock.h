@@ -415,10 +415,10 @@ public:
     class BuildToolService* toolService = nullptr;
     // The map files' rebuild through the building tools; owned.
     class MapRebuildService* rebuildService = nullptr;
-    // The object branches the object tool hands on (stairs, shafts, atriums,
-    // entrances, land): returns the object whose type the common cost step
-    // charges, null when nothing was placed or the branch charged itself.
-    // While unset those pieces are placed as ordinary objects.
+    // A stand-in for the object tool's own stairs, shaft, atrium, entrance
+    // and land branches (tests): returns the object whose type the common
+    // cost step charges, null when nothing was placed or the branch charged
+    // itself. While unset the map's own branches run.
     MallObject* (*placeSpecialObject)(MallMap* map, MallObject* piece, int32_t loading,
                                       int16_t damageState) = nullptr;
 
