@@ -1,7 +1,9 @@
 // A storey on the 50 x 50 grid: AddStorey with its 2,500 highlight markers
 // cloned from one loaded model, beside the 2,500 markers alone, cloned and
 // read one by one from their file (the difference is what file reads add to
-// AddStorey).
+// AddStorey). And the floor edit bracket (automatic walls down and up again)
+// on a floored five-storey mall, beside locking and unlocking its floor
+// meshes alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -139,8 +141,53 @@ void BM_MarkersFromFile(benchmark::State& state) {
     }
 }
 
+// A five-storey mall floored from row 5 to 44 and column 5 to 44 on every
+// storey, its automatic walls raised once, the ground storey in view.
+MallMap* FlooredMall(VornGame* game) {
+    auto* map = new MallMap(game);
+    for (int k = 0; k < 4; ++k) map->AddStorey(0);
+    Material* floor = FirstMaterial(FindBlockType(game, "floor.dff"));
+    for (ListedObject* o = map->storeys.head; o; o = o->next) {
+        auto* storey = static_cast<MallFloor*>(o);
+        for (int32_t row = 5; row < 45; ++row)
+            for (int32_t column = 5; column < 45; ++column) {
+                MallBlock* block = storey->blocks.BlockAt(row * storey->columns + column);
+                block->cell.flags = 1;
+                block->occupied = 1;
+                map->SetBlockFloorMaterial(block->cell.index, floor, 1, storey);
+            }
+    }
+    map->viewFloor = map->GroundFloor();
+    map->BeginFloorEdit(0);
+    map->EndFloorEdit(0, 0);
+    return map;
+}
+
+void BM_FloorEditBracket(benchmark::State& state) {
+    MallRun run;
+    MallMap* map = FlooredMall(run.game);
+    for (auto _ : state) {
+        map->BeginFloorEdit(0);
+        map->EndFloorEdit(0, 0);
+    }
+    delete map;
+}
+
+void BM_FloorMeshUnlockAlone(benchmark::State& state) {
+    MallRun run;
+    MallMap* map = FlooredMall(run.game);
+    for (auto _ : state) {
+        for (MallFloor* s = map->viewFloor; s; s = map->StoreyAbove(s)) map->LockStoreyGeometry(s);
+        for (MallFloor* s = map->viewFloor; s; s = map->StoreyAbove(s))
+            map->UnlockStoreyGeometry(s);
+    }
+    delete map;
+}
+
 } // namespace
 
+BENCHMARK(BM_FloorEditBracket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorMeshUnlockAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddStorey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersCloned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersFromFile)->Unit(benchmark::kMillisecond);

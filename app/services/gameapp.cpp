@@ -13,6 +13,7 @@
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
+#include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
 #include "game/people/worldscene.h"
 #include "game/ui/main_panel.h"
@@ -383,6 +384,8 @@ int32_t VornGameApp::OnLeftButtonUp(MouseEvent*) {
     game->leftButton = 3;
     // Placement (playing) and demolition (demolish mode) follow the release.
     if (InGame() && game->cameraDrag == 2) game->cameraDrag = 0;
+    if (game->map && game->state == kPlaying) game->map->PlacePiece(0, 0, 0);
+    else if (game->map && game->state == kDemolish) game->map->RebuildFloors();
     return 1;
 }
 

@@ -80,6 +80,15 @@ void UpdateFloorTool(MallMap& map) {
     const int32_t s = map.startBlock->cell.index, e = map.endBlock->cell.index;
     map.cursorState = map.CheckRange(s, e, 1, nullptr, 0, 1, 0, game->state != kDemolishState);
     if (map.cursorState == 1) map.cursorState = map.CheckRange(s, e, 0, nullptr, 1, 1, 0, 0);
+    if (game->state == kDemolishState && map.cursorState == 2 &&
+        !NameHas(map.pickedObject, "walls.dff")) {
+        // Nothing may stand on the floor from above, nor a room below rest under it.
+        MallFloor* view = map.viewFloor;
+        if (map.StoreyBelow(view)) map.cursorState = map.CheckDemolishRange(s, e, 1, view, 0);
+        for (MallFloor* st = view; map.cursorState == 2 && st && map.StoreyAbove(st);
+             st = map.StoreyAbove(st))
+            map.cursorState = map.CheckDemolishRange(s, e, 1, st, 1);
+    }
     map.cursorColour = ColourFor(game, map.cursorState, true);
     if (map.cursorState) map.HighlightRange(s, e);
 }
@@ -186,13 +195,8 @@ bool ChooseEntrance(MallMap& map, int32_t p) {
     return found && map.viewFloor->storeyNumber == 0;
 }
 
-// The door side of an entrance variant's name, 0 for none.
 int32_t EntranceSide(const ModelObject* piece) {
-    if (NameHas(piece, "N.dff")) return block_bits::kNorth;
-    if (NameHas(piece, "E.dff")) return block_bits::kEast;
-    if (NameHas(piece, "S.dff")) return block_bits::kSouth;
-    if (NameHas(piece, "W.dff")) return block_bits::kWest;
-    return 0;
+    return EntranceDoorSide(piece ? piece->name : nullptr);
 }
 
 bool FootprintFits(const MallObject* piece, const MallFloor* view, int32_t start, int32_t end) {
@@ -472,6 +476,15 @@ void CashTest(MallMap& map) {
 }
 
 } // namespace
+
+int32_t EntranceDoorSide(const char* name) {
+    if (!name) return 0;
+    if (std::strstr(name, "N.dff")) return block_bits::kNorth;
+    if (std::strstr(name, "E.dff")) return block_bits::kEast;
+    if (std::strstr(name, "S.dff")) return block_bits::kSouth;
+    if (std::strstr(name, "W.dff")) return block_bits::kWest;
+    return 0;
+}
 
 void MallMap::UpdateBuildCursor() {
     if (game && !game->modalPanel && UpdateTarget(*this)) CashTest(*this);

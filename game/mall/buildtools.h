@@ -41,3 +41,6 @@ void ClearCursorHighlight(MallMap& map);
 // RemoveMapServices takes it out again and deletes it.
 void InstallMapServices(MallMap* map);
 void RemoveMapServices(MallMap* map);
+// The door side an entrance model's name ends in ("N.dff" north, "E.dff"
+// east, "S.dff" south, "W.dff" west), 0 for none.
+int32_t EntranceDoorSide(const char* modelName);

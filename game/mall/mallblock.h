@@ -303,6 +303,33 @@ public:
     void RemoveWallBetween(MallBlock* block, MallBlock* neighbour, int32_t side);
     void LockStoreyGeometry(MallFloor* storey);
     void UnlockStoreyGeometry(MallFloor* storey);
+    // Clears the neighbours' facing wall bits of the block's sides where the
+    // neighbour has no occupant or is its occupant's door block; returns the
+    // sides a neighbour's occupant still needs.
+    int32_t ClearFacingWalls(int32_t index, MallFloor* storey, int32_t sides);
+    // Empties the block and the same index on every storey above, stopping at
+    // a typed or occupied block or one over a unit or shop.
+    void ClearBlock(int32_t index, MallFloor* storey);
+    // Takes a storey's automatic walls and railings down before an edit.
+    void RefreshStoreyWalls(MallFloor* storey);
+    // Raises the automatic outer walls and railings of a storey again.
+    void RebuildStoreyFloor(MallFloor* storey, int32_t keepShown);
+    // The block record whose flags are exactly `flags`: the last such record
+    // (fromLast) or the first.
+    MallBlock* BlockTypeWithFlags(int32_t flags, bool fromLast) const;
+    // The ground material on the ground storey, floor_no above it.
+    Material* EmptyFloorMaterial(const MallFloor* storey) const;
+    // Demolish mode's left-button release: tears down what the cursor chose.
+    void RebuildFloors();
+    // 2 when no block of the rectangle carries or rests on something across
+    // storeys (the other storey above with `above`, else below), else 1.
+    int32_t CheckDemolishRange(int32_t startIndex, int32_t endIndex, int32_t sideMask,
+                               MallFloor* storey, int32_t above);
+    // Takes a placed object off the map with its halves, shaft copies and lift
+    // car; nothing when no storey lists it.
+    void RemoveObject(MallObject* object);
+    // Floors the opening removed stairs leave in the storey above.
+    void RefloorOverStairs(MallObject* stairs);
     // The storey in view when `storey` is null.
     MallFloor* StoreyOrView(MallFloor* storey) const { return storey ? storey : viewFloor; }
     // A lift shaft placed at the block: one copy of the piece on every
@@ -390,10 +417,10 @@ public:
     class BuildToolService* toolService = nullptr;
     // The map files' rebuild through the building tools; owned.
     class MapRebuildService* rebuildService = nullptr;
-    // The object branches the object tool hands on (stairs, shafts, atriums,
-    // entrances, land): returns the object whose type the common cost step
-    // charges, null when nothing was placed or the branch charged itself.
-    // While unset those pieces are placed as ordinary objects.
+    // A stand-in for the object tool's own stairs, shaft, atrium, entrance
+    // and land branches (tests): returns the object whose type the common
+    // cost step charges, null when nothing was placed or the branch charged
+    // itself. While unset the map's own branches run.
     MallObject* (*placeSpecialObject)(MallMap* map, MallObject* piece, int32_t loading,
                                       int16_t damageState) = nullptr;
 

@@ -5,7 +5,11 @@
 
 #include "app/framework/objlist.h"
 #include "app/services/sound.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "game/mall/buildtools.h"
+#include "game/mall/liftcar.h"
 #include "game/mall/maprebuild.h"
 #include "game/mall/promotions.h"
 #include "game/mall/services.h"
@@ -16,6 +20,8 @@
 #include "game/ui/services.h"
 
 namespace {
+
+constexpr Vector3 kUpAxis{0, 1, 0};
 
 constexpr int32_t kSides[4] = {block_bits::kNorth, block_bits::kEast, block_bits::kSouth,
                                block_bits::kWest};
@@ -235,32 +241,164 @@ void ChargeObject(VornGame* game, MallObject* placed) {
     if (placed->creationYear == 0) placed->creationYear = game->year;
 }
 
+// The rectangle of an object's footprint placed at `index` on a storey.
+GridRectangle FootprintRectangle(const MallMap& map, const MallFloor* storey,
+                                 const MallObject* type, int32_t index) {
+    const int32_t s = index + type->FootprintFirstCorner();
+    const int32_t e = s + type->FootprintSpanOffset();
+    return GridRectangle::Between(storey->BlockPosition(s, map.blockSize),
+                                  storey->BlockPosition(e, map.blockSize), map.blockSize, s,
+                                  storey->columns);
+}
+
+// A placed copy of the piece on the storey at the index; null when the
+// footprint does not fit (nothing is left behind).
+MallObject* PlaceCopy(MallFloor* storey, MallObject* type, int32_t index) {
+    auto* placed = new MallObject(type);
+    storey->objects.Insert(placed);
+    if (placed->Place(type, index)) return placed;
+    storey->objects.Remove(placed);
+    delete placed;
+    return nullptr;
+}
+
+MallObject* PlaceStairs(MallMap& map, MallObject* type, int32_t loading) {
+    MallFloor* view = map.viewFloor;
+    // No storey can lie above the top one.
+    if (view->storeyNumber >= 9) return nullptr;
+    if (!loading) map.BeginFloorEdit(0);
+    MallObject* placed = PlaceCopy(view, type, CursorIndex(map));
+    if (!loading) map.EndFloorEdit(0, 0);
+    return placed;
+}
+
+MallObject* PlaceShaftPiece(MallMap& map, MallObject* type, int32_t loading, int16_t damage) {
+    LiftCar* car = map.PlaceShaft(type, CursorIndex(map), damage);
+    if (!loading) {
+        map.BeginFloorEdit(0);
+        map.EndFloorEdit(0, 0);
+    }
+    if (!car || !car->stops || !car->stops->head) return nullptr;
+    // The stops were added at the head: the first is the top copy, the last made.
+    return static_cast<LiftStop*>(car->stops->head)->object;
+}
+
+MallObject* PlaceAtrium(MallMap& map, MallObject* type, int32_t loading) {
+    MallFloor* view = map.viewFloor;
+    if (!loading) map.BeginFloorEdit(0);
+    const int32_t index = CursorIndex(map);
+    MallObject* placed = PlaceCopy(view, type, index);
+    MallFloor* above = map.StoreyAbove(view);
+    if (placed && above) {
+        const GridRectangle r = FootprintRectangle(map, view, type, index);
+        map.startBlock = above->blocks.BlockAt(r.start);
+        map.endBlock = above->blocks.BlockAt(r.At(r.Outer() - 1, r.Inner() - 1));
+        // The atrium opens the floors above it.
+        r.ForEach([&](int32_t i, int32_t, int32_t) {
+            map.ClearBlock(i, above);
+            for (MallFloor* s = above; s; s = map.StoreyAbove(s))
+                if (MallBlock* b = s->blocks.BlockAt(i)) b->occupied = 1;
+            return true;
+        });
+    }
+    if (!loading) map.EndFloorEdit(0, 0);
+    map.startBlock = map.endBlock = nullptr;
+    return placed;
+}
+
+MallObject* PlaceEntrance(MallMap& map, MallObject* type, int32_t loading) {
+    MallFloor* view = map.viewFloor;
+    int32_t b = type->cell.index;
+    if (!loading) {
+        const auto* picked = map.pickedObject && map.pickedObject->kind == ModelObject::kBlock
+                                 ? static_cast<const MallBlock*>(map.pickedObject)
+                                 : nullptr;
+        b = picked ? picked->cell.index : CursorIndex(map);
+    }
+    const int32_t side = EntranceDoorSide(type->name);
+    // Without a side ending there is no door side and no second block.
+    if (!side || !view->blocks.BlockAt(b)) return nullptr;
+    const int32_t D = view->columns;
+    const bool northSouth = side == block_bits::kNorth || side == block_bits::kSouth;
+    for (int32_t index : {b, northSouth ? b + D : b + 1}) {
+        MallBlock* block = view->blocks.BlockAt(index);
+        if (!block || block->cell.flags < 0) continue;
+        const int32_t rest = block->cell.flags & ~(side | block_bits::kFloor);
+        const MallBlock* record =
+            rest && block->cell.cellKind != 0 ? map.BlockTypeWithFlags(rest, true) : nullptr;
+        if (block->cell.flags & side) {
+            map.ClearFacingWalls(index, view, side);
+            block->cell.flags &= ~side;
+            block->LowerWalls(side, 0);
+        }
+        if (record) block->ApplyBlockType(record, nullptr, 0);
+    }
+    MallObject* placed = PlaceCopy(view, type, b);
+    if (!placed) return nullptr;
+    int32_t door = b - 1;
+    float angle = 0.0f;
+    if (side == block_bits::kNorth) door = b + 1, angle = 180.0f;
+    else if (side == block_bits::kEast) door = b + D, angle = 90.0f;
+    else if (side == block_bits::kWest) door = b - D, angle = 270.0f;
+    placed->doorBlock = door;
+    placed->exitBlock = b;
+    // The model turns to its door; the footprint keeps the angle it was laid at.
+    const float laid = placed->rotation[1];
+    const Vector3 at = *placed->GetPosition();
+    placed->Rotate(&kUpAxis, angle, 0);
+    placed->Translate(&at, 2);
+    placed->rotation[1] = laid;
+    return placed;
+}
+
+void PlaceLand(MallMap& map, MallObject* type) {
+    VornGame* game = map.game;
+    Atomic* atomic = type->FindAtomicByNamePart("floor");
+    Geometry* geometry = atomic ? AtomicGetGeometry(atomic) : nullptr;
+    Material* material = geometry && geometry->materials.count > 0
+                             ? MaterialListGetMaterial(&geometry->materials, 0)
+                             : nullptr;
+    map.SetBlockFloorMaterial(CursorIndex(map), material, 0, map.viewFloor);
+    game->ChargeConstruction(type->price);
+    game->blocks.rating.objectsRating += type->ratingValue;
+}
+
+MallObject* PlaceOrdinary(MallMap& map, MallObject* type, int32_t loading) {
+    MallFloor* view = map.viewFloor;
+    const int32_t index = CursorIndex(map);
+    if (!loading) map.BeginFloorEdit(1);
+    MallObject* placed = PlaceCopy(view, type, index);
+    // A special room, like a unit, roofs the storeys above it.
+    if (placed && type->IsSpecialRoom())
+        RoofStoreysAbove(map, view, FootprintRectangle(map, view, type, index), loading);
+    if (!loading) map.EndFloorEdit(1, 0);
+    return placed;
+}
+
 void PlaceObject(MallMap& map, int32_t loading, int16_t damageState) {
     VornGame* game = map.game;
     MallFloor* view = map.viewFloor;
     auto* type = static_cast<MallObject*>(map.piece);
     if (!view || !type) return;
-    const bool handedOn = NameHas(type, "stairs") || NameHas(type, "shaft") ||
-                          NameHas(type, "atr") || NameHas(type, "entran") || NameHas(type, "land");
+    const bool stairs = NameHas(type, "stairs") && !NameHas(type, "shaft");
+    const bool handedOn = stairs || NameHas(type, "shaft") || NameHas(type, "atr") ||
+                          NameHas(type, "entran") || NameHas(type, "land");
+    MallObject* placed = nullptr;
     if (handedOn && map.placeSpecialObject) {
-        if (MallObject* placed = map.placeSpecialObject(&map, type, loading, damageState))
-            ChargeObject(game, placed);
-        PlayBuildSample(game);
-        return;
+        placed = map.placeSpecialObject(&map, type, loading, damageState);
+    } else if (stairs) {
+        placed = PlaceStairs(map, type, loading);
+    } else if (NameHas(type, "shaft")) {
+        placed = PlaceShaftPiece(map, type, loading, damageState);
+    } else if (NameHas(type, "atr")) {
+        placed = PlaceAtrium(map, type, loading);
+    } else if (NameHas(type, "entran")) {
+        placed = PlaceEntrance(map, type, loading);
+    } else if (NameHas(type, "land")) {
+        PlaceLand(map, type);
+    } else {
+        placed = PlaceOrdinary(map, type, loading);
     }
-    const int32_t index = CursorIndex(map);
-    if (!loading) map.BeginFloorEdit(1);
-    auto* placed = new MallObject(type);
-    view->objects.Insert(placed);
-    if (!placed->Place(type, index)) {
-        // Off the grid: nothing placed, nothing charged.
-        view->objects.Remove(placed);
-        delete placed;
-        placed = nullptr;
-    } else if (type->IsSpecialRoom() && map.startBlock && map.endBlock) {
-        RoofStoreysAbove(map, view, RectangleOf(map, view, map.startBlock, map.endBlock), loading);
-    }
-    if (!loading) map.EndFloorEdit(1, 0);
     if (placed) ChargeObject(game, placed);
     PlayBuildSample(game);
 }
@@ -508,13 +646,17 @@ void MallMap::WallLineSide(int32_t* side, int32_t inner, int32_t outer, int32_t 
 }
 
 void MallMap::BeginFloorEdit(int32_t noLock) {
-    if (noLock) return;
-    for (MallFloor* s = viewFloor; s; s = StoreyAbove(s)) LockStoreyGeometry(s);
+    for (MallFloor* s = viewFloor; s; s = StoreyAbove(s)) {
+        if (!noLock) LockStoreyGeometry(s);
+        RefreshStoreyWalls(s);
+    }
 }
 
-void MallMap::EndFloorEdit(int32_t noUnlock, int32_t /*keepShown*/) {
-    if (noUnlock) return;
-    for (MallFloor* s = viewFloor; s; s = StoreyAbove(s)) UnlockStoreyGeometry(s);
+void MallMap::EndFloorEdit(int32_t noUnlock, int32_t keepShown) {
+    for (MallFloor* s = viewFloor; s; s = StoreyAbove(s)) {
+        RebuildStoreyFloor(s, keepShown);
+        if (!noUnlock) UnlockStoreyGeometry(s);
+    }
 }
 
 // ---- The interface's view of the tools and the people's side of placed objects ----

@@ -322,6 +322,9 @@ void ExitToFrontEnd(Button* button) {
 
 void AddStoreyOnTop(VornGame* game) {
     if (!game || !game->map) return;
+    // Ten storeys at most: none above index 9.
+    const auto* top = static_cast<const MallFloor*>(game->map->storeys.head);
+    if (top && top->storeyNumber >= 9) return;
     game->map->AddStorey(0);
     // The walls of the storeys from the one in view up are rebuilt.
     game->map->EndFloorEdit(0, 0);

@@ -251,7 +251,6 @@ void AddShopModels(OutputSet& out) {
             EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 64)));
     out.Add("models/units/low/wl_unit.bmp", EncodeBmp(ShopWallSurface({226, 222, 210, 255}, 32)));
     AddUnitSurfaces(out, "models/units/", {});
-    out.Add(std::string(kObjects) + "stairs/lift1.dff", LiftCarModel(), {"stairs", "lift"});
 }
 
 const std::vector<BlockTypeSpec>& BlockTypes() {

@@ -1,12 +1,14 @@
 #include "tools/mkdata/mallobjects.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/hanim/stdkey.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/modelkit.h"
 #include "tools/mkdata/textures.h"
 
@@ -203,6 +205,15 @@ Bytes ShaftDoorAnimation(const PieceModelSpec& spec, bool opening) {
     });
 }
 
+// The first digit run of a shaft model's path: its door animations and car
+// carry the same number.
+std::string ShaftNumber(const std::string& path) {
+    const size_t first = path.find_first_of("0123456789");
+    if (first == std::string::npos) return "1";
+    const size_t end = path.find_first_not_of("0123456789", first);
+    return path.substr(first, end == std::string::npos ? std::string::npos : end - first);
+}
+
 } // namespace
 
 void AddMallObjects(OutputSet& out) {
@@ -210,10 +221,12 @@ void AddMallObjects(OutputSet& out) {
     for (const PieceModelSpec& spec : PieceModels()) {
         out.Add(spec.path, PieceModel(spec), spec.meant);
         if (spec.skeleton) {
-            // The door animations of the shaft's number, beside it.
+            // The door animations and the lift car of the shaft's number, beside it.
             const std::string folder = spec.path.substr(0, spec.path.rfind('/') + 1);
-            out.Add(folder + "open1.anm", ShaftDoorAnimation(spec, true), {"stairs"});
-            out.Add(folder + "close1.anm", ShaftDoorAnimation(spec, false), {"stairs"});
+            const std::string n = ShaftNumber(spec.path);
+            out.Add(folder + "open" + n + ".anm", ShaftDoorAnimation(spec, true), {"stairs"});
+            out.Add(folder + "close" + n + ".anm", ShaftDoorAnimation(spec, false), {"stairs"});
+            out.Add(folder + "lift" + n + ".dff", LiftCarModel(), {"stairs", "lift"});
         }
         folders.insert(spec.path.substr(0, spec.path.rfind('/') + 1));
     }

@@ -18,6 +18,7 @@
 #include "engine/src/frame.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
+#include "game/mall/mallblock.h"
 #include "game/mall/services.h"
 #include "platform/window/window.h"
 #include "tests/app/services/app_fixture.h"
@@ -251,6 +252,33 @@ TEST_F(GameApp, FrontEndChangeAndReleasedButtons) {
     app->Update(kStep);
     EXPECT_EQ(game->leftButton, 0);
     EXPECT_EQ(game->rightButton, 0);
+}
+
+TEST_F(GameApp, ReleaseBuildsWhilePlayingAndDemolishesInDemolishMode) {
+    game->map = new MallMap(game, 0);
+    auto* storey = new MallFloor(game, 0, 4, 3);
+    game->map->AddFloor(storey);
+    MallBlock chosen(game, nullptr);
+    struct Case {
+        int32_t state;
+        bool placed, demolished;
+    };
+    for (const Case& c : {Case{16, true, false}, Case{32, false, true}, Case{8, false, false}}) {
+        game->state = c.state;
+        game->map->startBlock = &chosen;
+        game->map->pickedObject = &chosen;
+        game->map->cursorState = 2;
+        app->OnLeftButtonUp(nullptr);
+        EXPECT_EQ(game->map->startBlock == nullptr, c.placed) << c.state;
+        // Placing ends with a new pick; demolishing clears what was picked.
+        if (!c.placed) {
+            EXPECT_EQ(game->map->pickedObject == nullptr, c.demolished) << c.state;
+        }
+    }
+    game->map->startBlock = nullptr;
+    game->map->pickedObject = nullptr;
+    delete game->map;
+    game->map = nullptr;
 }
 
 TEST_F(GameApp, MouseMovesCursorAndDrags) {

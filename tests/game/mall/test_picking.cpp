@@ -3,6 +3,7 @@
 // of the building tools.
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,10 +13,12 @@
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
+#include "engine/src/textur.h"
 #include "engine/world/light.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
+#include "game/mall/buildtools.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
@@ -334,12 +337,24 @@ protected:
     // The frame from above the middle of the grid; the pixel over block
     // (x, z) of the grid as 0x00RRGGBB.
     uint32_t Frame(const char* name, int32_t bx, int32_t bz) {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = Shot(name, 90.0f, {14.0f, 60.0f, -14.0f}, &w, &h);
+        // World (x, z) to the pixel: the view spans 60 units each way at 60 up;
+        // the camera's right points to the screen's left.
+        const float x = float(bx) * 4.0f, z = -float(bz) * 4.0f;
+        const int px = int(float(w) / 2.0f - (x - 14.0f) / 60.0f * float(w));
+        const int py = int(float(h) / 2.0f - (z + 14.0f) / 60.0f * float(h));
+        if (px < 0 || py < 0 || px >= w || py >= h) return 0xFFFFFFFFu;
+        return pixels[size_t(py) * size_t(w) + size_t(px)];
+    }
+    // The frame from a camera tilted down by `tilt` degrees at `at`, kept as
+    // frames/<name>.png.
+    std::vector<uint32_t> Shot(const char* name, float tilt, const Vector3& at, int* w, int* h) {
         Camera* camera = game->ScreenCamera();
         ::Frame* frame = CameraGetFrame(camera);
         const Vector3 right{1, 0, 0};
         FrameSetIdentity(frame);
-        FrameRotate(frame, &right, 90.0f, 0);
-        const Vector3 at{14.0f, 60.0f, -14.0f};
+        FrameRotate(frame, &right, tilt, 0);
         FrameTranslate(frame, &at, 2);
         const Vector2 view{0.5f, 0.5f};
         CameraSetViewWindow(camera, &view);
@@ -355,21 +370,27 @@ protected:
         pass.Render();
         pass.world = own;
         CameraEndUpdate(camera);
-        int w = 0, h = 0;
-        const std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        const std::vector<uint32_t> pixels = D3D8ReadBackBuffer(w, h);
         std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        // World (x, z) to the pixel: the view spans 60 units each way at 60 up;
-        // the camera's right points to the screen's left.
-        const float x = float(bx) * 4.0f, z = -float(bz) * 4.0f;
-        const int px = int(float(w) / 2.0f - (x - 14.0f) / 60.0f * float(w));
-        const int py = int(float(h) / 2.0f - (z + 14.0f) / 60.0f * float(h));
-        if (px < 0 || py < 0 || px >= w || py >= h) return 0xFFFFFFFFu;
-        return pixels[size_t(py) * size_t(w) + size_t(px)];
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, *w, *h);
+        return pixels;
     }
     void Point(int32_t bx, int32_t bz) {
         PickAt(float(bx) * 4.0f, -float(bz) * 4.0f);
         map->UpdateBuildCursor();
+    }
+    // Gives the dictionary's texture a solid colour of its own.
+    static void Tint(const char* name, uint32_t rgb) {
+        Texture* texture = TextureRead(name, nullptr);
+        ASSERT_NE(texture, nullptr);
+        Raster* raster = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+        uint8_t* p = RasterLock(raster, 0, RASTER_LOCK_WRITE);
+        const uint32_t argb = 0xFF000000u | rgb;
+        for (int i = 0; i < 16; ++i)
+            std::memcpy(p + (i / 4) * raster->stride + 4 * (i % 4), &argb, 4);
+        RasterUnlock(raster);
+        TextureSetRaster(texture, raster);
+        TextureDestroy(texture);
     }
     Light* light = nullptr;
     Raster* depth = nullptr;
@@ -450,6 +471,104 @@ TEST_F(CursorFrameTest, FloorDragThroughThePickLightsGreenThenRedAndReleaseLaysT
     EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->cell.highlighted, 0);
     EXPECT_EQ(map->startBlock, nullptr);
     game->leftButton = 0;
+}
+
+// Walls rise by themselves round a floor laid through the pick and the
+// release, and move when a rim block is demolished.
+TEST_F(CursorFrameTest, OuterWallsRiseRoundANewFloorAndFollowDemolition) {
+    // The wall faces in colours of their own: inner red, outer blue.
+    Tint("wl_in", 0xC02020u);
+    Tint("wl_out", 0x2020C0u);
+    // The blocks' wall models go into the fixture's world.
+    for (uint32_t i = 0; i < floor->blocks.count; ++i) floor->blocks.blocks[i]->world = world;
+    // Pixels showing a wall face (far more red or blue than green).
+    const auto wallPixels = [](const std::vector<uint32_t>& pixels) {
+        int n = 0;
+        for (uint32_t p : pixels) {
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            n += (r > g + 80 || b > g + 80) ? 1 : 0;
+        }
+        return n;
+    };
+    map->SetToolMode(1);
+    game->leftButton = 0;
+    Point(2, 2);
+    game->leftButton = 1;
+    Point(4, 4);
+    ASSERT_EQ(map->cursorState, 2);
+    int w = 0, h = 0;
+    const Vector3 eye{12.0f, 24.0f, -30.0f};
+    ClearCursorHighlight(*map);
+    const std::vector<uint32_t> bare = Shot("walls_none", 55.0f, eye, &w, &h);
+    EXPECT_EQ(wallPixels(bare), 0);
+    Point(4, 4);
+    game->leftButton = 3;
+    map->PlacePiece(1, 0, 0);
+    game->leftButton = 0;
+    map->SetToolMode(0);
+    EXPECT_EQ(floor->blocks.BlockAt(2 * kSide + 2)->cell.flags & 30, 8 | 16);
+    const std::vector<uint32_t> walled = Shot("walls_raised", 55.0f, eye, &w, &h);
+    const int raised = wallPixels(walled);
+    EXPECT_GT(raised, w * h / 40) << "the walls round the floor are seen";
+
+    // Demolish mode: a drag over the middle row empties it; walls follow.
+    game->state = 32;
+    map->SetToolMode(1);
+    Point(3, 2);
+    map->startBlock = floor->blocks.BlockAt(3 * kSide + 2);
+    map->endBlock = floor->blocks.BlockAt(3 * kSide + 4);
+    map->pickedObject = nullptr;
+    map->cursorState = 2;
+    map->RebuildFloors();
+    map->SetToolMode(0);
+    ClearCursorHighlight(*map);
+    game->state = 16;
+    EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->occupied, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(2 * kSide + 3)->cell.flags & 4, 4) << "a wall faces the gap";
+    const std::vector<uint32_t> split = Shot("walls_split", 55.0f, eye, &w, &h);
+    int changed = 0;
+    for (size_t i = 0; i < split.size(); ++i)
+        changed += (split[i] & 0xFFFFFF) != (walled[i] & 0xFFFFFF);
+    EXPECT_GT(changed, w * h / 100);
+    EXPECT_GT(wallPixels(split), 0);
+}
+
+// Storey 1 over the floor with an opening in its middle: railings round
+// the opening, in their own material, seen from above.
+TEST_F(CursorFrameTest, RailingsRiseRoundAnOpeningUpstairs) {
+    Tint("rails", 0xD0D020u);
+    Tint("wl_out", 0x2020C0u);
+    Material* laid = game->currentFloorTexture->material;
+    Material* hole = FirstMaterial(FindBlockType(game, "floor_no.dff"));
+    auto* upstairs = new MallFloor(game, 1, kSide, kSide);
+    map->AddFloor(upstairs);
+    for (MallFloor* s : {floor, upstairs})
+        for (int32_t r = 1; r <= 5; ++r)
+            for (int32_t c = 1; c <= 5; ++c) {
+                MallBlock* block = s->blocks.BlockAt(r * kSide + c);
+                block->world = world;
+                block->cell.flags = 1;
+                block->occupied = 1;
+                const bool opening = s == upstairs && r >= 2 && r <= 4 && c >= 2 && c <= 4;
+                map->SetBlockFloorMaterial(block->cell.index, opening ? hole : laid, 1, s);
+            }
+    map->viewFloor = upstairs;
+    map->BeginFloorEdit(0);
+    map->EndFloorEdit(0, 0);
+    EXPECT_EQ(upstairs->blocks.BlockAt(1 * kSide + 3)->cell.flags & 4, 4) << "a railing faces east";
+    EXPECT_EQ(upstairs->blocks.BlockAt(5 * kSide + 3)->cell.pieceWalls, 4 | 16)
+        << "an outer wall east, a railing west";
+    int w = 0, h = 0;
+    const std::vector<uint32_t> frame = Shot("railings", 70.0f, {12.0f, 30.0f, -24.0f}, &w, &h);
+    int rails = 0;
+    for (uint32_t p : frame) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        rails += (r > b + 80 && g > b + 80) ? 1 : 0;
+    }
+    EXPECT_GT(rails, w * h / 50) << "the railings are seen";
+    // The ground's own storey keeps its outer walls and no railings.
+    EXPECT_STRNE(MaterialTextureName(floor->blocks.BlockAt(1 * kSide + 3)->wallMaterials[4]),
+                 "rails");
 }
 
 } // namespace
