@@ -178,6 +178,10 @@ void VornGame::ResetLoadingPanel() {
 Camera* VornGame::ScreenCamera() const { return camera ? camera->camera : nullptr; }
 
 void VornGame::OnUserDataName(const char* name, Atomic* atomic) {
+    RegisterAdvertAtomic(name, atomic);
+}
+
+void VornGame::RegisterAdvertAtomic(const char* name, Atomic* atomic) {
     if (!adverts || !name || !atomic || !std::strstr(name, "advert")) return;
     const Geometry* geometry = AtomicGetGeometry(atomic);
     const Material* material = geometry && geometry->materials.count > 0
@@ -207,9 +211,9 @@ void VornGame::SlowLoad() {
     mainFont = new Font(this, kMainFont, 0);
     tooltipFont = new Font(this, kTooltipFont, 0);
     if (auto make = GetUiServiceFactories().mainPanel) mainPanel = make(this);
-    if (ReadSetupInt("Game Data", "FrontEnd", 0) != 0) {
-        if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
-    }
+    // The front end always exists: the state machine enters it after the
+    // splashes whatever the "FrontEnd" key says.
+    if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
     if (auto make = GetUiServiceFactories().ui) ui = make(this);
     fader = new StateFader(this);
     sounds = new SoundManager(this);

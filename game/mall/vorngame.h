@@ -81,6 +81,9 @@ public:
     Scene* ModelScene() const override;
     // Advert surfaces go to the advert manager with their first material's texture.
     void OnUserDataName(const char* name, Atomic* atomic) override;
+    // A frame text holding "advert" registers the atomic's first material
+    // texture with the advert manager; other texts are ignored.
+    virtual void RegisterAdvertAtomic(const char* userData, Atomic* atomic);
     float ModelTimeScale() const override { return timeScale; }
     int32_t AnimationPaused() const override { return animationPaused; }
     int32_t CalendarMonths() const override { return month + 12 * year; }
@@ -326,6 +329,9 @@ public:
     ObjectList* shopCategoryItems = nullptr;
     ObjectList* objectCategoryItems = nullptr;
     ObjectList* specialCategoryItems = nullptr;
+    // Opens the load screen over the front end (set by the file browser);
+    // null while there is none.
+    void (*openLoadScreen)(VornGame* game) = nullptr;
     // Adds a building cost to the construction counters of the month, the
     // year and all time.
     void ChargeConstruction(int32_t amount);

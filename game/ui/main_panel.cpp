@@ -18,6 +18,7 @@
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
+#include "game/ui/front_end.h"
 #include "game/ui/game_ui.h"
 #include "game/ui/loading_panel.h"
 
@@ -701,8 +702,14 @@ void MainPanel::CloseDialogs() {
     DeleteBoxes();
     if (fileBrowser) {
         DeleteAndClear(fileBrowser->screen);
-        fileBrowser->preview.Drop();
+        scenarioPreview.Drop();
     }
+}
+
+ScenarioService* MainPanel::TakePreviewedScenario() {
+    Scenario* taken = scenarioPreview.scenario;
+    scenarioPreview.scenario = nullptr;
+    return taken;
 }
 
 void MainPanel::RefreshShopNameField() {
@@ -715,18 +722,11 @@ void MainPanel::OpenSpecialRoom(MallUnit* room) {
     specialRoomPanel->Show();
 }
 
-ScenarioService* MainPanel::TakePreviewedScenario() {
-    if (!fileBrowser || !fileBrowser->preview.scenario) return nullptr;
-    Scenario* taken = fileBrowser->preview.scenario;
-    fileBrowser->preview.scenario = nullptr;
-    fileBrowser->preview.Drop();
-    return taken;
-}
-
 void InstallMainPanelFactories() {
     UiServiceFactories& f = GetUiServiceFactories();
     if (!f.loadingPanel) f.loadingPanel = MakeLoadingPanel;
     if (!f.mainPanel)
         f.mainPanel = [](VornGame* game) -> MainPanelService* { return new MainPanel(game); };
     InstallGameUiFactory();
+    InstallFrontEndFactory();
 }

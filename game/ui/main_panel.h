@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "game/mall/promotions.h"
+#include "game/mall/scenario.h"
 #include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/member_panels.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
 
 class Font;
@@ -87,8 +89,6 @@ public:
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
     void CloseDialogs() override;
     NavPanelService* Nav() override { return navPanel; }
-    // The scenario goals of the saved game chosen on the load screen.
-    ScenarioService* TakePreviewedScenario() override;
 
     VornGame* game = nullptr;
     Picture* emptyCellPicture = nullptr;
@@ -136,6 +136,10 @@ public:
     Picture* previewTimeBar = nullptr;
     char16_t* previewMoneyText = nullptr;
     int32_t scenarioFlag = 1;
+    // The scenario the chooser or the load screen previews; the level load
+    // takes it over as the active one.
+    struct ScenarioPreview scenarioPreview;
+    ScenarioService* TakePreviewedScenario() override;
     // The speed of the game when the open box opened, restored after its answer.
     float boxTimeScale = 0.0f;
     int32_t boxAnimationPaused = 0;

@@ -149,12 +149,6 @@ CelebrityPanel::CelebrityPanel(VornGame* g)
     TopRight(this, g);
 }
 
-ScenarioInfoPanel::ScenarioInfoPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/info/info.png", 0, 0, {kClose}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
 ShopperPanel::ShopperPanel(VornGame* g)
     : MenuPanel(g, "./data/images/panels/shopper/shoppr.png", 0, 0, {kClose, 148}, {}, 0) {
     closeColour = 1;

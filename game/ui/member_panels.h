@@ -87,10 +87,6 @@ class CelebrityPanel : public MenuPanel {
 public:
     explicit CelebrityPanel(VornGame* game);
 };
-class ScenarioInfoPanel : public MenuPanel {
-public:
-    explicit ScenarioInfoPanel(VornGame* game);
-};
 class ShopperPanel : public MenuPanel {
 public:
     explicit ShopperPanel(VornGame* game);

@@ -32,6 +32,7 @@ void Generate(OutputSet& out) {
     WriteAnimatedScreen(out, faces);
     WriteMallObjects(out);
     WriteMainPanelArt(out, faces);
+    WriteFrontEndArt(out, faces);
     WritePeopleTables(out);
     WritePromotions(out, faces.regular);
     WriteScenarioMaps(out);

@@ -252,7 +252,9 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          360,
          220,
          {"income", "shops", "sales", "close", "all", "year", "month"}},
-        {"panels/info", "info", "Scenario", 300, 200, {"close"}},
+        // The description flows from 59 rows under the top; cash and time bar
+        // sit 35 to 47 rows above the bottom.
+        {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},
         {"panels/special", "spec", "Room", 240, 200, {"close"}},
         {"panels/promo", "atrium", "Promotions", 500, 240, {"close", "campa", "campb", "campc",
                                                             "event", "rema",  "remb",  "remc",

@@ -48,6 +48,10 @@ void AddPanel(OutputSet& out, const PanelArt& art);
 void WriteMainPanelArt(OutputSet& out, const Faces& faces,
                        std::vector<PanelArt>* described = nullptr);
 
+// The front-end screens, the free-play bars, knob and plates, and the
+// scenario information panel's time bar.
+void WriteFrontEndArt(OutputSet& out, const Faces& faces);
+
 // A screen model whose texture flips through three frames ("ANIM").
 void WriteAnimatedScreen(OutputSet& out, const Faces& faces);
 

@@ -90,9 +90,8 @@ TEST(ProgramRun, SplashesFrontEndEscapeCreditsAndExit) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(app->escaped);
     EXPECT_EQ(app->states, (std::set<int32_t>{2, 4, 8, 128, 256}));
-    // Pictures on the splashes and the credits; the front end is cleared
-    // until it is built.
-    for (int32_t state : {2, 256, 4, 128}) EXPECT_GT(app->brightness[state], 5.0) << state;
+    // Pictures on the splashes, the front end's main menu and the credits.
+    for (int32_t state : {2, 256, 4, 8, 128}) EXPECT_GT(app->brightness[state], 5.0) << state;
     std::printf("first splash after %.2f s, front end (state 8) after %.2f s\n", app->firstSplash,
                 app->frontEnd);
     EXPECT_GT(app->frontEnd - app->firstSplash, 10.5);

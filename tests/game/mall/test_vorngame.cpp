@@ -270,13 +270,19 @@ TEST_F(GameObject, OrderWithFakes) {
               (std::vector<std::string>{"~sounds", "~front", "~main", "~loading", "~splash"}));
 }
 
-TEST_F(GameObject, NoFrontEndWhenSetupSaysSo) {
-    UseFakes();
-    Setup("[Game Data]\nFrontEnd=0\n");
-    Make();
-    game->SlowLoad();
-    EXPECT_EQ(game->frontEnd, nullptr);
-    EXPECT_NE(game->mainPanel, nullptr);
+TEST_F(GameObject, FrontEndMadeWhateverSetupSays) {
+    // The state machine enters the front end after the splashes in every
+    // case, so it always exists.
+    for (const char* setup : {"[Game Data]\nFrontEnd=0\n", "[Game Data]\nFrontEnd=1\n", ""}) {
+        delete game;
+        game = nullptr;
+        UseFakes();
+        Setup(setup);
+        Make();
+        game->SlowLoad();
+        EXPECT_NE(game->frontEnd, nullptr) << setup;
+        EXPECT_NE(game->mainPanel, nullptr);
+    }
 }
 
 TEST_F(GameObject, SlowLoadInAGameLoadsItsLevelAtOnce) {

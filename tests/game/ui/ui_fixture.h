@@ -100,6 +100,7 @@ inline const std::filesystem::path& DataRoot() {
         mkdata::WriteFonts(out, faces);
         mkdata::WriteStartPictures(out, faces);
         mkdata::WriteMainPanelArt(out, faces);
+        mkdata::WriteFrontEndArt(out, faces);
         out.WriteTo((dir.Path() / "data").string());
         written = true;
     }
@@ -108,10 +109,10 @@ inline const std::filesystem::path& DataRoot() {
 
 class UiTest : public ::testing::Test {
 protected:
-    void Start(int width, int height) {
+    // Over the given data folder (the panels' art by default).
+    void Start(int width, int height, const std::filesystem::path& root = DataRoot()) {
         w = width;
         h = height;
-        const std::filesystem::path& root = DataRoot();
         ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
         ASSERT_EQ(chdir(root.c_str()), 0);
         changedDir = true;
