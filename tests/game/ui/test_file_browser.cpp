@@ -66,7 +66,13 @@ protected:
         maps = fs::canonical(data / "maps");
     }
     void TearDown() override {
-        if (game) game->mapFiles = nullptr;
+        if (game) {
+            game->mapFiles = nullptr;
+            // The level's unload owns the active scenario; there is no level here.
+            game->scenario = nullptr;
+            delete game->scenarioRules;
+            game->scenarioRules = nullptr;
+        }
         UiTest::TearDown();
         fs::remove_all(ui_test::DataRoot() / "data" / "maps");
     }
