@@ -336,29 +336,7 @@ void MallMapFiles::Gather(MapFileData& data, MapCompanion& companion) const {
 }
 
 bool MallMapFiles::WriteMapFile(int32_t, const char16_t* path) {
-    lastError.clear();
-    const std::string text = MapPathUtf8(path);
-    if (text.size() < 5) {
-        lastError = "no file name to save to";
-        return false;
-    }
-    if (game) {
-        // Nothing stays armed with a stale piece.
-        if (game->buildTools) {
-            game->buildTools->SetToolMode(0);
-            game->buildTools->ClearPendingChoices();
-        }
-        game->placementPrototype = nullptr;
-        game->personBeingPlaced = nullptr;
-    }
-    MapFileData data;
-    MapCompanion companion;
-    Gather(data, companion);
-    const std::vector<uint8_t> dat = FormatCompanion(companion);
-    const bool ok = ReplaceFiles(
-        {{text, FormatMapText(data)}, {CompanionPath(text), std::string(dat.begin(), dat.end())}},
-        &lastError);
-    if (game && game->map) game->map->pickedObject = nullptr;
+    const bool ok = WriteMapFileWith(MapPathUtf8(path), std::string(), nullptr);
     if (!ok && game)
         game->PostMessage(Widen("The game could not be saved: " + lastError).c_str(), nullptr);
     return ok;

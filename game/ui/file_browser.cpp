@@ -284,10 +284,11 @@ LoadSaveScreen::~LoadSaveScreen() {
     // The goals' picture, bar and money go with the screen; the previewed
     // scenario stays for the level the screen may have started.
     if (g_browser) {
-        if (g_browser->preview.description) g_browser->preview.description->shown = 0;
-        delete g_browser->preview.timeBar;
-        g_browser->preview.timeBar = nullptr;
-        g_browser->preview.moneyText.clear();
+        ScenarioPreview& preview = g_browser->Preview();
+        if (preview.description) preview.description->shown = 0;
+        delete preview.timeBar;
+        preview.timeBar = nullptr;
+        preview.moneyText.clear();
     }
     if (game && game->modalPanel == static_cast<void*>(static_cast<Panel*>(this)))
         game->modalPanel = nullptr;
@@ -429,9 +430,9 @@ void LoadSaveScreen::RefreshPreview() {
     if (typing || !g_browser) return;
     if (selected && selected->kind == EntryKind::kSavedGame && !TypedName().empty()) {
         const std::u16string path = Utf16(SavePath(TypedName()));
-        PreviewScenario(game, g_browser->preview, path.c_str(), nullptr, true);
+        PreviewScenario(game, g_browser->Preview(), path.c_str(), nullptr, true);
     } else {
-        g_browser->preview.Drop();
+        g_browser->Preview().Drop();
     }
 }
 
@@ -611,7 +612,7 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
         screen->close = 0;
         if (!screen->typing && g_browser) {
             main->scenarioFlag = 1;
-            g_browser->preview.Drop();
+            g_browser->Preview().Drop();
         }
         main->OpenInputBox(OnNewFolder);
         if (main->inputBox) main->inputBox->cancelHandler = OnNewFolder;
@@ -770,7 +771,7 @@ void LoadSaveScreen::OnSave(Button* button) {
 void LoadSaveScreen::OnCancel(Button* button) {
     LoadSaveScreen* screen = ScreenOf(button);
     if (!screen || !g_browser) return;
-    g_browser->preview.Drop();
+    g_browser->Preview().Drop();
     g_browser->answered = 1;
     MainPanel* main = PanelOf(screen->game);
     if (main && main->optionMenu) main->optionMenu->Hide();
@@ -794,15 +795,29 @@ FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
     std::error_code ec;
     baseDirectory = fs::current_path(ec).generic_string();
     g_browser = this;
+    // The front end's load button opens this browser's load screen.
+    if (owner)
+        owner->openLoadScreen = [](VornGame* game) {
+            if (MainPanel* main = PanelOf(game); main && main->fileBrowser)
+                main->fileBrowser->OpenLoadScreen();
+        };
 }
 
 FileBrowser::~FileBrowser() {
-    if (g_browser == this) g_browser = nullptr;
+    if (g_browser == this) {
+        g_browser = nullptr;
+        if (game) game->openLoadScreen = nullptr;
+    }
     delete screen;
     delete messageFont;
 }
 
 FileBrowser* FileBrowser::Current() { return g_browser; }
+
+ScenarioPreview& FileBrowser::Preview() {
+    MainPanel* main = Main();
+    return main ? main->scenarioPreview : ownPreview;
+}
 
 MainPanel* FileBrowser::Main() const { return PanelOf(game); }
 
@@ -890,7 +905,7 @@ void FileBrowser::OpenScreen(bool save) {
         screen->ScanDirectory();
     }
     screen->UpdateSelection(messageFont);
-    if (save) preview.Drop();
+    if (save) Preview().Drop();
     else screen->RefreshPreview();
     game->modalPanel = static_cast<Panel*>(screen);
 }
@@ -973,19 +988,19 @@ void FileBrowser::Draw() {
             px += 19;
             py -= 25;
         }
-        if (preview.description && preview.description->shown) {
+        if (Preview().description && Preview().description->shown) {
             // The goals' caption box: right of the picture, under the title.
-            float* box = preview.description->captionBox;
+            float* box = Preview().description->captionBox;
             box[0] = static_cast<float>(static_cast<int32_t>(px)) + 60;
             box[1] = static_cast<float>(static_cast<int32_t>(py)) - 96;
             box[2] = 250;
             box[3] = 125;
-            preview.description->DrawLabelledAt(px + 8, py - 170, 0);
+            Preview().description->DrawLabelledAt(px + 8, py - 170, 0);
         }
-        if (!preview.moneyText.empty() && main && main->panelFont)
-            main->panelFont->DrawText(preview.moneyText.c_str(), px + 303, py - 131, 0, 1, kCentreX,
-                                      0, nullptr);
-        if (preview.timeBar) preview.timeBar->Draw(camera, px + 101, py - 136);
+        if (!Preview().moneyText.empty() && main && main->panelFont)
+            main->panelFont->DrawText(Preview().moneyText.c_str(), px + 303, py - 131, 0, 1,
+                                      kCentreX, 0, nullptr);
+        if (Preview().timeBar) Preview().timeBar->Draw(camera, px + 101, py - 136);
         screen->Panel::Draw();
         screen->DrawList(messageFont);
     }
@@ -1007,12 +1022,12 @@ bool FileBrowser::StartSelectedMap() {
     game->scenario = nullptr;
     delete game->scenarioRules;
     game->scenarioRules = nullptr;
-    if (preview.scenario) {
-        game->scenarioRules = preview.scenario;
-        game->scenario = preview.scenario;
-        preview.scenario = nullptr;
+    if (Preview().scenario) {
+        game->scenarioRules = Preview().scenario;
+        game->scenario = Preview().scenario;
+        Preview().scenario = nullptr;
     }
-    preview.Drop();
+    Preview().Drop();
     ShowScenarioButtons(Main(), game->scenario != nullptr);
     const bool loaded = game->mapFiles && game->mapFiles->LoadMapFile(0, startMapPath.c_str());
     if (MainPanel* main = Main(); main && main->messageTicker) {

@@ -148,8 +148,11 @@ public:
     int32_t answered = 0;
     // The saved game chosen for loading (UTF-16, full path).
     std::u16string startMapPath;
-    // The scenario goals of the selected saved game on the load screen.
-    ScenarioPreview preview;
+    // The scenario goals of the selected saved game on the load screen: the
+    // main panel's preview (the level load takes it over), or the browser's
+    // own without a main panel.
+    ScenarioPreview& Preview();
+    ScenarioPreview ownPreview;
     // The speed of the game when a screen opened in play, put back exactly.
     float savedTimeScale = 0.0f;
     int32_t savedAnimationPaused = 0;

@@ -698,7 +698,7 @@ void MainPanel::CloseDialogs() {
     DeleteBoxes();
     if (fileBrowser) {
         DeleteAndClear(fileBrowser->screen);
-        fileBrowser->preview.Drop();
+        scenarioPreview.Drop();
     }
 }
 
@@ -710,14 +710,6 @@ void MainPanel::OpenSpecialRoom(MallUnit* room) {
     if (!specialRoomPanel) return;
     specialRoomPanel->room = room;
     specialRoomPanel->Show();
-}
-
-ScenarioService* MainPanel::TakePreviewedScenario() {
-    if (!fileBrowser || !fileBrowser->preview.scenario) return nullptr;
-    Scenario* taken = fileBrowser->preview.scenario;
-    fileBrowser->preview.scenario = nullptr;
-    fileBrowser->preview.Drop();
-    return taken;
 }
 
 void InstallMainPanelFactories() {

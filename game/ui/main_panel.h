@@ -90,8 +90,6 @@ public:
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
     void CloseDialogs() override;
     NavPanelService* Nav() override { return navPanel; }
-    // The scenario goals of the saved game chosen on the load screen.
-    ScenarioService* TakePreviewedScenario() override;
 
     VornGame* game = nullptr;
     Picture* emptyCellPicture = nullptr;

@@ -66,7 +66,13 @@ protected:
         maps = fs::canonical(data / "maps");
     }
     void TearDown() override {
-        if (game) game->mapFiles = nullptr;
+        if (game) {
+            game->mapFiles = nullptr;
+            // The level's unload owns the active scenario; there is no level here.
+            game->scenario = nullptr;
+            delete game->scenarioRules;
+            game->scenarioRules = nullptr;
+        }
         UiTest::TearDown();
         fs::remove_all(ui_test::DataRoot() / "data" / "maps");
     }
@@ -392,9 +398,9 @@ TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
     FakeMapFiles fake;
     game->mapFiles = &fake;
     browser->OpenLoadScreen();
-    Scenario* previewed = browser->preview.scenario;
+    Scenario* previewed = panel->scenarioPreview.scenario;
     ASSERT_NE(previewed, nullptr);
-    EXPECT_FALSE(browser->preview.moneyText.empty());
+    EXPECT_FALSE(panel->scenarioPreview.moneyText.empty());
     LoadSaveScreen::OnLoad(ButtonFor(LoadSaveScreen::OnLoad));
     ASSERT_NE(panel->dialogBox, nullptr);
     EXPECT_EQ(std::u16string(panel->dialogBox->text1), game->Text(41));
@@ -405,7 +411,7 @@ TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
     ASSERT_TRUE(browser->StartSelectedMap());
     ASSERT_NE(game->scenario, nullptr);
     EXPECT_EQ(game->scenario, previewed);
-    EXPECT_EQ(browser->preview.scenario, nullptr);
+    EXPECT_EQ(panel->scenarioPreview.scenario, nullptr);
     // The option menu offers the scenario's information, not demolish-all.
     int seen = 0;
     for (PanelChild* n = panel->optionMenu->children; n; n = n->next) {
@@ -425,7 +431,9 @@ TEST_F(FileBrowserTest, TheFrontEndLoadsWithoutAskingAndACorruptFileIsRefused) {
     game->mapFiles = &files;
     WriteText(maps / "broken.kxs", "not a map\n");
     game->state = 8;
-    browser->OpenLoadScreen();
+    // The front end's load button reaches the browser through the game.
+    ASSERT_NE(game->openLoadScreen, nullptr);
+    game->openLoadScreen(game);
     LoadSaveScreen* s = browser->screen;
     EXPECT_FLOAT_EQ(s->x, float((800 - 376) / 2));
     EXPECT_FLOAT_EQ(s->y, float((600 - 208) / 2));
