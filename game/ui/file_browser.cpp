@@ -795,19 +795,10 @@ FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
     std::error_code ec;
     baseDirectory = fs::current_path(ec).generic_string();
     g_browser = this;
-    // The front end's load button opens this browser's load screen.
-    if (owner)
-        owner->openLoadScreen = [](VornGame* game) {
-            if (MainPanel* main = PanelOf(game); main && main->fileBrowser)
-                main->fileBrowser->OpenLoadScreen();
-        };
 }
 
 FileBrowser::~FileBrowser() {
-    if (g_browser == this) {
-        g_browser = nullptr;
-        if (game) game->openLoadScreen = nullptr;
-    }
+    if (g_browser == this) g_browser = nullptr;
     delete screen;
     delete messageFont;
 }

@@ -185,7 +185,7 @@ FrontEnd* FrontEnd::Of(Button* button) {
 
 ScenarioPreview* FrontEnd::Preview() const {
     auto* main = game ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
-    return main && main->fileBrowser ? &main->fileBrowser->preview : nullptr;
+    return main ? &main->scenarioPreview : nullptr;
 }
 
 bool FrontEnd::ModalOpen() const {

@@ -702,6 +702,12 @@ void MainPanel::CloseDialogs() {
     }
 }
 
+ScenarioService* MainPanel::TakePreviewedScenario() {
+    Scenario* taken = scenarioPreview.scenario;
+    scenarioPreview.scenario = nullptr;
+    return taken;
+}
+
 void MainPanel::RefreshShopNameField() {
     if (shopPanel) shopPanel->RefreshNameField();
 }

@@ -137,6 +137,10 @@ public:
     Picture* previewTimeBar = nullptr;
     char16_t* previewMoneyText = nullptr;
     int32_t scenarioFlag = 1;
+    // The scenario the chooser or the load screen previews; the level load
+    // takes it over as the active one.
+    struct ScenarioPreview scenarioPreview;
+    ScenarioService* TakePreviewedScenario() override;
     // The speed of the game when the open box opened, restored after its answer.
     float boxTimeScale = 0.0f;
     int32_t boxAnimationPaused = 0;

@@ -431,9 +431,7 @@ TEST_F(FileBrowserTest, TheFrontEndLoadsWithoutAskingAndACorruptFileIsRefused) {
     game->mapFiles = &files;
     WriteText(maps / "broken.kxs", "not a map\n");
     game->state = 8;
-    // The front end's load button reaches the browser through the game.
-    ASSERT_NE(game->openLoadScreen, nullptr);
-    game->openLoadScreen(game);
+    browser->OpenLoadScreen();
     LoadSaveScreen* s = browser->screen;
     EXPECT_FLOAT_EQ(s->x, float((800 - 376) / 2));
     EXPECT_FLOAT_EQ(s->y, float((600 - 208) / 2));

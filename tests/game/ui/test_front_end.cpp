@@ -96,7 +96,7 @@ protected:
         ReadSetupString(section, key, "?", value, sizeof value);
         return value;
     }
-    Scenario* Previewed() const { return panel->fileBrowser->preview.scenario; }
+    Scenario* Previewed() const { return panel->scenarioPreview.scenario; }
 
     std::string savedSetup;
     FlippingSettings flipping;
