@@ -122,6 +122,10 @@ public:
     bool FillRecord(ShopperRecord& out) const;
     std::string RecordLine() const;
 
+    // Turns the shopper to a heading in degrees, or towards a point.
+    void FaceHeading(float degrees);
+    void FacePoint(float x, float z);
+
     // The shopper's model file (the variant's, with its folder).
     const char* ModelFile() const { return name ? name : ""; }
 
@@ -211,8 +215,6 @@ protected:
     void NeedsTick();
     void Penalty() { AdjustNeeds(0, 0, 0, -10, 0); }
     void GiveUp();
-    void FacePoint(float x, float z);
-    void FaceHeading(float degrees);
     Vector3 BlockPositionOf(int32_t block) const;
     // Shows or hides the shopper as its storey is in view.
     void FollowStoreyVisibility();

@@ -18,6 +18,7 @@
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
 #include "game/mall/vorngame.h"
+#include "game/people/shopper.h"
 #include "game/people/traffic.h"
 #include "game/people/worldscene.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -216,6 +217,50 @@ TEST_F(WorldRender, TheSecondLevelsRoadCarriesADualTextureSwitchedWithDetails) {
     EXPECT_EQ(MatFXMaterialGetEffects(dual.material), MATFX_DUAL);
     EXPECT_EQ(MatFXMaterialGetDualTexture(dual.material), dual.texture);
     delete second;
+}
+
+} // namespace
+
+namespace {
+
+// Shoppers cloned from the generated table's prototypes stand on the site:
+// one without bags, one with the right bag and one with both; the bags wear
+// the colours of their sale bands (2 red, 5 yellow).
+TEST_F(WorldRender, ShoppersCarryTheirBags) {
+    LoadShopperTypes(game);
+    ASSERT_NE(game->shopperTypes, nullptr);
+    ASSERT_EQ(game->shopperTypes->count, 22); // seven rows of three, one of one
+    game->PointPrototypesAtWorld();
+    PlaceCamera({0.0f, 1.6f, 5.0f}, 0.0f, 8.0f);
+    const std::vector<uint32_t> empty = Shot(nullptr);
+    std::vector<Shopper*> made;
+    for (int i = 0; i < 3; ++i) {
+        Shopper* s = MakeShopperFromTable(game, i, 1);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->clump, nullptr);
+        s->MoveTo({-1.5f + 1.5f * static_cast<float>(i), 0.0f, 0.0f});
+        s->FaceHeading(0.0f);
+        if (i >= 1) s->ShowBag(1, 2);
+        if (i >= 2) s->ShowBag(2, 5);
+        s->AddToWorld();
+        made.push_back(s);
+    }
+    const std::vector<uint32_t> shot = Shot("shoppers_bags");
+    EXPECT_GT(Differing(empty, shot), 500);
+    int red = 0, yellow = 0;
+    for (uint32_t p : shot) {
+        const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        red += r > 150 && g < 60 && b < 60;
+        yellow += r > 150 && g > 150 && b < 60;
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(yellow, 10);
+    for (Shopper* s : made) {
+        s->RemoveFromWorld();
+        delete s;
+    }
+    DeleteObjectList(game->shopperTypes);
+    game->shopperTypes = nullptr;
 }
 
 } // namespace
