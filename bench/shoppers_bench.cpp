@@ -142,14 +142,22 @@ ShopperRun& Run() {
     return run;
 }
 
+int Present(const ShopperRun& run) {
+    int n = 0;
+    for (const Shopper* s : run.shoppers) n += !s->Removed();
+    return n;
+}
+
 void BM_PeopleUpdate(benchmark::State& state) {
     ShopperRun& run = Run();
     for (auto _ : state) run.Frame(true);
+    state.counters["present"] = Present(run);
 }
 
 void BM_WalkingStepOnly(benchmark::State& state) {
     ShopperRun& run = Run();
     for (auto _ : state) run.Frame(false);
+    state.counters["present"] = Present(run);
 }
 
 } // namespace
