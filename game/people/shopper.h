@@ -16,6 +16,7 @@ class MallObject;
 class Shop;
 class SpawnPoint;
 class Tokenizer;
+struct PeopleTally;
 struct ShopperRecord;
 
 enum ShopperState : uint8_t {
@@ -102,6 +103,9 @@ public:
     // purchase and the second before the fifth and returns the band.
     virtual void RecordVisit();
     virtual int32_t RecordSpending(uint16_t amount, int32_t band);
+    // Adds an amount to a tally at the shopper's type, group and kind and
+    // to its totals (all time, month, year).
+    void Tally(PeopleTally& tally, uint16_t amount) const;
 
     // State 6: stairs, lifts and amenities; 1 when the use is over.
     int32_t UseObject();
