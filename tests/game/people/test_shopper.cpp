@@ -537,6 +537,16 @@ TEST_F(ShopperTest, AmenitiesTakeThirtyGameSecondsAndPay) {
     EXPECT_EQ(c->cash, 5 + 200);
     EXPECT_EQ(c->happiness, 100 + 30);
     food->triggers[0] = food->triggers[1] = nullptr;
+
+    // An amenity destroyed during the use: the place is forgotten.
+    Shopper* gone = Make(Row(kCalm));
+    gone->personFlag = 1;
+    gone->placeIndex = 1;
+    gone->useTimer = 12.0f;
+    EXPECT_EQ(gone->UseObject(), 1);
+    EXPECT_EQ(gone->personFlag, 0);
+    EXPECT_EQ(gone->placeIndex, 0);
+    EXPECT_EQ(gone->useTimer, 0.0f);
 }
 
 class LiftTest : public ShopperTest {
@@ -605,6 +615,14 @@ TEST_F(LiftTest, RidesUpAndGivesUpWhenTheCarDoesNotCome) {
     EXPECT_EQ(r->storey, upper);
     EXPECT_FLOAT_EQ(r->Position().y, StoreyHeightOf(1));
     EXPECT_EQ(r->liftRide->phase, 3u);
+
+    // From the upper storey the ride goes to the ground.
+    Shopper* down = Make(Row(kCalm, 0, 0, 1));
+    Put(down, shaftUp->doorBlock, upper);
+    down->targetObject = shaftUp;
+    down->UseObject();
+    ASSERT_NE(down->liftRide, nullptr);
+    EXPECT_EQ(down->liftRide->destination, 0);
 }
 
 TEST_F(LiftTest, AOneStoreyMallHasNoRide) {
