@@ -443,8 +443,9 @@ void Shopper::RemoveFromWorld() { ModelObject::RemoveFromWorld(); }
 
 void Shopper::SetShadowMode(int32_t mode) {
     if (!shadowAtomic) return;
-    ClearAtomicFlags(kRenderFlag, shadowAtomic);
-    if (mode & kRenderFlag) SetAtomicFlags(kRenderFlag, shadowAtomic);
+    // The whole flags byte: drawn (4) or nothing.
+    shadowAtomic->object.object.flags = (mode & kRenderFlag) ? kRenderFlag : 0;
+    if (Frame* frame = AtomicGetFrame(shadowAtomic)) FrameMarkDirty(frame);
 }
 
 bool Shopper::ReleaseShop(const MallObject* shop) {
