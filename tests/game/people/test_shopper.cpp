@@ -17,6 +17,7 @@
 #include "game/mall/liftcar.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/shop.h"
+#include "game/people/mappeople.h"
 #include "game/people/shopper.h"
 #include "game/people/storeygrid.h"
 #include "game/people/worldscene.h"
@@ -828,4 +829,70 @@ TEST_F(ShopperTest, TwoStoreyRunEntersBuysRidesClimbsAndLeaves) {
     for (ListedObject* o = game->map->storeys.head; o; o = o->next)
         for (ListedObject* m = static_cast<MallFloor*>(o)->objects.head; m; m = m->next)
             static_cast<MallObject*>(m)->liftCar = nullptr;
+}
+
+namespace {
+
+// People lists for the map files' people.
+class ListScene : public RunScene {
+public:
+    ObjectList* People(PersonList which) override {
+        return which == kShoppers ? &shoppers : which == kCelebrities ? &celebrities : nullptr;
+    }
+    ObjectList shoppers, celebrities;
+};
+
+} // namespace
+
+TEST_F(ShopperTest, MapRecordsMakeShoppersAndSkipUnknownTypes) {
+    ListScene scene;
+    game->worldScene = &scene;
+    game->shopperTypes = new ObjectList;
+    {
+        Tokenizer line(Row(kCalm).c_str());
+        game->shopperTypes->Insert(
+            new Shopper(2, game, &line, 0, 0, 0, 1, nullptr, nullptr, nullptr, 0));
+    }
+    MallMapPeople people(game);
+    ShopperRecord r;
+    ASSERT_TRUE(ParseShopperRecord(
+        "./none1.dff, 1, 2, 50, 50, 10, 20, 10, 10, 500, 500, 10, 2, 1, 0, 5, 0, 30, 1", r,
+        nullptr));
+    struct Case {
+        int32_t type, block;
+        bool made;
+    } cases[] = {{2, 30, true}, {3, 30, false}, {8, 30, false}, {-1, 30, false}, {2, 9999, true}};
+    for (const Case& c : cases) {
+        ShopperRecord record = r;
+        record.type = c.type;
+        record.block = c.block;
+        const int before = scene.shoppers.count;
+        const Vector3 at = upper->BlockPosition(30, 4.0f);
+        EXPECT_EQ(people.MakeShopper(record, false, upper, {at.x, 4.02f, at.z}), c.made);
+        EXPECT_EQ(scene.shoppers.count, before + (c.made ? 1 : 0));
+    }
+    // The first made shopper (at the tail): state 1, on its block and storey.
+    auto* made = static_cast<Shopper*>(scene.shoppers.tail);
+    EXPECT_EQ(made->current, kWandering);
+    EXPECT_EQ(made->storey, upper);
+    EXPECT_EQ(made->purchases, 5);
+    // Off the grid the block reads as -1 and the shopper stands at the origin.
+    auto* off = static_cast<Shopper*>(scene.shoppers.head);
+    EXPECT_EQ(off->currentBlock, -1);
+    EXPECT_EQ(off->Position().x, 0.0f);
+
+    MapPeople out;
+    people.CollectPeople(out);
+    ASSERT_EQ(out.shoppers.size(), 2u);
+    EXPECT_EQ(out.shoppers[1].type, 2);
+    EXPECT_EQ(out.shoppers[1].purchases, 5);
+    EXPECT_EQ(out.shoppers[1].storey, 1);
+    EXPECT_EQ(out.shoppers[1].state, kWandering);
+    while (ListedObject* o = scene.shoppers.head) {
+        scene.shoppers.Remove(o);
+        delete o;
+    }
+    DeleteObjectList(game->shopperTypes);
+    game->shopperTypes = nullptr;
+    game->worldScene = nullptr;
 }
