@@ -458,12 +458,6 @@ bool Shopper::EndsWalkIn() const {
     return current == kArriving && passedFirstStrip == 0 && passedSecondStrip == 0;
 }
 
-void Shopper::BeforeReplan() {
-    if (current == kArriving && targetObject && spawnPoint) {
-        // The stored routes are rebuilt by the map; nothing kept here.
-    }
-}
-
 void Shopper::ChangeStorey(MallFloor* to) {
     if (!to) return;
     storey = to;

@@ -212,7 +212,6 @@ protected:
     // answer theirs).
     virtual ObjectList* Prototypes() const;
     bool EndsWalkIn() const override;
-    void BeforeReplan() override;
 
     // Helpers of the states.
     bool Moved() const { return currentBlock != previousBlock; }
