@@ -77,9 +77,9 @@ public:
     // The walking step, then (when the think gate opens) one state pass.
     void Update() override;
 
-    void HideBags();
+    virtual void HideBags();
     // which 1 or 2; a colour below 0 is drawn.
-    void ShowBag(uint8_t which, int8_t colour);
+    virtual void ShowBag(uint8_t which, int8_t colour);
     void RandomiseColours();
     // mode 0 applies at once, mode 1 only once needsTimer reached
     // needsInterval (and restarts it); any other mode changes nothing.
