@@ -340,56 +340,30 @@ void Shopper::Update() {
 }
 
 void Shopper::RecordVisit() {
-    if (!game) return;
-    PeopleTally& t = game->blocks.population.purchases;
+    if (game) Tally(game->blocks.population.purchases, 1);
+}
+
+void Shopper::Tally(PeopleTally& t, uint16_t amount) const {
     ClassifiedCounts& c = t.counts;
-    auto add = [](int16_t& v) { v = static_cast<int16_t>(static_cast<uint16_t>(v) + 1); };
-    if (shopperType >= 0 && shopperType < 8) {
-        add(c.byType[shopperType]);
-        add(c.byTypeMonth[shopperType]);
-        add(c.byTypeYear[shopperType]);
-    }
-    if (wealth >= 1 && wealth <= 4) {
-        add(c.byGroup[wealth - 1]);
-        add(c.byGroupMonth[wealth - 1]);
-        add(c.byGroupYear[wealth - 1]);
-    }
-    if (transport >= 0 && transport <= 3) {
-        add(c.byKind[transport]);
-        add(c.byKindMonth[transport]);
-        add(c.byKindYear[transport]);
-    }
-    t.total += 1;
+    auto add = [amount](int16_t& v) {
+        v = static_cast<int16_t>(static_cast<uint16_t>(v) + amount);
+    };
+    auto addAll = [&](int16_t* all, int16_t* month, int16_t* year, int32_t i) {
+        add(all[i]);
+        add(month[i]);
+        add(year[i]);
+    };
+    if (shopperType >= 0 && shopperType < 8)
+        addAll(c.byType, c.byTypeMonth, c.byTypeYear, shopperType);
+    if (wealth >= 1 && wealth <= 4) addAll(c.byGroup, c.byGroupMonth, c.byGroupYear, wealth - 1);
+    if (transport >= 0 && transport <= 3) addAll(c.byKind, c.byKindMonth, c.byKindYear, transport);
+    t.total += amount;
     add(t.totalMonth);
     add(t.totalYear);
 }
 
 int32_t Shopper::RecordSpending(uint16_t amount, int32_t band) {
-    if (game) {
-        PeopleTally& t = game->blocks.population.spending;
-        ClassifiedCounts& c = t.counts;
-        auto add = [amount](int16_t& v) {
-            v = static_cast<int16_t>(static_cast<uint16_t>(v) + amount);
-        };
-        if (shopperType >= 0 && shopperType < 8) {
-            add(c.byType[shopperType]);
-            add(c.byTypeMonth[shopperType]);
-            add(c.byTypeYear[shopperType]);
-        }
-        if (wealth >= 1 && wealth <= 4) {
-            add(c.byGroup[wealth - 1]);
-            add(c.byGroupMonth[wealth - 1]);
-            add(c.byGroupYear[wealth - 1]);
-        }
-        if (transport >= 0 && transport <= 3) {
-            add(c.byKind[transport]);
-            add(c.byKindMonth[transport]);
-            add(c.byKindYear[transport]);
-        }
-        t.total += amount;
-        add(t.totalMonth);
-        add(t.totalYear);
-    }
+    if (game) Tally(game->blocks.population.spending, amount);
     if (purchases == 0) ShowBag(1, static_cast<int8_t>(band));
     else if (purchases == 4) ShowBag(2, static_cast<int8_t>(band));
     return band;
@@ -469,8 +443,9 @@ void Shopper::RemoveFromWorld() { ModelObject::RemoveFromWorld(); }
 
 void Shopper::SetShadowMode(int32_t mode) {
     if (!shadowAtomic) return;
-    ClearAtomicFlags(kRenderFlag, shadowAtomic);
-    if (mode & kRenderFlag) SetAtomicFlags(kRenderFlag, shadowAtomic);
+    // The whole flags byte: drawn (4) or nothing.
+    shadowAtomic->object.object.flags = (mode & kRenderFlag) ? kRenderFlag : 0;
+    if (Frame* frame = AtomicGetFrame(shadowAtomic)) FrameMarkDirty(frame);
 }
 
 bool Shopper::ReleaseShop(const MallObject* shop) {
@@ -481,12 +456,6 @@ bool Shopper::ReleaseShop(const MallObject* shop) {
 
 bool Shopper::EndsWalkIn() const {
     return current == kArriving && passedFirstStrip == 0 && passedSecondStrip == 0;
-}
-
-void Shopper::BeforeReplan() {
-    if (current == kArriving && targetObject && spawnPoint) {
-        // The stored routes are rebuilt by the map; nothing kept here.
-    }
 }
 
 void Shopper::ChangeStorey(MallFloor* to) {

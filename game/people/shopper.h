@@ -16,6 +16,7 @@ class MallObject;
 class Shop;
 class SpawnPoint;
 class Tokenizer;
+struct PeopleTally;
 struct ShopperRecord;
 
 enum ShopperState : uint8_t {
@@ -76,9 +77,9 @@ public:
     // The walking step, then (when the think gate opens) one state pass.
     void Update() override;
 
-    void HideBags();
+    virtual void HideBags();
     // which 1 or 2; a colour below 0 is drawn.
-    void ShowBag(uint8_t which, int8_t colour);
+    virtual void ShowBag(uint8_t which, int8_t colour);
     void RandomiseColours();
     // mode 0 applies at once, mode 1 only once needsTimer reached
     // needsInterval (and restarts it); any other mode changes nothing.
@@ -102,6 +103,9 @@ public:
     // purchase and the second before the fifth and returns the band.
     virtual void RecordVisit();
     virtual int32_t RecordSpending(uint16_t amount, int32_t band);
+    // Adds an amount to a tally at the shopper's type, group and kind and
+    // to its totals (all time, month, year).
+    void Tally(PeopleTally& tally, uint16_t amount) const;
 
     // State 6: stairs, lifts and amenities; 1 when the use is over.
     int32_t UseObject();
@@ -121,6 +125,10 @@ public:
     // The saved line (empty in states 0, 7 and 8) and its record.
     bool FillRecord(ShopperRecord& out) const;
     std::string RecordLine() const;
+
+    // Turns the shopper to a heading in degrees, or towards a point.
+    void FaceHeading(float degrees);
+    void FacePoint(float x, float z);
 
     // The shopper's model file (the variant's, with its folder).
     const char* ModelFile() const { return name ? name : ""; }
@@ -204,15 +212,12 @@ protected:
     // answer theirs).
     virtual ObjectList* Prototypes() const;
     bool EndsWalkIn() const override;
-    void BeforeReplan() override;
 
     // Helpers of the states.
     bool Moved() const { return currentBlock != previousBlock; }
     void NeedsTick();
     void Penalty() { AdjustNeeds(0, 0, 0, -10, 0); }
     void GiveUp();
-    void FacePoint(float x, float z);
-    void FaceHeading(float degrees);
     Vector3 BlockPositionOf(int32_t block) const;
     // Shows or hides the shopper as its storey is in view.
     void FollowStoreyVisibility();

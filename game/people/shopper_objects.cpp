@@ -78,7 +78,13 @@ void Shopper::EndSelection() {
 }
 
 int32_t Shopper::UseObject() {
-    if (!targetObject) return 1;
+    if (!targetObject) {
+        // The object is gone: nothing of its place is kept.
+        personFlag = 0;
+        placeIndex = 0;
+        useTimer = 0.0f;
+        return 1;
+    }
     const uint32_t type = TypeOf(targetObject);
     if (type == kShaft) return RideLift();
     if ((type >= 4000 && type <= 4001) || (type >= 5000 && type <= 5001)) return ClimbStairs();

@@ -473,10 +473,16 @@ void Shopper::StateGoingToObject(int32_t event) {
 void Shopper::StateUsingObject(int32_t event) {
     if (event == kStateEnter) {
         climbUp = targetObject && targetObject->clump ? 1 : 0;
+        // A use starts afresh: no ride or place left from one cut short.
+        FreeLiftRide();
+        personFlag = 0;
+        placeIndex = 0;
+        useTimer = 0.0f;
         return;
     }
     if (event == kStateLeave) {
         FreeLiftRide();
+        ReleasePlace();
         return;
     }
     if (event != kStateUpdate) return;

@@ -100,6 +100,9 @@ std::vector<PieceModelSpec> PieceModels() {
     stairs.cells[4] = {"door", 0};
     stairs.ceilings = {8, 0, 0, 2, 8, 0, 0, 2};
     m.push_back(stairs);
+    // The lighter flight of the 4000 range: the same steps.
+    stairs.path = "models/objects/stairs/stairs_lite.dff";
+    m.push_back(stairs);
     PieceModelSpec shaft = Piece("models/objects/stairs/shaft1.dff", {"stairs", "shaft"}, 2, 2, "");
     shaft.skeleton = true;
     m.push_back(shaft);

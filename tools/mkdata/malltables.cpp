@@ -69,19 +69,21 @@ std::vector<TableFile> MallTables() {
              ",Decoration\n"
              "./data/models/objects/land/land.csv,./data/images/icons/land/cat_land.png,Land\n",
          {}});
-    t.push_back({"models/objects/access/access.csv",
-                 std::string(kObjectHeader) +
-                     "./data/models/objects/access/entranceN.dff,5003,2,1," + Icon("obj_entrance") +
-                     ",5000,10,0,Entrance\n"
-                     "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,10,0,Entrance\n"
-                     "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,10,0,Entrance\n"
-                     "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,10,0,Entrance\n"
-                     "./data/models/objects/stairs/stairs.dff,5000,2,4," +
-                     Icon("obj_stairs") +
-                     ",8000,5,1,Stairs\n"
-                     "./data/models/objects/stairs/shaft1.dff,5002,2,2," +
-                     Icon("obj_lift") + ",12000,5,1,Lift,1002\n",
-                 {}});
+    t.push_back(
+        {"models/objects/access/access.csv",
+         std::string(kObjectHeader) + "./data/models/objects/access/entranceN.dff,5003,2,1," +
+             Icon("obj_entrance") +
+             ",5000,10,0,Entrance\n"
+             "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,10,0,Entrance\n"
+             "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,10,0,Entrance\n"
+             "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,10,0,Entrance\n"
+             "./data/models/objects/stairs/stairs.dff,5000,2,4," +
+             Icon("obj_stairs") +
+             ",8000,5,1,Stairs\n"
+             "./data/models/objects/stairs/stairs_lite.dff,4000,2,4,,6000,5,1,Light stairs\n"
+             "./data/models/objects/stairs/shaft1.dff,5002,2,2," +
+             Icon("obj_lift") + ",12000,5,1,Lift,1002\n",
+         {}});
     t.push_back({"models/objects/decor/decor.csv",
                  std::string(kObjectHeader) + "./data/models/objects/decor/plant.dff,4500,1,1," +
                      Icon("obj_plant") +

@@ -301,6 +301,8 @@ const std::vector<PersonModel>& PersonModels() {
             {"models/people/shopper1.dff", {"shopper"}, false},
             {"models/people/shopper2.dff", {"shopper"}, false},
             {"models/people/shopper3.dff", {"shopper"}, false, true},
+            // The oldest visitors: grey hair from the game's colour key.
+            {"models/people/shopper_old1.dff", {"shopper", "old"}, false},
             {"models/people/celeb1.dff", {"celeb"}, false},
             {"models/people/celeb2.dff", {"celeb"}, false},
             {"models/people/criminal/thief.dff", {"criminal"}, false},
@@ -373,6 +375,7 @@ void WritePeople(OutputSet& out) {
     const Palette dog{{150, 100, 50, 255}, {120, 80, 40, 255}, {150, 100, 50, 255}, {0, 0, 0, 255}};
     std::map<std::string, Palette> palettes = {
         {"shopper", shopper},
+        {"shopper_old", shopper},
         {"celeb", celeb},
         {"thief", thief},
         {"dog", dog},
@@ -396,7 +399,7 @@ void WritePeople(OutputSet& out) {
     for (const PersonModel& m : PersonModels()) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);
         const std::string stem = name.substr(0, name.find_first_of("0123456789."));
-        const bool bags = stem == "shopper" || stem == "celeb";
+        const bool bags = stem.rfind("shopper", 0) == 0 || stem == "celeb";
         const std::set<std::string> meant(m.meant.begin(), m.meant.end());
         out.Add(m.path, Figure(m.fourLegged, palettes.at(stem), bags, m.skinned), meant);
         const std::string folder = m.path.substr(0, m.path.rfind('/'));

@@ -51,7 +51,10 @@ PeopleTable Shoppers() {
         {45, 70, 20, 35, 30, 10, 150, 20, 2, 1}, {45, 70, 20, 35, 30, 10, 160, 20, 2, 3}};
     PeopleTable t{"models/people/shoppers.csv", kVisitorHeader, {}};
     for (int i = 0; i < 8; ++i) {
-        t.rows.push_back(VisitorRow("./data/models/people/shopper1.dff", 3, i, kinds[i]));
+        // The last type is the old model of one variant.
+        if (i == 7)
+            t.rows.push_back(VisitorRow("./data/models/people/shopper_old1.dff", 1, i, kinds[i]));
+        else t.rows.push_back(VisitorRow("./data/models/people/shopper1.dff", 3, i, kinds[i]));
     }
     return t;
 }

@@ -18,6 +18,7 @@
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
 #include "game/mall/vorngame.h"
+#include "game/people/shopper.h"
 #include "game/people/traffic.h"
 #include "game/people/worldscene.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -216,6 +217,71 @@ TEST_F(WorldRender, TheSecondLevelsRoadCarriesADualTextureSwitchedWithDetails) {
     EXPECT_EQ(MatFXMaterialGetEffects(dual.material), MATFX_DUAL);
     EXPECT_EQ(MatFXMaterialGetDualTexture(dual.material), dual.texture);
     delete second;
+}
+
+} // namespace
+
+namespace {
+
+// Shoppers cloned from the generated table's prototypes stand on the site:
+// one without bags, one with the right bag and one with both; the bags wear
+// the colours of their sale bands (2 red, 5 yellow).
+TEST_F(WorldRender, ShoppersCarryTheirBags) {
+    LoadShopperTypes(game);
+    ASSERT_NE(game->shopperTypes, nullptr);
+    ASSERT_EQ(game->shopperTypes->count, 22); // seven rows of three, one of one
+    game->PointPrototypesAtWorld();
+    PlaceCamera({-30.0f, 1.2f, 73.2f}, 180.0f, 6.0f);
+    const std::vector<uint32_t> empty = Shot(nullptr);
+    std::vector<Shopper*> made;
+    for (int i = 0; i < 3; ++i) {
+        Shopper* s = MakeShopperFromTable(game, i, 1);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->clump, nullptr);
+        s->MoveTo({-31.2f + 1.2f * static_cast<float>(i), 0.0f, 70.0f});
+        s->FaceHeading(0.0f);
+        s->AddToWorld();
+        made.push_back(s);
+    }
+    auto bagPixels = [](const std::vector<uint32_t>& shot, int* red, int* yellow) {
+        *red = *yellow = 0;
+        for (uint32_t p : shot) {
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            // Shaded: a clear lead of red, or of red and green, over the rest.
+            *red += r > 80 && r > 2 * g && r > 2 * b;
+            *yellow += r > 80 && g > 80 && r > 2 * b && g > 2 * b;
+        }
+    };
+    const std::vector<uint32_t> plain = Shot("shoppers_no_bags");
+    EXPECT_GT(Differing(empty, plain), 500);
+    int red = 0, yellow = 0;
+    bagPixels(plain, &red, &yellow);
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(yellow, 0);
+    // The same three again, with their bags given before they are first drawn.
+    for (Shopper* s : made) {
+        s->RemoveFromWorld();
+        delete s;
+    }
+    made.clear();
+    for (int i = 0; i < 3; ++i) {
+        Shopper* s = MakeShopperFromTable(game, i, 1);
+        s->MoveTo({-31.2f + 1.2f * static_cast<float>(i), 0.0f, 70.0f});
+        s->FaceHeading(0.0f);
+        if (i >= 1) s->ShowBag(1, 2);
+        if (i >= 2) s->ShowBag(2, 5);
+        s->AddToWorld();
+        made.push_back(s);
+    }
+    bagPixels(Shot("shoppers_bags"), &red, &yellow);
+    EXPECT_GE(red, 4);
+    EXPECT_GE(yellow, 2);
+    for (Shopper* s : made) {
+        s->RemoveFromWorld();
+        delete s;
+    }
+    DeleteObjectList(game->shopperTypes);
+    game->shopperTypes = nullptr;
 }
 
 } // namespace

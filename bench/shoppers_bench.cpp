@@ -1,0 +1,167 @@
+// 1,000 seeded shoppers on a three-storey 50 x 50 mall (floored storeys,
+// an entrance, stairs between the storeys, a row of shops and amenities on
+// each), frames of 1/30 s after a warm-up that opens every think gate: one
+// frame of the whole people update (walking step, litter, think passes,
+// searches) beside the walking step alone.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/framework/clumputil.h"
+#include "app/framework/random.h"
+#include "app/framework/strings.h"
+#include "app/framework/tokenizer.h"
+#include "engine/driver/d3d8/d3d8device.h"
+#include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/engine.h"
+#include "engine/tool/2d/gstate.h"
+#include "engine/world/material.h"
+#include "engine/world/world.h"
+#include "engine/world/worldattach.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
+#include "game/mall/vorngame.h"
+#include "game/people/shopper.h"
+#include "platform/window/window.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kSide = 50;
+constexpr int kShoppers = 1000;
+constexpr float kFrame = 1.0f / 30.0f;
+
+struct ShopperRun {
+    ShopperRun() {
+        PlatformVideoOpen();
+        window = PlatformWindowCreate("bench", 64, 48, PLATFORM_WINDOW_HIDDEN);
+        EngineSetDriver(D3D8GetEngineDriver());
+        EngineInit(nullptr, 0, 0x100000);
+        WorldAttach();
+        CollisionPluginAttach();
+        UserDataPluginAttach();
+        RegisterClumpOwnerPlugin();
+        EngineOpenParams params{window};
+        EngineOpen(&params);
+        EngineStart();
+        if (!getcwd(oldDir, sizeof oldDir)) oldDir[0] = 0;
+        if (chdir(dir.Path().c_str()) != 0) return;
+        game = new VornGame(nullptr);
+        game->timeScale = 1.0f;
+        game->frameTime = kFrame;
+        game->blocks.level.litterThreshold = 25;
+        game->map = new MallMap(game, 0);
+        floor = MaterialCreate();
+        for (int8_t n = 0; n < 3; ++n) {
+            auto* s = new MallFloor(game, n, kSide, kSide);
+            game->map->AddFloor(s);
+            for (uint32_t i = 0; i < s->blocks.count; ++i) {
+                s->blocks.blocks[i]->cell.flags = 1;
+                s->blocks.blocks[i]->floorMaterial = floor;
+            }
+            storeys.push_back(s);
+        }
+        auto object = [&](MallFloor* s, int32_t type, int32_t first, int32_t second,
+                          const char* name) {
+            auto* o = new MallObject(game, static_cast<const char*>(nullptr), nullptr, nullptr,
+                                     nullptr, 0);
+            o->cell.flags = type;
+            o->doorBlock = first;
+            o->exitBlock = second;
+            o->cell.index = first;
+            AssignOwnedString(&o->name, name);
+            s->objects.Insert(o);
+        };
+        object(storeys[0], 5003, 25 * kSide + 0, 25 * kSide + 1, "./entrance.dff");
+        for (int n = 0; n < 3; ++n) {
+            if (n < 2) object(storeys[n], 4000, 10 * kSide + 10, 10 * kSide + 14, "./stairs.dff");
+            if (n > 0) object(storeys[n], 4000, 40 * kSide + 40, 40 * kSide + 36, "./stairs.dff");
+            for (int k = 0; k < 6; ++k)
+                object(storeys[n], 6040 + k * 20, (5 + k * 7) * kSide + 45, -1, "./spec.dff");
+        }
+        GameRandomSeed(2024);
+        const std::string row = "./none1.dff, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0";
+        for (int i = 0; i < kShoppers; ++i) {
+            Tokenizer line(row.c_str());
+            auto* s = new Shopper(i % 8, game, &line, 1, 0, 1, 1, nullptr, nullptr, nullptr, 0);
+            MallFloor* on = storeys[static_cast<size_t>(i % 3)];
+            s->storey = on;
+            s->pathSearch->storey = on;
+            const int32_t block = GameRandom() % (kSide * kSide);
+            Vector3 at = on->BlockPosition(block, 4.0f);
+            at.y = StoreyHeightOf(on->storeyNumber);
+            s->MoveTo(at);
+            s->StateMachine::SetState(kWandering);
+            shoppers.push_back(s);
+        }
+        // The warm-up: every think gate open.
+        for (int i = 0; i < 90; ++i) Frame(true);
+    }
+    ~ShopperRun() {
+        for (Shopper* s : shoppers) delete s;
+        for (MallFloor* s : storeys)
+            for (uint32_t i = 0; i < s->blocks.count; ++i)
+                s->blocks.blocks[i]->floorMaterial = nullptr;
+        delete game->map;
+        game->map = nullptr;
+        delete game;
+        MaterialDestroy(floor);
+        if (Toolkit2DIsOpen()) Toolkit2DClose();
+        EngineStop();
+        EngineClose();
+        EngineTerm();
+        PlatformWindowDestroy(window);
+        PlatformVideoClose();
+        if (oldDir[0] && chdir(oldDir) != 0) oldDir[0] = 0;
+    }
+    // One frame: the whole update, or the walking step alone.
+    void Frame(bool whole) {
+        game->stateTime += kFrame;
+        game->pathSearchRan = 0;
+        for (Shopper* s : shoppers) {
+            if (s->Removed()) continue;
+            if (whole) s->Update();
+            else s->Character::Update();
+        }
+    }
+    PlatformWindow* window = nullptr;
+    TempDir dir;
+    char oldDir[4096];
+    VornGame* game = nullptr;
+    Material* floor = nullptr;
+    std::vector<MallFloor*> storeys;
+    std::vector<Shopper*> shoppers;
+};
+
+ShopperRun& Run() {
+    static ShopperRun run;
+    return run;
+}
+
+int Present(const ShopperRun& run) {
+    int n = 0;
+    for (const Shopper* s : run.shoppers) n += !s->Removed();
+    return n;
+}
+
+void BM_PeopleUpdate(benchmark::State& state) {
+    ShopperRun& run = Run();
+    for (auto _ : state) run.Frame(true);
+    state.counters["present"] = Present(run);
+}
+
+void BM_WalkingStepOnly(benchmark::State& state) {
+    ShopperRun& run = Run();
+    for (auto _ : state) run.Frame(false);
+    state.counters["present"] = Present(run);
+}
+
+} // namespace
+
+BENCHMARK(BM_PeopleUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkingStepOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
