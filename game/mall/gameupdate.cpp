@@ -121,6 +121,7 @@ void VornGame::Update() {
     else RefreshTotals(f.thisYear);
     if (populationTimer >= static_cast<float>(populationPeriod)) {
         if (frameWork) frameWork->Populate();
+        else Populate();
         populationTimer = 0.0f;
     }
     if (newMonth) CloseMonth();

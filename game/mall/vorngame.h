@@ -41,6 +41,7 @@ class Scenario;
 class Shop;
 class MallUnit;
 class MallObject;
+class Shopper;
 class PlacementService;
 class MallMapService;
 struct Vector3;
@@ -332,6 +333,21 @@ public:
     // Adds a building cost to the construction counters of the month, the
     // year and all time.
     void ChargeConstruction(int32_t amount);
+
+    // The population step: pests by the debris level, criminals by the crime
+    // percentage, shoppers below capacity and a celebrity every hundredth
+    // visitor, as many as the rating allows.
+    void Populate();
+    // Arrivals of a shopper type, or of drawn types when the type is negative.
+    void SpawnShoppers(uint8_t count, int32_t type);
+    // A celebrity of the type, or a shopper while one is in the mall.
+    void SpawnCelebrity(uint8_t celebrityType);
+    // One criminal of a type chosen by the crime level.
+    void SpawnCriminal();
+    // A shopper of the type made from its table line at the position, shown
+    // as its storey allows and put at the head of the shopper list; null when
+    // the table, its line or the world scene is missing.
+    Shopper* CreateShopper(int32_t type, const Vector3& position);
 
 private:
     void UpdateCalendar();
