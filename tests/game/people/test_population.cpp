@@ -32,7 +32,7 @@ TEST(WeightedDraw, FirstIndexWhoseRunningSumExceedsTheDraw) {
     struct Case {
         const uint8_t* s;
         int32_t x, expected;
-    } cases[] = {{percents, 0, 0}, {percents, 11, 0},  {percents, 12, 1}, {percents, 13, 1},
+    } cases[] = {{percents, 0, 0},  {percents, 11, 0}, {percents, 12, 1}, {percents, 13, 1},
                  {percents, 49, 1}, {percents, 50, 3}, {percents, 99, 3}, {short_, 29, 1},
                  {short_, 30, -1},  {short_, 99, -1}};
     for (const Case& c : cases) EXPECT_EQ(WeightedDraw(c.s, 4, c.x), c.expected) << c.x;
@@ -69,7 +69,8 @@ protected:
     void TearDown() override {
         if (game) {
             scene->ResetPeople();
-            for (ObjectList** l : {&game->shopperTypes, &game->celebrityTypes, &game->criminalTypes})
+            for (ObjectList** l :
+                 {&game->shopperTypes, &game->celebrityTypes, &game->criminalTypes})
                 if (*l) DeleteObjectList(*l);
             game->shopperTypes = game->celebrityTypes = game->criminalTypes = nullptr;
             delete game->map;
