@@ -15,7 +15,9 @@ void MallMapPeople::CollectPeople(MapPeople& out) {
     using L = WorldSceneService;
     for (L::PersonList which : {L::kShoppers, L::kCelebrities}) {
         ObjectList* list = scene->People(which);
-        for (ListedObject* o = list ? list->head : nullptr; o; o = o->next) {
+        // Oldest first: the reader puts each person it makes at the head,
+        // so a loaded list keeps its order and saves to the same lines.
+        for (ListedObject* o = list ? list->tail : nullptr; o; o = o->prev) {
             auto* shopper = dynamic_cast<Shopper*>(o);
             if (!shopper) continue;
             ShopperRecord r;
@@ -25,7 +27,7 @@ void MallMapPeople::CollectPeople(MapPeople& out) {
     }
     CollectStaff(game, out);
     ObjectList* criminals = scene->People(L::kCriminals);
-    for (ListedObject* o = criminals ? criminals->head : nullptr; o; o = o->next) {
+    for (ListedObject* o = criminals ? criminals->tail : nullptr; o; o = o->prev) {
         CriminalRecord r;
         if (auto* criminal = dynamic_cast<Criminal*>(o); criminal && criminal->ToRecord(r))
             out.criminals.push_back(std::move(r));
@@ -56,6 +58,8 @@ bool MallMapPeople::MakeShopper(const ShopperRecord& record, bool celebrity, Mal
     Shopper* shopper =
         celebrity ? new Celebrity(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr)
                   : new Shopper(r.type, game, &fields, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
+    // The line's reader draws values below 1; a saved person keeps its own.
+    if (r.exactNeeds) shopper->TakeExactNeeds(r);
     if (storey) {
         shopper->storey = storey;
         if (shopper->pathSearch) shopper->pathSearch->storey = storey;

@@ -393,6 +393,12 @@ bool Shopper::FillRecord(ShopperRecord& r) const {
     return current != kArriving && current != kLeaving && current != kDeparting;
 }
 
+void Shopper::TakeExactNeeds(const ShopperRecord& r) {
+    int16_t* const values[9] = {&hungerLimit, &boredomLimit, &cashMinimum, &leaveThreshold, &hunger,
+                                &boredom,     &cash,         &happiness,   &restlessness};
+    for (int i = 0; i < 9; ++i) *values[i] = std::max<int16_t>(r.values[i], 0);
+}
+
 std::string Shopper::RecordLine() const {
     ShopperRecord r;
     if (!FillRecord(r)) return {};

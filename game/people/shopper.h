@@ -124,6 +124,8 @@ public:
 
     // The saved line (empty in states 0, 7 and 8) and its record.
     bool FillRecord(ShopperRecord& out) const;
+    // A saved record's needs as they stand, zeros included (below 0 reads 0).
+    void TakeExactNeeds(const ShopperRecord& record);
     std::string RecordLine() const;
 
     // Turns the shopper to a heading in degrees, or towards a point.

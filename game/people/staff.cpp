@@ -413,7 +413,8 @@ void CollectStaff(VornGame* game, MapPeople& out) {
          {std::pair{L::kMaintenance, &out.maintenance}, std::pair{L::kSecurity, &out.security},
           std::pair{L::kPersonnel, &out.personnel}}) {
         ObjectList* list = game->worldScene->People(which);
-        for (ListedObject* o = list ? list->head : nullptr; o; o = o->next)
+        // Oldest first, as the map people's other lists: a load keeps the order.
+        for (ListedObject* o = list ? list->tail : nullptr; o; o = o->prev)
             if (auto* member = dynamic_cast<StaffMember*>(o)) records->push_back(member->Record());
     }
 }

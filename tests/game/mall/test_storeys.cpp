@@ -1,5 +1,6 @@
 // Storeys: making them on one or several base points, floors over the storey
 // below, the storey in view, shop counts and the shopper capacity, clearing.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,15 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfiles.h"
 #include "game/mall/shop.h"
+#include "game/people/celebrity.h"
+#include "game/people/criminal.h"
 #include "game/people/floorobjects.h"
+#include "game/people/maintstaff.h"
+#include "game/people/mappeople.h"
+#include "game/people/personnel.h"
+#include "game/people/security.h"
 #include "game/people/services.h"
+#include "game/people/shopper.h"
 #include "game/ui/services.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/mall/mall_fixture.h"
@@ -1124,4 +1132,192 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
         EXPECT_EQ(differing, 0) << "storey " << k;
     }
     game->placementPrototype = nullptr;
+}
+
+namespace {
+
+// The people's type tables of a game, one small type of each kind, and the
+// people of the scene's lists; both deleted before the game goes.
+class PeopleTables {
+public:
+    PeopleTables(VornGame* game, FakeScene& scene) : game(game), scene(scene) {
+        auto shopperLine = [](int type) {
+            return "./none1.dff, 1, " + std::to_string(type) +
+                   ", 50, 50, 10, 20, 10, 10, 500, 500, 10, 2, 1, 0, 0, 0, 0, 0";
+        };
+        game->shopperTypes = new ObjectList;
+        Tokenizer shopper(shopperLine(0).c_str());
+        game->shopperTypes->Insert(
+            new Shopper(0, game, &shopper, 0, 0, 0, 1, nullptr, nullptr, nullptr, 0));
+        game->celebrityTypes = new ObjectList;
+        Tokenizer celebrity(shopperLine(3).c_str());
+        game->celebrityTypes->Insert(
+            new Celebrity(3, game, &celebrity, 0, 0, 0, 1, nullptr, nullptr, nullptr));
+        game->maintTypes = new ObjectList;
+        Tokenizer maint("none.dff,0,0,7,80,0,0,0,0,0,0,0,0,300,Worker");
+        game->maintTypes->Insert(
+            MaintStaff::CreateFromCsv(0, game, &maint, 0, nullptr, nullptr, nullptr));
+        game->securityTypes = new ObjectList;
+        Tokenizer guard("none.dff,0,0,5,9,0,0,0,0,0,0,250,Guard");
+        game->securityTypes->Insert(
+            SecurityStaff::CreateFromCsv(0, game, &guard, 0, nullptr, nullptr, nullptr));
+        game->personnelTypes = new ObjectList;
+        Tokenizer act("none.dff,0,0,5,0,0,0,0,0,0,40,Act");
+        game->personnelTypes->Insert(
+            PersonnelStaff::CreateFromCsv(0, game, &act, 0, nullptr, nullptr, nullptr));
+        game->criminalTypes = new ObjectList;
+        Tokenizer thief("none.dff,0,0,5,0,2,0,0");
+        game->criminalTypes->Insert(new Criminal(0, game, &thief, 0, nullptr, nullptr, nullptr));
+        people.game = game;
+        game->mapPeople = &people;
+    }
+    ~PeopleTables() {
+        for (ObjectList& list : scene.people) {
+            while (ListedObject* o = list.head) {
+                list.Remove(o);
+                delete o;
+            }
+        }
+        for (ObjectList** types :
+             {&game->shopperTypes, &game->celebrityTypes, &game->maintTypes, &game->securityTypes,
+              &game->personnelTypes, &game->criminalTypes}) {
+            DeleteObjectList(*types);
+            *types = nullptr;
+        }
+        game->mapPeople = nullptr;
+    }
+    // How many members each staff type has hired: maintenance, security, personnel.
+    std::vector<int> Hired() const {
+        std::vector<int> counts;
+        for (ObjectList* types : {game->maintTypes, game->securityTypes, game->personnelTypes})
+            counts.push_back(static_cast<StaffMember*>(types->head)->hiredCount);
+        return counts;
+    }
+
+    VornGame* game;
+    FakeScene& scene;
+    MallMapPeople people{nullptr};
+};
+
+} // namespace
+
+// Shoppers (one with a need at 0) on both storeys, a celebrity, a member of
+// each staff kind put in place with the staff tool and a criminal: saved,
+// loaded into a fresh game, the same person by person and the same bytes
+// when saved again.
+TEST_F(MapRoundTrip, PeopleComeBackPersonByPersonAndSaveToTheSameBytes) {
+    MallFloor* ground = Map()->GroundFloor();
+    Drag(1, 2, 2, 9, 9);
+    Map()->AddStorey(0);
+    MallFloor* upper = Map()->viewFloor;
+    Drag(1, 2, 2, 3, 9);
+    Map()->viewFloor = ground;
+    auto tables = std::make_unique<PeopleTables>(game, scene);
+    const float size = Map()->blockSize;
+    auto stand = [&](auto* c, MallFloor* storey, int32_t block) {
+        c->storey = storey;
+        c->currentBlock = block;
+        c->MoveTo(storey->BlockPosition(block, size));
+    };
+    // Shoppers: needs of their own, the first hungry no more, one upstairs.
+    struct Visitor {
+        bool celebrity;
+        MallFloor* storey;
+        int32_t block;
+        int16_t hunger, cash, happiness;
+        uint8_t purchases;
+    };
+    const Visitor visitors[] = {{false, ground, 3 * 50 + 4, 0, 120, 400, 2},
+                                {false, upper, 2 * 50 + 8, 37, 0, 650, 0},
+                                {true, ground, 8 * 50 + 8, 12, 900, 0, 3}};
+    for (const Visitor& v : visitors) {
+        Tokenizer line("./none1.dff, 1, 0, 50, 50, 10, 20, 10, 10, 500, 500, 10, 2, 1, 0, 0");
+        Shopper* s = v.celebrity
+                         ? new Celebrity(3, game, &line, 0, 1, 1, 0, nullptr, nullptr, nullptr)
+                         : new Shopper(0, game, &line, 0, 1, 1, 0, nullptr, nullptr, nullptr, 0);
+        stand(s, v.storey, v.block);
+        s->StateMachine::SetState(kWandering);
+        s->hunger = v.hunger;
+        s->cash = v.cash;
+        s->happiness = v.happiness;
+        s->purchases = v.purchases;
+        scene.people[v.celebrity ? WorldSceneService::kCelebrities : WorldSceneService::kShoppers]
+            .Insert(s);
+    }
+    // As their arrivals would have counted them (the reader counts the lines).
+    game->blocks.population.shoppersInMall = 3;
+    // Staff: hired from the type and put down with the staff tool.
+    game->month = 6;
+    game->year = 2;
+    int32_t category = 1;
+    int32_t column = 3;
+    for (ObjectList* types : {game->maintTypes, game->securityTypes, game->personnelTypes}) {
+        StaffMember* member = static_cast<StaffMember*>(types->head)->Hire();
+        ASSERT_NE(member, nullptr);
+        stand(member, ground, 5 * 50 + column++);
+        game->personBeingPlaced = member;
+        game->placementWord = category++;
+        Map()->SetToolMode(32);
+        Map()->startBlock = Map()->endBlock = At(5, column - 1);
+        Map()->cursorState = 2;
+        Map()->PlacePiece(1, 0, 0);
+        ASSERT_EQ(game->personBeingPlaced, nullptr);
+    }
+    const std::vector<int> hired = tables->Hired();
+    ASSERT_EQ(hired, (std::vector<int>{1, 1, 1}));
+    Tokenizer thiefLine("none.dff,0,0,5,0,2,0,0");
+    auto* thief = new Criminal(0, game, &thiefLine, 1, nullptr, nullptr, nullptr);
+    stand(thief, upper, 3 * 50 + 6);
+    thief->crimesDone = 1;
+    scene.people[WorldSceneService::kCriminals].Insert(thief);
+
+    MapPeople before;
+    tables->people.CollectPeople(before);
+    ASSERT_EQ(before.shoppers.size(), 2u);
+    ASSERT_EQ(before.celebrities.size(), 1u);
+    ASSERT_EQ(before.maintenance.size() + before.security.size() + before.personnel.size(), 3u);
+    ASSERT_EQ(before.criminals.size(), 1u);
+    ASSERT_TRUE(files.WriteMapFile(0, u"people.kxs")) << files.lastError;
+    const std::string text = Slurp("people.kxs");
+    const std::string dat = Slurp("people.dat");
+
+    tables.reset();
+    FreshGame();
+    tables = std::make_unique<PeopleTables>(game, scene);
+    ASSERT_TRUE(files.LoadMapFile(0, u"people.kxs")) << files.lastError;
+    MapPeople after;
+    tables->people.CollectPeople(after);
+    // Person by person: type, block, storey, needs and cash, purchases.
+    auto same = [](const std::vector<ShopperRecord>& a, const std::vector<ShopperRecord>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i], b[i]) << i;
+            EXPECT_EQ(a[i].state, b[i].state) << i;
+        }
+    };
+    same(after.shoppers, before.shoppers);
+    same(after.celebrities, before.celebrities);
+    EXPECT_EQ(after.maintenance, before.maintenance);
+    EXPECT_EQ(after.security, before.security);
+    EXPECT_EQ(after.personnel, before.personnel);
+    EXPECT_EQ(after.criminals, before.criminals);
+    EXPECT_EQ(tables->Hired(), hired);
+    // The need at 0 stays 0, the others too (not drawn again).
+    auto* hungry = static_cast<Shopper*>(scene.people[WorldSceneService::kShoppers].tail);
+    EXPECT_EQ(hungry->hunger, 0);
+    EXPECT_EQ(hungry->storey, Map()->GroundFloor());
+    auto* star = static_cast<Celebrity*>(scene.people[WorldSceneService::kCelebrities].head);
+    EXPECT_EQ(star->happiness, 0);
+    EXPECT_EQ(star->purchases, 3);
+    auto* back = static_cast<Criminal*>(scene.people[WorldSceneService::kCriminals].head);
+    EXPECT_EQ(back->storey, Map()->FindFloor(1));
+    EXPECT_EQ(back->crimesDone, 1);
+
+    ASSERT_TRUE(files.WriteMapFile(0, u"people_again.kxs")) << files.lastError;
+    const std::string again = Slurp("people_again.kxs");
+    const auto differs = std::mismatch(text.begin(), text.end(), again.begin(), again.end());
+    EXPECT_TRUE(again == text) << "differs at " << differs.first - text.begin() << ": "
+                               << text.substr(differs.first - text.begin(), 160) << "\n---\n"
+                               << again.substr(differs.second - again.begin(), 160);
+    EXPECT_TRUE(Slurp("people_again.dat") == dat);
 }

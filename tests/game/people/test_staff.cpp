@@ -504,12 +504,12 @@ TEST_F(StaffTest, SaveRecordsAndLoadByType) {
     EXPECT_EQ(sweeper->hiredCount, 1);
     EXPECT_EQ(handyman->hiredCount, 1);
     EXPECT_EQ(read.people.maintenance[1], data.people.maintenance[0]);
-    // Gathered again for the writer, head first: the loaded members as read.
+    // Gathered again for the writer: the loaded members in the order read.
     MapPeople again;
     people.CollectPeople(again);
     ASSERT_EQ(again.maintenance.size(), 2u);
-    EXPECT_EQ(again.maintenance[1], data.people.maintenance[0]);
-    EXPECT_EQ(again.maintenance[0], data.people.maintenance[1]);
+    EXPECT_EQ(again.maintenance[0], data.people.maintenance[0]);
+    EXPECT_EQ(again.maintenance[1], data.people.maintenance[1]);
 }
 
 TEST_F(StaffTest, LoadedMemberTakesItsRecord) {
