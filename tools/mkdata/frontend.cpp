@@ -236,18 +236,48 @@ void ScenarioChooser(OutputSet& out, const Faces& f) {
     AddPanel(out, art);
 }
 
+// The load screen's preview of a saved scenario's goals, hung under the
+// screen: the goals' text flows right of x 52, the time bar runs 76 pixels
+// from (93, 34) and the cash is centred on x 295, 39 rows up. One picture
+// for the front end, one per level.
+void ScenarioPreviews(OutputSet& out, const Faces& f) {
+    constexpr int w = 344, h = 164;
+    const Colour tints[4] = {
+        {28, 34, 70, 230}, {40, 70, 50, 230}, {80, 50, 40, 230}, {50, 40, 90, 230}};
+    for (int level = 0; level <= 3; ++level) {
+        Canvas c(w, h);
+        c.FillRoundRect(0, 0, w, h, 8, {150, 160, 220, 255});
+        c.FillRoundRect(2, 2, w - 4, h - 4, 7, tints[level]);
+        f.bold.Draw(c, "Goals", 13, 10, 18, kCream);
+        // A trophy beside the text.
+        c.FillRoundRect(14, 40, 26, 22, 6, kLit);
+        c.FillRect(24, 62, 6, 10, kLit);
+        c.FillRoundRect(17, 72, 20, 6, 2, kLit);
+        const int barTop = h - 34 - 12;
+        f.regular.Draw(c, "Time", 11, 52, barTop + 10, kCream);
+        c.FillRoundRect(92, float(barTop - 1), 78, 14, 3, kWell);
+        f.regular.Draw(c, "Cash", 11, 218, barTop + 10, kCream);
+        c.FillRoundRect(258, float(barTop - 4), 74, 18, 4, kWell);
+        const std::string name = level ? "scenario" + std::to_string(level) : "scenario";
+        out.Add("images/load/" + name + ".png", EncodePng(c));
+    }
+}
+
 } // namespace
 
-void WriteFrontEndArt(OutputSet& out, const Faces& faces) {
-    MainMenu(out, faces);
-    Options(out, faces);
-    FreePlay(out, faces);
-    ScenarioChooser(out, faces);
-    // The scenario information panel's time bar: 76 pixels stand for the
-    // whole deadline; two tiles high.
+void WriteFrontEndArt(OutputSet& out, const Faces& f) {
+    MainMenu(out, f);
+    Options(out, f);
+    FreePlay(out, f);
+    ScenarioChooser(out, f);
+    // The time bar of the scenario information panel and of the load
+    // screen's preview: 76 pixels stand for the whole deadline; two tiles high.
     Canvas bar(64, 12);
     for (int y = 0; y < 12; ++y) bar.FillRect(0, y, 64, 1, y < 3 ? kCream : kLit);
-    out.Add("images/panels/info/timebar.png", EncodePng(bar));
+    const Bytes barFile = EncodePng(bar);
+    out.Add("images/panels/info/timebar.png", barFile);
+    out.Add("images/load/timebar.png", barFile);
+    ScenarioPreviews(out, f);
 }
 
 } // namespace mkdata

@@ -182,6 +182,82 @@ void AddFinancePanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* desc
     }
 }
 
+// The three campaigns' colours, shared by the slot pictures and the tools.
+constexpr Colour kCampaign[3] = {{230, 80, 80, 255}, {90, 200, 110, 255}, {90, 140, 240, 255}};
+
+// The promotions panel. Left: the three campaign rows (prices drawn by the
+// game from x 54, 186 to 260 rows up), the event row (price 136 up), the
+// current event's 112-wide picture from (48, 51) and its name at (22, 29).
+// Right: the twelve month slots, three across and four down, each with the
+// event's icon at (7, 7) and the campaigns' picture at (58, 6).
+void AddPromotionsPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/promo";
+    art.stem = "atrium";
+    art.background = Slate(f, 500, 290, "Promotions");
+    Canvas& c = art.background;
+    // The price wells and the name's line.
+    for (int up : {260, 223, 186, 136}) Well(c, 54, up - 8, 70, 18);
+    Well(c, 18, 22, 170, 16);
+    AddButton(art, f, "close", "X", 470, 262, 20, 20);
+    const char* campaigns[3] = {"campa", "campb", "campc"};
+    const char* removals[4] = {"rema", "remb", "remc", "remd"};
+    const int rowUp[4] = {260, 223, 186, 136};
+    for (int i = 0; i < 3; ++i)
+        AddButton(art, f, campaigns[i], std::string(1, char('A' + i)), 8, rowUp[i] - 9, 40, 20);
+    AddButton(art, f, "event", "Ev", 8, rowUp[3] - 9, 40, 20);
+    for (int i = 0; i < 4; ++i) AddButton(art, f, removals[i], "Del", 130, rowUp[i] - 9, 40, 20);
+    // Paging beside the event's picture.
+    AddButton(art, f, "nextp", ">", 166, 80, 24, 22);
+    AddButton(art, f, "prevp", "<", 18, 80, 24, 22);
+    const char* months[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                              "jul", "aug", "sep", "oct", "nov", "dec"};
+    const char* labels[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    constexpr int kSlotW = 94, kSlotH = 56;
+    for (int m = 0; m < 12; ++m) {
+        const int x = 200 + (m % 3) * (kSlotW + 4);
+        const int up = 10 + (3 - m / 3) * (kSlotH + 4);
+        PanelButtonArt b;
+        b.word = months[m];
+        b.x = x;
+        b.y = up;
+        b.active = Plate(kSlotW, kSlotH, {255, 176, 64, 90});
+        const int top = c.Height() - up - kSlotH;
+        c.FillRoundRect(float(x), float(top), float(kSlotW), float(kSlotH), 5, kUnlit);
+        // The icon's and the campaigns' windows.
+        c.FillRect(x + 7, top + kSlotH - 41, 43, 34, {12, 14, 30, 240});
+        c.FillRect(x + 58, top + kSlotH - 42, 32, 36, {12, 14, 30, 240});
+        f.regular.Draw(c, labels[m], 9, x + 8, top + 11, kInk);
+        art.buttons.push_back(std::move(b));
+    }
+    Keep(out, art, described);
+    // The month slots' campaign pictures: one band per campaign booked.
+    for (int set = 1; set <= 7; ++set) {
+        Canvas p(32, 36);
+        for (int i = 0; i < 3; ++i)
+            if (set & (1 << i)) p.FillRoundRect(2, float(2 + i * 11), 28, 10, 3, kCampaign[i]);
+        out.Add("images/panels/promo/promo" + std::to_string(set) + ".png", EncodePng(p));
+    }
+    // The tools' cursors: a campaign's or the event's badge, crossed out
+    // for the removal tools.
+    for (int k = 1; k <= 8; ++k) {
+        Canvas p(32, 32);
+        const int kind = (k - 1) % 4;
+        const Colour fill = kind < 3 ? kCampaign[kind] : kLit;
+        p.FillRoundRect(4, 4, 24, 24, 6, kEdge);
+        p.FillRoundRect(6, 6, 20, 20, 5, fill);
+        f.bold.DrawCentred(p, kind < 3 ? std::string(1, char('A' + kind)) : "E", 14, 16, 22,
+                           {20, 20, 40, 255}, false);
+        if (k > 4)
+            for (int t = 0; t < 28; ++t) {
+                p.FillRect(2 + t, 2 + t, 3, 3, {200, 20, 20, 255});
+                p.FillRect(27 - t, 2 + t, 3, 3, {200, 20, 20, 255});
+            }
+        out.Add("images/panels/promo/c" + std::to_string(k) + ".png", EncodePng(p));
+    }
+}
+
 // The loans panel: the viewed loan on the left (values from x 56), the
 // chosen amount and term on the right (values end at x 242) with their
 // steppers, paging and the take button along the bottom.
@@ -383,17 +459,12 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         // sit 35 to 47 rows above the bottom.
         {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},
         {"panels/special", "spec", "Room", 240, 200, {"close"}},
-        {"panels/promo", "atrium", "Promotions", 500, 240, {"close", "campa", "campb", "campc",
-                                                            "event", "rema",  "remb",  "remc",
-                                                            "remd",  "nextp", "prevp", "jan",
-                                                            "feb",   "mar",   "apr",   "may",
-                                                            "jun",   "jul",   "aug",   "sep",
-                                                            "oct",   "nov",   "dec"}},
     };
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
     for (const Layout& l : layouts) AddLayout(out, f, l, described);
     AddFinancePanel(out, f, described);
+    AddPromotionsPanel(out, f, described);
     AddLoansPanel(out, f, described);
     AddMallPanel(out, f, described);
     // The lists: a paging button at each end and square rows for icons.

@@ -70,7 +70,8 @@ Canvas SetPicture(const std::vector<Piece>& pieces, const std::string& name, con
     std::vector<Piece> order = pieces;
     std::stable_sort(order.begin(), order.end(),
                      [](const Piece& a, const Piece& b) { return a.hi.z < b.hi.z; });
-    const float scale = 9.0f, cx = kPromotionPictureWidth / 2.0f, floor = 66;
+    const float scale = 9.0f, cx = kPromotionPictureWidth / 2.0f,
+                floor = kPromotionPictureHeight - 22.0f;
     for (const Piece& p : order) {
         const float x = cx + p.lo.x * scale, y = floor - p.hi.y * scale;
         c.FillRoundRect(x, y, (p.hi.x - p.lo.x) * scale, (p.hi.y - p.lo.y) * scale, 1.5f, p.colour);

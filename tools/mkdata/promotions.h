@@ -19,7 +19,7 @@ const std::vector<PromotionSpec>& Promotions();
 // The prices of the three campaigns.
 constexpr int kCampaignPrices[3] = {1000, 2000, 3000};
 // The pictures' size; the calendar shows them shrunk to 43 x 34.
-constexpr int kPromotionPictureWidth = 112, kPromotionPictureHeight = 88;
+constexpr int kPromotionPictureWidth = 112, kPromotionPictureHeight = 72;
 
 // models/spec/atriums/promo.csv with its models and pictures; starts its own engine.
 void WritePromotions(OutputSet& out, const Typeface& face);

@@ -401,6 +401,20 @@ TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
     Scenario* previewed = panel->scenarioPreview.scenario;
     ASSERT_NE(previewed, nullptr);
     EXPECT_FALSE(panel->scenarioPreview.moneyText.empty());
+    // The goals' picture hangs under the screen: its frame and trophy drawn
+    // where the preview places it, the money over its cash well.
+    ASSERT_NE(panel->scenarioPreview.description, nullptr);
+    const std::vector<uint32_t> shown = Shot("file_browser_preview", [&] {
+        SetPanelRenderStates();
+        browser->Draw();
+    });
+    const float px = browser->screen->x + 19, py = browser->screen->y - 25;
+    const auto under = [&](float x, float up) {
+        return At(shown, static_cast<int>(px + 8 + x), 599 - static_cast<int>(py - 170 + up));
+    };
+    const uint32_t trophy = under(27, 164 - 50), frame = under(1, 80);
+    EXPECT_GT(trophy >> 16 & 0xFF, (trophy & 0xFF) + 100) << std::hex << trophy;
+    EXPECT_GT(frame & 0xFF, 180u) << std::hex << frame;
     LoadSaveScreen::OnLoad(ButtonFor(LoadSaveScreen::OnLoad));
     ASSERT_NE(panel->dialogBox, nullptr);
     EXPECT_EQ(std::u16string(panel->dialogBox->text1), game->Text(41));

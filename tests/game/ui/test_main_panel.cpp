@@ -312,7 +312,7 @@ TEST_F(MainPanelTest, PromotionsPanelAtLevelStart) {
     }
     const fs::path fair = pictures / "fair.png";
     ASSERT_TRUE(
-        WriteTestPng(fair.c_str(), std::vector<uint32_t>(112 * 88, 0xFF00FFFF), 112, 88, true));
+        WriteTestPng(fair.c_str(), std::vector<uint32_t>(112 * 72, 0xFF00FFFF), 112, 72, true));
     written.push_back(fair);
     std::FILE* f = std::fopen(table.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -355,10 +355,49 @@ TEST_F(MainPanelTest, PromotionsPanelAtLevelStart) {
     EXPECT_EQ(centre(slots[0][0] + 58, slots[0][1] + 6, 20, 10), 0xFFFF00u);
     EXPECT_EQ(centre(slots[2][0] + 58, slots[2][1] + 6, 20, 10), 0xFF00FFu);
     EXPECT_EQ(centre(slots[2][0] + 7, slots[2][1] + 7, 43, 34), 0x00FFFFu) << "the fair's icon";
-    EXPECT_EQ(centre(promo->x + 48, promo->y + 51, 112, 88), 0x00FFFFu) << "the current one";
+    EXPECT_EQ(centre(promo->x + 48, promo->y + 51, 112, 72), 0x00FFFFu) << "the current one";
     // Empty months show the panel, not a slot picture.
     const uint32_t february = centre(slots[1][0] + 58, slots[1][1] + 6, 20, 10);
     for (int k = 1; k <= 7; ++k) EXPECT_NE(february, slotColours[k] & 0xFFFFFF) << k;
+
+    // The generated panel has room where the game draws: every price line
+    // (rows 186 to 260 and 136 from x 54) lies inside the panel and off its
+    // buttons, with its text in light pixels over a dark well; the current
+    // promotion's picture covers no button.
+    struct Area {
+        float x0, y0, x1, y1; // panel coordinates, y up
+        bool Meets(const Area& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    };
+    std::vector<Area> buttons;
+    for (PanelChild* n = promo->children; n; n = n->next)
+        if (n->button)
+            buttons.push_back({n->button->x, n->button->y, n->button->x + n->button->width,
+                               n->button->y + n->button->height});
+    EXPECT_EQ(buttons.size(), 23u);
+    const Area picture{48, 51, 48 + 112, 51 + 72};
+    for (const Area& b : buttons) {
+        EXPECT_FALSE(picture.Meets(b)) << "button at " << b.x0 << "," << b.y0;
+        EXPECT_LE(b.x1, promo->width);
+        EXPECT_LE(b.y1, promo->height);
+    }
+    EXPECT_EQ(promo->campaignPriceTexts[0], u"$1000");
+    EXPECT_EQ(promo->promotionPriceText, u"$5000");
+    for (float row : {260.0f, 223.0f, 186.0f, 136.0f}) {
+        const Area line{54, row - 6, 54 + 40, row + 6};
+        EXPECT_LE(line.y1, promo->height) << row;
+        for (const Area& b : buttons) EXPECT_FALSE(line.Meets(b)) << row << " " << b.x0;
+        EXPECT_FALSE(line.Meets(picture)) << row;
+        int light = 0, dark = 0;
+        for (int yy = int(row) - 6; yy <= int(row) + 6; ++yy)
+            for (int xx = 54; xx < 94; ++xx) {
+                const uint32_t c = At(p, int(promo->x) + xx, h - 1 - (int(promo->y) + yy));
+                const int sum = int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF);
+                light += sum > 450;
+                dark += sum < 120;
+            }
+        EXPECT_GT(light, 8) << "price text on row " << row;
+        EXPECT_GT(dark, 60) << "the well under row " << row;
+    }
 }
 
 } // namespace
