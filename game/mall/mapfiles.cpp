@@ -428,6 +428,18 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     const char* current = game->worldScene ? game->worldScene->WorldPath() : nullptr;
     if (loadWorld && (!current || data.worldPath != current))
         loadWorld(game, data.worldPath.c_str());
+    // Every load builds the menus again before the old mall goes: no open
+    // menu, box or information panel outlives the objects it shows, and the
+    // promotions are set up afresh before their section is read.
+    if (MainPanelService* panel = game->mainPanel) {
+        panel->DestroyMenus();
+        panel->CreateMenus();
+        panel->Reset();
+        panel->ResetListScroll();
+        if (PromotionPanelService* promotions = panel->Promotions())
+            promotions->AttachObjectsToWorld(game->worldScene ? game->worldScene->EngineWorld()
+                                                              : nullptr);
+    }
 
     ShowStep(game, 9);
     int32_t unitCells = game->blocks.finance.builtCells;

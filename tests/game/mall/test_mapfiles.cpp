@@ -65,11 +65,13 @@ public:
     }
     int32_t RebuildStoreys(const std::vector<MapStorey>& storeys) override {
         rebuilt = static_cast<int>(storeys.size());
+        if (log) log->push_back("rebuild");
         return cells;
     }
     bool refuse = false;
     int checked = 0, rebuilt = 0;
     int32_t cells = 0;
+    play::Calls* log = nullptr;
 };
 
 class MapFilesTest : public PlayTest {
@@ -244,6 +246,40 @@ TEST_F(MapFilesTest, AnotherWorldIsLoadedOnlyWhenTheFileNamesOne) {
     ASSERT_TRUE(files.LoadMapFile(0, u"saves/w.kxs"));
     EXPECT_EQ(loaded.size(), 1u);
     game->worldScene = &scene;
+}
+
+TEST_F(MapFilesTest, ALoadBuildsTheMenusAgainOnceBeforeTheMallIsRebuilt) {
+    files.game = game;
+    play::Calls order;
+    struct AttachLog : play::FakePromotions {
+        void AttachObjectsToWorld(World*) override { log->push_back("attach"); }
+        play::Calls* log = nullptr;
+    };
+    struct OrderPanel : play::FakeMainPanel {
+        using play::FakeMainPanel::FakeMainPanel;
+        void DestroyMenus() override { calls->push_back("destroy"); }
+        void CreateMenus() override { calls->push_back("create"); }
+        void Reset() override { calls->push_back("reset"); }
+        void ResetListScroll() override { calls->push_back("scroll"); }
+        PromotionPanelService* Promotions() override { return &attach; }
+        AttachLog attach;
+    } menus(&order);
+    menus.attach.log = &order;
+    rebuild.log = &order;
+    MainPanelService* old = game->mainPanel;
+    game->mainPanel = &menus;
+    ASSERT_TRUE(files.WriteMapFile(0, u"saves/m.kxs"));
+    order.clear();
+    ASSERT_TRUE(files.LoadMapFile(0, u"saves/m.kxs"));
+    const play::Calls expected = {"destroy", "create", "reset", "scroll", "attach", "rebuild"};
+    EXPECT_EQ(order, expected);
+    // A refused file leaves the menus as they are.
+    order.clear();
+    std::ofstream("saves/m.kxs", std::ios::binary) << "not a map";
+    EXPECT_FALSE(files.LoadMapFile(0, u"saves/m.kxs"));
+    EXPECT_TRUE(order.empty());
+    game->mainPanel = old;
+    rebuild.log = nullptr;
 }
 
 TEST_F(MapFilesTest, CreditLimitFollowsTheUnitCells) {

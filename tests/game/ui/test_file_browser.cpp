@@ -440,6 +440,52 @@ TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
     EXPECT_EQ(fake.loaded[0], maps.generic_u16string() + u"/goal.kxs");
 }
 
+TEST_F(FileBrowserTest, LoadingInAGameBuildsTheMenusAgainClosedAndDrawn) {
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    browser->OpenSaveScreen(nullptr);
+    browser->screen->SetTypedName(u"open");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    browser->Update();
+    ASSERT_EQ(browser->screen, nullptr);
+    // The build menu and a list stay open, as the player left them.
+    game->state = 16;
+    panel->baseMenu->Hide();
+    panel->buildMenu->Show();
+    panel->floorList->Show();
+    ASSERT_TRUE(panel->buildMenu->visible);
+    browser->startMapPath = maps.generic_u16string() + u"/open.kxs";
+    // The world the save names must exist (no scene here reloads it).
+    const fs::path world = fs::path(kDefaultWorldPath);
+    const bool madeWorld = !fs::exists(world);
+    if (madeWorld) {
+        fs::create_directories(world.parent_path());
+        WriteText(world, "world");
+    }
+    const bool loaded = browser->StartSelectedMap();
+    if (madeWorld) fs::remove(world);
+    ASSERT_TRUE(loaded) << files.lastError;
+    ASSERT_EQ(panel->MenuFailure(), nullptr);
+    ASSERT_NE(panel->baseMenu, nullptr);
+    EXPECT_TRUE(panel->baseMenu->visible);
+    EXPECT_FALSE(panel->buildMenu->visible);
+    EXPECT_FALSE(panel->floorList->visible);
+    EXPECT_EQ(panel->dialogBox, nullptr);
+    // Drawn: the rebuilt base menu in the top-left corner, nothing where
+    // the build menu was, and the "1x" speed lit orange.
+    const std::vector<uint32_t> frame = Shot("file_browser_loaded_menus", [&] {
+        SetPanelRenderStates();
+        panel->Draw();
+    });
+    int lit = 0;
+    for (int y = 90; y < 160; y += 10)
+        for (int x = 10; x < 110; x += 10) lit += At(frame, x, y) != 0;
+    EXPECT_EQ(lit, 70);
+    for (int x = 130; x < 790; x += 20) EXPECT_EQ(At(frame, x, 300), 0u) << x;
+    const uint32_t speed = At(frame, 214, 548);
+    EXPECT_GT((speed >> 16) & 0xFF, (speed & 0xFF) + 80);
+}
+
 TEST_F(FileBrowserTest, TheFrontEndLoadsWithoutAskingAndACorruptFileIsRefused) {
     MallMapFiles files(game);
     game->mapFiles = &files;
