@@ -167,6 +167,8 @@ int32_t VornGameApp::CentreCursor(void*) {
 }
 
 int32_t VornGameApp::Stop() {
+    // A quit in play leaves the level loaded: it goes while the engine is up.
+    if (game && game->map) game->UnloadLevel();
     delete game;
     game = nullptr;
     g_game = nullptr;

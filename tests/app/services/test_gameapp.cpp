@@ -553,6 +553,21 @@ TEST_F(GameAppStart, StartsAndStopsCleanly) {
     EXPECT_EQ(g_app, nullptr);
 }
 
+// Closing the window in a game: the level's models go before the engine.
+TEST_F(GameAppStart, QuittingInAGameUnloadsTheLevelBeforeTheEngineStops) {
+    ASSERT_EQ(CreateApplication(), g_app);
+    g_app->platform = &platform;
+    ASSERT_EQ(g_app->Start(window), 1);
+    ASSERT_EQ(g_app->OnStarted(nullptr), 1);
+    ASSERT_GT(g_game->levelCount, 0);
+    ASSERT_TRUE(g_game->LoadLevel(g_game->levelPaths[0]));
+    ASSERT_NE(g_game->map, nullptr);
+    EXPECT_EQ(g_app->Stop(), 1);
+    EXPECT_EQ(g_game, nullptr);
+    EXPECT_EQ(EngineGetState(), ENGINE_STATE_NONE);
+    DeleteApplication();
+}
+
 TEST_F(GameAppStart, ARefusedPluginIsNamed) {
     VornGameApp app(800, 600);
     app.platform = &platform;
