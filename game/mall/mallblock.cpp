@@ -74,6 +74,16 @@ Material* FirstMaterial(ModelObject* model) {
     return MaterialListGetMaterial(&geometry->materials, 0);
 }
 
+Material* LandFloorMaterial(ModelObject* record) {
+    if (!record || !record->clump) return nullptr;
+    if (Atomic* atomic = record->FindAtomicByNamePart("floor")) {
+        Geometry* geometry = AtomicGetGeometry(atomic);
+        if (geometry && geometry->materials.count > 0)
+            return MaterialListGetMaterial(&geometry->materials, 0);
+    }
+    return record->FindMaterialByTexture("", nullptr, 0);
+}
+
 int32_t GridShape::Neighbour(int32_t i, int32_t sideBit) const {
     switch (sideBit) {
     case block_bits::kNorth:
@@ -360,7 +370,7 @@ int32_t MallBlock::HasLandFloor() const {
     ObjectCategory* land = FindLandCategory(game);
     if (!land || !land->objects || !floorMaterial) return 0;
     for (ListedObject* o = land->objects->head; o; o = o->next) {
-        if (FirstMaterial(static_cast<ModelObject*>(o)) == floorMaterial) return 1;
+        if (LandFloorMaterial(static_cast<ModelObject*>(o)) == floorMaterial) return 1;
     }
     return 0;
 }

@@ -449,3 +449,6 @@ const char* MaterialTextureName(const Material* material);
 MallBlock* FindBlockType(const VornGame* game, const char* part);
 // The first material of a model's first atomic, or null.
 Material* FirstMaterial(ModelObject* model);
+// The floor a land record lays: its "floor" atomic's first material, else
+// its first textured material; null without either.
+Material* LandFloorMaterial(ModelObject* record);

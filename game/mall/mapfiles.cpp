@@ -232,8 +232,8 @@ void GatherStoreys(VornGame* game, std::vector<MapStorey>& out) {
             record.hasVisits = record.model.find("spec") != std::string::npos;
             storey.objects.push_back(std::move(record));
         }
-        // Land: a floor other than the storey's default that is the first
-        // textured material of a land record.
+        // Land: a floor other than the storey's default that a land record
+        // lays.
         ObjectCategory* land = FindLandCategory(game);
         // The storey's plain floor as the reader lays it: ground only on
         // storey 0.
@@ -255,7 +255,7 @@ void GatherStoreys(VornGame* game, std::vector<MapStorey>& out) {
                 block->floorMaterial != plainFloor) {
                 for (ListedObject* r = land->objects->head; r; r = r->next) {
                     ModelObject* record = static_cast<ModelObject*>(r);
-                    if (FirstTextured(record) != block->floorMaterial) continue;
+                    if (LandFloorMaterial(record) != block->floorMaterial) continue;
                     MapObjectRecord landRecord;
                     landRecord.kind = MapObjectKind::kLand;
                     landRecord.model = ModelName(record);

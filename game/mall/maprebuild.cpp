@@ -204,6 +204,9 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
             place(1);
         }
         if (v[0] == 1) {
+            // A floor whose texture the lists do not hold (a shaft's or an
+            // atrium's opening) still gets its floor bit, then the plain floor.
+            map->piece = floorType;
             place(1);
             if (v[1] == -1) map->SetBlockFloorMaterial(i, plain, 1, nullptr);
         } else if (MallBlock* walls = BlockTypeWithFlags(game, v[0] & ~1)) {
@@ -255,7 +258,10 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
 void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
     VornGame* game = map->game;
     const uint8_t storeyIndex = static_cast<uint8_t>(floor->storeyNumber);
-    for (const MapObjectRecord& record : storey.objects) {
+    // The writer gives the list from its head, the newest first: placing
+    // from the last record keeps the list's order and the building order.
+    for (auto it = storey.objects.rbegin(); it != storey.objects.rend(); ++it) {
+        const MapObjectRecord& record = *it;
         MallBlock* block = floor->blocks.BlockAt(record.block);
         if (!block) continue;
         if (record.kind == MapObjectKind::kDebris) {

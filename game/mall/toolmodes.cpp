@@ -353,12 +353,7 @@ MallObject* PlaceEntrance(MallMap& map, MallObject* type, int32_t loading) {
 
 void PlaceLand(MallMap& map, MallObject* type) {
     VornGame* game = map.game;
-    Atomic* atomic = type->FindAtomicByNamePart("floor");
-    Geometry* geometry = atomic ? AtomicGetGeometry(atomic) : nullptr;
-    Material* material = geometry && geometry->materials.count > 0
-                             ? MaterialListGetMaterial(&geometry->materials, 0)
-                             : nullptr;
-    map.SetBlockFloorMaterial(CursorIndex(map), material, 0, map.viewFloor);
+    map.SetBlockFloorMaterial(CursorIndex(map), LandFloorMaterial(type), 0, map.viewFloor);
     game->ChargeConstruction(type->price);
     game->blocks.rating.objectsRating += type->ratingValue;
 }

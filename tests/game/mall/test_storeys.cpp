@@ -1069,7 +1069,27 @@ std::string Line(const MapBlockLine& line) {
 }
 } // namespace
 
+// Three storeys with walls, stairs, a shaft, an atrium opening the floors
+// above, an entrance and land on the ground (bare and floored) and on
+// storey 1: saved, cleared and loaded, every storey's blocks and objects come
+// back as they were, in the same order.
 TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
+    Write("data/models/objects/objects.csv",
+          "table,icon,name\n./data/access.csv,,Access\n"
+          "./data/land.csv,./data/images/icons/land/cat_land.png,Land\n");
+    Write("data/access.csv", "h\n./data/models/objects/access/entranceS.dff,5003,2,1,,5000,10,0,"
+                             "Entrance\n");
+    Write("data/land.csv", "h\n./data/models/objects/land/grass.dff,4600,1,1,,500,2,0,Grass\n");
+    Write("data/models/spec/spec.csv", "table,icon,name\n./data/atriums.csv,,Atriums\n");
+    Write("data/atriums.csv", "h\n./data/models/spec/atriums/atrium.dff,6500,3,3,,10000,20,0,"
+                              "Atrium\n");
+    game->LoadObjectCategories();
+    game->LoadSpecialRoomCategories();
+    ASSERT_NE(FindLandCategory(game), nullptr);
+    auto* grass = static_cast<MallObject*>(game->FindObjectType("land/grass"));
+    auto* entrance = static_cast<MallObject*>(game->FindObjectType("entranceS"));
+    auto* atrium = static_cast<MallObject*>(game->FindSpecialType("atrium"));
+    ASSERT_TRUE(grass && entrance && atrium);
     MallMap* map = Map();
     auto* category = static_cast<ObjectCategory*>(game->objectCategories->head);
     const auto record = [&](const char* line) {
@@ -1102,13 +1122,32 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
         map->SetViewFloor(map->FindFloor(s), 0, 0);
         Drag(1, 2, 2, 14, 14);
     }
+    // Land on storey 1's floor.
+    map->SetViewFloor(map->FindFloor(1), 0, 0);
+    place(grass, 3, 12);
     map->SetViewFloor(ground, 0, 0);
     Drag(2, 4, 3, 4, 8);
     place(stairs, 6, 6);
     place(shaft, 11, 11);
-    ASSERT_EQ(ground->objects.count, 2u);
+    place(atrium, 8, 11);
+    place(entrance, 13, 3);
+    // Land on the bare ground and on the ground's floor.
+    place(grass, 20, 20);
+    place(grass, 3, 13);
+    ASSERT_EQ(ground->objects.count, 4u);
     ASSERT_EQ(map->liftCars.count, 1u);
     const MapFileData before = Described();
+    // What the test is about is in the description.
+    const auto count = [&](const MapFileData& data, size_t k, MapObjectKind kind) {
+        int32_t n = 0;
+        for (const MapObjectRecord& o : data.storeys[k].objects) n += o.kind == kind;
+        return n;
+    };
+    ASSERT_EQ(before.storeys.size(), 3u);
+    EXPECT_EQ(count(before, 0, MapObjectKind::kLand), 2);
+    EXPECT_EQ(count(before, 1, MapObjectKind::kLand), 1);
+    EXPECT_EQ(count(before, 2, MapObjectKind::kLand), 0);
+    EXPECT_EQ(count(before, 2, MapObjectKind::kPlaced), 1); // the top shaft
     ASSERT_TRUE(files.WriteMapFile(0, u"storeys.kxs")) << files.lastError;
     map->Reset();
     ASSERT_TRUE(files.LoadMapFile(0, u"storeys.kxs")) << files.lastError;
@@ -1120,9 +1159,6 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
     for (size_t k = 0; k < before.storeys.size(); ++k) {
         const MapStorey &a = after.storeys[k], &b = before.storeys[k];
         EXPECT_EQ(a.objects, b.objects) << k;
-        // The top storey's shaft cells come back without their floor bit
-        // until the rebuild keeps blocks whose texture is outside the lists.
-        if (k + 1 == before.storeys.size()) continue;
         ASSERT_EQ(a.blocks.size(), b.blocks.size());
         int32_t differing = 0;
         for (size_t i = 0; i < b.blocks.size(); ++i)
