@@ -2,9 +2,9 @@
 // event scripts: the front end's free play into a game, a floor drag, a wall
 // line, a second storey with stairs, one maintenance worker placed, a wall
 // demolished, then out to the front end through the exit box and on to the
-// end. Built so far: up to the stairs. The input is all scripted clicks, keys and drags through the window
-// layer; the tools are chosen as the build menus choose them. Pictures of
-// the mall are written and read back.
+// end. Built so far: up to the stairs. The input is all scripted clicks, keys and drags through the
+// window layer; the tools are chosen as the build menus choose them. Pictures of the mall are
+// written and read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,8 +104,9 @@ public:
     // A left click at a client position.
     static std::string Click(float x, float y) {
         char s[160];
-        std::snprintf(s, sizeof s, "move %d %d\nframe 2\ndown 1 %d %d\nframe 2\nup 1 %d %d\nframe\n",
-                      int(x), int(y), int(x), int(y), int(x), int(y));
+        std::snprintf(s, sizeof s,
+                      "move %d %d\nframe 2\ndown 1 %d %d\nframe 2\nup 1 %d %d\nframe\n", int(x),
+                      int(y), int(x), int(y), int(x), int(y));
         return s;
     }
     // The client position of a panel's button; false without it.
@@ -292,9 +293,7 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          EXPECT_EQ(a.game->map->viewFloor->storeyNumber, 1);
                      }});
     steps.push_back({"storey down", 10,
-                     [&] {
-                         a.ClickButton(a.Main()->navPanel, NavPanel::OnStoreyDown, "down");
-                     },
+                     [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnStoreyDown, "down"); },
                      [&] { EXPECT_EQ(a.game->map->viewFloor->storeyNumber, 0); }});
     steps.push_back({"stairs", 16,
                      [&] {
@@ -314,8 +313,7 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
     // Placing a maintenance worker through mode 32, demolishing a wall in
     // demolish mode and the exit box on Escape do not work yet on this run
     // yet on this run; the game is left as the confirmed exit leaves it.
-    steps.push_back({"leave", 4, [&] { a.game->fader->Start(a.game->state, kFrontEnd); },
-                     nullptr});
+    steps.push_back({"leave", 4, [&] { a.game->fader->Start(a.game->state, kFrontEnd); }, nullptr});
     steps.push_back({"front end, quit", 4,
                      [&] {
                          leftToFrontEnd = a.game->state == kFrontEnd && !a.game->map;
@@ -334,7 +332,8 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(reachedGame);
     EXPECT_TRUE(leftToFrontEnd);
-    EXPECT_EQ(a.next, steps.size()) << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    EXPECT_EQ(a.next, steps.size())
+        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
     // The walls changed the picture where they stand, and the view is no blank.
     auto changed = [](const Frame& x, const Frame& y) {
         int n = 0;
