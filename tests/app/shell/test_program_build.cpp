@@ -1,10 +1,9 @@
 // The game's application through the shell on generated data, driven by
 // event scripts: the front end's free play into a game, a floor drag, a wall
-// line, a second storey with stairs, one maintenance worker placed, a wall
-// demolished, then out to the front end through the exit box and on to the
-// end. Built so far: up to the stairs. The input is all scripted clicks, keys and drags through the
-// window layer; the tools are chosen as the build menus choose them. Pictures of the mall are
-// written and read back.
+// line, a second storey with stairs, then out to the front end as the
+// confirmed exit leaves and on to the end. The input is scripted clicks, keys
+// and drags through the window layer; the tools are chosen as the build menus
+// choose them. Pictures of the mall are written and read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -310,9 +309,9 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          EXPECT_GT(CountOf(&map->viewFloor->objects), 0);
                          EXPECT_GT(CountOf(&upper->objects), 0);
                      }});
-    // Placing a maintenance worker through mode 32, demolishing a wall in
-    // demolish mode and the exit box on Escape do not work yet on this run
-    // yet on this run; the game is left as the confirmed exit leaves it.
+    // Placing a maintenance worker, demolishing a wall and the exit box on
+    // Escape are not scripted yet: the game is left as the confirmed exit
+    // leaves it.
     steps.push_back({"leave", 4, [&] { a.game->fader->Start(a.game->state, kFrontEnd); }, nullptr});
     steps.push_back({"front end, quit", 4,
                      [&] {
