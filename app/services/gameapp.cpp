@@ -217,6 +217,7 @@ int32_t VornGameApp::Update(float seconds) {
     game->mouseDX = game->mouseDY = 0.0f;
     game->mouseIdleTime += game->frameTime;
     game->frameKey = 0;
+    game->releasedKey = 0;
     game->frameChar = 0;
     game->frameWord = 0;
     if (game->leftButton == 3) game->leftButton = 0;
@@ -457,6 +458,9 @@ void VornGameApp::GameKeyDown(int32_t key) {
     const bool shift = ShiftHeld();
     if (key == kEscape) {
         if (!game->fader || !game->fader->Idle()) return;
+        // Consumed here: the main panel would take it as the cancel of the
+        // exit box it is about to open.
+        game->frameKey = 0;
         if (game->mainPanel) game->mainPanel->CloseMenus(1);
         if (!PlayOver()) {
             if (game->ui) game->ui->ExitToFrontEnd();

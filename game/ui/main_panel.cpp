@@ -285,7 +285,8 @@ void MainPanel::AnswerBox(Box*& box) {
 }
 
 void MainPanel::CancelBoxOnEscape() {
-    if (!game || game->frameKey != kEscapeKey) return;
+    // A press cancels; the release of the Escape that opened the box does not.
+    if (!game || game->frameKey != kEscapeKey || game->releasedKey == kEscapeKey) return;
     BoxAnswer* open =
         dialogBox ? static_cast<BoxAnswer*>(dialogBox) : static_cast<BoxAnswer*>(inputBox);
     if (!open || open->result != BoxAnswer::kOpen) return;

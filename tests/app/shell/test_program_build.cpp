@@ -1,7 +1,7 @@
 // The game's application through the shell on generated data, driven by
 // event scripts: the front end's free play into a game, a floor drag, a wall
-// line, a second storey with stairs, then out to the front end as the
-// confirmed exit leaves and on to the end. The input is scripted clicks, keys
+// line, a second storey with stairs, then out to the front end through
+// Escape and the exit box and on to the end. The input is scripted clicks, keys
 // and drags through the window layer; the tools are chosen as the build menus
 // choose them. Pictures of the mall are written and read back.
 #include <gtest/gtest.h>
@@ -309,10 +309,15 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          EXPECT_GT(CountOf(&map->viewFloor->objects), 0);
                          EXPECT_GT(CountOf(&upper->objects), 0);
                      }});
-    // Placing a maintenance worker, demolishing a wall and the exit box on
-    // Escape are not scripted yet: the game is left as the confirmed exit
-    // leaves it.
-    steps.push_back({"leave", 4, [&] { a.game->fader->Start(a.game->state, kFrontEnd); }, nullptr});
+    // Out through Escape and the exit box's OK.
+    steps.push_back({"escape", 16,
+                     [&] {
+                         a.game->map->SetToolMode(0);
+                         a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n");
+                     },
+                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
+    steps.push_back({"confirm exit", 16,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
     steps.push_back({"front end, quit", 4,
                      [&] {
                          leftToFrontEnd = a.game->state == kFrontEnd && !a.game->map;
