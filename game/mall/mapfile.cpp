@@ -27,8 +27,6 @@ void Append(string& out, const char* format, ...) {
     if (n > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
-constexpr const char* kEightUnset = "-1, -1, -1, -1, -1, -1, -1, -1";
-
 void AppendBlockLine(string& out, const MapBlockLine& line) {
     if (line.form == MapBlockLine::kNothing) {
         out += "-3\n";

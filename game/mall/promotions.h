@@ -71,6 +71,7 @@ public:
     void Read(Tokenizer* line);
 
     void Show() override;
+    bool Visible() const override { return visible != 0; }
     virtual void Hide();
     void Update() override;
     void RunMonth(AtriumRecord* atrium);

@@ -713,7 +713,7 @@ void MainPanel::RefreshShopNameField() {
     if (shopPanel) shopPanel->RefreshNameField();
 }
 
-void MainPanel::OpenSpecialRoom(MallUnit* room) {
+void MainPanel::OpenSpecialRoom(MallObject* room) {
     if (!specialRoomPanel) return;
     specialRoomPanel->room = room;
     specialRoomPanel->Show();

@@ -46,7 +46,7 @@ public:
     void ClearSelection(int32_t cancelStaffPlacement) override;
     void CloseMenus(int32_t cancelPlacement) override;
     void CloseSidePanels();
-    void HideSubMenus();
+    void HideSubMenus() override;
     void CloseInfoPanels() override;
     void DestroyMenus() override;
     // Opens a confirmation box with two lines (not copied) or a text-input
@@ -82,9 +82,12 @@ public:
     PromotionPanelService* Promotions() override { return promotionPanel; }
     MessageTickerService* Ticker() override { return messageTicker; }
     bool StaffPopupVisible() const override { return staffPopup && staffPopup->visible; }
+    void HideStaffPopup() override {
+        if (staffPopup) staffPopup->Hide();
+    }
     void RefreshShopNameField() override;
     void ClearShopperPreview() override {}
-    void OpenSpecialRoom(MallUnit* room) override;
+    void OpenSpecialRoom(MallObject* room) override;
     int32_t& ScenarioPreview() override { return scenarioFlag; }
     bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }

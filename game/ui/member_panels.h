@@ -17,6 +17,7 @@ class ObjectList;
 class Picture;
 class VornGame;
 class ListedObject;
+class MallObject;
 
 // A menu or side panel of the main panel, placed in screen pixels.
 class MenuPanel : public Panel {
@@ -88,7 +89,7 @@ class SpecialRoomPanel : public MenuPanel {
 public:
     explicit SpecialRoomPanel(VornGame* game);
     void DropPreview() { room = nullptr; }
-    MallUnit* room = nullptr;
+    MallObject* room = nullptr;
 };
 
 // The 2D pass's render states: no depth write or test, no fog, alpha

@@ -38,6 +38,8 @@ public:
     // A placed atrium joins or leaves the panel's list.
     virtual void AddAtrium(class MallObject* /*atrium*/) {}
     virtual void RemoveAtrium(class MallObject* /*atrium*/) {}
+    // True while the panel is shown.
+    virtual bool Visible() const { return false; }
 };
 
 // The navigation bar of the main panel.
@@ -88,12 +90,14 @@ public:
     virtual PromotionPanelService* Promotions() = 0;
     virtual MessageTickerService* Ticker() = 0;
     virtual bool StaffPopupVisible() const = 0;
+    // Hides the staff pop-up (no selection change).
+    virtual void HideStaffPopup() {}
     // Shows the shop-name field with the selected shop's name.
     virtual void RefreshShopNameField() = 0;
     // Removes the portrait of the previously shown person.
     virtual void ClearShopperPreview() = 0;
     // Shows the special-room panel with a preview of the room.
-    virtual void OpenSpecialRoom(MallUnit* room) = 0;
+    virtual void OpenSpecialRoom(class MallObject* room) = 0;
     // The scenario-preview flag of the load screen.
     virtual int32_t& ScenarioPreview() = 0;
     // True while one of the camera buttons is held down.

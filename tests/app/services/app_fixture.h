@@ -81,7 +81,7 @@ public:
     bool StaffPopupVisible() const override { return false; }
     void RefreshShopNameField() override {}
     void ClearShopperPreview() override {}
-    void OpenSpecialRoom(MallUnit*) override {}
+    void OpenSpecialRoom(MallObject*) override {}
     int32_t& ScenarioPreview() override { return blocked; }
     const char* MenuFailure() const override { return failure; }
     VornGame* game;

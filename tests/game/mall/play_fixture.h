@@ -77,7 +77,7 @@ public:
     bool StaffPopupVisible() const override { return false; }
     void RefreshShopNameField() override {}
     void ClearShopperPreview() override {}
-    void OpenSpecialRoom(MallUnit*) override {}
+    void OpenSpecialRoom(MallObject*) override {}
     int32_t& ScenarioPreview() override { return preview; }
     bool CameraButtonHeld() const override { return buttonHeld; }
     bool LoadSaveScreenShown() const override { return loadSaveShown; }

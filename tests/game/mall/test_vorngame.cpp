@@ -91,7 +91,7 @@ public:
     bool StaffPopupVisible() const override { return false; }
     void RefreshShopNameField() override {}
     void ClearShopperPreview() override {}
-    void OpenSpecialRoom(MallUnit*) override {}
+    void OpenSpecialRoom(MallObject*) override {}
     int32_t& ScenarioPreview() override { return word; }
     int32_t word = 0;
 };
