@@ -8,54 +8,30 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/application.h"
 #include "app/framework/particles.h"
-#include "app/framework/random.h"
 #include "app/framework/tokenizer.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
-#include "engine/plugin/random/randomplugin.h"
-#include "engine/src/camera.h"
 #include "engine/src/frame.h"
-#include "engine/src/textur.h"
-#include "engine/tool/2d/gstate.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfile.h"
-#include "game/mall/vorngame.h"
 #include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/mappeople.h"
-#include "game/people/worldscene.h"
-#include "tests/engine/driver/d3d8/readback.h"
-#include "tests/game/people/world_fixture.h"
-#include "tests/support/game_engine.h"
-#include "tests/support/generated_data.h"
-#include "tests/support/png_write.h"
+#include "tests/game/people/scene_fixture.h"
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-class CelebrityTest : public ::testing::Test {
+class CelebrityTest : public SceneFixture {
 protected:
+    CelebrityTest() : SceneFixture(kWidth, kHeight) {}
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
-        ASSERT_TRUE(engine.Start(kWidth, kHeight));
-        dictionary = TexDictionaryCreate();
-        TexDictionarySetCurrent(dictionary);
-        game = new VornGame(&app);
-        ASSERT_TRUE(game->Started());
-        game->settings = &settings;
-        game->timeScale = 1.0f;
-        game->frameTime = 0.1f;
-        GameRandomSeed(1);
-        scene = new WorldScene(game, "./data/models/world/level1/background.bsp", nullptr);
-        game->worldScene = scene;
+        SceneFixture::SetUp();
+        if (HasFatalFailure()) return;
         game->map = new MallMap(game, 0);
         ground = new MallFloor(game, 0, 50, 50);
         game->map->AddFloor(ground);
@@ -69,20 +45,8 @@ protected:
             game->celebrityTypes = nullptr;
             if (game->criminalTypes) DeleteObjectList(game->criminalTypes);
             game->criminalTypes = nullptr;
-            delete game->map;
-            game->map = nullptr;
-            game->worldScene = nullptr;
-            delete scene;
-            game->settings = nullptr;
-            delete game;
         }
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
-        if (dictionary) {
-            TexDictionarySetCurrent(nullptr);
-            TexDictionaryDestroy(dictionary);
-        }
-        engine.Stop();
-        std::filesystem::current_path(previous);
+        SceneFixture::TearDown();
     }
 
     // A celebrity of a type as the map reader makes it.
@@ -101,19 +65,9 @@ protected:
     }
 
     std::vector<uint32_t> Shot(Celebrity* c, bool stars, const char* name) {
-        Camera* camera = game->ScreenCamera();
-        const RGBA clear{0x20, 0x30, 0x40, 0xFF};
-        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        CameraBeginUpdate(camera);
-        scene->Render();
-        if (stars) c->RenderStarEffect();
-        CameraEndUpdate(camera);
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        for (uint32_t& p : pixels) p &= 0xFFFFFF;
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        return pixels;
+        return Grab(name, {0x20, 0x30, 0x40, 0xFF}, [&] {
+            if (stars) c->RenderStarEffect();
+        });
     }
     // Bright yellow pixels: the stars' colours, which nothing else wears.
     static int Starry(const std::vector<uint32_t>& p) {
@@ -125,13 +79,6 @@ protected:
         return n;
     }
 
-    std::filesystem::path previous;
-    GameEngine engine;
-    TexDictionary* dictionary = nullptr;
-    Application app{kWidth, kHeight};
-    TestSettings settings;
-    VornGame* game = nullptr;
-    WorldScene* scene = nullptr;
     MallFloor* ground = nullptr;
 };
 

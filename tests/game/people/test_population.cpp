@@ -6,23 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/framework/application.h"
-#include "app/framework/random.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
-#include "engine/plugin/random/randomplugin.h"
-#include "engine/src/textur.h"
-#include "engine/tool/2d/gstate.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/population.h"
-#include "game/mall/vorngame.h"
 #include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/shopper.h"
-#include "game/people/worldscene.h"
 #include "tests/game/mall/play_fixture.h"
-#include "tests/game/people/world_fixture.h"
-#include "tests/support/game_engine.h"
-#include "tests/support/generated_data.h"
+#include "tests/game/people/scene_fixture.h"
 
 namespace {
 
@@ -38,22 +28,16 @@ TEST(WeightedDraw, FirstIndexWhoseRunningSumExceedsTheDraw) {
     for (const Case& c : cases) EXPECT_EQ(WeightedDraw(c.s, 4, c.x), c.expected) << c.x;
 }
 
-class PopulationTest : public ::testing::Test {
+class PopulationTest : public SceneFixture {
 protected:
+    PopulationTest() : SceneFixture(160, 120, 7) {}
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
-        ASSERT_TRUE(engine.Start(160, 120));
-        dictionary = TexDictionaryCreate();
-        TexDictionarySetCurrent(dictionary);
-        game = new VornGame(&app);
-        ASSERT_TRUE(game->Started());
-        game->settings = &settings;
+        SceneFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // Time stands still: only the calls under test move the game.
+        game->timeScale = 0.0f;
+        game->frameTime = 0.0f;
         game->mainPanel = &panel;
-        GameRandomSeed(7);
-        scene = new WorldScene(game, "./data/models/world/level1/background.bsp", nullptr);
-        game->worldScene = scene;
         scene->LoadObjects();
         game->map = new MallMap(game, 0);
         game->map->AddFloor(new MallFloor(game, 0, 50, 50));
@@ -73,21 +57,9 @@ protected:
                  {&game->shopperTypes, &game->celebrityTypes, &game->criminalTypes})
                 if (*l) DeleteObjectList(*l);
             game->shopperTypes = game->celebrityTypes = game->criminalTypes = nullptr;
-            delete game->map;
-            game->map = nullptr;
-            game->worldScene = nullptr;
-            delete scene;
-            game->settings = nullptr;
             game->mainPanel = nullptr;
-            delete game;
         }
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
-        if (dictionary) {
-            TexDictionarySetCurrent(nullptr);
-            TexDictionaryDestroy(dictionary);
-        }
-        engine.Stop();
-        std::filesystem::current_path(previous);
+        SceneFixture::TearDown();
     }
     ObjectList* List(WorldSceneService::PersonList which) { return scene->People(which); }
     int32_t Count(WorldSceneService::PersonList which) { return List(which)->count; }
@@ -103,15 +75,8 @@ protected:
         return n;
     }
 
-    std::filesystem::path previous;
-    GameEngine engine;
-    TexDictionary* dictionary = nullptr;
-    Application app{160, 120};
-    TestSettings settings;
     play::Calls calls;
     play::FakeMainPanel panel{&calls};
-    VornGame* game = nullptr;
-    WorldScene* scene = nullptr;
 };
 
 TEST_F(PopulationTest, PestsComeOnlyAboveDebris25AndEvenWithoutCapacity) {

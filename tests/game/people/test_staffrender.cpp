@@ -6,68 +6,34 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/application.h"
 #include "app/framework/objlist.h"
-#include "app/framework/random.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
-#include "engine/plugin/random/randomplugin.h"
-#include "engine/src/camera.h"
 #include "engine/src/frame.h"
-#include "engine/src/textur.h"
-#include "engine/tool/2d/gstate.h"
-#include "game/mall/vorngame.h"
 #include "game/people/personnel.h"
-#include "game/people/worldscene.h"
-#include "tests/engine/driver/d3d8/readback.h"
-#include "tests/game/people/world_fixture.h"
-#include "tests/support/game_engine.h"
-#include "tests/support/generated_data.h"
-#include "tests/support/png_write.h"
+#include "tests/game/people/scene_fixture.h"
 
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 240;
 
-class StaffRender : public ::testing::Test {
+class StaffRender : public SceneFixture {
 protected:
+    StaffRender() : SceneFixture(kWidth, kHeight) {}
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
-        ASSERT_TRUE(engine.Start(kWidth, kHeight));
-        dictionary = TexDictionaryCreate();
-        TexDictionarySetCurrent(dictionary);
-        game = new VornGame(&app);
-        ASSERT_TRUE(game->Started());
-        game->settings = &settings;
-        game->timeScale = 1.0f;
-        game->frameTime = 0.1f;
-        GameRandomSeed(1);
-        scene = new WorldScene(game, "./data/models/world/level1/background.bsp", nullptr);
-        game->worldScene = scene;
+        SceneFixture::SetUp();
+        if (HasFatalFailure()) return;
         LoadStaffTypes(game, scene->EngineWorld());
     }
     void TearDown() override {
         if (game) {
             delete member;
-            game->worldScene = nullptr;
-            delete scene;
             for (ObjectList** list :
                  {&game->maintTypes, &game->securityTypes, &game->personnelTypes}) {
                 if (*list) DeleteObjectList(*list);
                 *list = nullptr;
             }
-            game->settings = nullptr;
-            delete game;
         }
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
-        if (dictionary) {
-            TexDictionarySetCurrent(nullptr);
-            TexDictionaryDestroy(dictionary);
-        }
-        engine.Stop();
-        std::filesystem::current_path(previous);
+        SceneFixture::TearDown();
     }
 
     // The camera two units in front of the member, looking at it.
@@ -79,17 +45,7 @@ protected:
         const Vector3 yAxis{0, 1, 0};
         FrameRotate(frame, &yAxis, 180.0f, COMBINE_REPLACE);
         FrameTranslate(frame, &at, COMBINE_POSTCONCAT);
-        const RGBA clear{0x20, 0x20, 0x20, 0xFF};
-        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        CameraBeginUpdate(camera);
-        scene->Render();
-        CameraEndUpdate(camera);
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        for (uint32_t& p : pixels) p &= 0xFFFFFF;
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        return pixels;
+        return Grab(name, {0x20, 0x20, 0x20, 0xFF});
     }
     struct Colours {
         int red = 0;   // the suit
@@ -105,13 +61,6 @@ protected:
         return c;
     }
 
-    std::filesystem::path previous;
-    GameEngine engine;
-    TexDictionary* dictionary = nullptr;
-    Application app{kWidth, kHeight};
-    TestSettings settings;
-    VornGame* game = nullptr;
-    WorldScene* scene = nullptr;
     PersonnelStaff* member = nullptr;
 };
 

@@ -6,26 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/application.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/particles.h"
-#include "app/framework/random.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/plugin/matfx/matfxplugin.h"
-#include "engine/plugin/random/randomplugin.h"
-#include "engine/src/camera.h"
 #include "engine/src/frame.h"
-#include "engine/src/textur.h"
-#include "engine/tool/2d/gstate.h"
-#include "game/mall/vorngame.h"
 #include "game/people/shopper.h"
 #include "game/people/traffic.h"
-#include "game/people/worldscene.h"
-#include "tests/engine/driver/d3d8/readback.h"
-#include "tests/game/people/world_fixture.h"
-#include "tests/support/game_engine.h"
-#include "tests/support/generated_data.h"
-#include "tests/support/png_write.h"
+#include "tests/game/people/scene_fixture.h"
 
 namespace {
 
@@ -33,44 +20,18 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr uint32_t kClear = 0xFF00FF; // magenta: never drawn by the level
 
-class WorldRender : public ::testing::Test {
+class WorldRender : public SceneFixture {
 protected:
+    WorldRender() : SceneFixture(kWidth, kHeight) {}
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
-        ASSERT_TRUE(engine.Start(kWidth, kHeight));
-        dictionary = TexDictionaryCreate();
-        TexDictionarySetCurrent(dictionary);
-        game = new VornGame(&app);
-        ASSERT_TRUE(game->Started());
-        game->settings = &settings;
-        game->timeScale = 1.0f;
-        game->frameTime = 0.1f;
-        GameRandomSeed(1);
-        scene = new WorldScene(game, "./data/models/world/level1/background.bsp", nullptr);
-        game->worldScene = scene;
+        SceneFixture::SetUp();
+        if (HasFatalFailure()) return;
         scene->LoadObjects();
         // The storey grid the map puts on the site.
         auto* grid = new ModelObject(game, "./data/models/world/level1/base.dff");
         scene->CurrentLayer()->Insert(grid);
         grid->AddToWorld();
         Overview();
-    }
-    void TearDown() override {
-        if (game) {
-            game->worldScene = nullptr;
-            delete scene;
-            game->settings = nullptr;
-            delete game;
-        }
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
-        if (dictionary) {
-            TexDictionarySetCurrent(nullptr);
-            TexDictionaryDestroy(dictionary);
-        }
-        engine.Stop();
-        std::filesystem::current_path(previous);
     }
 
     // The camera at `at`, turned by `yaw` about y (180 looks along -z) and
@@ -87,17 +48,7 @@ protected:
     void Overview() { PlaceCamera({-30, 18, 95}, 160.0f, 12.0f); }
 
     std::vector<uint32_t> Shot(const char* name) {
-        Camera* camera = game->ScreenCamera();
-        const RGBA clear{0xFF, 0x00, 0xFF, 0xFF};
-        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        CameraBeginUpdate(camera);
-        scene->Render();
-        CameraEndUpdate(camera);
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        for (uint32_t& p : pixels) p &= 0xFFFFFF;
+        std::vector<uint32_t> pixels = Grab(name, {0xFF, 0x00, 0xFF, 0xFF});
         // Nothing in the level is magenta-ish: such a pixel is the clear
         // colour or a failed material showing through.
         int magenta = 0;
@@ -106,11 +57,6 @@ protected:
             magenta += r > 200 && g < 60 && b > 200;
         }
         EXPECT_EQ(magenta, 0) << (name ? name : "unnamed frame");
-        if (name) {
-            std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-            WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w,
-                         h);
-        }
         return pixels;
     }
     static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
@@ -124,14 +70,6 @@ protected:
             for (int x = 0; x < kWidth; ++x) n += p[static_cast<size_t>(y) * kWidth + x] == kClear;
         return n;
     }
-
-    std::filesystem::path previous;
-    GameEngine engine;
-    TexDictionary* dictionary = nullptr;
-    Application app{kWidth, kHeight};
-    TestSettings settings;
-    VornGame* game = nullptr;
-    WorldScene* scene = nullptr;
 };
 
 TEST_F(WorldRender, SkyWorldSceneryTrafficAndSmoke) {
