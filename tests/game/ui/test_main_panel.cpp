@@ -20,8 +20,9 @@ using ui_test::UiTest;
 
 class MainPanelTest : public UiTest {
 protected:
-    void Build(int width = 800, int height = 600) {
-        Start(width, height);
+    void Build(int width = 800, int height = 600,
+               const std::filesystem::path& root = ui_test::DataRoot()) {
+        Start(width, height, root);
         panel = new MainPanel(game);
         game->mainPanel = panel;
         panel->CreateMenus();
@@ -286,10 +287,12 @@ TEST_P(MainPanelScreens, PlacesAndSwatch) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MainPanelScreens, ::testing::Values(800, 1024));
 
 // The promotions panel as the level start leaves it, over its own slot
-// pictures and a two-line promotions table (written for this test only).
+// pictures and a two-line promotions table, in a copy of the data folder.
 TEST_F(MainPanelTest, PromotionsPanelAtLevelStart) {
     namespace fs = std::filesystem;
-    const fs::path root = ui_test::DataRoot();
+    TempDir copy;
+    fs::copy(ui_test::DataRoot(), copy.Path(), fs::copy_options::recursive);
+    const fs::path root = copy.Path();
     const fs::path promoArt = root / "data/images/panels/promo";
     const fs::path table = root / "data/models/spec/atriums/promo.csv";
     const fs::path pictures = root / "data/images/promos";
@@ -299,21 +302,17 @@ TEST_F(MainPanelTest, PromotionsPanelAtLevelStart) {
     // 5 (campaigns 1 and 3) magenta; the promotion pictures cyan.
     const uint32_t slotColours[8] = {0,          0xFFFFFF00, 0xFF00FF80, 0xFF8000FF,
                                      0xFFFF8000, 0xFFFF00FF, 0xFF008080, 0xFF808000};
-    std::vector<fs::path> written = {table};
     for (int k = 1; k <= 8; ++k) {
         const fs::path c = promoArt / ("c" + std::to_string(k) + ".png");
         ASSERT_TRUE(WriteTestPng(c.c_str(), std::vector<uint32_t>(16 * 16, 0xFF000000), 16, 16));
-        written.push_back(c);
         if (k == 8) break;
         const fs::path slot = promoArt / ("promo" + std::to_string(k) + ".png");
         ASSERT_TRUE(WriteTestPng(slot.c_str(), std::vector<uint32_t>(20 * 10, slotColours[k]), 20,
                                  10, true));
-        written.push_back(slot);
     }
     const fs::path fair = pictures / "fair.png";
     ASSERT_TRUE(
         WriteTestPng(fair.c_str(), std::vector<uint32_t>(112 * 72, 0xFF00FFFF), 112, 72, true));
-    written.push_back(fair);
     std::FILE* f = std::fopen(table.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("model,id,picture,name,cost\n1000,2000,3000\n"
@@ -321,14 +320,8 @@ TEST_F(MainPanelTest, PromotionsPanelAtLevelStart) {
                "./data/models/promo/show.dff,6001,0,Show,700\n",
                f);
     std::fclose(f);
-    struct Cleanup {
-        std::vector<fs::path>& files;
-        ~Cleanup() {
-            for (const fs::path& file : files) fs::remove(file);
-        }
-    } cleanup{written};
 
-    Build();
+    Build(800, 600, root);
     // Set up again (a second map load on the same panel): the pictures are
     // replaced, the table is not read twice.
     panel->ResetListScroll();
