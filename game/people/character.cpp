@@ -96,6 +96,18 @@ Vector3* Character::GetPosition() {
     return ModelObject::GetPosition();
 }
 
+Frame* Character::ClumpFrame() const { return clump ? ClumpGetFrame(clump) : nullptr; }
+
+void Character::SetModelPosition(const Vector3& at) {
+    Frame* frame = ClumpFrame();
+    if (!frame) {
+        position = at;
+        return;
+    }
+    FrameGetMatrix(frame)->position = at;
+    FrameMarkDirty(frame);
+}
+
 void Character::SetHeading(float degrees) { rotation[1] = degrees; }
 
 void Character::FaceHeading(float dx, float dz) {

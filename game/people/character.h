@@ -73,6 +73,10 @@ public:
     void Update() override;
     // Without a model the person keeps its position itself.
     Vector3* GetPosition() override;
+    // The model's frame (null without a model).
+    Frame* ClumpFrame() const;
+    // Puts the model's frame at `at`; without a model, the position field.
+    void SetModelPosition(const Vector3& at);
     int32_t CheckMove(float x, float y, float z);
     virtual int32_t CheckPosition(Vector3 position);
     int32_t IsNearPoint(float x, float z, float tolerance);

@@ -176,18 +176,15 @@ void Criminal::Announce(const char16_t* text, SoundSample* sample) {
 Vector3 Criminal::Position() const { return *const_cast<Criminal*>(this)->GetPosition(); }
 
 void Criminal::MoveTo(const Vector3& at) {
-    Frame* frame = clump ? ClumpGetFrame(clump) : nullptr;
-    if (!frame) {
-        position = at;
-        return;
+    // The model turns to its heading at once.
+    if (Frame* frame = ClumpFrame()) {
+        static const Vector3 kUp{0.0f, 1.0f, 0.0f};
+        FrameRotate(frame, &kUp, rotation[1], COMBINE_REPLACE);
     }
-    static const Vector3 kUp{0.0f, 1.0f, 0.0f};
-    FrameRotate(frame, &kUp, rotation[1], COMBINE_REPLACE);
-    FrameGetMatrix(frame)->position = at;
-    FrameMarkDirty(frame);
+    SetModelPosition(at);
 }
 
-Frame* Criminal::ModelFrame() const { return clump ? ClumpGetFrame(clump) : nullptr; }
+Frame* Criminal::ModelFrame() const { return ClumpFrame(); }
 
 void Criminal::SetShadowMode(int32_t mode) {
     shadowAtomic = clump ? FindAtomicByName("shadow") : nullptr;

@@ -431,17 +431,9 @@ int32_t Shopper::StateWord() const {
 
 Vector3 Shopper::Position() const { return *const_cast<Shopper*>(this)->GetPosition(); }
 
-void Shopper::MoveTo(const Vector3& at) {
-    Frame* frame = clump ? ClumpGetFrame(clump) : nullptr;
-    if (!frame) {
-        position = at;
-        return;
-    }
-    FrameGetMatrix(frame)->position = at;
-    FrameMarkDirty(frame);
-}
+void Shopper::MoveTo(const Vector3& at) { SetModelPosition(at); }
 
-Frame* Shopper::ModelFrame() const { return clump ? ClumpGetFrame(clump) : nullptr; }
+Frame* Shopper::ModelFrame() const { return ClumpFrame(); }
 
 void Shopper::AddToWorld() { ModelObject::AddToWorld(); }
 
