@@ -31,40 +31,21 @@ public:
 };
 
 // A shopper, celebrity or criminal with a target and a previous shop.
-class FakePerson : public ListedObject, public CelebrityService {
+class FakePerson : public play::FakePerson {
 public:
-    FakePerson(MallObject* target_, uint8_t state) : target(target_) { states.state = state; }
-    int32_t FindPath(int16_t, int16_t) override { return 0; }
+    FakePerson(MallObject* target_, uint8_t state) {
+        target = target_;
+        block = -1;
+        states.state = state;
+    }
     StateMachineService* States() override { return &states; }
-    int32_t StateWord() const override { return 0; }
-    bool Removed() const override { return removed; }
-    int32_t BlockIndex() const override { return -1; }
-    int16_t& DestinationBlock() override { return destination; }
-    MallFloor*& Storey() override { return storey; }
-    int32_t& Replan() override { return word; }
-    int32_t& Activity() override { return word; }
-    MallObject*& Target() override { return target; }
-    uint8_t TypeNumber() const override { return 0; }
-    Vector3 Position() const override { return {}; }
-    void MoveTo(const Vector3&) override {}
-    void AddToWorld() override {}
-    void RemoveFromWorld() override {}
-    void WriteRecord(FILE*) override {}
-    void ReportPurchase() override {}
-    void ReportSpending(uint16_t) override {}
-    void RenderStarEffect() override {}
     MallObject** PreviousShopSlot() override { return &previous; }
     void FlagRemoval() override { removed = true; }
     void SetMoveState(int32_t m) override { moveState = m; }
 
     FakeStates states;
-    MallObject* target = nullptr;
     MallObject* previous = nullptr;
-    MallFloor* storey = nullptr;
-    int16_t destination = 0;
-    int32_t word = 0;
     int32_t moveState = -1;
-    bool removed = false;
 };
 
 } // namespace
