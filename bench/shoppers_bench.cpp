@@ -4,30 +4,21 @@
 // frame of the whole people update (walking step, litter, think passes,
 // searches) beside the walking step alone.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/framework/clumputil.h"
 #include "app/framework/random.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
-#include "engine/driver/d3d8/d3d8device.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
-#include "engine/src/engine.h"
-#include "engine/tool/2d/gstate.h"
+#include "bench/engine_run.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
-#include "engine/world/worldattach.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/vorngame.h"
 #include "game/people/shopper.h"
-#include "platform/window/window.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -35,21 +26,9 @@ constexpr int kSide = 50;
 constexpr int kShoppers = 1000;
 constexpr float kFrame = 1.0f / 30.0f;
 
-struct ShopperRun {
+struct ShopperRun : BenchEngine {
     ShopperRun() {
-        PlatformVideoOpen();
-        window = PlatformWindowCreate("bench", 64, 48, PLATFORM_WINDOW_HIDDEN);
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineInit(nullptr, 0, 0x100000);
-        WorldAttach();
-        CollisionPluginAttach();
-        UserDataPluginAttach();
-        RegisterClumpOwnerPlugin();
-        EngineOpenParams params{window};
-        EngineOpen(&params);
-        EngineStart();
-        if (!getcwd(oldDir, sizeof oldDir)) oldDir[0] = 0;
-        if (chdir(dir.Path().c_str()) != 0) return;
+        if (!inFolder) return;
         game = new VornGame(nullptr);
         game->timeScale = 1.0f;
         game->frameTime = kFrame;
@@ -110,13 +89,6 @@ struct ShopperRun {
         game->map = nullptr;
         delete game;
         MaterialDestroy(floor);
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-        PlatformWindowDestroy(window);
-        PlatformVideoClose();
-        if (oldDir[0] && chdir(oldDir) != 0) oldDir[0] = 0;
     }
     // One frame: the whole update, or the walking step alone.
     void Frame(bool whole) {
@@ -128,9 +100,6 @@ struct ShopperRun {
             else s->Character::Update();
         }
     }
-    PlatformWindow* window = nullptr;
-    TempDir dir;
-    char oldDir[4096];
     VornGame* game = nullptr;
     Material* floor = nullptr;
     std::vector<MallFloor*> storeys;

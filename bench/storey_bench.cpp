@@ -5,23 +5,14 @@
 // on a floored five-storey mall, beside locking and unlocking its floor
 // meshes alone.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <vector>
 
-#include "app/framework/clumputil.h"
-#include "engine/driver/d3d8/d3d8device.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
-#include "engine/src/engine.h"
-#include "engine/tool/2d/gstate.h"
+#include "bench/engine_run.h"
 #include "engine/world/world.h"
-#include "engine/world/worldattach.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
-#include "platform/window/window.h"
-#include "tests/support/temp_dir.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/worlds.h"
 
@@ -54,21 +45,9 @@ public:
 };
 
 // A running engine in a temporary data folder with the generated blocks.
-struct MallRun {
+struct MallRun : BenchEngine {
     MallRun() {
-        PlatformVideoOpen();
-        window = PlatformWindowCreate("bench", 64, 48, PLATFORM_WINDOW_HIDDEN);
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineInit(nullptr, 0, 0x100000);
-        WorldAttach();
-        CollisionPluginAttach();
-        UserDataPluginAttach();
-        RegisterClumpOwnerPlugin();
-        EngineOpenParams params{window};
-        EngineOpen(&params);
-        EngineStart();
-        if (!getcwd(oldDir, sizeof oldDir)) oldDir[0] = 0;
-        if (chdir(dir.Path().c_str()) != 0) return;
+        if (!inFolder) return;
         mkdata::OutputSet out;
         mkdata::AddMallBlocks(out);
         out.Add("models/world/bench/base.dff", mkdata::BaseGrid(), {"base"});
@@ -88,19 +67,8 @@ struct MallRun {
         }
         delete game->blockTypes;
         delete game;
-        // The next run opens the toolkit again.
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
         WorldDestroy(scene.world);
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-        PlatformWindowDestroy(window);
-        PlatformVideoClose();
-        if (oldDir[0] && chdir(oldDir) != 0) oldDir[0] = 0;
     }
-    PlatformWindow* window = nullptr;
-    TempDir dir;
-    char oldDir[4096];
     BenchScene scene;
     VornGame* game = nullptr;
 };
