@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 // Pixels 0xAARRGGBB, rows top first; with alpha false the alpha byte is left out.
@@ -40,4 +42,11 @@ inline bool WriteTestPng(const char* name, const std::vector<uint32_t>& pixels, 
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
     return ok;
+}
+
+// A rendered frame kept as <folder>/<name>.png, the folder made when missing.
+inline bool WriteFramePng(const std::string& folder, const std::string& name,
+                          const std::vector<uint32_t>& pixels, int width, int height) {
+    std::filesystem::create_directories(folder);
+    return WriteTestPng((folder + "/" + name + ".png").c_str(), pixels, width, height);
 }

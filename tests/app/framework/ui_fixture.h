@@ -93,8 +93,7 @@ protected:
         std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
-        std::filesystem::create_directories(std::string(UI_OUTPUT_DIR));
-        WriteTestPng((std::string(UI_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
+        WriteFramePng(UI_OUTPUT_DIR, name, pixels, w, h);
         return pixels;
     }
     // Pixel at window (x, y), y down.

@@ -69,26 +69,21 @@ protected:
     }
 
     // Clears the screen camera to `clear`, renders the scene and then
-    // `extra` (when given), and reads the frame back with alpha dropped;
-    // with a name the frame is also written as <name>.png.
+    // `extra`, and reads the frame back; with a name the frame is also
+    // written as <name>.png.
     template <typename Extra>
     std::vector<uint32_t> Grab(const char* name, RGBA clear, Extra extra) {
-        Camera* camera = game->ScreenCamera();
-        CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        CameraBeginUpdate(camera);
-        scene->Render();
-        extra();
-        CameraEndUpdate(camera);
         int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        std::vector<uint32_t> pixels = GrabCameraFrame(
+            game->ScreenCamera(), clear,
+            [&] {
+                scene->Render();
+                extra();
+            },
+            &w, &h);
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
-        for (uint32_t& p : pixels) p &= 0xFFFFFF;
-        if (name) {
-            std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-            WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w,
-                         h);
-        }
+        if (name) WriteFramePng(FRAME_OUTPUT_DIR, name, pixels, w, h);
         return pixels;
     }
     std::vector<uint32_t> Grab(const char* name, RGBA clear) {

@@ -139,18 +139,12 @@ protected:
     }
     // The back buffer after one drawing pass, also written as a PNG.
     std::vector<uint32_t> Shot(const std::string& name, const std::function<void()>& draw) {
-        Camera* camera = game->ScreenCamera();
-        const RGBA black{0, 0, 0, 255};
-        CameraClear(camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
-        CameraBeginUpdate(camera);
-        draw();
-        CameraEndUpdate(camera);
         int rw = 0, rh = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&rw, &rh);
+        std::vector<uint32_t> pixels =
+            GrabCameraFrame(game->ScreenCamera(), RGBA{0, 0, 0, 255}, draw, &rw, &rh);
         EXPECT_EQ(rw, w);
         EXPECT_EQ(rh, h);
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, rw, rh);
+        WriteFramePng(FRAME_OUTPUT_DIR, name, pixels, rw, rh);
         return pixels;
     }
     // Red, green and blue of the pixel at (x, y) from the top-left corner.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/src/camera.h"
 
 // The back buffer's pixels as 0x00RRGGBB, rows top first; empty when it
 // cannot be read.
@@ -36,4 +37,16 @@ inline std::vector<uint32_t> D3D8ReadBackBuffer(int* width = nullptr, int* heigh
     if (width) *width = static_cast<int>(desc.Width);
     if (height) *height = static_cast<int>(desc.Height);
     return out;
+}
+
+// Clears the camera to `clear`, runs `draw` between its begin and end and
+// reads the frame back.
+template <typename Draw>
+std::vector<uint32_t> GrabCameraFrame(Camera* camera, const RGBA& clear, Draw draw,
+                                      int* width = nullptr, int* height = nullptr) {
+    CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+    CameraBeginUpdate(camera);
+    draw();
+    CameraEndUpdate(camera);
+    return D3D8ReadBackBuffer(width, height);
 }
