@@ -21,10 +21,10 @@ constexpr int32_t kDrawnTiles = 2;
 constexpr int32_t kAllTiles = 8;
 
 std::vector<ButtonSpec> ShopperButtons() {
-    return {{ShopperListPanel::OnClose, 97, 0},        {ShopperListPanel::OnShowVisits, 101, 0},
-            {ShopperListPanel::OnShowMood, 102, 0},    {ShopperListPanel::OnShowArrivals, 103, 0},
+    return {{ShopperListPanel::OnClose, 97, 0},         {ShopperListPanel::OnShowVisits, 101, 0},
+            {ShopperListPanel::OnShowMood, 102, 0},     {ShopperListPanel::OnShowArrivals, 103, 0},
             {ShopperListPanel::OnShowSpending, 104, 0}, {ShopperListPanel::OnAllTime, 100, 0},
-            {ShopperListPanel::OnThisYear, 99, 0},     {ShopperListPanel::OnThisMonth, 98, 0},
+            {ShopperListPanel::OnThisYear, 99, 0},      {ShopperListPanel::OnThisMonth, 98, 0},
             {ShopperListPanel::OnFindCelebrity, 186, 0}};
 }
 
@@ -94,9 +94,9 @@ struct GroupChart {
     // A value below zero (a mood) has an empty bar.
     void Lengths(float* out, bool drawn) const {
         for (int32_t k = 0; k < count; ++k)
-            out[k] = drawn && values[k] > 0 ? static_cast<float>(values[k]) / largest *
-                                                  ShopperListPanel::kLongestBar
-                                            : 0.0f;
+            out[k] = drawn && values[k] > 0
+                         ? static_cast<float>(values[k]) / largest * ShopperListPanel::kLongestBar
+                         : 0.0f;
     }
 };
 

@@ -93,7 +93,7 @@ protected:
         auto unit = std::make_unique<MallUnit>(game, &line, 1);
         if (count > 0) {
             unit->slotCount = static_cast<uint8_t>(count);
-            unit->slots = new Shop*[count]{};
+            unit->slots = new Shop* [count] {};
             for (auto [k, shop] : filled) {
                 unit->slots[k] = shop;
                 shop->unit = unit.get();

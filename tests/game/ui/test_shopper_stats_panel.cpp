@@ -84,12 +84,8 @@ TEST_F(ShopperStats, BarLengthsByMeasureAndPeriod) {
          {102, 0, 34, 0},
          10},
         // A group with only zeros empties every bar.
-        {ShopperListPanel::kArrivals,
-         ShopperListPanel::kThisMonth,
-         std::vector<float>(8, 0),
-         std::vector<float>(4, 0),
-         std::vector<float>(4, 0),
-         40000},
+        {ShopperListPanel::kArrivals, ShopperListPanel::kThisMonth, std::vector<float>(8, 0),
+         std::vector<float>(4, 0), std::vector<float>(4, 0), 40000},
         {ShopperListPanel::kVisits,
          ShopperListPanel::kAllTime,
          {0, 0, 0, 0, 0, 0, 0, 102},
@@ -113,8 +109,7 @@ TEST_F(ShopperStats, BarLengthsByMeasureAndPeriod) {
         const std::string what = std::to_string(c.measure) + "/" + std::to_string(c.period);
         EXPECT_EQ(std::vector<float>(s->ageBars, s->ageBars + 8), c.age) << what;
         EXPECT_EQ(std::vector<float>(s->wealthBars, s->wealthBars + 4), c.wealth) << what;
-        EXPECT_EQ(std::vector<float>(s->transportBars, s->transportBars + 4), c.transport)
-            << what;
+        EXPECT_EQ(std::vector<float>(s->transportBars, s->transportBars + 4), c.transport) << what;
         EXPECT_EQ(s->ageMax, c.ageMax) << what;
     }
 }
