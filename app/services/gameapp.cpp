@@ -14,6 +14,7 @@
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
 #include "game/mall/vorngame.h"
 #include "game/people/worldscene.h"
 #include "game/ui/main_panel.h"
@@ -396,7 +397,14 @@ int32_t VornGameApp::OnRightButtonDown(MouseEvent*) {
     if (!game) return 1;
     game->rightButton = 1;
     if (game->modalPanel || !InGame()) return 1;
-    // The building tools turn their piece or select what was clicked first.
+    // The unit and object tools turn their piece; otherwise the click selects.
+    if (MallMap* map = game->map) {
+        if (map->toolMode == 4 || map->toolMode == 16) {
+            if (auto* piece = dynamic_cast<MallObject*>(map->piece)) piece->Rotate90(0);
+        } else {
+            map->HandleRightClick();
+        }
+    }
     if (game->cameraFollow) {
         RestoreCameraView();
         game->cameraFollow = 0;

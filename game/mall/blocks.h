@@ -97,6 +97,14 @@ struct ClassifiedCounts {
     int16_t byKindYear[4] = {};
 };
 
+// Adds to a counter kept as an unsigned 16-bit number: wrapping, or held at
+// 65535 with `saturate`.
+inline void AddToCounter(int16_t& counter, uint16_t amount, bool saturate) {
+    uint32_t sum = static_cast<uint32_t>(static_cast<uint16_t>(counter)) + amount;
+    if (saturate && sum > 0xFFFF) sum = 0xFFFF;
+    counter = static_cast<int16_t>(static_cast<uint16_t>(sum));
+}
+
 // Classified counts with their totals. 104 bytes.
 struct PeopleTally {
     ClassifiedCounts counts; // 0

@@ -351,6 +351,9 @@ public:
     // Per frame: the piece follows the mouse, the target is tested and
     // coloured; then every placed object and lift car is updated.
     void UpdateBuildCursor();
+    // The right button's selection of what the last pick found: a person,
+    // unit, shop or special room, or the promotions over an atrium.
+    void HandleRightClick();
     void PositionPiece();
     // 2 when every block of the rectangle passes, else 1 (null storey: in view).
     int32_t CheckRange(int32_t startIndex, int32_t endIndex, int32_t sideMask, MallFloor* storey,

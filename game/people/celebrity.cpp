@@ -7,6 +7,7 @@
 #include "app/framework/tokenizer.h"
 #include "app/services/sound.h"
 #include "engine/world/baclump.h"
+#include "game/mall/blocks.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/shop.h"
 #include "game/mall/tables.h"
@@ -130,8 +131,8 @@ int32_t Celebrity::RecordSpending(uint16_t amount, int32_t band) {
     if (game) {
         PeopleTally& t = game->blocks.population.spending;
         t.total += amount;
-        t.totalMonth = static_cast<int16_t>(static_cast<uint16_t>(t.totalMonth) + amount);
-        t.totalYear = static_cast<int16_t>(static_cast<uint16_t>(t.totalYear) + amount);
+        AddToCounter(t.totalMonth, amount, true);
+        AddToCounter(t.totalYear, amount, true);
     }
     return band;
 }

@@ -15,6 +15,7 @@
 #include "engine/src/frame.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
+#include "game/mall/blocks.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/shop.h"
@@ -343,11 +344,9 @@ void Shopper::RecordVisit() {
     if (game) Tally(game->blocks.population.purchases, 1);
 }
 
-void Shopper::Tally(PeopleTally& t, uint16_t amount) const {
+void Shopper::Tally(PeopleTally& t, uint16_t amount, bool saturate) const {
     ClassifiedCounts& c = t.counts;
-    auto add = [amount](int16_t& v) {
-        v = static_cast<int16_t>(static_cast<uint16_t>(v) + amount);
-    };
+    auto add = [amount, saturate](int16_t& v) { AddToCounter(v, amount, saturate); };
     auto addAll = [&](int16_t* all, int16_t* month, int16_t* year, int32_t i) {
         add(all[i]);
         add(month[i]);
@@ -363,7 +362,7 @@ void Shopper::Tally(PeopleTally& t, uint16_t amount) const {
 }
 
 int32_t Shopper::RecordSpending(uint16_t amount, int32_t band) {
-    if (game) Tally(game->blocks.population.spending, amount);
+    if (game) Tally(game->blocks.population.spending, amount, true);
     if (purchases == 0) ShowBag(1, static_cast<int8_t>(band));
     else if (purchases == 4) ShowBag(2, static_cast<int8_t>(band));
     return band;

@@ -105,7 +105,8 @@ public:
     virtual int32_t RecordSpending(uint16_t amount, int32_t band);
     // Adds an amount to a tally at the shopper's type, group and kind and
     // to its totals (all time, month, year).
-    void Tally(PeopleTally& tally, uint16_t amount) const;
+    // With `saturate` the 16-bit counters stop at 65535 (spending).
+    void Tally(PeopleTally& tally, uint16_t amount, bool saturate = false) const;
 
     // State 6: stairs, lifts and amenities; 1 when the use is over.
     int32_t UseObject();

@@ -18,6 +18,7 @@
 #include "game/ui/nav_panel.h"
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
+#include "game/ui/shopper_stats_panel.h"
 
 class Font;
 class LabelledPicture;

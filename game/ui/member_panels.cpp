@@ -127,13 +127,6 @@ StaffPanel::StaffPanel(VornGame* g)
     closeColour = 5;
 }
 
-ShopperListPanel::ShopperListPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/shoppers/shoprs.png", 0, 0,
-                {kClose, 101, 102, 103, 104, 100, 99, 98, 186}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
 StaffPopup::StaffPopup(VornGame* g)
     : MenuPanel(g, "./data/images/panels/staffpop/stfpop.png", 0, 0, {kClose, 117, 57, 148}) {
     closeColour = 1;

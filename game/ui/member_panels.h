@@ -57,10 +57,6 @@ public:
 };
 // The finance, loans and mall panels: game/ui/finance_panel.h, loans_panel.h
 // and mall_panel.h.
-class ShopperListPanel : public MenuPanel {
-public:
-    explicit ShopperListPanel(VornGame* game);
-};
 class StaffPopup : public MenuPanel {
 public:
     explicit StaffPopup(VornGame* game);

@@ -337,6 +337,60 @@ void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     out.Add("images/panels/mall/barshop.png", EncodePng(bar));
 }
 
+// The shoppers panel: the figures along the top (ending at x 81, 157, 241 and
+// 341), transport (from 75 up) and wealth (from 163 up) bars from x 20, the
+// age bars from x 254 (each at most 102 long, rows 22 apart), the measure
+// buttons under the highlight column at x 172 and the period buttons along
+// the bottom; the bar picture is two tiles of one column (16 + 2 rows).
+void AddShoppersPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/shoppers";
+    art.stem = "shoprs";
+    art.background = Slate(f, 370, 300, "");
+    Canvas& c = art.background;
+    auto rightAligned = [&](const std::string& text, int end, int up) {
+        TextAt(c, f.regular, text, 9, end - f.regular.TextWidth(text, 9), up);
+    };
+    const struct {
+        const char* label;
+        int end;
+    } figures[] = {{"Arrivals", 81}, {"Visits", 157}, {"Average", 241}, {"Spent", 341}};
+    for (const auto& fig : figures) rightAligned(fig.label, fig.end, 284);
+    TextAt(c, f.regular, "In mall", 9, 10, 48);
+    for (int k = 0; k < 8; ++k) {
+        Well(c, 254, 75 + 22 * k, 102, 18);
+        rightAligned("A" + std::to_string(8 - k), 250, 83 + 22 * k);
+    }
+    for (int k = 0; k < 4; ++k) {
+        Well(c, 20, 75 + 22 * k, 102, 18);
+        TextAt(c, f.regular, "T" + std::to_string(4 - k), 8, 4, 83 + 22 * k);
+        Well(c, 20, 163 + 22 * k, 102, 18);
+        TextAt(c, f.regular, "W" + std::to_string(4 - k), 8, 4, 171 + 22 * k);
+    }
+    AddButton(art, f, "close", "X", 346, 278, 18, 18);
+    const struct {
+        const char* word;
+        const char* label;
+        int up;
+    } measures[] = {{"visits", "Visits", 207},
+                    {"mood", "Mood", 167},
+                    {"arrive", "Arrive", 127},
+                    {"spend", "Spend", 87}};
+    for (const auto& m : measures) {
+        rightAligned(m.label, 174, m.up + 8);
+        AddButton(art, f, m.word, std::string(1, m.label[0]), 178, m.up, 20, 20);
+    }
+    AddButton(art, f, "all", "All", 140, 32, 20, 20);
+    AddButton(art, f, "year", "Yr", 180, 32, 20, 20);
+    AddButton(art, f, "month", "Mo", 218, 32, 20, 20);
+    AddButton(art, f, "celb", "Celeb", 296, 32, 60, 20);
+    Keep(out, art, described);
+    Canvas bar(4, 18);
+    for (int y = 0; y < 18; ++y)
+        bar.FillRect(0, y, 4, 1, Mix(Colour{120, 220, 140, 255}, kSlate, y / 36.0f));
+    out.Add("images/panels/shoppers/bar.png", EncodePng(bar));
+}
+
 // The load and save screens: the list on the left of the thumbnail (front
 // end) or right of it (in a game), scroll buttons beside the list, the
 // folder buttons and the screen's own two along the bottom.
@@ -449,12 +503,6 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         {"panels/celeb", "celeb", "Celebrity", 220, 160, {"close", "follow"}},
         {"panels/criminal", "crim", "Criminal", 220, 160, {"close", "follow"}},
         {"panels/shopper", "shoppr", "Shopper", 160, 220, {"close", "follow"}},
-        {"panels/shoppers",
-         "shoprs",
-         "Shoppers",
-         420,
-         200,
-         {"close", "visits", "mood", "arrive", "spend", "all", "year", "month", "celb"}},
         // The description flows from 59 rows under the top; cash and time bar
         // sit 35 to 47 rows above the bottom.
         {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},
@@ -467,6 +515,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     AddPromotionsPanel(out, f, described);
     AddLoansPanel(out, f, described);
     AddMallPanel(out, f, described);
+    AddShoppersPanel(out, f, described);
     // The lists: a paging button at each end and square rows for icons.
     const struct {
         const char* folder;

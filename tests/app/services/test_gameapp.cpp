@@ -19,6 +19,7 @@
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
 #include "game/mall/services.h"
 #include "platform/window/window.h"
 #include "tests/app/services/app_fixture.h"
@@ -277,6 +278,40 @@ TEST_F(GameApp, ReleaseBuildsWhilePlayingAndDemolishesInDemolishMode) {
     }
     game->map->startBlock = nullptr;
     game->map->pickedObject = nullptr;
+    delete game->map;
+    game->map = nullptr;
+}
+
+TEST_F(GameApp, RightButtonTurnsTheUnitOrObjectPieceElseSelects) {
+    game->map = new MallMap(game, 0);
+    auto* storey = new MallFloor(game, 0, 4, 3);
+    game->map->AddFloor(storey);
+    game->map->viewFloor = storey;
+    MallObject piece(game, "piece.dff", nullptr, nullptr, nullptr, 1);
+    game->map->piece = &piece;
+    game->map->cursorBlock = new MallBlock(game, nullptr);
+    game->map->cursorBlock->cell.index = 1;
+    storey->blocks.BlockAt(1)->cell.cellKind = cover::kUnit;
+    game->state = 16;
+    struct Case {
+        int32_t state, tool;
+        float angle;
+        int32_t selected;
+    };
+    for (const Case& c : {Case{16, 4, 270, 0}, Case{32, 16, 180, 0}, Case{16, 8, 180, 1},
+                          Case{32, 0, 180, 1}, Case{8, 0, 180, 0}}) {
+        game->state = c.state;
+        game->map->toolMode = c.tool;
+        game->placeSelectedNow = 0;
+        app->OnRightButtonDown(nullptr);
+        app->OnRightButtonUp(nullptr);
+        EXPECT_EQ(piece.rotation[1], c.angle) << c.tool;
+        EXPECT_EQ(game->placeSelectedNow, c.selected) << c.tool;
+    }
+    game->map->toolMode = 0;
+    game->map->piece = nullptr;
+    delete game->map->cursorBlock;
+    game->map->cursorBlock = nullptr;
     delete game->map;
     game->map = nullptr;
 }

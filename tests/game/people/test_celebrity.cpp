@@ -130,6 +130,10 @@ TEST_F(CelebrityTest, LikesEveryShopAndCountsOnlyItsSpending) {
     // Type 5 books nothing under the shopper types, groups or kinds.
     for (int i = 0; i < 8; ++i) EXPECT_EQ(after.spending.counts.byType[i], 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(after.spending.counts.byGroup[i], 0);
+    // The month and year totals stop at 65535.
+    game->blocks.population.spending.totalYear = static_cast<int16_t>(65530);
+    c->ReportSpending(40);
+    EXPECT_EQ(static_cast<uint16_t>(after.spending.totalYear), 65535);
 }
 
 TEST_F(CelebrityTest, ALoadedCelebrityWithPurchasesShowsNoBags) {

@@ -435,6 +435,26 @@ TEST_F(ShopperTest, PaysOnlyWithMoreCashThanThePrice) {
     EXPECT_EQ(s->current, kLeaving);
 }
 
+TEST_F(ShopperTest, SpendingCountersStopAt65535) {
+    Shopper* s = Make(Row(kCalm));
+    s->wealth = 2;
+    s->transport = 1;
+    PeopleTally& spent = game->blocks.population.spending;
+    spent.counts.byGroupMonth[1] = static_cast<int16_t>(65500);
+    spent.counts.byKind[1] = static_cast<int16_t>(40000);
+    spent.totalMonth = static_cast<int16_t>(65000);
+    spent.total = 65000;
+    s->RecordSpending(600, -1);
+    EXPECT_EQ(static_cast<uint16_t>(spent.counts.byGroupMonth[1]), 65535);
+    EXPECT_EQ(static_cast<uint16_t>(spent.counts.byKind[1]), 40600);
+    EXPECT_EQ(static_cast<uint16_t>(spent.totalMonth), 65535);
+    EXPECT_EQ(static_cast<uint16_t>(spent.totalYear), 600);
+    EXPECT_EQ(spent.total, 65600u);
+    // Arrivals and visits are counted as before.
+    s->ReportPurchase();
+    EXPECT_EQ(game->blocks.population.purchases.counts.byGroup[1], 1);
+}
+
 TEST_F(ShopperTest, LeavingAnUpperStoreyTakesTheLowerStairs) {
     Object(upper, 5000, Index(4, 4), Index(4, 7));
     MallObject* stairs = Object(upper, 4000, Index(9, 9), Index(9, 6));
