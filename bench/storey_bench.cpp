@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 #include "app/framework/clumputil.h"
@@ -192,6 +193,8 @@ void BM_FloorMeshUnlockAlone(benchmark::State& state) {
 // and column 5 to 44 with its automatic walls, saved as "ten.kxs".
 struct TenStoreySave {
     explicit TenStoreySave(VornGame* game) : game(game), files(game) {
+        // The reader checks that the saved world's file exists.
+        std::ofstream("./data/models/world/bench/background.bsp") << "world";
         game->floorTextures = new ObjectList;
         auto* record = new TextureRecord;
         record->material = MaterialClone(FirstMaterial(FindBlockType(game, "floor.dff")));
@@ -229,7 +232,13 @@ void BM_LoadTenStoreys(benchmark::State& state) {
     MallRun run;
     TenStoreySave save(run.game);
     if (!save.ok) state.SkipWithError("the save was not written");
-    for (auto _ : state) benchmark::DoNotOptimize(save.files.LoadMapFile(0, u"ten.kxs"));
+    for (auto _ : state) {
+        if (!save.files.LoadMapFile(0, u"ten.kxs")) {
+            state.SkipWithError(save.files.lastError.c_str());
+            break;
+        }
+    }
+    state.counters["storeys"] = static_cast<double>(run.game->map->storeys.count);
 }
 
 void BM_ParseTenStoreySaveAlone(benchmark::State& state) {
@@ -241,8 +250,10 @@ void BM_ParseTenStoreySaveAlone(benchmark::State& state) {
         MapCompanion companion;
         bool hasCompanion = false;
         std::string error;
-        benchmark::DoNotOptimize(
-            save.files.ReadFiles("ten.kxs", data, companion, hasCompanion, &error));
+        if (!save.files.ReadFiles("ten.kxs", data, companion, hasCompanion, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
     }
 }
 
