@@ -247,19 +247,37 @@ public:
     std::string outputDir;
 };
 
-TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
+// The generated data in a temporary folder made current and a scripted
+// application on it; Run plays the steps and returns to the folder before.
+struct GeneratedRun {
+    GeneratedRun() {
+        mkdata::OutputSet out;
+        mkdata::Generate(out);
+        out.WriteTo((dir.Path() / "data").string());
+        std::filesystem::current_path(dir.Path());
+        app = new ScriptedApp;
+        g_app = app;
+        app->outputDir = outputDir;
+    }
+    int Run(int32_t frames) {
+        ShellOptions options;
+        options.hidden = true;
+        // A step that never comes true ends the run instead of hanging it.
+        options.frames = frames;
+        const int result = ShellRun(app, options);
+        PlatformEventScriptClear();
+        std::filesystem::current_path(previous);
+        return result;
+    }
     const std::string outputDir = std::filesystem::current_path().string();
+    const std::filesystem::path previous = std::filesystem::current_path();
     TempDir dir;
-    mkdata::OutputSet out;
-    mkdata::Generate(out);
-    out.WriteTo((dir.Path() / "data").string());
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
+    ScriptedApp* app = nullptr;
+};
 
-    auto* app = new ScriptedApp;
-    g_app = app;
-    app->outputDir = outputDir;
-    ScriptedApp& a = *app;
+TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
     // The patch: columns c0..c0+7, rows r0..r0+7 around the middle of the grid.
     int32_t c0 = 0, r0 = 0;
     int32_t cashBefore = 0, storeysBefore = 0;
@@ -370,13 +388,7 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                      },
                      nullptr, kFrontEnd});
 
-    ShellOptions options;
-    options.hidden = true;
-    // A step that never comes true ends the run instead of hanging it.
-    options.frames = 20000;
-    const int result = ShellRun(app, options);
-    PlatformEventScriptClear();
-    std::filesystem::current_path(previous);
+    const int result = run.Run(20000);
 
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(reachedGame);
@@ -436,18 +448,8 @@ std::string Slurp(const std::string& path) {
 // in the game, a copy of the save naming the second world is loaded from the
 // in-game load screen: the world is replaced and the mall stands in it.
 TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld) {
-    const std::string outputDir = std::filesystem::current_path().string();
-    TempDir dir;
-    mkdata::OutputSet out;
-    mkdata::Generate(out);
-    out.WriteTo((dir.Path() / "data").string());
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
-
-    auto* app = new ScriptedApp;
-    g_app = app;
-    app->outputDir = outputDir;
-    ScriptedApp& a = *app;
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
     int32_t c0 = 0, r0 = 0;
     Frame bare, before, after, otherWorld;
     bool saved = false, loaded = false, reloaded = false;
@@ -575,12 +577,7 @@ TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld)
     steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
                      nullptr, kFrontEnd});
 
-    ShellOptions options;
-    options.hidden = true;
-    options.frames = 30000;
-    const int result = ShellRun(app, options);
-    PlatformEventScriptClear();
-    std::filesystem::current_path(previous);
+    const int result = run.Run(30000);
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(a.next, steps.size())

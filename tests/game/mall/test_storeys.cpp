@@ -806,6 +806,18 @@ protected:
         map->PlacePiece(1, 0, 0);
         map->SetToolMode(0);
     }
+    // A click of the object tool with the type on a block of the storey in view.
+    void Place(MallObject* type, int32_t row, int32_t column) {
+        MallMap* map = Map();
+        game->placementPrototype = type;
+        map->SetToolMode(16);
+        map->startBlock = map->endBlock = At(row, column);
+        Vector3 at = *At(row, column)->GetPosition();
+        type->Translate(&at, 0);
+        map->cursorState = 2;
+        map->PlacePiece(1, 0, 0);
+        map->SetToolMode(0);
+    }
     // The first burger shop type.
     Shop* Burger() const {
         auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
@@ -1107,16 +1119,6 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
     MallObject* stairs =
         record("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
     MallObject* shaft = record("./data/models/objects/stairs/shaft1.dff,5002,2,2,,12000,5,1,Lift");
-    const auto place = [&](MallObject* type, int32_t row, int32_t column) {
-        game->placementPrototype = type;
-        map->SetToolMode(16);
-        map->startBlock = map->endBlock = At(row, column);
-        Vector3 at = *At(row, column)->GetPosition();
-        type->Translate(&at, 0);
-        map->cursorState = 2;
-        map->PlacePiece(1, 0, 0);
-        map->SetToolMode(0);
-    };
     MallFloor* ground = map->GroundFloor();
     map->AddStorey(0);
     map->AddStorey(0);
@@ -1129,16 +1131,16 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
     }
     // Land on storey 1's floor.
     map->SetViewFloor(map->FindFloor(1), 0, 0);
-    place(grass, 3, 12);
+    Place(grass, 3, 12);
     map->SetViewFloor(ground, 0, 0);
     Drag(2, 4, 3, 4, 8);
-    place(stairs, 6, 6);
-    place(shaft, 11, 11);
-    place(atrium, 8, 11);
-    place(entrance, 13, 3);
+    Place(stairs, 6, 6);
+    Place(shaft, 11, 11);
+    Place(atrium, 8, 11);
+    Place(entrance, 13, 3);
     // Land on the bare ground and on the ground's floor.
-    place(grass, 20, 20);
-    place(grass, 3, 13);
+    Place(grass, 20, 20);
+    Place(grass, 3, 13);
     ASSERT_EQ(ground->objects.count, 4u);
     ASSERT_EQ(map->liftCars.count, 1u);
     const MapFileData before = Described();
@@ -1191,16 +1193,6 @@ TEST_F(MapRoundTrip, SpecialRoomRoofsOnTheStoreysAboveComeBack) {
     auto* arcade = static_cast<MallObject*>(game->FindSpecialType("arcade"));
     ASSERT_TRUE(court && arcade);
     MallMap* map = Map();
-    const auto place = [&](MallObject* type, int32_t row, int32_t column) {
-        game->placementPrototype = type;
-        map->SetToolMode(16);
-        map->startBlock = map->endBlock = At(row, column);
-        Vector3 at = *At(row, column)->GetPosition();
-        type->Translate(&at, 0);
-        map->cursorState = 2;
-        map->PlacePiece(1, 0, 0);
-        map->SetToolMode(0);
-    };
     MallFloor* ground = map->GroundFloor();
     Drag(1, 2, 2, 14, 14);
     // As the storey-up button adds a storey: its walls raised at once.
@@ -1211,15 +1203,15 @@ TEST_F(MapRoundTrip, SpecialRoomRoofsOnTheStoreysAboveComeBack) {
     // One room under a storey that is already there, one before the next.
     addStorey();
     map->SetViewFloor(ground, 0, 0);
-    place(court, 5, 5);
-    place(arcade, 10, 10);
+    Place(court, 5, 5);
+    Place(arcade, 10, 10);
     // Storeys are added from the top storey.
     map->SetViewFloor(map->FindFloor(1), 0, 0);
     addStorey();
     // A room upstairs on a floor laid there, under the top storey.
     map->SetViewFloor(map->FindFloor(1), 0, 0);
     Drag(1, 20, 20, 30, 30);
-    place(court, 24, 24);
+    Place(court, 24, 24);
     map->SetViewFloor(map->FindFloor(2), 0, 0);
     ASSERT_EQ(map->storeys.count, 3u);
     ASSERT_EQ(ground->objects.count, 2u);
