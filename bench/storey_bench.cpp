@@ -3,14 +3,19 @@
 // read one by one from their file (the difference is what file reads add to
 // AddStorey). And the floor edit bracket (automatic walls down and up again)
 // on a floored five-storey mall, beside locking and unlocking its floor
-// meshes alone.
+// meshes alone. And loading a ten-storey saved game into the game (parse,
+// check, rebuild through the tools' placement) beside reading and parsing
+// its files alone.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <vector>
 
 #include "bench/engine_run.h"
 #include "engine/world/world.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mapfiles.h"
+#include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "tools/mkdata/mallblocks.h"
@@ -152,8 +157,78 @@ void BM_FloorMeshUnlockAlone(benchmark::State& state) {
     delete map;
 }
 
+// A ten-storey mall like FlooredMall, each storey floored from row 5 to 44
+// and column 5 to 44 with its automatic walls, saved as "ten.kxs".
+struct TenStoreySave {
+    explicit TenStoreySave(VornGame* game) : game(game), files(game) {
+        // The reader checks that the saved world's file exists.
+        std::ofstream("./data/models/world/bench/background.bsp") << "world";
+        game->floorTextures = new ObjectList;
+        auto* record = new TextureRecord;
+        record->material = MaterialClone(FirstMaterial(FindBlockType(game, "floor.dff")));
+        game->floorTextures->Insert(record);
+        game->currentFloorTexture = record;
+        game->map = new MallMap(game);
+        MallMap* map = game->map;
+        for (int k = 0; k < 9; ++k) map->AddStorey(0);
+        for (ListedObject* o = map->storeys.head; o; o = o->next) {
+            auto* storey = static_cast<MallFloor*>(o);
+            for (int32_t row = 5; row < 45; ++row)
+                for (int32_t column = 5; column < 45; ++column) {
+                    MallBlock* block = storey->blocks.BlockAt(row * storey->columns + column);
+                    block->cell.flags = 1;
+                    block->occupied = 1;
+                    map->SetBlockFloorMaterial(block->cell.index, record->material, 1, storey);
+                }
+        }
+        map->viewFloor = map->GroundFloor();
+        map->BeginFloorEdit(0);
+        map->EndFloorEdit(0, 0);
+        ok = files.WriteMapFile(0, u"ten.kxs");
+    }
+    ~TenStoreySave() {
+        delete game->map;
+        game->map = nullptr;
+        game->DestroyTextureLists();
+    }
+    VornGame* game;
+    MallMapFiles files;
+    bool ok = false;
+};
+
+void BM_LoadTenStoreys(benchmark::State& state) {
+    MallRun run;
+    TenStoreySave save(run.game);
+    if (!save.ok) state.SkipWithError("the save was not written");
+    for (auto _ : state) {
+        if (!save.files.LoadMapFile(0, u"ten.kxs")) {
+            state.SkipWithError(save.files.lastError.c_str());
+            break;
+        }
+    }
+    state.counters["storeys"] = static_cast<double>(run.game->map->storeys.count);
+}
+
+void BM_ParseTenStoreySaveAlone(benchmark::State& state) {
+    MallRun run;
+    TenStoreySave save(run.game);
+    if (!save.ok) state.SkipWithError("the save was not written");
+    for (auto _ : state) {
+        MapFileData data;
+        MapCompanion companion;
+        bool hasCompanion = false;
+        std::string error;
+        if (!save.files.ReadFiles("ten.kxs", data, companion, hasCompanion, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_LoadTenStoreys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTenStoreySaveAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorEditBracket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorMeshUnlockAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddStorey)->Unit(benchmark::kMillisecond);

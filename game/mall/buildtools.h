@@ -41,6 +41,10 @@ void ClearCursorHighlight(MallMap& map);
 // RemoveMapServices takes it out again and deletes it.
 void InstallMapServices(MallMap* map);
 void RemoveMapServices(MallMap* map);
+// The roof a special room gives the storeys above it, as its placement
+// lays it, for a room rebuilt at `index` of `storey` from the type as it
+// was turned (the storeys above stay locked).
+void RoofOverSpecialRoom(MallMap& map, MallFloor* storey, MallObject* type, int32_t index);
 // The door side an entrance model's name ends in ("N.dff" north, "E.dff"
 // east, "S.dff" south, "W.dff" west), 0 for none.
 int32_t EntranceDoorSide(const char* modelName);

@@ -266,6 +266,11 @@ public:
     // Empties the map and builds it again as the constructor does: the
     // ground storey, a storey a further base point, walls and cursor models.
     void Reset();
+    // Replaces the level's world with the one at worldPath: the map is
+    // emptied, the world scene made again on the new world with its objects
+    // and spawn points, the map built in it, the prototypes, camera and
+    // ground textures pointed at it.
+    void LoadWorld(const char* worldPath);
     // The world position and grid shape of base point n; false without it.
     bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const;
     int32_t BasePointCount() const;

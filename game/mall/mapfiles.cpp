@@ -425,9 +425,15 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     game->crimesCommitted = c.crimesCommitted;
     game->crimeLevel = c.crimeLevel;
 
+    // Another world than the scene's: the world is replaced and the level
+    // number follows the world's entry in the level list.
     const char* current = game->worldScene ? game->worldScene->WorldPath() : nullptr;
-    if (loadWorld && (!current || data.worldPath != current))
+    if (loadWorld && current && data.worldPath != current) {
         loadWorld(game, data.worldPath.c_str());
+        const int32_t level = FindWorldLevelIndex(game, data.worldPath.c_str());
+        game->levelNumber = static_cast<uint8_t>(level);
+        game->currentLevel = static_cast<int8_t>(level - 1);
+    }
     // Every load builds the menus again before the old mall goes: no open
     // menu, box or information panel outlives the objects it shows, and the
     // promotions are set up afresh before their section is read.
@@ -542,6 +548,10 @@ bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {
     }
     Apply(data, hasCompanion ? &companion : nullptr);
     return true;
+}
+
+void ReloadMapWorld(VornGame* game, const char* worldPath) {
+    if (game && game->map) game->map->LoadWorld(worldPath);
 }
 
 bool ReadMapAfterLoad(VornGame* game) {

@@ -88,6 +88,9 @@ public:
     void (*loadWorld)(VornGame* game, const char* worldPath) = nullptr;
 };
 
+// The game's world reload for MallMapFiles::loadWorld: MallMap::LoadWorld.
+void ReloadMapWorld(VornGame* game, const char* worldPath);
+
 // What the level loader calls after a level with a saved game or map to
 // read: loads game->mapToLoad when set and the file exists. False when there
 // was nothing to read or the file was refused (the message is posted).

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "app/framework/strings.h"
+#include "game/mall/buildtools.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
+#include "game/people/services.h"
 
 namespace {
 
@@ -308,6 +310,8 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             delete placed;
             continue;
         }
+        // The storeys above were laid before the room: it roofs them now.
+        RoofOverSpecialRoom(*map, floor, type, record.block);
         if (record.damage == 1) placed->StartDamage(storeyIndex);
         if (record.damage == 2) placed->StartFire(storeyIndex);
         if (record.hasVisits) {
@@ -338,6 +342,17 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
         RebuildBlocks(floor, storeys[k]);
         floors.push_back(floor);
     }
+    // The second pass walks the storeys from the ground up with the scene's
+    // layer and effect list of each: what a placed object adds to the scene
+    // (a fountain's water) goes to its own storey.
+    WorldSceneService* scene = game->worldScene;
+    auto selectGround = [&] {
+        map->viewFloor = map->GroundFloor();
+        if (!scene) return;
+        scene->SelectFirstLayer();
+        scene->SelectGroundFloorObjects();
+    };
+    selectGround();
     int32_t cells = 0;
     for (size_t k = 0; k < storeys.size(); ++k) {
         map->viewFloor = floors[k];
@@ -345,11 +360,19 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
         RebuildObjects(floors[k], storeys[k]);
         map->UnlockStoreyGeometry(floors[k]);
         map->RecountFloorShops(floors[k]);
+        if (scene) scene->SelectNextLayer();
+        if (k + 1 < storeys.size()) map->ShowFloorUnits(-1);
+        if (scene) scene->StepFloorObjects(1);
     }
-    map->viewFloor = map->GroundFloor();
+    selectGround();
     map->BeginFloorEdit(0);
     map->EndFloorEdit(0, 1);
+    // The top storey in view, with its layer and effects.
     if (auto* top = static_cast<MallFloor*>(map->storeys.head)) map->viewFloor = top;
+    if (scene) {
+        scene->SelectLastLayer();
+        scene->SelectTopFloorObjects();
+    }
     map->piece = nullptr;
     map->toolMode = 0;
     map->startBlock = map->endBlock = nullptr;

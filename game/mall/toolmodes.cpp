@@ -728,3 +728,8 @@ void RemoveMapServices(MallMap* map) {
     delete map->rebuildService;
     map->rebuildService = nullptr;
 }
+
+void RoofOverSpecialRoom(MallMap& map, MallFloor* storey, MallObject* type, int32_t index) {
+    if (!storey || !type || !type->IsSpecialRoom()) return;
+    RoofStoreysAbove(map, storey, FootprintRectangle(map, storey, type, index), 1);
+}

@@ -28,6 +28,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
+#include "game/mall/mapfiles.h"
 #include "game/mall/texturelists.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -216,6 +217,11 @@ void VornGame::SlowLoad() {
     if (auto make = GetUiServiceFactories().frontEnd) frontEnd = make(this);
     if (auto make = GetUiServiceFactories().ui) ui = make(this);
     fader = new StateFader(this);
+    if (!mapFiles) {
+        ownMapFiles = new MallMapFiles(this);
+        ownMapFiles->loadWorld = ReloadMapWorld;
+        mapFiles = ownMapFiles;
+    }
     sounds = new SoundManager(this);
     playSample = SoundSample::Play;
     clickSample = sounds->button;
@@ -273,6 +279,8 @@ VornGame::~VornGame() {
     DeleteAndClear(frontEnd);
     DeleteAndClear(ui);
     DeleteAndClear(mainPanel);
+    if (mapFiles == ownMapFiles) mapFiles = nullptr;
+    DeleteAndClear(ownMapFiles);
     if (levelPaths) {
         for (int i = 0; i < levelCount; ++i) FreeOwnedString(&levelPaths[i]);
         delete[] levelPaths;

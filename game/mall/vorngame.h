@@ -37,6 +37,7 @@ class SoundSample;
 class AdvertManager;
 class TechTree;
 class MallMap;
+class MallMapFiles;
 class Scenario;
 class Shop;
 class MallUnit;
@@ -310,6 +311,9 @@ public:
     FrameEndService* frameEnd = nullptr;
     BuildToolService* buildTools = nullptr;
     MapFileService* mapFiles = nullptr;
+    // The game's own map files, made by the slow load when no other is set;
+    // owned.
+    MallMapFiles* ownMapFiles = nullptr;
     // The people's and the building tools' sides of the map files (game/mall/mapfiles.h).
     MapPeopleService* mapPeople = nullptr;
     MapRebuildService* mapRebuild = nullptr;

@@ -156,6 +156,7 @@ public:
     // current one (null without layers).
     virtual ObjectList* CurrentLayer() { return nullptr; }
     virtual void AddLayer() {}
+    virtual void SelectFirstLayer() {}
     virtual void SelectNextLayer() {}
     virtual void SelectPreviousLayer() {}
     virtual void SelectLastLayer() {}

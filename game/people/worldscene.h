@@ -99,6 +99,7 @@ public:
     bool BasePoint(int32_t n, Vector3* origin, int16_t* rows, int16_t* columns) const override;
     ObjectList* CurrentLayer() override;
     void AddLayer() override { Scene::AddLayer(); }
+    void SelectFirstLayer() override { Scene::SelectFirstLayer(); }
     void SelectNextLayer() override { Scene::SelectNextLayer(); }
     void SelectPreviousLayer() override { Scene::SelectPreviousLayer(); }
     void SelectLastLayer() override { Scene::SelectLastLayer(); }

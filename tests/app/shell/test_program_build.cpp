@@ -3,13 +3,20 @@
 // line, a second storey with stairs, then out to the front end through
 // Escape and the exit box and on to the end. The input is scripted clicks, keys
 // and drags through the window layer; the tools are chosen as the build menus
-// choose them. Pictures of the mall are written and read back.
+// choose them. A second run saves the mall through the option menu, leaves,
+// loads it from the front end's load screen and compares the screen, then
+// loads a copy naming another world. Pictures of the mall are written and
+// read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,9 +34,12 @@
 #include "game/people/maintstaff.h"
 #include "game/people/services.h"
 #include "game/ui/dialog_box.h"
+#include "game/ui/file_browser.h"
 #include "game/ui/front_end.h"
 #include "game/ui/main_panel.h"
+#include "game/ui/member_panels.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/option_menus.h"
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/png_write.h"
@@ -194,6 +204,41 @@ public:
     MainPanel* Main() const {
         return game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
     }
+    LoadSaveScreen* Screen() const {
+        MainPanel* main = Main();
+        return main && main->fileBrowser ? main->fileBrowser->screen : nullptr;
+    }
+    // Letters and digits typed: each a key press with its character.
+    static std::string Type(const std::string& text) {
+        static const char* kRows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        static const int kFirst[] = {0x02, 0x10, 0x1E, 0x2C};
+        std::string script;
+        for (char c : text) {
+            int code = 0;
+            for (int r = 0; r < 4 && !code; ++r)
+                if (const char* at = std::strchr(kRows[r], c))
+                    code = kFirst[r] + int(at - kRows[r]);
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "key down 0x%02X\ntext %c\nframe\nkey up 0x%02X\nframe\n", code, c, code);
+            script += line;
+        }
+        return script;
+    }
+    // A click on the listed saved game of that name.
+    void ClickRow(const std::u16string& name) {
+        LoadSaveScreen* screen = Screen();
+        ASSERT_NE(screen, nullptr);
+        int32_t row = 0;
+        DirectoryEntry* e = screen->firstVisible;
+        for (; e && e->name != name; e = e->next) ++row;
+        ASSERT_TRUE(e && row < screen->visibleRows) << "not listed";
+        const LoadSaveLayout& l = screen->layout;
+        const float x = l.panelX + l.listX + 10.0f;
+        const float y = float(game->screenHeight) - l.panelY - l.listY +
+                        (float(row) - 0.5f) * screen->RowHeight();
+        Run(Click(x, y));
+    }
 
     std::vector<Step> steps;
     size_t next = 0;
@@ -202,19 +247,37 @@ public:
     std::string outputDir;
 };
 
-TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
+// The generated data in a temporary folder made current and a scripted
+// application on it; Run plays the steps and returns to the folder before.
+struct GeneratedRun {
+    GeneratedRun() {
+        mkdata::OutputSet out;
+        mkdata::Generate(out);
+        out.WriteTo((dir.Path() / "data").string());
+        std::filesystem::current_path(dir.Path());
+        app = new ScriptedApp;
+        g_app = app;
+        app->outputDir = outputDir;
+    }
+    int Run(int32_t frames) {
+        ShellOptions options;
+        options.hidden = true;
+        // A step that never comes true ends the run instead of hanging it.
+        options.frames = frames;
+        const int result = ShellRun(app, options);
+        PlatformEventScriptClear();
+        std::filesystem::current_path(previous);
+        return result;
+    }
     const std::string outputDir = std::filesystem::current_path().string();
+    const std::filesystem::path previous = std::filesystem::current_path();
     TempDir dir;
-    mkdata::OutputSet out;
-    mkdata::Generate(out);
-    out.WriteTo((dir.Path() / "data").string());
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
+    ScriptedApp* app = nullptr;
+};
 
-    auto* app = new ScriptedApp;
-    g_app = app;
-    app->outputDir = outputDir;
-    ScriptedApp& a = *app;
+TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
     // The patch: columns c0..c0+7, rows r0..r0+7 around the middle of the grid.
     int32_t c0 = 0, r0 = 0;
     int32_t cashBefore = 0, storeysBefore = 0;
@@ -325,13 +388,7 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                      },
                      nullptr, kFrontEnd});
 
-    ShellOptions options;
-    options.hidden = true;
-    // A step that never comes true ends the run instead of hanging it.
-    options.frames = 20000;
-    const int result = ShellRun(app, options);
-    PlatformEventScriptClear();
-    std::filesystem::current_path(previous);
+    const int result = run.Run(20000);
 
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(reachedGame);
@@ -347,6 +404,199 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
     };
     EXPECT_GT(changed(bare, floored), 2000);
     EXPECT_GT(changed(floored, walled), 200);
+    DeleteApplication();
+}
+
+// The screen split into 40 x 40 pixel regions: how many regions' mean
+// colours differ by more than `tolerance` on some channel.
+int RegionsDiffering(const Frame& x, const Frame& y, int tolerance) {
+    int differing = 0;
+    for (int ry = 0; ry + 40 <= x.h; ry += 40)
+        for (int rx = 0; rx + 40 <= x.w; rx += 40) {
+            long sum[2][3] = {};
+            for (int py = ry; py < ry + 40; ++py)
+                for (int px = rx; px < rx + 40; ++px)
+                    for (int c = 0; c < 3; ++c) {
+                        sum[0][c] += (x.At(px, py) >> (8 * c)) & 0xFF;
+                        sum[1][c] += (y.At(px, py) >> (8 * c)) & 0xFF;
+                    }
+            bool differs = false;
+            for (int c = 0; c < 3; ++c)
+                differs |= std::labs(sum[0][c] - sum[1][c]) / 1600 > tolerance;
+            differing += differs;
+        }
+    return differing;
+}
+
+int PixelsDiffering(const Frame& x, const Frame& y) {
+    int n = 0;
+    for (size_t i = 0; i < x.pixels.size() && i < y.pixels.size(); ++i)
+        n += (x.pixels[i] & 0xFFFFFF) != (y.pixels[i] & 0xFFFFFF);
+    return n;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A mall built in free play, saved through the option menu under a typed
+// name, the game left to the front end and the save loaded from the free-play
+// load screen: the screen after the load is the screen before the save. Then,
+// in the game, a copy of the save naming the second world is loaded from the
+// in-game load screen: the world is replaced and the mall stands in it.
+TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld) {
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
+    int32_t c0 = 0, r0 = 0;
+    Frame bare, before, after, otherWorld;
+    bool saved = false, loaded = false, reloaded = false;
+    const std::string level1 = "./data/models/world/level1/background.bsp";
+    const std::string level2 = "./data/models/world/level2/background.bsp";
+    auto floored = [&] {
+        int n = 0;
+        for (int32_t r = r0; r < r0 + 8; ++r)
+            for (int32_t c = c0; c < c0 + 8; ++c) n += (a.Block(c, r)->cell.flags & 1) != 0;
+        return n;
+    };
+    auto front = [&] { return dynamic_cast<FrontEnd*>(a.game->frontEnd); };
+
+    auto& steps = a.steps;
+    auto freePlay = [&](const char* name) {
+        steps.push_back(
+            {name, 10, [&] { a.ClickButton(front()->mainMenu, FrontEnd::OnFreePlay, "free play"); },
+             nullptr, kFrontEnd});
+    };
+    freePlay("free play");
+    steps.push_back(
+        {"start", 10,
+         [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnFreePlayStart, "start"); },
+         nullptr});
+    steps.push_back({"floor", 16,
+                     [&] {
+                         ASSERT_TRUE(a.game->state == kPlaying && a.game->map);
+                         MallMap* map = a.game->map;
+                         c0 = map->gridWidth / 2 - 4;
+                         r0 = map->gridDepth / 2 - 4;
+                         bare = a.Grab("save_bare");
+                         map->SetToolMode(1);
+                         a.Run(a.Drag(c0, r0, c0 + 7, r0 + 7));
+                     },
+                     [&] { EXPECT_EQ(floored(), 64); }, kPlaying});
+    steps.push_back({"walls", 16,
+                     [&] {
+                         a.game->map->SetToolMode(2);
+                         a.Run(a.Drag(c0, r0 + 1, c0 + 7, r0 + 1));
+                     },
+                     [&] { a.game->map->SetToolMode(0); }});
+    steps.push_back(
+        {"before", 8, [&] { a.Run("frame\n"); }, [&] { before = a.Grab("save_before"); }});
+    // The option menu as its button on the base menu shows it, then its Save.
+    steps.push_back({"option menu", 6, [&] { a.Main()->optionMenu->Show(); }, nullptr});
+    steps.push_back({"save screen", 10,
+                     [&] { a.ClickButton(a.Main()->optionMenu, OnSaveGame, "save game"); },
+                     [&] { ASSERT_NE(a.Screen(), nullptr); }});
+    steps.push_back({"type name", 64,
+                     [&] {
+                         // The name of the first listed game stands there: erased first.
+                         std::string erase;
+                         for (int i = 0; i < 24; ++i)
+                             erase += "key down 0x0E\nframe\nkey up 0x0E\n";
+                         a.Run(erase + ScriptedApp::Type("mall1"));
+                     },
+                     [&] {
+                         ASSERT_NE(a.Screen(), nullptr);
+                         EXPECT_EQ(a.Screen()->TypedName(), u"mall1");
+                     }});
+    steps.push_back({"save", 10, [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnSave, "save"); },
+                     [&] {
+                         saved = std::filesystem::exists("data/maps/mall1.kxs") &&
+                                 std::filesystem::exists("data/maps/mall1.dat");
+                         EXPECT_TRUE(saved);
+                         EXPECT_NE(Slurp("data/maps/mall1.kxs").find(level1), std::string::npos);
+                     }});
+    steps.push_back({"escape", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
+                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
+    steps.push_back({"confirm exit", 16,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    freePlay("free play again");
+    steps.push_back(
+        {"load screen", 10,
+         [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnFreePlayLoad, "load"); },
+         [&] { ASSERT_NE(a.Screen(), nullptr); }});
+    steps.push_back({"choose", 8, [&] { a.ClickRow(u"mall1"); },
+                     [&] {
+                         ASSERT_NE(a.Screen(), nullptr);
+                         EXPECT_EQ(a.Screen()->TypedName(), u"mall1");
+                     }});
+    steps.push_back(
+        {"load", 10, [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnLoad, "load"); }, nullptr});
+    steps.push_back({"loaded", 24,
+                     [&] {
+                         loaded = a.game->map && floored() == 64;
+                         EXPECT_TRUE(loaded);
+                         EXPECT_GT(a.Block(c0 + 3, r0 + 1)->cell.flags & block_bits::kWalls, 0);
+                     },
+                     [&] { after = a.Grab("save_after"); }, kPlaying});
+    // A copy naming the second world, loaded in the game.
+    steps.push_back({"other world", 10,
+                     [&] {
+                         std::string text = Slurp("data/maps/mall1.kxs");
+                         const size_t at = text.find(level1);
+                         ASSERT_NE(at, std::string::npos);
+                         text.replace(at, level1.size(), level2);
+                         std::ofstream("data/maps/mall2.kxs", std::ios::binary) << text;
+                         std::filesystem::copy_file("data/maps/mall1.dat", "data/maps/mall2.dat");
+                         a.Main()->optionMenu->Show();
+                     },
+                     nullptr});
+    steps.push_back({"in-game load screen", 10,
+                     [&] { a.ClickButton(a.Main()->optionMenu, OnLoadGame, "load game"); },
+                     [&] { ASSERT_NE(a.Screen(), nullptr); }});
+    steps.push_back({"choose other", 8, [&] { a.ClickRow(u"mall2"); }, nullptr});
+    steps.push_back({"load other", 10,
+                     [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnLoad, "load"); },
+                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
+    steps.push_back({"confirm load", 10,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    steps.push_back({"in the other world", 24,
+                     [&] {
+                         ASSERT_NE(a.game->worldScene, nullptr);
+                         reloaded = a.game->worldScene->WorldPath() == level2;
+                         EXPECT_TRUE(reloaded) << a.game->worldScene->WorldPath();
+                         EXPECT_EQ(a.game->levelNumber, 2);
+                         EXPECT_EQ(floored(), 64);
+                     },
+                     [&] { otherWorld = a.Grab("save_other_world"); }, kPlaying});
+    steps.push_back(
+        {"out", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); }, nullptr});
+    steps.push_back({"confirm out", 16,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
+                     nullptr, kFrontEnd});
+
+    const int result = run.Run(30000);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(a.next, steps.size())
+        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    EXPECT_TRUE(saved && loaded && reloaded);
+    ASSERT_FALSE(before.pixels.empty());
+    ASSERT_FALSE(after.pixels.empty());
+    // The mall is in the picture, and it came back: region by region the
+    // screen after the load is the one before the save (people walking and
+    // the clock may move a few regions).
+    EXPECT_GT(PixelsDiffering(bare, before), 2000);
+    EXPECT_GT(PixelsDiffering(bare, after), 2000);
+    const int regions = (before.w / 40) * (before.h / 40);
+    EXPECT_LE(RegionsDiffering(before, after, 12), regions / 20)
+        << PixelsDiffering(before, after) << " pixels differ";
+    // The other world's ground (sand, not grass) shows round the mall.
+    if (!otherWorld.pixels.empty()) {
+        EXPECT_GT(RegionsDiffering(after, otherWorld, 12), regions / 25);
+    }
     DeleteApplication();
 }
 

@@ -96,6 +96,10 @@ public:
         if (current > 0) --current;
     }
     void SelectLastLayer() override { current = static_cast<int32_t>(layers.size()) - 1; }
+    void SelectFirstLayer() override {
+        current = 0;
+        ++firstSelected;
+    }
     void DeleteCurrentLayer() override {
         if (current == 0) return;
         DeleteLayerAt(current);
@@ -116,6 +120,7 @@ public:
     FloorObjectLists effects;
     ObjectList people[6];
     int32_t routeResets = 0;
+    int32_t firstSelected = 0;
 
 private:
     void DeleteLayerAt(int32_t at) {
@@ -801,6 +806,18 @@ protected:
         map->PlacePiece(1, 0, 0);
         map->SetToolMode(0);
     }
+    // A click of the object tool with the type on a block of the storey in view.
+    void Place(MallObject* type, int32_t row, int32_t column) {
+        MallMap* map = Map();
+        game->placementPrototype = type;
+        map->SetToolMode(16);
+        map->startBlock = map->endBlock = At(row, column);
+        Vector3 at = *At(row, column)->GetPosition();
+        type->Translate(&at, 0);
+        map->cursorState = 2;
+        map->PlacePiece(1, 0, 0);
+        map->SetToolMode(0);
+    }
     // The first burger shop type.
     Shop* Burger() const {
         auto* category = static_cast<ShopCategory*>(game->shopCategories->head);
@@ -1102,16 +1119,6 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
     MallObject* stairs =
         record("./data/models/objects/stairs/stairs.dff,5000,2,4,,8000,5,1,Stairs");
     MallObject* shaft = record("./data/models/objects/stairs/shaft1.dff,5002,2,2,,12000,5,1,Lift");
-    const auto place = [&](MallObject* type, int32_t row, int32_t column) {
-        game->placementPrototype = type;
-        map->SetToolMode(16);
-        map->startBlock = map->endBlock = At(row, column);
-        Vector3 at = *At(row, column)->GetPosition();
-        type->Translate(&at, 0);
-        map->cursorState = 2;
-        map->PlacePiece(1, 0, 0);
-        map->SetToolMode(0);
-    };
     MallFloor* ground = map->GroundFloor();
     map->AddStorey(0);
     map->AddStorey(0);
@@ -1124,16 +1131,16 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
     }
     // Land on storey 1's floor.
     map->SetViewFloor(map->FindFloor(1), 0, 0);
-    place(grass, 3, 12);
+    Place(grass, 3, 12);
     map->SetViewFloor(ground, 0, 0);
     Drag(2, 4, 3, 4, 8);
-    place(stairs, 6, 6);
-    place(shaft, 11, 11);
-    place(atrium, 8, 11);
-    place(entrance, 13, 3);
+    Place(stairs, 6, 6);
+    Place(shaft, 11, 11);
+    Place(atrium, 8, 11);
+    Place(entrance, 13, 3);
     // Land on the bare ground and on the ground's floor.
-    place(grass, 20, 20);
-    place(grass, 3, 13);
+    Place(grass, 20, 20);
+    Place(grass, 3, 13);
     ASSERT_EQ(ground->objects.count, 4u);
     ASSERT_EQ(map->liftCars.count, 1u);
     const MapFileData before = Described();
@@ -1167,6 +1174,97 @@ TEST_F(MapRoundTrip, StoreysWithWallsStairsAndAShaftComeBackEqual) {
                               << " came back as " << Line(a.blocks[i]);
         EXPECT_EQ(differing, 0) << "storey " << k;
     }
+    game->placementPrototype = nullptr;
+}
+
+// Special rooms roof the storeys above them, the one that was there before
+// the room and the one added after it: saved and loaded into another game,
+// every block of every storey looks as it did and is written the same, and
+// the scene's layer and effect lists end on the top storey.
+TEST_F(MapRoundTrip, SpecialRoomRoofsOnTheStoreysAboveComeBack) {
+    Write("data/models/spec/spec.csv", "table,icon,name\n./data/rooms.csv,,Rooms\n");
+    Write("data/rooms.csv",
+          "h\n./data/models/spec/rooms/food_court.dff,6040,3,3,,9000,15,2,5,5,5,5,"
+          "5,5,5,5,Food Court\n"
+          "./data/models/spec/rooms/arcade.dff,6100,3,3,,7000,10,1,8,8,2,1,3,"
+          "6,2,5,Arcade\n");
+    game->LoadSpecialRoomCategories();
+    auto* court = static_cast<MallObject*>(game->FindSpecialType("food_court"));
+    auto* arcade = static_cast<MallObject*>(game->FindSpecialType("arcade"));
+    ASSERT_TRUE(court && arcade);
+    MallMap* map = Map();
+    MallFloor* ground = map->GroundFloor();
+    Drag(1, 2, 2, 14, 14);
+    // As the storey-up button adds a storey: its walls raised at once.
+    const auto addStorey = [&] {
+        map->AddStorey(0);
+        map->EndFloorEdit(0, 0);
+    };
+    // One room under a storey that is already there, one before the next.
+    addStorey();
+    map->SetViewFloor(ground, 0, 0);
+    Place(court, 5, 5);
+    Place(arcade, 10, 10);
+    // Storeys are added from the top storey.
+    map->SetViewFloor(map->FindFloor(1), 0, 0);
+    addStorey();
+    // A room upstairs on a floor laid there, under the top storey.
+    map->SetViewFloor(map->FindFloor(1), 0, 0);
+    Drag(1, 20, 20, 30, 30);
+    Place(court, 24, 24);
+    map->SetViewFloor(map->FindFloor(2), 0, 0);
+    ASSERT_EQ(map->storeys.count, 3u);
+    ASSERT_EQ(ground->objects.count, 2u);
+    ASSERT_EQ(map->FindFloor(1)->objects.count, 1u);
+    map->SetViewFloor(map->FindFloor(2), 0, 0);
+    const MapFileData before = Described();
+    std::map<std::pair<int, int>, std::string> looks;
+    for (int32_t s = 0; s < 3; ++s)
+        for (int32_t i = 0; i < 50 * 50; ++i)
+            looks[{s, i}] = BlockLook(map->FindFloor(s)->blocks.BlockAt(i));
+    // The rooms' roofs are floored on both storeys above.
+    for (int32_t s : {1, 2})
+        for (int32_t i :
+             {5 * 50 + 5, 6 * 50 + 6, 10 * 50 + 10, 11 * 50 + 12, 24 * 50 + 24, 25 * 50 + 26})
+            if (s == 2 || i < 24 * 50) {
+                EXPECT_EQ((looks[{s, i}].rfind("fl_unit", 0)), 0u) << s << " " << i;
+            }
+    ASSERT_TRUE(files.WriteMapFile(0, u"rooms.kxs")) << files.lastError;
+
+    FreshGame();
+    game->LoadSpecialRoomCategories();
+    ASSERT_TRUE(files.LoadMapFile(0, u"rooms.kxs")) << files.lastError;
+    map = Map();
+    ASSERT_EQ(map->storeys.count, 3u);
+    EXPECT_EQ(map->GroundFloor()->objects.count, 2u);
+    EXPECT_EQ(map->FindFloor(1)->objects.count, 1u);
+    for (int32_t s = 0; s < 3; ++s) {
+        int32_t differing = 0;
+        for (int32_t i = 0; i < 50 * 50; ++i) {
+            const std::string look = BlockLook(map->FindFloor(s)->blocks.BlockAt(i));
+            if (look != looks[{s, i}] && ++differing <= 5)
+                ADD_FAILURE() << "storey " << s << " block " << i << ": " << looks[{s, i}]
+                              << " came back as " << look;
+        }
+        EXPECT_EQ(differing, 0) << "storey " << s;
+    }
+    const MapFileData after = Described();
+    ASSERT_EQ(after.storeys.size(), before.storeys.size());
+    for (size_t k = 0; k < before.storeys.size(); ++k) {
+        EXPECT_EQ(after.storeys[k].objects, before.storeys[k].objects) << k;
+        int32_t differing = 0;
+        for (size_t i = 0; i < before.storeys[k].blocks.size(); ++i)
+            if (!(after.storeys[k].blocks[i] == before.storeys[k].blocks[i]) && ++differing <= 5)
+                ADD_FAILURE() << "storey " << k << " block " << i << ": "
+                              << Line(before.storeys[k].blocks[i]) << " written as "
+                              << Line(after.storeys[k].blocks[i]);
+        EXPECT_EQ(differing, 0) << "storey " << k;
+    }
+    // The top storey in view with its own layer and effect list.
+    EXPECT_EQ(map->viewFloor, map->FindFloor(2));
+    EXPECT_EQ(scene.current, static_cast<int32_t>(scene.layers.size()) - 1);
+    EXPECT_EQ(scene.effects.CurrentIndex(), 2);
+    EXPECT_EQ(scene.firstSelected, 2) << "the second pass and the floor edit start on the ground";
     game->placementPrototype = nullptr;
 }
 
