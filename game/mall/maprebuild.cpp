@@ -233,7 +233,10 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
 int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
     VornGame* game = map->game;
     int32_t cells = 0;
-    for (const MapUnitRecord& record : storey.units) {
+    // Each unit goes to the list's head and the writer starts there: placing
+    // from the last record keeps the file's order.
+    for (auto it = storey.units.rbegin(); it != storey.units.rend(); ++it) {
+        const MapUnitRecord& record = *it;
         MallUnit* type = UnitTypeFor(game, record.model);
         if (!type) continue;
         TurnAndMove(type, record.position, record.angles[1]);

@@ -1,14 +1,22 @@
 #include "tools/mkdata/mallobjects.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/hanim/stdkey.h"
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/stream.h"
+#include "game/mall/footprint.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/mallblocks.h"
+#include "tools/mkdata/malltables.h"
 #include "tools/mkdata/modelkit.h"
 #include "tools/mkdata/textures.h"
 
@@ -219,10 +227,141 @@ std::string ShaftNumber(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+// A cell atomic found in a model: its frame depth, role, door bits and
+// offset from the root.
+struct FoundCell {
+    int32_t depth = 0;
+    std::string role;
+    int value = 0;
+    Vector3 at{};
+};
+
+std::string Element(const UserDataArray* array, int32_t i) {
+    const auto* s = reinterpret_cast<const char*>(UserDataArrayGetElement(array, i));
+    return s ? s : "";
+}
+
+bool HasSkeleton(Frame* frame) {
+    if (HAnimFrameGetHierarchy(frame)) return true;
+    for (Frame* child = frame->child; child; child = child->sibling)
+        if (HasSkeleton(child)) return true;
+    return false;
+}
+
+void Fail(const PieceModelSpec& spec, const std::string& why) {
+    throw DataError(spec.path + ": footprint: " + why);
+}
+
+} // namespace
+
+bool TableFootprint(const std::string& path, int& width, int& depth) {
+    const std::string key = "./data/" + path + ",";
+    for (const TableFile& table : MallTables()) {
+        const size_t at = table.text.find(key);
+        if (at == std::string::npos || (at > 0 && table.text[at - 1] != '\n')) continue;
+        // model, type, width, depth
+        const size_t type = table.text.find(',', at) + 1;
+        const size_t w = table.text.find(',', type) + 1;
+        const size_t d = table.text.find(',', w) + 1;
+        width = std::atoi(table.text.c_str() + w);
+        depth = std::atoi(table.text.c_str() + d);
+        return true;
+    }
+    return false;
+}
+
+void CheckPieceFootprint(const PieceModelSpec& spec, const Bytes& model, int tableWidth,
+                         int tableDepth) {
+    // A table's 255 x 255 is a piece without a footprint: one cell.
+    if (tableWidth == 255 && tableDepth == 255) tableWidth = tableDepth = 1;
+    if (tableWidth != spec.width || tableDepth != spec.depth)
+        Fail(spec,
+             "the table gives " + std::to_string(tableWidth) + " x " + std::to_string(tableDepth));
+    Bytes bytes = model;
+    StreamMemory memory{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    Stream* stream = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &memory);
+    Clump* clump = nullptr;
+    if (stream && StreamFindChunk(stream, CHUNK_CLUMP, nullptr, nullptr))
+        clump = ClumpStreamRead(stream);
+    if (stream) StreamClose(stream, nullptr);
+    if (!clump) Fail(spec, "the model cannot be read back");
+    Frame* root = ClumpGetFrame(clump);
+    const int32_t skeleton = HasSkeleton(root) ? 1 : 0;
+    std::vector<FoundCell> found;
+    ClumpForAllAtomics(
+        clump,
+        [](Atomic* atomic, void* data) -> Atomic* {
+            Frame* frame = AtomicGetFrame(atomic);
+            if (!frame || UserDataFrameCountArrays(frame) < 1) return atomic;
+            const UserDataArray* names = UserDataFrameGetArray(frame, 0);
+            FoundCell cell;
+            cell.role = Element(names, 0);
+            if (cell.role != "floor" && cell.role != "door") return atomic;
+            if (cell.role == "door") cell.value = std::atoi(Element(names, 1).c_str());
+            for (Frame* f = frame; f; f = FrameGetParent(f)) ++cell.depth;
+            cell.at = FrameGetWorldMatrix(frame)->position;
+            static_cast<std::vector<FoundCell>*>(data)->push_back(cell);
+            return atomic;
+        },
+        &found);
+    ClumpDestroy(clump);
+    const int32_t count = spec.width * spec.depth;
+    if (found.empty()) {
+        // No cell atomics: the game gives the piece its table's cells.
+        if (!spec.cells.empty()) Fail(spec, "no cell atomics");
+        return;
+    }
+    if (static_cast<int32_t>(found.size()) != count)
+        Fail(spec, std::to_string(found.size()) + " cell atomics for " + std::to_string(count) +
+                       " cells");
+    std::map<int32_t, FoundCell> byCell;
+    for (const FoundCell& cell : found) {
+        const int32_t k = cell.depth - 2 - skeleton;
+        if (k < 0 || k >= count || !byCell.emplace(k, cell).second)
+            Fail(spec, "a cell atomic at frame depth " + std::to_string(cell.depth));
+        if (k < static_cast<int32_t>(spec.cells.size()) &&
+            (cell.role != spec.cells[size_t(k)].role || cell.value != spec.cells[size_t(k)].value))
+            Fail(spec,
+                 "cell " + std::to_string(k) + " is not the spec's " + spec.cells[size_t(k)].role);
+    }
+    // The origin offset as the game takes it from cell 0.
+    const Vector3 first = byCell[0].at;
+    FootprintWalk walk;
+    walk.columns = walk.rows = 50;
+    walk.origin = 25 * 50 + 25;
+    walk.width = spec.width;
+    walk.depth = spec.depth;
+    walk.ox = static_cast<int32_t>(-first.x / kBlock);
+    walk.oz = static_cast<int32_t>(-first.z / kBlock);
+    for (int32_t angle : {0, 90, 180, 270}) {
+        walk.angle = angle;
+        std::vector<int32_t> covered;
+        if (!WalkFootprint(walk, covered) || static_cast<int32_t>(covered.size()) != count)
+            Fail(spec, "the walk refuses it at " + std::to_string(angle));
+        const double radians = angle * 3.14159265358979 / 180.0;
+        const double c = std::cos(radians), s = std::sin(radians);
+        for (const auto& [k, cell] : byCell) {
+            // The cell's corner turned about the origin, in blocks.
+            const double x = (cell.at.x * c + cell.at.z * s) / kBlock;
+            const double z = (-cell.at.x * s + cell.at.z * c) / kBlock;
+            const int32_t row = 25 + static_cast<int32_t>(std::lround(x));
+            const int32_t column = 25 - static_cast<int32_t>(std::lround(z));
+            if (covered[size_t(k)] != row * 50 + column)
+                Fail(spec, "cell " + std::to_string(k) + " lies off the walk at " +
+                               std::to_string(angle));
+        }
+    }
+}
+
 void AddMallObjects(OutputSet& out) {
     std::set<std::string> folders;
     for (const PieceModelSpec& spec : PieceModels()) {
-        out.Add(spec.path, PieceModel(spec), spec.meant);
+        Bytes model = PieceModel(spec);
+        int width = 0, depth = 0;
+        if (TableFootprint(spec.path, width, depth)) CheckPieceFootprint(spec, model, width, depth);
+        out.Add(spec.path, std::move(model), spec.meant);
         if (spec.skeleton) {
             // The door animations and the lift car of the shaft's number, beside it.
             const std::string folder = spec.path.substr(0, spec.path.rfind('/') + 1);

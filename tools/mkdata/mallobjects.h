@@ -42,7 +42,18 @@ std::vector<PieceModelSpec> PieceModels();
 // The model of one piece. Needs a running engine with the user-data and
 // skeleton plugins.
 Bytes PieceModel(const PieceModelSpec& spec);
-// The piece models with the textures of their folders.
+// Reads a written piece model back and walks its footprint at the four right
+// angles with the game's own walk: the cell atomics (cell k at frame depth
+// k + 2, one more under a skeleton) must number the table's width x depth,
+// lie where the walk lays cell k and carry the spec's door bits. Throws
+// DataError on a mismatch.
+void CheckPieceFootprint(const PieceModelSpec& spec, const Bytes& model, int tableWidth,
+                         int tableDepth);
+// The width and depth the tables give a piece model; false when no table
+// names it.
+bool TableFootprint(const std::string& path, int& width, int& depth);
+// The piece models with the textures of their folders; each goes through
+// CheckPieceFootprint before it is added.
 void AddMallObjects(OutputSet& out);
 // The same in an engine session of its own.
 void WriteMallObjects(OutputSet& out);

@@ -1,9 +1,17 @@
 #include "tools/mkdata/scenarios.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "game/mall/capacity.h"
 #include "tools/mkdata/bytewriter.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
+#include "tools/mkdata/mallsaves.h"
+#include "tools/mkdata/mapscene.h"
 #include "tools/mkdata/textures.h"
 
 namespace mkdata {
@@ -24,21 +32,22 @@ const std::vector<ScenarioSpec>& DemoScenarios() {
     return scenarios;
 }
 
-std::string ConditionsSection(const ScenarioSpec& s) {
+std::string ConditionsSection(const ScenarioSpec& s, int cash, int elapsed) {
     std::string line = "<CONDITIONS>\n1=," + std::to_string(s.deadline);
     for (int g : s.goals) line += "," + std::to_string(g);
-    line += "," + std::to_string(s.startCash) + "," + std::to_string(s.startCash) + ",0\n";
+    line += "," + std::to_string(s.startCash) + "," +
+            std::to_string(cash < 0 ? s.startCash : cash) + "," + std::to_string(elapsed) + "\n";
     line += "2=" + std::to_string(s.description) + "\n";
     return line;
 }
 
 std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario,
-                         const std::string& calendar) {
+                         const std::string& calendar, int cash, int elapsed) {
     std::string t = "Map file for Plazmor II\n.exe Build Dec 14 2026 12:00:00\n";
     t += "Map dimensions - w * d :  " + std::to_string(kGridSide) + " by " +
          std::to_string(kGridSide) + "\nBlock size : 4 m\n";
     t += calendar + "\n";
-    if (scenario) t += ConditionsSection(*scenario);
+    if (scenario) t += ConditionsSection(*scenario, cash, elapsed);
     t += "<WORLD>\n" + world + "\n<FLOORS>\n1\n<FLOOR 0>\n<UNITS>\n<OBJECTS>\n<BLOCKS>\n";
     for (int i = 0; i < kGridSide * kGridSide; ++i) t += "-3\n";
     for (const char* people :
@@ -46,7 +55,7 @@ std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario,
         t += std::string(people) + "\n";
     // No research: the research line is left out.
     t += "<TECHTREE>\n<PROMOTIONS>\n0,0,0,0,0,0,0,0,0,0,0,0\n";
-    if (scenario) t += ConditionsSection(*scenario);
+    if (scenario) t += ConditionsSection(*scenario, cash, elapsed);
     return t;
 }
 
@@ -98,23 +107,6 @@ Bytes CompanionBytes(const CompanionState& state) {
     return w.b;
 }
 
-Bytes ThumbnailBytes(uint32_t seed) {
-    const Colour banners[] = {{200, 60, 50, 255},  {60, 120, 200, 255}, {230, 180, 40, 255},
-                              {120, 70, 170, 255}, {40, 160, 120, 255}, {220, 110, 30, 255},
-                              {90, 90, 100, 255},  {200, 80, 150, 255}};
-    Canvas c(96, 96);
-    c.VerticalGradient({70, 120, 60, 255}, {40, 90, 40, 255});
-    // The 50 x 50 grid as 80 x 80 pixels, every fifth line drawn.
-    c.FillRect(8, 10, 80, 80, {150, 148, 140, 255});
-    for (int i = 0; i <= 50; i += 5) {
-        const int at = i * 80 / 50;
-        c.FillRect(8 + (at < 80 ? at : 79), 10, 1, 80, {120, 118, 112, 255});
-        c.FillRect(8, 10 + (at < 80 ? at : 79), 80, 1, {120, 118, 112, 255});
-    }
-    c.FillRect(0, 0, 96, 8, banners[seed % 8]);
-    return EncodeBmp(c);
-}
-
 namespace {
 
 // A map text with its companion beside it.
@@ -149,14 +141,13 @@ void WriteScenarioMaps(OutputSet& out) {
     free.cash = free.startCapital = 250000;
     free.storeyShops = {0};
     AddMap(out, "maps/default1.txt", EmptyMapText(kLevel1World, nullptr), free);
-    // Saved games: the calendar moved on, the cash spent or earned.
+    // Saved games: the calendar moved on, the cash spent or earned; two more
+    // with built malls.
     const SaveSpec saves[] = {
         {"maps/first week.kxs", "1,1,1,1,2025,0,0,2", 250000, -1},
-        {"maps/spring.kxs", "1,1,4,1,2025,0,1,2", 180000, -1},
         {"maps/scenario goal.kxs", "1,1,2,1,2025,0,0,2", 90000, 0},
         {"maps/examples/second year.kxs", "1,1,3,2,2025,2,3,3", 410000, -1},
         {"maps/examples/low cash.kxs", "1,1,9,1,2025,0,0,1", 1200, -1},
-        {"maps/examples/autumn.kxs", "1,1,10,1,2025,1,1,2", 320000, -1},
     };
     for (const SaveSpec& save : saves) {
         const ScenarioSpec* scenario =
@@ -165,21 +156,51 @@ void WriteScenarioMaps(OutputSet& out) {
         state.cash = save.cash;
         state.startCapital = scenario ? scenario->startCash : 250000;
         state.storeyShops = {0};
-        AddMap(out, save.path, EmptyMapText(kLevel1World, scenario, save.calendar), state);
+        // The months gone since the start of the calendar line.
+        int startMonth = 1, startYear = 1, month = 1, year = 1;
+        std::sscanf(save.calendar, "%d,%d,%d,%d", &startMonth, &startYear, &month, &year);
+        const int elapsed = (year - startYear) * 12 + month - startMonth;
+        AddMap(out, save.path,
+               EmptyMapText(kLevel1World, scenario, save.calendar, save.cash, elapsed), state);
     }
+    WriteBuiltMalls(out);
     out.AddFolder("maps");
 }
 
 void WriteMapThumbnails(OutputSet& out) {
-    EngineSession engine; // the engine's BMP writer
+    EngineSession engine;
+    // The scenes read the worlds and models from disk: the set's models in a
+    // folder of their own for the run.
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("mkdata-scenes-" + std::to_string(::getpid()));
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{root};
     std::vector<std::string> maps;
     for (const auto& [path, bytes] : out.Files()) {
         const bool inFolder = path.rfind("Scenarios/", 0) == 0 || path.rfind("maps/", 0) == 0;
         if (inFolder && (EndsWith(path, ".kxs") || EndsWith(path, ".txt"))) maps.push_back(path);
+        if (path.rfind("models/", 0) == 0) {
+            const std::filesystem::path file = root / path;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
     }
-    uint32_t seed = 0;
-    for (const std::string& path : maps)
-        out.Add(path.substr(0, path.rfind('.')) + " grab.bmp", ThumbnailBytes(seed++));
+    MapScene scene(root.string());
+    for (const std::string& path : maps) {
+        const Bytes& text = *out.Find(path);
+        MapFileData map;
+        std::string error;
+        if (!ParseMapText(reinterpret_cast<const char*>(text.data()), text.size(), map, &error))
+            throw DataError(path + ": " + error);
+        out.Add(ThumbnailPath(path), scene.Thumbnail(map));
+    }
     out.AddFolder("maps/examples");
 }
 

@@ -24,15 +24,17 @@ struct ScenarioSpec {
 // won and sc3 lost on the first judged frame.
 const std::vector<ScenarioSpec>& DemoScenarios();
 
-// The "<CONDITIONS>" section of a scenario at its start (cash = start capital,
-// no months elapsed).
-std::string ConditionsSection(const ScenarioSpec& s);
+// The "<CONDITIONS>" section of a scenario: at its start (cash = start
+// capital, no months elapsed) unless the cash now and the months elapsed
+// are given.
+std::string ConditionsSection(const ScenarioSpec& s, int cash = -1, int elapsed = 0);
 // A one-storey map with nothing built on the world, with the scenario's
 // conditions before "<WORLD>" and again at the end when given.
 // `calendar` is the line of start month and year, month and year, base year,
 // criminals caught, crimes committed and crime level.
 std::string EmptyMapText(const std::string& world, const ScenarioSpec* scenario,
-                         const std::string& calendar = "1,1,1,1,2025,0,0,2");
+                         const std::string& calendar = "1,1,1,1,2025,0,0,2", int cash = -1,
+                         int elapsed = 0);
 
 // What a map's binary companion holds beyond zeros.
 struct CompanionState {
@@ -54,14 +56,11 @@ uint16_t CapacityForShops(uint32_t shops);
 // statistics per storey, little-endian.
 Bytes CompanionBytes(const CompanionState& state);
 
-// A map's 96 x 96 thumbnail: a plan of the grid on the ground, the banner
-// in the map's own colour.
-Bytes ThumbnailBytes(uint32_t seed);
-
 // Scenarios/sc<n>.kxs, maps/default1.txt and six saved games in maps/ and
 // maps/examples/, each with its ".dat" companion.
 void WriteScenarioMaps(OutputSet& out);
-// The " grab.bmp" thumbnail of every map written; starts its own engine.
+// The " grab.bmp" thumbnail of every map written, drawn from the map's 3D
+// scene; starts its own engine.
 void WriteMapThumbnails(OutputSet& out);
 
 } // namespace mkdata

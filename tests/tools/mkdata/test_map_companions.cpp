@@ -2,11 +2,13 @@
 // re-written by its writer byte for byte, with their binary companions.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "game/mall/mapfile.h"
+#include "tests/support/png_write.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/scenarios.h"
 
@@ -99,6 +101,53 @@ TEST_F(MkdataMaps, EveryMapAndCompanionRoundTripsThroughTheGameFiles) {
     }
     EXPECT_GE(savesWithConditions, 1);
     EXPECT_GE(examples, 1);
+}
+
+// A 24-bit bottom-up BMP's pixels as 0x00RRGGBB, rows top first.
+std::vector<uint32_t> BmpPixels(const std::vector<uint8_t>& b, int& w, int& h) {
+    w = static_cast<int>(U32At(b, 18));
+    h = static_cast<int>(U32At(b, 22));
+    const size_t offset = U32At(b, 10), stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    std::vector<uint32_t> pixels;
+    if (b.size() < offset + stride * size_t(h)) return pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &b[offset + stride * size_t(h - 1 - y) + size_t(x) * 3];
+            pixels.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        }
+    return pixels;
+}
+
+int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// The thumbnails are the maps' scenes drawn from above: sky at the top, the
+// ground below, and a built mall shows on its map's picture. Kept as PNGs.
+TEST_F(MkdataMaps, ThumbnailsShowEachMapsScene) {
+    std::map<std::string, std::vector<uint32_t>> shots;
+    for (const char* map : {"maps/first week", "maps/high street", "maps/examples/benchmark"}) {
+        SCOPED_TRACE(map);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = BmpPixels(Bytes(std::string(map) + " grab.bmp"), w, h);
+        ASSERT_EQ(pixels.size(), 96u * 96u);
+        std::string name = map;
+        name = name.substr(name.rfind('/') + 1);
+        WriteTestPng((OutputDir() + "/thumbnail_" + name + ".png").c_str(), pixels, w, h);
+        // Sky colour over the whole top row; no sky in the bottom row.
+        const uint32_t sky = 0x6868BC;
+        for (int x = 0; x < 96; x += 8) EXPECT_EQ(pixels[size_t(x)], sky) << x;
+        for (int x = 0; x < 96; x += 8) EXPECT_NE(pixels[95 * 96 + size_t(x)], sky) << x;
+        shots[map] = pixels;
+    }
+    const auto& empty = shots["maps/first week"];
+    EXPECT_GT(Differing(shots["maps/high street"], empty), 200);
+    EXPECT_GT(Differing(shots["maps/examples/benchmark"], empty), 2000);
+    // The same empty scene for every map without a mall.
+    int w = 0, h = 0;
+    EXPECT_EQ(BmpPixels(Bytes("maps/default1 grab.bmp"), w, h), empty);
 }
 
 TEST(MkdataCompanion, StoreysAndCapacityLandInTheGameFields) {

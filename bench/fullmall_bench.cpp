@@ -1,0 +1,218 @@
+// The full mall: the generated benchmark mall (three storeys, every unit let)
+// loaded on the first level, its shoppers raised to 1,000 by the population
+// code (fixed seed), drawn at 800 x 600 offscreen. A frame of update and
+// render beside the empty-world frame (the level's world alone, same camera
+// and window) and the update pass alone; the level load with the map beside
+// reading the same files' bytes.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/framework/platform.h"
+#include "app/framework/random.h"
+#include "app/framework/viewcamera.h"
+#include "app/services/gameapp.h"
+#include "engine/src/camera.h"
+#include "engine/src/plcore/binary.h"
+#include "engine/src/plcore/stream.h"
+#include "engine/world/world.h"
+#include "engine/world/worldobj.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mapfiles.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "tests/support/generated_data.h"
+#include "engine/driver/d3d8/d3d8device.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr int32_t kWidth = 800, kHeight = 600;
+constexpr int32_t kPeople = 1000;
+constexpr const char16_t* kMall = u"./data/maps/examples/benchmark.kxs";
+
+class QuietPlatform final : public Platform {
+public:
+    void SetTitle(const char*) override {}
+    void ShowError(const char* text) override { std::fprintf(stderr, "error: %s\n", text); }
+    void ShowWarning(const char*) override {}
+    DebugPrintFunction GetDebugPrint() override { return nullptr; }
+    uint32_t GetTime() override { return 0; }
+    char* ToNativePath(const char*) override { return nullptr; }
+    void FreeNativePath(char*) override {}
+    char PathSeparator() override { return '/'; }
+    void ShowRaster(Camera*) override {}
+    int32_t ChooseVideoMode() override { return 1; }
+    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
+    int32_t AfterEngineInit() override { return 1; }
+    int32_t AfterImageFormats() override { return 1; }
+};
+
+// The game in play on the benchmark mall.
+struct FullMall {
+    bool Start() {
+        std::filesystem::current_path(GeneratedData());
+        if (!PlatformVideoOpen()) return false;
+        window = PlatformWindowCreate("bench", kWidth, kHeight, PLATFORM_WINDOW_HIDDEN);
+        if (!window) return false;
+        EngineSetDriver(D3D8GetEngineDriver());
+        // The whole application: every plugin, the real panels.
+        if (!CreateApplication()) return false;
+        g_app->platform = &platform;
+        if (g_app->Start(window) != 1 || g_app->OnStarted(nullptr) != 1) return false;
+        g_app->Update(0.5f);
+        game = g_game;
+        if (!game || game->levelCount <= 0) return false;
+        files.game = game;
+        game->mapFiles = &files;
+        if (!Load()) return false;
+        // The shoppers arrive through the population code, seeded.
+        GameRandomSeed(1);
+        const uint16_t capacity = game->blocks.population.capacity;
+        game->blocks.population.capacity = kPeople;
+        for (int guard = 0; Shoppers() < kPeople && guard < 100; ++guard)
+            game->SpawnShoppers(static_cast<uint8_t>(std::min(200, kPeople - Shoppers())), -1);
+        game->blocks.population.capacity = capacity;
+        game->state = 16;
+        game->frameTime = 1.0f / 30.0f;
+        game->timeScale = 1.0f;
+        std::printf("full mall: %d shoppers, %d storeys, %u shops\n", Shoppers(),
+                    game->map->storeys.count, game->blocks.shopStats.storeyTotals.shops);
+        return Shoppers() >= kPeople;
+    }
+    bool Load() {
+        if (!game->LoadLevel(game->levelPaths[0])) return false;
+        return files.LoadMapFile(0, kMall);
+    }
+    int32_t Shoppers() const {
+        ObjectList* list =
+            game->worldScene ? game->worldScene->People(WorldSceneService::kShoppers) : nullptr;
+        return list ? list->count : 0;
+    }
+    void Stop() {
+        if (game) game->mapFiles = nullptr;
+        if (g_app) {
+            g_app->Stop();
+            DeleteApplication();
+        }
+        if (window) PlatformWindowDestroy(window);
+        PlatformVideoClose();
+    }
+    PlatformWindow* window = nullptr;
+    QuietPlatform platform;
+    VornGame* game = nullptr;
+    MallMapFiles files{nullptr};
+};
+
+FullMall* g_mall = nullptr;
+
+void BM_FullMallFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        g_mall->game->Update();
+        g_mall->game->Render();
+        glFinish();
+    }
+}
+
+void BM_FullMallUpdate(benchmark::State& state) {
+    for (auto _ : state) g_mall->game->Update();
+}
+
+// The level's world alone, through the game's camera at the same size.
+void BM_EmptyWorldFrame(benchmark::State& state) {
+    VornGame* game = g_mall->game;
+    std::string path = game->levelPaths[0];
+    if (path.rfind("./", 0) == 0) path = path.substr(2);
+    Stream* s = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_READ, path.c_str());
+    World* world = s && StreamFindChunk(s, CHUNK_WORLD, nullptr, nullptr) ? WorldStreamRead(s)
+                                                                           : nullptr;
+    if (s) StreamClose(s, nullptr);
+    Camera* camera = game->camera ? game->camera->camera : nullptr;
+    World* level = game->ViewWorld();
+    if (!world || !camera || !level) {
+        state.SkipWithError("no world or camera");
+        if (world) WorldDestroy(world);
+        return;
+    }
+    WorldRemoveCamera(level, camera);
+    WorldAddCamera(world, camera);
+    const RGBA background{104, 104, 188, 255};
+    for (auto _ : state) {
+        CameraClear(camera, &background, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(camera);
+        WorldRender(world);
+        CameraEndUpdate(camera);
+        glFinish();
+    }
+    WorldRemoveCamera(world, camera);
+    WorldAddCamera(level, camera);
+    WorldDestroy(world);
+}
+
+// The level's unload, LoadLevel and LoadMapFile of the benchmark mall.
+void BM_LoadLevelAndMap(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_mall->game->UnloadLevel();
+        state.ResumeTiming();
+        if (!g_mall->Load()) state.SkipWithError("the mall does not load");
+    }
+}
+
+// The bytes of the files the load reads: the map, its companion and every
+// model, world and table under data/models.
+void BM_ReadFileBytes(benchmark::State& state) {
+    std::vector<std::string> paths = {"data/maps/examples/benchmark.kxs",
+                                      "data/maps/examples/benchmark.dat"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("data/models"))
+        if (entry.is_regular_file()) paths.push_back(entry.path().string());
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const std::string& p : paths) {
+            std::ifstream in(p, std::ios::binary | std::ios::ate);
+            buffer.resize(static_cast<size_t>(in.tellg()));
+            in.seekg(0);
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            total += buffer.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["files"] = static_cast<double>(paths.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const auto previous = std::filesystem::current_path();
+    FullMall mall;
+    g_mall = &mall;
+    if (!mall.Start()) {
+        std::fprintf(stderr, "the full mall does not start\n");
+        mall.Stop();
+        return 1;
+    }
+    benchmark::RegisterBenchmark("BM_FullMallFrame", BM_FullMallFrame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_EmptyWorldFrame", BM_EmptyWorldFrame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FullMallUpdate", BM_FullMallUpdate)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LoadLevelAndMap", BM_LoadLevelAndMap)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("BM_ReadFileBytes", BM_ReadFileBytes)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    mall.Stop();
+    std::filesystem::current_path(previous);
+    return 0;
+}
