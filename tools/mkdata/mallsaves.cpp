@@ -76,8 +76,8 @@ void Floor(MapStorey& s, int32_t from, int32_t to, int32_t floor) {
 void Rim(MapStorey& s, int32_t from, int32_t to) {
     const MapBlockLine line = PlainFloor(-1);
     for (int32_t k = from; k <= to; ++k)
-        for (const int32_t at : {Index(from - 1, k), Index(to + 1, k), Index(k, from - 1),
-                                 Index(k, to + 1)})
+        for (const int32_t at :
+             {Index(from - 1, k), Index(to + 1, k), Index(k, from - 1), Index(k, to + 1)})
             s.blocks[size_t(at)] = line;
 }
 
@@ -180,8 +180,8 @@ ShopperRecord Shopper(int32_t type, int32_t block, int16_t seed) {
     r.model = "./data/models/people/shopper1.dff";
     r.variants = 1;
     r.type = type;
-    const int16_t values[9] = {100, 100, 1, 100, int16_t(20 + seed), int16_t(30 + seed), 1,
-                               int16_t(60 + seed), 1};
+    const int16_t values[9] = {
+        100, 100, 1, 100, int16_t(20 + seed), int16_t(30 + seed), 1, int16_t(60 + seed), 1};
     std::copy(values, values + 9, r.values);
     r.wealth = 1 + seed % 4;
     r.transport = seed % 4;
@@ -224,17 +224,16 @@ SavedMall BuiltMall() {
     AddUnit(s, Unit(0, 12, 24, nullptr));
     m.text.storeys.push_back(std::move(s));
     MapPeople& p = m.text.people;
-    for (int16_t i = 0; i < 4; ++i)
-        p.shoppers.push_back(Shopper(i, Index(18 + i, 14 + 2 * i), i));
+    for (int16_t i = 0; i < 4; ++i) p.shoppers.push_back(Shopper(i, Index(18 + i, 14 + 2 * i), i));
     p.maintenance.push_back(Staff(StaffKind::kMaintenance,
                                   "./data/models/people/staff/main/sweeper.dff",
                                   {7, 80, 0, 0, 0, 0, 0, 0}, Index(20, 20), 250, "Sweeper"));
     p.security.push_back(Staff(StaffKind::kSecurity,
-                               "./data/models/people/staff/security/guard.dff",
-                               {5, 9, 0, 0, 0, 0}, Index(22, 20), 300, "Guard"));
+                               "./data/models/people/staff/security/guard.dff", {5, 9, 0, 0, 0, 0},
+                               Index(22, 20), 300, "Guard"));
     p.personnel.push_back(Staff(StaffKind::kPersonnel,
-                                "./data/models/people/staff/person/mascot.dff",
-                                {5, 0, 0, 0, 0}, Index(24, 20), 200, "Mall mascot"));
+                                "./data/models/people/staff/person/mascot.dff", {5, 0, 0, 0, 0},
+                                Index(24, 20), 200, "Mall mascot"));
     // Faster sweeping done, better radios under way.
     m.text.researchLines = {"1000, 20, 1002, 7, "};
     // A campaign this month.
@@ -257,8 +256,8 @@ SavedMall BenchmarkMall() {
         // Units four blocks apart: a corridor between every row and column.
         for (int32_t r = 6; r + 3 <= 44; r += 4)
             for (int32_t c = 6; c + 3 <= 44; c += 4) {
-                const MapShopRecord shop = ShopRecord(
-                    models[n % 2], "Shop " + std::to_string(n + 1), 1000 + 10 * n, 40);
+                const MapShopRecord shop =
+                    ShopRecord(models[n % 2], "Shop " + std::to_string(n + 1), 1000 + 10 * n, 40);
                 ++n;
                 AddUnit(s, Unit(storey, r, c, &shop));
             }

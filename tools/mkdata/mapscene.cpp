@@ -163,7 +163,8 @@ Bytes MapScene::Thumbnail(const MapFileData& map) {
             for (const MapUnitRecord& unit : storey.units) {
                 placed.Add(Model(unit.model), unit.position, unit.angles[1]);
                 for (const MapSlot& slot : unit.slots)
-                    if (!slot.empty) placed.Add(Model(slot.shop.model), unit.position, unit.angles[1]);
+                    if (!slot.empty)
+                        placed.Add(Model(slot.shop.model), unit.position, unit.angles[1]);
             }
             for (const MapObjectRecord& object : storey.objects)
                 if (object.kind != MapObjectKind::kLand)
@@ -198,8 +199,7 @@ Bytes MapScene::Thumbnail(const MapFileData& map) {
         Matrix* m = FrameGetMatrix(eye);
         m->position = {100, 165, 85};
         const Vector3 target{100, 0, -100};
-        Vector3 look{target.x - m->position.x, target.y - m->position.y,
-                     target.z - m->position.z};
+        Vector3 look{target.x - m->position.x, target.y - m->position.y, target.z - m->position.z};
         Vector3Normalize(&look, &look);
         Vector3 right{kUp.y * look.z - kUp.z * look.y, kUp.z * look.x - kUp.x * look.z,
                       kUp.x * look.y - kUp.y * look.x};
@@ -222,8 +222,8 @@ Bytes MapScene::Thumbnail(const MapFileData& map) {
         Image* full = ImageCreate(kWidth, kHeight, 32);
         Image* square = ImageCreate(kHeight, kHeight, 32);
         Image* small = ImageCreate(kSide, kSide, 32);
-        Raster* frameBuffer = camera->colourRaster->parent ? camera->colourRaster->parent
-                                                            : camera->colourRaster;
+        Raster* frameBuffer =
+            camera->colourRaster->parent ? camera->colourRaster->parent : camera->colourRaster;
         const bool grabbed = full && square && small && ImageAllocatePixels(full) &&
                              ImageAllocatePixels(square) && ImageAllocatePixels(small) &&
                              ImageSetFromRaster(full, frameBuffer);
