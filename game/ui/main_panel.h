@@ -18,6 +18,8 @@
 #include "game/ui/nav_panel.h"
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
+#include "game/ui/staff_panel.h"
+#include "game/ui/staff_popup.h"
 
 class Font;
 class LabelledPicture;

@@ -119,23 +119,9 @@ void MenuPanel::OnButton(int32_t colour) {
     if (onButton) onButton(this, colour);
 }
 
-StaffPanel::StaffPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/staff/staff.png", 0, 0,
-                {113, 114, 115, 116, kClose, 50, 0, 0, 0, 0, 0, 0, 0,
-                 0,   0,   0,   0,   0,      0,  0, 0, 0, 0, 0, 0, 0}) {
-    TopRight(this, g);
-    closeColour = 5;
-}
-
 ShopperListPanel::ShopperListPanel(VornGame* g)
     : MenuPanel(g, "./data/images/panels/shoppers/shoprs.png", 0, 0,
                 {kClose, 101, 102, 103, 104, 100, 99, 98, 186}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
-StaffPopup::StaffPopup(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/staffpop/stfpop.png", 0, 0, {kClose, 117, 57, 148}) {
     closeColour = 1;
     TopRight(this, g);
 }
