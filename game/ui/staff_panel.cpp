@@ -54,9 +54,9 @@ bool Holds(const Picture* picture, const char* part) {
 
 std::vector<ButtonSpec> Buttons() {
     std::vector<ButtonSpec> rows = {
-        {StaffPanel::OnHire, 113, 0},        {StaffPanel::OnMaintenance, 114, 0},
-        {StaffPanel::OnSecurity, 115, 0},    {StaffPanel::OnPersonnel, 116, 0},
-        {StaffPanel::OnClose, 97, 0},        {StaffPanel::OnResearch, 50, 0},
+        {StaffPanel::OnHire, 113, 0},     {StaffPanel::OnMaintenance, 114, 0},
+        {StaffPanel::OnSecurity, 115, 0}, {StaffPanel::OnPersonnel, 116, 0},
+        {StaffPanel::OnClose, 97, 0},     {StaffPanel::OnResearch, 50, 0},
     };
     for (int32_t i = 0; i < StaffPanel::kRows; ++i) rows.push_back({StaffPanel::OnTypeRow, 0, 0});
     for (int32_t i = 0; i < StaffPanel::kRows; ++i)
@@ -91,9 +91,9 @@ ObjectList* StaffTypesOfKind(VornGame* game, int32_t kind) {
 }
 
 ObjectList* StaffListOfKind(VornGame* game, int32_t kind) {
-    static constexpr WorldSceneService::PersonList kLists[3] = {
-        WorldSceneService::kMaintenance, WorldSceneService::kSecurity,
-        WorldSceneService::kPersonnel};
+    static constexpr WorldSceneService::PersonList kLists[3] = {WorldSceneService::kMaintenance,
+                                                                WorldSceneService::kSecurity,
+                                                                WorldSceneService::kPersonnel};
     if (!game || !game->worldScene || kind < 1 || kind > 3) return nullptr;
     return game->worldScene->People(kLists[kind - 1]);
 }

@@ -125,8 +125,8 @@ void StaffPopup::MakePortrait(StaffMember* member) {
 
 void StaffPopup::FollowAnimation(StaffMember* member) {
     if (!portrait || !member) return;
-    Animation* playing = member->playingAnimation ? member->playingAnimation
-                                                  : member->currentAnimation;
+    Animation* playing =
+        member->playingAnimation ? member->playingAnimation : member->currentAnimation;
     if (!playing || portrait->playingAnimation == playing) return;
     portrait->playingAnimation = playing;
     if (portrait->hierarchy && portrait->hierarchy->player)

@@ -29,7 +29,6 @@ using ui_test::PanelTest;
 constexpr int kMaint = 1, kSecurity = 2, kPersonnel = 3;
 constexpr float kFrameTime = 0.05f;
 
-
 class FakeCameraControl : public CameraControlService {
 public:
     int32_t ClampPosition(Vector3*) override { return 1; }
@@ -56,8 +55,8 @@ protected:
         game->techTree = new TechTree([this](uint16_t id) { game->OnResearchComplete(id); });
         game->techTree->LoadCategory("maintenance", "./data/models/people/staff/main/research.csv",
                                      game);
-        game->techTree->LoadCategory("security",
-                                     "./data/models/people/staff/security/research.csv", game);
+        game->techTree->LoadCategory("security", "./data/models/people/staff/security/research.csv",
+                                     game);
         game->techTree->LoadCategory("personel", "./data/models/people/staff/person/research.csv",
                                      game);
         // The real building tools of a map of fields only.
@@ -380,6 +379,32 @@ TEST_F(StaffPanels, YearsEmployedAndDismissingWhileFollowed) {
     EXPECT_EQ(game->selectedStaff, nullptr);
     EXPECT_FALSE(popup->visible);
     EXPECT_EQ(popup->portrait, nullptr);
+}
+
+TEST_F(StaffPanels, FollowClosesTheStaffPanelAndResetKeepsThePortraitHidden) {
+    StaffMember* guard = HireAndPlace(StaffPanel::OnSecurity, u"Guard");
+    ASSERT_NE(guard, nullptr);
+    staff->Open();
+    game->selectedStaff = guard;
+    popup->Update();
+    Press(popup, StaffPopup::OnFollow);
+    EXPECT_FALSE(staff->visible);
+    // Following already: the press ends it.
+    game->cameraFollow = 1;
+    const int restores = cameraControl.restores;
+    Press(popup, StaffPopup::OnFollow);
+    EXPECT_EQ(game->cameraFollow, 0);
+    EXPECT_EQ(cameraControl.restores, restores + 1);
+    EXPECT_EQ(game->selectedStaff, static_cast<StaffService*>(guard));
+
+    // A reset (level start, map load) hides the pop-up with a new portrait.
+    popup->Close();
+    EXPECT_EQ(popup->portrait, nullptr);
+    popup->Reset();
+    EXPECT_FALSE(popup->visible);
+    EXPECT_NE(popup->portrait, nullptr);
+    EXPECT_EQ(popup->shownPerson, static_cast<StaffService*>(guard));
+    EXPECT_EQ(popup->overlayDirty, 1);
 }
 
 TEST_F(StaffPanels, StepsThroughTheHiredStaffOfTheKind) {
