@@ -44,7 +44,9 @@ Panel::Panel(GameBase* game, const char* backgroundFile, float px, float py,
         x *= g_uiScaleX;
         y *= g_uiScaleY;
     }
-    const std::string file = backgroundFile ? backgroundFile : "";
+    // Without a file (a preview's view alone) there is no picture to read.
+    if (!backgroundFile) return;
+    const std::string file = backgroundFile;
     const size_t slash = file.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : file.substr(0, slash + 1);

@@ -13,6 +13,7 @@
 #include "engine/src/frame.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
+#include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/scenario.h"
@@ -61,6 +62,11 @@ StaffLine SplitStaffLine(Tokenizer* fields, int32_t middleCount) {
     if (!fields->AtEnd()) {
         line.name = NextTableField(*fields);
         line.hasName = true;
+    }
+    // The research ids the type waits for; values below 1000 do not count.
+    while (!fields->AtEnd()) {
+        const uint16_t id = NextTableU16(*fields);
+        if (id >= 1000) line.research.push_back(id);
     }
     return line;
 }
@@ -121,6 +127,8 @@ void StaffMember::ApplyTableLine(const StaffLine& line) {
     if (pathSearch) pathSearch->storey = storey;
     wage = static_cast<uint16_t>(line.wage);
     displayName = RegisterName(game, line.hasName ? line.name : kNoName);
+    if (!game || game->readRequirements)
+        for (uint16_t id : line.research) AddResearchRequirement(this, id);
 }
 
 void StaffMember::FindShadow() {

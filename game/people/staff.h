@@ -35,6 +35,8 @@ struct StaffLine {
     int32_t wage = 0;
     bool hasName = false;
     std::string name;
+    // Research ids (1000 and above) after the name.
+    std::vector<uint16_t> research;
 };
 // Splits a line with `middleCount` kind-specific columns; missing numbers
 // read as 0 and a missing name leaves hasName false.

@@ -223,7 +223,7 @@ void MainPanel::Reset() {
          {shopList, objectList, specialCategoryList, specialList, floorList, wallList})
         list->emptyRowPicture = emptyCellPicture;
     shopPanel->RefreshNameField();
-    staffPopup->Hide();
+    staffPopup->Reset();
     criminalPanel->Hide();
     celebrityPanel->Hide();
     mouseOverPanel = 0;
@@ -513,8 +513,11 @@ void MainPanel::Draw() {
     }
     textureFrame->Draw(camera, 0, 0);
 
-    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
-             shopperPanel, shopPanel, specialRoomPanel, staffPopup, criminalPanel, celebrityPanel})
+    for (MenuPanel* panel :
+         std::initializer_list<MenuPanel*>{shopperPanel, shopPanel, specialRoomPanel})
+        panel->Draw();
+    staffPopup->Draw();
+    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{criminalPanel, celebrityPanel})
         panel->Draw();
     DrawTips();
 }

@@ -19,6 +19,8 @@
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
 #include "game/ui/shopper_stats_panel.h"
+#include "game/ui/staff_panel.h"
+#include "game/ui/staff_popup.h"
 
 class Font;
 class LabelledPicture;

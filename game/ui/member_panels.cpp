@@ -119,20 +119,6 @@ void MenuPanel::OnButton(int32_t colour) {
     if (onButton) onButton(this, colour);
 }
 
-StaffPanel::StaffPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/staff/staff.png", 0, 0,
-                {113, 114, 115, 116, kClose, 50, 0, 0, 0, 0, 0, 0, 0,
-                 0,   0,   0,   0,   0,      0,  0, 0, 0, 0, 0, 0, 0}) {
-    TopRight(this, g);
-    closeColour = 5;
-}
-
-StaffPopup::StaffPopup(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/staffpop/stfpop.png", 0, 0, {kClose, 117, 57, 148}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
 CriminalPanel::CriminalPanel(VornGame* g)
     : MenuPanel(g, "./data/images/panels/criminal/crim.png", 0, 0, {kClose, 148}) {
     closeColour = 1;

@@ -50,18 +50,10 @@ public:
     void* user = nullptr;
 };
 
-// The side panels: the least of each.
-class StaffPanel : public MenuPanel {
-public:
-    explicit StaffPanel(VornGame* game);
-};
+// The side panels: the least of each. The staff panel and pop-up:
+// game/ui/staff_panel.h and staff_popup.h.
 // The finance, loans and mall panels: game/ui/finance_panel.h, loans_panel.h
 // and mall_panel.h.
-class StaffPopup : public MenuPanel {
-public:
-    explicit StaffPopup(VornGame* game);
-    int32_t flags[2] = {};
-};
 class CriminalPanel : public MenuPanel {
 public:
     explicit CriminalPanel(VornGame* game);

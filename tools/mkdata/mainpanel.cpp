@@ -91,17 +91,6 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
     Keep(out, art, described);
 }
 
-std::vector<std::string> Numbered(const char* word, int first, int last) {
-    std::vector<std::string> words;
-    for (int i = first; i <= last; ++i) words.push_back(word + std::to_string(i));
-    return words;
-}
-
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Blends a picture onto another with its top-left corner at (x, y).
 void Stamp(Canvas& onto, const Canvas& picture, int x, int y) {
     for (int row = 0; row < picture.Height(); ++row)
@@ -391,6 +380,99 @@ void AddShoppersPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
     out.Add("images/panels/shoppers/bar.png", EncodePng(bar));
 }
 
+// The staff panel: the figures of the three kinds along the top (counts end
+// at x 182, 280 and 378, wages below them, the kind buttons left of them),
+// the 3D view at the left above the type's wage and the hire button, the nine
+// type rows and the nine research rows side by side, the research button and
+// the chosen item's price at the bottom right.
+void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/staff";
+    art.stem = "staff";
+    art.background = Slate(f, 560, 280, "Staff");
+    Canvas& c = art.background;
+    TextAt(c, f.regular, "Hired", 9, 120, 262);
+    TextAt(c, f.regular, "Wages", 9, 205, 262);
+    const char* kinds[] = {"Maint", "Guards", "Costume"};
+    for (int k = 0; k < 3; ++k) TextAt(c, f.regular, kinds[k], 9, 132 + 98 * k, 240);
+    // The 3D view's window: x 21 to 81, rows 78 to 178 from the top.
+    Well(c, 21, 280 - 178, 60, 100);
+    TextAt(c, f.regular, "Wage", 9, 10, 92);
+    const int rowUp[9] = {180, 163, 146, 129, 112, 95, 78, 61, 44};
+    for (int r = 0; r < 9; ++r) Well(c, 332, rowUp[r] + 1, 202, 14);
+    AddButton(art, f, "hire", "Hire", 21, 55, 60, 20);
+    AddButton(art, f, "maint", "M", 99, 205, 28, 28);
+    AddButton(art, f, "secur", "S", 197, 205, 28, 28);
+    AddButton(art, f, "person", "C", 295, 205, 28, 28);
+    AddButton(art, f, "close", "X", 530, 252, 20, 20);
+    AddButton(art, f, "resrch", "Research", 440, 10, 80, 20);
+    for (int k = 0; k < 18; ++k) {
+        PanelButtonArt b;
+        b.word = "sel" + std::to_string(k + 1);
+        b.x = k < 9 ? 100 : 330;
+        b.y = rowUp[k % 9];
+        b.active = Plate(k < 9 ? 200 : 210, 17, {255, 176, 64, 90});
+        art.buttons.push_back(std::move(b));
+    }
+    AddButton(art, f, "prev", "<", 21, 25, 26, 20);
+    AddButton(art, f, "next", ">", 55, 25, 26, 20);
+    Keep(out, art, described);
+
+    const std::string folder = "images/panels/staff/";
+    Canvas bar(16, 12);
+    for (int y = 0; y < 12; ++y) bar.FillRect(0, y, 16, 1, Mix(kLit, kSlate, y / 24.0f));
+    out.Add(folder + "barstaff.png", EncodePng(bar));
+    Canvas arrow(8, 12);
+    for (int y = 0; y < 12; ++y) {
+        const int reach = y < 6 ? y + 1 : 12 - y;
+        arrow.FillRect(0, y, reach + 2, 1, kLit);
+    }
+    out.Add(folder + "arrow.png", EncodePng(arrow));
+    const struct {
+        const char* file;
+        const char* label;
+        Colour fill;
+    } signs[] = {{"main.png", "Maintenance", {90, 160, 230, 255}},
+                 {"sec.png", "Security", {220, 90, 80, 255}},
+                 {"inprog.png", "In progress", {230, 190, 70, 255}},
+                 {"done.png", "Done", {90, 200, 120, 255}}};
+    for (const auto& s : signs) {
+        Canvas sign = Plate(64, 14, s.fill);
+        f.bold.DrawCentred(sign, s.label, 9, 32, 11, kInk, false);
+        out.Add(folder + s.file, EncodePng(sign));
+    }
+    const Colour frames[4] = {
+        kLit, {120, 200, 255, 255}, {150, 230, 140, 255}, {240, 150, 220, 255}};
+    for (int v = 0; v <= 3; ++v) {
+        Canvas frame(212, 27);
+        frame.FillRoundRect(0, 0, 212, 27, 4, frames[v]);
+        for (int y = 3; y < 24; ++y)
+            for (int x = 3; x < 209; ++x) frame.Set(x, y, {0, 0, 0, 0});
+        out.Add(folder + "empframe" + (v ? std::to_string(v) : std::string()) + ".png",
+                EncodePng(frame));
+    }
+}
+
+// The staff pop-up: the portrait's window at x 67 to 107, rows 85 to 155
+// from the top; wage, jobs and years right-aligned at 110 and 153, the name
+// above the portrait.
+void AddStaffPopup(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/staffpop";
+    art.stem = "stfpop";
+    art.background = Slate(f, 200, 220, "Staff member");
+    Canvas& c = art.background;
+    Well(c, 67, 220 - 155, 40, 70);
+    TextAt(c, f.regular, "Wage", 9, 12, 45);
+    TextAt(c, f.regular, "Jobs", 9, 122, 96);
+    TextAt(c, f.regular, "Years", 9, 122, 137);
+    AddButton(art, f, "close", "X", 176, 196, 18, 18);
+    AddButton(art, f, "dismis", "Dismiss", 8, 8, 58, 20);
+    AddButton(art, f, "move", "Move", 71, 8, 58, 20);
+    AddButton(art, f, "follow", "Follow", 134, 8, 58, 20);
+    Keep(out, art, described);
+}
+
 // The load and save screens: the list on the left of the thumbnail (front
 // end) or right of it (in a game), scroll buttons beside the list, the
 // folder buttons and the screen's own two along the bottom.
@@ -491,15 +573,6 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          52,
          {"money", "mall", "staff", "people", "promo"}},
         {"panels/main/mess", "mess", "Messages", 400, 300, {"close"}},
-        {"panels/staff", "staff", "Staff", 420, 260,
-         Join(Join({"hire", "maint", "secur", "person", "close", "resrch"}, Numbered("sel", 1, 9)),
-              Join(Numbered("sel", 10, 18), {"prev", "next"}))},
-        {"panels/staffpop",
-         "stfpop",
-         "Staff member",
-         220,
-         120,
-         {"close", "dismis", "move", "follow"}},
         {"panels/celeb", "celeb", "Celebrity", 220, 160, {"close", "follow"}},
         {"panels/criminal", "crim", "Criminal", 220, 160, {"close", "follow"}},
         {"panels/shopper", "shoppr", "Shopper", 160, 220, {"close", "follow"}},
@@ -516,6 +589,8 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     AddLoansPanel(out, f, described);
     AddMallPanel(out, f, described);
     AddShoppersPanel(out, f, described);
+    AddStaffPanel(out, f, described);
+    AddStaffPopup(out, f, described);
     // The lists: a paging button at each end and square rows for icons.
     const struct {
         const char* folder;

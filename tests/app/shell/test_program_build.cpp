@@ -9,6 +9,7 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "game/mall/vorngame.h"
 #include "game/people/maintstaff.h"
 #include "game/people/services.h"
+#include "game/people/staff.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
 #include "game/ui/front_end.h"
@@ -40,6 +42,8 @@
 #include "game/ui/member_panels.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/option_menus.h"
+#include "game/ui/staff_panel.h"
+#include "game/ui/staff_popup.h"
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/png_write.h"
@@ -137,11 +141,12 @@ public:
 
     // The client position showing the middle of block `index` of the storey
     // in view, solved through the pick's own pixel line.
-    bool BlockOnScreen(int32_t index, float* px, float* py) {
+    // With `centre` the block's own position (the middle of its cell).
+    bool BlockOnScreen(int32_t index, float* px, float* py, bool centre = false) {
         MallMap* map = game->map;
         Camera* camera = game->ScreenCamera();
         if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-        const float half = map->blockSize * 0.5f;
+        const float half = centre ? 0.0f : map->blockSize * 0.5f;
         Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
         target.x += half;
         target.z -= half;
@@ -193,6 +198,15 @@ public:
         return s;
     }
     std::string ClickBlock(int32_t column, int32_t row) { return Drag(column, row, column, row); }
+    // A click in the middle of a block's cell.
+    std::string ClickBlockCentre(int32_t column, int32_t row) {
+        float x = 0, y = 0;
+        if (!BlockOnScreen(Index(column, row), &x, &y, true)) {
+            ADD_FAILURE() << "block off screen";
+            return "frame\n";
+        }
+        return Click(x, y);
+    }
 
     Frame Grab(const std::string& name) {
         Frame f;
@@ -371,6 +385,76 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          ASSERT_NE(upper, nullptr);
                          EXPECT_GT(CountOf(&map->viewFloor->objects), 0);
                          EXPECT_GT(CountOf(&upper->objects), 0);
+                     }});
+    // A maintenance worker hired with the staff panel's buttons and placed
+    // with a click in the middle of a free floored block (the stairs stand
+    // on columns c0 + 4 to c0 + 7 of rows r0 + 5 and r0 + 6).
+    StaffMember* hiredType = nullptr;
+    StaffService* hired = nullptr;
+    int32_t hiredBefore = 0, listedBefore = 0;
+    Frame staffed;
+    auto maintenance = [&] { return a.game->worldScene->People(WorldSceneService::kMaintenance); };
+    steps.push_back({"staff kind", 10,
+                     [&] {
+                         a.game->map->SetToolMode(0);
+                         a.Main()->staffPanel->Open();
+                         a.ClickButton(a.Main()->staffPanel, StaffPanel::OnMaintenance, "maint");
+                     },
+                     [&] {
+                         StaffPanel* panel = a.Main()->staffPanel;
+                         EXPECT_EQ(panel->kind, 1);
+                         hiredType = panel->previewedType;
+                         ASSERT_NE(hiredType, nullptr);
+                         hiredBefore = hiredType->hiredCount;
+                         listedBefore = CountOf(maintenance());
+                     }});
+    steps.push_back({"hire", 10,
+                     [&] { a.ClickButton(a.Main()->staffPanel, StaffPanel::OnHire, "hire"); },
+                     [&] {
+                         hired = a.game->personBeingPlaced;
+                         EXPECT_NE(hired, nullptr);
+                         EXPECT_EQ(a.game->map->toolMode, 32);
+                         EXPECT_FALSE(a.Main()->staffPanel->visible);
+                     }});
+    steps.push_back({"place staff", 16, [&] { a.Run(a.ClickBlockCentre(c0 + 2, r0 + 3)); },
+                     [&] {
+                         ASSERT_NE(hired, nullptr);
+                         ASSERT_NE(hiredType, nullptr);
+                         EXPECT_EQ(a.game->personBeingPlaced, nullptr);
+                         EXPECT_EQ(CountOf(maintenance()), listedBefore + 1);
+                         auto* member = dynamic_cast<ListedObject*>(hired);
+                         EXPECT_TRUE(member && member->List() == maintenance());
+                         EXPECT_EQ(hired->Storey(), a.game->map->viewFloor);
+                         EXPECT_EQ(hired->BlockIndex(), a.Index(c0 + 2, r0 + 3));
+                         EXPECT_EQ(hiredType->hiredCount, hiredBefore + 1);
+                         EXPECT_EQ(a.game->map->toolMode, 0);
+                         staffed = a.Grab("staff");
+                     }});
+    // Selected, the worker's pop-up shows and its work area turns cyan;
+    // the pop-up's close button ends the selection.
+    steps.push_back({"staff pop-up", 10, [&] { a.game->selectedStaff = hired; },
+                     [&] {
+                         StaffPopup* popup = a.Main()->staffPopup;
+                         EXPECT_TRUE(popup->visible);
+                         EXPECT_NE(popup->portrait, nullptr);
+                         const Frame shown = a.Grab("staff_popup");
+                         int cyan = 0;
+                         for (int y = 0; y < shown.h; ++y)
+                             for (int x = 0; x < int(popup->x); ++x) {
+                                 const uint32_t p = shown.At(x, y), q = staffed.At(x, y);
+                                 // Green and blue up, red down (either byte order).
+                                 const int d0 = int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF);
+                                 const int dg = int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF);
+                                 const int d2 = int(p & 0xFF) - int(q & 0xFF);
+                                 cyan += dg > 4 && std::max(d0, d2) > 4 && std::min(d0, d2) < 0;
+                             }
+                         EXPECT_GT(cyan, 500);
+                     }});
+    steps.push_back({"close pop-up", 10,
+                     [&] { a.ClickButton(a.Main()->staffPopup, StaffPopup::OnClose, "close"); },
+                     [&] {
+                         EXPECT_EQ(a.game->selectedStaff, nullptr);
+                         EXPECT_FALSE(a.Main()->staffPopup->visible);
                      }});
     // Out through Escape and the exit box's OK.
     steps.push_back({"escape", 16,

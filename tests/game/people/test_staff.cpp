@@ -17,6 +17,7 @@
 #include "game/people/mappeople.h"
 #include "game/people/personnel.h"
 #include "game/people/security.h"
+#include "tests/game/people/list_scene.h"
 #include "tests/game/people/person.h"
 
 namespace {
@@ -29,31 +30,6 @@ std::string MaintLine(int area, int clean, int repair, int mask, int wage = 300)
            std::to_string(repair) + "," + std::to_string(mask) + ",0,0,0,0,0,0," +
            std::to_string(wage) + ",Worker";
 }
-
-// The people lists of a scene, nothing more.
-class ListScene : public WorldSceneService {
-public:
-    ~ListScene() override { Clear(); }
-    void Clear() {
-        for (ObjectList& list : lists) {
-            while (ListedObject* o = list.head) {
-                list.Remove(o);
-                delete o;
-            }
-        }
-    }
-    void LoadObjects() override {}
-    void PlaceSpawnPoints() override {}
-    void Update() override {}
-    void Render() override {}
-    void SelectGroundFloorObjects() override {}
-    void SelectTopFloorObjects() override {}
-    void StepFloorObjects(int32_t) override {}
-    const char* WorldPath() const override { return ""; }
-    World* EngineWorld() const override { return nullptr; }
-    ObjectList* People(PersonList list) override { return &lists[list]; }
-    ObjectList lists[6];
-};
 
 class StaffTest : public GameFixture {
 protected:
