@@ -18,6 +18,7 @@
 #include "app/framework/random.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/gameapp.h"
+#include "engine/driver/d3d8/d3d8device.h"
 #include "engine/src/camera.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
@@ -27,9 +28,8 @@
 #include "game/mall/mapfiles.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
-#include "tests/support/generated_data.h"
-#include "engine/driver/d3d8/d3d8device.h"
 #include "platform/window/window.h"
+#include "tests/support/generated_data.h"
 
 namespace {
 
@@ -130,8 +130,8 @@ void BM_EmptyWorldFrame(benchmark::State& state) {
     std::string path = game->levelPaths[0];
     if (path.rfind("./", 0) == 0) path = path.substr(2);
     Stream* s = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_READ, path.c_str());
-    World* world = s && StreamFindChunk(s, CHUNK_WORLD, nullptr, nullptr) ? WorldStreamRead(s)
-                                                                           : nullptr;
+    World* world =
+        s && StreamFindChunk(s, CHUNK_WORLD, nullptr, nullptr) ? WorldStreamRead(s) : nullptr;
     if (s) StreamClose(s, nullptr);
     Camera* camera = game->camera ? game->camera->camera : nullptr;
     World* level = game->ViewWorld();
