@@ -30,15 +30,10 @@ std::vector<ButtonSpec> MallButtons() {
             {MallPanel::OnMonth, 98, 0}};
 }
 
-MallPanel* Of(Button* button) {
-    return button ? dynamic_cast<MallPanel*>(button->parent) : nullptr;
-}
+MallPanel* Of(Button* button) { return ParentPanel<MallPanel>(button); }
 
 void Set(Button* button, int32_t MallPanel::*field, int32_t value) {
-    if (MallPanel* panel = Of(button)) {
-        panel->*field = value;
-        panel->dirty = 1;
-    }
+    SetPanelChoice(button, field, value);
 }
 
 } // namespace

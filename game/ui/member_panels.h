@@ -80,6 +80,21 @@ public:
     MallObject* room = nullptr;
 };
 
+// The panel of type P a button belongs to, or null.
+template <typename P>
+P* ParentPanel(Button* button) {
+    return button ? dynamic_cast<P*>(button->parent) : nullptr;
+}
+// Sets one of the choices of the button's panel; its chart is computed anew
+// at the next drawing.
+template <typename P>
+void SetPanelChoice(Button* button, int32_t P::*field, int32_t value) {
+    if (P* panel = ParentPanel<P>(button)) {
+        panel->*field = value;
+        panel->dirty = 1;
+    }
+}
+
 // The 2D pass's render states: no depth write or test, no fog, alpha
 // blended over what is drawn.
 void SetPanelRenderStates();

@@ -28,15 +28,10 @@ std::vector<ButtonSpec> ShopperButtons() {
             {ShopperListPanel::OnFindCelebrity, 186, 0}};
 }
 
-ShopperListPanel* Of(Button* button) {
-    return button ? dynamic_cast<ShopperListPanel*>(button->parent) : nullptr;
-}
+ShopperListPanel* Of(Button* button) { return ParentPanel<ShopperListPanel>(button); }
 
 void Set(Button* button, int32_t ShopperListPanel::*field, int32_t value) {
-    if (ShopperListPanel* panel = Of(button)) {
-        panel->*field = value;
-        panel->dirty = 1;
-    }
+    SetPanelChoice(button, field, value);
 }
 
 // The counters of one period: by age group (8), wealth (4) and transport (4).

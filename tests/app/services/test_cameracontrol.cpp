@@ -8,6 +8,7 @@
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/world/baclump.h"
+#include "game/mall/mallblock.h"
 #include "game/people/services.h"
 #include "tests/app/services/app_fixture.h"
 
@@ -84,18 +85,18 @@ protected:
         g_view.blockSize = 4.0f;
         g_view.storey = 1;
         g_cameraMapView = FakeMapView;
-        game->map = reinterpret_cast<MallMap*>(&mapStandIn);
+        game->map = new MallMap(game, 0);
         game->frameTime = 0.1f;
         view = game->camera;
         frame = CameraGetFrame(view->camera);
     }
     void TearDown() override {
+        delete game->map;
         game->map = nullptr;
         g_cameraMapView = nullptr;
         GameAppTest::TearDown();
     }
     Vector3& Position() { return FrameGetMatrix(frame)->position; }
-    int mapStandIn = 0;
     ViewCamera* view = nullptr;
     Frame* frame = nullptr;
 };

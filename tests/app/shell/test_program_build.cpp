@@ -31,6 +31,7 @@
 #include "game/mall/blocks.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
 #include "game/people/maintstaff.h"
 #include "game/people/services.h"
@@ -455,6 +456,50 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                      [&] {
                          EXPECT_EQ(a.game->selectedStaff, nullptr);
                          EXPECT_FALSE(a.Main()->staffPopup->visible);
+                     }});
+    // A unit placed with the unit tool, then a right click on it selects it.
+    MallUnit* placedUnit = nullptr;
+    steps.push_back(
+        {"unit", 16,
+         [&] {
+             // The smallest unit, as the units menu chooses it.
+             MallObject* smallest = nullptr;
+             for (ListedObject* o = a.game->unitTypes ? a.game->unitTypes->head : nullptr; o;
+                  o = o->next) {
+                 auto* type = static_cast<MallObject*>(o);
+                 if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
+                     smallest = type;
+             }
+             ASSERT_NE(smallest, nullptr);
+             a.game->placementPrototype = smallest;
+             a.game->map->SetToolMode(4);
+             ASSERT_EQ(a.game->map->toolMode, 4);
+             a.Run(a.ClickBlock(c0 + 6, r0 + 6));
+         },
+         [&] {
+             a.Grab("unit");
+             MallFloor* view = a.game->map->viewFloor;
+             ASSERT_EQ(CountOf(&view->units), 1);
+             placedUnit = dynamic_cast<MallUnit*>(view->units.head);
+             a.game->map->SetToolMode(0);
+             a.game->selectedUnit = nullptr;
+         }});
+    steps.push_back({"right click on the unit", 10,
+                     [&] {
+                         float x = 0, y = 0;
+                         ASSERT_TRUE(a.BlockOnScreen(a.Index(c0 + 6, r0 + 6), &x, &y));
+                         char s[160];
+                         std::snprintf(s, sizeof s,
+                                       "move %d %d\nframe 3\ndown 3 %d %d\nframe 2\nup 3 %d %d\n"
+                                       "frame\n",
+                                       int(x), int(y), int(x), int(y), int(x), int(y));
+                         a.Run(s);
+                     },
+                     [&] {
+                         ASSERT_NE(placedUnit, nullptr);
+                         EXPECT_EQ(a.game->selectedUnit, placedUnit);
+                         EXPECT_EQ(a.game->map->toolMode, 0);
+                         a.Grab("unit_selected");
                      }});
     // Out through Escape and the exit box's OK.
     steps.push_back({"escape", 16,
