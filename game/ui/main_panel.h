@@ -18,6 +18,8 @@
 #include "game/ui/nav_panel.h"
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
+#include "game/ui/shop_panel.h"
+#include "game/ui/special_room_panel.h"
 
 class Font;
 class LabelledPicture;
@@ -88,6 +90,7 @@ public:
     void RefreshShopNameField() override;
     void ClearShopperPreview() override {}
     void OpenSpecialRoom(MallObject* room) override;
+    void ForgetPlacedObject(MallObject* object) override;
     int32_t& ScenarioPreview() override { return scenarioFlag; }
     bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
