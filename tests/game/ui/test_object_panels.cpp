@@ -65,14 +65,16 @@ Clump* BoxModel(float half, float height, RGBA colour, const char* wallTexture) 
     mkdata::QuadMesh plate;
     plate.Quad({-half, 0.05f, half}, {half, 0.05f, half}, {half, 0.05f, -half},
                {-half, 0.05f, -half}, {0, 1, 0}, 0);
-    mkdata::AddAtomic(clump, floor, plate.Build({mkdata::TexturedMaterial("fl_base")}),
-                      ATOMIC_RENDER);
+    Material* plateMaterial = mkdata::TexturedMaterial("fl_base");
+    mkdata::AddAtomic(clump, floor, plate.Build({plateMaterial}), ATOMIC_RENDER);
+    MaterialDestroy(plateMaterial); // the geometry holds it
     Frame* body = mkdata::ChildFrame(root, {0, 0, 0});
     mkdata::NameFrame(body, "shop");
     mkdata::QuadMesh box;
     box.Box({-half * 0.8f, 0.05f, -half * 0.8f}, {half * 0.8f, height, half * 0.8f}, 0);
-    mkdata::AddAtomic(clump, body, box.Build({mkdata::TexturedMaterial(wallTexture, colour)}),
-                      ATOMIC_RENDER);
+    Material* bodyMaterial = mkdata::TexturedMaterial(wallTexture, colour);
+    mkdata::AddAtomic(clump, body, box.Build({bodyMaterial}), ATOMIC_RENDER);
+    MaterialDestroy(bodyMaterial);
     return clump;
 }
 
@@ -98,7 +100,7 @@ protected:
         upper->units.Insert(unit);
         shops[0] = NewShop("./data/models/shops/food/burger4.dff", 20);
         shops[1] = NewShop("./data/models/shops/food/burger5.dff", 20);
-        unit->slots = new Shop*[2]{shops[0], shops[1]};
+        unit->slots = new Shop* [2] { shops[0], shops[1] };
         unit->slotCount = 2;
         for (Shop* s : shops) s->unit = unit;
         // Sums: two shops above at rent 10, one below at rent 5, markup 0.
@@ -169,8 +171,8 @@ protected:
         return u;
     }
     Shop* NewShop(const char* model, int32_t block) {
-        const std::string line = std::string(model) +
-                                 ",2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger";
+        const std::string line =
+            std::string(model) + ",2400,3,3,,1,1,1,1,1,1,1,1,15,200,100,Burger";
         Tokenizer fields(line.c_str());
         auto* s = new Shop(game, &fields, 0, 1);
         s->clump = BoxModel(4, 3, {250, 0, 250, 255}, "wl_base");
@@ -338,13 +340,16 @@ TEST_F(ObjectPanels, ApplyRefloorsTheShopsSquaresOnItsStorey) {
     const struct {
         const char* model;
         float angle;
-        int32_t row, column;         // the shop's block
-        std::set<int32_t> expected;  // rows x 12 + columns painted
+        int32_t row, column;        // the shop's block
+        std::set<int32_t> expected; // rows x 12 + columns painted
     } cases[] = {
         // One square round the block.
         {"burger4.dff", 0, 5, 5, {52, 53, 54, 64, 65, 66, 76, 77, 78}},
         // Merged along rows at 0 degrees: a second square three rows on.
-        {"burger2.dff", 0, 1, 1,
+        {"burger2.dff",
+         0,
+         1,
+         1,
          {0, 1, 2, 12, 13, 14, 24, 25, 26, 36, 37, 38, 48, 49, 50, 60, 61, 62}},
         // Merged along columns near the last column: the second square
         // would leave the grid and is not laid across into the next row.
@@ -354,6 +359,7 @@ TEST_F(ObjectPanels, ApplyRefloorsTheShopsSquaresOnItsStorey) {
         SCOPED_TRACE(c.model);
         for (int32_t i = 0; i < 144; ++i) upper->blocks.BlockAt(i)->floorMaterial = nullptr;
         const std::string model = std::string("./data/models/shops/food/") + c.model;
+        FreeOwnedString(&shops[0]->name);
         AssignOwnedString(&shops[0]->name, model.c_str());
         shops[0]->rotation[1] = c.angle;
         shops[0]->cell.index = c.row * 12 + c.column;
@@ -401,7 +407,8 @@ bool Yellow(uint32_t c) {
 }
 
 // Takes clumps out of a world for one frame and puts them back.
-void WithoutClumps(World* world, const std::vector<Clump*>& clumps, const std::function<void()>& f) {
+void WithoutClumps(World* world, const std::vector<Clump*>& clumps,
+                   const std::function<void()>& f) {
     for (Clump* c : clumps)
         if (c) WorldRemoveClump(world, c);
     f();
