@@ -39,10 +39,14 @@ constexpr int32_t kPlaying = 16;
 constexpr int32_t kBuilding = 32;
 
 const ButtonSpec kButtons[] = {
-    {ShopPanel::PreviousWallTexture, 51, 0}, {ShopPanel::NextWallTexture, 52, 0},
-    {ShopPanel::PreviousFloorTexture, 53, 0}, {ShopPanel::NextFloorTexture, 54, 0},
-    {ShopPanel::Apply, 55, 0},               {ShopPanel::Cancel, 56, 0},
-    {ShopPanel::DragRentSlider, 0, 2},       {ShopPanel::DragMarkupSlider, 0, 2},
+    {ShopPanel::PreviousWallTexture, 51, 0},
+    {ShopPanel::NextWallTexture, 52, 0},
+    {ShopPanel::PreviousFloorTexture, 53, 0},
+    {ShopPanel::NextFloorTexture, 54, 0},
+    {ShopPanel::Apply, 55, 0},
+    {ShopPanel::Cancel, 56, 0},
+    {ShopPanel::DragRentSlider, 0, 2},
+    {ShopPanel::DragMarkupSlider, 0, 2},
 };
 
 ShopPanel* PanelOf(Button* button) {
@@ -152,8 +156,8 @@ uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent) {
 
 ShopPanelBackground::ShopPanelBackground(ShopPanel* panel, VornGame* game, float px, float py,
                                          Font* textFont)
-    : TextEntryPanel(game, kPicture, px, py, kButtons,
-                     static_cast<int32_t>(std::size(kButtons)), textFont, kNameWidthInChars, 1, 0),
+    : TextEntryPanel(game, kPicture, px, py, kButtons, static_cast<int32_t>(std::size(kButtons)),
+                     textFont, kNameWidthInChars, 1, 0),
       shopPanel(panel) {}
 
 ShopPanel::ShopPanel(VornGame* owner, Font* panelFont) : game(owner), font(panelFont) {
@@ -320,20 +324,25 @@ void ShopPanel::OnSelectionChanged(Shop* shop, MallUnit* unit) {
     rentSlider->x = static_cast<float>(rentSlider->minX + rentChoice);
     markupSlider->x = static_cast<float>(markupSlider->minX + markupChoice);
     switch (ShopVariantDigit(shop->name)) {
-    case 5: slotOffsetZ = -6; break;
-    case 6: slotOffsetX = 6; break;
+    case 5:
+        slotOffsetZ = -6;
+        break;
+    case 6:
+        slotOffsetX = 6;
+        break;
     case 7:
         slotOffsetX = 6;
         slotOffsetZ = -6;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void ShopPanel::UpdateUnitPreview() {
     if (!unitType) return;
-    if (!floorChoice) floorChoice = MaterialOf(game->floorTextures ? game->floorTextures->head
-                                                                   : nullptr);
+    if (!floorChoice)
+        floorChoice = MaterialOf(game->floorTextures ? game->floorTextures->head : nullptr);
     if (!wallChoice) {
         ListedObject* head = game->wallTextures ? game->wallTextures->head : nullptr;
         wallChoice = MaterialOf(head ? head->next : nullptr);
@@ -414,7 +423,8 @@ void ShopPanel::DrawTexts(Shop* shop) {
         DrawNarrowText(font, Dollars(takings[k]).c_str(), column, y + 171, 1);
     }
     DrawNarrowText(font, Dollars(shop->price).c_str(), x + 472, y + 85, 1);
-    const std::string date = MonthYearText(shop->creationMonth, shop->creationYear + game->baseYear);
+    const std::string date =
+        MonthYearText(shop->creationMonth, shop->creationYear + game->baseYear);
     DrawNarrowText(font, date.c_str(), x + 418, y + 253, 1);
 }
 
@@ -462,8 +472,7 @@ void ShopPanel::StepFloorTexture(int32_t direction) {
     changed = 1;
 }
 
-void ShopPanel::RefloorSquare(MallFloor* storey, int32_t row, int32_t column,
-                              Material* material) {
+void ShopPanel::RefloorSquare(MallFloor* storey, int32_t row, int32_t column, Material* material) {
     MallMap* map = game ? game->map : nullptr;
     if (!map || !storey) return;
     const GridShape grid = storey->Shape();

@@ -199,8 +199,8 @@ void SpecialRoomPanel::DrawInfo() {
     }
     DrawIcon();
     if (font) {
-        const std::string date = MonthYearText(room->creationMonth,
-                                               room->creationYear + (game ? game->baseYear : 0));
+        const std::string date =
+            MonthYearText(room->creationMonth, room->creationYear + (game ? game->baseYear : 0));
         DrawNarrowText(font, date.c_str(), x + 380, y + 235, 1);
     }
 }
