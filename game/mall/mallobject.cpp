@@ -18,6 +18,7 @@
 #include "game/mall/shop.h"
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
+#include "game/ui/services.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ MallObject::MallObject(const MallObject* prototype)
 }
 
 MallObject::~MallObject() {
+    if (game && game->mainPanel) game->mainPanel->ForgetPlacedObject(this);
     delete effect;
     effect = nullptr;
     if (game && game->placement) game->placement->ReleaseTargeting(this);

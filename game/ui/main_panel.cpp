@@ -175,6 +175,10 @@ void MainPanel::CreateMenus() {
             break;
         }
     }
+    if (menuFailure.empty() && !shopPanel->Loaded())
+        menuFailure = "./data/images/panels/shop/shop.png";
+    if (menuFailure.empty() && !specialRoomPanel->Loaded())
+        menuFailure = "./data/images/panels/special/spec.png";
     if (menuFailure.empty() &&
         !(PictureLoaded(promotionPanel->background) && promotionPanel->width > 0))
         menuFailure = promotionPanel->background && promotionPanel->background->name
@@ -386,15 +390,14 @@ std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
             criminalPanel,
             celebrityPanel,
             scenarioInfoPanel,
-            shopperPanel,
-            shopPanel,
-            specialRoomPanel};
+            shopperPanel};
 }
 
 int32_t MainPanel::MouseOverInterface() const {
     const std::vector<const MenuPanel*> panels = MenusAndSidePanels();
     int32_t over = navPanel->background && navPanel->background->hovered ? 1 : 0;
     for (const MenuPanel* panel : panels) over |= panel->Hovered() ? 1 : 0;
+    if (shopPanel->Hovered() || specialRoomPanel->Hovered()) over = 1;
     if (promotionPanel && promotionPanel->visible && promotionPanel->background &&
         promotionPanel->background->hovered)
         over = 1;
@@ -513,9 +516,9 @@ void MainPanel::Draw() {
     }
     textureFrame->Draw(camera, 0, 0);
 
-    for (MenuPanel* panel :
-         std::initializer_list<MenuPanel*>{shopperPanel, shopPanel, specialRoomPanel})
-        panel->Draw();
+    shopperPanel->Draw();
+    shopPanel->Draw();
+    specialRoomPanel->Draw();
     staffPopup->Draw();
     for (MenuPanel* panel : std::initializer_list<MenuPanel*>{criminalPanel, celebrityPanel})
         panel->Draw();
@@ -545,13 +548,13 @@ void MainPanel::DrawTips() {
                        promotionPanel,
                        navPanel,
                        scenarioInfoPanel,
-                       shopPanel,
                        staffPopup,
                        criminalPanel,
                        celebrityPanel,
                        shopperPanel,
                        specialRoomPanel};
     for (Panel* panel : panels) panel->DrawTips();
+    shopPanel->DrawTips();
 }
 
 void MainPanel::ClearSelection(int32_t cancelStaffPlacement) {
@@ -589,12 +592,12 @@ void MainPanel::CloseMenus(int32_t cancelPlacement) {
     }
     for (MenuPanel* panel : std::initializer_list<MenuPanel*>{
              shopCategoryList, objectCategoryList, specialCategoryList, floorList, wallList,
-             unitsMenu, specialList, shopList, specialRoomPanel, objectList, settingsMenu,
-             optionMenu, staffPanel, financePanel,
-             financePanel ? financePanel->loansPanel : nullptr, mallPanel, shopperListPanel,
-             scenarioInfoPanel})
+             unitsMenu, specialList, shopList, objectList, settingsMenu, optionMenu, staffPanel,
+             financePanel, financePanel ? financePanel->loansPanel : nullptr, mallPanel,
+             shopperListPanel, scenarioInfoPanel})
         Hide(panel);
     if (promotionPanel) promotionPanel->Hide();
+    if (specialRoomPanel) specialRoomPanel->visible = 0;
     if (game && game->state == kStateBuilding) game->state = kStatePlaying;
 }
 
@@ -637,7 +640,7 @@ void MainPanel::CloseInfoPanels() {
         if (panel) panel->Close();
     if (promotionPanel) promotionPanel->Release();
     if (messageTicker) messageTicker->Release();
-    if (specialRoomPanel) specialRoomPanel->DropPreview();
+    if (specialRoomPanel) specialRoomPanel->ClearPreview();
     Hide(scenarioInfoPanel);
     if (navPanel) navPanel->SetLitSpeed("1x");
 }
@@ -717,9 +720,12 @@ void MainPanel::RefreshShopNameField() {
 }
 
 void MainPanel::OpenSpecialRoom(MallObject* room) {
-    if (!specialRoomPanel) return;
-    specialRoomPanel->room = room;
-    specialRoomPanel->Show();
+    if (specialRoomPanel) specialRoomPanel->Open(room);
+}
+
+void MainPanel::ForgetPlacedObject(MallObject* object) {
+    if (specialRoomPanel && object && specialRoomPanel->room == object)
+        specialRoomPanel->ClearPreview();
 }
 
 void InstallMainPanelFactories() {

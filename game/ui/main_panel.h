@@ -21,6 +21,8 @@
 #include "game/ui/shopper_stats_panel.h"
 #include "game/ui/staff_panel.h"
 #include "game/ui/staff_popup.h"
+#include "game/ui/shop_panel.h"
+#include "game/ui/special_room_panel.h"
 
 class Font;
 class LabelledPicture;
@@ -91,6 +93,7 @@ public:
     void RefreshShopNameField() override;
     void ClearShopperPreview() override {}
     void OpenSpecialRoom(MallObject* room) override;
+    void ForgetPlacedObject(MallObject* object) override;
     int32_t& ScenarioPreview() override { return scenarioFlag; }
     bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }

@@ -137,17 +137,3 @@ ShopperPanel::ShopperPanel(VornGame* g)
     x = static_cast<float>(g ? g->screenWidth : 800) - 160;
     y = static_cast<float>(g ? g->screenHeight : 600) - 220;
 }
-
-ShopPanel::ShopPanel(VornGame* g, Font* panelFont)
-    : MenuPanel(g, "./data/images/panels/shop/shop.png", 0, 0, {51, 52, 53, 54, 55, 56, 0, 0},
-                {0, 0, 0, 0, 0, 0, 2, 2}),
-      font(panelFont) {
-    x = static_cast<float>(g ? g->screenWidth : 800) - 504;
-    y = static_cast<float>(g ? g->screenHeight : 600) - 280;
-}
-
-SpecialRoomPanel::SpecialRoomPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/special/spec.png", 0, 0, {kClose}) {
-    closeColour = 1;
-    TopRight(this, g);
-}

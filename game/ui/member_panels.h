@@ -66,19 +66,8 @@ class ShopperPanel : public MenuPanel {
 public:
     explicit ShopperPanel(VornGame* game);
 };
-class ShopPanel : public MenuPanel {
-public:
-    ShopPanel(VornGame* game, Font* font);
-    void RefreshNameField() { ++nameRefreshes; }
-    Font* font = nullptr; // the main panel's
-    int32_t nameRefreshes = 0;
-};
-class SpecialRoomPanel : public MenuPanel {
-public:
-    explicit SpecialRoomPanel(VornGame* game);
-    void DropPreview() { room = nullptr; }
-    MallObject* room = nullptr;
-};
+// The shop and special-room panels: game/ui/shop_panel.h and
+// special_room_panel.h.
 
 // The panel of type P a button belongs to, or null.
 template <typename P>

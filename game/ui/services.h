@@ -98,6 +98,8 @@ public:
     virtual void ClearShopperPreview() = 0;
     // Shows the special-room panel with a preview of the room.
     virtual void OpenSpecialRoom(class MallObject* room) = 0;
+    // A placed object is being destroyed: panels showing it close.
+    virtual void ForgetPlacedObject(class MallObject* /*object*/) {}
     // The scenario-preview flag of the load screen.
     virtual int32_t& ScenarioPreview() = 0;
     // True while one of the camera buttons is held down.

@@ -174,7 +174,7 @@ TEST_F(PanelDescriptionTest, EveryBuiltPanelMatchesItsDescription) {
                                        m.celebrityPanel,
                                        m.scenarioInfoPanel,
                                        m.shopperPanel,
-                                       m.shopPanel,
+                                       m.shopPanel->background,
                                        m.specialRoomPanel,
                                        m.navPanel,
                                        m.messageTicker->window,
