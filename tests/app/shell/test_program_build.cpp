@@ -484,6 +484,26 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
              a.game->map->SetToolMode(0);
              a.game->selectedUnit = nullptr;
          }});
+    // A shop let in it (without one the shop panel drops the unit's
+    // selection again on its next update).
+    steps.push_back({"shop", 16,
+                     [&] {
+                         auto* shop = dynamic_cast<Shop*>(a.game->FindShopType("burger1"));
+                         ASSERT_NE(shop, nullptr);
+                         a.game->pendingShop = shop;
+                         a.game->map->SetToolMode(8);
+                         ASSERT_EQ(a.game->map->toolMode, 8);
+                         a.Run(a.ClickBlock(c0 + 6, r0 + 6));
+                     },
+                     [&] {
+                         ASSERT_NE(placedUnit, nullptr);
+                         EXPECT_NE(placedUnit->slots && placedUnit->slotCount ? placedUnit->slots[0]
+                                                                              : nullptr,
+                                   nullptr);
+                         a.game->map->SetToolMode(0);
+                         a.game->selectedUnit = nullptr;
+                         a.game->selectedPlace = nullptr;
+                     }});
     steps.push_back({"right click on the unit", 10,
                      [&] {
                          float x = 0, y = 0;
@@ -498,6 +518,7 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                      [&] {
                          ASSERT_NE(placedUnit, nullptr);
                          EXPECT_EQ(a.game->selectedUnit, placedUnit);
+                         EXPECT_NE(a.game->selectedPlace, nullptr);
                          EXPECT_EQ(a.game->map->toolMode, 0);
                          a.Grab("unit_selected");
                      }});
