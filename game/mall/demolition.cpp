@@ -49,6 +49,8 @@ const MallObject* RecordOf(const VornGame* game, const MallObject* object) {
 }
 
 void TakeRating(VornGame* game, const MallObject* object) {
+    // A broken object's value already went with its damage.
+    if (object->effect) return;
     if (const MallObject* record = RecordOf(game, object))
         game->blocks.rating.objectsRating -= record->ratingValue;
 }

@@ -211,9 +211,10 @@ LiftCar* MallMap::PlaceShaft(MallObject* piece, int32_t origin, int32_t damageSt
         copy->liftCar = car;
         car->AddStop(copy->GetPosition(), 10.0f, copy);
         if (view && storey->storeyNumber > view->storeyNumber) copy->RemoveFromWorld();
-        const auto number = static_cast<uint8_t>(storey->storeyNumber);
-        if (damageState == 1) copy->StartDamage(number);
-        else if (damageState == 2) copy->StartFire(number);
+        // A saved state is the whole shaft's: every storey's copy breaks as
+        // the ground one does (shafts break on the ground storey only).
+        if (damageState == 1) copy->StartDamage(0);
+        else if (damageState == 2) copy->StartFire(0);
     }
     viewFloor = view;
     pieceAt->y = pieceY;

@@ -14,6 +14,7 @@ struct AnimPlayer;
 struct Animation;
 class MallUnit;
 class ParticleEffect;
+class SpawnPoint;
 class TextureRecord;
 
 // Block kinds a footprint gives the blocks it covers.
@@ -95,6 +96,17 @@ public:
     // (from `folder`) in its place on storey `storey` (-1: in view), as
     // `extraModel`, and hides the placeholder.
     void AttachExtraModel(const char* part, const char* folder, int32_t storey);
+    // Lays an entrance's paved paths, one per door block, from the spawn point
+    // whose entry block is nearest: each a route kept in the spawn point's
+    // list, its open tarmac blocks inside the grid's border paved. Only for
+    // a null storey or the ground storey; nothing without a spawn point.
+    void LayApproachPath(MallFloor* storey);
+    // Takes this object's routes off the spawn point (their paving back to
+    // ground) and lays the paths again.
+    void RelayApproachPath(SpawnPoint* point, MallFloor* storey);
+    // Takes this object's routes off every spawn point, their paving back to
+    // ground.
+    void RemoveApproachPaths();
     // Every frame (and a shop's monthly review with animate 0): the model's
     // animation when animate is set, the monthly chance of breaking, the
     // damage effect and its fire, the visits of a new month and year.
@@ -108,6 +120,8 @@ public:
     void Repair();
     // Puts a fire out; the object stays damaged.
     void ExtinguishFire(uint8_t storey);
+    // Draws the damage effect, when there is one.
+    void RenderEffect();
 
     // Kinds by model name.
     bool IsEntrance() const;
@@ -155,6 +169,8 @@ private:
     void MoveWaterEffect(Vector3 at);
     // Destroys the clump; the object keeps its place on the grid.
     void DropClump();
+    // Takes this object's routes off one spawn point, unpaving them.
+    void ClearApproachPaths(SpawnPoint* point);
     // Whether a cell array holds `count` cells.
     bool CellsCover(const BlockCell* array, int32_t count) const;
     FootprintWalk WalkAt(const FootprintSpan& span, const MallFloor* storey) const;

@@ -1,7 +1,6 @@
 // The map's answers to the game's per-frame and monthly calls.
 #include "game/mall/maprules.h"
 
-#include "app/framework/particles.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/shop.h"
@@ -33,9 +32,8 @@ const char* MallMapRules::ObjectModelName(MallObject* object) {
 
 void MallMapRules::RenderDamageEffects(int32_t withStoreysBelow) {
     for (ListedObject* s = map_->viewFloor; s; s = withStoreysBelow ? s->next : nullptr) {
-        for (ListedObject* o = static_cast<MallFloor*>(s)->objects.head; o; o = o->next) {
-            if (ParticleEffect* effect = static_cast<MallObject*>(o)->effect) effect->Render();
-        }
+        for (ListedObject* o = static_cast<MallFloor*>(s)->objects.head; o; o = o->next)
+            static_cast<MallObject*>(o)->RenderEffect();
     }
 }
 

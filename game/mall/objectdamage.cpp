@@ -17,6 +17,11 @@ constexpr const char* kFliesFile = "./data/flies.prt";
 constexpr const char* kFireFile = "./data/fire.prt";
 constexpr int32_t kSparkMonthsToFire = 12;
 
+// The effect file of a damage kind: 1 sparks, 2 flies; other kinds never break.
+const char* DamageEffectFile(int32_t kind) {
+    return kind == 1 ? kSparksFile : kind == 2 ? kFliesFile : nullptr;
+}
+
 // The rating value of the object's catalogue prototype, 0 without one.
 int32_t PrototypeRating(const VornGame* game, const char* name) {
     if (!game || !name) return 0;
@@ -40,7 +45,7 @@ void MallObject::FrameUpdate(int32_t animate) {
     if (!game) return;
     if (animate) Update();
     const uint8_t storey = static_cast<uint8_t>(StoreyFromHeight(GetPosition()->y));
-    if (game->newMonth && !effect && GetAgeYears() > 1.0f && cell.damageKind > 0) {
+    if (game->newMonth && !effect && GetAgeYears() > 1.0f && DamageEffectFile(cell.damageKind)) {
         const int32_t capacity = game->blocks.population.capacity;
         if (capacity != 0) {
             const int32_t draw = GameRandom() % capacity + game->blocks.population.shoppersInMall;
@@ -59,13 +64,11 @@ void MallObject::FrameUpdate(int32_t animate) {
 
 void MallObject::StartDamage(uint8_t storey) {
     if ((IsShaft() && storey != 0) || effect || !game) return;
+    const char* file = DamageEffectFile(cell.damageKind);
+    // The rating goes only with an effect to show it: a kind that never
+    // breaks, or a missing storey, leaves the object working.
+    if (!file || !game->map || !game->map->FindFloor(storey)) return;
     game->blocks.rating.objectsRating -= PrototypeRating(game, name);
-    if (!game->map || !game->map->FindFloor(storey)) return;
-    const char* file = cell.damageKind == 1   ? kSparksFile
-                       : cell.damageKind == 2 ? kFliesFile
-                                              : nullptr;
-    // Other kinds take the rating but show nothing: the object stays working.
-    if (!file) return;
     auto* made = new ParticleEffect;
     made->ClearFollow();
     made->Load(file);
@@ -86,6 +89,8 @@ void MallObject::StartFire(uint8_t storey) {
 }
 
 void MallObject::Repair() {
+    // Only a broken object has its rating to give back.
+    if (!effect) return;
     if (game) game->blocks.rating.objectsRating += PrototypeRating(game, name);
     sparkMonths = 0;
     onFire = 0;
@@ -101,4 +106,8 @@ void MallObject::ExtinguishFire(uint8_t) {
     if (!onFire) return;
     onFire = 0;
     if (effect) ReadEffectProperties(effect, kSparksFile);
+}
+
+void MallObject::RenderEffect() {
+    if (effect) effect->Render();
 }

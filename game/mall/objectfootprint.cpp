@@ -12,6 +12,7 @@
 namespace {
 
 constexpr Vector3 kUp{0, 1, 0};
+constexpr const char* kExtraFolder = "./data/models/spec/extra/";
 
 bool OpensOnto(int32_t kind) {
     return kind == cover::kShop || kind == cover::kStairs || kind == cover::kEntrance ||
@@ -138,13 +139,13 @@ bool MallObject::RemoveFootprint(int32_t origin, int32_t width_, int32_t depth_,
     if (!storey || !map) return false;
     if (!blocks) blocks = &storey->blocks;
     if (!cellArray) cellArray = cells;
-    // An entrance's paved path goes with the entrance doors.
     const FootprintSpan at{origin < 0 ? cell.index : origin, static_cast<uint8_t>(width_),
                            static_cast<uint8_t>(depth_)};
     const FootprintWalk walk = WalkAt(at, storey);
     std::vector<int32_t> covered;
     if (!CellsCover(cellArray, walk.width * walk.depth) || !WalkFootprint(walk, covered))
         return false;
+    if (IsEntrance()) RemoveApproachPaths();
     for (size_t k = 0; k < covered.size(); ++k) {
         if (!blocks->BlockAt(covered[k])) continue;
         if (!IsDebrisOrDamage()) ReplanVisitors(covered[k], storey->storeyNumber);
@@ -265,10 +266,10 @@ bool MallObject::Place(MallObject* source, int32_t origin) {
             cell.index = oldIndex;
             return false;
         }
-        // A special room's extra model comes with the room doors.
         Rotate(&kUp, source->rotation[1], 0);
         Translate(&at, 2);
         MoveWaterEffect(at);
+        if (IsSpecialRoom()) AttachExtraModel("extra", kExtraFolder, -1);
         AddToWorld();
     } else {
         MallFloor* above = map->FindFloor(view->storeyNumber + 1);

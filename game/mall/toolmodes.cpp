@@ -348,6 +348,7 @@ MallObject* PlaceEntrance(MallMap& map, MallObject* type, int32_t loading) {
     placed->Rotate(&kUpAxis, angle, 0);
     placed->Translate(&at, 2);
     placed->rotation[1] = laid;
+    placed->LayApproachPath(nullptr);
     return placed;
 }
 

@@ -254,21 +254,24 @@ TEST_F(ShaftPlacement, ThreeStoreysOneCarWithAStopEach) {
     EXPECT_EQ(car->mode, PingPong);
 }
 
-TEST_F(ShaftPlacement, SavedDamageBreaksTheGroundCopyOnly) {
+TEST_F(ShaftPlacement, SavedDamageBreaksEveryStoreysCopy) {
     MallFloor* ground = AddFloor(0, 10, 10);
     MallFloor* upper = AddFloor(1, 10, 10);
     Hover(44);
     piece->cell.damageKind = 1;
     ASSERT_NE(game->map->PlaceShaft(piece.get(), 44, 2), nullptr);
-    // Shafts break on the ground storey only, so only that copy burns.
-    EXPECT_EQ(Only(ground)->onFire, 1);
-    EXPECT_NE(Only(ground)->effect, nullptr);
-    EXPECT_EQ(Only(upper)->effect, nullptr);
+    // The saved state is the whole shaft's: every copy burns.
+    for (MallFloor* s : {ground, upper}) {
+        EXPECT_EQ(Only(s)->onFire, 1);
+        EXPECT_NE(Only(s)->effect, nullptr);
+    }
     Hover(66);
     ASSERT_NE(game->map->PlaceShaft(piece.get(), 66, 1), nullptr);
-    auto* broken = static_cast<MallObject*>(ground->objects.head);
-    EXPECT_NE(broken->effect, nullptr);
-    EXPECT_EQ(broken->onFire, 0);
+    for (MallFloor* s : {ground, upper}) {
+        auto* broken = static_cast<MallObject*>(s->objects.head);
+        EXPECT_NE(broken->effect, nullptr);
+        EXPECT_EQ(broken->onFire, 0);
+    }
 }
 
 TEST_F(ShaftPlacement, GroundThatRefusesTheShaftMakesNoLift) {
