@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,7 @@
 #include "engine/src/raster.h"
 #include "engine/tool/pick/pick.h"
 #include "game/mall/blocks.h"
+#include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
@@ -124,8 +126,8 @@ bool TestModeApp::LoadScript(const char* path, std::string* error) {
             continue;
         }
         static const char* const kCommands[] = {
-            "checkpoint", "wait", "expect", "click", "drag",      "press", "move",
-            "release",    "key",  "text",   "input", "tool",      "prototype", "quit", "list"};
+            "checkpoint", "wait",  "expect", "click",     "drag", "press", "move", "release", "key",
+            "text",       "input", "tool",   "prototype", "quit", "list",  "shop", "erase"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -215,6 +217,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;
     put("browser", browser && browser->ScreenShown() ? 1 : 0);
+    if (browser && browser->screen)
+        v["browser.name"] = Narrow(browser->screen->TypedName().c_str());
     return v;
 }
 
@@ -417,9 +421,9 @@ bool TestModeApp::Execute(const Line& line) {
     } else if (c == "drag") {
         if (!block(1, &x, &y) || !block(3, &x1, &y1)) return false;
         Pointer("down", x, y);
-        Input("frame 2\n");
+        Input("frame 3\n");
         Pointer("move", x1, y1);
-        Input("frame 2\n");
+        Input("frame 3\n");
         Pointer("up", x1, y1);
     } else if (c == "press" || c == "move") {
         if (!block(1, &x, &y)) return false;
@@ -432,12 +436,31 @@ bool TestModeApp::Execute(const Line& line) {
         Input("key down " + std::to_string(scan) + "\nframe\nkey up " + std::to_string(scan) +
               "\nframe\n");
     } else if (c == "text") {
-        Input("text " + w[1] + "\nframe\n");
+        // Each character with its key, as a keyboard gives them together.
+        static const char kLetters[] = "qwertyuiopasdfghjklzxcvbnm";
+        static const uint8_t kLetterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                               0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                               0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+        for (const char ch : w[1]) {
+            int32_t scan = 0x39; // space
+            if (const char* at = std::strchr(kLetters, ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+                at && ch)
+                scan = kLetterScans[at - kLetters];
+            else if (ch >= '1' && ch <= '9') scan = 0x02 + (ch - '1');
+            else if (ch == '0') scan = 0x0B;
+            Input("key down " + std::to_string(scan) + "\ntext " + std::string(1, ch) +
+                  "\nframe\nkey up " + std::to_string(scan) + "\nframe\n");
+        }
+    } else if (c == "erase") {
+        // Backspace N times, with the character a keyboard gives with it.
+        int64_t n = 0;
+        if (!number(1, &n)) return false;
+        for (int64_t i = 0; i < n; ++i) Input("key down 14\ntext \b\nframe\nkey up 14\nframe\n");
     } else if (c == "input") {
         std::string raw;
         for (size_t i = 1; i < w.size(); ++i) raw += (i > 1 ? " " : "") + w[i];
         Input(raw + "\n");
-    } else if (c == "tool" || c == "prototype") {
+    } else if (c == "tool" || c == "prototype" || c == "shop") {
         if (!game || !game->map || !need(2)) {
             Fail(line, "no map");
             return false;
@@ -446,6 +469,15 @@ bool TestModeApp::Execute(const Line& line) {
             int64_t mode = 0;
             if (!number(1, &mode)) return false;
             game->map->SetToolMode(int32_t(mode));
+        } else if (c == "shop") {
+            auto* shop = dynamic_cast<Shop*>(game->FindShopType(w[1].c_str()));
+            if (!shop) {
+                Fail(line, "no shop type " + w[1]);
+                return false;
+            }
+            game->pendingShop = shop;
+        } else if (w[1] == "none") {
+            game->placementPrototype = nullptr;
         } else {
             ModelObject* type = game->FindObjectType(w[1].c_str());
             if (!type) {
@@ -453,6 +485,14 @@ bool TestModeApp::Execute(const Line& line) {
                 return false;
             }
             game->placementPrototype = static_cast<MallObject*>(type);
+            // The category it is listed in, as the object list chooses it.
+            for (ListedObject* k = game->objectCategories ? game->objectCategories->head : nullptr;
+                 k; k = k->next)
+                for (ListedObject* o = static_cast<ObjectCategory*>(k)->objects
+                                           ? static_cast<ObjectCategory*>(k)->objects->head
+                                           : nullptr;
+                     o; o = o->next)
+                    if (o == type) game->objectCategoryCursor = k;
         }
     } else if (c == "list") {
         // For writing scripts: a panel's buttons on stderr.
@@ -479,8 +519,7 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
     if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
     if (column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth) return false;
     const float half = map->blockSize * 0.5f;
-    Vector3 target =
-        map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
+    Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
     target.x += half;
     target.z -= half;
     const float w = float(camera->colourRaster->width), h = float(camera->colourRaster->height);
@@ -576,8 +615,8 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
         PushButton* b = child->button;
         if (!b) continue;
         ++k;
-        const bool match = byIndex ? k == index
-                                   : b->name && std::string(b->name).find(which) != std::string::npos;
+        const bool match =
+            byIndex ? k == index : b->name && std::string(b->name).find(which) != std::string::npos;
         if (!match) continue;
         *x = panel->x + b->x + b->width * 0.5f;
         *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);

@@ -22,9 +22,11 @@
 //   drag C0 R0 C1 R1          press on one block, move to the other, release
 //   press C R | move C R | release    the same in parts
 //   key SCAN                  a key down and up; text WORDS typed characters
+//   erase N                   backspace N times
 //   input LINE                one line of the window layer's event script
-//   tool MODE | prototype MODELNAME   the build tool and piece as the build
-//                             menus set them
+//   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
+//                             object and shop as the build menus set them
+//   list PANEL                the panel's buttons on stderr (for writing scripts)
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.option, nav, dialog, input, browser.

@@ -128,10 +128,8 @@ int RunProgram(const fs::path& work, const fs::path& out) {
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && ";
     if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
-        command += std::string("SDL_VIDEODRIVER=x11 '") + xvfb +
-                   "' -a -s '-screen 0 1024x768x24' ";
-    else
-        command += "SDL_VIDEODRIVER=offscreen ";
+        command += std::string("SDL_VIDEODRIVER=x11 '") + xvfb + "' -a -s '-screen 0 1024x768x24' ";
+    else command += "SDL_VIDEODRIVER=offscreen ";
     command += "SDL_AUDIODRIVER=dummy '" MALLGAME_PATH "' --no-launcher --test-script '" +
                std::string(PLAYTHROUGH_SCRIPT) + "' --test-out '" + out.string() +
                "' --test-seed 7 > '" + (out / "stderr.txt").string() + "' 2>&1";
@@ -159,17 +157,140 @@ protected:
 };
 
 // The checkpoints of the script in their order.
-const char* const kCheckpoints[] = {"intro", "front_end", "freeplay", "game"};
+const char* const kCheckpoints[] = {
+    "intro",       "front_end", "freeplay", "game",          "floor_drag", "floored",    "walls",
+    "entrance",    "unit",      "shop",     "storey_box",    "storey1",    "stairs",     "railing",
+    "storey2",     "lift_a",    "lift_b",   "demolish_mode", "wall_down",  "floor_down", "sales",
+    "save_screen", "saved",     "exit_box", "left"};
+
+// A probe line's client position ("probe.C.R X Y").
+bool Probe(const State& s, const std::string& block, int* x, int* y) {
+    const std::string v = s.Text("probe." + block);
+    return std::sscanf(v.c_str(), "%d %d", x, y) == 2;
+}
+
+// Mostly green (the highlight of a valid target) around a point.
+int GreenAround(const Picture& p, int x, int y) {
+    int n = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const uint32_t c = p.At(x + dx, y + dy);
+            const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+            n += g > 120 && g > r + 40 && g > b + 40;
+        }
+    return n;
+}
+
+class Checked {
+public:
+    explicit Checked(const fs::path& dir) : dir_(dir) {}
+    State operator()(const char* name) const {
+        State s = ReadState(dir_ / (std::string(name) + ".txt"));
+        EXPECT_TRUE(s.found) << name;
+        return s;
+    }
+    Picture Frame(const char* name) const {
+        Picture p;
+        EXPECT_TRUE(ReadPng(dir_ / (std::string(name) + ".png"), &p)) << name;
+        return p;
+    }
+
+private:
+    fs::path dir_;
+};
 
 TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     const fs::path first = OutDir(1), second = OutDir(2);
     const int status = RunProgram(work->Path(), first);
     ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
-    for (const char* name : kCheckpoints) {
-        EXPECT_TRUE(ReadState(first / (std::string(name) + ".txt")).found) << name;
-        Picture p;
-        EXPECT_TRUE(ReadPng(first / (std::string(name) + ".png"), &p)) << name;
-    }
+    const Checked at(first);
+
+    // The intro movie's picture, the front end and the free play screen.
+    EXPECT_GT(at.Frame("intro").Colours(0, 0, 800, 600), 8);
+    EXPECT_EQ(at("front_end").Int("state"), 8);
+    EXPECT_GT(at.Frame("front_end").Lit(300, 200, 500, 480), 10000);
+    EXPECT_EQ(at("freeplay").Int("state"), 8);
+
+    // The game at medium: the 3D view is drawn and the panels stand where expected.
+    const State game = at("game");
+    EXPECT_EQ(game.Int("state"), 16);
+    EXPECT_EQ(game.Int("storeys"), 1);
+    const int64_t startCash = game.Int("cash");
+    EXPECT_GT(startCash, 0);
+    const Picture gameFrame = at.Frame("game");
+    EXPECT_GT(gameFrame.Colours(150, 150, 650, 450), 2) << "the 3D view is blank";
+    EXPECT_GT(gameFrame.Lit(0, 500, 320, 600), 10000) << "no navigation bar";
+
+    // The floor drag is highlighted green where the floor will go, then laid.
+    const State drag = at("floor_drag");
+    const Picture dragFrame = at.Frame("floor_drag");
+    int x = 0, y = 0;
+    ASSERT_TRUE(Probe(drag, "24.24", &x, &y));
+    EXPECT_GT(GreenAround(dragFrame, x, y), 40);
+    EXPECT_EQ(GreenAround(gameFrame, x, y), 0);
+    const State floored = at("floored");
+    EXPECT_LT(floored.Int("cash"), startCash);
+    EXPECT_GT(floored.Int("storey0.walls"), 0) << "the outer walls rise with the floor";
+    EXPECT_EQ(GreenAround(at.Frame("floored"), x, y), 0) << "the highlight is gone";
+
+    // An entrance, a unit and a shop in it, each paid for.
+    const State entrance = at("entrance"), unit = at("unit"), shop = at("shop");
+    EXPECT_EQ(entrance.Int("objects"), 1);
+    EXPECT_LT(entrance.Int("cash"), floored.Int("cash"));
+    EXPECT_EQ(unit.Int("units"), 1);
+    EXPECT_LT(unit.Int("cash"), entrance.Int("cash"));
+    EXPECT_EQ(shop.Int("shops"), 1);
+    EXPECT_LT(shop.Int("cash"), unit.Int("cash"));
+
+    // A wall line inside the mall changes the picture where it stands.
+    const Picture flooredFrame = at.Frame("floored"), wallsFrame = at.Frame("walls");
+    int changed = 0;
+    for (size_t i = 0; i < flooredFrame.pixels.size() && i < wallsFrame.pixels.size(); ++i)
+        changed += flooredFrame.pixels[i] != wallsFrame.pixels[i];
+    EXPECT_GT(changed, 200);
+
+    // The storey box, a second storey, stairs with their railing above.
+    EXPECT_EQ(at("storey_box").Int("dialog"), 1);
+    const State storey1 = at("storey1");
+    EXPECT_EQ(storey1.Int("storeys"), 2);
+    EXPECT_EQ(storey1.Int("view_storey"), 1);
+    const State stairs = at("stairs");
+    EXPECT_EQ(stairs.Int("storey0.objects"), 2);
+    EXPECT_EQ(stairs.Int("storey1.objects"), 1);
+    EXPECT_GT(stairs.Int("storey1.walls"), storey1.Int("storey1.walls")) << "no railing";
+    const State railing = at("railing");
+    EXPECT_EQ(railing.Int("view_storey"), 1);
+    ASSERT_TRUE(Probe(railing, "24.19", &x, &y));
+    EXPECT_GT(at.Frame("railing").Colours(x - 60, y - 40, x + 60, y + 40), 4);
+    EXPECT_EQ(at("storey2").Int("storeys"), 3);
+
+    // In build mode a click on the inside wall's face takes that piece down
+    // and nothing else; a click on plain floor takes floor away.
+    const State mode = at("demolish_mode"), down = at("wall_down");
+    EXPECT_EQ(mode.Int("state"), 32);
+    EXPECT_EQ(down.Int("storey0.walls"), mode.Int("storey0.walls") - 1);
+    EXPECT_EQ(down.Int("storey1.walls"), mode.Int("storey1.walls"));
+    EXPECT_EQ(down.Int("objects"), mode.Int("objects"));
+    EXPECT_EQ(down.Int("cash"), mode.Int("cash"));
+    EXPECT_NE(at("floor_down").Int("storey0.walls"), down.Int("storey0.walls"));
+
+    // Shoppers arrive at three times the speed.
+    const State sales = at("sales");
+    EXPECT_EQ(sales.Int("speed_x10"), 30);
+    EXPECT_GT(sales.Int("visitors"), 0);
+
+    // The save screen through the option menu takes the typed name and
+    // answers the save with a ticker message. (A free-play game is not saved
+    // yet: "no map to save"; the load of the save waits for that.)
+    EXPECT_EQ(at("save_screen").Int("browser"), 1);
+    const State saved = at("saved");
+    EXPECT_EQ(saved.Text("browser.name"), "plink");
+    EXPECT_GT(saved.Int("messages"), at("save_screen").Int("messages"));
+    // Out to the front end through Escape and the exit box.
+    EXPECT_EQ(at("exit_box").Int("dialog"), 1);
+    EXPECT_EQ(at("left").Int("state"), 8);
+
+    // The same run again: the same state at every checkpoint.
     ASSERT_EQ(RunProgram(work->Path(), second), 0) << ReadText(second / "failure.txt");
     for (const char* name : kCheckpoints) {
         const std::string file = std::string(name) + ".txt";
