@@ -126,11 +126,11 @@ bool ReadPng(const fs::path& file, Picture* out) {
 int RunProgram(const fs::path& work, const fs::path& out) {
     fs::remove_all(out);
     fs::create_directories(out);
-    std::string command = "cd '" + work.string() + "' && ";
+    std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
     if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
         command += std::string("SDL_VIDEODRIVER=x11 '") + xvfb + "' -a -s '-screen 0 1024x768x24' ";
     else command += "SDL_VIDEODRIVER=offscreen ";
-    command += "SDL_AUDIODRIVER=dummy '" MALLGAME_PATH "' --no-launcher --test-script '" +
+    command += "'" MALLGAME_PATH "' --no-launcher --test-script '" +
                std::string(PLAYTHROUGH_SCRIPT) + "' --test-out '" + out.string() +
                "' --test-seed 7 > '" + (out / "stderr.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
