@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/framework/button.h"
+#include "app/framework/cursor.h"
 #include "app/framework/objlist.h"
 #include "app/framework/panel.h"
 #include "app/framework/random.h"
@@ -359,8 +360,19 @@ void TestModeApp::OnIntroPicture(void* data, int64_t picture) {
 }
 
 void TestModeApp::Pointer(const char* what, float x, float y) {
-    pointerX = x;
-    pointerY = y;
+    // After a warp of the drawn cursor the shell passes over the next move:
+    // a move to where the cursor was put takes that place, so the script's
+    // positions stay the drawn cursor's.
+    if (cursor && pendingInput.empty()) {
+        const float* at = cursor->GetPosition();
+        if (at[0] != pointerX || at[1] != pointerY) {
+            char warp[64];
+            std::snprintf(warp, sizeof warp, "move %d %d\nframe\n", int(at[0]), int(at[1]));
+            Input(warp);
+        }
+    }
+    pointerX = float(int(x));
+    pointerY = float(int(y));
     char s[96];
     if (std::string(what) == "move")
         std::snprintf(s, sizeof s, "move %d %d\nframe\n", int(x), int(y));

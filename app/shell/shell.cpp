@@ -108,16 +108,7 @@ int32_t ShellPlatform::ChooseVideoMode() {
 void ShellCursor::ShowCursor(int32_t show) { PlatformShowSystemCursor(show != 0); }
 
 void ShellCursor::SetCursorPosition(const float position[2]) {
-    // A warp's own device move is skipped; with an event script no device
-    // move follows, so the script's next move counts from the warped spot
-    // (skipping it would leave the drawn cursor off the script's positions).
-    if (PlatformEventScriptActive()) {
-        moveArmed = 1;
-        s_platform.lastMouseX = position[0];
-        s_platform.lastMouseY = position[1];
-    } else {
-        moveArmed = 0;
-    }
+    moveArmed = 0;
     PlatformWindowWarpMouse(s_platform.window, static_cast<int32_t>(position[0]),
                             static_cast<int32_t>(position[1]));
 }
