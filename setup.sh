@@ -13,6 +13,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           libfreetype-dev fonts-dejavu-core
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
           libboost-dev
+          xvfb xauth # the play-through test's real-window run (xvfb-run)
           clang libclang-rt-14-dev clang-format) # clang, libFuzzer and clang-format for tools/
 
 # The package tool's output goes to this file; each step prints one line.

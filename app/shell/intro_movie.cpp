@@ -209,10 +209,11 @@ int32_t IntroVideo::Play(IDirect3DDevice8* device, const char* path, int32_t wid
     return stats.framesDrawn > 0 || stats.skipped ? result : 0;
 }
 
+std::string IntroMoviePath() { return platform::ResolvePathNoCase("data\\images\\zelvo.avi"); }
+
 int32_t PlayIntroMovie(int32_t play, IDirect3DDevice8* device, int32_t width, int32_t height) {
     if (!play) return 1;
-    const std::string path = platform::ResolvePathNoCase("data\\images\\zelvo.avi");
     IntroVideo video;
-    video.Play(device, path.c_str(), width, height);
+    video.Play(device, IntroMoviePath().c_str(), width, height);
     return 1;
 }

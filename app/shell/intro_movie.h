@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IDirect3DDevice8;
 
@@ -32,6 +33,9 @@ public:
 
     IntroMovieStats stats;
 };
+
+// The start-up movie's file, found case-insensitively.
+std::string IntroMoviePath();
 
 // The start-up's movie "data\images\zelvo.avi"; returns 1 (a movie that
 // cannot be shown is passed over quietly).

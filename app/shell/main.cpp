@@ -4,13 +4,15 @@
 // headless runs); --no-launcher plays the saved video choice without the
 // launcher window; --hidden keeps the window's mode and shows neither the
 // launcher nor the intro movie. The remaining words go to the application's
-// command line.
+// command line. The test mode (app/services/testmode.h) is reached only
+// through its words: --test-script FILE [--test-out DIR] [--test-seed N].
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/services/gameapp.h"
+#include "app/services/testmode.h"
 #include "app/shell/shell.h"
 #include "platform/window/window.h"
 
@@ -20,7 +22,8 @@ constexpr size_t kLongestCommandLine = 32 * 1024;
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: mallgame [--frames N] [--script FILE] [--hidden] [--no-launcher] [FILE...]\n");
+        "usage: mallgame [--frames N] [--script FILE] [--hidden] [--no-launcher] [FILE...]\n"
+        "       (test runs: --test-script FILE [--test-out DIR] [--test-seed N])\n");
     return 2;
 }
 } // namespace
@@ -29,6 +32,9 @@ int main(int argc, char** argv) {
     ShellOptions options;
     std::string commandLine;
     bool noLauncher = false;
+    const char* testScript = nullptr;
+    const char* testOut = ".";
+    uint32_t testSeed = 1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--frames") == 0 && i + 1 < argc) {
@@ -41,6 +47,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "mallgame: event script: %s\n", PlatformEventScriptError());
                 return 2;
             }
+        } else if (std::strcmp(a, "--test-script") == 0 && i + 1 < argc) {
+            testScript = argv[++i];
+        } else if (std::strcmp(a, "--test-out") == 0 && i + 1 < argc) {
+            testOut = argv[++i];
+        } else if (std::strcmp(a, "--test-seed") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 0);
+            if (!end || *end) return Usage();
+            testSeed = static_cast<uint32_t>(n);
         } else if (std::strcmp(a, "--hidden") == 0) {
             options.hidden = true;
         } else if (std::strcmp(a, "--no-launcher") == 0) {
@@ -57,9 +72,26 @@ int main(int argc, char** argv) {
     options.commandLine = commandLine.c_str();
     options.launcher = noLauncher ? 1 : options.hidden ? 0 : 2;
     options.introMovie = !options.hidden;
+    TestModeApp* test = nullptr;
+    if (testScript) {
+        test = new TestModeApp;
+        std::string error;
+        if (!test->LoadScript(testScript, &error)) {
+            std::fprintf(stderr, "mallgame: test script: %s\n", error.c_str());
+            delete test;
+            return 2;
+        }
+        test->outputDir = testOut;
+        test->seed = testSeed;
+        g_app = test;
+        options.fixedStep = 1.0f / 30.0f;
+        options.introPicture = TestModeApp::OnIntroPicture;
+        options.introData = test;
+    }
     Application* app = CreateApplication();
     if (!app) return 1;
-    const int result = ShellRun(app, options);
+    int result = ShellRun(app, options);
+    if (test && test->failed && result == 0) result = 3;
     DeleteApplication();
     return result;
 }

@@ -39,6 +39,25 @@ MouseEvent ButtonEvent(const PlatformEvent& e) {
     return m;
 }
 
+// The intro movie on the fixed step: each pass of its loop moves the clock on
+// by one step, so the same pictures are drawn on every run.
+void PlayIntroMovieFixedStep(const ShellOptions& options) {
+    IntroVideo video;
+    const auto step = static_cast<uint64_t>(options.fixedStep * 1e6f + 0.5f);
+    video.clockData = const_cast<uint64_t*>(&step);
+    video.clock = [](void* data) {
+        PlatformClockAdvance(*static_cast<const uint64_t*>(data));
+        return PlatformClockMicroseconds() / 1000;
+    };
+    video.frameData = const_cast<ShellOptions*>(&options);
+    video.frameDrawn = [](void* data, int64_t picture, IDirect3DDevice8*) {
+        const auto* o = static_cast<const ShellOptions*>(data);
+        if (o->introPicture) o->introPicture(o->introData, picture);
+    };
+    video.Play(g_d3d8.device, IntroMoviePath().c_str(), s_platform.app->width,
+               s_platform.app->height);
+}
+
 } // namespace
 
 void ShellPlatform::SetTitle(const char* text) { PlatformWindowSetTitle(window, text); }
@@ -217,7 +236,12 @@ int ShellRun(Application* app, const ShellOptions& options) {
     app->ParseCommandLine(options.commandLine);
     app->OnResize(nullptr);
     if (!options.hidden) PlatformWindowShow(s_platform.window, true);
-    PlayIntroMovie(options.introMovie ? 1 : 0, g_d3d8.device, app->width, app->height);
+    if (options.fixedStep > 0.0f) {
+        PlatformClockSetManual(true);
+        if (options.introMovie) PlayIntroMovieFixedStep(options);
+    } else {
+        PlayIntroMovie(options.introMovie ? 1 : 0, g_d3d8.device, app->width, app->height);
+    }
     app->OnStarted(s_platform.window);
     PlatformWindowFlushInput();
     app->CentreCursor(s_platform.window);
@@ -230,6 +254,10 @@ int ShellRun(Application* app, const ShellOptions& options) {
         const uint64_t now = PlatformClockMicroseconds();
         float dt = static_cast<float>(now - last) * 1e-6f;
         if (dt > kShellLargestStep) dt = kShellLargestStep;
+        if (options.fixedStep > 0.0f) {
+            dt = options.fixedStep;
+            PlatformClockAdvance(static_cast<uint64_t>(options.fixedStep * 1e6f + 0.5f));
+        }
         last = now;
         SoundDeliverEvents();
         app->Update(dt);
@@ -260,5 +288,6 @@ int ShellRun(Application* app, const ShellOptions& options) {
     PlatformWindowDestroy(s_platform.window);
     s_platform.window = nullptr;
     PlatformVideoClose();
+    if (options.fixedStep > 0.0f) PlatformClockSetManual(false);
     return 0;
 }

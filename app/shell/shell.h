@@ -63,6 +63,13 @@ struct ShellOptions {
     bool hidden = false;
     int32_t launcher = 0; // as ShellPlatform::launcher
     bool introMovie = false;
+    // Test runs only: every frame (and every pass of the intro movie) lasts
+    // this many seconds on a clock that moves by nothing else; 0 keeps the
+    // clock's own time, clamped.
+    float fixedStep = 0.0f;
+    // Test runs only: called with each intro movie picture before it is shown.
+    void (*introPicture)(void* data, int64_t picture) = nullptr;
+    void* introData = nullptr;
 };
 
 // Longest step handed to Update, in seconds: a long stall (inactivity, a

@@ -626,7 +626,17 @@ void PlatformShowMessageBox(PlatformMessageKind kind, const char* title, const c
     std::fprintf(stderr, "%s: %s\n", title, text);
 }
 
+namespace {
+bool g_manualClock = false;
+uint64_t g_manualMicroseconds = 0;
+} // namespace
+
+void PlatformClockSetManual(bool manual) { g_manualClock = manual; }
+
+void PlatformClockAdvance(uint64_t microseconds) { g_manualMicroseconds += microseconds; }
+
 uint64_t PlatformClockMicroseconds() {
+    if (g_manualClock) return g_manualMicroseconds + Queue().clockOffset;
     static const uint64_t frequency = SDL_GetPerformanceFrequency();
     static const uint64_t start = SDL_GetPerformanceCounter();
     const uint64_t ticks = SDL_GetPerformanceCounter() - start;

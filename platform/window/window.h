@@ -110,6 +110,10 @@ void PlatformShowMessageBox(PlatformMessageKind kind, const char* title, const c
 uint64_t PlatformClockMicroseconds();
 // Milliseconds of the same clock, wrapping at 32 bits.
 uint32_t PlatformClockMilliseconds();
+// Manual: the clock stands still but for PlatformClockAdvance (runs with a
+// fixed frame time); off again, it follows the performance counter.
+void PlatformClockSetManual(bool manual);
+void PlatformClockAdvance(uint64_t microseconds);
 
 // Event scripts: a recorded input feed for headless runs, one command a line;
 // '#' starts a comment. Numbers are decimal or 0x hexadecimal.

@@ -1,0 +1,638 @@
+#include "app/services/testmode.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/framework/button.h"
+#include "app/framework/cursor.h"
+#include "app/framework/objlist.h"
+#include "app/framework/panel.h"
+#include "app/framework/random.h"
+#include "app/services/statefader.h"
+#include "app/shell/frame_grab.h"
+#include "engine/src/camera.h"
+#include "engine/src/raster.h"
+#include "engine/tool/pick/pick.h"
+#include "game/mall/blocks.h"
+#include "game/mall/catalogues.h"
+#include "game/mall/liftcar.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
+#include "game/mall/scenario.h"
+#include "game/mall/shop.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "game/ui/dialog_box.h"
+#include "game/ui/file_browser.h"
+#include "game/ui/front_end.h"
+#include "game/ui/main_panel.h"
+#include "game/ui/message_ticker.h"
+#include "game/ui/nav_panel.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr int64_t kDefaultWaitFrames = 3000;
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+bool ToInt(const std::string& s, int64_t* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 0);
+    if (!end || *end) return false;
+    *out = v;
+    return true;
+}
+
+int32_t CountOf(const ObjectList* list) {
+    int32_t n = 0;
+    for (ListedObject* o = list ? list->head : nullptr; o; o = o->next) ++n;
+    return n;
+}
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (const char16_t* c = text; c && *c; ++c) out += *c < 0x80 ? char(*c) : '?';
+    return out;
+}
+
+int32_t HiredOf(ObjectList* types) {
+    int32_t n = 0;
+    for (ListedObject* o = types ? types->head : nullptr; o; o = o->next)
+        if (auto* staff = dynamic_cast<StaffService*>(o))
+            if (uint8_t* hired = staff->HiredCount()) n += *hired;
+    return n;
+}
+
+bool Compare(int64_t a, const std::string& op, int64_t b, bool* known) {
+    *known = true;
+    if (op == "=") return a == b;
+    if (op == "!=") return a != b;
+    if (op == "<") return a < b;
+    if (op == ">") return a > b;
+    if (op == "<=") return a <= b;
+    if (op == ">=") return a >= b;
+    *known = false;
+    return false;
+}
+
+} // namespace
+
+TestModeApp::TestModeApp() : VornGameApp(800, 600) {}
+
+bool TestModeApp::LoadScript(const char* path, std::string* error) {
+    std::ifstream in(path ? path : "");
+    if (!in) {
+        *error = std::string("cannot read ") + (path ? path : "");
+        return false;
+    }
+    lines.clear();
+    std::string text;
+    int32_t number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        if (const size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+        Line line;
+        line.number = number;
+        line.words = Words(text);
+        if (line.words.empty()) continue;
+        if (line.words[0][0] == '+') {
+            if (!ToInt(line.words[0].substr(1), &line.after) || line.after < 0) {
+                *error = "line " + std::to_string(number) + ": bad frame count";
+                return false;
+            }
+            line.words.erase(line.words.begin());
+            if (line.words.empty()) {
+                *error = "line " + std::to_string(number) + ": no command";
+                return false;
+            }
+        }
+        const std::string& c = line.words[0];
+        if (c == "intro") {
+            if (line.words.size() != 3 || !ToInt(line.words[1], &introPicture)) {
+                *error = "line " + std::to_string(number) + ": intro PICTURE NAME";
+                return false;
+            }
+            introName = line.words[2];
+            continue;
+        }
+        static const char* const kCommands[] = {
+            "checkpoint", "wait",  "expect", "click",     "drag", "press", "move", "release", "key",
+            "text",       "input", "tool",   "prototype", "quit", "list",  "shop", "erase"};
+        bool known = false;
+        for (const char* k : kCommands) known = known || c == k;
+        if (!known) {
+            *error = "line " + std::to_string(number) + ": unknown command " + c;
+            return false;
+        }
+        // "text" keeps the characters as written.
+        if (c == "text") {
+            const size_t at = text.find("text");
+            line.words = {"text", text.size() > at + 5 ? text.substr(at + 5) : ""};
+        }
+        lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+std::map<std::string, std::string> TestModeApp::StateView() const {
+    std::map<std::string, std::string> v;
+    auto put = [&v](const char* key, int64_t value) { v[key] = std::to_string(value); };
+    put("frame", frame);
+    if (!game) return v;
+    put("state", game->state);
+    put("settled", game->fader && game->fader->Idle() ? 1 : 0);
+    put("cash", game->blocks.finance.cash);
+    put("built_cells", game->blocks.finance.builtCells);
+    put("sales.count", game->blocks.finance.allTime.salesCount);
+    put("sales.amount", game->blocks.finance.allTime.sales);
+    put("income", game->blocks.finance.allTime.income);
+    put("construction", game->blocks.finance.allTime.construction);
+    put("date", int64_t(game->year) * 100 + game->month);
+    put("speed_x10", std::lround(game->timeScale * 10.0f));
+    put("visitors", game->blocks.population.arrivals.total);
+    put("game_over", game->gameOver);
+    put("scenario.ended", game->scenario ? game->scenario->ended : 0);
+    v["scenario.result"] =
+        game->scenario && game->scenario->resultText ? Narrow(game->scenario->resultText) : "-";
+    if (MallMap* map = game->map) {
+        put("storeys", CountOf(&map->storeys));
+        put("view_storey", map->viewFloor ? map->viewFloor->storeyNumber : -1);
+        put("tool", map->toolMode);
+        put("lift_cars", CountOf(&map->liftCars));
+        if (map->liftCars.head) {
+            auto* car = static_cast<LiftCar*>(map->liftCars.head);
+            if (Vector3* at = car->GetPosition()) put("lift0.y_x100", std::lround(at->y * 100.0f));
+        }
+        int32_t units = 0, shops = 0, objects = 0;
+        for (ListedObject* s = map->storeys.head; s; s = s->next) {
+            auto* storey = static_cast<MallFloor*>(s);
+            units += CountOf(&storey->units);
+            objects += CountOf(&storey->objects);
+            for (ListedObject* u = storey->units.head; u; u = u->next) {
+                auto* unit = static_cast<MallUnit*>(u);
+                for (int32_t k = 0; unit->slots && k < unit->slotCount; ++k)
+                    shops += unit->slots[k] ? 1 : 0;
+            }
+            int32_t floored = 0, walled = 0;
+            const int32_t cells = int32_t(storey->columns) * storey->rows;
+            for (int32_t i = 0; i < cells; ++i)
+                if (MallBlock* b = storey->blocks.BlockAt(i)) {
+                    floored += b->floorMaterial ? 1 : 0;
+                    walled += (b->cell.flags & block_bits::kWalls) ? 1 : 0;
+                }
+            const std::string n = std::to_string(storey->storeyNumber);
+            v["storey" + n + ".floored"] = std::to_string(floored);
+            v["storey" + n + ".walls"] = std::to_string(walled);
+            v["storey" + n + ".objects"] = std::to_string(CountOf(&storey->objects));
+        }
+        put("units", units);
+        put("shops", shops);
+        put("objects", objects);
+    }
+    if (WorldSceneService* scene = game->worldScene) {
+        static const char* const kLists[] = {"shoppers",  "maintenance", "security",
+                                             "personnel", "criminals",   "celebrities"};
+        for (int32_t i = 0; i < 6; ++i)
+            v[std::string("people.") + kLists[i]] = std::to_string(
+                CountOf(scene->People(static_cast<WorldSceneService::PersonList>(i))));
+    }
+    put("hired.maintenance", HiredOf(game->maintTypes));
+    put("hired.security", HiredOf(game->securityTypes));
+    put("hired.personnel", HiredOf(game->personnelTypes));
+    auto* main = game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    // The ticker's messages, kept (the newest 19) and waiting.
+    if (const MessageTicker* ticker = main ? main->messageTicker : nullptr)
+        put("messages", int64_t(ticker->messages.size() + ticker->waiting.size()));
+    put("dialog", main && main->dialogBox ? 1 : 0);
+    put("input_box", main && main->inputBox ? 1 : 0);
+    const FileBrowser* browser = main ? main->fileBrowser : nullptr;
+    put("browser", browser && browser->ScreenShown() ? 1 : 0);
+    if (browser && browser->screen)
+        v["browser.name"] = Narrow(browser->screen->TypedName().c_str());
+    return v;
+}
+
+std::string TestModeApp::StateText() const {
+    std::string out;
+    for (const auto& [key, value] : StateView()) out += key + " " + value + "\n";
+    return out;
+}
+
+int32_t TestModeApp::Start(void* window) {
+    const int32_t started = VornGameApp::Start(window);
+    GameRandomSeed(seed);
+    return started;
+}
+
+int32_t TestModeApp::Update(float seconds) {
+    ++frame;
+    shownThisFrame = false;
+    const int32_t result = VornGameApp::Update(seconds);
+    if (!shownThisFrame) RunLines();
+    return result;
+}
+
+int32_t TestModeApp::ShowFrame(Camera* camera) {
+    if (!shownThisFrame) {
+        shownThisFrame = true;
+        RunLines();
+    }
+    return VornGameApp::ShowFrame(camera);
+}
+
+void TestModeApp::RunLines() {
+    if (failed) return;
+    while (next < lines.size()) {
+        const Line& line = lines[next];
+        if (frame - lastDone < line.after) break;
+        if (line.words[0] == "wait") {
+            std::string why;
+            int64_t limit = kDefaultWaitFrames;
+            size_t count = line.words.size();
+            const bool settledOnly = count >= 2 && line.words[1] == "settled";
+            const size_t limitAt = settledOnly ? 2 : 4;
+            if (count > limitAt && !ToInt(line.words[limitAt], &limit)) {
+                Fail(line, "bad frame limit");
+                return;
+            }
+            bool holds = false;
+            if (settledOnly) {
+                holds = game && game->fader && game->fader->Idle() && game->stateTime > 0.3f;
+                why = "the screen never settled";
+            } else {
+                holds = Holds(line.words, 1, &why);
+            }
+            if (!holds) {
+                if (frame - lastDone - line.after > limit) Fail(line, "wait timed out: " + why);
+                break;
+            }
+        } else if (!Execute(line)) {
+            return;
+        }
+        lastDone = frame;
+        ++next;
+    }
+    if (!pendingInput.empty()) {
+        if (!PlatformEventScriptLoad(pendingInput.data(), pendingInput.size())) failed = true;
+        pendingInput.clear();
+    }
+}
+
+bool TestModeApp::Holds(const std::vector<std::string>& words, size_t first,
+                        std::string* why) const {
+    if (words.size() < first + 3) {
+        *why = "KEY OP VALUE wanted";
+        return false;
+    }
+    const auto view = StateView();
+    const std::string& key = words[first];
+    const auto found = view.find(key);
+    const std::string have = found == view.end() ? "(none)" : found->second;
+    *why = key + " is " + have + ", wanted " + words[first + 1] + " " + words[first + 2];
+    int64_t a = 0, b = 0;
+    if (found == view.end()) return false;
+    if (!ToInt(have, &a) || !ToInt(words[first + 2], &b)) {
+        const std::string& op = words[first + 1];
+        return op == "=" ? have == words[first + 2] : op == "!=" && have != words[first + 2];
+    }
+    bool known = false;
+    const bool result = Compare(a, words[first + 1], b, &known);
+    if (!known) *why = "unknown comparison " + words[first + 1];
+    return result;
+}
+
+void TestModeApp::Fail(const Line& line, const std::string& why) {
+    failed = true;
+    const std::string text =
+        "line " + std::to_string(line.number) + ": " + why + "\n" + StateText();
+    std::fprintf(stderr, "test mode: %s", text.c_str());
+    if (FILE* f = std::fopen((outputDir + "/failure.txt").c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (ShellGrabFrame(&pixels, &w, &h))
+        ShellWritePng((outputDir + "/failure.png").c_str(), pixels, w, h);
+    if (platform) platform->RequestQuit();
+}
+
+void TestModeApp::Checkpoint(const std::string& name, const std::vector<std::string>& words,
+                             size_t first) {
+    std::string text = "checkpoint " + name + "\n" + StateText();
+    for (size_t i = first; i + 2 < words.size() + 0 && words[i] == "block"; i += 3) {
+        int64_t c = 0, r = 0;
+        float x = 0, y = 0;
+        if (ToInt(words[i + 1], &c) && ToInt(words[i + 2], &r) &&
+            BlockOnScreen(int32_t(c), int32_t(r), &x, &y))
+            text += "probe." + words[i + 1] + "." + words[i + 2] + " " +
+                    std::to_string(std::lround(x)) + " " + std::to_string(std::lround(y)) + "\n";
+    }
+    if (FILE* f = std::fopen((outputDir + "/" + name + ".txt").c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (ShellGrabFrame(&pixels, &w, &h))
+        ShellWritePng((outputDir + "/" + name + ".png").c_str(), pixels, w, h);
+}
+
+void TestModeApp::OnIntroPicture(void* data, int64_t picture) {
+    auto* app = static_cast<TestModeApp*>(data);
+    if (app->introDone || app->introPicture < 0 || picture < app->introPicture) return;
+    app->introDone = true;
+    app->Checkpoint(app->introName, {}, 0);
+    // A key skips the rest of the movie.
+    static const char kSkip[] = "key down 0x39\nkey up 0x39\n";
+    PlatformEventScriptLoad(kSkip, sizeof kSkip - 1);
+}
+
+void TestModeApp::Pointer(const char* what, float x, float y) {
+    // After a warp of the drawn cursor the shell passes over the next move:
+    // a move to where the cursor was put takes that place, so the script's
+    // positions stay the drawn cursor's.
+    if (cursor && pendingInput.empty()) {
+        const float* at = cursor->GetPosition();
+        if (at[0] != pointerX || at[1] != pointerY) {
+            char warp[64];
+            std::snprintf(warp, sizeof warp, "move %d %d\nframe\n", int(at[0]), int(at[1]));
+            Input(warp);
+        }
+    }
+    pointerX = float(int(x));
+    pointerY = float(int(y));
+    char s[96];
+    if (std::string(what) == "move")
+        std::snprintf(s, sizeof s, "move %d %d\nframe\n", int(x), int(y));
+    else
+        std::snprintf(s, sizeof s, "move %d %d\nframe\n%s 1 %d %d\nframe\n", int(x), int(y), what,
+                      int(x), int(y));
+    Input(s);
+}
+
+bool TestModeApp::Execute(const Line& line) {
+    const auto& w = line.words;
+    const std::string& c = w[0];
+    auto need = [&](size_t n) {
+        if (w.size() >= n) return true;
+        Fail(line, "too few words");
+        return false;
+    };
+    auto number = [&](size_t i, int64_t* out) {
+        if (i < w.size() && ToInt(w[i], out)) return true;
+        Fail(line, "a number wanted: " + (i < w.size() ? w[i] : std::string("(none)")));
+        return false;
+    };
+    auto block = [&](size_t i, float* x, float* y) {
+        int64_t col = 0, row = 0;
+        if (!number(i, &col) || !number(i + 1, &row)) return false;
+        if (BlockOnScreen(int32_t(col), int32_t(row), x, y)) return true;
+        Fail(line, "block " + w[i] + "," + w[i + 1] + " is not on the screen");
+        return false;
+    };
+    float x = 0, y = 0, x1 = 0, y1 = 0;
+    if (c == "checkpoint") {
+        if (!need(2)) return false;
+        Checkpoint(w[1], w, 2);
+    } else if (c == "expect") {
+        std::string why;
+        if (!Holds(w, 1, &why)) {
+            Fail(line, "expected: " + why);
+            return false;
+        }
+    } else if (c == "click") {
+        if (!need(2)) return false;
+        if (w[1] == "button") {
+            if (!need(4)) return false;
+            if (!ButtonOnScreen(w[2], w[3], &x, &y)) {
+                Fail(line, "no button " + w[3] + " on " + w[2]);
+                return false;
+            }
+        } else if (w[1] == "block") {
+            if (!block(2, &x, &y)) return false;
+        } else {
+            int64_t ix = 0, iy = 0;
+            if (!number(1, &ix) || !number(2, &iy)) return false;
+            x = float(ix);
+            y = float(iy);
+        }
+        Pointer("down", x, y);
+        Pointer("up", x, y);
+    } else if (c == "drag") {
+        if (!block(1, &x, &y) || !block(3, &x1, &y1)) return false;
+        Pointer("down", x, y);
+        Input("frame 3\n");
+        Pointer("move", x1, y1);
+        Input("frame 3\n");
+        Pointer("up", x1, y1);
+    } else if (c == "press" || c == "move") {
+        if (!block(1, &x, &y)) return false;
+        Pointer(c == "press" ? "down" : "move", x, y);
+    } else if (c == "release") {
+        Pointer("up", pointerX, pointerY);
+    } else if (c == "key") {
+        int64_t scan = 0;
+        if (!number(1, &scan)) return false;
+        Input("key down " + std::to_string(scan) + "\nframe\nkey up " + std::to_string(scan) +
+              "\nframe\n");
+    } else if (c == "text") {
+        // Each character with its key, as a keyboard gives them together.
+        static const char kLetters[] = "qwertyuiopasdfghjklzxcvbnm";
+        static const uint8_t kLetterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                               0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                               0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+        for (const char ch : w[1]) {
+            int32_t scan = 0x39; // space
+            if (const char* at = std::strchr(kLetters, ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+                at && ch)
+                scan = kLetterScans[at - kLetters];
+            else if (ch >= '1' && ch <= '9') scan = 0x02 + (ch - '1');
+            else if (ch == '0') scan = 0x0B;
+            Input("key down " + std::to_string(scan) + "\ntext " + std::string(1, ch) +
+                  "\nframe\nkey up " + std::to_string(scan) + "\nframe\n");
+        }
+    } else if (c == "erase") {
+        // Backspace N times, with the character a keyboard gives with it.
+        int64_t n = 0;
+        if (!number(1, &n)) return false;
+        for (int64_t i = 0; i < n; ++i) Input("key down 14\ntext \b\nframe\nkey up 14\nframe\n");
+    } else if (c == "input") {
+        std::string raw;
+        for (size_t i = 1; i < w.size(); ++i) raw += (i > 1 ? " " : "") + w[i];
+        Input(raw + "\n");
+    } else if (c == "tool" || c == "prototype" || c == "shop") {
+        if (!game || !game->map || !need(2)) {
+            Fail(line, "no map");
+            return false;
+        }
+        if (c == "tool") {
+            int64_t mode = 0;
+            if (!number(1, &mode)) return false;
+            game->map->SetToolMode(int32_t(mode));
+        } else if (c == "shop") {
+            auto* shop = dynamic_cast<Shop*>(game->FindShopType(w[1].c_str()));
+            if (!shop) {
+                Fail(line, "no shop type " + w[1]);
+                return false;
+            }
+            game->pendingShop = shop;
+        } else if (w[1] == "none") {
+            game->placementPrototype = nullptr;
+        } else {
+            ModelObject* type = game->FindObjectType(w[1].c_str());
+            if (!type) {
+                Fail(line, "no object type " + w[1]);
+                return false;
+            }
+            game->placementPrototype = static_cast<MallObject*>(type);
+            // The category it is listed in, as the object list chooses it.
+            for (ListedObject* k = game->objectCategories ? game->objectCategories->head : nullptr;
+                 k; k = k->next)
+                for (ListedObject* o = static_cast<ObjectCategory*>(k)->objects
+                                           ? static_cast<ObjectCategory*>(k)->objects->head
+                                           : nullptr;
+                     o; o = o->next)
+                    if (o == type) game->objectCategoryCursor = k;
+        }
+    } else if (c == "list") {
+        // For writing scripts: a panel's buttons on stderr.
+        Panel* panel = need(2) ? NamedPanel(w[1]) : nullptr;
+        int32_t k = 0;
+        for (PanelChild* child = panel ? panel->children : nullptr; child; child = child->next)
+            if (PushButton* b = child->button) {
+                std::string name = b->name ? b->name : "";
+                ButtonOnScreen(w[1], std::to_string(++k), &x, &y);
+                std::fprintf(stderr, "test mode: %s %d %s at %d %d\n", w[1].c_str(), k,
+                             name.c_str(), int(x), int(y));
+            }
+    } else if (c == "quit") {
+        if (platform) platform->RequestQuit();
+    }
+    return true;
+}
+
+// The client position of the middle of a block of the storey in view,
+// solved through the camera's own pixel lines.
+bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* py) const {
+    MallMap* map = game ? game->map : nullptr;
+    Camera* camera = game ? game->ScreenCamera() : nullptr;
+    if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
+    if (column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth) return false;
+    const float half = map->blockSize * 0.5f;
+    Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
+    target.x += half;
+    target.z -= half;
+    const float w = float(camera->colourRaster->width), h = float(camera->colourRaster->height);
+    auto hit = [&](float x, float y, float* hx, float* hz) {
+        ::Line line;
+        const Vector2 pixel{x, y};
+        CameraGetPixelLine(camera, &line, &pixel);
+        const float dy = line.end.y - line.start.y;
+        if (std::fabs(dy) < 1e-6f) return false;
+        const float t = (target.y - line.start.y) / dy;
+        *hx = line.start.x + (line.end.x - line.start.x) * t;
+        *hz = line.start.z + (line.end.z - line.start.z) * t;
+        return true;
+    };
+    float x = w * 0.5f, y = h * 0.5f;
+    for (int i = 0; i < 30; ++i) {
+        float ax, az, bx, bz, cx, cz;
+        if (!hit(x, y, &ax, &az) || !hit(x + 1, y, &bx, &bz) || !hit(x, y + 1, &cx, &cz))
+            return false;
+        // Newton steps on the 2 x 2 Jacobian of pixel to ground.
+        const float j11 = bx - ax, j12 = cx - ax, j21 = bz - az, j22 = cz - az;
+        const float det = j11 * j22 - j12 * j21;
+        if (std::fabs(det) < 1e-9f) return false;
+        const float ex = target.x - ax, ez = target.z - az;
+        x += (j22 * ex - j12 * ez) / det;
+        y += (-j21 * ex + j11 * ez) / det;
+    }
+    *px = x;
+    *py = y;
+    return x >= 0 && y >= 0 && x < w && y < h;
+}
+
+Panel* TestModeApp::NamedPanel(const std::string& name) const {
+    if (!game) return nullptr;
+    auto* front = game->frontEnd ? dynamic_cast<FrontEnd*>(game->frontEnd) : nullptr;
+    auto* main = game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    if (front && name == "frontend.main") return front->mainMenu;
+    if (front && name == "frontend.freeplay") return front->freePlayScreen;
+    if (front && name == "frontend.scenarios") return front->scenarioScreen;
+    if (!main) return nullptr;
+    if (name == "main.base") return main->baseMenu;
+    if (name == "main.build") return main->buildMenu;
+    if (name == "main.option") return main->optionMenu;
+    if (name == "nav") return main->navPanel;
+    if (name == "dialog") return main->dialogBox;
+    if (name == "input") return main->inputBox;
+    if (name == "browser") return main->fileBrowser ? main->fileBrowser->screen : nullptr;
+    return nullptr;
+}
+
+// A panel's button by its 1-based place or by a piece of its picture's name.
+bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string& which, float* x,
+                                 float* y) const {
+    Panel* panel = NamedPanel(panelName);
+    if (!panel || !game) return false;
+    static const struct {
+        const char* name;
+        ButtonHandler handler;
+    } kHandlers[] = {{"freeplay", FrontEnd::OnFreePlay},
+                     {"scenarios", FrontEnd::OnScenarios},
+                     {"quit", FrontEnd::OnQuit},
+                     {"easy", FrontEnd::OnEasy},
+                     {"medium", FrontEnd::OnMedium},
+                     {"hard", FrontEnd::OnHard},
+                     {"start", FrontEnd::OnFreePlayStart},
+                     {"freeplay.load", FrontEnd::OnFreePlayLoad},
+                     {"level.up", FrontEnd::OnLevelUp},
+                     {"level.down", FrontEnd::OnLevelDown},
+                     {"scenario.next", FrontEnd::OnScenarioNext},
+                     {"scenario.play", FrontEnd::OnScenarioPlay},
+                     {"storey.up", NavPanel::OnStoreyUp},
+                     {"storey.down", NavPanel::OnStoreyDown},
+                     {"pause", NavPanel::OnPause},
+                     {"speed1", NavPanel::OnSpeed1},
+                     {"speed2", NavPanel::OnSpeed2},
+                     {"speed3", NavPanel::OnSpeed3},
+                     {"ok", panelName == "input" ? InputBox::OnOk : DialogBox::OnOk},
+                     {"cancel", panelName == "input" ? InputBox::OnCancel : DialogBox::OnCancel},
+                     {"browser.save", LoadSaveScreen::OnSave},
+                     {"browser.load", LoadSaveScreen::OnLoad},
+                     {"browser.cancel", LoadSaveScreen::OnCancel}};
+    for (const auto& h : kHandlers)
+        if (which == h.name)
+            if (PushButton* b = panel->FindButton(h.handler)) {
+                *x = panel->x + b->x + b->width * 0.5f;
+                *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+                return true;
+            }
+    int64_t index = 0;
+    const bool byIndex = ToInt(which, &index);
+    int64_t k = 0;
+    for (PanelChild* child = panel->children; child; child = child->next) {
+        PushButton* b = child->button;
+        if (!b) continue;
+        ++k;
+        const bool match =
+            byIndex ? k == index : b->name && std::string(b->name).find(which) != std::string::npos;
+        if (!match) continue;
+        *x = panel->x + b->x + b->width * 0.5f;
+        *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+        return true;
+    }
+    return false;
+}

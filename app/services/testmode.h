@@ -1,0 +1,94 @@
+// The program's test mode, reached only through its command-line words
+// (mallgame --test-script FILE ...): every frame lasts a fixed time, the
+// game's generator starts from a given seed, a script of commands keyed to
+// frame numbers drives the input, and named checkpoints write a read-only
+// view of the game's state as text ("NAME.txt") beside the frame as a
+// picture ("NAME.png"). A failed wait or expectation writes "failure.txt"
+// and "failure.png" and ends the run.
+//
+// Script: one command a line, '#' starts a comment. "+N COMMAND" runs N
+// frames after the line before it finished ("+0" in the same frame), a line
+// without "+N" one frame after it. Commands:
+//   intro PICTURE NAME        (first lines only) a checkpoint at that intro
+//                             movie picture, then a key skips the movie
+//   checkpoint NAME [block C R]...   the state view and the frame; each
+//                             block's client position is written as probe lines
+//   wait settled|KEY OP VALUE [FRAMES]   holds the script until the screen is
+//                             settled (fader idle) or the state view's KEY
+//                             compares (= != < > <= >=) with VALUE; fails
+//                             after FRAMES (default 3000)
+//   expect KEY OP VALUE       fails unless the comparison holds now
+//   click X Y | click button PANEL N|NAME | click block C R
+//   drag C0 R0 C1 R1          press on one block, move to the other, release
+//   press C R | move C R | release    the same in parts
+//   key SCAN                  a key down and up; text WORDS typed characters
+//   erase N                   backspace N times
+//   input LINE                one line of the window layer's event script
+//   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
+//                             object and shop as the build menus set them
+//   list PANEL                the panel's buttons on stderr (for writing scripts)
+//   quit
+// Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
+// main.build, main.option, nav, dialog, input, browser.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/services/gameapp.h"
+
+class Panel;
+
+class TestModeApp : public VornGameApp {
+public:
+    TestModeApp();
+
+    // Reads the script; false with the line and reason in *error.
+    bool LoadScript(const char* path, std::string* error);
+    // The state view: one "key value" pair a line, keys sorted.
+    std::map<std::string, std::string> StateView() const;
+    std::string StateText() const;
+
+    int32_t Start(void* window) override;
+    int32_t Update(float seconds) override;
+    int32_t ShowFrame(Camera* camera) override;
+    // The shell's intro movie hook.
+    static void OnIntroPicture(void* data, int64_t picture);
+
+    // Where checkpoints are written (an existing folder).
+    std::string outputDir = ".";
+    uint32_t seed = 1;
+    bool failed = false;
+    int64_t frame = 0;
+
+private:
+    struct Line {
+        int32_t number = 0;
+        int64_t after = 1;
+        std::vector<std::string> words;
+    };
+    void RunLines();
+    // False when the line could not run (the run has failed).
+    bool Execute(const Line& line);
+    bool Holds(const std::vector<std::string>& words, size_t first, std::string* why) const;
+    void Checkpoint(const std::string& name, const std::vector<std::string>& words, size_t first);
+    void Fail(const Line& line, const std::string& why);
+    bool BlockOnScreen(int32_t column, int32_t row, float* x, float* y) const;
+    Panel* NamedPanel(const std::string& name) const;
+    bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,
+                        float* y) const;
+    void Input(const std::string& text) { pendingInput += text; }
+    void Pointer(const char* what, float x, float y);
+
+    std::vector<Line> lines;
+    size_t next = 0;
+    int64_t lastDone = 0;
+    int64_t introPicture = -1;
+    std::string introName;
+    bool introDone = false;
+    bool shownThisFrame = false;
+    std::string pendingInput;
+    float pointerX = 0, pointerY = 0;
+};

@@ -1,0 +1,14 @@
+// The frame on the device's back buffer read back and written as a PNG
+// picture (the program's test mode keeps one per checkpoint).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The back buffer's pixels as 0x00RRGGBB, rows top first; false (nothing
+// read) without a device.
+bool ShellGrabFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
+
+// An RGB picture of 0x00RRGGBB pixels; false when the file cannot be written.
+bool ShellWritePng(const char* path, const std::vector<uint32_t>& pixels, int32_t width,
+                   int32_t height);

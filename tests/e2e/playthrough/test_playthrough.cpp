@@ -1,0 +1,301 @@
+// The real program (mallgame) in its test mode through a recorded
+// play-through on generated data: each checkpoint's state view is checked,
+// its picture checked by region with a tolerance, and a second run must give
+// the same state at every checkpoint. The checkpoints' pictures and states
+// stay in the build folder (run1/, run2/; failure.txt and failure.png there
+// when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
+// runs in a real X window under Xvfb instead of SDL's offscreen driver.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tools/mkdata/generate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct State {
+    std::map<std::string, std::string> values;
+    bool found = false;
+    int64_t Int(const std::string& key) const {
+        const auto it = values.find(key);
+        return it == values.end() ? INT64_MIN : std::strtoll(it->second.c_str(), nullptr, 10);
+    }
+    std::string Text(const std::string& key) const {
+        const auto it = values.find(key);
+        return it == values.end() ? "" : it->second;
+    }
+};
+
+State ReadState(const fs::path& file) {
+    State s;
+    std::ifstream in(file);
+    s.found = bool(in);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) s.values[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return s;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Picture {
+    std::vector<uint32_t> pixels; // 0x00RRGGBB, rows top first
+    int w = 0, h = 0;
+    uint32_t At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+        return pixels[size_t(y) * size_t(w) + size_t(x)];
+    }
+    // Pixels of a region that are not (near) black.
+    int Lit(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = At(x, y);
+                n += ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 48;
+            }
+        return n;
+    }
+    // Distinct colours of a region, up to `cap`.
+    int Colours(int x0, int y0, int x1, int y1, int cap = 64) const {
+        std::vector<uint32_t> seen;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = At(x, y) & 0xF0F0F0;
+                bool known = false;
+                for (uint32_t s : seen) known = known || s == p;
+                if (!known) seen.push_back(p);
+                if (int(seen.size()) >= cap) return cap;
+            }
+        return int(seen.size());
+    }
+};
+
+bool ReadPng(const fs::path& file, Picture* out) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_expand(png);
+        png_read_update_info(png, info);
+        out->w = int(png_get_image_width(png, info));
+        out->h = int(png_get_image_height(png, info));
+        if (png_get_channels(png, info) == 3 && out->w > 0 && out->h > 0) {
+            std::vector<png_byte> row(size_t(out->w) * 3);
+            out->pixels.assign(size_t(out->w) * size_t(out->h), 0);
+            for (int y = 0; y < out->h; ++y) {
+                png_read_row(png, row.data(), nullptr);
+                for (int x = 0; x < out->w; ++x)
+                    out->pixels[size_t(y) * size_t(out->w) + size_t(x)] =
+                        uint32_t(row[size_t(x) * 3]) << 16 | uint32_t(row[size_t(x) * 3 + 1]) << 8 |
+                        row[size_t(x) * 3 + 2];
+            }
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+// Runs the program in `work` (which holds ./data) with the play-through
+// script, its checkpoints into `out`; the exit status.
+int RunProgram(const fs::path& work, const fs::path& out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
+    if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
+        command += std::string("SDL_VIDEODRIVER=x11 '") + xvfb + "' -a -s '-screen 0 1024x768x24' ";
+    else command += "SDL_VIDEODRIVER=offscreen ";
+    command += "'" MALLGAME_PATH "' --no-launcher --test-script '" +
+               std::string(PLAYTHROUGH_SCRIPT) + "' --test-out '" + out.string() +
+               "' --test-seed 7 > '" + (out / "stderr.txt").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Playthrough : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work = new TempDir;
+        mkdata::OutputSet set;
+        mkdata::Generate(set);
+        set.WriteTo((work->Path() / "data").string());
+    }
+    static void TearDownTestSuite() {
+        delete work;
+        work = nullptr;
+    }
+    static fs::path OutDir(int run) {
+        const bool xvfb = std::getenv("MALL_E2E_XVFB") && *std::getenv("MALL_E2E_XVFB");
+        return fs::current_path() / ((xvfb ? "xvfb_run" : "run") + std::to_string(run));
+    }
+    static inline TempDir* work = nullptr;
+};
+
+// The checkpoints of the script in their order.
+const char* const kCheckpoints[] = {
+    "intro",       "front_end", "freeplay", "game",          "floor_drag", "floored",    "walls",
+    "entrance",    "unit",      "shop",     "storey_box",    "storey1",    "stairs",     "railing",
+    "storey2",     "lift_a",    "lift_b",   "demolish_mode", "wall_down",  "floor_down", "sales",
+    "save_screen", "saved",     "exit_box", "left"};
+
+// A probe line's client position ("probe.C.R X Y").
+bool Probe(const State& s, const std::string& block, int* x, int* y) {
+    const std::string v = s.Text("probe." + block);
+    return std::sscanf(v.c_str(), "%d %d", x, y) == 2;
+}
+
+// Mostly green (the highlight of a valid target) around a point.
+int GreenAround(const Picture& p, int x, int y) {
+    int n = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const uint32_t c = p.At(x + dx, y + dy);
+            const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+            n += g > 120 && g > r + 40 && g > b + 40;
+        }
+    return n;
+}
+
+class Checked {
+public:
+    explicit Checked(const fs::path& dir) : dir_(dir) {}
+    State operator()(const char* name) const {
+        State s = ReadState(dir_ / (std::string(name) + ".txt"));
+        EXPECT_TRUE(s.found) << name;
+        return s;
+    }
+    Picture Frame(const char* name) const {
+        Picture p;
+        EXPECT_TRUE(ReadPng(dir_ / (std::string(name) + ".png"), &p)) << name;
+        return p;
+    }
+
+private:
+    fs::path dir_;
+};
+
+TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
+    const fs::path first = OutDir(1), second = OutDir(2);
+    const int status = RunProgram(work->Path(), first);
+    ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
+    const Checked at(first);
+
+    // The intro movie's picture, the front end and the free play screen.
+    EXPECT_GT(at.Frame("intro").Colours(0, 0, 800, 600), 8);
+    EXPECT_EQ(at("front_end").Int("state"), 8);
+    EXPECT_GT(at.Frame("front_end").Lit(300, 200, 500, 480), 10000);
+    EXPECT_EQ(at("freeplay").Int("state"), 8);
+
+    // The game at medium: the 3D view is drawn and the panels stand where expected.
+    const State game = at("game");
+    EXPECT_EQ(game.Int("state"), 16);
+    EXPECT_EQ(game.Int("storeys"), 1);
+    const int64_t startCash = game.Int("cash");
+    EXPECT_GT(startCash, 0);
+    const Picture gameFrame = at.Frame("game");
+    EXPECT_GT(gameFrame.Colours(150, 150, 650, 450), 2) << "the 3D view is blank";
+    EXPECT_GT(gameFrame.Lit(0, 500, 320, 600), 10000) << "no navigation bar";
+
+    // The floor drag is highlighted green where the floor will go, then laid.
+    const State drag = at("floor_drag");
+    const Picture dragFrame = at.Frame("floor_drag");
+    int x = 0, y = 0;
+    ASSERT_TRUE(Probe(drag, "24.24", &x, &y));
+    EXPECT_GT(GreenAround(dragFrame, x, y), 40);
+    EXPECT_EQ(GreenAround(gameFrame, x, y), 0);
+    const State floored = at("floored");
+    EXPECT_LT(floored.Int("cash"), startCash);
+    EXPECT_GT(floored.Int("storey0.walls"), 0) << "the outer walls rise with the floor";
+    EXPECT_EQ(GreenAround(at.Frame("floored"), x, y), 0) << "the highlight is gone";
+
+    // An entrance, a unit and a shop in it, each paid for.
+    const State entrance = at("entrance"), unit = at("unit"), shop = at("shop");
+    EXPECT_EQ(entrance.Int("objects"), 1);
+    EXPECT_LT(entrance.Int("cash"), floored.Int("cash"));
+    EXPECT_EQ(unit.Int("units"), 1);
+    EXPECT_LT(unit.Int("cash"), entrance.Int("cash"));
+    EXPECT_EQ(shop.Int("shops"), 1);
+    EXPECT_LT(shop.Int("cash"), unit.Int("cash"));
+
+    // A wall line inside the mall changes the picture where it stands.
+    const Picture flooredFrame = at.Frame("floored"), wallsFrame = at.Frame("walls");
+    int changed = 0;
+    for (size_t i = 0; i < flooredFrame.pixels.size() && i < wallsFrame.pixels.size(); ++i)
+        changed += flooredFrame.pixels[i] != wallsFrame.pixels[i];
+    EXPECT_GT(changed, 200);
+
+    // The storey box, a second storey, stairs with their railing above.
+    EXPECT_EQ(at("storey_box").Int("dialog"), 1);
+    const State storey1 = at("storey1");
+    EXPECT_EQ(storey1.Int("storeys"), 2);
+    EXPECT_EQ(storey1.Int("view_storey"), 1);
+    const State stairs = at("stairs");
+    EXPECT_EQ(stairs.Int("storey0.objects"), 2);
+    EXPECT_EQ(stairs.Int("storey1.objects"), 1);
+    EXPECT_GT(stairs.Int("storey1.walls"), storey1.Int("storey1.walls")) << "no railing";
+    const State railing = at("railing");
+    EXPECT_EQ(railing.Int("view_storey"), 1);
+    ASSERT_TRUE(Probe(railing, "24.19", &x, &y));
+    EXPECT_GT(at.Frame("railing").Colours(x - 60, y - 40, x + 60, y + 40), 4);
+    EXPECT_EQ(at("storey2").Int("storeys"), 3);
+
+    // In build mode a click on the inside wall's face takes that piece down
+    // and nothing else; a click on plain floor takes floor away.
+    const State mode = at("demolish_mode"), down = at("wall_down");
+    EXPECT_EQ(mode.Int("state"), 32);
+    EXPECT_EQ(down.Int("storey0.walls"), mode.Int("storey0.walls") - 1);
+    EXPECT_EQ(down.Int("storey1.walls"), mode.Int("storey1.walls"));
+    EXPECT_EQ(down.Int("objects"), mode.Int("objects"));
+    EXPECT_EQ(down.Int("cash"), mode.Int("cash"));
+    EXPECT_NE(at("floor_down").Int("storey0.walls"), down.Int("storey0.walls"));
+
+    // Shoppers arrive at three times the speed.
+    const State sales = at("sales");
+    EXPECT_EQ(sales.Int("speed_x10"), 30);
+    EXPECT_GT(sales.Int("visitors"), 0);
+
+    // The save screen through the option menu takes the typed name and
+    // answers the save with a ticker message. (A free-play game is not saved
+    // yet: "no map to save"; the load of the save waits for that.)
+    EXPECT_EQ(at("save_screen").Int("browser"), 1);
+    const State saved = at("saved");
+    EXPECT_EQ(saved.Text("browser.name"), "plink");
+    EXPECT_GT(saved.Int("messages"), at("save_screen").Int("messages"));
+    // Out to the front end through Escape and the exit box.
+    EXPECT_EQ(at("exit_box").Int("dialog"), 1);
+    EXPECT_EQ(at("left").Int("state"), 8);
+
+    // The same run again: the same state at every checkpoint.
+    ASSERT_EQ(RunProgram(work->Path(), second), 0) << ReadText(second / "failure.txt");
+    for (const char* name : kCheckpoints) {
+        const std::string file = std::string(name) + ".txt";
+        EXPECT_EQ(ReadText(first / file), ReadText(second / file)) << name;
+    }
+}
+
+} // namespace
