@@ -16,8 +16,10 @@
 #include "game/ui/member_panels.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/person_view.h"
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
+#include "game/ui/shopper_panel.h"
 
 class Font;
 class LabelledPicture;
@@ -86,7 +88,9 @@ public:
         if (staffPopup) staffPopup->Hide();
     }
     void RefreshShopNameField() override;
-    void ClearShopperPreview() override {}
+    void ClearShopperPreview() override {
+        if (shopperPanel) shopperPanel->ClearPreview();
+    }
     void OpenSpecialRoom(MallObject* room) override;
     int32_t& ScenarioPreview() override { return scenarioFlag; }
     bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }

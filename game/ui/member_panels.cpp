@@ -140,25 +140,6 @@ StaffPopup::StaffPopup(VornGame* g)
     TopRight(this, g);
 }
 
-CriminalPanel::CriminalPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/criminal/crim.png", 0, 0, {kClose, 148}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
-CelebrityPanel::CelebrityPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/celeb/celeb.png", 0, 0, {kClose, 148}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
-ShopperPanel::ShopperPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/shopper/shoppr.png", 0, 0, {kClose, 148}, {}, 0) {
-    closeColour = 1;
-    x = static_cast<float>(g ? g->screenWidth : 800) - 160;
-    y = static_cast<float>(g ? g->screenHeight : 600) - 220;
-}
-
 ShopPanel::ShopPanel(VornGame* g, Font* panelFont)
     : MenuPanel(g, "./data/images/panels/shop/shop.png", 0, 0, {51, 52, 53, 54, 55, 56, 0, 0},
                 {0, 0, 0, 0, 0, 0, 2, 2}),

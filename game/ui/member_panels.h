@@ -66,18 +66,8 @@ public:
     explicit StaffPopup(VornGame* game);
     int32_t flags[2] = {};
 };
-class CriminalPanel : public MenuPanel {
-public:
-    explicit CriminalPanel(VornGame* game);
-};
-class CelebrityPanel : public MenuPanel {
-public:
-    explicit CelebrityPanel(VornGame* game);
-};
-class ShopperPanel : public MenuPanel {
-public:
-    explicit ShopperPanel(VornGame* game);
-};
+// The person views and the shopper panel: game/ui/person_view.h and
+// shopper_panel.h.
 class ShopPanel : public MenuPanel {
 public:
     ShopPanel(VornGame* game, Font* font);
