@@ -83,8 +83,7 @@ void DeletePortrait(AnimatedModel*& portrait, Clump*& portraitClump) {
     portraitClump = nullptr;
     if (!portrait) return;
     if (portrait->clump) {
-        if (World* world = ClumpGetWorld(portrait->clump))
-            WorldRemoveClump(world, portrait->clump);
+        if (World* world = ClumpGetWorld(portrait->clump)) WorldRemoveClump(world, portrait->clump);
     }
     // The animations are the person's.
     portrait->playingAnimation = nullptr;

@@ -29,14 +29,12 @@ void StepPortrait(AnimatedModel* portrait, float seconds);
 // The catalogue icon of the place a person heads for: the shop's type (or
 // the type of its name with digit runs made 1), else a special room's or an
 // entrance's type; null when no type or icon is found.
-Picture* TargetIcon(VornGame* game, const ModelObject* targetShop,
-                    const ModelObject* targetObject);
+Picture* TargetIcon(VornGame* game, const ModelObject* targetShop, const ModelObject* targetObject);
 // Draws the icon's tiles unscaled with their lower-left corner at (x, y)
 // in layout pixels.
 void DrawIconAt(Picture* icon, float x, float y);
 // The icon of the target at (screen width - 124, screen height - 66).
-void DrawTargetIcon(VornGame* game, const ModelObject* targetShop,
-                    const ModelObject* targetObject);
+void DrawTargetIcon(VornGame* game, const ModelObject* targetShop, const ModelObject* targetObject);
 
 // The crime level of a criminal type: 2 to 6, 0 for pests (12 and above).
 int32_t CrimeLevel(int32_t type);

@@ -66,8 +66,8 @@ float ComputeModelRadius(Clump* clump, Sphere* out) {
 
 NeedGauge HungerGauge(int32_t h, int32_t m, int32_t previous) {
     NeedGauge g;
-    g.variant = h > m            ? 5
-                : h >= m - 10 && h < m ? 4
+    g.variant = h > m                       ? 5
+                : h >= m - 10 && h < m      ? 4
                 : h >= m - 20 && h < m - 10 ? 3
                 : h >= m - 30 && h < m - 20 ? 2
                 : h < m - 30                ? 1
@@ -193,15 +193,12 @@ void ShopperPanel::Update() {
     SetLeadingTileWidths(boredBar, 1, static_cast<float>(boredom.bar));
     // Tables and saves are outside input: out of range draws no icon.
     ageIcon = s->shopperType >= 0 && s->shopperType < 8 ? ageIcons[s->shopperType] : nullptr;
-    transportIcon =
-        s->transport >= 0 && s->transport < 4 ? transportIcons[s->transport] : nullptr;
+    transportIcon = s->transport >= 0 && s->transport < 4 ? transportIcons[s->transport] : nullptr;
     wealthIcon = s->wealth >= 1 && s->wealth <= 4 ? wealthIcons[s->wealth - 1] : nullptr;
     Panel::Update();
 }
 
-void ShopperPanel::ClearPreview() {
-    DeletePortrait(portrait, portraitClump);
-}
+void ShopperPanel::ClearPreview() { DeletePortrait(portrait, portraitClump); }
 
 void ShopperPanel::Draw() {
     if (!shown) return;
@@ -273,16 +270,7 @@ void ShopperPanel::FramePortrait() {
     Sphere sphere;
     const float r = ComputeModelRadius(portraitClump, &sphere);
     FrameSetIdentity(ClumpGetFrame(portraitClump));
-    Frame* frame = CameraGetFrame(portraitCamera);
-    const Vector3 yAxis{0, 1, 0};
-    const Vector3 target{0, 0.45f * r, 0};
-    FrameSetIdentity(frame);
-    FrameRotate(frame, &yAxis, 180, COMBINE_REPLACE);
-    FrameTranslate(frame, &target, COMBINE_POSTCONCAT);
-    const float d = 0.6f * r / std::tan(0.5235987901687622f);
-    const Vector3 at = FrameGetWorldMatrix(frame)->at;
-    const Vector3 back{-d * at.x, -d * at.y, -d * at.z};
-    FrameTranslate(frame, &back, COMBINE_POSTCONCAT);
+    PlaceCameraBefore(portraitCamera, Vector3{0, 0, 0}, r);
 }
 
 void ShopperPanel::OnFollow(Button* pressed) {

@@ -77,9 +77,9 @@ protected:
             game->mainPanel = nullptr;
             delete panel;
             scene->ResetPeople();
-            for (ObjectList** list : {&game->celebrityTypes, &game->shopperTypes,
-                                      &game->criminalTypes, &game->shopCategories,
-                                      &game->objectCategories, &game->specialCategories})
+            for (ObjectList** list :
+                 {&game->celebrityTypes, &game->shopperTypes, &game->criminalTypes,
+                  &game->shopCategories, &game->objectCategories, &game->specialCategories})
                 DeleteCatalogue(*list);
             delete game->map;
             game->map = nullptr;
@@ -117,8 +117,8 @@ protected:
     }
     Shopper* MakeShopper(int type) {
         MallMapPeople people(game);
-        EXPECT_TRUE(people.MakeShopper(Record("./data/models/people/shopper1.dff", 3, type),
-                                       false, ground, {100.0f, 0.0f, -100.0f}));
+        EXPECT_TRUE(people.MakeShopper(Record("./data/models/people/shopper1.dff", 3, type), false,
+                                       ground, {100.0f, 0.0f, -100.0f}));
         return dynamic_cast<Shopper*>(scene->People(WorldSceneService::kShoppers)->head);
     }
 
@@ -184,6 +184,20 @@ TEST_F(PersonViewTest, CelebrityPortraitIsRebuiltOncePerPersonAndItsCopyDeletedC
     view->Update();
     EXPECT_EQ(view->portrait->playingAnimation, second->variationAnimation);
 
+    // The main panel's reset keeps the view hidden and the copy while the
+    // same person is selected; another selected person gets its copy now.
+    panel->Reset();
+    EXPECT_EQ(view->visible, 0);
+    EXPECT_EQ(view->portraitsBuilt, 2);
+    game->selectedCelebrity = first;
+    panel->Reset();
+    EXPECT_EQ(view->portraitsBuilt, 3);
+    EXPECT_EQ(view->shownPerson, first);
+    EXPECT_EQ(ClumpGetWorld(view->portraitClump), view->previewScene->world);
+    game->selectedCelebrity = second;
+    view->Update();
+    EXPECT_EQ(view->portraitsBuilt, 4);
+
     // Clearing hides the view and deletes the copy; the person still plays.
     Animation* main = second->currentAnimation;
     game->selectedCelebrity = nullptr;
@@ -207,8 +221,8 @@ TEST_F(PersonViewTest, CelebrityPortraitDrawsInsideItsViewportOnly) {
     view->Update();
     const Box viewport{static_cast<int>(view->x + 67), 85, 40, 70};
     EXPECT_EQ(view->x, kW - view->width);
-    ExpectPortraitInside("celebrity_view", view->portraitClump, view->previewScene->world,
-                         viewport, [this] { panel->Draw(); });
+    ExpectPortraitInside("celebrity_view", view->portraitClump, view->previewScene->world, viewport,
+                         [this] { panel->Draw(); });
     EXPECT_EQ(view->overlayDirty, 0);
     // While paused the portrait still moves.
     game->timeScale = 0.0f;
@@ -217,7 +231,8 @@ TEST_F(PersonViewTest, CelebrityPortraitDrawsInsideItsViewportOnly) {
     const std::vector<uint32_t> b = Shot("celebrity_paused_b", [this] { panel->Draw(); });
     int moved = 0;
     for (int y = viewport.y; y < viewport.y + viewport.h; ++y)
-        for (int x = viewport.x; x < viewport.x + viewport.w; ++x) moved += At(a, x, y) != At(b, x, y);
+        for (int x = viewport.x; x < viewport.x + viewport.w; ++x)
+            moved += At(a, x, y) != At(b, x, y);
     EXPECT_GT(moved, 0);
 }
 
@@ -347,14 +362,17 @@ TEST(NeedGauges, VariantsAndBarsOfHungerBoredomAndHappiness) {
         NeedGauge (*gauge)(int32_t, int32_t, int32_t);
         int value, limit, variant, bar;
     } cases[] = {
-        {HungerGauge, 60, 50, 5, 0},   {HungerGauge, 0, 50, 1, 32},  {HungerGauge, 45, 50, 4, 3},
-        {HungerGauge, 35, 50, 3, 9},   {HungerGauge, 25, 50, 2, 16}, {HungerGauge, 50, 50, 9, 0},
-        {HungerGauge, 10, 0, 5, 0},    {BoredomGauge, 80, 70, 5, 0}, {BoredomGauge, 65, 70, 4, 2},
-        {BoredomGauge, 60, 70, 9, 4},  {BoredomGauge, 55, 70, 3, 6}, {BoredomGauge, 70, 70, 9, 0},
-        {BoredomGauge, 0, 0, 9, 0},    {BoredomGauge, 0, 70, 1, 32}, {HappinessGauge, 10, 20, 1, 0},
-        {HappinessGauge, 20, 20, 9, 0}, {HappinessGauge, 25, 20, 2, 2},
-        {HappinessGauge, 51, 20, 5, 12}, {HappinessGauge, 100, 20, 5, 32},
-        {HappinessGauge, 500, 20, 5, 32}, {HappinessGauge, 150, 100, 5, 0},
+        {HungerGauge, 60, 50, 5, 0},      {HungerGauge, 0, 50, 1, 32},
+        {HungerGauge, 45, 50, 4, 3},      {HungerGauge, 35, 50, 3, 9},
+        {HungerGauge, 25, 50, 2, 16},     {HungerGauge, 50, 50, 9, 0},
+        {HungerGauge, 10, 0, 5, 0},       {BoredomGauge, 80, 70, 5, 0},
+        {BoredomGauge, 65, 70, 4, 2},     {BoredomGauge, 60, 70, 9, 4},
+        {BoredomGauge, 55, 70, 3, 6},     {BoredomGauge, 70, 70, 9, 0},
+        {BoredomGauge, 0, 0, 9, 0},       {BoredomGauge, 0, 70, 1, 32},
+        {HappinessGauge, 10, 20, 1, 0},   {HappinessGauge, 20, 20, 9, 0},
+        {HappinessGauge, 25, 20, 2, 2},   {HappinessGauge, 51, 20, 5, 12},
+        {HappinessGauge, 100, 20, 5, 32}, {HappinessGauge, 500, 20, 5, 32},
+        {HappinessGauge, 150, 100, 5, 0},
     };
     for (const auto& k : cases) {
         const NeedGauge g = k.gauge(k.value, k.limit, 9);
@@ -419,8 +437,8 @@ TEST_F(PersonViewTest, ShopperPortraitIsBuiltAtDrawingAndDroppedOnChange) {
     Shot("shopper_panel_first", [this] { panel->Draw(); });
     EXPECT_EQ(info->portraitsBuilt, 1);
     ASSERT_NE(info->portrait, nullptr);
-    ExpectPortraitInside("shopper_panel", info->portraitClump, info->portraitScene->world,
-                         viewport, [this] { panel->Draw(); });
+    ExpectPortraitInside("shopper_panel", info->portraitClump, info->portraitScene->world, viewport,
+                         [this] { panel->Draw(); });
     EXPECT_EQ(info->portraitsBuilt, 1);
     // A new selection this frame builds it again.
     game->personSelectedNow = 1;
