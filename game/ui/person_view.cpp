@@ -186,6 +186,8 @@ void PersonView::PlaceView(VornGame* g) {
 void PersonView::Close() {
     visible = 0;
     DeletePortrait(portrait, portraitClump);
+    // A person still selected gets a new copy at the next update.
+    shownPerson = nullptr;
     overlayDirty = 0;
 }
 

@@ -53,7 +53,8 @@ public:
     // Stores the game, moves the panel to the top-right corner and makes
     // the portrait view {x + 67, 85, 40, 70} (screen pixels, top-left).
     void PlaceView(VornGame* game);
-    // Hides the view and deletes the portrait.
+    // Hides the view and deletes the portrait; a person still selected is
+    // copied again at the next update.
     virtual void Close();
     // Frames the portrait and steps its animation by the frame time (so it
     // plays while the game is paused).

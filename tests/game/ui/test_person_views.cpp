@@ -288,6 +288,13 @@ TEST_F(PersonViewTest, FollowTogglesAndCloseClearsTheSelection) {
     EXPECT_EQ(game->cameraFollow, 1);
     CriminalPanel::OnFollow(follow);
     EXPECT_EQ(game->cameraFollow, 0);
+    // The main panel closing its information panels drops the copy.
+    panel->CloseInfoPanels();
+    EXPECT_EQ(view->visible, 0);
+    EXPECT_EQ(view->portrait, nullptr);
+    view->Update();
+    EXPECT_EQ(view->visible, 1);
+    ASSERT_NE(view->portrait, nullptr);
     CriminalPanel::OnFollow(follow);
     CriminalPanel::OnClose(close);
     EXPECT_EQ(game->cameraFollow, 0);
