@@ -127,15 +127,9 @@ void PreviewPanel::DestroyView() {
     previewScene = nullptr;
 }
 
-void PreviewPanel::FrameModel(ModelObject* model, int32_t, float angle, int32_t) {
-    if (!model || !model->clump || !previewCamera) return;
-    Sphere sphere;
-    float radius = ComputeClumpBoundingSphere(model->clump, &sphere);
-    if (radius <= 0) radius = kEmptyRadius;
-    const Vector3 centre = sphere.centre;
-    FrameSetIdentity(ClumpGetFrame(model->clump));
-
-    Frame* frame = CameraGetFrame(previewCamera);
+float PlaceCameraBefore(Camera* camera, const Vector3& centre, float radius) {
+    Frame* frame = camera ? CameraGetFrame(camera) : nullptr;
+    if (!frame) return 0;
     const Vector3 yAxis{0, 1, 0};
     const Vector3 target{0, centre.y + 0.45f * radius, centre.z};
     FrameSetIdentity(frame);
@@ -145,7 +139,21 @@ void PreviewPanel::FrameModel(ModelObject* model, int32_t, float angle, int32_t)
     const Vector3 at = FrameGetWorldMatrix(frame)->at;
     const Vector3 back{-distance * at.x, -distance * at.y, -distance * at.z};
     FrameTranslate(frame, &back, COMBINE_POSTCONCAT);
-    if (angle == 0) return;
+    return distance;
+}
+
+void PreviewPanel::FrameModel(ModelObject* model, int32_t, float angle, int32_t) {
+    if (!model || !model->clump || !previewCamera) return;
+    Sphere sphere;
+    float radius = ComputeClumpBoundingSphere(model->clump, &sphere);
+    if (radius <= 0) radius = kEmptyRadius;
+    const Vector3 centre = sphere.centre;
+    FrameSetIdentity(ClumpGetFrame(model->clump));
+
+    Frame* frame = CameraGetFrame(previewCamera);
+    const Vector3 target{0, centre.y + 0.45f * radius, centre.z};
+    const float distance = PlaceCameraBefore(previewCamera, centre, radius);
+    if (angle == 0 || !frame) return;
     // Orbit: round the target at the same distance, then face it.
     const Matrix* m = FrameGetWorldMatrix(frame);
     const float forward = distance - distance * std::cos(angle);

@@ -42,6 +42,10 @@ public:
     Scene* previewScene = nullptr;
 };
 
+// Turns the camera to face back along z and backs it off from a point 0.45
+// radius above the centre until a sphere of the radius fits a 60-degree view;
+// returns the distance.
+float PlaceCameraBefore(Camera* camera, const Vector3& centre, float radius);
 // The largest reach of the clump's rendered atomics from its origin, in
 // world space (the most negative float when none is rendered).
 float ComputeClumpBoundingSphere(Clump* clump, Sphere* out);

@@ -179,6 +179,16 @@ void MainPanel::CreateMenus() {
         menuFailure = "./data/images/panels/shop/shop.png";
     if (menuFailure.empty() && !specialRoomPanel->Loaded())
         menuFailure = "./data/images/panels/special/spec.png";
+    if (menuFailure.empty()) {
+        const Panel* views[] = {criminalPanel, celebrityPanel, shopperPanel};
+        const bool loaded[] = {criminalPanel->Loaded(), celebrityPanel->Loaded(),
+                               shopperPanel->Loaded()};
+        for (size_t i = 0; i < 3 && menuFailure.empty(); ++i)
+            if (!loaded[i])
+                menuFailure = views[i]->background && views[i]->background->name
+                                  ? views[i]->background->name
+                                  : "a panel picture";
+    }
     if (menuFailure.empty() &&
         !(PictureLoaded(promotionPanel->background) && promotionPanel->width > 0))
         menuFailure = promotionPanel->background && promotionPanel->background->name
@@ -228,8 +238,8 @@ void MainPanel::Reset() {
         list->emptyRowPicture = emptyCellPicture;
     shopPanel->RefreshNameField();
     staffPopup->Reset();
-    criminalPanel->Hide();
-    celebrityPanel->Hide();
+    criminalPanel->Reset();
+    celebrityPanel->Reset();
     mouseOverPanel = 0;
     if (game && game->scenario) {
         SetEnabled(optionMenu, kOptionDemolishAll, 0);
@@ -387,17 +397,16 @@ std::vector<const MenuPanel*> MainPanel::MenusAndSidePanels() const {
             mallPanel,
             shopperListPanel,
             staffPopup,
-            criminalPanel,
-            celebrityPanel,
-            scenarioInfoPanel,
-            shopperPanel};
+            scenarioInfoPanel};
 }
 
 int32_t MainPanel::MouseOverInterface() const {
     const std::vector<const MenuPanel*> panels = MenusAndSidePanels();
     int32_t over = navPanel->background && navPanel->background->hovered ? 1 : 0;
     for (const MenuPanel* panel : panels) over |= panel->Hovered() ? 1 : 0;
-    if (shopPanel->Hovered() || specialRoomPanel->Hovered()) over = 1;
+    if (shopPanel->Hovered() || specialRoomPanel->Hovered() || criminalPanel->Hovered() ||
+        celebrityPanel->Hovered() || shopperPanel->Hovered())
+        over = 1;
     if (promotionPanel && promotionPanel->visible && promotionPanel->background &&
         promotionPanel->background->hovered)
         over = 1;
@@ -520,8 +529,8 @@ void MainPanel::Draw() {
     shopPanel->Draw();
     specialRoomPanel->Draw();
     staffPopup->Draw();
-    for (MenuPanel* panel : std::initializer_list<MenuPanel*>{criminalPanel, celebrityPanel})
-        panel->Draw();
+    criminalPanel->Draw();
+    celebrityPanel->Draw();
     DrawTips();
 }
 
@@ -632,9 +641,9 @@ void MainPanel::HideSubMenus() {
 void MainPanel::CloseInfoPanels() {
     if (shopPanel) shopPanel->Close();
     if (staffPanel) staffPanel->Close();
-    for (MenuPanel* view :
-         std::initializer_list<MenuPanel*>{staffPopup, criminalPanel, celebrityPanel})
-        if (view) view->Close();
+    if (staffPopup) staffPopup->Close();
+    if (criminalPanel) criminalPanel->Close();
+    if (celebrityPanel) celebrityPanel->Close();
     for (MenuPanel* panel :
          std::initializer_list<MenuPanel*>{financePanel, mallPanel, shopperListPanel})
         if (panel) panel->Close();

@@ -16,6 +16,7 @@
 #include "game/ui/member_panels.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/person_view.h"
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
 #include "game/ui/shop_panel.h"
@@ -23,6 +24,7 @@
 #include "game/ui/special_room_panel.h"
 #include "game/ui/staff_panel.h"
 #include "game/ui/staff_popup.h"
+#include "game/ui/shopper_panel.h"
 
 class Font;
 class LabelledPicture;
@@ -91,7 +93,9 @@ public:
         if (staffPopup) staffPopup->Hide();
     }
     void RefreshShopNameField() override;
-    void ClearShopperPreview() override {}
+    void ClearShopperPreview() override {
+        if (shopperPanel) shopperPanel->ClearPreview();
+    }
     void OpenSpecialRoom(MallObject* room) override;
     void ForgetPlacedObject(MallObject* object) override;
     int32_t& ScenarioPreview() override { return scenarioFlag; }

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kClose = 97;
-
 constexpr int32_t kRsZWrite = 8;
 constexpr int32_t kRsZTest = 6;
 constexpr int32_t kRsFog = 14;
@@ -39,13 +37,6 @@ std::vector<ButtonSpec> Table(const std::vector<uint32_t>& tooltips,
         rows[i].kind = i < kinds.size() ? kinds[i] : 0;
     }
     return rows;
-}
-
-// The top-right corner of the screen for a panel of the picture's size.
-MenuPanel* TopRight(MenuPanel* panel, VornGame* game) {
-    panel->x = static_cast<float>(game ? game->screenWidth : 800) - panel->width;
-    panel->y = static_cast<float>(game ? game->screenHeight : 600) - panel->height;
-    return panel;
 }
 
 } // namespace
@@ -119,21 +110,3 @@ void MenuPanel::OnButton(int32_t colour) {
     if (onButton) onButton(this, colour);
 }
 
-CriminalPanel::CriminalPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/criminal/crim.png", 0, 0, {kClose, 148}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
-CelebrityPanel::CelebrityPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/celeb/celeb.png", 0, 0, {kClose, 148}) {
-    closeColour = 1;
-    TopRight(this, g);
-}
-
-ShopperPanel::ShopperPanel(VornGame* g)
-    : MenuPanel(g, "./data/images/panels/shopper/shoppr.png", 0, 0, {kClose, 148}, {}, 0) {
-    closeColour = 1;
-    x = static_cast<float>(g ? g->screenWidth : 800) - 160;
-    y = static_cast<float>(g ? g->screenHeight : 600) - 220;
-}

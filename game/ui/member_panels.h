@@ -50,24 +50,9 @@ public:
     void* user = nullptr;
 };
 
-// The side panels: the least of each. The staff panel and pop-up:
-// game/ui/staff_panel.h and staff_popup.h.
-// The finance, loans and mall panels: game/ui/finance_panel.h, loans_panel.h
-// and mall_panel.h.
-class CriminalPanel : public MenuPanel {
-public:
-    explicit CriminalPanel(VornGame* game);
-};
-class CelebrityPanel : public MenuPanel {
-public:
-    explicit CelebrityPanel(VornGame* game);
-};
-class ShopperPanel : public MenuPanel {
-public:
-    explicit ShopperPanel(VornGame* game);
-};
-// The shop and special-room panels: game/ui/shop_panel.h and
-// special_room_panel.h.
+// The side panels have files of their own: staff_panel, staff_popup,
+// finance_panel, loans_panel, mall_panel, shopper_stats_panel, person_view,
+// shopper_panel, shop_panel and special_room_panel.
 
 // The panel of type P a button belongs to, or null.
 template <typename P>

@@ -2,6 +2,7 @@
 // frame and navigation bar, the message window and the side panels. Every
 // panel is a translucent slate with a title and a grid of labelled buttons.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Layout {
     std::vector<std::string> words; // one per legend colour
     std::vector<bool> toggles = {};
     int buttonWidth = 0; // 0: fitted to the grid
+    // The buttons' top-left corners (buttonWidth wide) instead of the grid.
+    std::vector<std::array<int, 2>> at = {};
 };
 
 Canvas Slate(const Faces& f, int w, int h, const char* title) {
@@ -75,8 +78,10 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
         PanelButtonArt b;
         b.word = l.words[static_cast<size_t>(i)];
         b.toggle = i < static_cast<int>(l.toggles.size()) && l.toggles[static_cast<size_t>(i)];
-        b.x = margin + col * (bw + gap) + (b.toggle ? 1 : 0);
-        const int topRow = top + row * (bh + gap);
+        const bool placed = static_cast<size_t>(i) < l.at.size();
+        b.x = placed ? l.at[static_cast<size_t>(i)][0]
+                     : margin + col * (bw + gap) + (b.toggle ? 1 : 0);
+        const int topRow = placed ? l.at[static_cast<size_t>(i)][1] : top + row * (bh + gap);
         b.y = l.height - (topRow + bh);
         b.active = ButtonPicture(f, bw, bh, Label(b.word), kLit);
         if (b.toggle) b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
@@ -538,6 +543,47 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
     }
 }
 
+// The person views' bars and the shopper panel's icons: a numbered badge
+// per variant, tinted from red (variant 1) to green, and 32-pixel bars.
+void AddPersonViewArt(OutputSet& out, const Faces& f) {
+    auto bar = [&](const std::string& file, Colour c) {
+        Canvas canvas(32, 6);
+        canvas.FillRect(0, 0, 32, 6, c);
+        canvas.FillRect(0, 0, 32, 1, Mix(c, kInk, 0.5f));
+        out.Add(file, EncodePng(canvas));
+    };
+    bar("images/panels/criminal/crimlev.png", {230, 60, 40, 255});
+    bar("images/panels/criminal/numcrime.png", {250, 200, 40, 255});
+    const std::string shopper = "images/panels/shopper/";
+    bar(shopper + "happybar.png", {90, 220, 90, 255});
+    bar(shopper + "bordmbar.png", {90, 160, 250, 255});
+    bar(shopper + "hungrbar.png", {250, 150, 60, 255});
+    const struct {
+        const char* stem;
+        int count, side;
+        bool round;
+    } sets[] = {{"age", 8, 28, false},  {"transp", 4, 28, false}, {"wealth", 4, 28, false},
+                {"happy", 5, 20, true}, {"bored", 5, 20, true},   {"hunger", 5, 20, true}};
+    for (const auto& set : sets) {
+        for (int i = 1; i <= set.count; ++i) {
+            const float t = set.count > 1 ? float(i - 1) / float(set.count - 1) : 0.0f;
+            const Colour tint = Mix(Colour{220, 70, 60, 255}, Colour{70, 200, 90, 255}, 1.0f - t);
+            Canvas c(set.side, set.side);
+            if (set.round) {
+                c.FillCircle(set.side * 0.5f, set.side * 0.5f, set.side * 0.5f, kEdge);
+                c.FillCircle(set.side * 0.5f, set.side * 0.5f, set.side * 0.5f - 1.5f, tint);
+            } else {
+                c.FillRoundRect(0, 0, float(set.side), float(set.side), 4, kEdge);
+                c.FillRoundRect(1.5f, 1.5f, set.side - 3.0f, set.side - 3.0f, 3, tint);
+            }
+            const int size = set.side - 10;
+            f.bold.DrawCentred(c, std::to_string(i), size, set.side / 2,
+                               set.side / 2 + size / 2 - 1, {20, 20, 40, 255}, false);
+            out.Add(shopper + set.stem + std::to_string(i) + ".png", EncodePng(c));
+        }
+    }
+}
+
 } // namespace
 
 void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
@@ -573,9 +619,35 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          52,
          {"money", "mall", "staff", "people", "promo"}},
         {"panels/main/mess", "mess", "Messages", 400, 300, {"close"}},
-        {"panels/celeb", "celeb", "Celebrity", 220, 160, {"close", "follow"}},
-        {"panels/criminal", "crim", "Criminal", 220, 160, {"close", "follow"}},
-        {"panels/shopper", "shoppr", "Shopper", 160, 220, {"close", "follow"}},
+        // The person views: the buttons down the left, clear of the values
+        // and the portrait.
+        {"panels/celeb",
+         "celeb",
+         "Celebrity",
+         220,
+         160,
+         {"close", "follow"},
+         {},
+         54,
+         {{6, 28}, {6, 52}}},
+        {"panels/criminal",
+         "crim",
+         "Criminal",
+         220,
+         160,
+         {"close", "follow"},
+         {},
+         54,
+         {{6, 28}, {6, 52}}},
+        {"panels/shopper",
+         "shoppr",
+         "Shopper",
+         176,
+         220,
+         {"close", "follow"},
+         {},
+         78,
+         {{6, 194}, {92, 194}}},
         // The description flows from 59 rows under the top; cash and time bar
         // sit 35 to 47 rows above the bottom.
         {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},
@@ -584,6 +656,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
     for (const Layout& l : layouts) AddLayout(out, f, l, described);
+    AddPersonViewArt(out, f);
     AddFinancePanel(out, f, described);
     AddPromotionsPanel(out, f, described);
     AddLoansPanel(out, f, described);

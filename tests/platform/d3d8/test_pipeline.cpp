@@ -204,6 +204,28 @@ TEST_F(D3D8PipelineTest, DepthTestAndWrite) {
     EXPECT_EQ(At(8, 4), 0xFF123456u);
 }
 
+TEST_F(D3D8PipelineTest, DepthClearOfASubViewStaysInsideItsViewport) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    // Near depth everywhere, then a sub-view clears only its own rectangle.
+    ASSERT_EQ(Quad(0, 0, 64, 64, 0.2f, 0xFFFF0000), D3D_OK);
+    const D3DVIEWPORT8 sub{16, 8, 24, 32, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&sub), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    const D3DVIEWPORT8 full{0, 0, 64, 64, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&full), D3D_OK);
+    // A farther quad passes the depth test only where the depth was cleared;
+    // the colour is untouched by a depth-only clear.
+    ASSERT_EQ(Quad(0, 0, 64, 64, 0.5f, 0xFF00FF00), D3D_OK);
+    const std::vector<uint8_t> px = Read(bb_);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const bool inside = x >= 16 && x < 40 && y >= 8 && y < 40;
+            ASSERT_EQ(Pixel(px, 64, x, y), inside ? 0xFF00FF00u : 0xFFFF0000u) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(D3D8PipelineTest, CullingFollowsScreenWinding) {
     Rs(D3DRS_LIGHTING, 0);
     device_->SetVertexShader(kRhwFvf);
