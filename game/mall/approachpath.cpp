@@ -45,8 +45,9 @@ bool Wears(const MallBlock* block, const char* texture) {
 // The paving: the path block type's first material, else the floor list's head.
 Material* PathFloor(const VornGame* game) {
     if (Material* path = FirstMaterial(FindBlockType(game, "floor_p"))) return path;
-    const auto* head =
-        game->floorTextures ? static_cast<const TextureRecord*>(game->floorTextures->head) : nullptr;
+    const auto* head = game->floorTextures
+                           ? static_cast<const TextureRecord*>(game->floorTextures->head)
+                           : nullptr;
     return head ? head->material : nullptr;
 }
 

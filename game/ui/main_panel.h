@@ -20,11 +20,11 @@
 #include "game/ui/scenario_info.h"
 #include "game/ui/services.h"
 #include "game/ui/shop_panel.h"
+#include "game/ui/shopper_panel.h"
 #include "game/ui/shopper_stats_panel.h"
 #include "game/ui/special_room_panel.h"
 #include "game/ui/staff_panel.h"
 #include "game/ui/staff_popup.h"
-#include "game/ui/shopper_panel.h"
 
 class Font;
 class LabelledPicture;

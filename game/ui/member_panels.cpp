@@ -109,4 +109,3 @@ void MenuPanel::OnButton(int32_t colour) {
     if (colour == closeColour) Close();
     if (onButton) onButton(this, colour);
 }
-

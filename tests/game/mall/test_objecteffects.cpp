@@ -17,8 +17,8 @@
 #include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
 #include "engine/world/light.h"
-#include "engine/world/worldobj.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
+#include "engine/world/worldobj.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
 #include "game/people/pathsearch.h"
@@ -315,8 +315,8 @@ TEST_F(EffectPicture, ABrokenObjectSparksAndABurningOneShowsFire) {
     const Warmth sparking = Warm(Shoot("effects_sparks", plant));
     plant->StartFire(0);
     const Warmth burning = Warm(Shoot("effects_fire", plant));
-    std::printf("warm pixels: working %d, sparks %d (top %d), fire %d (top %d)\n",
-                working.pixels, sparking.pixels, sparking.top, burning.pixels, burning.top);
+    std::printf("warm pixels: working %d, sparks %d (top %d), fire %d (top %d)\n", working.pixels,
+                sparking.pixels, sparking.top, burning.pixels, burning.top);
     EXPECT_EQ(working.pixels, 0);
     EXPECT_GT(sparking.pixels, 10);
     EXPECT_GT(burning.pixels, 4 * sparking.pixels) << "flames fill far more than sparks";
@@ -375,8 +375,8 @@ protected:
         other = game->FindFloorMaterial("fl_a");
     }
     MallObject* Entrance(const char* side, int32_t index) {
-        MallObject* record = Record(std::string("./data/models/objects/access/entrance") + side +
-                                    ".dff,5003,2,1");
+        MallObject* record =
+            Record(std::string("./data/models/objects/access/entrance") + side + ".dff,5003,2,1");
         return Place(record, index);
     }
     static std::vector<StoredRoute*> Routes(const SpawnPoint* point) {
@@ -394,10 +394,13 @@ protected:
     int32_t CountFloor(const char* texture) const {
         int32_t n = 0;
         for (uint32_t i = 0; i < s0->blocks.count; ++i)
-            n += std::strcmp(MaterialTextureName(s0->blocks.blocks[i]->floorMaterial), texture) == 0;
+            n +=
+                std::strcmp(MaterialTextureName(s0->blocks.blocks[i]->floorMaterial), texture) == 0;
         return n;
     }
-    static bool OnBorder(int32_t i) { return i / 10 == 0 || i / 10 == 9 || i % 10 == 0 || i % 10 == 9; }
+    static bool OnBorder(int32_t i) {
+        return i / 10 == 0 || i / 10 == 9 || i % 10 == 0 || i % 10 == 9;
+    }
 
     MallFloor* s0 = nullptr;
     Material* paved = nullptr;
