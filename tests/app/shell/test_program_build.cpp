@@ -5,8 +5,9 @@
 // and drags through the window layer; the tools are chosen as the build menus
 // choose them. A second run saves the mall through the option menu, leaves,
 // loads it from the front end's load screen and compares the screen, then
-// loads a copy naming another world. Pictures of the mall are written and
-// read back.
+// loads a copy naming another world. A third saves over its save in a
+// folder it may not write and picks broken saves in the front end's load
+// screen. Pictures of the mall are written and read back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/framework/button.h"
 #include "app/services/gameapp.h"
@@ -747,6 +752,195 @@ TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld)
     if (!otherWorld.pixels.empty()) {
         EXPECT_GT(RegionsDiffering(after, otherWorld, 12), regions / 25);
     }
+    DeleteApplication();
+}
+
+// Pixels differing inside a rectangle of the screen (y down).
+int PixelsDifferingIn(const Frame& x, const Frame& y, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int py = y0; py < y1; ++py)
+        for (int px = x0; px < x1; ++px) n += x.At(px, py) != y.At(px, py);
+    return n;
+}
+
+// A save over an existing one into a folder the game may not write leaves the
+// old files' bytes as they were and the save screen says why; broken saves
+// picked in the front end's load screen are refused with a message, the front
+// end stays and a good save loads after them.
+TEST(ProgramBuild, DISABLED_RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunning) {
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
+    int32_t c0 = 0, r0 = 0;
+    std::string oldKxs, oldDat;
+    std::u16string saveMessage;
+    bool saveRefused = false, loadedAfter = false;
+    std::vector<std::u16string> loadMessages;
+    std::vector<int> messagePixels;
+    auto front = [&] { return dynamic_cast<FrontEnd*>(a.game->frontEnd); };
+    // Root writes anywhere: the refused save then runs under an ordinary user id.
+    const bool root = geteuid() == 0;
+    auto& steps = a.steps;
+    auto save = [&](const char* name, bool overwrite, std::function<void()> before,
+                    std::function<void()> after) {
+        steps.push_back(
+            {std::string(name) + " menu", 6, [&] { a.Main()->optionMenu->Show(); }, nullptr});
+        steps.push_back({std::string(name) + " screen", 10,
+                         [&] { a.ClickButton(a.Main()->optionMenu, OnSaveGame, "save game"); },
+                         [&] { ASSERT_NE(a.Screen(), nullptr); }});
+        steps.push_back({std::string(name) + " name", 64,
+                         [&] {
+                             std::string erase;
+                             for (int i = 0; i < 24; ++i)
+                                 erase += "key down 0x0E\nframe\nkey up 0x0E\n";
+                             a.Run(erase + ScriptedApp::Type("mall1"));
+                         },
+                         nullptr});
+        steps.push_back({std::string(name) + " save", 10,
+                         [&a, before] {
+                             if (before) before();
+                             a.ClickButton(a.Screen(), LoadSaveScreen::OnSave, "save");
+                         },
+                         overwrite ? std::function<void()>() : after});
+        if (overwrite)
+            steps.push_back({std::string(name) + " confirm", 10,
+                             [&] {
+                                 ASSERT_NE(a.Main()->dialogBox, nullptr);
+                                 a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok");
+                             },
+                             after});
+    };
+
+    steps.push_back({"free play", 10,
+                     [&] { a.ClickButton(front()->mainMenu, FrontEnd::OnFreePlay, "free"); },
+                     nullptr, kFrontEnd});
+    steps.push_back(
+        {"start", 10,
+         [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnFreePlayStart, "start"); },
+         nullptr});
+    steps.push_back({"floor", 16,
+                     [&] {
+                         ASSERT_TRUE(a.game->state == kPlaying && a.game->map);
+                         c0 = a.game->map->gridWidth / 2 - 4;
+                         r0 = a.game->map->gridDepth / 2 - 4;
+                         a.game->map->SetToolMode(1);
+                         a.Run(a.Drag(c0, r0, c0 + 7, r0 + 7));
+                     },
+                     [&] { a.game->map->SetToolMode(0); }, kPlaying});
+    save("first", false, nullptr, [&] {
+        oldKxs = Slurp("data/maps/mall1.kxs");
+        oldDat = Slurp("data/maps/mall1.dat");
+        EXPECT_FALSE(oldKxs.empty() || oldDat.empty());
+    });
+    // More floor, so a save that went through would change the files.
+    steps.push_back({"more floor", 16,
+                     [&] {
+                         a.game->map->SetToolMode(1);
+                         a.Run(a.Drag(c0 - 2, r0, c0 - 1, r0 + 7));
+                     },
+                     [&] { a.game->map->SetToolMode(0); }});
+    save(
+        "read-only", true,
+        [&] {
+            std::filesystem::permissions(run.dir.Path(), std::filesystem::perms(0755));
+            std::filesystem::permissions("data/maps", std::filesystem::perms(0555));
+            if (root) {
+                ASSERT_EQ(seteuid(65534), 0);
+            }
+        },
+        [&] {
+            if (root) {
+                ASSERT_EQ(seteuid(0), 0);
+            }
+            std::filesystem::permissions("data/maps", std::filesystem::perms(0755));
+            ASSERT_NE(a.Screen(), nullptr) << "the screen closed as if saved";
+            saveMessage = a.Screen()->message;
+            saveRefused = saveMessage.find(u"could not be saved") != std::u16string::npos;
+            a.Grab("refused_save");
+        });
+    steps.push_back({"close save screen", 10,
+                     [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnCancel, "cancel"); },
+                     [&] { EXPECT_EQ(a.Screen(), nullptr); }});
+    steps.push_back({"escape", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
+                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
+    steps.push_back({"confirm exit", 16,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    // Broken copies: a storey count past the limit, a companion cut short.
+    steps.push_back({"broken copies", 10,
+                     [&] {
+                         std::string text = oldKxs;
+                         const size_t at = text.find("<FLOORS>\n");
+                         ASSERT_NE(at, std::string::npos);
+                         const size_t digits = at + 9;
+                         text.replace(digits, text.find('\n', digits) - digits, "11");
+                         std::ofstream("data/maps/wreck1.kxs", std::ios::binary) << text;
+                         std::ofstream("data/maps/wreck1.dat", std::ios::binary) << oldDat;
+                         std::ofstream("data/maps/wreck2.kxs", std::ios::binary) << oldKxs;
+                         std::ofstream("data/maps/wreck2.dat", std::ios::binary)
+                             << oldDat.substr(0, oldDat.size() / 2);
+                         a.ClickButton(front()->mainMenu, FrontEnd::OnFreePlay, "free play");
+                     },
+                     nullptr, kFrontEnd});
+    steps.push_back(
+        {"load screen", 10,
+         [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnFreePlayLoad, "load"); },
+         [&] { ASSERT_NE(a.Screen(), nullptr); }});
+    for (const char16_t* name : {u"wreck1", u"wreck2"}) {
+        auto shown = std::make_shared<Frame>();
+        const std::string tag = name == std::u16string(u"wreck1") ? "1" : "2";
+        steps.push_back({"choose broken", 8, [&a, name] { a.ClickRow(name); },
+                         [&a, shown, tag] { *shown = a.Grab("broken_chosen" + tag); }});
+        steps.push_back(
+            {"load broken", 16, [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnLoad, "load"); },
+             [&, shown, tag] {
+                 EXPECT_EQ(a.game->state, kFrontEnd);
+                 EXPECT_EQ(a.game->map, nullptr);
+                 ASSERT_NE(a.Screen(), nullptr) << "the load screen closed";
+                 loadMessages.push_back(a.Screen()->message);
+                 const Frame refused = a.Grab("broken_refused" + tag);
+                 // The message line under the typed name.
+                 const LoadSaveLayout& l = a.Screen()->layout;
+                 const int rowHeight = int(a.Screen()->RowHeight());
+                 const int x = int(l.panelX + l.nameX);
+                 const int y = a.game->screenHeight - int(l.panelY + l.nameY) + rowHeight;
+                 messagePixels.push_back(PixelsDifferingIn(*shown, refused, x - 160, y - rowHeight,
+                                                           x + 160, y + rowHeight));
+             }});
+    }
+    steps.push_back({"choose good", 8, [&] { a.ClickRow(u"mall1"); }, nullptr});
+    steps.push_back({"load good", 10,
+                     [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnLoad, "load"); }, nullptr});
+    steps.push_back({"loaded", 16,
+                     [&] {
+                         int n = 0;
+                         for (int32_t r = r0; r < r0 + 8; ++r)
+                             for (int32_t c = c0; c < c0 + 8; ++c)
+                                 n += (a.Block(c, r)->cell.flags & 1) != 0;
+                         // The save before the refused one: no extra columns.
+                         loadedAfter = n == 64 && !(a.Block(c0 - 1, r0)->cell.flags & 1);
+                     },
+                     [&] { a.Grab("loaded_after_broken"); }, kPlaying});
+    steps.push_back(
+        {"out", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); }, nullptr});
+    steps.push_back({"confirm out", 16,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
+                     nullptr, kFrontEnd});
+
+    const int result = run.Run(30000);
+    if (root) (void)seteuid(0);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(a.next, steps.size())
+        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    EXPECT_TRUE(saveRefused) << std::string(saveMessage.begin(), saveMessage.end());
+    EXPECT_EQ(Slurp((run.dir.Path() / "data/maps/mall1.kxs").string()), oldKxs);
+    EXPECT_EQ(Slurp((run.dir.Path() / "data/maps/mall1.dat").string()), oldDat);
+    ASSERT_EQ(loadMessages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(loadMessages[i].find(u"refused"), std::u16string::npos) << i;
+        EXPECT_GT(messagePixels[i], 20) << i;
+    }
+    EXPECT_TRUE(loadedAfter);
     DeleteApplication();
 }
 
