@@ -175,6 +175,12 @@ int32_t ModelObject::LoadClump(const char* file, const char* texturePath, int32_
     else SetTexturePathFromModel(file);
     Stream* stream = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_READ, file);
     if (!stream) return 0;
+    LoadClumpFromStream(stream, file, keepName);
+    return StreamClose(stream, nullptr) ? 1 : 0;
+}
+
+int32_t ModelObject::LoadClumpFromStream(Stream* stream, const char* file, int32_t keepName) {
+    if (!stream || !file) return 0;
     if (StreamFindChunk(stream, CHUNK_CLUMP, nullptr, nullptr)) {
         if (clump) {
             RemoveFromWorld();
@@ -189,7 +195,7 @@ int32_t ModelObject::LoadClump(const char* file, const char* texturePath, int32_
             SetClumpOwner(clump, nullptr);
         }
     }
-    return StreamClose(stream, nullptr) ? 1 : 0;
+    return 1;
 }
 
 void ModelObject::StartAnimation() {

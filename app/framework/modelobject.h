@@ -17,6 +17,7 @@ class Tokenizer;
 struct Animation;
 struct Atomic;
 struct Clump;
+struct Stream;
 struct HAnimHierarchy;
 struct Material;
 struct World;
@@ -73,6 +74,8 @@ public:
 
     // Returns 1 when the file was read through, 0 when it cannot be opened.
     int32_t LoadClump(const char* file, const char* texturePath, int32_t keepName);
+    // As LoadClump, reading the clump from `stream` (left open) named as `file`.
+    int32_t LoadClumpFromStream(Stream* stream, const char* file, int32_t keepName);
     void LoadCompanionAnimation();
     void RegisterAsClumpOwner(void* object);
 

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/picture.h"
 #include "app/framework/tokenizer.h"
 #include "engine/src/frame.h"
+#include "engine/src/plcore/stream.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
@@ -176,8 +179,36 @@ MallFloor* MallBlock::FindFloor() const {
     return nullptr;
 }
 
+// Reads the whole file into `bytes`; false when it cannot be opened or read.
+static bool ReadModelBytes(const char* file, std::vector<uint8_t>& bytes) {
+    Stream* stream = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_READ, file);
+    if (!stream) return false;
+    bytes.clear();
+    uint8_t chunk[16384];
+    uint32_t got = 0;
+    while ((got = StreamRead(stream, chunk, sizeof chunk)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    StreamClose(stream, nullptr);
+    return !bytes.empty();
+}
+
 void MallBlock::EnsureModel() {
-    if (!LoadClump(kWallsModel, nullptr, 0) || !clump) return;
+    if (!game) {
+        if (!LoadClump(kWallsModel, nullptr, 0) || !clump) return;
+    } else {
+        std::vector<uint8_t>& bytes = game->wallsModelBytes;
+        if (bytes.empty() && !ReadModelBytes(kWallsModel, bytes)) return;
+        if (bytes.size() > UINT32_MAX) return;
+        SetTexturePathFromModel(kWallsModel);
+        StreamMemory memory{bytes.data(), static_cast<uint32_t>(bytes.size())};
+        Stream* stream = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &memory);
+        if (!stream) return;
+        LoadClumpFromStream(stream, kWallsModel, 0);
+        StreamClose(stream, nullptr);
+        if (!clump) return;
+    }
     Translate(&position, 0);
     FindWallMaterials();
     LowerWalls(block_bits::kWalls, 0);

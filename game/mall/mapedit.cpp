@@ -35,6 +35,8 @@ void MallMap::SetBlockFloorMaterial(int32_t index, Material* material, int32_t n
                 std::strcmp(MaterialTextureName(material), MaterialTextureName(hole)) == 0
             ? 1
             : 0;
+    // Under a lock someone else holds, that holder's unlock rebuilds the mesh once.
+    if (storey->geometryLocked) noLock = 1;
     if (!noLock) LockStoreyGeometry(storey);
     Geometry* mesh = storey->floorMesh;
     if (mesh && mesh->triangles && 2 * static_cast<int64_t>(index) + 1 < mesh->triangleCount) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/framework/gamebase.h"
 #include "app/services/sound.h"
@@ -228,6 +229,8 @@ public:
     ObjectList* wallTextures = nullptr;
     TextureRecord* currentFloorTexture = nullptr;
     TextureRecord* currentWallTexture = nullptr;
+    // The block wall model's file bytes, read once; each block reads its own copy from them.
+    std::vector<uint8_t> wallsModelBytes;
     int16_t lodDistances[kMaxLodDistances] = {};
     int16_t lodCount = 0;
     ObjectList* animatedTextures = nullptr;
