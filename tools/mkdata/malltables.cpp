@@ -82,7 +82,8 @@ std::vector<TableFile> MallTables() {
              ",8000,5,1,Stairs\n"
              "./data/models/objects/stairs/stairs_lite.dff,4000,2,4,,6000,5,1,Light stairs\n"
              "./data/models/objects/stairs/shaft1.dff,5002,2,2," +
-             Icon("obj_lift") + ",12000,5,1,Lift,1002\n",
+             // The lift is there from the start: a mall of storeys needs it.
+             Icon("obj_lift") + ",12000,5,1,Lift\n",
          {}});
     t.push_back({"models/objects/decor/decor.csv",
                  std::string(kObjectHeader) + "./data/models/objects/decor/plant.dff,4500,1,1," +

@@ -263,6 +263,12 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     ASSERT_TRUE(Probe(railing, "24.19", &x, &y));
     EXPECT_GT(at.Frame("railing").Colours(x - 60, y - 40, x + 60, y + 40), 4);
     EXPECT_EQ(at("storey2").Int("storeys"), 3);
+    // The lift: a shaft on each of the three storeys and one car that rides.
+    const State liftA = at("lift_a");
+    EXPECT_EQ(liftA.Int("tool"), 16) << "the lift waits for research";
+    EXPECT_EQ(liftA.Int("lift_cars"), 1);
+    for (const char* s : {"storey0.objects", "storey1.objects", "storey2.objects"})
+        EXPECT_EQ(liftA.Int(s), at("storey2").Int(s) + 1) << s;
 
     // In build mode a click on the inside wall's face takes that piece down
     // and nothing else; a click on plain floor takes floor away.

@@ -1,6 +1,7 @@
 // The building tools: choosing a tool, placing floors, walls, units, shops,
 // objects and staff with their costs, and the build cursor's targets,
 // validity and colours.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/world/worldobj.h"
 #include "game/mall/buildtools.h"
 #include "game/mall/catalogues.h"
+#include "game/mall/liftcar.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
 #include "game/people/personnel.h"
@@ -882,6 +884,45 @@ TEST_F(Tools, StairsShaftsAndTheOtherBranchesGoThroughTheHookAndShareTheCostStep
     EXPECT_EQ(game->blocks.rating.objectsRating, 5);
     map->SetToolMode(0);
     map->placeSpecialObject = nullptr;
+}
+
+// A lift shaft through three floored storeys, aimed at and placed with the
+// object tool: valid under the cursor, one copy a storey, a car that rides.
+TEST_F(Tools, ShaftOnFlooredStoreysIsValidAndItsCarRides) {
+    MallFloor* floors[3] = {Storey(0), Storey(1), Storey(2)};
+    for (MallFloor* s : floors) {
+        for (uint32_t i = 0; i < s->blocks.count; ++i) {
+            MallBlock* b = s->blocks.blocks[i];
+            b->cell.flags = block_bits::kFloor;
+            b->occupied = 1;
+            b->floorMaterial = current;
+        }
+    }
+    map->viewFloor = floors[0];
+    MallObject* shaft = Object("./data/models/objects/stairs/shaft1.dff,5002,2,2,,12000,5,1,Lift");
+    game->placementPrototype = shaft;
+    map->SetToolMode(16);
+    Cursor(4, 4);
+    map->pickedObject = nullptr;
+    map->UpdateBuildCursor();
+    ASSERT_EQ(map->cursorState, 2);
+    map->PlacePiece(1, 0, 0);
+    for (MallFloor* s : floors) EXPECT_EQ(s->objects.count, 1u) << int(s->storeyNumber);
+    ASSERT_EQ(map->liftCars.count, 1u);
+    auto* car = static_cast<LiftCar*>(map->liftCars.head);
+    ASSERT_NE(car->stops, nullptr);
+    EXPECT_EQ(car->stops->count, 3u);
+    EXPECT_NE(car->clump, nullptr);
+    // Past the ground stop's wait the car climbs to the storey above.
+    game->timeScale = 1.0f;
+    game->frameTime = 0.5f;
+    float highest = car->GetPosition()->y;
+    for (int frame = 0; frame < 200; ++frame) {
+        map->UpdatePlacedObjects();
+        highest = std::max(highest, car->GetPosition()->y);
+    }
+    EXPECT_GE(highest, kStoreyHeight - 0.1f);
+    map->SetToolMode(0);
 }
 
 TEST_F(Tools, AUnitSizePickedInTheMenuBecomesThePieceInTheWorld) {
