@@ -523,17 +523,8 @@ bool TestModeApp::Execute(const Line& line) {
     return true;
 }
 
-// The client position of the middle of a block of the storey in view,
-// solved through the camera's own pixel lines.
-bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* py) const {
-    MallMap* map = game ? game->map : nullptr;
-    Camera* camera = game ? game->ScreenCamera() : nullptr;
-    if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-    if (column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth) return false;
-    const float half = map->blockSize * 0.5f;
-    Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
-    target.x += half;
-    target.z -= half;
+bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* px, float* py) {
+    if (!camera || !camera->colourRaster) return false;
     const float w = float(camera->colourRaster->width), h = float(camera->colourRaster->height);
     auto hit = [&](float x, float y, float* hx, float* hz) {
         ::Line line;
@@ -562,6 +553,20 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
     *px = x;
     *py = y;
     return x >= 0 && y >= 0 && x < w && y < h;
+}
+
+// The client position of the middle of a block of the storey in view,
+// solved through the camera's own pixel lines.
+bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* py) const {
+    MallMap* map = game ? game->map : nullptr;
+    Camera* camera = game ? game->ScreenCamera() : nullptr;
+    if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
+    if (column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth) return false;
+    const float half = map->blockSize * 0.5f;
+    Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
+    target.x += half;
+    target.z -= half;
+    return GroundPointOnScreen(camera, target, px, py);
 }
 
 Panel* TestModeApp::NamedPanel(const std::string& name) const {

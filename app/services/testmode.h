@@ -40,6 +40,13 @@
 #include "app/services/gameapp.h"
 
 class Panel;
+struct Camera;
+struct Vector3;
+
+// The client position (pixels, y down) whose pick line meets the horizontal
+// plane through `target` at `target`, solved by Newton steps on the camera's
+// own pixel lines; false when it is off the screen.
+bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* x, float* y);
 
 class TestModeApp : public VornGameApp {
 public:

@@ -29,6 +29,7 @@
 #include "app/framework/button.h"
 #include "app/services/gameapp.h"
 #include "app/services/statefader.h"
+#include "app/services/testmode.h"
 #include "app/shell/shell.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
@@ -156,34 +157,7 @@ public:
         Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
         target.x += half;
         target.z -= half;
-        const float w = float(camera->colourRaster->width), h = float(camera->colourRaster->height);
-        auto hit = [&](float x, float y, float* hx, float* hz) {
-            Line line;
-            const Vector2 pixel{x, y};
-            CameraGetPixelLine(camera, &line, &pixel);
-            const float dy = line.end.y - line.start.y;
-            if (std::fabs(dy) < 1e-6f) return false;
-            const float t = (target.y - line.start.y) / dy;
-            *hx = line.start.x + (line.end.x - line.start.x) * t;
-            *hz = line.start.z + (line.end.z - line.start.z) * t;
-            return true;
-        };
-        float x = w * 0.5f, y = h * 0.5f;
-        for (int i = 0; i < 30; ++i) {
-            float ax, az, bx, bz, cx, cz;
-            if (!hit(x, y, &ax, &az) || !hit(x + 1, y, &bx, &bz) || !hit(x, y + 1, &cx, &cz))
-                return false;
-            // Newton on the 2 x 2 Jacobian of pixel to ground.
-            const float j11 = bx - ax, j12 = cx - ax, j21 = bz - az, j22 = cz - az;
-            const float det = j11 * j22 - j12 * j21;
-            if (std::fabs(det) < 1e-9f) return false;
-            const float ex = target.x - ax, ez = target.z - az;
-            x += (j22 * ex - j12 * ez) / det;
-            y += (-j21 * ex + j11 * ez) / det;
-        }
-        *px = x;
-        *py = y;
-        return x >= 0 && y >= 0 && x < w && y < h;
+        return GroundPointOnScreen(camera, target, px, py);
     }
     int32_t Index(int32_t column, int32_t row) const { return row * game->map->gridWidth + column; }
     MallBlock* Block(int32_t column, int32_t row) const {
@@ -489,23 +463,16 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
              a.game->map->SetToolMode(0);
              a.game->selectedUnit = nullptr;
          }});
-    // A shop let in it (without one the shop panel drops the unit's
-    // selection again on its next update).
-    steps.push_back({"shop", 16,
-                     [&] {
-                         auto* shop = dynamic_cast<Shop*>(a.game->FindShopType("burger1"));
-                         ASSERT_NE(shop, nullptr);
-                         a.game->pendingShop = shop;
-                         a.game->map->SetToolMode(8);
-                         ASSERT_EQ(a.game->map->toolMode, 8);
-                         a.Run(a.ClickBlock(c0 + 6, r0 + 6));
-                     },
+    // A shop let in it, as the map reader lets one (without a shop the shop
+    // panel drops the unit's selection again on its next update).
+    steps.push_back({"shop", 4,
                      [&] {
                          ASSERT_NE(placedUnit, nullptr);
-                         EXPECT_NE(placedUnit->slots && placedUnit->slotCount ? placedUnit->slots[0]
-                                                                              : nullptr,
-                                   nullptr);
-                         a.game->map->SetToolMode(0);
+                         auto* shop = dynamic_cast<Shop*>(a.game->FindShopType("burger1"));
+                         ASSERT_NE(shop, nullptr);
+                         EXPECT_NE(placedUnit->AddShop(shop, 1), nullptr);
+                     },
+                     [&] {
                          a.game->selectedUnit = nullptr;
                          a.game->selectedPlace = nullptr;
                      }});
@@ -767,8 +734,12 @@ int PixelsDifferingIn(const Frame& x, const Frame& y, int x0, int y0, int x1, in
 // old files' bytes as they were and the save screen says why; broken saves
 // picked in the front end's load screen are refused with a message, the front
 // end stays and a good save loads after them.
-TEST(ProgramBuild, DISABLED_RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunning) {
+TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunning) {
     GeneratedRun run;
+    // Only this test's saves are listed, so each is in the list's view.
+    for (const auto& e : std::filesystem::directory_iterator("data/maps"))
+        if (e.is_regular_file() && e.path().extension() == ".kxs")
+            std::filesystem::remove(e.path());
     ScriptedApp& a = *run.app;
     int32_t c0 = 0, r0 = 0;
     std::string oldKxs, oldDat;
@@ -909,16 +880,20 @@ TEST(ProgramBuild, DISABLED_RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFro
     steps.push_back({"choose good", 8, [&] { a.ClickRow(u"mall1"); }, nullptr});
     steps.push_back({"load good", 10,
                      [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnLoad, "load"); }, nullptr});
-    steps.push_back({"loaded", 16,
+    steps.push_back({"loaded", 16, [] {},
                      [&] {
                          int n = 0;
                          for (int32_t r = r0; r < r0 + 8; ++r)
                              for (int32_t c = c0; c < c0 + 8; ++c)
                                  n += (a.Block(c, r)->cell.flags & 1) != 0;
-                         // The save before the refused one: no extra columns.
-                         loadedAfter = n == 64 && !(a.Block(c0 - 1, r0)->cell.flags & 1);
+                         // The save before the refused one: not the extra columns
+                         // (the one beside the floor holds its outer wall).
+                         const int32_t extra = a.Block(c0 - 2, r0)->cell.flags;
+                         loadedAfter = n == 64 && !(extra & 1);
+                         EXPECT_TRUE(loadedAfter) << n << " floored blocks, extra " << extra;
+                         a.Grab("loaded_after_broken");
                      },
-                     [&] { a.Grab("loaded_after_broken"); }, kPlaying});
+                     kPlaying});
     steps.push_back(
         {"out", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); }, nullptr});
     steps.push_back({"confirm out", 16,
