@@ -374,10 +374,13 @@ void TestModeApp::Pointer(const char* what, float x, float y) {
     pointerX = float(int(x));
     pointerY = float(int(y));
     char s[96];
+    // A press or release waits two frames after its move, as a hand does:
+    // a frame's build cursor works from the previous frame's pick, so after
+    // one frame a drag would start from where the pointer was before.
     if (std::string(what) == "move")
         std::snprintf(s, sizeof s, "move %d %d\nframe\n", int(x), int(y));
     else
-        std::snprintf(s, sizeof s, "move %d %d\nframe\n%s 1 %d %d\nframe\n", int(x), int(y), what,
+        std::snprintf(s, sizeof s, "move %d %d\nframe 2\n%s 1 %d %d\nframe\n", int(x), int(y), what,
                       int(x), int(y));
     Input(s);
 }

@@ -40,6 +40,15 @@ bool IsStoreyFloor(Frame* frame) {
     return first && std::strstr(first, "base");
 }
 
+// The floor and wall tools also target the grid's outer ring: their range
+// test refuses it, so a drag onto it shows red instead of losing its target.
+bool DragsOverRing(int32_t toolMode) { return toolMode == 1 || toolMode == 2; }
+
+bool OnGrid(float x, float z, int32_t rows, int32_t rowLength) {
+    return x >= 0.0f && x <= static_cast<float>(rows - 1) && z <= 0.0f &&
+           z >= static_cast<float>(1 - rowLength);
+}
+
 // Calls f(index, outerStep, innerStep, outerCount, innerCount) for each block of the rectangle.
 template <typename F>
 void WalkRectangle(MallFloor* floor, float blockSize, MallBlock* start, MallBlock* end, F&& f) {
@@ -150,7 +159,8 @@ Atomic* MallMap::PickAtomicCallback(Intersection* intersection, WorldSector*, At
         c.z += map->offsetVector.z;
     }
     float cx = 0.0f, cz = 0.0f;
-    if (!FloorTriangleCell(corners, map->blockSize, view->rows, view->columns, &cx, &cz))
+    if (!FloorTriangleCell(corners, map->blockSize, view->rows, view->columns, &cx, &cz) &&
+        !(DragsOverRing(map->toolMode) && OnGrid(cx, cz, view->rows, view->columns)))
         return atomic;
     MallBlock* cursor = map->selectModel;
     if (!cursor) return atomic;

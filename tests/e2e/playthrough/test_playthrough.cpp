@@ -230,6 +230,9 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(GreenAround(gameFrame, x, y), 0);
     const State floored = at("floored");
     EXPECT_LT(floored.Int("cash"), startCash);
+    // The drag from block (28, 28) back to (14, 14) lays 15 x 15 blocks and
+    // charges each once: it starts where it was pressed.
+    EXPECT_EQ(floored.Int("construction") - game.Int("construction"), 225);
     EXPECT_GT(floored.Int("storey0.walls"), 0) << "the outer walls rise with the floor";
     EXPECT_EQ(GreenAround(at.Frame("floored"), x, y), 0) << "the highlight is gone";
 

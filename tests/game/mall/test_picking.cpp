@@ -449,12 +449,30 @@ TEST_F(CursorFrameTest, FloorDragThroughThePickLightsGreenThenRedAndReleaseLaysT
         EXPECT_LT(lit[1], plain[1]) << bx << "," << bz;
     }
     EXPECT_EQ(channels(Frame("cursor_floor_refused", 6, 6)), plain);
-    // Onto the outer ring, which the pick never reports: no target at all.
+    // Onto the outer ring: the drag keeps its start and is refused, red over
+    // the whole rectangle, the ring included.
     game->blocks.finance.cash = 9;
     Point(4, 0);
     EXPECT_EQ(map->cursorState, 1);
-    EXPECT_EQ(map->endBlock, nullptr);
+    ASSERT_NE(map->cursorBlock, nullptr);
+    EXPECT_EQ(map->startBlock, floor->blocks.BlockAt(2 * kSide + 2));
+    EXPECT_EQ(map->endBlock, floor->blocks.BlockAt(4 * kSide + 0));
+    for (const auto& [bx, bz] : {std::pair{2, 2}, std::pair{3, 1}, std::pair{4, 0}}) {
+        EXPECT_EQ(floor->blocks.BlockAt(bx * kSide + bz)->cell.highlighted, 1) << bx << "," << bz;
+        EXPECT_EQ(colour(bx, bz).red, 255) << bx << "," << bz;
+        EXPECT_EQ(colour(bx, bz).green, 0) << bx << "," << bz;
+    }
     EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 3)->cell.highlighted, 0);
+    for (const auto& [bx, bz] : {std::pair{3, 1}, std::pair{4, 0}}) {
+        const auto lit = channels(Frame("cursor_floor_ring", bx, bz));
+        EXPECT_GT(lit[0], lit[1] + 40) << bx << "," << bz;
+        EXPECT_GT(lit[0], lit[2] + 40) << bx << "," << bz;
+    }
+    // The release there lays nothing and charges nothing.
+    game->leftButton = 3;
+    map->PlacePiece(1, 0, 0);
+    EXPECT_EQ(game->blocks.finance.thisMonth.construction, 0);
+    EXPECT_EQ(floor->blocks.BlockAt(3 * kSide + 1)->occupied, 0);
     game->leftButton = 0;
     Point(2, 2);
     game->leftButton = 1;
