@@ -92,14 +92,9 @@ void MallObject::LayApproachPath(MallFloor* storey) {
     }
     if (!nearest || !nearest->storedRoutes) return;
 
-    // The door side runs along the entrance's wall: an entrance keeps the
-    // angle its footprint was laid at, so its side comes from the door.
+    // The door side runs along the entrance's wall.
     const int32_t rowLength = ground->columns;
-    int32_t angle = Angle();
-    if (IsEntrance() && exitBlock >= 0) {
-        const int32_t toDoor = doorBlock - exitBlock;
-        angle = toDoor == -1 ? 0 : toDoor == 1 ? 180 : toDoor == rowLength ? 90 : 270;
-    }
+    const int32_t angle = DoorAngle(rowLength);
     const bool acrossRows = angle == 0 || angle == 180;
     const int32_t step = acrossRows ? rowLength : 1;
     // An entrance's width lies along its wall whichever side its door faces.

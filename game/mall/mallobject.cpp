@@ -184,6 +184,12 @@ bool MallObject::IsDebrisOrDamage() const { return NameHas("debris") || NameHas(
 
 int32_t MallObject::Angle() const { return static_cast<int32_t>(rotation[1]); }
 
+int32_t MallObject::DoorAngle(int32_t rowLength) const {
+    if (!IsEntrance() || exitBlock < 0 || doorBlock < 0) return Angle();
+    const int32_t toDoor = doorBlock - exitBlock;
+    return toDoor == -1 ? 0 : toDoor == 1 ? 180 : toDoor == rowLength ? 90 : 270;
+}
+
 int32_t MallObject::FootprintKind() const {
     if (kind == kShop) return cover::kShop;
     if (kind == kUnit) return cover::kUnit;

@@ -335,6 +335,17 @@ MallObject* PlaceEntrance(MallMap& map, MallObject* type, int32_t loading) {
     }
     MallObject* placed = PlaceCopy(view, type, b);
     if (!placed) return nullptr;
+    // The footprint walls the ends of a doorway laid across x; on an east or
+    // west wall they would close the door and the way in: both stay open.
+    const int32_t through = side | OppositeSide(side);
+    for (int32_t index : {b, northSouth ? b + D : b + 1}) {
+        MallBlock* block = view->blocks.BlockAt(index);
+        const int32_t walls = block && block->cell.flags > 0 ? block->cell.flags & through : 0;
+        if (!walls) continue;
+        map.ClearFacingWalls(index, view, walls);
+        block->cell.flags &= ~walls;
+        block->LowerWalls(walls, 0);
+    }
     int32_t door = b - 1;
     float angle = 0.0f;
     if (side == block_bits::kNorth) door = b + 1, angle = 180.0f;

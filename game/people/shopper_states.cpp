@@ -69,10 +69,12 @@ void Shopper::GiveUp() {
 
 bool Shopper::InDoorwayStrip(const MallObject* entrance, int32_t k) const {
     if (!entrance || !storey || k < 0) return false;
-    const int32_t angle = static_cast<int32_t>(entrance->rotation[1]);
+    // The strip runs along the entrance's wall, over its width: the side
+    // comes from the door, as the footprint keeps the angle it was laid at.
     const int32_t depth = storey_grid::Rows(storey);
-    const int32_t offset =
-        (angle == 0 || angle == 180) ? (entrance->width - 1) * depth : entrance->depth - 1;
+    const int32_t angle = entrance->DoorAngle(depth);
+    const int32_t along = entrance->IsEntrance() ? entrance->width : entrance->depth;
+    const int32_t offset = (angle == 0 || angle == 180) ? (entrance->width - 1) * depth : along - 1;
     MallBlock* a = storey->blocks.BlockAt(k);
     MallBlock* b = storey->blocks.BlockAt(k + offset);
     if (!a || !b) return false;
@@ -83,8 +85,8 @@ bool Shopper::InDoorwayStrip(const MallObject* entrance, int32_t k) const {
 
 void Shopper::DoorwayRule(bool secondFirst) {
     MallObject* e = targetObject;
-    if (!e) return;
-    const float r = e->rotation[1];
+    if (!e || !storey) return;
+    const auto r = static_cast<float>(e->DoorAngle(storey_grid::Rows(storey)));
     float back = r + 180.0f;
     if (back >= 360.0f) back -= 360.0f;
     auto second = [&] {

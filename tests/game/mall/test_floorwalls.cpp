@@ -233,6 +233,25 @@ TEST_F(FloorWalls, EntrancesBySideEnding) {
     EXPECT_EQ(Built(), 5000);
 }
 
+// On a west wall the doorway runs along z: its door side and the way into
+// the mall stay open, whatever walls the footprint gives its ends.
+TEST_F(FloorWalls, WestEntranceLeavesTheDoorAndTheWayInOpen) {
+    MallFloor* s0 = Storey(0);
+    MallObject* west =
+        Record("./data/models/objects/access/entranceW.dff,5003,2,1,,5000,10,0,Entrance");
+    PlaceAt(west, 4, 4);
+    ASSERT_EQ(Objects(s0), 1);
+    auto* placed = static_cast<MallObject*>(s0->objects.head);
+    const int32_t b = At(s0, 4, 4)->cell.index, D = s0->columns;
+    EXPECT_EQ(placed->doorBlock, b - D);
+    EXPECT_EQ(placed->exitBlock, b);
+    for (int32_t column : {4, 5}) {
+        EXPECT_EQ(Walls(s0, 4, column) & (W | E), 0) << "column " << column;
+        EXPECT_EQ(Walls(s0, 3, column) & E, 0) << "door side, column " << column;
+        EXPECT_EQ(Walls(s0, 5, column) & W, 0) << "inside, column " << column;
+    }
+}
+
 TEST_F(FloorWalls, LandAtriumStairsAndSpecialRooms) {
     MallFloor* s0 = Storey(0);
     MallFloor* s1 = Storey(1);

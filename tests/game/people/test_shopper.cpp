@@ -469,6 +469,39 @@ TEST_F(ShopperTest, LeavingAnUpperStoreyTakesTheLowerStairs) {
     }
 }
 
+namespace {
+
+// A shopper whose doorway rule the test calls directly.
+class DoorwayShopper : public Shopper {
+public:
+    using Shopper::DoorwayRule;
+    using Shopper::Shopper;
+};
+
+} // namespace
+
+// An entrance on a west wall keeps the angle its footprint was laid at (0);
+// its side comes from its door. Its two door blocks lie along the wall, and
+// a shopper arriving at either one passes the strip and turns into the mall.
+TEST_F(ShopperTest, WestEntranceStripRunsAlongItsWallFromEitherDoorBlock) {
+    MallObject* entrance = Object(ground, 5003, Index(3, 6), Index(4, 6),
+                                  "./data/models/objects/access/entranceW.dff");
+    entrance->width = 2;
+    entrance->depth = 1;
+    entrance->rotation[1] = 0.0f;
+    for (int32_t row : {6, 7}) {
+        Tokenizer line(Row(kCalm).c_str());
+        DoorwayShopper s(0, game, &line, 0, 0, 1, 1, nullptr, nullptr, nullptr, 0);
+        s.targetObject = entrance;
+        Put(&s, Index(3, row), ground);
+        s.DoorwayRule(true);
+        EXPECT_EQ(s.passedFirstStrip, 1) << "door block row " << row;
+        EXPECT_EQ(s.passedSecondStrip, 0) << "door block row " << row;
+        // Into the mall: along +x.
+        EXPECT_FLOAT_EQ(s.Heading(), 90.0f) << "door block row " << row;
+    }
+}
+
 TEST_F(ShopperTest, NoEntranceShowsTheMessageAndTurnsBack) {
     Shopper* s = Make(Row(kCalm));
     Put(s, Index(2, 2), ground);
