@@ -216,6 +216,10 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     // The ticker's messages, kept (the newest 19) and waiting.
     if (const MessageTicker* ticker = main ? main->messageTicker : nullptr)
         put("messages", int64_t(ticker->messages.size() + ticker->waiting.size()));
+    if (const StaffPanel* staff = main ? main->staffPanel : nullptr) {
+        put("staff.kind", staff->kind);
+        put("staff.previewed", staff->previewedType ? 1 : 0);
+    }
     put("dialog", main && main->dialogBox ? 1 : 0);
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;

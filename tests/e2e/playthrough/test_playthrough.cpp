@@ -307,12 +307,13 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(sales.Int("speed_x10"), 30);
     EXPECT_GT(sales.Int("visitors"), 0);
 
-    // A maintenance worker and a personnel member hired through the staff
-    // panel's buttons and placed: that kind's count and people list grow by
-    // one, the others stay. (The security hire does not take yet.)
+    // One member of each staff kind hired through the staff panel's buttons
+    // and placed: that kind's count and people list grow by one, the others
+    // stay.
     const char* const kKinds[] = {"maintenance", "security", "personnel"};
     State before = at("staff_panel");
-    for (const char* kind : {"maintenance", "personnel"}) {
+    EXPECT_EQ(at("staff_security_kind").Int("staff.previewed"), 1);
+    for (const char* kind : kKinds) {
         const State placed = at((std::string("staff_") + kind).c_str());
         for (const char* other : kKinds) {
             const int64_t grew = std::string(other) == kind ? 1 : 0;
