@@ -32,6 +32,8 @@
 #include "game/ui/main_panel.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/option_menus.h"
+#include "game/ui/staff_panel.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -214,6 +216,10 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     // The ticker's messages, kept (the newest 19) and waiting.
     if (const MessageTicker* ticker = main ? main->messageTicker : nullptr)
         put("messages", int64_t(ticker->messages.size() + ticker->waiting.size()));
+    if (const StaffPanel* staff = main ? main->staffPanel : nullptr) {
+        put("staff.kind", staff->kind);
+        put("staff.previewed", staff->previewedType ? 1 : 0);
+    }
     put("dialog", main && main->dialogBox ? 1 : 0);
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;
@@ -583,6 +589,8 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
     if (name == "main.base") return main->baseMenu;
     if (name == "main.build") return main->buildMenu;
     if (name == "main.option") return main->optionMenu;
+    if (name == "main.manage") return main->manageMenu;
+    if (name == "staff") return main->staffPanel;
     if (name == "nav") return main->navPanel;
     if (name == "dialog") return main->dialogBox;
     if (name == "input") return main->inputBox;
@@ -620,7 +628,12 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
                      {"cancel", panelName == "input" ? InputBox::OnCancel : DialogBox::OnCancel},
                      {"browser.save", LoadSaveScreen::OnSave},
                      {"browser.load", LoadSaveScreen::OnLoad},
-                     {"browser.cancel", LoadSaveScreen::OnCancel}};
+                     {"browser.cancel", LoadSaveScreen::OnCancel},
+                     {"staff", OnStaffPanel},
+                     {"hire", StaffPanel::OnHire},
+                     {"maintenance", StaffPanel::OnMaintenance},
+                     {"security", StaffPanel::OnSecurity},
+                     {"personnel", StaffPanel::OnPersonnel}};
     for (const auto& h : kHandlers)
         if (which == h.name)
             if (PushButton* b = panel->FindButton(h.handler)) {

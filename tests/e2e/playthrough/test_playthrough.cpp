@@ -125,6 +125,8 @@ bool ReadPng(const fs::path& file, Picture* out) {
 // script, its checkpoints into `out`; the exit status.
 int RunProgram(const fs::path& work, const fs::path& out) {
     fs::remove_all(out);
+    // The script's save must be new each run (an old one asks to be replaced).
+    for (const char* name : {"plink.kxs", "plink.dat"}) fs::remove(work / "data" / "maps" / name);
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
     if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
@@ -157,11 +159,37 @@ protected:
 };
 
 // The checkpoints of the script in their order.
-const char* const kCheckpoints[] = {
-    "intro",       "front_end", "freeplay", "game",          "floor_drag", "floored",    "walls",
-    "entrance",    "unit",      "shop",     "storey_box",    "storey1",    "stairs",     "railing",
-    "storey2",     "lift_a",    "lift_b",   "demolish_mode", "wall_down",  "floor_down", "sales",
-    "save_screen", "saved",     "exit_box", "left"};
+const char* const kCheckpoints[] = {"intro",
+                                    "front_end",
+                                    "freeplay",
+                                    "game",
+                                    "floor_drag",
+                                    "floored",
+                                    "walls",
+                                    "entrance",
+                                    "unit",
+                                    "shop",
+                                    "storey_box",
+                                    "storey1",
+                                    "stairs",
+                                    "railing",
+                                    "storey2",
+                                    "lift_a",
+                                    "lift_b",
+                                    "demolish_mode",
+                                    "wall_down",
+                                    "floor_down",
+                                    "sales",
+                                    "staff_panel",
+                                    "staff_maintenance",
+                                    "staff_security",
+                                    "staff_personnel",
+                                    "save_screen",
+                                    "saved",
+                                    "exit_box",
+                                    "left",
+                                    "load_screen",
+                                    "loaded"};
 
 // A probe line's client position ("probe.C.R X Y").
 bool Probe(const State& s, const std::string& block, int* x, int* y) {
@@ -288,16 +316,45 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(sales.Int("speed_x10"), 30);
     EXPECT_GT(sales.Int("visitors"), 0);
 
-    // The save screen through the option menu takes the typed name and
-    // answers the save with a ticker message. (A free-play game is not saved
-    // yet: "no map to save"; the load of the save waits for that.)
+    // One member of each staff kind hired through the staff panel's buttons
+    // and placed: that kind's count and people list grow by one, the others
+    // stay.
+    const char* const kKinds[] = {"maintenance", "security", "personnel"};
+    State before = at("staff_panel");
+    EXPECT_EQ(at("staff_security_kind").Int("staff.previewed"), 1);
+    for (const char* kind : kKinds) {
+        const State placed = at((std::string("staff_") + kind).c_str());
+        for (const char* other : kKinds) {
+            const int64_t grew = std::string(other) == kind ? 1 : 0;
+            EXPECT_EQ(placed.Int(std::string("hired.") + other),
+                      before.Int(std::string("hired.") + other) + grew)
+                << kind << " hired, " << other << " counted";
+            EXPECT_EQ(placed.Int(std::string("people.") + other),
+                      before.Int(std::string("people.") + other) + grew)
+                << kind << " placed, " << other << " listed";
+        }
+        EXPECT_EQ(placed.Int("tool"), 0) << kind << " still being placed";
+        before = placed;
+    }
+
+    // The save screen through the option menu takes the typed name, writes
+    // the map's two files and closes.
     EXPECT_EQ(at("save_screen").Int("browser"), 1);
     const State saved = at("saved");
-    EXPECT_EQ(saved.Text("browser.name"), "plink");
-    EXPECT_GT(saved.Int("messages"), at("save_screen").Int("messages"));
+    EXPECT_EQ(saved.Int("browser"), 0);
+    EXPECT_EQ(saved.Int("dialog"), 0);
+    const fs::path maps = work->Path() / "data" / "maps";
+    EXPECT_TRUE(fs::is_regular_file(maps / "plink.kxs"));
+    EXPECT_TRUE(fs::is_regular_file(maps / "plink.dat"));
+    EXPECT_GT(fs::exists(maps / "plink.dat") ? fs::file_size(maps / "plink.dat") : 0, 0u);
     // Out to the front end through Escape and the exit box.
     EXPECT_EQ(at("exit_box").Int("dialog"), 1);
     EXPECT_EQ(at("left").Int("state"), 8);
+
+    // Free play's load screen takes the save's name and starts the game.
+    // (The loaded mall comes up empty yet: its state is not compared.)
+    EXPECT_EQ(at("load_screen").Int("browser"), 1);
+    EXPECT_EQ(at("loaded").Int("state"), 16);
 
     // The same run again: the same state at every checkpoint.
     ASSERT_EQ(RunProgram(work->Path(), second), 0) << ReadText(second / "failure.txt");
