@@ -584,6 +584,96 @@ void AddPersonViewArt(OutputSet& out, const Faces& f) {
     }
 }
 
+// A clear window: what the game draws before the panel shows through it.
+void Hole(Canvas& c, int x, int top, int w, int h) {
+    c.FillRect(x - 2, top - 2, w + 4, h + 4, kEdge);
+    for (int y = top; y < top + h; ++y)
+        for (int xx = x; xx < x + w; ++xx) c.Set(xx, y, {0, 0, 0, 0});
+}
+
+// A dark well, rows counted from the top.
+void WellAt(Canvas& c, int x, int top, int w, int h) {
+    c.FillRect(x - 1, top - 1, w + 2, h + 2, kEdge);
+    c.FillRect(x, top, w, h, {10, 12, 28, 240});
+}
+
+// The shop panel, 480 x 260 with its top 20 rows below the screen's top:
+// clear windows for the two swatches (drawn before it, floor under wall)
+// and the icon, a well for the turning preview, the two slider tracks, the
+// takings table, four texture buttons under the swatches, apply and cancel.
+void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/shop";
+    art.stem = "shop";
+    art.background = Slate(f, 480, 260, "");
+    Canvas& c = art.background;
+    WellAt(c, 68, 15, 200, 200); // the preview, from screen row 35
+    Hole(c, 17, 51, 56, 56);     // wall swatch, screen rows 71..126
+    Hole(c, 17, 117, 56, 56);    // floor swatch, screen rows 137..192
+    f.regular.Draw(c, "Wall", 10, 4, 47, kInk);
+    f.regular.Draw(c, "Floor", 10, 4, 113, kInk);
+    Hole(c, 251, 0, 64, 60); // the icon's lower part; its top runs off the panel
+    // The name sits along the top from x 86; the opening date ends at 418.
+    TextAt(c, f.regular, "Opened", 10, 316, 253);
+    // Slider tracks under the knobs' travel (283..383 plus the knob).
+    for (const auto& s : {std::pair{"Rent", 55}, std::pair{"Markup", 85}}) {
+        Well(c, 283, s.second + 8, 112, 4);
+        TextAt(c, f.regular, s.first, 10, 240, s.second + 14);
+    }
+    TextAt(c, f.regular, "Price", 10, 420, 104);
+    Well(c, 420, 76, 54, 14);
+    // The table: three columns ending at 364, 418, 472.
+    const char* heads[3] = {"Month", "Year", "Total"};
+    for (int k = 0; k < 3; ++k) {
+        TextAt(c, f.regular, heads[k], 10, 330 + 54 * k, 192);
+        for (int up : {127, 149, 171}) Well(c, 318 + 54 * k, up - 8, 50, 14);
+    }
+    const struct {
+        const char* label;
+        int up;
+    } rows[] = {{"Sales", 127}, {"Net", 149}, {"Takings", 171}};
+    for (const auto& r : rows) TextAt(c, f.regular, r.label, 10, 272, r.up + 2);
+    // The six push buttons, then the two knobs' rows (kind 2: no button).
+    AddButton(art, f, "pwall", "W <", 4, 68, 30, 18);
+    AddButton(art, f, "nwall", "W >", 36, 68, 30, 18);
+    AddButton(art, f, "pfloor", "F <", 4, 46, 30, 18);
+    AddButton(art, f, "nfloor", "F >", 36, 46, 30, 18);
+    AddButton(art, f, "apply", "Apply", 280, 10, 90, 22);
+    AddButton(art, f, "cancel", "Cancel", 380, 10, 90, 22);
+    for (int up : {55, 85}) {
+        PanelButtonArt b;
+        b.word = "point";
+        b.x = 283;
+        b.y = up;
+        b.active = Plate(12, 20, kLit);
+        art.buttons.push_back(std::move(b));
+    }
+    Keep(out, art, described);
+}
+
+// The special-room panel, 448 x 260 with its top 10 rows below the
+// screen's top: the preview's well (screen rows 50..224), the icon's well,
+// the room's name along the top, the date and the visit counts.
+void AddSpecialRoomPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/special";
+    art.stem = "spec";
+    art.background = Slate(f, 448, 260, "");
+    Canvas& c = art.background;
+    WellAt(c, 35, 40, 175, 175);
+    WellAt(c, 208, 11, 64, 64);
+    Well(c, 40, 237, 200, 16); // the name
+    TextAt(c, f.regular, "Opened", 10, 276, 235);
+    Well(c, 330, 226, 52, 14);
+    const char* heads[3] = {"Month", "Year", "Total"};
+    for (int k = 0; k < 3; ++k) {
+        TextAt(c, f.regular, heads[k], 10, 285 + 54 * k, 176);
+        Well(c, 273 + 54 * k, 147, 50, 14);
+    }
+    TextAt(c, f.regular, "Visits", 10, 226, 157);
+    AddButton(art, f, "close", "X", 420, 232, 20, 20);
+    Keep(out, art, described);
+}
 } // namespace
 
 void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
@@ -651,7 +741,6 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         // The description flows from 59 rows under the top; cash and time bar
         // sit 35 to 47 rows above the bottom.
         {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},
-        {"panels/special", "spec", "Room", 240, 200, {"close"}},
     };
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
@@ -697,24 +786,8 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         }
         Keep(out, art, described);
     }
-    {
-        // The shop panel: six push buttons and two slider knobs (no buttons).
-        PanelArt art;
-        art.folder = "images/panels/shop";
-        art.stem = "shop";
-        art.background = Slate(f, 480, 260, "Shop");
-        const char* words[] = {"pwall", "nwall",  "pfloor", "nfloor",
-                               "apply", "cancel", "point",  "point"};
-        for (int i = 0; i < 8; ++i) {
-            PanelButtonArt b;
-            b.word = words[i];
-            b.x = 10 + (i % 4) * 60;
-            b.y = 260 - (40 + (i / 4) * 30 + 20);
-            b.active = i < 6 ? ButtonPicture(f, 54, 20, b.word, kLit) : Plate(12, 20, kLit);
-            art.buttons.push_back(std::move(b));
-        }
-        Keep(out, art, described);
-    }
+    AddShopPanel(out, f, described);
+    AddSpecialRoomPanel(out, f, described);
     {
         // The navigation bar: the storey picture at (5, 72), the cash ending
         // at (125, 68), two rows of buttons on the right; the message strip

@@ -147,8 +147,13 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     // The body over the footprint; footprint rows run along x, cells along -z.
     const Vector3 lo{spec.cell0x + 0.3f, 0, spec.cell0z - d + 0.3f};
     const Vector3 hi{spec.cell0x + w - 0.3f, flat ? 0.1f : 2.5f, spec.cell0z - 0.3f};
-    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
-              Box(lo, hi, TexturedMaterial(nullptr, {180, 150, 110, 255})), ATOMIC_RENDER);
+    Frame* body = ChildFrame(root, {0, 0, 0});
+    // A special room's preview turns about the centre of its "room" parts.
+    if (spec.path.rfind("models/spec/rooms/", 0) == 0 ||
+        spec.path.rfind("models/spec/atriums/", 0) == 0)
+        NameFrame(body, "room");
+    AddAtomic(clump, body, Box(lo, hi, TexturedMaterial(nullptr, {180, 150, 110, 255})),
+              ATOMIC_RENDER);
     // The spine: cell k's frame hangs from spine frame k, the root being frame 0.
     const size_t cellCount = std::max(spec.cells.size(), spec.ceilings.size());
     std::vector<Frame*> spine = {root};

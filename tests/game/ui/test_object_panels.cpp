@@ -416,6 +416,24 @@ void WithoutClumps(World* world, const std::vector<Clump*>& clumps,
         if (c) WorldAddClump(world, c);
 }
 
+// Whether a screen rectangle (rows from the top) lies on the panel's picture.
+bool OnPicture(const Panel& p, int screenHeight, int left, int top, int size) {
+    const float pictureTop = static_cast<float>(screenHeight) - (p.y + p.height);
+    return left >= p.x && left + size <= p.x + p.width && top >= pictureTop &&
+           top + size <= static_cast<float>(screenHeight) - p.y;
+}
+// Pixels of the square that differ between two frames.
+int ChangedIn(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w, int left,
+              int top, int size) {
+    int n = 0;
+    for (int yy = top; yy < top + size; ++yy)
+        for (int xx = left; xx < left + size; ++xx) {
+            const size_t i = static_cast<size_t>(yy * w + xx);
+            n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF) ? 1 : 0;
+        }
+    return n;
+}
+
 TEST_F(ObjectPanels, ShopPanelDrawsItsPreviewInsideTheViewport) {
     game->baseYear = 2030;
     Select(shops[0]);
@@ -432,6 +450,23 @@ TEST_F(ObjectPanels, ShopPanelDrawsItsPreviewInsideTheViewport) {
     EXPECT_EQ(preview.outside, 0);
     EXPECT_GT(CountColour(shown, Magenta), 1000); // the shop's own body
     EXPECT_EQ(CountColour(empty, Magenta), 0);
+    // The preview and both swatches lie on the picture; the swatches, drawn
+    // before it, show through its windows.
+    const Panel& picture = *shopPanel->background;
+    EXPECT_TRUE(OnPicture(picture, h, left, 35, 200));
+    const int swatchLeft = static_cast<int>(shopPanel->x) + 17;
+    Material* floor = shopPanel->floorChoice;
+    Material* wall = shopPanel->wallChoice;
+    ASSERT_TRUE(floor && wall);
+    shopPanel->floorChoice = shopPanel->wallChoice = nullptr;
+    const std::vector<uint32_t> bare = Frame("shop_panel_no_swatches");
+    shopPanel->floorChoice = floor;
+    shopPanel->wallChoice = wall;
+    for (int top : {137, 71}) {
+        SCOPED_TRACE(top);
+        EXPECT_TRUE(OnPicture(picture, h, swatchLeft, top, 56));
+        EXPECT_GT(ChangedIn(shown, bare, w, swatchLeft + 4, top + 4, 48), 48 * 48 * 9 / 10);
+    }
 }
 
 class RoomPanel : public ObjectPanels {
@@ -548,6 +583,7 @@ TEST_F(RoomPanel, RoomPanelDrawsItsPreviewInsideTheViewport) {
     const Split preview = Differences(shown, empty, w, left, 50, 175);
     EXPECT_GT(preview.inside, 2000);
     EXPECT_EQ(preview.outside, 0);
+    EXPECT_TRUE(OnPicture(*roomPanel, h, left, 50, 175));
     // The floor pieces wear the room's floor, a yellow.
     EXPECT_GT(CountColour(shown, Yellow) - CountColour(empty, Yellow), 300);
 }

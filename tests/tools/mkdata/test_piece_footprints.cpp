@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/frame.h"
+#include "engine/world/baclump.h"
+#include "engine/world/worldobj.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/mallobjects.h"
 
@@ -57,6 +61,39 @@ TEST_F(PieceFootprints, EveryTabledPieceWalksAndAMismatchFails) {
         EXPECT_THROW(mkdata::CheckPieceFootprint(expected, mkdata::PieceModel(built), width, depth),
                      mkdata::DataError);
     }
+}
+
+// The special-room panel turns a room's preview about the centre of its
+// rendered "room" parts: every generated room has exactly one, its body,
+// hanging from the root and not among the footprint's cells.
+TEST_F(PieceFootprints, EverySpecialRoomHasOneRenderedRoomPart) {
+    int rooms = 0;
+    for (const mkdata::PieceModelSpec& spec : mkdata::PieceModels()) {
+        const bool room = spec.path.rfind("models/spec/rooms/", 0) == 0 ||
+                          spec.path.rfind("models/spec/atriums/", 0) == 0;
+        SCOPED_TRACE(spec.path);
+        Clump* c =
+            ReadChunkOf(spec.path, CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
+        ASSERT_NE(c, nullptr);
+        int named = 0;
+        for (Atomic* a : AtomicsOf(c)) {
+            const Frame* frame = AtomicGetFrame(a);
+            if (UserDataFrameCountArrays(frame) < 1) continue;
+            const UserDataArray* names = UserDataFrameGetArray(frame, 0);
+            const char* role =
+                UserDataArrayGetFormat(names) == USERDATA_STRING
+                    ? reinterpret_cast<const char*>(UserDataArrayGetElement(names, 0))
+                    : nullptr;
+            if (!role || std::string(role) != "room") continue;
+            ++named;
+            EXPECT_TRUE(a->object.object.flags & ATOMIC_RENDER);
+            EXPECT_EQ(FrameGetParent(AtomicGetFrame(a)), ClumpGetFrame(c));
+        }
+        EXPECT_EQ(named, room ? 1 : 0);
+        rooms += room ? 1 : 0;
+        ClumpDestroy(c);
+    }
+    EXPECT_GE(rooms, 4);
 }
 
 } // namespace
