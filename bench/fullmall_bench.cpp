@@ -30,6 +30,7 @@
 #include "game/people/services.h"
 #include "platform/window/window.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/stub_platform.h"
 
 namespace {
 
@@ -37,21 +38,9 @@ constexpr int32_t kWidth = 800, kHeight = 600;
 constexpr int32_t kPeople = 1000;
 constexpr const char16_t* kMall = u"./data/maps/examples/benchmark.kxs";
 
-class QuietPlatform final : public Platform {
+class QuietPlatform final : public StubPlatform {
 public:
-    void SetTitle(const char*) override {}
     void ShowError(const char* text) override { std::fprintf(stderr, "error: %s\n", text); }
-    void ShowWarning(const char*) override {}
-    DebugPrintFunction GetDebugPrint() override { return nullptr; }
-    uint32_t GetTime() override { return 0; }
-    char* ToNativePath(const char*) override { return nullptr; }
-    void FreeNativePath(char*) override {}
-    char PathSeparator() override { return '/'; }
-    void ShowRaster(Camera*) override {}
-    int32_t ChooseVideoMode() override { return 1; }
-    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
-    int32_t AfterEngineInit() override { return 1; }
-    int32_t AfterImageFormats() override { return 1; }
 };
 
 // The game in play on the benchmark mall.

@@ -19,26 +19,18 @@
 #include "game/ui/services.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/offscreen_engine.h"
+#include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/generate.h"
 
-class CountingPlatform final : public Platform {
+class CountingPlatform final : public StubPlatform {
 public:
     void SetTitle(const char* text) override { title = text; }
     void ShowError(const char* text) override { errors.push_back(text); }
-    void ShowWarning(const char*) override {}
     DebugPrintFunction GetDebugPrint() override {
         return [](int32_t, const char* text) { Printed().push_back(text); };
     }
-    uint32_t GetTime() override { return 0; }
-    char* ToNativePath(const char*) override { return nullptr; }
-    void FreeNativePath(char*) override {}
-    char PathSeparator() override { return '/'; }
     void ShowRaster(Camera*) override { ++shown; }
-    int32_t ChooseVideoMode() override { return 1; }
-    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
-    int32_t AfterEngineInit() override { return 1; }
-    int32_t AfterImageFormats() override { return 1; }
     void RequestQuit() override { quit = 1; }
     static std::vector<std::string>& Printed() {
         static std::vector<std::string> lines;

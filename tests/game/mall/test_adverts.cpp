@@ -35,28 +35,14 @@
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/png_write.h"
+#include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
 
-class QuietPlatform final : public Platform {
-public:
-    void SetTitle(const char*) override {}
-    void ShowError(const char*) override {}
-    void ShowWarning(const char*) override {}
-    DebugPrintFunction GetDebugPrint() override { return nullptr; }
-    uint32_t GetTime() override { return 0; }
-    char* ToNativePath(const char*) override { return nullptr; }
-    void FreeNativePath(char*) override {}
-    char PathSeparator() override { return '/'; }
-    void ShowRaster(Camera*) override {}
-    int32_t ChooseVideoMode() override { return 1; }
-    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
-    int32_t AfterEngineInit() override { return 1; }
-    int32_t AfterImageFormats() override { return 1; }
-};
+using QuietPlatform = StubPlatform;
 
 // A 4 x 4 24-bit picture of one colour.
 std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b) {

@@ -25,6 +25,7 @@
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/offscreen_engine.h"
 #include "tests/support/png_write.h"
+#include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -43,23 +44,12 @@ SoundLayer LoggingSoundLayer() {
     return layer;
 }
 
-class RecordingPlatform final : public Platform {
+class RecordingPlatform final : public StubPlatform {
 public:
-    void SetTitle(const char*) override {}
     void ShowError(const char* text) override { errors.push_back(text); }
-    void ShowWarning(const char*) override {}
     DebugPrintFunction GetDebugPrint() override {
         return [](int32_t, const char* text) { g_log.push_back(std::string("print:") + text); };
     }
-    uint32_t GetTime() override { return 0; }
-    char* ToNativePath(const char*) override { return nullptr; }
-    void FreeNativePath(char*) override {}
-    char PathSeparator() override { return '/'; }
-    void ShowRaster(Camera*) override {}
-    int32_t ChooseVideoMode() override { return 1; }
-    const MemoryFunctions* GetMemoryFunctions() override { return nullptr; }
-    int32_t AfterEngineInit() override { return 1; }
-    int32_t AfterImageFormats() override { return 1; }
     std::vector<std::string> errors;
 };
 
