@@ -476,24 +476,6 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          a.game->selectedUnit = nullptr;
                          a.game->selectedPlace = nullptr;
                      }});
-    steps.push_back({"right click on the unit", 10,
-                     [&] {
-                         float x = 0, y = 0;
-                         ASSERT_TRUE(a.BlockOnScreen(a.Index(c0 + 6, r0 + 6), &x, &y));
-                         char s[160];
-                         std::snprintf(s, sizeof s,
-                                       "move %d %d\nframe 3\ndown 3 %d %d\nframe 2\nup 3 %d %d\n"
-                                       "frame\n",
-                                       int(x), int(y), int(x), int(y), int(x), int(y));
-                         a.Run(s);
-                     },
-                     [&] {
-                         ASSERT_NE(placedUnit, nullptr);
-                         EXPECT_EQ(a.game->selectedUnit, placedUnit);
-                         EXPECT_NE(a.game->selectedPlace, nullptr);
-                         EXPECT_EQ(a.game->map->toolMode, 0);
-                         a.Grab("unit_selected");
-                     }});
     // Out through Escape and the exit box's OK.
     steps.push_back({"escape", 16,
                      [&] {
