@@ -328,8 +328,8 @@ void CheckPieceFootprint(const PieceModelSpec& spec, const Bytes& model, int tab
             Fail(spec, "a cell atomic at frame depth " + std::to_string(cell.depth));
         if (k < static_cast<int32_t>(spec.cells.size()) &&
             (cell.role != spec.cells[size_t(k)].role || cell.value != spec.cells[size_t(k)].value))
-            Fail(spec,
-                 "cell " + std::to_string(k) + " is not the spec's " + spec.cells[size_t(k)].role);
+            Fail(spec, "cell " + std::to_string(k) + " is not the described " +
+                           spec.cells[size_t(k)].role);
     }
     // The origin offset as the game takes it from cell 0.
     const Vector3 first = byCell[0].at;

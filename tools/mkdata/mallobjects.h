@@ -45,7 +45,7 @@ Bytes PieceModel(const PieceModelSpec& spec);
 // Reads a written piece model back and walks its footprint at the four right
 // angles with the game's own walk: the cell atomics (cell k at frame depth
 // k + 2, one more under a skeleton) must number the table's width x depth,
-// lie where the walk lays cell k and carry the spec's door bits. Throws
+// lie where the walk lays cell k and carry the piece's described door bits. Throws
 // DataError on a mismatch.
 void CheckPieceFootprint(const PieceModelSpec& spec, const Bytes& model, int tableWidth,
                          int tableDepth);

@@ -47,7 +47,7 @@ TEST_F(PieceFootprints, EveryTabledPieceWalksAndAMismatchFails) {
         {"the table's size differs", stairs, [](auto&, int& w, int&) { w = 3; }},
         {"cell 0 off its block", entrance, [](auto& s, int&, int&) { s.cell0x += 2.0f; }},
         {"a cell missing", stairs, [](auto& s, int&, int&) { s.cells.pop_back(); }},
-        {"door bits unlike the spec's", entrance,
+        {"door bits unlike the described ones", entrance,
          [](auto& s, int&, int&) { s.cells[0].value = 2; }},
     };
     for (const Case& c : cases) {
