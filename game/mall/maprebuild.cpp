@@ -325,6 +325,24 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
     }
 }
 
+namespace {
+
+// A "-1" line is a covered block with no floor of its own (the opening over
+// an atrium built before the storey). The storey was laid over the rebuilt
+// ground and the objects roofed it since: the floor bit they left goes.
+void ClearCoveredFloorBits(MallFloor* floor, const MapStorey& storey) {
+    if (floor->storeyNumber == 0) return;
+    for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
+        const MapBlockLine& line = storey.blocks[i];
+        if (line.form != MapBlockLine::kValues || line.values[0] != -1) continue;
+        MallBlock* block = floor->blocks.BlockAt(i);
+        if (block && block->occupied && block->cell.noFloor && block->cell.flags > 0)
+            block->cell.flags &= ~block_bits::kFloor;
+    }
+}
+
+} // namespace
+
 int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
     VornGame* game = map ? map->game : nullptr;
     if (!game) return 0;
@@ -367,6 +385,7 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
         if (k + 1 < storeys.size()) map->ShowFloorUnits(-1);
         if (scene) scene->StepFloorObjects(1);
     }
+    for (size_t k = 0; k < storeys.size(); ++k) ClearCoveredFloorBits(floors[k], storeys[k]);
     selectGround();
     map->BeginFloorEdit(0);
     map->EndFloorEdit(0, 1);

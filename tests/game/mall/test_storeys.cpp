@@ -1009,6 +1009,44 @@ TEST_F(MapRoundTrip, TwoStoreysComeBackInAFreshGameAndSaveToTheSameBytes) {
     }
 }
 
+// A storey added over a built ground with a unit and an atrium as the
+// storey-up button adds it (its floor rebuilt at once): the opening over the
+// atrium is written as a covered block, loaded into another game and saved
+// again to the same bytes.
+TEST_F(MapRoundTrip, AStoreyAddedOverAnAtriumSavesTheSameBytesAfterLoading) {
+    Write("data/models/spec/spec.csv", "table,icon,name\n./data/atriums.csv,,Atriums\n");
+    Write("data/atriums.csv", "h\n./data/models/spec/atriums/atrium.dff,6500,3,3,,10000,20,0,"
+                              "Atrium\n");
+    game->LoadSpecialRoomCategories();
+    auto* atrium = static_cast<MallObject*>(game->FindSpecialType("atrium"));
+    ASSERT_NE(atrium, nullptr);
+    Drag(1, 2, 2, 12, 12);
+    Drag(4, 4, 4, 6, 6);
+    ASSERT_EQ(Map()->GroundFloor()->units.count, 1u);
+    Place(atrium, 9, 9);
+    Map()->AddStorey(0);
+    Map()->EndFloorEdit(0, 0);
+    ASSERT_EQ(Map()->storeys.count, 2);
+    const MapFileData before = Described();
+    ASSERT_TRUE(files.WriteMapFile(0, u"up.kxs")) << files.lastError;
+    const std::string text = Slurp("up.kxs");
+    const std::string dat = Slurp("up.dat");
+    ASSERT_EQ(before.storeys.size(), 2u);
+    // The middle of the opening over the atrium is a covered block.
+    const MapBlockLine& opening = before.storeys[1].blocks[10 * 50 + 10];
+    ASSERT_EQ(opening.form, MapBlockLine::kValues);
+    EXPECT_EQ(opening.values[0], -1);
+    EXPECT_EQ(opening.values[1], -1);
+    FreshGame();
+    game->LoadSpecialRoomCategories();
+    ASSERT_TRUE(files.LoadMapFile(0, u"up.kxs")) << files.lastError;
+    ASSERT_EQ(Map()->storeys.count, 2);
+    ExpectSameStoreys(Described(), before);
+    ASSERT_TRUE(files.WriteMapFile(0, u"up2.kxs")) << files.lastError;
+    EXPECT_EQ(Slurp("up2.kxs"), text);
+    EXPECT_EQ(Slurp("up2.dat"), dat);
+}
+
 // A shop record whose floor or unit wall lies outside the texture lists (-1,
 // or the list's length) keeps the textures of its types instead of taking the
 // list's first or last entry.
