@@ -61,6 +61,9 @@ namespace {
 
 constexpr int32_t kFrontEnd = 8, kPlaying = 16, kDemolish = 32, kCredits = 128;
 
+struct Frame;
+int PixelsDiffering(const Frame& x, const Frame& y);
+
 int32_t CountOf(ObjectList* list) {
     int32_t n = 0;
     for (ListedObject* o = list ? list->head : nullptr; o; o = o->next) ++n;
@@ -158,6 +161,39 @@ public:
         target.x += half;
         target.z -= half;
         return GroundPointOnScreen(camera, target, px, py);
+    }
+    // The client position of the middle of one wall face: block `index`'s
+    // edge on `side`, half a wall up.
+    bool WallFaceOnScreen(int32_t index, int32_t side, float* px, float* py) {
+        MallMap* map = game->map;
+        Camera* camera = game->ScreenCamera();
+        if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
+        const float half = map->blockSize * 0.5f;
+        Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
+        target.x += half;
+        target.z -= half;
+        if (side == block_bits::kNorth) target.z -= half;
+        if (side == block_bits::kSouth) target.z += half;
+        if (side == block_bits::kEast) target.x += half;
+        if (side == block_bits::kWest) target.x -= half;
+        target.y += kStoreyHeight * 0.4f;
+        return GroundPointOnScreen(camera, target, px, py);
+    }
+    // The navigation bar's demolish button: the one no public handler names.
+    bool BuildButtonAt(float* x, float* y) {
+        Panel* nav = Main() ? Main()->navPanel : nullptr;
+        const ButtonHandler known[] = {
+            NavPanel::OnStoreyUp,   NavPanel::OnStoreyDown, NavPanel::OnRotateRight,
+            NavPanel::OnRotateLeft, NavPanel::OnMessages,   NavPanel::OnPause,
+            NavPanel::OnSpeed1,     NavPanel::OnSpeed2,     NavPanel::OnSpeed3};
+        for (PanelChild* node = nav ? nav->children : nullptr; node; node = node->next) {
+            if (!node->button || !node->button->handler) continue;
+            if (std::find(std::begin(known), std::end(known), node->button->handler) !=
+                std::end(known))
+                continue;
+            return ButtonAt(nav, node->button->handler, x, y);
+        }
+        return false;
     }
     int32_t Index(int32_t column, int32_t row) const { return row * game->map->gridWidth + column; }
     MallBlock* Block(int32_t column, int32_t row) const {
@@ -366,6 +402,66 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          EXPECT_GT(CountOf(&map->viewFloor->objects), 0);
                          EXPECT_GT(CountOf(&upper->objects), 0);
                      }});
+    // Demolish mode from the navigation bar; a click on the face of one
+    // inside wall piece takes down that piece alone.
+    std::vector<int32_t> wallsBefore;
+    int32_t wallSide = 0;
+    Frame beforeDemolish;
+    auto patchWalls = [&] {
+        std::vector<int32_t> bits;
+        for (int32_t r = r0; r < r0 + 8; ++r)
+            for (int32_t c = c0; c < c0 + 8; ++c) {
+                MallBlock* b = a.Block(c, r);
+                bits.push_back(b && b->cell.flags >= 0 ? b->cell.flags & block_bits::kWalls : -1);
+            }
+        return bits;
+    };
+    steps.push_back({"demolish mode", 10,
+                     [&] {
+                         a.game->map->SetToolMode(0);
+                         float x = 0, y = 0;
+                         ASSERT_TRUE(a.BuildButtonAt(&x, &y));
+                         a.Run(a.Click(x, y));
+                     },
+                     [&] {
+                         EXPECT_EQ(a.game->state, kDemolish);
+                         EXPECT_EQ(a.game->map->toolMode, 1);
+                         wallsBefore = patchWalls();
+                         beforeDemolish = a.Grab("before_demolish");
+                     }});
+    steps.push_back({"demolish a wall", 16,
+                     [&] {
+                         const int32_t mid = wallsBefore[8 + 3];
+                         ASSERT_GT(mid, 0);
+                         wallSide = mid & -mid;
+                         float x = 0, y = 0;
+                         ASSERT_TRUE(a.WallFaceOnScreen(a.Index(c0 + 3, r0 + 1), wallSide, &x, &y));
+                         a.Run(a.Click(x, y));
+                     },
+                     [&] {
+                         // The piece between the clicked block and the one it
+                         // faces: each loses that side, nothing else changes.
+                         std::vector<int32_t> expected = wallsBefore;
+                         const struct {
+                             int32_t side, dc, dr, opposite;
+                         } kFacing[] = {{block_bits::kNorth, 1, 0, block_bits::kSouth},
+                                        {block_bits::kSouth, -1, 0, block_bits::kNorth},
+                                        {block_bits::kEast, 0, 1, block_bits::kWest},
+                                        {block_bits::kWest, 0, -1, block_bits::kEast}};
+                         expected[8 + 3] &= ~wallSide;
+                         for (const auto& f : kFacing)
+                             if (f.side == wallSide)
+                                 expected[(1 + f.dr) * 8 + 3 + f.dc] &= ~f.opposite;
+                         EXPECT_EQ(patchWalls(), expected);
+                         for (int32_t r = r0; r < r0 + 8; ++r)
+                             for (int32_t c = c0; c < c0 + 8; ++c)
+                                 EXPECT_NE(a.Block(c, r)->floorMaterial, nullptr) << c << "," << r;
+                         EXPECT_EQ(a.game->state, kDemolish);
+                         const Frame demolished = a.Grab("demolished");
+                         EXPECT_GT(PixelsDiffering(beforeDemolish, demolished), 200);
+                     }});
+    steps.push_back({"back to play", 10, [&] { a.Main()->CloseMenus(1); },
+                     [&] { EXPECT_EQ(a.game->state, kPlaying); }});
     // A maintenance worker hired with the staff panel's buttons and placed
     // with a click in the middle of a free floored block (the stairs stand
     // on columns c0 + 4 to c0 + 7 of rows r0 + 5 and r0 + 6).
