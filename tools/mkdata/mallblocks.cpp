@@ -17,8 +17,9 @@ constexpr float kWallHalf = 0.06f; // half the wall's thickness
 constexpr float kRailHeight = 1.0f;
 constexpr const char* kObjects = "models/objects/";
 
-// The four sides in bit order with their names. A block spans x 0..4 and
-// z -4..0: north lies at z -4, east at x 4, south at z 0, west at x 0.
+// The four sides in bit order with their names. A block is centred on its
+// position and spans x -2..2 and z -2..2: north lies at z -2, east at x 2,
+// south at z 2, west at x -2.
 struct Side {
     int bit;
     const char* name;
@@ -27,32 +28,35 @@ constexpr Side kSides[4] = {{2, "north"}, {4, "east"}, {8, "south"}, {16, "west"
 
 // One wall of a side: the inner face looks into the block, the outer away.
 void WallFaces(QuadMesh& mesh, int bit, float height, uint16_t inner, uint16_t outer) {
-    const float h = height, t = kWallHalf, b = kBlock;
+    const float h = height, t = kWallHalf, e = kBlock / 2;
     switch (bit) {
-    case 2: // north, z = -4
-        mesh.Quad({0, 0, -b + t}, {b, 0, -b + t}, {b, h, -b + t}, {0, h, -b + t}, {0, 0, 1}, inner);
-        mesh.Quad({b, 0, -b - t}, {0, 0, -b - t}, {0, h, -b - t}, {b, h, -b - t}, {0, 0, -1},
+    case 2: // north, z = -2
+        mesh.Quad({-e, 0, -e + t}, {e, 0, -e + t}, {e, h, -e + t}, {-e, h, -e + t}, {0, 0, 1},
+                  inner);
+        mesh.Quad({e, 0, -e - t}, {-e, 0, -e - t}, {-e, h, -e - t}, {e, h, -e - t}, {0, 0, -1},
                   outer);
         break;
-    case 4: // east, x = 4
-        mesh.Quad({b - t, 0, -b}, {b - t, 0, 0}, {b - t, h, 0}, {b - t, h, -b}, {-1, 0, 0}, inner);
-        mesh.Quad({b + t, 0, 0}, {b + t, 0, -b}, {b + t, h, -b}, {b + t, h, 0}, {1, 0, 0}, outer);
+    case 4: // east, x = 2
+        mesh.Quad({e - t, 0, -e}, {e - t, 0, e}, {e - t, h, e}, {e - t, h, -e}, {-1, 0, 0}, inner);
+        mesh.Quad({e + t, 0, e}, {e + t, 0, -e}, {e + t, h, -e}, {e + t, h, e}, {1, 0, 0}, outer);
         break;
-    case 8: // south, z = 0
-        mesh.Quad({b, 0, -t}, {0, 0, -t}, {0, h, -t}, {b, h, -t}, {0, 0, -1}, inner);
-        mesh.Quad({0, 0, t}, {b, 0, t}, {b, h, t}, {0, h, t}, {0, 0, 1}, outer);
+    case 8: // south, z = 2
+        mesh.Quad({e, 0, e - t}, {-e, 0, e - t}, {-e, h, e - t}, {e, h, e - t}, {0, 0, -1}, inner);
+        mesh.Quad({-e, 0, e + t}, {e, 0, e + t}, {e, h, e + t}, {-e, h, e + t}, {0, 0, 1}, outer);
         break;
-    default: // west, x = 0
-        mesh.Quad({t, 0, 0}, {t, 0, -b}, {t, h, -b}, {t, h, 0}, {1, 0, 0}, inner);
-        mesh.Quad({-t, 0, -b}, {-t, 0, 0}, {-t, h, 0}, {-t, h, -b}, {-1, 0, 0}, outer);
+    default: // west, x = -2
+        mesh.Quad({-e + t, 0, e}, {-e + t, 0, -e}, {-e + t, h, -e}, {-e + t, h, e}, {1, 0, 0},
+                  inner);
+        mesh.Quad({-e - t, 0, -e}, {-e - t, 0, e}, {-e - t, h, e}, {-e - t, h, -e}, {-1, 0, 0},
+                  outer);
         break;
     }
 }
 
 Geometry* Plate(Material* material) {
     QuadMesh mesh;
-    mesh.Quad({0, 0.01f, 0}, {kBlock, 0.01f, 0}, {kBlock, 0.01f, -kBlock}, {0, 0.01f, -kBlock}, kUp,
-              0);
+    const float e = kBlock / 2;
+    mesh.Quad({-e, 0.01f, e}, {e, 0.01f, e}, {e, 0.01f, -e}, {-e, 0.01f, -e}, kUp, 0);
     Geometry* g = mesh.Build({material});
     MaterialDestroy(material);
     return g;
@@ -105,11 +109,12 @@ Canvas BlockSurface(const std::string& name, int size) {
     return c;
 }
 
-// A w x d block plate at height y, one texture.
+// A w x d block plate at height y, one texture; the origin block is centred
+// on the origin, the footprint runs on along x and -z.
 Geometry* FootprintPlate(int w, int d, float y, Material* material) {
     QuadMesh mesh;
-    const float x = w * kBlock, z = -d * kBlock;
-    mesh.Quad({0, y, 0}, {x, y, 0}, {x, y, z}, {0, y, z}, kUp, 0, static_cast<float>(w));
+    const float e = kBlock / 2, x = w * kBlock - e, z = e - d * kBlock;
+    mesh.Quad({-e, y, e}, {x, y, e}, {x, y, z}, {-e, y, z}, kUp, 0, static_cast<float>(w));
     Geometry* g = mesh.Build({material});
     MaterialDestroy(material);
     return g;
@@ -128,11 +133,11 @@ Geometry* ColourBox(Vector3 lo, Vector3 hi, RGBA colour) {
 // Low walls round a w x d footprint, inner faces `inner`, outer `outer`.
 Geometry* RimWalls(int w, int d, float height, const char* inner, const char* outer) {
     QuadMesh mesh;
-    const float x = w * kBlock, z = -d * kBlock, h = height;
-    mesh.Quad({0, 0, z}, {x, 0, z}, {x, h, z}, {0, h, z}, {0, 0, 1}, 0);  // north, inner
-    mesh.Quad({x, 0, z}, {x, 0, 0}, {x, h, 0}, {x, h, z}, {-1, 0, 0}, 0); // east, inner
-    mesh.Quad({0, 0, 0}, {0, 0, z}, {0, h, z}, {0, h, 0}, {1, 0, 0}, 0);  // west, inner
-    mesh.Quad({x, 0, z - 0.1f}, {0, 0, z - 0.1f}, {0, h, z - 0.1f}, {x, h, z - 0.1f}, {0, 0, -1},
+    const float e = kBlock / 2, x = w * kBlock - e, z = e - d * kBlock, h = height;
+    mesh.Quad({-e, 0, z}, {x, 0, z}, {x, h, z}, {-e, h, z}, {0, 0, 1}, 0);   // north, inner
+    mesh.Quad({x, 0, z}, {x, 0, e}, {x, h, e}, {x, h, z}, {-1, 0, 0}, 0);    // east, inner
+    mesh.Quad({-e, 0, e}, {-e, 0, z}, {-e, h, z}, {-e, h, e}, {1, 0, 0}, 0); // west, inner
+    mesh.Quad({x, 0, z - 0.1f}, {-e, 0, z - 0.1f}, {-e, h, z - 0.1f}, {x, h, z - 0.1f}, {0, 0, -1},
               1);
     Material* in = TexturedMaterial(inner);
     Material* out = TexturedMaterial(outer);
@@ -184,21 +189,21 @@ Bytes ShopModel(int w, int d, const char* wallTexture) {
     AddAtomic(clump, wall, RimWalls(w, d, kWallHeight, wallTexture, "wl_out"), 5);
     // The stock of one, two and three stars: shelves along the back, a
     // table in the middle, racks at the front.
-    const float x = w * kBlock, z = -d * kBlock;
+    const float e = kBlock / 2, x = w * kBlock - e, z = e - d * kBlock;
     const RGBA colours[3] = {{230, 200, 40, 255}, {40, 200, 90, 255}, {60, 120, 230, 255}};
     const float rows[3][2] = {
-        {z + 0.5f, z + 2.0f}, {z * 0.5f - 1.0f, z * 0.5f + 1.0f}, {-3.5f, -2.0f}};
+        {z + 0.5f, z + 2.0f}, {(z + e) * 0.5f - 1.0f, (z + e) * 0.5f + 1.0f}, {e - 3.5f, 0.0f}};
     for (int level = 1; level <= 3; ++level) {
         Frame* f = ChildFrame(root, {0, 0, 0});
         NameFrame(f, "contents", std::to_string(level));
         const float* r = rows[level - 1];
-        AddAtomic(
-            clump, f,
-            ColourBox({1.0f, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]}, colours[level - 1]),
-            5);
+        AddAtomic(clump, f,
+                  ColourBox({1.0f - e, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]},
+                            colours[level - 1]),
+                  5);
     }
     // The keeper's place: the frame stands where the keeper model will.
-    Frame* keep = ChildFrame(root, {1.5f, 0, -1.5f});
+    Frame* keep = ChildFrame(root, {-0.5f, 0, 0.5f});
     NameFrame(keep, "keep");
     AddAtomic(clump, keep, ColourBox({-0.5f, 0, -0.5f}, {0.5f, 1.0f, 0.5f}, {90, 90, 90, 255}), 5);
     return WriteClump(clump);
@@ -223,7 +228,7 @@ Bytes LiftCarModel() {
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
     AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
-              ColourBox({0.6f, 0.05f, -7.4f}, {7.4f, 3.6f, -0.6f}, {170, 175, 185, 255}), 5);
+              ColourBox({-1.4f, 0.05f, -5.4f}, {5.4f, 3.6f, 1.4f}, {170, 175, 185, 255}), 5);
     return WriteClump(clump);
 }
 
