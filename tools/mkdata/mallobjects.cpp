@@ -73,9 +73,10 @@ Geometry* Box(Vector3 lo, Vector3 hi, Material* material) {
 Geometry* Plate(const std::string& texture) {
     Material* m = texture.empty() ? TexturedMaterial(nullptr, {160, 160, 160, 255})
                                   : TexturedMaterial(texture.c_str());
+    // Centred on the cell's frame, as a block on its position.
     QuadMesh mesh;
-    mesh.Quad({0, 0.02f, 0}, {kBlock, 0.02f, 0}, {kBlock, 0.02f, -kBlock}, {0, 0.02f, -kBlock}, kUp,
-              0);
+    const float e = kBlock / 2;
+    mesh.Quad({-e, 0.02f, e}, {e, 0.02f, e}, {e, 0.02f, -e}, {-e, 0.02f, -e}, kUp, 0);
     Geometry* g = mesh.Build({m});
     MaterialDestroy(m);
     return g;
@@ -144,9 +145,11 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     const bool flat = spec.path.find("debris") != std::string::npos ||
                       spec.path.find("damage") != std::string::npos ||
                       spec.path.find("land") != std::string::npos;
-    // The body over the footprint; footprint rows run along x, cells along -z.
-    const Vector3 lo{spec.cell0x + 0.3f, 0, spec.cell0z - d + 0.3f};
-    const Vector3 hi{spec.cell0x + w - 0.3f, flat ? 0.1f : 2.5f, spec.cell0z - 0.3f};
+    // The body over the footprint; footprint rows run along x, cells along -z,
+    // cell 0's block centred on its frame.
+    const float e = kBlock / 2, x0 = spec.cell0x - e, z0 = spec.cell0z + e;
+    const Vector3 lo{x0 + 0.3f, 0, z0 - d + 0.3f};
+    const Vector3 hi{x0 + w - 0.3f, flat ? 0.1f : 2.5f, z0 - 0.3f};
     Frame* body = ChildFrame(root, {0, 0, 0});
     // A special room's preview turns about the centre of its "room" parts.
     if (spec.path.rfind("models/spec/rooms/", 0) == 0 ||
@@ -177,7 +180,7 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     }
     float along = 0.5f;
     for (const PieceMarker& marker : spec.markers) {
-        Frame* frame = ChildFrame(root, {spec.cell0x + along, 0, spec.cell0z - 0.5f});
+        Frame* frame = ChildFrame(root, {x0 + along, 0, z0 - 0.5f});
         NameFrame(frame, marker.role, marker.value);
         AddAtomic(clump, frame, Box({0, 0, -0.4f}, {0.4f, 2.8f, 0}, MarkerMaterial(marker.role)),
                   ATOMIC_RENDER);
@@ -191,7 +194,7 @@ Bytes PieceModel(const PieceModelSpec& spec) {
         for (int i = 0; i < 3; ++i) HAnimFrameSetNodeId(bones[i], i + 1);
         for (int i = 1; i < 3; ++i)
             AddAtomic(clump, bones[i],
-                      Box({0, 0, 0}, {w / 2, 2.4f, 0.1f}, TexturedMaterial(nullptr)),
+                      Box({-e, 0, e}, {w / 2 - e, 2.4f, e + 0.1f}, TexturedMaterial(nullptr)),
                       ATOMIC_RENDER);
         const int32_t flags[3] = {0, 3, 1};
         const int32_t ids[3] = {1, 2, 3};

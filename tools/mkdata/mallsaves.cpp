@@ -30,7 +30,7 @@ MapBlockLine PlainFloor(int32_t floor) {
     return line;
 }
 
-// The corner of a block a piece laid there stands on.
+// The position of a block, its centre, where a piece laid there stands.
 void PlaceAt(int32_t storey, int32_t row, int32_t column, float* position) {
     position[0] = kBlock * static_cast<float>(row);
     position[1] = kStoreyRise * static_cast<float>(storey);

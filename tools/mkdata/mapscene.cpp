@@ -144,8 +144,9 @@ Bytes MapScene::Thumbnail(const MapFileData& map) {
                 const int32_t f = line.values[1];
                 const auto material = static_cast<uint16_t>(
                     f >= 0 && f < static_cast<int32_t>(floors.size()) ? f : floors.size());
-                const float x = kBlock * static_cast<float>(i / size_t(map.gridWidth));
-                const float z = -kBlock * static_cast<float>(i % size_t(map.gridWidth));
+                // Centred on the block's position.
+                const float x = kBlock * static_cast<float>(i / size_t(map.gridWidth)) - kBlock / 2;
+                const float z = kBlock / 2 - kBlock * static_cast<float>(i % size_t(map.gridWidth));
                 plates.Quad({x, y, z}, {x + kBlock, y, z}, {x + kBlock, y, z - kBlock},
                             {x, y, z - kBlock}, kUp, material);
             }
