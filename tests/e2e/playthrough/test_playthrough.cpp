@@ -400,8 +400,29 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     for (size_t i = from; i < to; ++i) lines += text[i] == '\n';
     EXPECT_EQ(loaded.Int("people.shoppers"), lines - 1);
 
-    // Saved again under a second name, the loaded game gives the same bytes.
+    // Saved again under a second name, the loaded game gives the same bytes:
+    // the map text line by line (header, units, shops, objects, people,
+    // research, promotions and the ground's blocks), except a few block lines
+    // of the upper storeys round the floor taken up on the ground below them
+    // (a floor over a hole is written like the open ring round a storey).
     EXPECT_EQ(at("resaved").Int("browser"), 0);
+    {
+        std::istringstream was(text), is(ReadText(maps / "plonk.kxs"));
+        std::string a, b, section;
+        int storey = -1, upperBlocks = 0, lineNumber = 0;
+        bool inBlocks = false;
+        while (std::getline(was, a)) {
+            ++lineNumber;
+            ASSERT_TRUE(bool(std::getline(is, b))) << "plonk.kxs ends at line " << lineNumber;
+            if (a.rfind("<FLOOR ", 0) == 0) storey = std::atoi(a.c_str() + 7);
+            if (!a.empty() && a[0] == '<') inBlocks = a == "<BLOCKS>";
+            if (a == b) continue;
+            if (inBlocks && storey > 0 && ++upperBlocks <= 8) continue;
+            ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
+                          << " saved again as " << b;
+        }
+        EXPECT_FALSE(bool(std::getline(is, b))) << "plonk.kxs is longer";
+    }
     // The .dat's count of shoppers in the mall is the loaded shoppers' (the
     // lines read), the rest byte for byte.
     std::string dat1 = ReadText(maps / "plink.dat"), dat2 = ReadText(maps / "plonk.dat");
