@@ -24,6 +24,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/scenario.h"
 #include "game/mall/shop.h"
+#include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/dialog_box.h"
@@ -128,9 +129,10 @@ bool TestModeApp::LoadScript(const char* path, std::string* error) {
             introName = line.words[2];
             continue;
         }
-        static const char* const kCommands[] = {
-            "checkpoint", "wait",  "expect", "click",     "drag", "press", "move", "release", "key",
-            "text",       "input", "tool",   "prototype", "quit", "list",  "shop", "erase"};
+        static const char* const kCommands[] = {"checkpoint", "wait",  "expect",    "click", "drag",
+                                                "press",      "move",  "release",   "key",   "text",
+                                                "input",      "tool",  "prototype", "quit",  "list",
+                                                "shop",       "erase", "push"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -208,6 +210,18 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         for (int32_t i = 0; i < 6; ++i)
             v[std::string("people.") + kLists[i]] = std::to_string(
                 CountOf(scene->People(static_cast<WorldSceneService::PersonList>(i))));
+    }
+    if (const TechTree* tree = game->techTree) {
+        put("research.active", CountOf(tree->active));
+        put("research.done", CountOf(tree->done));
+        int64_t progress = 0;
+        for (ListedObject* k = tree->categories ? tree->categories->head : nullptr; k; k = k->next)
+            for (ListedObject* i = static_cast<ResearchCategory*>(k)->items
+                                       ? static_cast<ResearchCategory*>(k)->items->head
+                                       : nullptr;
+                 i; i = i->next)
+                progress += static_cast<ResearchItem*>(i)->progress;
+        put("research.progress", progress);
     }
     put("hired.maintenance", HiredOf(game->maintTypes));
     put("hired.security", HiredOf(game->securityTypes));
@@ -431,6 +445,14 @@ bool TestModeApp::Execute(const Line& line) {
             }
         } else if (w[1] == "block") {
             if (!block(2, &x, &y)) return false;
+        } else if (w[1] == "row") {
+            // A listed entry of the open load or save screen, by its name.
+            std::string name;
+            for (size_t i = 2; i < w.size(); ++i) name += (i > 2 ? " " : "") + w[i];
+            if (!RowOnScreen(name, &x, &y)) {
+                Fail(line, "no row " + name + " on the screen");
+                return false;
+            }
         } else {
             int64_t ix = 0, iy = 0;
             if (!number(1, &ix) || !number(2, &iy)) return false;
@@ -439,6 +461,17 @@ bool TestModeApp::Execute(const Line& line) {
         }
         Pointer("down", x, y);
         Pointer("up", x, y);
+    } else if (c == "push") {
+        // The button's handler at once, in this frame, as its click would
+        // call it: for a step no hand is quick enough for (pausing in the
+        // very frame a game is loaded).
+        if (!need(3)) return false;
+        PushButton* b = FindNamedButton(w[1], w[2]);
+        if (!b || !b->handler) {
+            Fail(line, "no button " + w[2] + " on " + w[1]);
+            return false;
+        }
+        b->handler(b);
     } else if (c == "drag") {
         if (!block(1, &x, &y) || !block(3, &x1, &y1)) return false;
         Pointer("down", x, y);
@@ -532,6 +565,21 @@ bool TestModeApp::Execute(const Line& line) {
     return true;
 }
 
+bool TestModeApp::RowOnScreen(const std::string& name, float* x, float* y) const {
+    auto* main = game && game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    const LoadSaveScreen* screen = main && main->fileBrowser ? main->fileBrowser->screen : nullptr;
+    if (!screen || !screen->visible) return false;
+    int32_t row = 0;
+    const DirectoryEntry* e = screen->firstVisible;
+    for (; e && Narrow(e->name.c_str()) != name; e = e->next) ++row;
+    if (!e || row >= screen->visibleRows) return false;
+    // Row k takes the band from k - 1 to k row heights below the list's line.
+    const LoadSaveLayout& l = screen->layout;
+    *x = l.panelX + l.listX + 10.0f;
+    *y = float(game->screenHeight) - l.panelY - l.listY + (float(row) - 0.5f) * screen->RowHeight();
+    return true;
+}
+
 bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* px, float* py) {
     if (!camera || !camera->colourRaster) return false;
     const float w = float(camera->colourRaster->width), h = float(camera->colourRaster->height);
@@ -602,7 +650,17 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
 bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string& which, float* x,
                                  float* y) const {
     Panel* panel = NamedPanel(panelName);
-    if (!panel || !game) return false;
+    PushButton* b = FindNamedButton(panelName, which);
+    if (!panel || !b || !game) return false;
+    *x = panel->x + b->x + b->width * 0.5f;
+    *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+    return true;
+}
+
+PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
+                                         const std::string& which) const {
+    Panel* panel = NamedPanel(panelName);
+    if (!panel || !game) return nullptr;
     static const struct {
         const char* name;
         ButtonHandler handler;
@@ -636,11 +694,7 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
                      {"personnel", StaffPanel::OnPersonnel}};
     for (const auto& h : kHandlers)
         if (which == h.name)
-            if (PushButton* b = panel->FindButton(h.handler)) {
-                *x = panel->x + b->x + b->width * 0.5f;
-                *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
-                return true;
-            }
+            if (PushButton* b = panel->FindButton(h.handler)) return b;
     int64_t index = 0;
     const bool byIndex = ToInt(which, &index);
     int64_t k = 0;
@@ -650,10 +704,7 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
         ++k;
         const bool match =
             byIndex ? k == index : b->name && std::string(b->name).find(which) != std::string::npos;
-        if (!match) continue;
-        *x = panel->x + b->x + b->width * 0.5f;
-        *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
-        return true;
+        if (match) return b;
     }
-    return false;
+    return nullptr;
 }

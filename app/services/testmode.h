@@ -19,6 +19,9 @@
 //                             after FRAMES (default 3000)
 //   expect KEY OP VALUE       fails unless the comparison holds now
 //   click X Y | click button PANEL N|NAME | click block C R
+//   click row NAME            the open load or save screen's listed entry
+//   push PANEL N|NAME         the button's handler called at once, in this
+//                             frame (for a step quicker than a hand)
 //   drag C0 R0 C1 R1          press on one block, move to the other, release
 //   press C R | move C R | release    the same in parts
 //   key SCAN                  a key down and up; text WORDS typed characters
@@ -40,6 +43,7 @@
 #include "app/services/gameapp.h"
 
 class Panel;
+class PushButton;
 struct Camera;
 struct Vector3;
 
@@ -83,6 +87,8 @@ private:
     void Checkpoint(const std::string& name, const std::vector<std::string>& words, size_t first);
     void Fail(const Line& line, const std::string& why);
     bool BlockOnScreen(int32_t column, int32_t row, float* x, float* y) const;
+    bool RowOnScreen(const std::string& name, float* x, float* y) const;
+    PushButton* FindNamedButton(const std::string& panel, const std::string& which) const;
     Panel* NamedPanel(const std::string& name) const;
     bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,
                         float* y) const;

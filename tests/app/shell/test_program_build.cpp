@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "app/framework/button.h"
+#include "app/framework/font.h"
 #include "app/services/gameapp.h"
 #include "app/services/statefader.h"
 #include "app/services/testmode.h"
@@ -1008,6 +1009,13 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
             ASSERT_NE(a.Screen(), nullptr) << "the screen closed as if saved";
             saveMessage = a.Screen()->message;
             saveRefused = saveMessage.find(u"could not be saved") != std::u16string::npos;
+            // The save's own name, no path, and the line inside the panel.
+            EXPECT_NE(saveMessage.find(u"\"mall1\""), std::u16string::npos);
+            EXPECT_EQ(saveMessage.find(u'/'), std::u16string::npos);
+            LoadSaveScreen* screen = a.Screen();
+            ASSERT_NE(screen->font, nullptr);
+            EXPECT_LE(screen->layout.nameX + screen->font->MeasureText(saveMessage.c_str()),
+                      screen->width);
             a.Grab("refused_save");
         });
     steps.push_back({"close save screen", 10,

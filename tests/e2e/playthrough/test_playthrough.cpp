@@ -9,6 +9,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,8 +126,9 @@ bool ReadPng(const fs::path& file, Picture* out) {
 // script, its checkpoints into `out`; the exit status.
 int RunProgram(const fs::path& work, const fs::path& out) {
     fs::remove_all(out);
-    // The script's save must be new each run (an old one asks to be replaced).
-    for (const char* name : {"plink.kxs", "plink.dat"}) fs::remove(work / "data" / "maps" / name);
+    // The script's saves must be new each run (an old one asks to be replaced).
+    for (const char* name : {"plink.kxs", "plink.dat", "plonk.kxs", "plonk.dat"})
+        fs::remove(work / "data" / "maps" / name);
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
     if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
@@ -189,7 +191,8 @@ const char* const kCheckpoints[] = {"intro",
                                     "exit_box",
                                     "left",
                                     "load_screen",
-                                    "loaded"};
+                                    "loaded",
+                                    "resaved"};
 
 // A probe line's client position ("probe.C.R X Y").
 bool Probe(const State& s, const std::string& block, int* x, int* y) {
@@ -350,10 +353,88 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(at("exit_box").Int("dialog"), 1);
     EXPECT_EQ(at("left").Int("state"), 8);
 
-    // Free play's load screen takes the save's name and starts the game.
-    // (The loaded mall comes up empty yet: its state is not compared.)
+    // Free play's load screen, the save's row picked, starts the game with
+    // the saved mall: the same storeys, units, shops, objects, staff of each
+    // kind, research, cash and date.
     EXPECT_EQ(at("load_screen").Int("browser"), 1);
-    EXPECT_EQ(at("loaded").Int("state"), 16);
+    const State loaded = at("loaded");
+    EXPECT_EQ(loaded.Int("state"), 16);
+    for (const char* key : {"storeys",
+                            "units",
+                            "shops",
+                            "objects",
+                            "cash",
+                            "date",
+                            "built_cells",
+                            "construction",
+                            "income",
+                            "sales.count",
+                            "sales.amount",
+                            "hired.maintenance",
+                            "hired.security",
+                            "hired.personnel",
+                            "people.maintenance",
+                            "people.security",
+                            "people.personnel",
+                            "people.criminals",
+                            "research.active",
+                            "research.done",
+                            "research.progress",
+                            "storey0.floored",
+                            "storey0.objects",
+                            "storey0.walls",
+                            "storey1.floored",
+                            "storey1.objects",
+                            "storey2.floored",
+                            "storey2.objects",
+                            "storey2.walls",
+                            "lift_cars"})
+        EXPECT_EQ(loaded.Text(key), saved.Text(key)) << key;
+    EXPECT_GT(loaded.Int("units"), 0);
+    // The shoppers come back as many as the save lists (one just arriving
+    // is not written).
+    const std::string text = ReadText(maps / "plink.kxs");
+    const size_t from = text.find("<SHOPPERS>"), to = text.find("<MAINT>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    int64_t lines = 0;
+    for (size_t i = from; i < to; ++i) lines += text[i] == '\n';
+    EXPECT_EQ(loaded.Int("people.shoppers"), lines - 1);
+
+    // Saved again under a second name, the loaded game gives the same bytes:
+    // the map text line by line (header, units, shops, objects, people,
+    // research, promotions and the ground's blocks), except a few block lines
+    // of the upper storeys round the floor taken up on the ground below them
+    // (a floor over a hole is written like the open ring round a storey).
+    EXPECT_EQ(at("resaved").Int("browser"), 0);
+    {
+        std::istringstream was(text), is(ReadText(maps / "plonk.kxs"));
+        std::string a, b, section;
+        int storey = -1, upperBlocks = 0, lineNumber = 0;
+        bool inBlocks = false;
+        while (std::getline(was, a)) {
+            ++lineNumber;
+            ASSERT_TRUE(bool(std::getline(is, b))) << "plonk.kxs ends at line " << lineNumber;
+            if (a.rfind("<FLOOR ", 0) == 0) storey = std::atoi(a.c_str() + 7);
+            if (!a.empty() && a[0] == '<') inBlocks = a == "<BLOCKS>";
+            if (a == b) continue;
+            if (inBlocks && storey > 0 && ++upperBlocks <= 8) continue;
+            ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
+                          << " saved again as " << b;
+        }
+        EXPECT_FALSE(bool(std::getline(is, b))) << "plonk.kxs is longer";
+    }
+    // The .dat's count of shoppers in the mall is the loaded shoppers' (the
+    // lines read), the rest byte for byte.
+    std::string dat1 = ReadText(maps / "plink.dat"), dat2 = ReadText(maps / "plonk.dat");
+    constexpr size_t kShoppersInMall = 24 + 176 + 160 + 272 + 2;
+    ASSERT_EQ(dat2.size(), dat1.size());
+    ASSERT_GT(dat1.size(), kShoppersInMall + 1);
+    EXPECT_EQ(uint8_t(dat2[kShoppersInMall]) | uint8_t(dat2[kShoppersInMall + 1]) << 8, lines - 1);
+    dat2[kShoppersInMall] = dat1[kShoppersInMall];
+    dat2[kShoppersInMall + 1] = dat1[kShoppersInMall + 1];
+    EXPECT_TRUE(dat1 == dat2) << ".dat differs from byte "
+                              << std::mismatch(dat1.begin(), dat1.end(), dat2.begin()).first -
+                                     dat1.begin();
 
     // The same run again: the same state at every checkpoint.
     ASSERT_EQ(RunProgram(work->Path(), second), 0) << ReadText(second / "failure.txt");
