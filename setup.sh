@@ -5,7 +5,7 @@
 #                                  stale, start the program with the WORDs, e.g.
 #                                  bash setup.sh run --no-launcher --test-script F --test-out D
 #                                  (the program runs in this folder; a relative file after
-#                                  --script, --test-script or --test-out is read from the
+#                                  --script, --test-script or --test-out is taken from the
 #                                  folder setup.sh was started in)
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer

@@ -67,8 +67,9 @@ head="$(git -C "$repo" rev-parse HEAD)"
 git clone --quiet --no-checkout "$repo" "$work/src"
 git -C "$work/src" checkout --quiet --detach "$head"
 
-# What runs in the machine: setup.sh with the program's test-mode words.
-mkdir -p "$work/check/out"
+# What runs in the machine: setup.sh with the program's test-mode words (the
+# program makes the output folder).
+mkdir -p "$work/check"
 cat >"$work/check/front_end.script" <<'EOF'
 # The intro movie's third picture, the movie skipped, the splashes, the front end.
 intro 3 intro
@@ -85,6 +86,7 @@ cd "$1"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 status=0
 bash setup.sh run --no-launcher --test-script "$2/front_end.script" --test-out "$2/out" || status=$?
+mkdir -p "$2/out"
 cp build/setup-packages.log "$2/out/" 2>/dev/null || true
 exit $status
 EOF
