@@ -77,6 +77,15 @@ int32_t HiredOf(ObjectList* types) {
     return n;
 }
 
+// A wall bit from its letter; 0 for none.
+int32_t SideBit(const std::string& letter) {
+    if (letter == "N") return block_bits::kNorth;
+    if (letter == "E") return block_bits::kEast;
+    if (letter == "S") return block_bits::kSouth;
+    if (letter == "W") return block_bits::kWest;
+    return 0;
+}
+
 bool Compare(int64_t a, const std::string& op, int64_t b, bool* known) {
     *known = true;
     if (op == "=") return a == b;
@@ -351,13 +360,19 @@ void TestModeApp::Fail(const Line& line, const std::string& why) {
 void TestModeApp::Checkpoint(const std::string& name, const std::vector<std::string>& words,
                              size_t first) {
     std::string text = "checkpoint " + name + "\n" + StateText();
-    for (size_t i = first; i + 2 < words.size() + 0 && words[i] == "block"; i += 3) {
+    for (size_t i = first; i + 2 < words.size() && (words[i] == "block" || words[i] == "walls");
+         i += 3) {
         int64_t c = 0, r = 0;
         float x = 0, y = 0;
-        if (ToInt(words[i + 1], &c) && ToInt(words[i + 2], &r) &&
-            BlockOnScreen(int32_t(c), int32_t(r), &x, &y))
-            text += "probe." + words[i + 1] + "." + words[i + 2] + " " +
-                    std::to_string(std::lround(x)) + " " + std::to_string(std::lround(y)) + "\n";
+        if (!ToInt(words[i + 1], &c) || !ToInt(words[i + 2], &r)) continue;
+        const std::string at = words[i + 1] + "." + words[i + 2];
+        if (words[i] == "walls") {
+            const int32_t bits = WallBitsAt(int32_t(c), int32_t(r));
+            text += "walls." + at + " " + (bits < 0 ? "-" : std::to_string(bits)) + "\n";
+        } else if (BlockOnScreen(int32_t(c), int32_t(r), &x, &y)) {
+            text += "probe." + at + " " + std::to_string(std::lround(x)) + " " +
+                    std::to_string(std::lround(y)) + "\n";
+        }
     }
     if (FILE* f = std::fopen((outputDir + "/" + name + ".txt").c_str(), "w")) {
         std::fputs(text.c_str(), f);
@@ -451,6 +466,18 @@ bool TestModeApp::Execute(const Line& line) {
             for (size_t i = 2; i < w.size(); ++i) name += (i > 2 ? " " : "") + w[i];
             if (!RowOnScreen(name, &x, &y)) {
                 Fail(line, "no row " + name + " on the screen");
+                return false;
+            }
+        } else if (w[1] == "wall") {
+            int64_t col = 0, row = 0;
+            if (!need(5) || !number(2, &col) || !number(3, &row)) return false;
+            const int32_t side = SideBit(w[4]);
+            if (!side) {
+                Fail(line, "a side N, E, S or W wanted: " + w[4]);
+                return false;
+            }
+            if (!BlockSideOnScreen(int32_t(col), int32_t(row), side, &x, &y)) {
+                Fail(line, "the wall face of block " + w[2] + "," + w[3] + " is not on the screen");
                 return false;
             }
         } else {
@@ -615,6 +642,11 @@ bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* px, float
 // The client position of the middle of a block of the storey in view,
 // solved through the camera's own pixel lines.
 bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* py) const {
+    return BlockSideOnScreen(column, row, 0, px, py);
+}
+
+bool TestModeApp::BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* px,
+                                    float* py) const {
     MallMap* map = game ? game->map : nullptr;
     Camera* camera = game ? game->ScreenCamera() : nullptr;
     if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
@@ -623,7 +655,22 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
     Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
     target.x += half;
     target.z -= half;
+    if (side == block_bits::kNorth) target.z -= half;
+    if (side == block_bits::kSouth) target.z += half;
+    if (side == block_bits::kEast) target.x += half;
+    if (side == block_bits::kWest) target.x -= half;
+    if (side) target.y += kStoreyHeight * 0.4f;
     return GroundPointOnScreen(camera, target, px, py);
+}
+
+// The wall bits of a block of the storey in view; -1 for none.
+int32_t TestModeApp::WallBitsAt(int32_t column, int32_t row) const {
+    MallMap* map = game ? game->map : nullptr;
+    if (!map || !map->viewFloor || column < 0 || row < 0 || column >= map->gridWidth ||
+        row >= map->gridDepth)
+        return -1;
+    const MallBlock* b = map->viewFloor->blocks.BlockAt(row * map->gridWidth + column);
+    return b && b->cell.flags >= 0 ? b->cell.flags & block_bits::kWalls : -1;
 }
 
 Panel* TestModeApp::NamedPanel(const std::string& name) const {

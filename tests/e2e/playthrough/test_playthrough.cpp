@@ -212,6 +212,28 @@ int GreenAround(const Picture& p, int x, int y) {
     return n;
 }
 
+constexpr int64_t kEast = 4, kWest = 16;
+
+// Whether a pixel lies in the box where a wall piece on the east edge of the
+// block whose middle shows at (x, y) is drawn.
+bool NearPiece(int x, int y, int px, int py) {
+    return px >= x - 20 && px < x + 25 && py >= y - 30 && py < y + 5;
+}
+
+// Pixels of that box that turned from light to dark between two pictures.
+int Darkened(const Picture& from, const Picture& to, int x, int y) {
+    auto light = [](uint32_t c) {
+        return int(c >> 16 & 255) + int(c >> 8 & 255) + int(c & 255) > 420;
+    };
+    int n = 0;
+    for (int py = y - 30; py < y + 5; ++py)
+        for (int px = x - 20; px < x + 25; ++px) {
+            const bool was = light(from.At(px, py)), is = light(to.At(px, py));
+            n += was && !is;
+        }
+    return n;
+}
+
 class Checked {
 public:
     explicit Checked(const fs::path& dir) : dir_(dir) {}
@@ -282,6 +304,22 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     for (size_t i = 0; i < flooredFrame.pixels.size() && i < wallsFrame.pixels.size(); ++i)
         changed += flooredFrame.pixels[i] != wallsFrame.pixels[i];
     EXPECT_GT(changed, 200);
+    // The drag from block (22, 24) to (27, 24) is charged its six blocks and
+    // raises an east piece on blocks 23 to 27 (the line's first block is
+    // its corner and takes none), each mirrored on the block beyond it.
+    const State walls = at("walls");
+    EXPECT_EQ(walls.Int("construction") - floored.Int("construction"), 6);
+    EXPECT_EQ(walls.Int("storey0.walls") - floored.Int("storey0.walls"), 10);
+    for (int c = 23; c <= 27; ++c) {
+        const std::string col = std::to_string(c);
+        EXPECT_EQ(walls.Int("walls." + col + ".24"), kEast) << "block " << c << ",24";
+        EXPECT_EQ(walls.Int("walls." + col + ".25"), kWest) << "block " << c << ",25";
+    }
+    // The pieces stand dark where the floor showed light.
+    for (const char* block : {"22.24", "24.24"}) {
+        ASSERT_TRUE(Probe(walls, block, &x, &y)) << block;
+        EXPECT_GT(Darkened(flooredFrame, wallsFrame, x, y), 60) << "no wall by " << block;
+    }
 
     // The storey box, a second storey, stairs with their railing above.
     EXPECT_EQ(at("storey_box").Int("dialog"), 1);
@@ -312,6 +350,30 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(down.Int("objects"), mode.Int("objects"));
     EXPECT_EQ(down.Int("cash"), mode.Int("cash"));
     EXPECT_NE(at("floor_down").Int("storey0.walls"), down.Int("storey0.walls"));
+    // The click on the east face of block (24, 24) takes down that piece
+    // alone: the block and the one beyond lose its side, the rest of the line
+    // stands, the floor stays and nothing is charged.
+    EXPECT_EQ(down.Int("storey0.walls"), mode.Int("storey0.walls") - 2);
+    EXPECT_EQ(down.Int("storey0.floored"), mode.Int("storey0.floored"));
+    EXPECT_EQ(down.Int("construction"), mode.Int("construction"));
+    for (int c = 22; c <= 27; ++c)
+        for (int r = 24; r <= 25; ++r) {
+            const std::string key = "walls." + std::to_string(c) + "." + std::to_string(r);
+            if (r == 25 && c == 22) continue;
+            EXPECT_EQ(down.Int(key), c == 24 ? 0 : mode.Int(key)) << key;
+        }
+    // The picture changes where the piece stood (the stairs behind it show)
+    // and only there within the mall.
+    const Picture modeFrame = at.Frame("demolish_mode"), downFrame = at.Frame("wall_down");
+    ASSERT_TRUE(Probe(down, "24.24", &x, &y));
+    int opened = 0, elsewhere = 0;
+    for (int py = 90; py < 320; ++py)
+        for (int px = 180; px < 620; ++px) {
+            const bool differs = modeFrame.At(px, py) != downFrame.At(px, py);
+            (NearPiece(x, y, px, py) ? opened : elsewhere) += differs;
+        }
+    EXPECT_GT(opened, 80) << "the piece still shows";
+    EXPECT_LT(elsewhere, 20);
 
     // Shoppers arrive at three times the speed.
     const State sales = at("sales");

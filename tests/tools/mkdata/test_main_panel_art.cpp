@@ -93,8 +93,7 @@ TEST(MainPanelArt, TheOptionMenuEndsLeftOfTheInGameLoadAndSaveScreens) {
     // The scenario's information picture covers button 6 exactly.
     const mkdata::OutputSet* files = nullptr;
     Arts(&files);
-    const std::pair<int, int> info =
-        PngSize(files->Find("images/panels/main/option/6-info.png"));
+    const std::pair<int, int> info = PngSize(files->Find("images/panels/main/option/6-info.png"));
     EXPECT_EQ(info.first, option->buttons[5].active.Width());
     EXPECT_EQ(info.second, option->buttons[5].active.Height());
 }
