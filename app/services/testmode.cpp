@@ -68,6 +68,23 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
+// A file path's name without folder and extension ("-" for none).
+std::string FileStem(const std::u16string& path) {
+    std::string name = Narrow(path.c_str());
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    return name.empty() ? "-" : name;
+}
+
+// "won" or "lost" by the result title a decided scenario shows, "-" before.
+std::string Outcome(const Scenario* scenario, const VornGame* game) {
+    if (!scenario || !scenario->ended) return "-";
+    if (scenario->resultText && scenario->resultText == game->Text(83)) return "won";
+    if (scenario->resultText && scenario->resultText == game->Text(84)) return "lost";
+    return "ended";
+}
+
 int32_t HiredOf(ObjectList* types) {
     int32_t n = 0;
     for (ListedObject* o = types ? types->head : nullptr; o; o = o->next)
@@ -167,6 +184,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("scenario.ended", game->scenario ? game->scenario->ended : 0);
     v["scenario.result"] =
         game->scenario && game->scenario->resultText ? Narrow(game->scenario->resultText) : "-";
+    v["scenario.name"] = game->scenario ? FileStem(game->scenario->filePath) : "-";
+    v["scenario.outcome"] = Outcome(game->scenario, game);
     if (MallMap* map = game->map) {
         put("storeys", CountOf(&map->storeys));
         put("view_storey", map->viewFloor ? map->viewFloor->storeyNumber : -1);
@@ -220,6 +239,9 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         put("staff.kind", staff->kind);
         put("staff.previewed", staff->previewedType ? 1 : 0);
     }
+    // The scenario the front end's chooser shows.
+    const Scenario* previewed = main ? main->scenarioPreview.scenario : nullptr;
+    v["preview.name"] = previewed ? FileStem(previewed->filePath) : "-";
     put("dialog", main && main->dialogBox ? 1 : 0);
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;
