@@ -25,6 +25,7 @@
 #include "game/mall/scenario.h"
 #include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
+#include "game/people/character.h"
 #include "game/people/services.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
@@ -224,10 +225,21 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     if (WorldSceneService* scene = game->worldScene) {
         static const char* const kLists[] = {"shoppers",  "maintenance", "security",
                                              "personnel", "criminals",   "celebrities"};
-        for (int32_t i = 0; i < 6; ++i)
-            v[std::string("people.") + kLists[i]] = std::to_string(
-                CountOf(scene->People(static_cast<WorldSceneService::PersonList>(i))));
+        // Where every person stands (centimetres), folded into one number.
+        uint64_t where = 14695981039346656037ull;
+        for (int32_t i = 0; i < 6; ++i) {
+            const ObjectList* people = scene->People(static_cast<WorldSceneService::PersonList>(i));
+            v[std::string("people.") + kLists[i]] = std::to_string(CountOf(people));
+            for (ListedObject* o = people ? people->head : nullptr; o; o = o->next)
+                if (auto* person = dynamic_cast<Character*>(o))
+                    if (const Vector3* at = person->GetPosition())
+                        for (const float c : {at->x, at->y, at->z})
+                            where = (where ^ uint64_t(std::llround(c * 100.0f))) * 1099511628211ull;
+        }
+        v["people.where"] = std::to_string(where);
     }
+    // The generator's state: any difference in what drew from it shows here.
+    put("random", GameRandomState());
     put("hired.maintenance", HiredOf(game->maintTypes));
     put("hired.security", HiredOf(game->securityTypes));
     put("hired.personnel", HiredOf(game->personnelTypes));
