@@ -26,6 +26,7 @@
 #include "game/mall/shop.h"
 #include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
+#include "game/people/character.h"
 #include "game/people/services.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
@@ -67,6 +68,23 @@ std::string Narrow(const char16_t* text) {
     std::string out;
     for (const char16_t* c = text; c && *c; ++c) out += *c < 0x80 ? char(*c) : '?';
     return out;
+}
+
+// A file path's name without folder and extension ("-" for none).
+std::string FileStem(const std::u16string& path) {
+    std::string name = Narrow(path.c_str());
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    return name.empty() ? "-" : name;
+}
+
+// "won" or "lost" by the result title a decided scenario shows, "-" before.
+std::string Outcome(const Scenario* scenario, const VornGame* game) {
+    if (!scenario || !scenario->ended) return "-";
+    if (scenario->resultText && scenario->resultText == game->Text(83)) return "won";
+    if (scenario->resultText && scenario->resultText == game->Text(84)) return "lost";
+    return "ended";
 }
 
 int32_t HiredOf(ObjectList* types) {
@@ -178,6 +196,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("scenario.ended", game->scenario ? game->scenario->ended : 0);
     v["scenario.result"] =
         game->scenario && game->scenario->resultText ? Narrow(game->scenario->resultText) : "-";
+    v["scenario.name"] = game->scenario ? FileStem(game->scenario->filePath) : "-";
+    v["scenario.outcome"] = Outcome(game->scenario, game);
     if (MallMap* map = game->map) {
         put("storeys", CountOf(&map->storeys));
         put("view_storey", map->viewFloor ? map->viewFloor->storeyNumber : -1);
@@ -216,9 +236,18 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     if (WorldSceneService* scene = game->worldScene) {
         static const char* const kLists[] = {"shoppers",  "maintenance", "security",
                                              "personnel", "criminals",   "celebrities"};
-        for (int32_t i = 0; i < 6; ++i)
-            v[std::string("people.") + kLists[i]] = std::to_string(
-                CountOf(scene->People(static_cast<WorldSceneService::PersonList>(i))));
+        // Where every person stands (centimetres), folded into one number.
+        uint64_t where = 14695981039346656037ull;
+        for (int32_t i = 0; i < 6; ++i) {
+            const ObjectList* people = scene->People(static_cast<WorldSceneService::PersonList>(i));
+            v[std::string("people.") + kLists[i]] = std::to_string(CountOf(people));
+            for (ListedObject* o = people ? people->head : nullptr; o; o = o->next)
+                if (auto* person = dynamic_cast<Character*>(o))
+                    if (const Vector3* at = person->GetPosition())
+                        for (const float c : {at->x, at->y, at->z})
+                            where = (where ^ uint64_t(std::llround(c * 100.0f))) * 1099511628211ull;
+        }
+        v["people.where"] = std::to_string(where);
     }
     if (const TechTree* tree = game->techTree) {
         put("research.active", CountOf(tree->active));
@@ -232,6 +261,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
                 progress += static_cast<ResearchItem*>(i)->progress;
         put("research.progress", progress);
     }
+    // The generator's state: any difference in what drew from it shows here.
+    put("random", GameRandomState());
     put("hired.maintenance", HiredOf(game->maintTypes));
     put("hired.security", HiredOf(game->securityTypes));
     put("hired.personnel", HiredOf(game->personnelTypes));
@@ -243,6 +274,9 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         put("staff.kind", staff->kind);
         put("staff.previewed", staff->previewedType ? 1 : 0);
     }
+    // The scenario the front end's chooser shows.
+    const Scenario* previewed = main ? main->scenarioPreview.scenario : nullptr;
+    v["preview.name"] = previewed ? FileStem(previewed->filePath) : "-";
     put("dialog", main && main->dialogBox ? 1 : 0);
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;

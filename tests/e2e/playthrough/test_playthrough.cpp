@@ -1,9 +1,10 @@
 // The real program (mallgame) in its test mode through a recorded
 // play-through on generated data: each checkpoint's state view is checked,
 // its picture checked by region with a tolerance, and a second run must give
-// the same state at every checkpoint. The checkpoints' pictures and states
-// stay in the build folder (run1/, run2/; failure.txt and failure.png there
-// when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
+// the same state at every checkpoint in each further run (three runs in all,
+// MALL_E2E_RUNS sets another count). The checkpoints' pictures and states
+// stay in the build folder (run1/, run2/, ...; failure.txt and failure.png
+// there when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
 // runs in a real X window under Xvfb instead of SDL's offscreen driver.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -74,6 +75,16 @@ struct Picture {
             }
         return n;
     }
+    // Pixels of a region near white (drawn text).
+    int Bright(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = At(x, y);
+                n += ((p >> 16) & 255) > 200 && ((p >> 8) & 255) > 200 && (p & 255) > 200;
+            }
+        return n;
+    }
     // Distinct colours of a region, up to `cap`.
     int Colours(int x0, int y0, int x1, int y1, int cap = 64) const {
         std::vector<uint32_t> seen;
@@ -122,6 +133,17 @@ bool ReadPng(const fs::path& file, Picture* out) {
     return ok;
 }
 
+// The settings file as generated, put back before each run: the program
+// writes to it (the scenario last chosen is where the chooser starts).
+constexpr const char* kPristineSetup = "setup.bin.generated";
+
+// Runs of the play-through, each compared with the first.
+int RunCount() {
+    const char* runs = std::getenv("MALL_E2E_RUNS");
+    const int n = runs ? std::atoi(runs) : 0;
+    return n > 0 ? n : 3;
+}
+
 // Runs the program in `work` (which holds ./data) with the play-through
 // script, its checkpoints into `out`; the exit status.
 int RunProgram(const fs::path& work, const fs::path& out) {
@@ -129,6 +151,8 @@ int RunProgram(const fs::path& work, const fs::path& out) {
     // The script's saves must be new each run (an old one asks to be replaced).
     for (const char* name : {"plink.kxs", "plink.dat", "plonk.kxs", "plonk.dat"})
         fs::remove(work / "data" / "maps" / name);
+    fs::copy_file(work / kPristineSetup, work / "data" / "setup.bin",
+                  fs::copy_options::overwrite_existing);
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
     if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
@@ -148,6 +172,7 @@ protected:
         mkdata::OutputSet set;
         mkdata::Generate(set);
         set.WriteTo((work->Path() / "data").string());
+        fs::copy_file(work->Path() / "data" / "setup.bin", work->Path() / kPristineSetup);
     }
     static void TearDownTestSuite() {
         delete work;
@@ -192,7 +217,13 @@ const char* const kCheckpoints[] = {"intro",
                                     "left",
                                     "load_screen",
                                     "loaded",
-                                    "resaved"};
+                                    "resaved",
+                                    "scenarios",
+                                    "sc2_info",
+                                    "sc2_won",
+                                    "sc3_info",
+                                    "sc3_lost",
+                                    "scenario_left"};
 
 // A probe line's client position ("probe.C.R X Y").
 bool Probe(const State& s, const std::string& block, int* x, int* y) {
@@ -252,8 +283,8 @@ private:
     fs::path dir_;
 };
 
-TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
-    const fs::path first = OutDir(1), second = OutDir(2);
+TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
+    const fs::path first = OutDir(1);
     const int status = RunProgram(work->Path(), first);
     ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
     const Checked at(first);
@@ -498,11 +529,62 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
                               << std::mismatch(dat1.begin(), dat1.end(), dat2.begin()).first -
                                      dat1.begin();
 
+    // SCENARIOS: the chooser starts at the first scenario; sc2 is won at
+    // once and its result screen shown, sc3 lost at once; Escape leaves each
+    // for the front end.
+    EXPECT_EQ(at("scenarios").Text("preview.name"), "sc1");
+    const struct {
+        const char* info;
+        const char* result;
+        const char* name;
+        const char* outcome;
+        bool green;  // the result picture's tint: green on a win, red on a loss
+        bool reason; // a loss gives its reason under the picture
+    } kScenarios[] = {{"sc2_info", "sc2_won", "sc2", "won", true, false},
+                      {"sc3_info", "sc3_lost", "sc3", "lost", false, true}};
+    for (const auto& sc : kScenarios) {
+        const State info = at(sc.info);
+        EXPECT_EQ(info.Int("state"), 8) << sc.info;
+        EXPECT_EQ(info.Text("preview.name"), sc.name) << sc.info;
+        const State result = at(sc.result);
+        EXPECT_EQ(result.Int("state"), 16) << sc.result;
+        EXPECT_EQ(result.Text("scenario.name"), sc.name) << sc.result;
+        EXPECT_EQ(result.Int("scenario.ended"), 1) << sc.result;
+        EXPECT_EQ(result.Text("scenario.outcome"), sc.outcome) << sc.result;
+        EXPECT_EQ(result.Int("speed_x10"), 0) << sc.result << ": the game is not paused";
+        // The result picture (512 x 256) in the middle of the screen, the
+        // dimmed view around it, the title above it, the reason of a loss
+        // under it and the way back to the menu at the foot.
+        const Picture frame = at.Frame(sc.result);
+        int tinted = 0;
+        for (int y = 180; y < 420; y += 4)
+            for (int x = 152; x < 648; x += 4) {
+                const uint32_t c = frame.At(x, y);
+                const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+                tinted += sc.green ? g > r + 40 && g > b + 20 : r > g + 60 && r > b + 60;
+            }
+        EXPECT_GT(tinted, 5000) << sc.result << ": no result picture";
+        EXPECT_GT(frame.Colours(152, 180, 648, 420), 4) << sc.result;
+        EXPECT_GT(frame.Lit(0, 0, 800, 140), 20000) << sc.result << ": the view is not drawn";
+        EXPECT_GT(frame.Colours(150, 0, 800, 140), 2) << sc.result << ": the view is blank";
+        EXPECT_GT(frame.Lit(0, 500, 320, 600), 10000) << sc.result << ": no navigation bar";
+        EXPECT_GT(frame.Bright(250, 142, 550, 175), 300) << sc.result << ": no title";
+        EXPECT_EQ(frame.Bright(200, 428, 600, 462) > 300, sc.reason) << sc.result;
+        EXPECT_GT(frame.Bright(322, 530, 520, 556), 40) << sc.result << ": no way back shown";
+    }
+    const State left = at("scenario_left");
+    EXPECT_EQ(left.Int("state"), 8);
+    EXPECT_EQ(left.Int("dialog"), 0) << "Escape after the result asks nothing";
+
     // The same run again: the same state at every checkpoint.
-    ASSERT_EQ(RunProgram(work->Path(), second), 0) << ReadText(second / "failure.txt");
-    for (const char* name : kCheckpoints) {
-        const std::string file = std::string(name) + ".txt";
-        EXPECT_EQ(ReadText(first / file), ReadText(second / file)) << name;
+    for (int run = 2; run <= RunCount(); ++run) {
+        const fs::path again = OutDir(run);
+        ASSERT_EQ(RunProgram(work->Path(), again), 0)
+            << "run " << run << ": " << ReadText(again / "failure.txt");
+        for (const char* name : kCheckpoints) {
+            const std::string file = std::string(name) + ".txt";
+            EXPECT_EQ(ReadText(first / file), ReadText(again / file)) << name << ", run " << run;
+        }
     }
 }
 
