@@ -682,11 +682,17 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
 bool TestModeApp::BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* px,
                                     float* py) const {
     MallMap* map = game ? game->map : nullptr;
+    if (!map || column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth)
+        return false;
+    return BlockAimOnScreen(game, row * map->gridWidth + column, side, px, py);
+}
+
+bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* px, float* py) {
+    MallMap* map = game ? game->map : nullptr;
     Camera* camera = game ? game->ScreenCamera() : nullptr;
     if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-    if (column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth) return false;
     const float half = map->blockSize * 0.5f;
-    Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
+    Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
     target.x += half;
     target.z -= half;
     if (side == block_bits::kNorth) target.z -= half;

@@ -171,19 +171,7 @@ public:
     // The client position of the middle of one wall face: block `index`'s
     // edge on `side`, half a wall up.
     bool WallFaceOnScreen(int32_t index, int32_t side, float* px, float* py) {
-        MallMap* map = game->map;
-        Camera* camera = game->ScreenCamera();
-        if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-        const float half = map->blockSize * 0.5f;
-        Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
-        target.x += half;
-        target.z -= half;
-        if (side == block_bits::kNorth) target.z -= half;
-        if (side == block_bits::kSouth) target.z += half;
-        if (side == block_bits::kEast) target.x += half;
-        if (side == block_bits::kWest) target.x -= half;
-        target.y += kStoreyHeight * 0.4f;
-        return GroundPointOnScreen(camera, target, px, py);
+        return BlockAimOnScreen(game, index, side, px, py);
     }
     // The navigation bar's demolish button: the one no public handler names.
     bool BuildButtonAt(float* x, float* y) {
