@@ -13,6 +13,8 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
 #include "game/mall/tables.h"
+#include "game/people/character.h"
+#include "game/people/pathsearch.h"
 #include "game/people/storeygrid.h"
 #include "game/ui/nav_panel.h"
 #include "tests/game/mall/tools_fixture.h"
@@ -288,6 +290,22 @@ TEST_F(FloorWalls, EntrancesOnEveryWallOpenFromTheStreetIntoTheMall) {
         const int32_t step = -c.door, dc = step / D, dr = step % D;
         for (int32_t from : {b + 2 * c.door, b + c.door, b, b + c.second})
             EXPECT_TRUE(storey_grid::StepAllowed(s0, from, dc, dr, true, 0)) << from;
+    }
+    // A later floor edit (as placing a unit makes) raises the outer walls
+    // again; then an arriving shopper's searches: from the street corner to
+    // each door, and from the door to the middle of the mall.
+    map->BeginFloorEdit(0);
+    map->EndFloorEdit(0, 0);
+    const int32_t middle = At(s0, 4, 4)->cell.index;
+    for (ListedObject* o = s0->objects.head; o; o = o->next) {
+        const int32_t door = static_cast<MallObject*>(o)->doorBlock;
+        Vector3 at = *s0->blocks.BlockAt(0)->GetPosition();
+        Character person(game, nullptr, nullptr, nullptr, &at);
+        ASSERT_EQ(person.storey, s0);
+        EXPECT_EQ(person.FindPath(0, door), 1) << door;
+        person.ClearPath();
+        EXPECT_EQ(person.FindPath(door, middle), 1) << door;
+        person.ClearPath();
     }
 }
 
