@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then starts the program or runs the tests.
-#   bash setup.sh run              build (optimised, debug info), generate the demo data
-#                                  in ./data when missing or stale, start the program
+#   bash setup.sh run [WORD...]    build the program and the data tool (optimised, debug
+#                                  info), generate the demo data in ./data when missing or
+#                                  stale, start the program with the WORDs, e.g.
+#                                  bash setup.sh run --no-launcher --test-script F --test-out D
+#                                  (the program runs in this folder; a relative file after
+#                                  --script, --test-script or --test-out is taken from the
+#                                  folder setup.sh was started in)
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail
+started_in="$PWD"
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -50,13 +56,38 @@ install_missing() {
   fi
 }
 
+usage() {
+  echo "usage: bash setup.sh run [PROGRAM WORD...] | test [--sanitize]" >&2
+  exit 2
+}
 mode="${1:-}"
+[ $# -gt 0 ] && shift
 sanitize=0
-[ "${2:-}" = "--sanitize" ] && sanitize=1
 case "$mode" in
-  run|test) ;;
-  *) echo "usage: bash setup.sh run | test [--sanitize]" >&2; exit 2 ;;
+  run) ;;
+  test)
+    if [ $# -gt 0 ]; then
+      [ $# -eq 1 ] && [ "$1" = "--sanitize" ] || usage
+      sanitize=1
+    fi
+    ;;
+  *) usage ;;
 esac
+
+# The program's words; the files after the words that name one are made
+# absolute, as the program runs in this folder.
+program_words=()
+if [ "$mode" = run ]; then
+  takes_path=0
+  for word in "$@"; do
+    if [ $takes_path -eq 1 ] && [ -n "$word" ] && [ "${word#/}" = "$word" ]; then
+      word="$started_in/$word"
+    fi
+    takes_path=0
+    case "$word" in --script|--test-script|--test-out) takes_path=1 ;; esac
+    program_words+=("$word")
+  done
+fi
 
 install_missing
 
@@ -68,7 +99,12 @@ else
   build=build/release
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j "$jobs"
+if [ "$mode" = test ]; then
+  cmake --build "$build" -j "$jobs"
+else
+  # Only what the game needs: the program and the data tool.
+  cmake --build "$build" -j "$jobs" --target mallgame mkdata
+fi
 
 if [ "$mode" = test ]; then
   # Tests never open a real window or sound device.
@@ -84,9 +120,5 @@ else
     "$mkdata" ./data
     touch "$stamp"
   fi
-  if [ -x "$build/app/shell/mallgame" ]; then
-    exec "$build/app/shell/mallgame"
-  fi
-  echo "Built the engine and its tests in $build. There is no program to start yet:" \
-       "the game starts here once its application shell is built."
+  exec "$build/app/shell/mallgame" ${program_words[@]+"${program_words[@]}"}
 fi

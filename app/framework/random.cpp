@@ -10,3 +10,5 @@ int32_t GameRandom() {
     g_state = g_state * 214013u + 2531011u;
     return static_cast<int32_t>((g_state >> 16) & 0x7FFF);
 }
+
+uint32_t GameRandomState() { return g_state; }

@@ -9,3 +9,5 @@ constexpr int32_t kGameRandomMax = 0x7FFF;
 
 void GameRandomSeed(uint32_t seed);
 int32_t GameRandom();
+// The generator's state as it stands (for the test mode's state view).
+uint32_t GameRandomState();

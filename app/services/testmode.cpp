@@ -24,7 +24,9 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/scenario.h"
 #include "game/mall/shop.h"
+#include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
+#include "game/people/character.h"
 #include "game/people/services.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
@@ -68,12 +70,38 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
+// A file path's name without folder and extension ("-" for none).
+std::string FileStem(const std::u16string& path) {
+    std::string name = Narrow(path.c_str());
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    return name.empty() ? "-" : name;
+}
+
+// "won" or "lost" by the result title a decided scenario shows, "-" before.
+std::string Outcome(const Scenario* scenario, const VornGame* game) {
+    if (!scenario || !scenario->ended) return "-";
+    if (scenario->resultText && scenario->resultText == game->Text(83)) return "won";
+    if (scenario->resultText && scenario->resultText == game->Text(84)) return "lost";
+    return "ended";
+}
+
 int32_t HiredOf(ObjectList* types) {
     int32_t n = 0;
     for (ListedObject* o = types ? types->head : nullptr; o; o = o->next)
         if (auto* staff = dynamic_cast<StaffService*>(o))
             if (uint8_t* hired = staff->HiredCount()) n += *hired;
     return n;
+}
+
+// A wall bit from its letter; 0 for none.
+int32_t SideBit(const std::string& letter) {
+    if (letter == "N") return block_bits::kNorth;
+    if (letter == "E") return block_bits::kEast;
+    if (letter == "S") return block_bits::kSouth;
+    if (letter == "W") return block_bits::kWest;
+    return 0;
 }
 
 bool Compare(int64_t a, const std::string& op, int64_t b, bool* known) {
@@ -128,9 +156,10 @@ bool TestModeApp::LoadScript(const char* path, std::string* error) {
             introName = line.words[2];
             continue;
         }
-        static const char* const kCommands[] = {
-            "checkpoint", "wait",  "expect", "click",     "drag", "press", "move", "release", "key",
-            "text",       "input", "tool",   "prototype", "quit", "list",  "shop", "erase"};
+        static const char* const kCommands[] = {"checkpoint", "wait",  "expect",    "click", "drag",
+                                                "press",      "move",  "release",   "key",   "text",
+                                                "input",      "tool",  "prototype", "quit",  "list",
+                                                "shop",       "erase", "push"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -167,6 +196,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("scenario.ended", game->scenario ? game->scenario->ended : 0);
     v["scenario.result"] =
         game->scenario && game->scenario->resultText ? Narrow(game->scenario->resultText) : "-";
+    v["scenario.name"] = game->scenario ? FileStem(game->scenario->filePath) : "-";
+    v["scenario.outcome"] = Outcome(game->scenario, game);
     if (MallMap* map = game->map) {
         put("storeys", CountOf(&map->storeys));
         put("view_storey", map->viewFloor ? map->viewFloor->storeyNumber : -1);
@@ -210,9 +241,18 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     if (WorldSceneService* scene = game->worldScene) {
         static const char* const kLists[] = {"shoppers",  "maintenance", "security",
                                              "personnel", "criminals",   "celebrities"};
-        for (int32_t i = 0; i < 6; ++i)
-            v[std::string("people.") + kLists[i]] = std::to_string(
-                CountOf(scene->People(static_cast<WorldSceneService::PersonList>(i))));
+        // Where every person stands (centimetres), folded into one number.
+        uint64_t where = 14695981039346656037ull;
+        for (int32_t i = 0; i < 6; ++i) {
+            const ObjectList* people = scene->People(static_cast<WorldSceneService::PersonList>(i));
+            v[std::string("people.") + kLists[i]] = std::to_string(CountOf(people));
+            for (ListedObject* o = people ? people->head : nullptr; o; o = o->next)
+                if (auto* person = dynamic_cast<Character*>(o))
+                    if (const Vector3* at = person->GetPosition())
+                        for (const float c : {at->x, at->y, at->z})
+                            where = (where ^ uint64_t(std::llround(c * 100.0f))) * 1099511628211ull;
+        }
+        v["people.where"] = std::to_string(where);
         // Shoppers past the doorway: neither arriving (0) nor leaving (7, 8).
         int32_t inside = 0;
         if (ObjectList* shoppers = scene->People(WorldSceneService::kShoppers))
@@ -224,6 +264,20 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
             }
         put("people.shoppers_inside", inside);
     }
+    if (const TechTree* tree = game->techTree) {
+        put("research.active", CountOf(tree->active));
+        put("research.done", CountOf(tree->done));
+        int64_t progress = 0;
+        for (ListedObject* k = tree->categories ? tree->categories->head : nullptr; k; k = k->next)
+            for (ListedObject* i = static_cast<ResearchCategory*>(k)->items
+                                       ? static_cast<ResearchCategory*>(k)->items->head
+                                       : nullptr;
+                 i; i = i->next)
+                progress += static_cast<ResearchItem*>(i)->progress;
+        put("research.progress", progress);
+    }
+    // The generator's state: any difference in what drew from it shows here.
+    put("random", GameRandomState());
     put("hired.maintenance", HiredOf(game->maintTypes));
     put("hired.security", HiredOf(game->securityTypes));
     put("hired.personnel", HiredOf(game->personnelTypes));
@@ -235,6 +289,9 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         put("staff.kind", staff->kind);
         put("staff.previewed", staff->previewedType ? 1 : 0);
     }
+    // The scenario the front end's chooser shows.
+    const Scenario* previewed = main ? main->scenarioPreview.scenario : nullptr;
+    v["preview.name"] = previewed ? FileStem(previewed->filePath) : "-";
     put("dialog", main && main->dialogBox ? 1 : 0);
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;
@@ -352,13 +409,19 @@ void TestModeApp::Fail(const Line& line, const std::string& why) {
 void TestModeApp::Checkpoint(const std::string& name, const std::vector<std::string>& words,
                              size_t first) {
     std::string text = "checkpoint " + name + "\n" + StateText();
-    for (size_t i = first; i + 2 < words.size() + 0 && words[i] == "block"; i += 3) {
+    for (size_t i = first; i + 2 < words.size() && (words[i] == "block" || words[i] == "walls");
+         i += 3) {
         int64_t c = 0, r = 0;
         float x = 0, y = 0;
-        if (ToInt(words[i + 1], &c) && ToInt(words[i + 2], &r) &&
-            BlockOnScreen(int32_t(c), int32_t(r), &x, &y))
-            text += "probe." + words[i + 1] + "." + words[i + 2] + " " +
-                    std::to_string(std::lround(x)) + " " + std::to_string(std::lround(y)) + "\n";
+        if (!ToInt(words[i + 1], &c) || !ToInt(words[i + 2], &r)) continue;
+        const std::string at = words[i + 1] + "." + words[i + 2];
+        if (words[i] == "walls") {
+            const int32_t bits = WallBitsAt(int32_t(c), int32_t(r));
+            text += "walls." + at + " " + (bits < 0 ? "-" : std::to_string(bits)) + "\n";
+        } else if (BlockOnScreen(int32_t(c), int32_t(r), &x, &y)) {
+            text += "probe." + at + " " + std::to_string(std::lround(x)) + " " +
+                    std::to_string(std::lround(y)) + "\n";
+        }
     }
     if (FILE* f = std::fopen((outputDir + "/" + name + ".txt").c_str(), "w")) {
         std::fputs(text.c_str(), f);
@@ -446,6 +509,26 @@ bool TestModeApp::Execute(const Line& line) {
             }
         } else if (w[1] == "block") {
             if (!block(2, &x, &y)) return false;
+        } else if (w[1] == "row") {
+            // A listed entry of the open load or save screen, by its name.
+            std::string name;
+            for (size_t i = 2; i < w.size(); ++i) name += (i > 2 ? " " : "") + w[i];
+            if (!RowOnScreen(name, &x, &y)) {
+                Fail(line, "no row " + name + " on the screen");
+                return false;
+            }
+        } else if (w[1] == "wall") {
+            int64_t col = 0, row = 0;
+            if (!need(5) || !number(2, &col) || !number(3, &row)) return false;
+            const int32_t side = SideBit(w[4]);
+            if (!side) {
+                Fail(line, "a side N, E, S or W wanted: " + w[4]);
+                return false;
+            }
+            if (!BlockSideOnScreen(int32_t(col), int32_t(row), side, &x, &y)) {
+                Fail(line, "the wall face of block " + w[2] + "," + w[3] + " is not on the screen");
+                return false;
+            }
         } else {
             int64_t ix = 0, iy = 0;
             if (!number(1, &ix) || !number(2, &iy)) return false;
@@ -454,6 +537,17 @@ bool TestModeApp::Execute(const Line& line) {
         }
         Pointer("down", x, y);
         Pointer("up", x, y);
+    } else if (c == "push") {
+        // The button's handler at once, in this frame, as its click would
+        // call it: for a step no hand is quick enough for (pausing in the
+        // very frame a game is loaded).
+        if (!need(3)) return false;
+        PushButton* b = FindNamedButton(w[1], w[2]);
+        if (!b || !b->handler) {
+            Fail(line, "no button " + w[2] + " on " + w[1]);
+            return false;
+        }
+        b->handler(b);
     } else if (c == "drag") {
         if (!block(1, &x, &y) || !block(3, &x1, &y1)) return false;
         Pointer("down", x, y);
@@ -547,6 +641,21 @@ bool TestModeApp::Execute(const Line& line) {
     return true;
 }
 
+bool TestModeApp::RowOnScreen(const std::string& name, float* x, float* y) const {
+    auto* main = game && game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    const LoadSaveScreen* screen = main && main->fileBrowser ? main->fileBrowser->screen : nullptr;
+    if (!screen || !screen->visible) return false;
+    int32_t row = 0;
+    const DirectoryEntry* e = screen->firstVisible;
+    for (; e && Narrow(e->name.c_str()) != name; e = e->next) ++row;
+    if (!e || row >= screen->visibleRows) return false;
+    // Row k takes the band from k - 1 to k row heights below the list's line.
+    const LoadSaveLayout& l = screen->layout;
+    *x = l.panelX + l.listX + 10.0f;
+    *y = float(game->screenHeight) - l.panelY - l.listY + (float(row) - 0.5f) * screen->RowHeight();
+    return true;
+}
+
 bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* px, float* py) {
     if (!camera || !camera->colourRaster) return false;
     const float w = float(camera->colourRaster->width), h = float(camera->colourRaster->height);
@@ -582,6 +691,11 @@ bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* px, float
 // The client position of the middle of a block of the storey in view,
 // solved through the camera's own pixel lines.
 bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* py) const {
+    return BlockSideOnScreen(column, row, 0, px, py);
+}
+
+bool TestModeApp::BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* px,
+                                    float* py) const {
     MallMap* map = game ? game->map : nullptr;
     Camera* camera = game ? game->ScreenCamera() : nullptr;
     if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
@@ -590,7 +704,22 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
     Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
     target.x += half;
     target.z -= half;
+    if (side == block_bits::kNorth) target.z -= half;
+    if (side == block_bits::kSouth) target.z += half;
+    if (side == block_bits::kEast) target.x += half;
+    if (side == block_bits::kWest) target.x -= half;
+    if (side) target.y += kStoreyHeight * 0.4f;
     return GroundPointOnScreen(camera, target, px, py);
+}
+
+// The wall bits of a block of the storey in view; -1 for none.
+int32_t TestModeApp::WallBitsAt(int32_t column, int32_t row) const {
+    MallMap* map = game ? game->map : nullptr;
+    if (!map || !map->viewFloor || column < 0 || row < 0 || column >= map->gridWidth ||
+        row >= map->gridDepth)
+        return -1;
+    const MallBlock* b = map->viewFloor->blocks.BlockAt(row * map->gridWidth + column);
+    return b && b->cell.flags >= 0 ? b->cell.flags & block_bits::kWalls : -1;
 }
 
 Panel* TestModeApp::NamedPanel(const std::string& name) const {
@@ -617,7 +746,17 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
 bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string& which, float* x,
                                  float* y) const {
     Panel* panel = NamedPanel(panelName);
-    if (!panel || !game) return false;
+    PushButton* b = FindNamedButton(panelName, which);
+    if (!panel || !b || !game) return false;
+    *x = panel->x + b->x + b->width * 0.5f;
+    *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+    return true;
+}
+
+PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
+                                         const std::string& which) const {
+    Panel* panel = NamedPanel(panelName);
+    if (!panel || !game) return nullptr;
     static const struct {
         const char* name;
         ButtonHandler handler;
@@ -651,11 +790,7 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
                      {"personnel", StaffPanel::OnPersonnel}};
     for (const auto& h : kHandlers)
         if (which == h.name)
-            if (PushButton* b = panel->FindButton(h.handler)) {
-                *x = panel->x + b->x + b->width * 0.5f;
-                *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
-                return true;
-            }
+            if (PushButton* b = panel->FindButton(h.handler)) return b;
     int64_t index = 0;
     const bool byIndex = ToInt(which, &index);
     int64_t k = 0;
@@ -665,10 +800,7 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
         ++k;
         const bool match =
             byIndex ? k == index : b->name && std::string(b->name).find(which) != std::string::npos;
-        if (!match) continue;
-        *x = panel->x + b->x + b->width * 0.5f;
-        *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
-        return true;
+        if (match) return b;
     }
-    return false;
+    return nullptr;
 }

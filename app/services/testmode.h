@@ -11,15 +11,23 @@
 // without "+N" one frame after it. Commands:
 //   intro PICTURE NAME        (first lines only) a checkpoint at that intro
 //                             movie picture, then a key skips the movie
-//   checkpoint NAME [block C R]...   the state view and the frame; each
-//                             block's client position is written as probe lines
+//   checkpoint NAME [block C R | walls C R]...   the state view and the
+//                             frame; each block's client position is written
+//                             as a probe line ("probe.C.R X Y"), each block's
+//                             wall bits of the storey in view as "walls.C.R BITS"
 //   wait settled|KEY OP VALUE [FRAMES]   holds the script until the screen is
 //                             settled (fader idle) or the state view's KEY
 //                             compares (= != < > <= >=) with VALUE; fails
 //                             after FRAMES (default 3000)
 //   expect KEY OP VALUE       fails unless the comparison holds now
 //   click X Y | click button PANEL N|NAME | click block C R
+//   click row NAME            the open load or save screen's listed entry
+//   push PANEL N|NAME         the button's handler called at once, in this
+//                             frame (for a step quicker than a hand)
+//   click wall C R N|E|S|W    the middle of the face of the block's wall on
+//                             that side (the block edge, 0.4 of a storey up)
 //   drag C0 R0 C1 R1          press on one block, move to the other, release
+//                             (its input lasts 16 frames: wait them out)
 //   press C R | move C R | release    the same in parts
 //   key SCAN                  a key down and up; text WORDS typed characters
 //   erase N                   backspace N times
@@ -40,6 +48,7 @@
 #include "app/services/gameapp.h"
 
 class Panel;
+class PushButton;
 struct Camera;
 struct Vector3;
 
@@ -83,6 +92,11 @@ private:
     void Checkpoint(const std::string& name, const std::vector<std::string>& words, size_t first);
     void Fail(const Line& line, const std::string& why);
     bool BlockOnScreen(int32_t column, int32_t row, float* x, float* y) const;
+    bool RowOnScreen(const std::string& name, float* x, float* y) const;
+    PushButton* FindNamedButton(const std::string& panel, const std::string& which) const;
+    // `side` is a wall bit; 0 is the block's middle on the floor.
+    bool BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* x, float* y) const;
+    int32_t WallBitsAt(int32_t column, int32_t row) const;
     Panel* NamedPanel(const std::string& name) const;
     bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,
                         float* y) const;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/services/gameapp.h"
 #include "app/services/testmode.h"
@@ -78,6 +80,16 @@ int main(int argc, char** argv) {
         std::string error;
         if (!test->LoadScript(testScript, &error)) {
             std::fprintf(stderr, "mallgame: test script: %s\n", error.c_str());
+            delete test;
+            return 2;
+        }
+        // The checkpoints' folder is made when missing: a checkpoint that
+        // could not be written would pass unseen.
+        std::error_code folderError;
+        std::filesystem::create_directories(testOut, folderError);
+        if (folderError || !std::filesystem::is_directory(testOut, folderError)) {
+            std::fprintf(stderr, "mallgame: test output folder %s: %s\n", testOut,
+                         folderError ? folderError.message().c_str() : "not a folder");
             delete test;
             return 2;
         }

@@ -238,6 +238,8 @@ int ShellRun(Application* app, const ShellOptions& options) {
     if (!options.hidden) PlatformWindowShow(s_platform.window, true);
     if (options.fixedStep > 0.0f) {
         PlatformClockSetManual(true);
+        // The music's end too comes after the same frames on every run.
+        SoundUseManualClock(true);
         if (options.introMovie) PlayIntroMovieFixedStep(options);
     } else {
         PlayIntroMovie(options.introMovie ? 1 : 0, g_d3d8.device, app->width, app->height);
@@ -257,6 +259,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
         if (options.fixedStep > 0.0f) {
             dt = options.fixedStep;
             PlatformClockAdvance(static_cast<uint64_t>(options.fixedStep * 1e6f + 0.5f));
+            SoundAdvanceClock(options.fixedStep);
         }
         last = now;
         SoundDeliverEvents();
@@ -284,6 +287,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     s_cursor.ShowCursor(1);
     g_started = 0;
     app->Stop();
+    if (options.fixedStep > 0.0f) SoundUseManualClock(false);
     GameControllersShutdown();
     PlatformWindowDestroy(s_platform.window);
     s_platform.window = nullptr;

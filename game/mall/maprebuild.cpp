@@ -276,32 +276,21 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             }
             continue;
         }
+        bool early = false;
+        for (const auto& [placedFrom, object] : earlyEntrances)
+            if (placedFrom == &record) {
+                // Placed before the storeys above: it takes its place in the list now.
+                floor->objects.Remove(object);
+                floor->objects.Insert(object);
+                early = true;
+            }
+        if (early) continue;
         MallObject* type = ObjectTypeFor(game, record.model);
         if (!type) continue;
         TurnAndMove(type, record.position, record.angles[1]);
-        const bool entrance = NameHolds(type, "entran");
-        if (entrance || NameHolds(type, "shaft") || NameHolds(type, "land") ||
+        if (NameHolds(type, "entran") || NameHolds(type, "shaft") || NameHolds(type, "land") ||
             NameHolds(type, "atr")) {
-            // Through the object tool's branches at the record's block.
-            const int32_t cursor = map->cursorBlock ? map->cursorBlock->cell.index : -1;
-            if (map->cursorBlock) map->cursorBlock->cell.index = record.block;
-            type->creationMonth = record.creationMonth;
-            type->creationYear = record.creationYear;
-            if (entrance) {
-                type->cell.index = record.block;
-                type->Rotate(&kUpAxis, 0.0f, 0);
-                const Vector3 at{record.position[0], record.position[1], record.position[2]};
-                type->Translate(&at, 2);
-            }
-            map->piece = type;
-            map->toolMode = 16;
-            map->startBlock = map->endBlock = block;
-            map->cursorState = 2;
-            map->PlacePiece(1, 1, entrance ? 0 : record.damage);
-            if (entrance) type->cell.index = 0;
-            if (map->cursorBlock) map->cursorBlock->cell.index = cursor;
-            map->piece = nullptr;
-            map->toolMode = 0;
+            PlaceThroughTool(type, record, block);
             continue;
         }
         auto* placed = new MallObject(type);
@@ -322,6 +311,44 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             placed->visitsMonth = record.visitsMonth;
             placed->visitsYear = record.visitsYear;
         }
+    }
+}
+
+void MapRebuilder::PlaceThroughTool(MallObject* type, const MapObjectRecord& record,
+                                    MallBlock* block) {
+    const bool entrance = NameHolds(type, "entran");
+    const int32_t cursor = map->cursorBlock ? map->cursorBlock->cell.index : -1;
+    if (map->cursorBlock) map->cursorBlock->cell.index = record.block;
+    type->creationMonth = record.creationMonth;
+    type->creationYear = record.creationYear;
+    if (entrance) {
+        type->cell.index = record.block;
+        type->Rotate(&kUpAxis, 0.0f, 0);
+        const Vector3 at{record.position[0], record.position[1], record.position[2]};
+        type->Translate(&at, 2);
+    }
+    map->piece = type;
+    map->toolMode = 16;
+    map->startBlock = map->endBlock = block;
+    map->cursorState = 2;
+    map->PlacePiece(1, 1, entrance ? 0 : record.damage);
+    if (entrance) type->cell.index = 0;
+    if (map->cursorBlock) map->cursorBlock->cell.index = cursor;
+    map->piece = nullptr;
+    map->toolMode = 0;
+}
+
+void MapRebuilder::PlaceGroundEntrances(MallFloor* ground, const MapStorey& storey) {
+    for (const MapObjectRecord& record : storey.objects) {
+        if (record.kind == MapObjectKind::kDebris) continue;
+        MallBlock* block = ground->blocks.BlockAt(record.block);
+        MallObject* type = block ? ObjectTypeFor(map->game, record.model) : nullptr;
+        if (!type || !NameHolds(type, "entran")) continue;
+        TurnAndMove(type, record.position, record.angles[1]);
+        ListedObject* before = ground->objects.head;
+        PlaceThroughTool(type, record, block);
+        if (ground->objects.head != before)
+            earlyEntrances.emplace_back(&record, static_cast<MallObject*>(ground->objects.head));
     }
 }
 
@@ -351,6 +378,7 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
     const RatingBlock rating = game->blocks.rating;
     TextureRecord* floorTexture = game->currentFloorTexture;
     map->Reset();
+    earlyEntrances.clear();
     std::vector<MallFloor*> floors;
     for (size_t k = 0; k < storeys.size(); ++k) {
         MallFloor* floor = map->FindFloor(static_cast<int32_t>(k));
@@ -361,6 +389,7 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
         map->viewFloor = floor;
         map->LockStoreyGeometry(floor);
         RebuildBlocks(floor, storeys[k]);
+        if (k == 0 && storeys.size() > 1) PlaceGroundEntrances(floor, storeys[k]);
         floors.push_back(floor);
     }
     // The second pass walks the storeys from the ground up with the scene's
@@ -385,6 +414,7 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
         if (k + 1 < storeys.size()) map->ShowFloorUnits(-1);
         if (scene) scene->StepFloorObjects(1);
     }
+    earlyEntrances.clear();
     for (size_t k = 0; k < storeys.size(); ++k) ClearCoveredFloorBits(floors[k], storeys[k]);
     selectGround();
     map->BeginFloorEdit(0);

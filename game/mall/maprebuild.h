@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/mall/mapfiles.h"
 
 class MallMap;
+class MallBlock;
+class MallObject;
 
 class MapRebuilder : public MapRebuildService {
 public:
@@ -21,6 +24,13 @@ private:
     void RebuildBlocks(MallFloor* floor, const MapStorey& storey);
     int32_t RebuildUnits(MallFloor* floor, const MapStorey& storey);
     void RebuildObjects(MallFloor* floor, const MapStorey& storey);
+    // The ground storey's entrances, placed before the storeys above are laid
+    // (they hold those storeys' blocks up, as when the mall was built).
+    void PlaceGroundEntrances(MallFloor* ground, const MapStorey& storey);
+    // Through the object tool's branches at the record's block.
+    void PlaceThroughTool(MallObject* type, const MapObjectRecord& record, MallBlock* block);
 
     MallMap* map;
+    // The entrances placed early, by their record, and the objects they became.
+    std::vector<std::pair<const MapObjectRecord*, MallObject*>> earlyEntrances;
 };

@@ -168,6 +168,13 @@ bool CheckSavedGame(VornGame* game, const std::string& path, std::string* error)
 
 void Refuse(LoadSaveScreen* screen, const std::string& text) {
     screen->message = Utf16(text);
+    // The line stands under the name inside the panel: cut to what fits there.
+    if (screen->font && screen->layout.nameX != -1.0f && screen->width > screen->layout.nameX) {
+        const float room = screen->width - screen->layout.nameX - 8.0f;
+        while (!screen->message.empty() &&
+               screen->font->MeasureText(screen->message.c_str()) > room)
+            screen->message.pop_back();
+    }
     if (screen->game && screen->game->state != kFrontEndState)
         screen->game->PostMessage(screen->message.c_str(), nullptr);
 }
@@ -732,8 +739,10 @@ void LoadSaveScreen::OnSave(Button* button) {
     if (name.empty()) return;
     MainPanel* main = PanelOf(game);
     const std::string path = screen->SavePath(name);
+    // Refusals name the save, never the folder's or temporary files' paths.
+    const std::string refused = "\"" + ScenarioUtf8(name) + "\" could not be saved";
     if (path.empty()) {
-        Refuse(screen, "The game could not be saved: the path is too long");
+        Refuse(screen, refused + ": the name is too long");
         return;
     }
     std::error_code ec;
@@ -754,7 +763,8 @@ void LoadSaveScreen::OnSave(Button* button) {
     }
     if (!saved) {
         // The old save stays whole; the screen stays open and says why.
-        Refuse(screen, "The game could not be saved: " + error);
+        std::fprintf(stderr, "save refused: %s\n", error.c_str());
+        Refuse(screen, refused);
         if (!button) ReturnToScreen(screen);
         return;
     }

@@ -51,6 +51,12 @@ int s_musicVolume = 255;
 std::atomic<uint32_t> s_hookGeneration{0};
 std::atomic<uint32_t> s_pendingEnd{0};
 
+// The caller's clock for the music's end (SoundUseManualClock) and when the
+// playing stream ends on it (negative: never).
+bool s_manualClock = false;
+double s_clock = 0.0;
+double s_musicEndsAt = -1.0;
+
 // One counter for every channel and the music, kept across Close and Init, so
 // a handle from an earlier play or session matches nothing for a long while.
 uint32_t s_generation = 0;
@@ -259,8 +265,14 @@ int FSOUND_Stream_Play(int /*channel*/, FSOUND_STREAM* stream) {
     s_musicVolume = 255;
     Mix_VolumeMusic(MIX_MAX_VOLUME);
     s_hookGeneration.store(s_musicGeneration);
-    // A looping stream repeats inside the mixer and never ends by itself.
-    if (Mix_PlayMusic(stream->music, stream->loop ? -1 : 1) != 0) {
+    s_musicEndsAt = -1.0;
+    if (s_manualClock && !stream->loop) {
+        const double length = Mix_MusicDuration(stream->music);
+        if (length > 0.0) s_musicEndsAt = s_clock + length;
+    }
+    // A looping stream repeats inside the mixer and never ends by itself; on
+    // the caller's clock every stream repeats there and ends by that clock.
+    if (Mix_PlayMusic(stream->music, stream->loop || s_manualClock ? -1 : 1) != 0) {
         s_hookGeneration.store(0);
         return -1;
     }
@@ -291,10 +303,25 @@ int FSOUND_Stream_SetEndCallback(FSOUND_STREAM* stream, FSOUND_STREAMCALLBACK ca
     return 1;
 }
 
+void SoundUseManualClock(bool on) {
+    s_manualClock = on;
+    s_clock = 0.0;
+    s_musicEndsAt = -1.0;
+}
+
+void SoundAdvanceClock(double seconds) {
+    if (s_manualClock && seconds > 0.0) s_clock += seconds;
+}
+
 void SoundDeliverEvents() {
     if (!s_open) return;
-    const uint32_t ended = s_pendingEnd.exchange(0);
+    uint32_t ended = s_pendingEnd.exchange(0);
+    if (s_manualClock) {
+        const bool due = s_playing && s_musicEndsAt >= 0.0 && s_clock >= s_musicEndsAt;
+        ended = due ? s_musicGeneration : 0;
+    }
     if (ended == 0 || ended != s_musicGeneration || !s_playing) return;
+    s_musicEndsAt = -1.0;
     FSOUND_STREAM* stream = s_playing;
     s_playing = nullptr;
     // The callback may play, stop or close streams, this one included.

@@ -63,3 +63,11 @@ int FSOUND_Stream_SetEndCallback(FSOUND_STREAM* stream, FSOUND_STREAMCALLBACK ca
 // Delivers the end of a stream flagged by the mixer's thread: called once per
 // frame by the application on its own thread.
 void SoundDeliverEvents();
+
+// A clock of the caller's for the music's end (runs that must repeat frame by
+// frame): while on, a stream that does not loop ends, through the same
+// delivery, once the clock has advanced by its length since it started to
+// play, whatever the mixer has played meanwhile (it keeps repeating it).
+// A stream of unknown length never ends. Off again, the mixer's end counts.
+void SoundUseManualClock(bool on);
+void SoundAdvanceClock(double seconds);

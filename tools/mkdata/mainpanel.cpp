@@ -19,6 +19,14 @@ constexpr Colour kInk{255, 244, 214, 255};
 constexpr Colour kLit{255, 176, 64, 255};
 constexpr Colour kUnlit{70, 76, 110, 255};
 constexpr Colour kFace{120, 128, 170, 255};
+constexpr Colour kGreyed{50, 54, 74, 255};
+constexpr Colour kGreyedInk{112, 116, 140, 255};
+
+// The option menu opens above the base menu (168 rows, 120 wide) with its
+// bottom edge 220 rows under the screen's top, left of the in-game load and
+// save screens: two rows of three buttons, no title.
+constexpr int kOptionWidth = 144, kOptionHeight = 52;
+constexpr int kOptionButtonWidth = 44, kOptionButtonHeight = 18;
 
 struct Layout {
     const char* folder; // under images/
@@ -30,6 +38,8 @@ struct Layout {
     int buttonWidth = 0; // 0: fitted to the grid
     // The buttons' top-left corners (buttonWidth wide) instead of the grid.
     std::vector<std::array<int, 2>> at = {};
+    // Push buttons the game disables at times: they get a greyed "_i" picture.
+    std::vector<bool> greyed = {};
 };
 
 Canvas Slate(const Faces& f, int w, int h, const char* title) {
@@ -40,12 +50,13 @@ Canvas Slate(const Faces& f, int w, int h, const char* title) {
     return c;
 }
 
-Canvas ButtonPicture(const Faces& f, int w, int h, const std::string& label, Colour fill) {
+Canvas ButtonPicture(const Faces& f, int w, int h, const std::string& label, Colour fill,
+                     Colour ink = {20, 20, 40, 255}) {
     Canvas c(w, h);
     c.FillRoundRect(0, 0, float(w), float(h), 4, Mix(fill, kSlate, 0.4f));
     c.FillRoundRect(1, 1, float(w - 2), float(h - 2), 3, fill);
     const int size = std::min(12, h - 4);
-    f.regular.DrawCentred(c, label, size, w / 2, h / 2 + size / 2 - 1, {20, 20, 40, 255}, false);
+    f.regular.DrawCentred(c, label, size, w / 2, h / 2 + size / 2 - 1, ink, false);
     return c;
 }
 
@@ -85,6 +96,8 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
         b.y = l.height - (topRow + bh);
         b.active = ButtonPicture(f, bw, bh, Label(b.word), kLit);
         if (b.toggle) b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
+        if (i < static_cast<int>(l.greyed.size()) && l.greyed[static_cast<size_t>(i)])
+            b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kGreyed, kGreyedInk);
         // The background shows every button at rest; its picture lights on hover.
         const Canvas rest = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
         for (int y = 0; y < bh; ++y)
@@ -689,12 +702,18 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
 
         {"panels/main/units", "units", "Units", 300, 76, {"small", "medium", "large", "huge"}},
 
+        // Demolish-all (4) is off in a scenario, scenario information (6) in
+        // free play.
         {"panels/main/option",
          "option",
-         "Options",
-         420,
-         52,
-         {"setup", "save", "load", "demol", "exit", "scen"}},
+         "",
+         kOptionWidth,
+         kOptionHeight,
+         {"setup", "save", "load", "demol", "exit", "scen"},
+         {},
+         kOptionButtonWidth,
+         {{3, 6}, {50, 6}, {97, 6}, {3, 28}, {50, 28}, {97, 28}},
+         {false, false, false, true, false, true}},
         {"panels/main/settin",
          "settin",
          "Settings",
@@ -869,7 +888,10 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         out.Add("images/panels/main/base/texwin" + (v ? std::to_string(v) : std::string()) + ".png",
                 EncodePng(c));
     }
-    out.Add("images/panels/main/option/6-info.png", EncodePng(Plate(60, 18, {90, 200, 120, 255})));
+    // Drawn over the option menu's scenario-information button in a scenario.
+    out.Add("images/panels/main/option/6-info.png",
+            EncodePng(ButtonPicture(f, kOptionButtonWidth, kOptionButtonHeight, "scen",
+                                    {90, 200, 120, 255})));
     {
         Canvas c(32, 32);
         c.Ring(16, 16, 13, 3, kLit);

@@ -476,6 +476,46 @@ TEST_F(GameApp, EscapeInDemolishModeLeavesThroughPlaying) {
     EXPECT_EQ(game->fader->toState, 128);
 }
 
+// A scenario whose result is set by the test.
+class DecidedScenario : public ScenarioService {
+public:
+    bool Running() const override { return true; }
+    bool HasResult() const override { return decided; }
+    void Judge() override {}
+    void DrawResult() override {}
+    bool decided = false;
+};
+
+TEST_F(GameApp, ADecidedScenarioTakesNoMouseAndEscapeFadesToTheFrontEnd) {
+    DecidedScenario scenario;
+    game->scenarioRules = &scenario;
+    game->state = 16;
+    KeyEvent escape;
+    escape.keyCode = 0x80;
+    MouseEvent move;
+    move.dx = 4;
+    move.dy = 2;
+    struct Case {
+        bool decided;
+        bool mouseTaken;
+        int exits; // exit boxes asked for
+        int32_t fadeTo;
+    } cases[] = {{false, true, 1, StateFader::kNoState}, {true, false, 0, 8}};
+    for (const Case& c : cases) {
+        scenario.decided = c.decided;
+        ui->exits = 0;
+        game->fader->phase = StateFader::kIdle;
+        game->fader->toState = StateFader::kNoState;
+        game->mouseDX = 0;
+        app->OnMouseMove(&move);
+        EXPECT_EQ(game->mouseDX, c.mouseTaken ? 4 : 0) << c.decided;
+        app->OnKeyDown(&escape);
+        EXPECT_EQ(ui->exits, c.exits) << c.decided;
+        EXPECT_EQ(game->fader->toState, c.fadeTo) << c.decided;
+    }
+    game->scenarioRules = nullptr;
+}
+
 TEST_F(GameApp, MusicKeyInTheFrontEnd) {
     game->state = 8;
     KeyEvent m;

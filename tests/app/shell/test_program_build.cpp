@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "app/framework/button.h"
+#include "app/framework/font.h"
 #include "app/services/gameapp.h"
 #include "app/services/statefader.h"
 #include "app/services/testmode.h"
@@ -150,16 +151,16 @@ public:
     }
 
     // The client position showing the middle of block `index` of the storey
-    // in view, solved through the pick's own pixel line.
-    // With `centre` the block's own position (the middle of its cell).
-    bool BlockOnScreen(int32_t index, float* px, float* py, bool centre = false) {
+    // in view (its position: the storey's floor draws the block centred
+    // there), moved by `shift` on the ground, solved through the pick's own
+    // pixel line.
+    bool BlockOnScreen(int32_t index, float* px, float* py, Vector3 shift = {}) {
         MallMap* map = game->map;
         Camera* camera = game->ScreenCamera();
         if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-        const float half = centre ? 0.0f : map->blockSize * 0.5f;
         Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
-        target.x += half;
-        target.z -= half;
+        target.x += shift.x;
+        target.z += shift.z;
         return GroundPointOnScreen(camera, target, px, py);
     }
     // The client position of the middle of one wall face: block `index`'s
@@ -199,10 +200,12 @@ public:
     MallBlock* Block(int32_t column, int32_t row) const {
         return game->map->viewFloor->blocks.BlockAt(Index(column, row));
     }
-    // A press on one block, a drag to another and the release there.
-    std::string Drag(int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+    // A press on one block, a drag to another and the release there; both
+    // ends aim `shift` away from the blocks' middles.
+    std::string Drag(int32_t c0, int32_t r0, int32_t c1, int32_t r1, Vector3 shift = {}) {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (!BlockOnScreen(Index(c0, r0), &x0, &y0) || !BlockOnScreen(Index(c1, r1), &x1, &y1)) {
+        if (!BlockOnScreen(Index(c0, r0), &x0, &y0, shift) ||
+            !BlockOnScreen(Index(c1, r1), &x1, &y1, shift)) {
             ADD_FAILURE() << "block off screen";
             return "frame\n";
         }
@@ -214,10 +217,13 @@ public:
         return s;
     }
     std::string ClickBlock(int32_t column, int32_t row) { return Drag(column, row, column, row); }
+    // The wall tool lays the side of the block's quarter under the pointer:
+    // aimed into the east quarter, a line of east pieces.
+    static constexpr Vector3 kEastQuarter{1.5f, 0.0f, 0.0f};
     // A click in the middle of a block's cell.
     std::string ClickBlockCentre(int32_t column, int32_t row) {
         float x = 0, y = 0;
-        if (!BlockOnScreen(Index(column, row), &x, &y, true)) {
+        if (!BlockOnScreen(Index(column, row), &x, &y)) {
             ADD_FAILURE() << "block off screen";
             return "frame\n";
         }
@@ -361,10 +367,109 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          floored = a.Grab("floor");
                      },
                      kPlaying});
+    // A press on a block just inside the grid's edge shows green; moved onto
+    // the outer ring beyond it the range turns red, and the release there
+    // lays and charges nothing.
+    int32_t ringCash = 0, ringBlock = -1, insideBlock = -1;
+    float ringX = 0, ringY = 0;
+    Material* insideFloor = nullptr;
+    Material* ringFloor = nullptr;
+    // Highlight pixels in a box round a client point, clear of the base menu.
+    auto highlightPixels = [&](const Frame& f, float px, float py, bool red) {
+        int32_t n = 0;
+        for (int y = int(py) - 24; y < int(py) + 24; ++y)
+            for (int x = std::max(int(px) - 24, 120); x < int(px) + 24; ++x) {
+                const uint32_t p = f.At(x, y);
+                const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                if (red ? r > g + 60 && r > b + 60 : g > r + 60 && g > b + 60) ++n;
+            }
+        return n;
+    };
+    steps.push_back(
+        {"press by the ring", 6,
+         [&] {
+             MallMap* map = a.game->map;
+             ASSERT_EQ(map->toolMode, 1);
+             const int32_t w = map->gridWidth, d = map->gridDepth;
+             // The ring block nearest the camera (lowest on the
+             // screen) clear of the base menu and the screen's
+             // edges, near ties going to the east ring, with its
+             // inside neighbour.
+             ringY = -1.0f;
+             const struct {
+                 int32_t column, row, dc, dr;
+             } kEdges[] = {{w - 1, -1, -1, 0}, {0, -1, 1, 0}, {-1, 0, 0, 1}, {-1, d - 1, 0, -1}};
+             for (const auto& e : kEdges) {
+                 for (int32_t k = 1; k + 1 < (e.column < 0 ? w : d); ++k) {
+                     const int32_t c = e.column < 0 ? k : e.column;
+                     const int32_t r = e.row < 0 ? k : e.row;
+                     float x = 0, y = 0;
+                     if (a.BlockOnScreen(a.Index(c, r), &x, &y) && x > 200 && x < 760 && y > 40 &&
+                         y < 460 && y > ringY + 20) {
+                         ringBlock = a.Index(c, r);
+                         insideBlock = a.Index(c + e.dc, r + e.dr);
+                         ringX = x;
+                         ringY = y;
+                     }
+                 }
+             }
+             ASSERT_GE(ringBlock, 0) << "no ring block on the screen";
+             MallFloor* view = map->viewFloor;
+             insideFloor = view->blocks.BlockAt(insideBlock)->floorMaterial;
+             ringFloor = view->blocks.BlockAt(ringBlock)->floorMaterial;
+             ringCash = a.game->blocks.finance.cash;
+             float x = 0, y = 0;
+             ASSERT_TRUE(a.BlockOnScreen(insideBlock, &x, &y));
+             char s[96];
+             std::snprintf(s, sizeof s, "move %d %d\nframe 3\ndown 1 %d %d\nframe 3\n", int(x),
+                           int(y), int(x), int(y));
+             a.Run(s);
+         },
+         [&] {
+             MallMap* map = a.game->map;
+             EXPECT_EQ(map->cursorState, 2);
+             ASSERT_NE(map->startBlock, nullptr);
+             EXPECT_EQ(map->startBlock->cell.index, insideBlock);
+             float x = 0, y = 0;
+             ASSERT_TRUE(a.BlockOnScreen(insideBlock, &x, &y));
+             const Frame f = a.Grab("ring_press");
+             EXPECT_GT(highlightPixels(f, x, y, false), 20);
+             EXPECT_EQ(highlightPixels(f, x, y, true), 0);
+         }});
+    steps.push_back({"drag onto the ring", 6,
+                     [&] {
+                         char s[64];
+                         std::snprintf(s, sizeof s, "move %d %d\nframe 3\n", int(ringX),
+                                       int(ringY));
+                         a.Run(s);
+                     },
+                     [&] {
+                         MallMap* map = a.game->map;
+                         EXPECT_EQ(map->cursorState, 1);
+                         ASSERT_NE(map->endBlock, nullptr);
+                         EXPECT_EQ(map->endBlock->cell.index, ringBlock);
+                         const Frame f = a.Grab("ring_drag");
+                         EXPECT_GT(highlightPixels(f, ringX, ringY, true), 20);
+                         EXPECT_EQ(highlightPixels(f, ringX, ringY, false), 0);
+                     }});
+    steps.push_back(
+        {"release on the ring", 6,
+         [&] {
+             char s[64];
+             std::snprintf(s, sizeof s, "up 1 %d %d\nframe 3\n", int(ringX), int(ringY));
+             a.Run(s);
+         },
+         [&] {
+             MallMap* map = a.game->map;
+             EXPECT_EQ(a.game->blocks.finance.cash, ringCash);
+             EXPECT_EQ(map->viewFloor->blocks.BlockAt(insideBlock)->floorMaterial, insideFloor);
+             EXPECT_EQ(map->viewFloor->blocks.BlockAt(ringBlock)->floorMaterial, ringFloor);
+             EXPECT_EQ(map->toolMode, 1);
+         }});
     steps.push_back({"walls", 16,
                      [&] {
                          a.game->map->SetToolMode(2);
-                         a.Run(a.Drag(c0, r0 + 1, c0 + 7, r0 + 1));
+                         a.Run(a.Drag(c0, r0 + 1, c0 + 7, r0 + 1, ScriptedApp::kEastQuarter));
                      },
                      [&] {
                          MallBlock* mid = a.Block(c0 + 3, r0 + 1);
@@ -688,7 +793,7 @@ TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld)
     steps.push_back({"walls", 16,
                      [&] {
                          a.game->map->SetToolMode(2);
-                         a.Run(a.Drag(c0, r0 + 1, c0 + 7, r0 + 1));
+                         a.Run(a.Drag(c0, r0 + 1, c0 + 7, r0 + 1, ScriptedApp::kEastQuarter));
                      },
                      [&] { a.game->map->SetToolMode(0); }});
     steps.push_back(
@@ -904,6 +1009,13 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
             ASSERT_NE(a.Screen(), nullptr) << "the screen closed as if saved";
             saveMessage = a.Screen()->message;
             saveRefused = saveMessage.find(u"could not be saved") != std::u16string::npos;
+            // The save's own name, no path, and the line inside the panel.
+            EXPECT_NE(saveMessage.find(u"\"mall1\""), std::u16string::npos);
+            EXPECT_EQ(saveMessage.find(u'/'), std::u16string::npos);
+            LoadSaveScreen* screen = a.Screen();
+            ASSERT_NE(screen->font, nullptr);
+            EXPECT_LE(screen->layout.nameX + screen->font->MeasureText(saveMessage.c_str()),
+                      screen->width);
             a.Grab("refused_save");
         });
     steps.push_back({"close save screen", 10,

@@ -1,14 +1,16 @@
 // The real program (mallgame) in its test mode through a recorded
 // play-through on generated data: each checkpoint's state view is checked,
 // its picture checked by region with a tolerance, and a second run must give
-// the same state at every checkpoint. The checkpoints' pictures and states
-// stay in the build folder (run1/, run2/; failure.txt and failure.png there
-// when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
+// the same state at every checkpoint in each further run (three runs in all,
+// MALL_E2E_RUNS sets another count). The checkpoints' pictures and states
+// stay in the build folder (run1/, run2/, ...; failure.txt and failure.png
+// there when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
 // runs in a real X window under Xvfb instead of SDL's offscreen driver.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,16 @@ struct Picture {
             }
         return n;
     }
+    // Pixels of a region near white (drawn text).
+    int Bright(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = At(x, y);
+                n += ((p >> 16) & 255) > 200 && ((p >> 8) & 255) > 200 && (p & 255) > 200;
+            }
+        return n;
+    }
     // Distinct colours of a region, up to `cap`.
     int Colours(int x0, int y0, int x1, int y1, int cap = 64) const {
         std::vector<uint32_t> seen;
@@ -121,12 +133,26 @@ bool ReadPng(const fs::path& file, Picture* out) {
     return ok;
 }
 
+// The settings file as generated, put back before each run: the program
+// writes to it (the scenario last chosen is where the chooser starts).
+constexpr const char* kPristineSetup = "setup.bin.generated";
+
+// Runs of the play-through, each compared with the first.
+int RunCount() {
+    const char* runs = std::getenv("MALL_E2E_RUNS");
+    const int n = runs ? std::atoi(runs) : 0;
+    return n > 0 ? n : 3;
+}
+
 // Runs the program in `work` (which holds ./data) with the play-through
 // script, its checkpoints into `out`; the exit status.
 int RunProgram(const fs::path& work, const fs::path& out) {
     fs::remove_all(out);
-    // The script's save must be new each run (an old one asks to be replaced).
-    for (const char* name : {"plink.kxs", "plink.dat"}) fs::remove(work / "data" / "maps" / name);
+    // The script's saves must be new each run (an old one asks to be replaced).
+    for (const char* name : {"plink.kxs", "plink.dat", "plonk.kxs", "plonk.dat"})
+        fs::remove(work / "data" / "maps" / name);
+    fs::copy_file(work / kPristineSetup, work / "data" / "setup.bin",
+                  fs::copy_options::overwrite_existing);
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
     if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
@@ -146,6 +172,7 @@ protected:
         mkdata::OutputSet set;
         mkdata::Generate(set);
         set.WriteTo((work->Path() / "data").string());
+        fs::copy_file(work->Path() / "data" / "setup.bin", work->Path() / kPristineSetup);
     }
     static void TearDownTestSuite() {
         delete work;
@@ -189,7 +216,14 @@ const char* const kCheckpoints[] = {"intro",
                                     "exit_box",
                                     "left",
                                     "load_screen",
-                                    "loaded"};
+                                    "loaded",
+                                    "resaved",
+                                    "scenarios",
+                                    "sc2_info",
+                                    "sc2_won",
+                                    "sc3_info",
+                                    "sc3_lost",
+                                    "scenario_left"};
 
 // A probe line's client position ("probe.C.R X Y").
 bool Probe(const State& s, const std::string& block, int* x, int* y) {
@@ -205,6 +239,28 @@ int GreenAround(const Picture& p, int x, int y) {
             const uint32_t c = p.At(x + dx, y + dy);
             const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
             n += g > 120 && g > r + 40 && g > b + 40;
+        }
+    return n;
+}
+
+constexpr int64_t kEast = 4, kWest = 16;
+
+// Whether a pixel lies in the box where a wall piece on the east edge of the
+// block whose middle shows at (x, y) is drawn.
+bool NearPiece(int x, int y, int px, int py) {
+    return px >= x - 20 && px < x + 25 && py >= y - 30 && py < y + 5;
+}
+
+// Pixels of that box that turned from light to dark between two pictures.
+int Darkened(const Picture& from, const Picture& to, int x, int y) {
+    auto light = [](uint32_t c) {
+        return int(c >> 16 & 255) + int(c >> 8 & 255) + int(c & 255) > 420;
+    };
+    int n = 0;
+    for (int py = y - 30; py < y + 5; ++py)
+        for (int px = x - 20; px < x + 25; ++px) {
+            const bool was = light(from.At(px, py)), is = light(to.At(px, py));
+            n += was && !is;
         }
     return n;
 }
@@ -227,8 +283,8 @@ private:
     fs::path dir_;
 };
 
-TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
-    const fs::path first = OutDir(1), second = OutDir(2);
+TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
+    const fs::path first = OutDir(1);
     const int status = RunProgram(work->Path(), first);
     ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
     const Checked at(first);
@@ -279,6 +335,22 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     for (size_t i = 0; i < flooredFrame.pixels.size() && i < wallsFrame.pixels.size(); ++i)
         changed += flooredFrame.pixels[i] != wallsFrame.pixels[i];
     EXPECT_GT(changed, 200);
+    // The drag from block (22, 24) to (27, 24) is charged its six blocks and
+    // raises an east piece on blocks 23 to 27 (the line's first block is
+    // its corner and takes none), each mirrored on the block beyond it.
+    const State walls = at("walls");
+    EXPECT_EQ(walls.Int("construction") - floored.Int("construction"), 6);
+    EXPECT_EQ(walls.Int("storey0.walls") - floored.Int("storey0.walls"), 10);
+    for (int c = 23; c <= 27; ++c) {
+        const std::string col = std::to_string(c);
+        EXPECT_EQ(walls.Int("walls." + col + ".24"), kEast) << "block " << c << ",24";
+        EXPECT_EQ(walls.Int("walls." + col + ".25"), kWest) << "block " << c << ",25";
+    }
+    // The pieces stand dark where the floor showed light.
+    for (const char* block : {"22.24", "24.24"}) {
+        ASSERT_TRUE(Probe(walls, block, &x, &y)) << block;
+        EXPECT_GT(Darkened(flooredFrame, wallsFrame, x, y), 60) << "no wall by " << block;
+    }
 
     // The storey box, a second storey, stairs with their railing above.
     EXPECT_EQ(at("storey_box").Int("dialog"), 1);
@@ -309,6 +381,30 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(down.Int("objects"), mode.Int("objects"));
     EXPECT_EQ(down.Int("cash"), mode.Int("cash"));
     EXPECT_NE(at("floor_down").Int("storey0.walls"), down.Int("storey0.walls"));
+    // The click on the east face of block (24, 24) takes down that piece
+    // alone: the block and the one beyond lose its side, the rest of the line
+    // stands, the floor stays and nothing is charged.
+    EXPECT_EQ(down.Int("storey0.walls"), mode.Int("storey0.walls") - 2);
+    EXPECT_EQ(down.Int("storey0.floored"), mode.Int("storey0.floored"));
+    EXPECT_EQ(down.Int("construction"), mode.Int("construction"));
+    for (int c = 22; c <= 27; ++c)
+        for (int r = 24; r <= 25; ++r) {
+            const std::string key = "walls." + std::to_string(c) + "." + std::to_string(r);
+            if (r == 25 && c == 22) continue;
+            EXPECT_EQ(down.Int(key), c == 24 ? 0 : mode.Int(key)) << key;
+        }
+    // The picture changes where the piece stood (the stairs behind it show)
+    // and only there within the mall.
+    const Picture modeFrame = at.Frame("demolish_mode"), downFrame = at.Frame("wall_down");
+    ASSERT_TRUE(Probe(down, "24.24", &x, &y));
+    int opened = 0, elsewhere = 0;
+    for (int py = 90; py < 320; ++py)
+        for (int px = 180; px < 620; ++px) {
+            const bool differs = modeFrame.At(px, py) != downFrame.At(px, py);
+            (NearPiece(x, y, px, py) ? opened : elsewhere) += differs;
+        }
+    EXPECT_GT(opened, 80) << "the piece still shows";
+    EXPECT_LT(elsewhere, 20);
 
     // Shoppers arrive at three times the speed.
     const State sales = at("sales");
@@ -350,16 +446,145 @@ TEST_F(Playthrough, RunsTwiceWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(at("exit_box").Int("dialog"), 1);
     EXPECT_EQ(at("left").Int("state"), 8);
 
-    // Free play's load screen takes the save's name and starts the game.
-    // (The loaded mall comes up empty yet: its state is not compared.)
+    // Free play's load screen, the save's row picked, starts the game with
+    // the saved mall: the same storeys, units, shops, objects, staff of each
+    // kind, research, cash and date.
     EXPECT_EQ(at("load_screen").Int("browser"), 1);
-    EXPECT_EQ(at("loaded").Int("state"), 16);
+    const State loaded = at("loaded");
+    EXPECT_EQ(loaded.Int("state"), 16);
+    for (const char* key : {"storeys",
+                            "units",
+                            "shops",
+                            "objects",
+                            "cash",
+                            "date",
+                            "built_cells",
+                            "construction",
+                            "income",
+                            "sales.count",
+                            "sales.amount",
+                            "hired.maintenance",
+                            "hired.security",
+                            "hired.personnel",
+                            "people.maintenance",
+                            "people.security",
+                            "people.personnel",
+                            "people.criminals",
+                            "research.active",
+                            "research.done",
+                            "research.progress",
+                            "storey0.floored",
+                            "storey0.objects",
+                            "storey0.walls",
+                            "storey1.floored",
+                            "storey1.objects",
+                            "storey2.floored",
+                            "storey2.objects",
+                            "storey2.walls",
+                            "lift_cars"})
+        EXPECT_EQ(loaded.Text(key), saved.Text(key)) << key;
+    EXPECT_GT(loaded.Int("units"), 0);
+    // The shoppers come back as many as the save lists (one just arriving
+    // is not written).
+    const std::string text = ReadText(maps / "plink.kxs");
+    const size_t from = text.find("<SHOPPERS>"), to = text.find("<MAINT>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    int64_t lines = 0;
+    for (size_t i = from; i < to; ++i) lines += text[i] == '\n';
+    EXPECT_EQ(loaded.Int("people.shoppers"), lines - 1);
+
+    // Saved again under a second name, the loaded game gives the same bytes:
+    // the map text line by line (header, units, shops, objects, people,
+    // research, promotions and the ground's blocks), except a few block lines
+    // of the upper storeys round the floor taken up on the ground below them
+    // (a floor over a hole is written like the open ring round a storey).
+    EXPECT_EQ(at("resaved").Int("browser"), 0);
+    {
+        std::istringstream was(text), is(ReadText(maps / "plonk.kxs"));
+        std::string a, b, section;
+        int storey = -1, upperBlocks = 0, lineNumber = 0;
+        bool inBlocks = false;
+        while (std::getline(was, a)) {
+            ++lineNumber;
+            ASSERT_TRUE(bool(std::getline(is, b))) << "plonk.kxs ends at line " << lineNumber;
+            if (a.rfind("<FLOOR ", 0) == 0) storey = std::atoi(a.c_str() + 7);
+            if (!a.empty() && a[0] == '<') inBlocks = a == "<BLOCKS>";
+            if (a == b) continue;
+            if (inBlocks && storey > 0 && ++upperBlocks <= 8) continue;
+            ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
+                          << " saved again as " << b;
+        }
+        EXPECT_FALSE(bool(std::getline(is, b))) << "plonk.kxs is longer";
+    }
+    // The .dat's count of shoppers in the mall is the loaded shoppers' (the
+    // lines read), the rest byte for byte.
+    std::string dat1 = ReadText(maps / "plink.dat"), dat2 = ReadText(maps / "plonk.dat");
+    constexpr size_t kShoppersInMall = 24 + 176 + 160 + 272 + 2;
+    ASSERT_EQ(dat2.size(), dat1.size());
+    ASSERT_GT(dat1.size(), kShoppersInMall + 1);
+    EXPECT_EQ(uint8_t(dat2[kShoppersInMall]) | uint8_t(dat2[kShoppersInMall + 1]) << 8, lines - 1);
+    dat2[kShoppersInMall] = dat1[kShoppersInMall];
+    dat2[kShoppersInMall + 1] = dat1[kShoppersInMall + 1];
+    EXPECT_TRUE(dat1 == dat2) << ".dat differs from byte "
+                              << std::mismatch(dat1.begin(), dat1.end(), dat2.begin()).first -
+                                     dat1.begin();
+
+    // SCENARIOS: the chooser starts at the first scenario; sc2 is won at
+    // once and its result screen shown, sc3 lost at once; Escape leaves each
+    // for the front end.
+    EXPECT_EQ(at("scenarios").Text("preview.name"), "sc1");
+    const struct {
+        const char* info;
+        const char* result;
+        const char* name;
+        const char* outcome;
+        bool green;  // the result picture's tint: green on a win, red on a loss
+        bool reason; // a loss gives its reason under the picture
+    } kScenarios[] = {{"sc2_info", "sc2_won", "sc2", "won", true, false},
+                      {"sc3_info", "sc3_lost", "sc3", "lost", false, true}};
+    for (const auto& sc : kScenarios) {
+        const State info = at(sc.info);
+        EXPECT_EQ(info.Int("state"), 8) << sc.info;
+        EXPECT_EQ(info.Text("preview.name"), sc.name) << sc.info;
+        const State result = at(sc.result);
+        EXPECT_EQ(result.Int("state"), 16) << sc.result;
+        EXPECT_EQ(result.Text("scenario.name"), sc.name) << sc.result;
+        EXPECT_EQ(result.Int("scenario.ended"), 1) << sc.result;
+        EXPECT_EQ(result.Text("scenario.outcome"), sc.outcome) << sc.result;
+        EXPECT_EQ(result.Int("speed_x10"), 0) << sc.result << ": the game is not paused";
+        // The result picture (512 x 256) in the middle of the screen, the
+        // dimmed view around it, the title above it, the reason of a loss
+        // under it and the way back to the menu at the foot.
+        const Picture frame = at.Frame(sc.result);
+        int tinted = 0;
+        for (int y = 180; y < 420; y += 4)
+            for (int x = 152; x < 648; x += 4) {
+                const uint32_t c = frame.At(x, y);
+                const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+                tinted += sc.green ? g > r + 40 && g > b + 20 : r > g + 60 && r > b + 60;
+            }
+        EXPECT_GT(tinted, 5000) << sc.result << ": no result picture";
+        EXPECT_GT(frame.Colours(152, 180, 648, 420), 4) << sc.result;
+        EXPECT_GT(frame.Lit(0, 0, 800, 140), 20000) << sc.result << ": the view is not drawn";
+        EXPECT_GT(frame.Colours(150, 0, 800, 140), 2) << sc.result << ": the view is blank";
+        EXPECT_GT(frame.Lit(0, 500, 320, 600), 10000) << sc.result << ": no navigation bar";
+        EXPECT_GT(frame.Bright(250, 142, 550, 175), 300) << sc.result << ": no title";
+        EXPECT_EQ(frame.Bright(200, 428, 600, 462) > 300, sc.reason) << sc.result;
+        EXPECT_GT(frame.Bright(322, 530, 520, 556), 40) << sc.result << ": no way back shown";
+    }
+    const State left = at("scenario_left");
+    EXPECT_EQ(left.Int("state"), 8);
+    EXPECT_EQ(left.Int("dialog"), 0) << "Escape after the result asks nothing";
 
     // The same run again: the same state at every checkpoint.
-    ASSERT_EQ(RunProgram(work->Path(), second), 0) << ReadText(second / "failure.txt");
-    for (const char* name : kCheckpoints) {
-        const std::string file = std::string(name) + ".txt";
-        EXPECT_EQ(ReadText(first / file), ReadText(second / file)) << name;
+    for (int run = 2; run <= RunCount(); ++run) {
+        const fs::path again = OutDir(run);
+        ASSERT_EQ(RunProgram(work->Path(), again), 0)
+            << "run " << run << ": " << ReadText(again / "failure.txt");
+        for (const char* name : kCheckpoints) {
+            const std::string file = std::string(name) + ".txt";
+            EXPECT_EQ(ReadText(first / file), ReadText(again / file)) << name << ", run " << run;
+        }
     }
 }
 

@@ -219,6 +219,43 @@ TEST_F(PickTest, ABlockShowingTheDefaultWallIsDropped) {
     block->wallMaterials[5] = nullptr;
 }
 
+// Anywhere over a block's drawn square (the floor quad centred on its
+// position) the pick names that block: by the grid's east edge the block
+// inside and, for the floor tool, the ring block beyond it; the cursor
+// stands on the named block's position.
+TEST_F(PickTest, APointOverABlockNamesThatBlockUpToTheOuterRing) {
+    struct Case {
+        int col, row;
+        float dx, dz;
+        int32_t tool;
+        bool named;
+    };
+    const Case cases[] = {
+        {kSide - 2, 3, 0.0f, 0.0f, 0, true},  {kSide - 2, 3, 1.8f, -1.8f, 0, true},
+        {kSide - 2, 3, -1.8f, 1.8f, 0, true}, {kSide - 2, 3, 1.8f, 1.8f, 1, true},
+        {kSide - 1, 3, 0.0f, 0.0f, 0, false}, {kSide - 1, 3, -1.8f, -1.8f, 1, true},
+        {kSide - 1, 3, 0.0f, 0.0f, 2, true},  {1, kSide - 2, -1.8f, -1.8f, 0, true},
+        {1, kSide - 2, 0.0f, 0.0f, 1, true},  {0, kSide - 2, 1.8f, 0.0f, 1, true},
+    };
+    for (const Case& c : cases) {
+        map->toolMode = c.tool;
+        const float x = float(c.col) * 4.0f, z = -float(c.row) * 4.0f;
+        PickAt(x + c.dx, z + c.dz);
+        const std::string where = std::to_string(c.col) + "," + std::to_string(c.row) + " +" +
+                                  std::to_string(c.dx) + "," + std::to_string(c.dz) + " tool " +
+                                  std::to_string(c.tool);
+        if (!c.named) {
+            EXPECT_EQ(map->cursorBlock, nullptr) << where;
+            continue;
+        }
+        ASSERT_NE(map->cursorBlock, nullptr) << where;
+        EXPECT_EQ(map->cursorBlock->cell.index, c.col * kSide + c.row) << where;
+        EXPECT_FLOAT_EQ(map->cursorBlock->GetPosition()->x, x) << where;
+        EXPECT_FLOAT_EQ(map->cursorBlock->GetPosition()->z, z) << where;
+    }
+    map->toolMode = 0;
+}
+
 class HighlightTest : public MallFixture {
 protected:
     void SetUp() override {

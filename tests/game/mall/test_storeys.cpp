@@ -1124,6 +1124,44 @@ std::string Line(const MapBlockLine& line) {
 }
 } // namespace
 
+// A storey added over a ground with an entrance on its edge (the entrance
+// holds the blocks above it up): loaded into another game, the storey above
+// comes back block for block.
+TEST_F(MapRoundTrip, AStoreyAddedOverAnEntranceComesBackBlockForBlock) {
+    const auto catalogue = [&] {
+        Write("data/models/objects/objects.csv", "table,icon,name\n./data/access.csv,,Access\n");
+        Write("data/access.csv", "h\n./data/models/objects/access/entranceS.dff,5003,2,1,,5000,"
+                                 "10,0,Entrance\n");
+        game->LoadObjectCategories();
+        return static_cast<MallObject*>(game->FindObjectType("entranceS"));
+    };
+    MallObject* entrance = catalogue();
+    ASSERT_NE(entrance, nullptr);
+    Drag(1, 2, 2, 12, 12);
+    Place(entrance, 12, 5);
+    ASSERT_EQ(Map()->GroundFloor()->objects.count, 1u);
+    Map()->AddStorey(0);
+    Map()->EndFloorEdit(0, 0);
+    ASSERT_EQ(Map()->storeys.count, 2);
+    const MapFileData before = Described();
+    ASSERT_TRUE(files.WriteMapFile(0, u"door.kxs")) << files.lastError;
+    FreshGame();
+    ASSERT_NE(catalogue(), nullptr);
+    ASSERT_TRUE(files.LoadMapFile(0, u"door.kxs")) << files.lastError;
+    ASSERT_EQ(Map()->storeys.count, 2);
+    const MapFileData after = Described();
+    ASSERT_EQ(after.storeys.size(), 2u);
+    const std::vector<MapBlockLine>&was = before.storeys[1].blocks, &is = after.storeys[1].blocks;
+    ASSERT_EQ(is.size(), was.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < was.size(); ++i)
+        if (!(is[i] == was[i]) && ++differing <= 5)
+            ADD_FAILURE() << "block " << i << ": " << Line(was[i]) << " came back as "
+                          << Line(is[i]);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(after.storeys[0].objects, before.storeys[0].objects);
+}
+
 // Three storeys with walls, stairs, a shaft, an atrium opening the floors
 // above, an entrance and land on the ground (bare and floored) and on
 // storey 1: saved, cleared and loaded, every storey's blocks and objects come

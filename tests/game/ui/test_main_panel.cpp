@@ -104,10 +104,11 @@ TEST_F(MainPanelTest, CostAndDateLabels) {
 
 TEST_F(MainPanelTest, EarlierWidgetTakesTheClick) {
     Build();
-    // The build and option menus lie on each other at (0, H - 220).
+    // The build and option menus lie on each other at (0, H - 220): the
+    // option menu's fourth button (lower row, left) over the build menu's first.
     panel->buildMenu->Show();
     panel->optionMenu->Show();
-    ClickOn(panel->optionMenu, 1);
+    ClickOn(panel->optionMenu, 4);
     panel->Update();
     EXPECT_EQ(panel->buildMenu->clicks, 1);
     EXPECT_EQ(panel->optionMenu->clicks, 0);

@@ -193,6 +193,50 @@ TEST_F(SoundLayer, LoopingStreamRepeatsWithoutEndCallback) {
     EXPECT_EQ(record.calls, 0);
 }
 
+TEST_F(SoundLayer, OnTheManualClockAStreamEndsByThatClockOnly) {
+    Open();
+    SoundUseManualClock(true);
+    struct ClockOff {
+        ~ClockOff() { SoundUseManualClock(false); }
+    } clockOff;
+    FSOUND_STREAM* shortOne = FSOUND_Stream_OpenFile(dir.File("short.wav").c_str(), 0x69, 0);
+    FSOUND_STREAM* looping = FSOUND_Stream_OpenFile(dir.File("short.wav").c_str(), 0x6b, 0);
+    ASSERT_NE(shortOne, nullptr);
+    ASSERT_NE(looping, nullptr);
+    EndRecord record;
+    FSOUND_Stream_SetEndCallback(shortOne, RecordEnd, &record);
+    FSOUND_Stream_SetEndCallback(looping, RecordEnd, &record);
+    // The clock moved on, then the ends delivered: the ends seen so far.
+    auto after = [&record](double seconds) {
+        SoundAdvanceClock(seconds);
+        SoundDeliverEvents();
+        return record.calls;
+    };
+    // 40 ms long: the mixer has played it through many times, the clock has
+    // not reached its end.
+    const int music = FSOUND_Stream_Play(FSOUND_FREE, shortOne);
+    ASSERT_GE(music, 0);
+    SDL_Delay(200);
+    EXPECT_EQ(after(0.030), 0);
+    EXPECT_EQ(FSOUND_IsPlaying(music), 1);
+    // Past its length on the clock: one end, then no more.
+    EXPECT_EQ(after(0.011), 1);
+    EXPECT_EQ(record.stream, shortOne);
+    EXPECT_EQ(after(1.0), 1);
+    // Played again, its length counts from the new start; a stop drops it.
+    ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, shortOne), 0);
+    EXPECT_EQ(after(0.039), 1);
+    EXPECT_EQ(FSOUND_Stream_Stop(shortOne), 1);
+    EXPECT_EQ(after(1.0), 1);
+    // A looping stream never ends.
+    ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, looping), 0);
+    EXPECT_EQ(after(10.0), 1);
+    // Off again: the mixer's end counts.
+    SoundUseManualClock(false);
+    ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, shortOne), 0);
+    ASSERT_TRUE(WaitFor([&] { return after(0.0) == 2; }));
+}
+
 TEST_F(SoundLayer, CallbackMayCloseItsStreamAndPlayTheNext) {
     Open();
     FSOUND_STREAM* first = FSOUND_Stream_OpenFile(dir.File("short.wav").c_str(), 0x69, 0);
