@@ -406,10 +406,11 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     EXPECT_GT(opened, 80) << "the piece still shows";
     EXPECT_LT(elsewhere, 20);
 
-    // Shoppers arrive at three times the speed.
+    // Shoppers arrive at three times the speed and walk in through the entrance.
     const State sales = at("sales");
     EXPECT_EQ(sales.Int("speed_x10"), 30);
     EXPECT_GT(sales.Int("visitors"), 0);
+    EXPECT_GT(sales.Int("people.shoppers_inside"), 0);
 
     // One member of each staff kind hired through the staff panel's buttons
     // and placed: that kind's count and people list grow by one, the others
