@@ -479,6 +479,7 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
                             "storey0.walls",
                             "storey1.floored",
                             "storey1.objects",
+                            "storey1.walls",
                             "storey2.floored",
                             "storey2.objects",
                             "storey2.walls",
@@ -496,25 +497,22 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
 
     // Saved again under a second name, the loaded game gives the same bytes:
     // the map text line by line (header, units, shops, objects, people,
-    // research, promotions and the ground's blocks), except a few block lines
-    // of the upper storeys round the floor taken up on the ground below them
-    // (a floor over a hole is written like the open ring round a storey).
+    // research, promotions and every storey's blocks, the holes left upstairs
+    // over the floor taken up on the ground included).
     EXPECT_EQ(at("resaved").Int("browser"), 0);
     {
         std::istringstream was(text), is(ReadText(maps / "plonk.kxs"));
-        std::string a, b, section;
-        int storey = -1, upperBlocks = 0, lineNumber = 0;
-        bool inBlocks = false;
+        std::string a, b;
+        int storey = -1, lineNumber = 0, differing = 0;
         while (std::getline(was, a)) {
             ++lineNumber;
             ASSERT_TRUE(bool(std::getline(is, b))) << "plonk.kxs ends at line " << lineNumber;
             if (a.rfind("<FLOOR ", 0) == 0) storey = std::atoi(a.c_str() + 7);
-            if (!a.empty() && a[0] == '<') inBlocks = a == "<BLOCKS>";
-            if (a == b) continue;
-            if (inBlocks && storey > 0 && ++upperBlocks <= 8) continue;
-            ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
-                          << " saved again as " << b;
+            if (a != b && ++differing <= 10)
+                ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
+                              << " saved again as " << b;
         }
+        EXPECT_EQ(differing, 0);
         EXPECT_FALSE(bool(std::getline(is, b))) << "plonk.kxs is longer";
     }
     // The .dat's count of shoppers in the mall is the loaded shoppers' (the
