@@ -126,7 +126,14 @@ void Character::Place(const Vector3& at) {
 
 void Character::Update() {
     movedThisFrame = 0;
-    if (!game || game->timeScale == 0.0f || moveState == kFrozen) return;
+    if (!game) return;
+    // Paused: no step, so the last one is not counted again on every frame
+    // (footfall, the think gate and the climb test look at the block change).
+    if (game->timeScale == 0.0f) {
+        previousBlock = currentBlock;
+        return;
+    }
+    if (moveState == kFrozen) return;
     usedPathSearch = 0;
 
     const float size = storey_grid::BlockSize(game);
