@@ -1205,9 +1205,7 @@ Warmed WarmedPixels(const Frame& before, const Frame& after, float cx, float cy,
 // through the game's own damage call sparks where it stands; with the game
 // paused from the navigation bar, a right click on a shopper in the mall
 // opens the shopper panel and one on a let unit selects it and its shop.
-// Off until its entrance step places the entrance again on main (it did on
-// its own branch; the scripted click now leaves the object list without it).
-TEST(ProgramBuild, DISABLED_ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
+TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
     GeneratedRun run;
     ScriptedApp& a = *run.app;
     auto front = [&] { return dynamic_cast<FrontEnd*>(a.game->frontEnd); };
@@ -1307,11 +1305,9 @@ TEST(ProgramBuild, DISABLED_ABrokenBenchSparksAndRightClicksSelectAShopperAndAUn
     // An entrance and a let unit bring shoppers.
     steps.push_back({"entrance", 16,
                      [&] {
-                         // Aimed where four blocks meet, as the recorded
-                         // play-through aims its entrance.
-                         place(a.game->FindObjectType("entranceS"), 16, 21, 15);
-                         if (!placed(&a.game->map->viewFloor->objects, "entrance"))
-                             a.Run(a.Drag(21, 15, 21, 15, Vector3{2.0f, 0.0f, -2.0f}));
+                         // On the floor's first row, by the wall: the variant
+                         // is chosen by which side of the block lies outside.
+                         place(a.game->FindObjectType("entranceS"), 16, 21, 14);
                      },
                      [&] {
                          a.Grab("entrance");
