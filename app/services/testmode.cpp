@@ -208,14 +208,17 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
             if (Vector3* at = car->GetPosition()) put("lift0.y_x100", std::lround(at->y * 100.0f));
         }
         int32_t units = 0, shops = 0, objects = 0;
+        int64_t takings = 0;
         for (ListedObject* s = map->storeys.head; s; s = s->next) {
             auto* storey = static_cast<MallFloor*>(s);
             units += CountOf(&storey->units);
             objects += CountOf(&storey->objects);
             for (ListedObject* u = storey->units.head; u; u = u->next) {
                 auto* unit = static_cast<MallUnit*>(u);
-                for (int32_t k = 0; unit->slots && k < unit->slotCount; ++k)
+                for (int32_t k = 0; unit->slots && k < unit->slotCount; ++k) {
                     shops += unit->slots[k] ? 1 : 0;
+                    takings += unit->slots[k] ? unit->slots[k]->takingsTotal : 0;
+                }
             }
             int32_t floored = 0, walled = 0;
             const int32_t cells = int32_t(storey->columns) * storey->rows;
@@ -231,6 +234,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         }
         put("units", units);
         put("shops", shops);
+        // What the shops took, all time, summed.
+        put("takings", takings);
         put("objects", objects);
     }
     if (WorldSceneService* scene = game->worldScene) {
@@ -248,6 +253,16 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
                             where = (where ^ uint64_t(std::llround(c * 100.0f))) * 1099511628211ull;
         }
         v["people.where"] = std::to_string(where);
+        // Shoppers past the doorway: neither arriving (0) nor leaving (7, 8).
+        int32_t inside = 0;
+        if (ObjectList* shoppers = scene->People(WorldSceneService::kShoppers))
+            for (ListedObject* o = shoppers->head; o; o = o->next) {
+                auto* person = dynamic_cast<CharacterService*>(o);
+                StateMachineService* states = person ? person->States() : nullptr;
+                const int32_t state = states ? states->CurrentState() : 0;
+                inside += state >= 1 && state <= 6 ? 1 : 0;
+            }
+        put("people.shoppers_inside", inside);
     }
     if (const TechTree* tree = game->techTree) {
         put("research.active", CountOf(tree->active));
@@ -682,11 +697,17 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
 bool TestModeApp::BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* px,
                                     float* py) const {
     MallMap* map = game ? game->map : nullptr;
+    if (!map || column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth)
+        return false;
+    return BlockAimOnScreen(game, row * map->gridWidth + column, side, px, py);
+}
+
+bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* px, float* py) {
+    MallMap* map = game ? game->map : nullptr;
     Camera* camera = game ? game->ScreenCamera() : nullptr;
     if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-    if (column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth) return false;
     const float half = map->blockSize * 0.5f;
-    Vector3 target = map->viewFloor->BlockPosition(row * map->gridWidth + column, map->blockSize);
+    Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
     target.x += half;
     target.z -= half;
     if (side == block_bits::kNorth) target.z -= half;

@@ -57,6 +57,11 @@ struct Vector3;
 // own pixel lines; false when it is off the screen.
 bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* x, float* y);
 
+// The client position of block `index` of the storey in view, aimed where
+// its corner meets the next blocks; with a wall bit `side`, the middle of
+// that wall's face, 0.4 of a storey up. False when it is off the screen.
+bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* x, float* y);
+
 class TestModeApp : public VornGameApp {
 public:
     TestModeApp();

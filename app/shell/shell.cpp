@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/framework/cursor.h"
+#include "app/framework/timer.h"
 #include "app/shell/controllers.h"
 #include "app/shell/intro_movie.h"
 #include "app/shell/keycodes.h"
@@ -238,6 +239,8 @@ int ShellRun(Application* app, const ShellOptions& options) {
     if (!options.hidden) PlatformWindowShow(s_platform.window, true);
     if (options.fixedStep > 0.0f) {
         PlatformClockSetManual(true);
+        // Timers and the path search's budget run on the frame clock too.
+        SetTimerClock(PlatformClockMilliseconds);
         // The music's end too comes after the same frames on every run.
         SoundUseManualClock(true);
         if (options.introMovie) PlayIntroMovieFixedStep(options);
@@ -292,6 +295,9 @@ int ShellRun(Application* app, const ShellOptions& options) {
     PlatformWindowDestroy(s_platform.window);
     s_platform.window = nullptr;
     PlatformVideoClose();
-    if (options.fixedStep > 0.0f) PlatformClockSetManual(false);
+    if (options.fixedStep > 0.0f) {
+        SetTimerClock(nullptr);
+        PlatformClockSetManual(false);
+    }
     return 0;
 }

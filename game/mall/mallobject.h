@@ -135,8 +135,8 @@ public:
     int32_t Angle() const;
     // The side an entrance's door faces as an angle (0 south, 90 east, 180
     // north, 270 west), from its door and exit blocks on a grid of the given
-    // row length: the footprint keeps the angle it was laid at. Other
-    // objects, and entrances without an exit, give Angle().
+    // row length. Other objects, and entrances without an exit, give
+    // Angle().
     int32_t DoorAngle(int32_t rowLength) const;
 
     uint8_t triggerCount = 0;

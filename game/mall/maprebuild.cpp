@@ -199,6 +199,12 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
             map->PlacePiece(1, 1, 0);
         };
         map->piece = nullptr;
+        if (v[0] == -1 && floor->storeyNumber > 0 && !block->occupied) {
+            // Inside the mall with no floor: a hole over a floor taken up
+            // below stays a hole (the storey gave it no floor and no roof).
+            block->occupied = 1;
+            map->SetBlockFloorMaterial(i, plain, 1, nullptr);
+        }
         if (v[1] != -1) {
             map->piece = floorType;
             if (TextureRecord* texture = ListRecord(game->floorTextures, v[1]))

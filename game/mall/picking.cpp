@@ -131,7 +131,10 @@ Atomic* MallMap::PickAtomicCallback(Intersection* intersection, WorldSector*, At
     if ((!owner && !floor) || (owner && owner == map->piece) || !frame) return atomic;
     MallFloor* view = map->viewFloor;
     const Matrix* matrix = FrameGetWorldMatrix(frame);
-    if (!view || matrix->position.y != StoreyHeightOf(view->storeyNumber)) {
+    // An owner stands on a storey by its clump's own frame: a person's parts
+    // hang on bone frames above it.
+    Frame* standing = owner && ClumpGetFrame(clump) ? ClumpGetFrame(clump) : frame;
+    if (!view || FrameGetWorldMatrix(standing)->position.y != StoreyHeightOf(view->storeyNumber)) {
         map->pickPoint = savedPoint;
         record->best = savedBest;
         return atomic;

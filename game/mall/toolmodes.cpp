@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr Vector3 kUpAxis{0, 1, 0};
-
 constexpr int32_t kSides[4] = {block_bits::kNorth, block_bits::kEast, block_bits::kSouth,
                                block_bits::kWest};
 
@@ -333,32 +331,21 @@ MallObject* PlaceEntrance(MallMap& map, MallObject* type, int32_t loading) {
         }
         if (record) block->ApplyBlockType(record, nullptr, 0);
     }
-    MallObject* placed = PlaceCopy(view, type, b);
-    if (!placed) return nullptr;
-    // The footprint walls the ends of a doorway laid across x; on an east or
-    // west wall they would close the door and the way in: both stay open.
-    const int32_t through = side | OppositeSide(side);
-    for (int32_t index : {b, northSouth ? b + D : b + 1}) {
-        MallBlock* block = view->blocks.BlockAt(index);
-        const int32_t walls = block && block->cell.flags > 0 ? block->cell.flags & through : 0;
-        if (!walls) continue;
-        map.ClearFacingWalls(index, view, walls);
-        block->cell.flags &= ~walls;
-        block->LowerWalls(walls, 0);
-    }
     int32_t door = b - 1;
     float angle = 0.0f;
     if (side == block_bits::kNorth) door = b + 1, angle = 180.0f;
     else if (side == block_bits::kEast) door = b + D, angle = 90.0f;
     else if (side == block_bits::kWest) door = b - D, angle = 270.0f;
+    // The copy is laid turned to its door: the footprint then covers b and
+    // the second block along the wall (at 0 a west door's would cover the
+    // block outside it and wall the way in).
+    const float laid = type->rotation[1];
+    type->rotation[1] = angle;
+    MallObject* placed = PlaceCopy(view, type, b);
+    type->rotation[1] = laid;
+    if (!placed) return nullptr;
     placed->doorBlock = door;
     placed->exitBlock = b;
-    // The model turns to its door; the footprint keeps the angle it was laid at.
-    const float laid = placed->rotation[1];
-    const Vector3 at = *placed->GetPosition();
-    placed->Rotate(&kUpAxis, angle, 0);
-    placed->Translate(&at, 2);
-    placed->rotation[1] = laid;
     placed->LayApproachPath(nullptr);
     return placed;
 }

@@ -1,12 +1,12 @@
 #include "game/people/character.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/framework/path.h"
 #include "app/framework/random.h"
+#include "app/framework/timer.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/matrix.h"
 #include "engine/world/baclump.h"
@@ -46,11 +46,9 @@ float FacingHeading(float dx, float dz) {
     return std::atan2(dx, dz) * kDegreesPerRadian;
 }
 
-uint32_t MonotonicMilliseconds() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+// The framework's clock: the frame clock when every frame lasts a fixed time,
+// so that a search stops after the same steps on every run.
+uint32_t MonotonicMilliseconds() { return TimerNow(); }
 
 Character::Character(VornGame* game_, const char* modelFile, const char* texturePath, World* world_,
                      Vector3* position_)
@@ -128,7 +126,14 @@ void Character::Place(const Vector3& at) {
 
 void Character::Update() {
     movedThisFrame = 0;
-    if (!game || game->timeScale == 0.0f || moveState == kFrozen) return;
+    if (!game) return;
+    // Paused: no step, so the last one is not counted again on every frame
+    // (footfall, the think gate and the climb test look at the block change).
+    if (game->timeScale == 0.0f) {
+        previousBlock = currentBlock;
+        return;
+    }
+    if (moveState == kFrozen) return;
     usedPathSearch = 0;
 
     const float size = storey_grid::BlockSize(game);

@@ -70,7 +70,7 @@ void Shopper::GiveUp() {
 bool Shopper::InDoorwayStrip(const MallObject* entrance, int32_t k) const {
     if (!entrance || !storey || k < 0) return false;
     // The strip runs along the entrance's wall, over its width: the side
-    // comes from the door, as the footprint keeps the angle it was laid at.
+    // comes from the door.
     const int32_t depth = storey_grid::Rows(storey);
     const int32_t angle = entrance->DoorAngle(depth);
     const int32_t along = entrance->IsEntrance() ? entrance->width : entrance->depth;

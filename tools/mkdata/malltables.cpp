@@ -15,10 +15,11 @@ const char* kShopHeader =
 std::string Icon(const std::string& stem) { return "./data/images/icons/" + stem + ".png"; }
 
 // The seven variants of one shop type, the digit-1 variant first with the
-// icon; `research` 0 for none.
+// icon; `research` 0 for none. A new shop opens with `cash`: enough to pay
+// its first months' rent without losing a star before shoppers find it.
 std::string ShopLines(const std::string& folder, const std::string& stem, int type,
-                      const std::string& appeal, int base, int cost, const std::string& name,
-                      int research) {
+                      const std::string& appeal, int base, int cost, int cash,
+                      const std::string& name, int research) {
     struct Variant {
         int width, depth;
     };
@@ -28,8 +29,9 @@ std::string ShopLines(const std::string& folder, const std::string& stem, int ty
         lines += "./data/models/shops/" + folder + "/" + stem + std::to_string(v + 1) + ".dff," +
                  std::to_string(type) + "," + std::to_string(variants[v].width) + "," +
                  std::to_string(variants[v].depth) + "," + (v == 0 ? Icon("shop_" + stem) : "") +
-                 "," + appeal + "," + std::to_string(base) + "," + std::to_string(cost) + ",0," +
-                 name + (research ? "," + std::to_string(research) : "") + "\n";
+                 "," + appeal + "," + std::to_string(base) + "," + std::to_string(cost) + "," +
+                 std::to_string(cash) + "," + name +
+                 (research ? "," + std::to_string(research) : "") + "\n";
     }
     return lines;
 }
@@ -46,18 +48,20 @@ std::vector<TableFile> MallTables() {
                      "./data/models/shops/fashion/fashion.csv," +
                      Icon("cat_fashion") + ",Fashion, Shoes and Bags\n",
                  {}});
-    t.push_back(
-        {"models/shops/food/food.csv",
-         std::string(kShopHeader) +
-             ShopLines("food", "burger", 2400, "6,8,4,5,3,7,2,5", 4, 2500, "Burger Bar", 0) +
-             ShopLines("food", "cafe", 2410, "3,4,8,6,7,2,5,4", 3, 3000, "Cafe", 1001),
-         {"food"}});
-    t.push_back(
-        {"models/shops/fashion/fashion.csv",
-         std::string(kShopHeader) +
-             ShopLines("fashion", "boutique", 2000, "2,3,8,7,6,1,4,5", 12, 5000, "Boutique", 0) +
-             ShopLines("fashion", "shoes", 2010, "4,5,6,6,5,3,4,4", 9, 4000, "Shoe Shop", 1003),
-         {}});
+    t.push_back({"models/shops/food/food.csv",
+                 std::string(kShopHeader) +
+                     ShopLines("food", "burger", 2400, "45,60,35,40,30,55,25,40", 4, 2500, 1500,
+                               "Burger Bar", 0) +
+                     ShopLines("food", "cafe", 2410, "30,35,60,50,55,25,45,35", 3, 3000, 1500,
+                               "Cafe", 1001),
+                 {"food"}});
+    t.push_back({"models/shops/fashion/fashion.csv",
+                 std::string(kShopHeader) +
+                     ShopLines("fashion", "boutique", 2000, "20,30,65,60,50,15,35,45", 12, 5000,
+                               2500, "Boutique", 0) +
+                     ShopLines("fashion", "shoes", 2010, "35,40,50,50,45,30,35,35", 9, 4000, 2000,
+                               "Shoe Shop", 1003),
+                 {}});
     t.push_back(
         {"models/objects/objects.csv",
          "table,icon,name\n"

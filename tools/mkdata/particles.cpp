@@ -119,7 +119,8 @@ Canvas Sprite(const std::string& kind) {
 
 void WriteParticles(OutputSet& out) {
     const Effect effects[] = {
-        // sparks: quick bright bursts thrown up, falling back
+        // sparks: quick bright bursts thrown up, falling back; large enough
+        // to be seen from the game's camera
         {{0, -9.8f, 0},
          {0.2f, 0.2f, 0.2f},
          {0.1f, 0.1f},
@@ -136,8 +137,8 @@ void WriteParticles(OutputSet& out) {
          {255, 255, 255, 255},
          {255, 240, 160, 255},
          {255, 90, 20, 0},
-         {0.15f, 0.15f, 0.05f, 0.05f},
-         {0.05f, 0.05f, 0, 0},
+         {0.6f, 0.6f, 0.1f, 0.1f},
+         {0.2f, 0.2f, 0, 0},
          4,
          1},
         // flies: slow wandering specks
@@ -161,7 +162,7 @@ void WriteParticles(OutputSet& out) {
          {0.08f, 0.08f, 0, 0},
          4,
          5},
-        // fire: rising flames
+        // fire: rising flames, wider than the object they burn
         {{0, 1.5f, 0},
          {0.6f, 0.1f, 0.6f},
          {0.6f, 0.6f},
@@ -178,8 +179,8 @@ void WriteParticles(OutputSet& out) {
          {255, 255, 255, 255},
          {255, 220, 120, 255},
          {200, 40, 10, 0},
-         {0.8f, 0.8f, 0.2f, 0.2f},
-         {0.2f, 0.2f, 0.1f, 0.1f},
+         {1.4f, 1.4f, 0.3f, 0.3f},
+         {0.35f, 0.35f, 0.1f, 0.1f},
          4,
          1},
         // stars: a twinkling halo

@@ -159,9 +159,13 @@ Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false)
         if (skinned) continue;
         QuadMesh mesh;
         mesh.Box(b.lo, b.hi, 0);
-        AddAtomic(clump, f, mesh.Build({materials[static_cast<size_t>(b.colour)]}), ATOMIC_RENDER);
+        // The body is tested by the pick, so a right click finds the person.
+        AddAtomic(clump, f, mesh.Build({materials[static_cast<size_t>(b.colour)]}),
+                  ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
     }
-    if (skinned) AddAtomic(clump, root, SkinnedBody(bones, materials), ATOMIC_RENDER);
+    if (skinned)
+        AddAtomic(clump, root, SkinnedBody(bones, materials),
+                  ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
     // The skeleton's hierarchy on its first bone.
     const std::vector<int32_t> flags = NodeFlags(bones);
     std::vector<int32_t> ids;

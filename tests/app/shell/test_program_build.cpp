@@ -36,6 +36,7 @@
 #include "engine/src/raster.h"
 #include "engine/tool/pick/pick.h"
 #include "game/mall/blocks.h"
+#include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
@@ -50,6 +51,8 @@
 #include "game/ui/member_panels.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/option_menus.h"
+#include "game/ui/shop_panel.h"
+#include "game/ui/shopper_panel.h"
 #include "game/ui/staff_panel.h"
 #include "game/ui/staff_popup.h"
 #include "platform/window/window.h"
@@ -89,6 +92,8 @@ struct Step {
     std::function<void()> check;
     // The game state the step waits for, 0 for any.
     int32_t state = 0;
+    // With it, the check waits past `frames` until it is true.
+    std::function<bool()> until = nullptr;
 };
 
 class ScriptedApp : public VornGameApp {
@@ -103,7 +108,7 @@ public:
                 acted = true;
                 actedAt = frame;
                 s.act();
-            } else if (frame - actedAt >= s.frames) {
+            } else if (frame - actedAt >= s.frames && (!s.until || s.until())) {
                 if (s.check) s.check();
                 ++next;
                 acted = false;
@@ -166,19 +171,7 @@ public:
     // The client position of the middle of one wall face: block `index`'s
     // edge on `side`, half a wall up.
     bool WallFaceOnScreen(int32_t index, int32_t side, float* px, float* py) {
-        MallMap* map = game->map;
-        Camera* camera = game->ScreenCamera();
-        if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-        const float half = map->blockSize * 0.5f;
-        Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
-        target.x += half;
-        target.z -= half;
-        if (side == block_bits::kNorth) target.z -= half;
-        if (side == block_bits::kSouth) target.z += half;
-        if (side == block_bits::kEast) target.x += half;
-        if (side == block_bits::kWest) target.x -= half;
-        target.y += kStoreyHeight * 0.4f;
-        return GroundPointOnScreen(camera, target, px, py);
+        return BlockAimOnScreen(game, index, side, px, py);
     }
     // The navigation bar's demolish button: the one no public handler names.
     bool BuildButtonAt(float* x, float* y) {
@@ -193,6 +186,63 @@ public:
                 std::end(known))
                 continue;
             return ButtonAt(nav, node->button->handler, x, y);
+        }
+        return false;
+    }
+    // The client position of a point in the world.
+    bool PointOnScreen(const Vector3& at, float* px, float* py) {
+        Camera* camera = game->ScreenCamera();
+        return camera && camera->colourRaster && GroundPointOnScreen(camera, at, px, py);
+    }
+    // True when no person's screen box (feet to head, a person's width
+    // either side) holds the client position.
+    bool ClearOfPeople(float x, float y) {
+        WorldSceneService* scene = game->worldScene;
+        for (auto kind : {WorldSceneService::kShoppers, WorldSceneService::kMaintenance,
+                          WorldSceneService::kSecurity, WorldSceneService::kPersonnel,
+                          WorldSceneService::kCriminals, WorldSceneService::kCelebrities}) {
+            ObjectList* people = scene ? scene->People(kind) : nullptr;
+            for (ListedObject* o = people ? people->head : nullptr; o; o = o->next) {
+                auto* model = dynamic_cast<ModelObject*>(o);
+                if (!model) continue;
+                float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+                for (float up : {0.0f, 1.0f, 2.0f}) {
+                    Vector3 at = *model->GetPosition();
+                    at.y += up;
+                    float px = 0, py = 0;
+                    if (!PointOnScreen(at, &px, &py)) continue;
+                    x0 = std::min(x0, px), y0 = std::min(y0, py);
+                    x1 = std::max(x1, px), y1 = std::max(y1, py);
+                }
+                const float margin = 12.0f + 0.5f * (y1 - y0);
+                if (x >= x0 - margin && x <= x1 + margin && y >= y0 - 8 && y <= y1 + 8)
+                    return false;
+            }
+        }
+        return true;
+    }
+    // A right click (button 3) at a client position.
+    static std::string RightClick(float x, float y) {
+        char s[160];
+        std::snprintf(s, sizeof s,
+                      "move %d %d\nframe 3\ndown 3 %d %d\nframe 2\nup 3 %d %d\nframe\n", int(x),
+                      int(y), int(x), int(y), int(x), int(y));
+        return s;
+    }
+    // A right click on the middle of one of the unit's blocks that no
+    // person covers; false when every block is covered.
+    bool RightClickUnit(MallUnit* unit) {
+        MallFloor* view = game->map->viewFloor;
+        for (uint32_t i = 0; unit && i < view->blocks.count; ++i) {
+            MallBlock* b = view->blocks.blocks[i];
+            float x = 0, y = 0;
+            auto* on = b ? static_cast<MallObject*>(b->cell.link) : nullptr;
+            auto* shop = b && b->cell.cellKind == cover::kShop ? dynamic_cast<Shop*>(on) : nullptr;
+            if (!on || (on != unit && !(shop && shop->unit == unit)) ||
+                !BlockOnScreen(b->cell.index, &x, &y) || !ClearOfPeople(x, y))
+                continue;
+            Run(RightClick(x, y));
+            return true;
         }
         return false;
     }
@@ -677,6 +727,27 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                          a.game->selectedUnit = nullptr;
                          a.game->selectedPlace = nullptr;
                      }});
+    // Paused from the navigation bar (the worker stands still), a right
+    // click on a block of the unit no person covers selects it.
+    steps.push_back({"pause", 10,
+                     [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnPause, "pause"); },
+                     [&] { EXPECT_EQ(a.game->timeScale, 0.0f); }});
+    steps.push_back({"right click on the unit", 10,
+                     [&] { ASSERT_TRUE(a.RightClickUnit(placedUnit)) << "the unit is covered"; },
+                     [&] {
+                         ASSERT_NE(placedUnit, nullptr);
+                         EXPECT_EQ(a.game->selectedUnit, placedUnit);
+                         EXPECT_NE(a.game->selectedPlace, nullptr);
+                         EXPECT_EQ(a.game->map->toolMode, 0);
+                         a.Grab("unit_selected");
+                     }});
+    steps.push_back({"speed 1", 10,
+                     [&] {
+                         a.game->selectedUnit = nullptr;
+                         a.game->selectedPlace = nullptr;
+                         a.ClickButton(a.Main()->navPanel, NavPanel::OnSpeed1, "speed 1");
+                     },
+                     [&] { EXPECT_GT(a.game->timeScale, 0.0f); }});
     // Out through Escape and the exit box's OK.
     steps.push_back({"escape", 16,
                      [&] {
@@ -1105,6 +1176,255 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
         EXPECT_GT(messagePixels[i], 20) << i;
     }
     EXPECT_TRUE(loadedAfter);
+    DeleteApplication();
+}
+
+// Pixels the sparks lit in a frame (brighter by more than 90 over the three
+// channels, one channel above 150), counted in a box round a client position
+// and in the rest of the 3D view (left of and above the panels' corners).
+struct Warmed {
+    int near = 0, elsewhere = 0;
+};
+Warmed WarmedPixels(const Frame& before, const Frame& after, float cx, float cy, int half) {
+    auto sum = [](uint32_t v) { return int(v >> 16 & 255) + int(v >> 8 & 255) + int(v & 255); };
+    auto top = [](uint32_t v) {
+        return std::max({int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
+    };
+    Warmed w;
+    for (int y = 0; y < after.h - 110; ++y)
+        for (int x = 130; x < after.w; ++x) {
+            const uint32_t a = after.At(x, y), b = before.At(x, y);
+            if (sum(a) - sum(b) <= 90 || top(a) <= 150) continue;
+            const bool inside = std::abs(x - int(cx)) <= half && std::abs(y - int(cy)) <= half;
+            (inside ? w.near : w.elsewhere) += 1;
+        }
+    return w;
+}
+
+// The damage and the right button on the real program: a bench broken
+// through the game's own damage call sparks where it stands; with the game
+// paused from the navigation bar, a right click on a shopper in the mall
+// opens the shopper panel and one on a let unit selects it and its shop.
+TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
+    auto front = [&] { return dynamic_cast<FrontEnd*>(a.game->frontEnd); };
+    auto& steps = a.steps;
+    MallObject* bench = nullptr;
+    MallUnit* unit = nullptr;
+    ModelObject* shopper = nullptr;
+    Frame working, sparking, beforeShopper, beforeUnit;
+    float benchX = 0, benchY = 0;
+    // Placing with a tool: the prototype, the tool and a click on a block.
+    auto place = [&](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
+        ASSERT_NE(type, nullptr);
+        a.game->placementPrototype = static_cast<MallObject*>(type);
+        // The category it is listed in, as the object list chooses it.
+        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
+            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
+            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
+                if (o == type) a.game->objectCategoryCursor = k;
+        }
+        a.game->map->SetToolMode(tool);
+        a.Run(a.ClickBlock(c, r));
+    };
+    auto placed = [&](ObjectList* list, const char* name) -> MallObject* {
+        for (ListedObject* o = list->head; o; o = o->next) {
+            auto* object = dynamic_cast<MallObject*>(o);
+            if (object && object->name && std::strstr(object->name, name)) return object;
+        }
+        return nullptr;
+    };
+    // A shopper standing in the floored patch, in the middle of the screen.
+    auto shopperInTheMall = [&]() -> ModelObject* {
+        ObjectList* list = a.game->worldScene->People(WorldSceneService::kShoppers);
+        for (ListedObject* o = list ? list->head : nullptr; o; o = o->next) {
+            auto* person = dynamic_cast<CharacterService*>(o);
+            auto* model = dynamic_cast<ModelObject*>(o);
+            if (!person || !model || person->Storey() != a.game->map->viewFloor) continue;
+            const int32_t i = person->BlockIndex(), w = a.game->map->gridWidth;
+            if (i % w < 14 || i % w > 28 || i / w < 14 || i / w > 28) continue;
+            Vector3 at = *model->GetPosition();
+            at.y += 1.0f;
+            float x = 0, y = 0;
+            if (a.PointOnScreen(at, &x, &y) && x > 40 && x < 560 && y > 60 && y < 540) return model;
+        }
+        return nullptr;
+    };
+
+    steps.push_back({"free play", 10,
+                     [&] { a.ClickButton(front()->mainMenu, FrontEnd::OnFreePlay, "free play"); },
+                     nullptr, kFrontEnd});
+    steps.push_back({"medium", 10,
+                     [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnMedium, "medium"); },
+                     nullptr});
+    steps.push_back(
+        {"start", 10,
+         [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnFreePlayStart, "start"); },
+         nullptr});
+    steps.push_back({"floor", 16,
+                     [&] {
+                         a.game->map->SetToolMode(1);
+                         a.Run(a.Drag(28, 28, 14, 14));
+                     },
+                     [&] { EXPECT_NE(a.Block(21, 21)->floorMaterial, nullptr); }, kPlaying});
+    steps.push_back({"bench", 16,
+                     [&] { place(a.game->FindObjectType("decor/bench.dff"), 16, 22, 20); },
+                     [&] {
+                         bench = placed(&a.game->map->viewFloor->objects, "bench");
+                         ASSERT_NE(bench, nullptr);
+                         EXPECT_EQ(bench->cell.damageKind, 1) << "benches spark";
+                         a.game->map->SetToolMode(0);
+                     }});
+    // Broken through the game's own call on the placed copy found on the map.
+    steps.push_back({"break the bench", 40,
+                     [&] {
+                         ASSERT_NE(bench, nullptr);
+                         Vector3 at = *bench->GetPosition();
+                         at.y += 0.5f;
+                         ASSERT_TRUE(a.PointOnScreen(at, &benchX, &benchY));
+                         working = a.Grab("bench_working");
+                         bench->StartDamage(0);
+                     },
+                     [&] { EXPECT_NE(bench->effect, nullptr); }});
+    // Three frames a few apart: the sparks come and go by the bench only.
+    Warmed lit;
+    for (int k = 0; k < 3; ++k)
+        steps.push_back({"sparks", 5, [] {},
+                         [&, k] {
+                             sparking = a.Grab("bench_sparking" + std::to_string(k));
+                             const Warmed w = WarmedPixels(working, sparking, benchX, benchY, 40);
+                             lit.near += w.near;
+                             lit.elsewhere += w.elsewhere;
+                             if (k < 2) return;
+                             std::printf("sparks at %.0f,%.0f: %d lit pixels near, %d elsewhere\n",
+                                         benchX, benchY, lit.near, lit.elsewhere);
+                             EXPECT_GT(lit.near, 4);
+                             EXPECT_LE(lit.elsewhere, lit.near / 4);
+                         }});
+    // An entrance and a let unit bring shoppers.
+    steps.push_back({"entrance", 16,
+                     [&] {
+                         // On the floor's first row, by the wall: the variant
+                         // is chosen by which side of the block lies outside.
+                         place(a.game->FindObjectType("entranceS"), 16, 21, 14);
+                     },
+                     [&] {
+                         a.Grab("entrance");
+                         EXPECT_NE(placed(&a.game->map->viewFloor->objects, "entrance"), nullptr);
+                         a.game->placementPrototype = nullptr;
+                     }});
+    steps.push_back({"unit", 16,
+                     [&] {
+                         MallObject* smallest = nullptr;
+                         for (ListedObject* o = a.game->unitTypes->head; o; o = o->next) {
+                             auto* type = static_cast<MallObject*>(o);
+                             if (!smallest ||
+                                 type->width * type->depth < smallest->width * smallest->depth)
+                                 smallest = type;
+                         }
+                         place(smallest, 4, 18, 24);
+                     },
+                     [&] {
+                         ASSERT_EQ(CountOf(&a.game->map->viewFloor->units), 1);
+                         unit = dynamic_cast<MallUnit*>(a.game->map->viewFloor->units.head);
+                     }});
+    steps.push_back({"shop", 16,
+                     [&] {
+                         a.game->pendingShop = dynamic_cast<Shop*>(a.game->FindShopType("burger1"));
+                         ASSERT_NE(a.game->pendingShop, nullptr);
+                         a.game->map->SetToolMode(8);
+                         a.Run(a.ClickBlock(18, 24));
+                     },
+                     [&] {
+                         ASSERT_NE(unit, nullptr);
+                         ASSERT_GT(unit->slotCount, 0);
+                         EXPECT_NE(unit->slots[0], nullptr);
+                         a.game->map->SetToolMode(0);
+                         a.game->selectedUnit = nullptr;
+                         a.game->selectedPlace = nullptr;
+                     }});
+    // Three times the speed until a shopper walks in the mall, then paused.
+    steps.push_back({"shoppers come", 10,
+                     [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnSpeed3, "speed 3"); },
+                     nullptr, 0, [&] { return shopperInTheMall() != nullptr; }});
+    steps.push_back({"pause", 10,
+                     [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnPause, "pause"); },
+                     [&] {
+                         EXPECT_EQ(a.game->timeScale, 0.0f);
+                         shopper = shopperInTheMall();
+                         beforeShopper = a.Grab("paused");
+                     }});
+    steps.push_back({"right click on the shopper", 10,
+                     [&] {
+                         ASSERT_NE(shopper, nullptr);
+                         EXPECT_EQ(a.Main()->shopperPanel->shown, 0);
+                         // A shopper is a few pixels wide at this distance:
+                         // the click tries points up the body until one
+                         // selects it (a miss lands on the floor behind).
+                         bool aimed = false;
+                         for (float up : {1.0f, 0.6f, 1.4f, 0.3f, 1.7f}) {
+                             Vector3 at = *shopper->GetPosition();
+                             at.y += up;
+                             float x = 0, y = 0;
+                             if (!a.PointOnScreen(at, &x, &y)) continue;
+                             aimed = true;
+                             a.Run(a.RightClick(x, y));
+                             if (a.game->selectedShopper == dynamic_cast<ShopperService*>(shopper))
+                                 break;
+                         }
+                         ASSERT_TRUE(aimed);
+                     },
+                     [&] {
+                         EXPECT_EQ(a.game->selectedShopper, dynamic_cast<ShopperService*>(shopper));
+                         ShopperPanel* panel = a.Main()->shopperPanel;
+                         EXPECT_EQ(panel->shown, 1);
+                         EXPECT_EQ(panel->visible, 1);
+                         EXPECT_NE(panel->portrait, nullptr);
+                         const Frame shown = a.Grab("shopper_panel");
+                         // The panel's picture where it stands (y up from the bottom).
+                         const int x0 = int(panel->x), x1 = int(panel->x + panel->width);
+                         const int y0 = shown.h - int(panel->y + panel->height);
+                         const int y1 = shown.h - int(panel->y);
+                         ASSERT_GT(x1 - x0, 20);
+                         ASSERT_GT(y1 - y0, 20);
+                         EXPECT_GT(PixelsDifferingIn(beforeShopper, shown, x0, y0, x1, y1),
+                                   (x1 - x0) * (y1 - y0) / 3);
+                     }});
+    // Still paused: the right click on the unit lands where no person stands.
+    steps.push_back({"right click on the unit", 10,
+                     [&] {
+                         beforeUnit = a.Grab("before_unit_click");
+                         ASSERT_TRUE(a.RightClickUnit(unit)) << "every block of the unit covered";
+                     },
+                     [&] {
+                         EXPECT_EQ(a.game->selectedUnit, unit);
+                         ASSERT_NE(unit, nullptr);
+                         EXPECT_EQ(a.game->selectedPlace, unit->slots[0]);
+                         EXPECT_EQ(a.game->selectedShopper, nullptr);
+                         EXPECT_EQ(a.Main()->shopPanel->visible, 1);
+                         EXPECT_GT(PixelsDiffering(beforeUnit, a.Grab("unit_selected")), 2000);
+                     }});
+    steps.push_back({"escape", 16,
+                     [&] {
+                         a.game->selectedUnit = nullptr;
+                         a.game->selectedPlace = nullptr;
+                         a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n");
+                     },
+                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
+    steps.push_back({"confirm exit", 16,
+                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
+                     nullptr, kFrontEnd});
+
+    const int result = run.Run(25000);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(a.next, steps.size())
+        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    if (a.next < steps.size() && a.game && a.game->worldScene)
+        std::printf("shoppers: %d\n",
+                    CountOf(a.game->worldScene->People(WorldSceneService::kShoppers)));
     DeleteApplication();
 }
 

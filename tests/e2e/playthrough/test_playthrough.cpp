@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -406,10 +407,19 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     EXPECT_GT(opened, 80) << "the piece still shows";
     EXPECT_LT(elsewhere, 20);
 
-    // Shoppers arrive at three times the speed.
+    // Shoppers arrive at three times the speed, walk in through the entrance
+    // and buy at the burger bar: its takings and the mall's sales count show
+    // it (the mall's share of a sale is the price over the base, none at the
+    // base price); the ticker has its lines.
     const State sales = at("sales");
     EXPECT_EQ(sales.Int("speed_x10"), 30);
     EXPECT_GT(sales.Int("visitors"), 0);
+    EXPECT_GT(sales.Int("people.shoppers_inside"), 0);
+    EXPECT_EQ(sales.Int("shops"), 1);
+    EXPECT_GT(sales.Int("takings"), 0);
+    EXPECT_GT(sales.Int("sales.count"), 0);
+    EXPECT_GE(sales.Int("sales.amount"), 0);
+    EXPECT_GT(sales.Int("messages"), 0);
 
     // One member of each staff kind hired through the staff panel's buttons
     // and placed: that kind's count and people list grow by one, the others
@@ -478,6 +488,7 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
                             "storey0.walls",
                             "storey1.floored",
                             "storey1.objects",
+                            "storey1.walls",
                             "storey2.floored",
                             "storey2.objects",
                             "storey2.walls",
@@ -495,25 +506,36 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
 
     // Saved again under a second name, the loaded game gives the same bytes:
     // the map text line by line (header, units, shops, objects, people,
-    // research, promotions and the ground's blocks), except a few block lines
-    // of the upper storeys round the floor taken up on the ground below them
-    // (a floor over a hole is written like the open ring round a storey).
+    // research, promotions and every storey's blocks, the holes left upstairs
+    // over the floor taken up on the ground included).
     EXPECT_EQ(at("resaved").Int("browser"), 0);
     {
         std::istringstream was(text), is(ReadText(maps / "plonk.kxs"));
-        std::string a, b, section;
-        int storey = -1, upperBlocks = 0, lineNumber = 0;
-        bool inBlocks = false;
+        std::string a, b;
+        int storey = -1, lineNumber = 0, differing = 0;
+        bool visitors = false;
+        // A loaded shopper or celebrity takes a random model variant of its
+        // type: the digits before ".dff" of its first field may differ.
+        auto variantFree = [](std::string line) {
+            const size_t dff = line.find(".dff,");
+            size_t digits = dff;
+            while (digits != std::string::npos && digits > 0 &&
+                   std::isdigit(static_cast<unsigned char>(line[digits - 1])))
+                --digits;
+            if (dff != std::string::npos && digits < dff) line.replace(digits, dff - digits, "#");
+            return line;
+        };
         while (std::getline(was, a)) {
             ++lineNumber;
             ASSERT_TRUE(bool(std::getline(is, b))) << "plonk.kxs ends at line " << lineNumber;
             if (a.rfind("<FLOOR ", 0) == 0) storey = std::atoi(a.c_str() + 7);
-            if (!a.empty() && a[0] == '<') inBlocks = a == "<BLOCKS>";
-            if (a == b) continue;
-            if (inBlocks && storey > 0 && ++upperBlocks <= 8) continue;
-            ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
-                          << " saved again as " << b;
+            if (a.rfind('<', 0) == 0) visitors = a == "<SHOPPERS>" || a == "<CELEBRITY>";
+            if (visitors && a != b && variantFree(a) == variantFree(b)) continue;
+            if (a != b && ++differing <= 10)
+                ADD_FAILURE() << "line " << lineNumber << " (storey " << storey << "): " << a
+                              << " saved again as " << b;
         }
+        EXPECT_EQ(differing, 0);
         EXPECT_FALSE(bool(std::getline(is, b))) << "plonk.kxs is longer";
     }
     // The .dat's count of shoppers in the mall is the loaded shoppers' (the

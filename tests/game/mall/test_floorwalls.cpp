@@ -13,6 +13,9 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
 #include "game/mall/tables.h"
+#include "game/people/character.h"
+#include "game/people/pathsearch.h"
+#include "game/people/storeygrid.h"
 #include "game/ui/nav_panel.h"
 #include "tests/game/mall/tools_fixture.h"
 
@@ -249,6 +252,60 @@ TEST_F(FloorWalls, WestEntranceLeavesTheDoorAndTheWayInOpen) {
         EXPECT_EQ(Walls(s0, 4, column) & (W | E), 0) << "column " << column;
         EXPECT_EQ(Walls(s0, 3, column) & E, 0) << "door side, column " << column;
         EXPECT_EQ(Walls(s0, 5, column) & W, 0) << "inside, column " << column;
+    }
+}
+
+// An entrance on each wall of a floored mall covers its block and the next
+// one along the wall, leaves the block outside its door to the street, and a
+// person can step from the street onto the door block and on into the mall.
+TEST_F(FloorWalls, EntrancesOnEveryWallOpenFromTheStreetIntoTheMall) {
+    MallFloor* s0 = Storey(0);
+    Floor(s0, 2, 2, 6, 6);
+    const int32_t D = s0->columns;
+    struct Case {
+        const char* side;
+        int32_t row, column;  // the entrance block b
+        int32_t second, door; // as offsets from b
+    } cases[] = {{"S", 4, 2, D, -1}, {"N", 4, 6, D, 1}, {"W", 2, 4, 1, -D}, {"E", 6, 4, 1, D}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        const size_t before = s0->objects.count;
+        MallObject* record = Record(std::string("./data/models/objects/access/entrance") + c.side +
+                                    ".dff,5003,2,1,,5000,10,0,Entrance");
+        PlaceAt(record, c.row, c.column);
+        ASSERT_EQ(s0->objects.count, before + 1);
+        auto* placed = static_cast<MallObject*>(s0->objects.head);
+        const int32_t b = At(s0, c.row, c.column)->cell.index;
+        EXPECT_EQ(placed->exitBlock, b);
+        EXPECT_EQ(placed->doorBlock, b + c.door);
+        for (int32_t index : {b, b + c.second}) {
+            EXPECT_EQ(s0->blocks.BlockAt(index)->cell.link, placed) << index;
+            EXPECT_EQ(s0->blocks.BlockAt(index)->cell.cellKind, cover::kEntrance) << index;
+        }
+        const MallBlock* door = s0->blocks.BlockAt(b + c.door);
+        EXPECT_EQ(door->cell.cellKind, 0);
+        EXPECT_EQ(door->occupied, 0);
+        // People's steps (column = index / D, row = index % D): from the street
+        // onto the door block, through the doorway and on to the mall's middle.
+        const int32_t step = -c.door, dc = step / D, dr = step % D;
+        for (int32_t from : {b + 2 * c.door, b + c.door, b, b + c.second})
+            EXPECT_TRUE(storey_grid::StepAllowed(s0, from, dc, dr, true, 0)) << from;
+    }
+    // A later floor edit (as placing a unit makes) raises the outer walls
+    // again; then an arriving shopper's searches: from the street corner to
+    // each door, and from the door to the middle of the mall.
+    map->BeginFloorEdit(0);
+    map->EndFloorEdit(0, 0);
+    const int32_t middle = At(s0, 4, 4)->cell.index;
+    for (ListedObject* o = s0->objects.head; o; o = o->next) {
+        const int32_t door = static_cast<MallObject*>(o)->doorBlock;
+        Vector3 at = *s0->blocks.BlockAt(0)->GetPosition();
+        Character person(game, nullptr, nullptr, nullptr, &at);
+        ASSERT_EQ(person.storey, s0);
+        EXPECT_EQ(person.FindPath(0, door), 1) << door;
+        person.ClearPath();
+        EXPECT_EQ(person.FindPath(door, middle), 1) << door;
+        person.ClearPath();
     }
 }
 

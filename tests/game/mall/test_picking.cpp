@@ -200,6 +200,28 @@ TEST_F(PickTest, AnObjectIsPickedWhileTheCursorNamesTheFloorBlockUnderIt) {
     EXPECT_EQ(map->pickedObject, object);
 }
 
+// A person's parts hang on bone frames above the frame it stands on: the
+// storey is told by the clump's own frame, not by the part's.
+TEST_F(PickTest, AModelWhosePartsHangAboveItsFrameIsPickedOnItsStoreyOnly) {
+    auto raise = [](ModelObject* model) {
+        Atomic* part = model->GetFirstAtomic();
+        ASSERT_NE(part, nullptr);
+        AtomicSetFrame(part, mkdata::ChildFrame(ClumpGetFrame(model->clump), {0, 1, 0}));
+    };
+    ModelObject* person = Place("./data/models/objects/floor.dff", {12, 0, -12});
+    raise(person);
+    ModelObject* upstairs = Place("./data/models/objects/floor.dff", {20, StoreyHeightOf(1), -12});
+    raise(upstairs);
+
+    PickAt(13, -13);
+    EXPECT_EQ(map->pickedObject, person);
+    EXPECT_NEAR(map->pickPoint.y, 1.01f, 1e-3);
+    PickAt(21, -13);
+    EXPECT_EQ(map->pickedObject, nullptr);
+    ASSERT_NE(map->cursorBlock, nullptr);
+    EXPECT_EQ(map->cursorBlock->cell.index, kSide * 5 + 3);
+}
+
 TEST_F(PickTest, ABlockShowingTheDefaultWallIsDropped) {
     const MallBlock* northWall = nullptr;
     for (ListedObject* o = game->blockTypes->tail; o && !northWall; o = o->prev) {

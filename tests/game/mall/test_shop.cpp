@@ -14,6 +14,7 @@
 #include "game/ui/services.h"
 #include "tests/game/mall/mall_fixture.h"
 #include "tests/game/mall/play_fixture.h"
+#include "tools/mkdata/malltables.h"
 
 namespace {
 
@@ -54,8 +55,24 @@ class Shops : public MallFixture {
 protected:
     void SetUp() override {
         MallFixture::SetUp();
-        // Burgers have every variant; cafes lack the merged ones; a solo shop
-        // has only its first variant.
+        WriteShopTables();
+        game->LoadShopCategories();
+        Write("data/units.csv", "h\n"
+                                "./data/u0.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
+                                "./data/u1.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3000,0,Long\n"
+                                "./data/u3.dff,1003,6,6,,0,0,0,0,0,0,0,0,0,5000,0,Big\n");
+        game->unitTypes = new ObjectList;
+        game->LoadUnitTypes("./data/units.csv");
+        unitLine = new ObjectList;
+        floorTextures = TextureList({"fl_a", "fl_unit"});
+        std::swap(floorTextures, game->floorTextures);
+        storey = AddFloor(0, 50, 50);
+        game->mainPanel = &panel;
+        game->worldScene = &scene;
+    }
+    // Burgers have every variant; cafes lack the merged ones; a solo shop
+    // has only its first variant.
+    virtual void WriteShopTables() {
         Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
         Write("data/food.csv",
               "h\n"
@@ -70,19 +87,6 @@ protected:
               "./data/models/shops/food/cafe4.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
               "./data/models/shops/food/cafe6.dff,2410,3,3,,1,1,1,1,1,1,1,1,9,150,80,Cafe\n"
               "./data/solo1.dff,2420,3,3,,1,1,1,1,1,1,1,1,9,150,80,Solo\n");
-        game->LoadShopCategories();
-        Write("data/units.csv", "h\n"
-                                "./data/u0.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
-                                "./data/u1.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3000,0,Long\n"
-                                "./data/u3.dff,1003,6,6,,0,0,0,0,0,0,0,0,0,5000,0,Big\n");
-        game->unitTypes = new ObjectList;
-        game->LoadUnitTypes("./data/units.csv");
-        unitLine = new ObjectList;
-        floorTextures = TextureList({"fl_a", "fl_unit"});
-        std::swap(floorTextures, game->floorTextures);
-        storey = AddFloor(0, 50, 50);
-        game->mainPanel = &panel;
-        game->worldScene = &scene;
     }
     void TearDown() override {
         for (MallUnit* u : units) delete u;
@@ -401,6 +405,41 @@ TEST_F(Review, StarsClosingAndLeavingByCashAfterRent) {
         }
     }
     EXPECT_EQ(game->blocks.shopStats.categories[2].amountMonth, 10 * 90);
+}
+
+// The generated shop tables: every shop type opens in its unit with cash
+// that pays its first months' rent without losing a star before shoppers
+// come (a shop opening with none lost a star a month and closed in its third
+// month), and draws some shoppers' types.
+class GeneratedShops : public Review {
+protected:
+    void WriteShopTables() override {
+        for (const mkdata::TableFile& table : mkdata::MallTables())
+            if (table.path.rfind("models/shops/", 0) == 0) Write("data/" + table.path, table.text);
+    }
+};
+
+TEST_F(GeneratedShops, NewShopsKeepTheirStarsThroughTheirFirstMonthsWithoutSales) {
+    int32_t types = 0;
+    for (ListedObject* c = game->shopCategories->head; c; c = c->next)
+        for (ListedObject* o = static_cast<ShopCategory*>(c)->shops->head; o; o = o->next) {
+            auto* type = static_cast<Shop*>(o);
+            const std::string model = type->name ? type->name : "";
+            if (model.size() < 5 || model.compare(model.size() - 5, 5, "1.dff") != 0) continue;
+            SCOPED_TRACE(type->name);
+            ++types;
+            Shop* shop = Unit(1000)->AddShop(type, 0);
+            ASSERT_NE(shop, nullptr);
+            MallUnit* unit = shop->unit;
+            EXPECT_EQ(shop->rentPerCell, game->defaultRentPerCell);
+            for (int month = 1; month <= 6; ++month) {
+                shop->MonthlyReview();
+                ASSERT_NE(unit->slots, nullptr) << "closed after month " << month;
+                EXPECT_EQ(shop->stars, 3) << "after month " << month;
+            }
+            EXPECT_GE(*std::max_element(type->appeal, type->appeal + 8), 50);
+        }
+    EXPECT_EQ(types, 4);
 }
 
 TEST_F(Review, AShopThatStaysHasItsDamageCheck) {

@@ -1162,6 +1162,75 @@ TEST_F(MapRoundTrip, AStoreyAddedOverAnEntranceComesBackBlockForBlock) {
     EXPECT_EQ(after.storeys[0].objects, before.storeys[0].objects);
 }
 
+// A floor patch taken up on the ground under two storeys leaves holes in the
+// storeys above that stay inside the mall, with no wall or railing round
+// them: saved, loaded into another game and saved again, every storey comes
+// back block for block (holes, walls, railings) and the files are the same
+// bytes.
+TEST_F(MapRoundTrip, HolesOverAFloorTakenUpBelowComeBackAndSaveToTheSameBytes) {
+    Drag(1, 2, 2, 12, 12);
+    for (int k = 0; k < 2; ++k) {
+        Map()->AddStorey(0);
+        Map()->EndFloorEdit(0, 0);
+    }
+    ASSERT_EQ(Map()->storeys.count, 3);
+    MallMap* map = Map();
+    MallFloor* ground = map->GroundFloor();
+    map->viewFloor = ground;
+    map->BeginFloorEdit(0);
+    for (int32_t row = 6; row <= 7; ++row)
+        for (int32_t column = 6; column <= 7; ++column) map->ClearBlock(row * 50 + column, ground);
+    map->EndFloorEdit(0, 0);
+    const int32_t hole = 6 * 50 + 6;
+    ASSERT_EQ(ground->blocks.BlockAt(hole)->occupied, 0);
+    std::map<std::pair<int, int>, std::string> looks;
+    std::map<std::pair<int, int>, int> inside;
+    for (int32_t s = 0; s < 3; ++s) {
+        MallFloor* floor = map->FindFloor(s);
+        for (int32_t i = 0; i < 50 * 50; ++i) {
+            looks[{s, i}] = BlockLook(floor->blocks.BlockAt(i));
+            inside[{s, i}] = floor->blocks.BlockAt(i)->occupied;
+        }
+        if (s == 0) continue;
+        MallBlock* up = floor->blocks.BlockAt(hole);
+        ASSERT_TRUE(up->occupied && up->cell.noFloor) << s;
+        ASSERT_EQ((looks[{s, hole}]), "fl_no....") << s;
+        // Storey 1 has no railing round its holes (nothing inside the mall
+        // below them); storey 2 has, over storey 1's holes.
+        const std::string beside = BlockLook(floor->blocks.BlockAt(hole - 1));
+        EXPECT_EQ(beside, s == 1 ? "fl_unit...." : "fl_unit|...") << s;
+    }
+    const MapFileData before = Described();
+    // Storey 1's hole is written as a covered block, never like the open
+    // ring round a storey (storey 2's, between railings, as a walled block).
+    const MapBlockLine& line = before.storeys[1].blocks[hole];
+    ASSERT_EQ(line.form, MapBlockLine::kValues);
+    EXPECT_EQ(line.values[0], -1);
+    ASSERT_TRUE(files.WriteMapFile(0, u"hole.kxs")) << files.lastError;
+    const std::string text = Slurp("hole.kxs");
+    const std::string dat = Slurp("hole.dat");
+    FreshGame();
+    ASSERT_TRUE(files.LoadMapFile(0, u"hole.kxs")) << files.lastError;
+    ASSERT_EQ(Map()->storeys.count, 3);
+    ExpectSameStoreys(Described(), before);
+    for (int32_t s = 0; s < 3; ++s) {
+        MallFloor* floor = Map()->FindFloor(s);
+        int32_t differing = 0;
+        for (int32_t i = 0; i < 50 * 50; ++i) {
+            MallBlock* block = floor->blocks.BlockAt(i);
+            if ((BlockLook(block) != looks[{s, i}] || block->occupied != inside[{s, i}]) &&
+                ++differing <= 5)
+                ADD_FAILURE() << "storey " << s << " block " << i << ": " << looks[{s, i}]
+                              << " inside " << inside[{s, i}] << " came back as "
+                              << BlockLook(block) << " inside " << int(block->occupied);
+        }
+        EXPECT_EQ(differing, 0) << "storey " << s;
+    }
+    ASSERT_TRUE(files.WriteMapFile(0, u"hole2.kxs")) << files.lastError;
+    EXPECT_EQ(Slurp("hole2.kxs"), text);
+    EXPECT_EQ(Slurp("hole2.dat"), dat);
+}
+
 // Three storeys with walls, stairs, a shaft, an atrium opening the floors
 // above, an entrance and land on the ground (bare and floored) and on
 // storey 1: saved, cleared and loaded, every storey's blocks and objects come

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "app/framework/timer.h"
 #include "tests/game/people/person.h"
 
 namespace {
@@ -108,6 +109,23 @@ TEST_F(FindPathTest, SearchOverItsBudgetGivesUpWithEveryNodeBack) {
     // With time enough it is found.
     p.clock = MonotonicMilliseconds;
     EXPECT_EQ(p.FindPath(s.Index(0, 0), s.Index(9, 0)), 1);
+}
+
+TEST_F(FindPathTest, BudgetRunsOnTheFrameworkClock) {
+    // A person's own budget clock is the framework's: set to the fast fake it
+    // cuts the search, set to a clock standing still (the fixed-step frame
+    // clock within one frame) the search always ends the same way, found.
+    for (int32_t r = 0; r <= 8; ++r) s.Wall(4, r, block_bits::kEast);
+    struct ClockBack {
+        ~ClockBack() { SetTimerClock(nullptr); }
+    } back;
+    TestPerson p(game, s, Centre(0, 0));
+    SetTimerClock(FakeClock);
+    EXPECT_EQ(p.FindPath(s.Index(0, 0), s.Index(9, 0)), 0);
+    EXPECT_EQ(p.pathSearch->steps, 2);
+    SetTimerClock([] { return uint32_t{5000}; });
+    EXPECT_EQ(p.FindPath(s.Index(0, 0), s.Index(9, 0)), 1);
+    EXPECT_GT(p.pathSearch->steps, 2);
 }
 
 TEST_F(FindPathTest, CopyPathTakesAStoredRouteIntoThePool) {

@@ -302,6 +302,31 @@ TEST_F(ShopperTest, FootfallDropsLitterAndMissingFloorsDropShoppers) {
     }
 }
 
+// A step counts once: a shopper that has just stepped onto a block when the
+// game is paused (a loaded shopper's first step, or any step) does not count
+// it again on every paused frame (which littered its block and ran a state
+// pass a frame while nothing moved).
+TEST_F(ShopperTest, APausedGameCountsTheLastStepOnce) {
+    Shopper* s = Make(Row(kCalm));
+    const int32_t b = Index(5, 5);
+    Put(s, b, ground);
+    s->currentBlock = Index(5, 4);
+    MallBlock* block = ground->blocks.BlockAt(b);
+    block->cell.footfall = 20;
+    const int32_t debris = game->blocks.rating.debrisLevel;
+    game->timeScale = 1.0f;
+    s->Update();
+    ASSERT_EQ(s->currentBlock, b);
+    EXPECT_EQ(block->cell.footfall, 21);
+    game->timeScale = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) s->Update();
+    EXPECT_EQ(s->currentBlock, b);
+    EXPECT_EQ(s->previousBlock, b);
+    EXPECT_EQ(block->cell.footfall, 21);
+    EXPECT_EQ(block->cell.hasDebris, 0);
+    EXPECT_EQ(game->blocks.rating.debrisLevel, debris);
+}
+
 TEST_F(ShopperTest, NeedsDecideTheNextState) {
     struct Case {
         int16_t happiness, leave, hunger, hungerLimit, boredom, boredomLimit, cash, cashMin;
