@@ -150,12 +150,18 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     const float e = kBlock / 2, x0 = spec.cell0x - e, z0 = spec.cell0z + e;
     const Vector3 lo{x0 + 0.3f, 0, z0 - d + 0.3f};
     const Vector3 hi{x0 + w - 0.3f, flat ? 0.1f : 2.5f, z0 - 0.3f};
-    Frame* body = ChildFrame(root, {0, 0, 0});
+    // The body's frame on its top, in the middle: a damage effect rises
+    // from there (a frame inside the body hid it).
+    const Vector3 top{(lo.x + hi.x) / 2, hi.y, (lo.z + hi.z) / 2};
+    Frame* body = ChildFrame(root, top);
     // A special room's preview turns about the centre of its "room" parts.
     if (spec.path.rfind("models/spec/rooms/", 0) == 0 ||
         spec.path.rfind("models/spec/atriums/", 0) == 0)
         NameFrame(body, "room");
-    AddAtomic(clump, body, Box(lo, hi, TexturedMaterial(nullptr, {180, 150, 110, 255})),
+    AddAtomic(clump, body,
+              Box({lo.x - top.x, lo.y - top.y, lo.z - top.z},
+                  {hi.x - top.x, hi.y - top.y, hi.z - top.z},
+                  TexturedMaterial(nullptr, {180, 150, 110, 255})),
               ATOMIC_RENDER);
     // The spine: cell k's frame hangs from spine frame k, the root being frame 0.
     const size_t cellCount = std::max(spec.cells.size(), spec.ceilings.size());

@@ -238,8 +238,9 @@ protected:
         WorldAddLight(world, light);
         ASSERT_TRUE(view.Create(kWidth, kHeight, 100.0f));
         WorldAddCamera(world, view.camera);
-        // Level with the plant's top, 3 in front of it.
-        const Vector3 at{0.0f, 0.9f, -3.0f};
+        // Level with the plant's top (where its damage effect starts), 4 in
+        // front of it.
+        const Vector3 at{0.0f, 2.5f, -4.0f};
         FrameTranslate(view.frame, &at, 2);
     }
     void TearDown() override {

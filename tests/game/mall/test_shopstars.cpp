@@ -170,9 +170,11 @@ TEST_F(ShopStars, OneAndThreeStarsShowDifferentStock) {
 }
 
 TEST_F(ShopStars, KeepersStandAtTheirMarkersWhileShopsShow) {
-    // Close above the first shop's keeper mark, 1.5 blocks' worth in from its corner.
+    // Close above the first shop's keeper mark (blocks are centred on their
+    // positions: the mark is half a block in from the unit's first block's
+    // middle).
     const Vector3 xAxis{1, 0, 0};
-    const Vector3 close{9.5f, 6.0f, -9.5f};
+    const Vector3 close{7.5f, 6.0f, -7.5f};
     FrameRotate(eye, &xAxis, 90.0f, COMBINE_REPLACE);
     FrameTranslate(eye, &close, COMBINE_POSTCONCAT);
     SetStars(1); // the one-star shelves stand at the back, out of this view
