@@ -549,7 +549,21 @@ bool TestModeApp::Execute(const Line& line) {
         }
         b->handler(b);
     } else if (c == "drag") {
-        if (!block(1, &x, &y) || !block(3, &x1, &y1)) return false;
+        // With a side, both ends aim into that side's quarter of their
+        // blocks (the wall tool lays that side).
+        const int32_t quarter = w.size() > 5 ? SideBit(w[5]) : 0;
+        if (w.size() > 5 && !quarter) {
+            Fail(line, "a side N, E, S or W wanted: " + w[5]);
+            return false;
+        }
+        int64_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        if (!need(5) || !number(1, &c0) || !number(2, &r0) || !number(3, &c1) || !number(4, &r1))
+            return false;
+        if (!BlockSideOnScreen(int32_t(c0), int32_t(r0), quarter, &x, &y, false) ||
+            !BlockSideOnScreen(int32_t(c1), int32_t(r1), quarter, &x1, &y1, false)) {
+            Fail(line, "a block of the drag is not on the screen");
+            return false;
+        }
         Pointer("down", x, y);
         Input("frame 3\n");
         Pointer("move", x1, y1);
@@ -694,27 +708,27 @@ bool TestModeApp::BlockOnScreen(int32_t column, int32_t row, float* px, float* p
     return BlockSideOnScreen(column, row, 0, px, py);
 }
 
-bool TestModeApp::BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* px,
-                                    float* py) const {
+bool TestModeApp::BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* px, float* py,
+                                    bool face) const {
     MallMap* map = game ? game->map : nullptr;
     if (!map || column < 0 || row < 0 || column >= map->gridWidth || row >= map->gridDepth)
         return false;
-    return BlockAimOnScreen(game, row * map->gridWidth + column, side, px, py);
+    return BlockAimOnScreen(game, row * map->gridWidth + column, side, px, py, face);
 }
 
-bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* px, float* py) {
+bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* px, float* py,
+                      bool face) {
     MallMap* map = game ? game->map : nullptr;
     Camera* camera = game ? game->ScreenCamera() : nullptr;
     if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
-    const float half = map->blockSize * 0.5f;
+    // A face is on the block's edge; a quarter's middle 3/8 of a block in.
+    const float out = map->blockSize * (face ? 0.5f : 0.375f);
     Vector3 target = map->viewFloor->BlockPosition(index, map->blockSize);
-    target.x += half;
-    target.z -= half;
-    if (side == block_bits::kNorth) target.z -= half;
-    if (side == block_bits::kSouth) target.z += half;
-    if (side == block_bits::kEast) target.x += half;
-    if (side == block_bits::kWest) target.x -= half;
-    if (side) target.y += kStoreyHeight * 0.4f;
+    if (side == block_bits::kNorth) target.z -= out;
+    if (side == block_bits::kSouth) target.z += out;
+    if (side == block_bits::kEast) target.x += out;
+    if (side == block_bits::kWest) target.x -= out;
+    if (side && face) target.y += kStoreyHeight * 0.4f;
     return GroundPointOnScreen(camera, target, px, py);
 }
 

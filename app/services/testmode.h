@@ -26,8 +26,11 @@
 //                             frame (for a step quicker than a hand)
 //   click wall C R N|E|S|W    the middle of the face of the block's wall on
 //                             that side (the block edge, 0.4 of a storey up)
-//   drag C0 R0 C1 R1          press on one block, move to the other, release
-//                             (its input lasts 16 frames: wait them out)
+//   drag C0 R0 C1 R1 [N|E|S|W]   press on one block, move to the other,
+//                             release (its input lasts 16 frames: wait them
+//                             out); with a side both ends aim into the
+//                             blocks' quarter on that side, which the wall
+//                             tool reads; blocks are aimed at their middle
 //   press C R | move C R | release    the same in parts
 //   key SCAN                  a key down and up; text WORDS typed characters
 //   erase N                   backspace N times
@@ -57,10 +60,12 @@ struct Vector3;
 // own pixel lines; false when it is off the screen.
 bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* x, float* y);
 
-// The client position of block `index` of the storey in view, aimed where
-// its corner meets the next blocks; with a wall bit `side`, the middle of
-// that wall's face, 0.4 of a storey up. False when it is off the screen.
-bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* x, float* y);
+// The client position of block `index` of the storey in view, drawn centred
+// on its position: its middle; with a wall bit `side`, the middle of that
+// wall's face, 0.4 of a storey up, or with `face` false the middle of the
+// quarter on that side, on the floor. False when it is off the screen.
+bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* x, float* y,
+                      bool face = true);
 
 class TestModeApp : public VornGameApp {
 public:
@@ -99,8 +104,10 @@ private:
     bool BlockOnScreen(int32_t column, int32_t row, float* x, float* y) const;
     bool RowOnScreen(const std::string& name, float* x, float* y) const;
     PushButton* FindNamedButton(const std::string& panel, const std::string& which) const;
-    // `side` is a wall bit; 0 is the block's middle on the floor.
-    bool BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* x, float* y) const;
+    // `side` is a wall bit: its face, or with `face` false its quarter on
+    // the floor; 0 is the block's middle on the floor.
+    bool BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* x, float* y,
+                           bool face = true) const;
     int32_t WallBitsAt(int32_t column, int32_t row) const;
     Panel* NamedPanel(const std::string& name) const;
     bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,

@@ -244,7 +244,7 @@ int GreenAround(const Picture& p, int x, int y) {
     return n;
 }
 
-constexpr int64_t kEast = 4, kWest = 16;
+constexpr int64_t kNorth = 2, kEast = 4, kSouth = 8, kWest = 16;
 
 // Whether a pixel lies in the box where a wall piece on the east edge of the
 // block whose middle shows at (x, y) is drawn.
@@ -336,16 +336,18 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     for (size_t i = 0; i < flooredFrame.pixels.size() && i < wallsFrame.pixels.size(); ++i)
         changed += flooredFrame.pixels[i] != wallsFrame.pixels[i];
     EXPECT_GT(changed, 200);
-    // The drag from block (22, 24) to (27, 24) is charged its six blocks and
-    // raises an east piece on blocks 23 to 27 (the line's first block is
-    // its corner and takes none), each mirrored on the block beyond it.
+    // The drag from block (22, 24) to (27, 24), aimed into their east
+    // quarters, is charged its six blocks and raises an east piece on blocks
+    // 22 to 26, each mirrored on the block beyond it; the line's last block
+    // turns it: a north piece on (26, 24) facing a south one on (27, 24).
     const State walls = at("walls");
     EXPECT_EQ(walls.Int("construction") - floored.Int("construction"), 6);
-    EXPECT_EQ(walls.Int("storey0.walls") - floored.Int("storey0.walls"), 10);
-    for (int c = 23; c <= 27; ++c) {
+    EXPECT_EQ(walls.Int("storey0.walls") - floored.Int("storey0.walls"), 11);
+    for (int c = 22; c <= 27; ++c) {
         const std::string col = std::to_string(c);
-        EXPECT_EQ(walls.Int("walls." + col + ".24"), kEast) << "block " << c << ",24";
-        EXPECT_EQ(walls.Int("walls." + col + ".25"), kWest) << "block " << c << ",25";
+        const int64_t east = c == 26 ? kEast | kNorth : c == 27 ? kSouth : kEast;
+        EXPECT_EQ(walls.Int("walls." + col + ".24"), east) << "block " << c << ",24";
+        EXPECT_EQ(walls.Int("walls." + col + ".25"), c == 27 ? 0 : kWest) << "block " << c << ",25";
     }
     // The pieces stand dark where the floor showed light.
     for (const char* block : {"22.24", "24.24"}) {
@@ -382,7 +384,7 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(down.Int("objects"), mode.Int("objects"));
     EXPECT_EQ(down.Int("cash"), mode.Int("cash"));
     EXPECT_NE(at("floor_down").Int("storey0.walls"), down.Int("storey0.walls"));
-    // The click on the east face of block (24, 24) takes down that piece
+    // The click on the east face of block (22, 24) takes down that piece
     // alone: the block and the one beyond lose its side, the rest of the line
     // stands, the floor stays and nothing is charged.
     EXPECT_EQ(down.Int("storey0.walls"), mode.Int("storey0.walls") - 2);
@@ -391,13 +393,12 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     for (int c = 22; c <= 27; ++c)
         for (int r = 24; r <= 25; ++r) {
             const std::string key = "walls." + std::to_string(c) + "." + std::to_string(r);
-            if (r == 25 && c == 22) continue;
-            EXPECT_EQ(down.Int(key), c == 24 ? 0 : mode.Int(key)) << key;
+            EXPECT_EQ(down.Int(key), c == 22 ? 0 : mode.Int(key)) << key;
         }
-    // The picture changes where the piece stood (the stairs behind it show)
+    // The picture changes where the piece stood (what was behind it shows)
     // and only there within the mall.
     const Picture modeFrame = at.Frame("demolish_mode"), downFrame = at.Frame("wall_down");
-    ASSERT_TRUE(Probe(down, "24.24", &x, &y));
+    ASSERT_TRUE(Probe(down, "22.24", &x, &y));
     int opened = 0, elsewhere = 0;
     for (int py = 90; py < 320; ++py)
         for (int px = 180; px < 620; ++px) {
