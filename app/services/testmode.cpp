@@ -35,6 +35,7 @@
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/option_menus.h"
+#include "game/ui/shop_panel.h"
 #include "game/ui/staff_panel.h"
 #include "platform/window/window.h"
 
@@ -156,10 +157,10 @@ bool TestModeApp::LoadScript(const char* path, std::string* error) {
             introName = line.words[2];
             continue;
         }
-        static const char* const kCommands[] = {"checkpoint", "wait",  "expect",    "click", "drag",
-                                                "press",      "move",  "release",   "key",   "text",
-                                                "input",      "tool",  "prototype", "quit",  "list",
-                                                "shop",       "erase", "push"};
+        static const char* const kCommands[] = {
+            "checkpoint", "wait", "expect", "click", "drag",   "press",     "move",
+            "release",    "key",  "text",   "input", "tool",   "prototype", "quit",
+            "list",       "shop", "erase",  "push",  "rclick", "slide"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -208,7 +209,7 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
             if (Vector3* at = car->GetPosition()) put("lift0.y_x100", std::lround(at->y * 100.0f));
         }
         int32_t units = 0, shops = 0, objects = 0;
-        int64_t takings = 0;
+        int64_t takings = 0, markups = 0;
         for (ListedObject* s = map->storeys.head; s; s = s->next) {
             auto* storey = static_cast<MallFloor*>(s);
             units += CountOf(&storey->units);
@@ -218,6 +219,7 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
                 for (int32_t k = 0; unit->slots && k < unit->slotCount; ++k) {
                     shops += unit->slots[k] ? 1 : 0;
                     takings += unit->slots[k] ? unit->slots[k]->takingsTotal : 0;
+                    markups += unit->slots[k] ? unit->slots[k]->markupPercent : 0;
                 }
             }
             int32_t floored = 0, walled = 0;
@@ -236,6 +238,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         put("shops", shops);
         // What the shops took, all time, summed.
         put("takings", takings);
+        // The shops' markups on their base prices, in percent, summed.
+        put("markups", markups);
         put("objects", objects);
     }
     if (WorldSceneService* scene = game->worldScene) {
@@ -443,7 +447,7 @@ void TestModeApp::OnIntroPicture(void* data, int64_t picture) {
     PlatformEventScriptLoad(kSkip, sizeof kSkip - 1);
 }
 
-void TestModeApp::Pointer(const char* what, float x, float y) {
+void TestModeApp::Pointer(const char* what, float x, float y, int button) {
     // After a warp of the drawn cursor the shell passes over the next move:
     // a move to where the cursor was put takes that place, so the script's
     // positions stay the drawn cursor's.
@@ -464,8 +468,8 @@ void TestModeApp::Pointer(const char* what, float x, float y) {
     if (std::string(what) == "move")
         std::snprintf(s, sizeof s, "move %d %d\nframe\n", int(x), int(y));
     else
-        std::snprintf(s, sizeof s, "move %d %d\nframe 2\n%s 1 %d %d\nframe\n", int(x), int(y), what,
-                      int(x), int(y));
+        std::snprintf(s, sizeof s, "move %d %d\nframe 2\n%s %d %d %d\nframe\n", int(x), int(y),
+                      what, button, int(x), int(y));
     Input(s);
 }
 
@@ -499,7 +503,7 @@ bool TestModeApp::Execute(const Line& line) {
             Fail(line, "expected: " + why);
             return false;
         }
-    } else if (c == "click") {
+    } else if (c == "click" || c == "rclick") {
         if (!need(2)) return false;
         if (w[1] == "button") {
             if (!need(4)) return false;
@@ -535,8 +539,26 @@ bool TestModeApp::Execute(const Line& line) {
             x = float(ix);
             y = float(iy);
         }
+        const int button = c == "rclick" ? 3 : 1;
+        Pointer("down", x, y, button);
+        Pointer("up", x, y, button);
+    } else if (c == "slide") {
+        // A slider's knob dragged DX pixels along its track.
+        int64_t dx = 0;
+        SliderButton* knob = need(4) ? NamedSlider(w[1], w[2]) : nullptr;
+        if (!knob) {
+            Fail(line, "no slider " + (w.size() > 2 ? w[2] : std::string()));
+            return false;
+        }
+        if (!number(3, &dx)) return false;
+        x = knob->x + knob->width * 0.5f;
+        y = float(game->screenHeight) - (knob->y + knob->height * 0.5f);
         Pointer("down", x, y);
-        Pointer("up", x, y);
+        Input("frame 3\n");
+        Pointer("move", x + float(dx) * 0.5f, y);
+        Pointer("move", x + float(dx), y);
+        Input("frame 3\n");
+        Pointer("up", x + float(dx), y);
     } else if (c == "push") {
         // The button's handler at once, in this frame, as its click would
         // call it: for a step no hand is quick enough for (pausing in the
@@ -757,6 +779,7 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
     if (name == "staff") return main->staffPanel;
     if (name == "nav") return main->navPanel;
     if (name == "dialog") return main->dialogBox;
+    if (name == "shop") return main->shopPanel ? main->shopPanel->background : nullptr;
     if (name == "input") return main->inputBox;
     if (name == "browser") return main->fileBrowser ? main->fileBrowser->screen : nullptr;
     return nullptr;
@@ -771,6 +794,15 @@ bool TestModeApp::ButtonOnScreen(const std::string& panelName, const std::string
     *x = panel->x + b->x + b->width * 0.5f;
     *y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
     return true;
+}
+
+SliderButton* TestModeApp::NamedSlider(const std::string& panel, const std::string& name) const {
+    auto* main = game && game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    ShopPanel* shop = main && panel == "shop" ? main->shopPanel : nullptr;
+    if (!shop || !shop->visible) return nullptr;
+    if (name == "rent") return shop->rentSlider;
+    if (name == "markup") return shop->markupSlider;
+    return nullptr;
 }
 
 PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
@@ -807,7 +839,9 @@ PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
                      {"hire", StaffPanel::OnHire},
                      {"maintenance", StaffPanel::OnMaintenance},
                      {"security", StaffPanel::OnSecurity},
-                     {"personnel", StaffPanel::OnPersonnel}};
+                     {"personnel", StaffPanel::OnPersonnel},
+                     {"apply", ShopPanel::Apply},
+                     {"shop.cancel", ShopPanel::Cancel}};
     for (const auto& h : kHandlers)
         if (which == h.name)
             if (PushButton* b = panel->FindButton(h.handler)) return b;

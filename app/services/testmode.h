@@ -21,6 +21,9 @@
 //                             after FRAMES (default 3000)
 //   expect KEY OP VALUE       fails unless the comparison holds now
 //   click X Y | click button PANEL N|NAME | click block C R
+//   rclick ...                the same targets with the right button
+//   slide PANEL SLIDER DX     a shown panel's slider knob dragged DX pixels
+//                             (shop: rent, markup)
 //   click row NAME            the open load or save screen's listed entry
 //   push PANEL N|NAME         the button's handler called at once, in this
 //                             frame (for a step quicker than a hand)
@@ -40,7 +43,7 @@
 //   list PANEL                the panel's buttons on stderr (for writing scripts)
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
-// main.build, main.option, nav, dialog, input, browser.
+// main.build, main.option, nav, dialog, input, browser, shop.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,7 @@
 
 class Panel;
 class PushButton;
+class SliderButton;
 struct Camera;
 struct Vector3;
 
@@ -104,6 +108,8 @@ private:
     bool BlockOnScreen(int32_t column, int32_t row, float* x, float* y) const;
     bool RowOnScreen(const std::string& name, float* x, float* y) const;
     PushButton* FindNamedButton(const std::string& panel, const std::string& which) const;
+    // A slider of a shown panel by its name ("shop": rent, markup).
+    SliderButton* NamedSlider(const std::string& panel, const std::string& name) const;
     // `side` is a wall bit: its face, or with `face` false its quarter on
     // the floor; 0 is the block's middle on the floor.
     bool BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* x, float* y,
@@ -113,7 +119,7 @@ private:
     bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,
                         float* y) const;
     void Input(const std::string& text) { pendingInput += text; }
-    void Pointer(const char* what, float x, float y);
+    void Pointer(const char* what, float x, float y, int button = 1);
 
     std::vector<Line> lines;
     size_t next = 0;

@@ -187,44 +187,15 @@ protected:
 };
 
 // The checkpoints of the script in their order.
-const char* const kCheckpoints[] = {"intro",
-                                    "front_end",
-                                    "freeplay",
-                                    "game",
-                                    "floor_drag",
-                                    "floored",
-                                    "walls",
-                                    "entrance",
-                                    "unit",
-                                    "shop",
-                                    "storey_box",
-                                    "storey1",
-                                    "stairs",
-                                    "railing",
-                                    "storey2",
-                                    "lift_a",
-                                    "lift_b",
-                                    "demolish_mode",
-                                    "wall_down",
-                                    "floor_down",
-                                    "sales",
-                                    "staff_panel",
-                                    "staff_maintenance",
-                                    "staff_security",
-                                    "staff_personnel",
-                                    "save_screen",
-                                    "saved",
-                                    "exit_box",
-                                    "left",
-                                    "load_screen",
-                                    "loaded",
-                                    "resaved",
-                                    "scenarios",
-                                    "sc2_info",
-                                    "sc2_won",
-                                    "sc3_info",
-                                    "sc3_lost",
-                                    "scenario_left"};
+const char* const kCheckpoints[] = {
+    "intro",          "front_end",       "freeplay",    "game",        "floor_drag",
+    "floored",        "walls",           "entrance",    "unit",        "shop",
+    "shop_panel",     "markup",          "storey_box",  "storey1",     "stairs",
+    "railing",        "storey2",         "lift_a",      "lift_b",      "demolish_mode",
+    "wall_down",      "floor_down",      "sales",       "staff_panel", "staff_maintenance",
+    "staff_security", "staff_personnel", "save_screen", "saved",       "exit_box",
+    "left",           "load_screen",     "loaded",      "resaved",     "scenarios",
+    "sc2_info",       "sc2_won",         "sc3_info",    "sc3_lost",    "scenario_left"};
 
 // A probe line's client position ("probe.C.R X Y").
 bool Probe(const State& s, const std::string& block, int* x, int* y) {
@@ -408,10 +379,22 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     EXPECT_GT(opened, 80) << "the piece still shows";
     EXPECT_LT(elsewhere, 20);
 
+    // A right click on the unit shows the burger bar's panel; its markup
+    // slider moved and applied raises the shop's price over its base.
+    const Picture shopFrame = at.Frame("shop"), panelFrame = at.Frame("shop_panel");
+    int panelPixels = 0;
+    for (int py = 30; py < 270; ++py)
+        for (int px = 300; px < 770; ++px)
+            panelPixels += shopFrame.At(px, py) != panelFrame.At(px, py);
+    EXPECT_GT(panelPixels, 470 * 240 / 2) << "no shop panel";
+    EXPECT_EQ(at("shop_panel").Int("markups"), 0);
+    EXPECT_EQ(at("markup").Int("markups"), 40);
+    EXPECT_EQ(at("markup").Int("cash"), at("shop").Int("cash"));
+
     // Shoppers arrive at three times the speed, walk in through the entrance
-    // and buy at the burger bar: its takings and the mall's sales count show
-    // it (the mall's share of a sale is the price over the base, none at the
-    // base price); the ticker has its lines.
+    // and buy at the burger bar: its takings, the mall's sales count and its
+    // sales income (its share of a sale is the price over the base) show it;
+    // the ticker has its lines.
     const State sales = at("sales");
     EXPECT_EQ(sales.Int("speed_x10"), 30);
     EXPECT_GT(sales.Int("visitors"), 0);
@@ -419,7 +402,7 @@ TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
     EXPECT_EQ(sales.Int("shops"), 1);
     EXPECT_GT(sales.Int("takings"), 0);
     EXPECT_GT(sales.Int("sales.count"), 0);
-    EXPECT_GE(sales.Int("sales.amount"), 0);
+    EXPECT_GT(sales.Int("sales.amount"), 0);
     EXPECT_GT(sales.Int("messages"), 0);
 
     // One member of each staff kind hired through the staff panel's buttons
