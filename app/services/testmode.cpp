@@ -486,10 +486,12 @@ bool TestModeApp::Execute(const Line& line) {
         Fail(line, "a number wanted: " + (i < w.size() ? w[i] : std::string("(none)")));
         return false;
     };
-    auto block = [&](size_t i, float* x, float* y) {
+    // Block C R at words i, i + 1: its middle, or with a wall bit `quarter`
+    // the middle of its quarter on that side.
+    auto block = [&](size_t i, float* x, float* y, int32_t quarter = 0) {
         int64_t col = 0, row = 0;
         if (!number(i, &col) || !number(i + 1, &row)) return false;
-        if (BlockOnScreen(int32_t(col), int32_t(row), x, y)) return true;
+        if (BlockSideOnScreen(int32_t(col), int32_t(row), quarter, x, y, false)) return true;
         Fail(line, "block " + w[i] + "," + w[i + 1] + " is not on the screen");
         return false;
     };
@@ -545,12 +547,12 @@ bool TestModeApp::Execute(const Line& line) {
     } else if (c == "slide") {
         // A slider's knob dragged DX pixels along its track.
         int64_t dx = 0;
-        SliderButton* knob = need(4) ? NamedSlider(w[1], w[2]) : nullptr;
+        if (!need(4) || !number(3, &dx)) return false;
+        SliderButton* knob = NamedSlider(w[1], w[2]);
         if (!knob) {
-            Fail(line, "no slider " + (w.size() > 2 ? w[2] : std::string()));
+            Fail(line, "no slider " + w[2] + " on " + w[1]);
             return false;
         }
-        if (!number(3, &dx)) return false;
         x = knob->x + knob->width * 0.5f;
         y = float(game->screenHeight) - (knob->y + knob->height * 0.5f);
         Pointer("down", x, y);
@@ -578,14 +580,7 @@ bool TestModeApp::Execute(const Line& line) {
             Fail(line, "a side N, E, S or W wanted: " + w[5]);
             return false;
         }
-        int64_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-        if (!need(5) || !number(1, &c0) || !number(2, &r0) || !number(3, &c1) || !number(4, &r1))
-            return false;
-        if (!BlockSideOnScreen(int32_t(c0), int32_t(r0), quarter, &x, &y, false) ||
-            !BlockSideOnScreen(int32_t(c1), int32_t(r1), quarter, &x1, &y1, false)) {
-            Fail(line, "a block of the drag is not on the screen");
-            return false;
-        }
+        if (!block(1, &x, &y, quarter) || !block(3, &x1, &y1, quarter)) return false;
         Pointer("down", x, y);
         Input("frame 3\n");
         Pointer("move", x1, y1);

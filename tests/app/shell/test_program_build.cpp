@@ -326,6 +326,38 @@ public:
         Run(Click(x, y));
     }
 
+    // Out of a game: Escape (after `first`; with `boxed` the exit box is
+    // then checked for) and the box's OK.
+    void PushExit(const char* name, std::function<void()> first = nullptr, bool boxed = true) {
+        steps.push_back(
+            {name, 16,
+             [this, first] {
+                 if (first) first();
+                 Run(kEscape);
+             },
+             boxed ? std::function<void()>([this] { EXPECT_NE(Main()->dialogBox, nullptr); })
+                   : nullptr});
+        steps.push_back({"confirm exit", 16,
+                         [this] { ClickButton(Main()->dialogBox, DialogBox::OnOk, "ok"); },
+                         nullptr});
+    }
+    // The last step: Escape on the front end (after `first`) ends the program.
+    void PushQuit(const char* name = "quit", std::function<void()> first = nullptr) {
+        steps.push_back({name, 4,
+                         [this, first] {
+                             if (first) first();
+                             Run(kEscape);
+                         },
+                         nullptr, kFrontEnd});
+    }
+    // The program ended cleanly with every step played.
+    void ExpectEveryStep(int result) const {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(next, steps.size())
+            << "stopped at " << (next < steps.size() ? steps[next].name : "");
+    }
+    static constexpr const char* kEscape = "key down 0x01\nframe\nkey up 0x01\nframe\n";
+
     std::vector<Step> steps;
     size_t next = 0;
     bool acted = false;
@@ -749,28 +781,13 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                      },
                      [&] { EXPECT_GT(a.game->timeScale, 0.0f); }});
     // Out through Escape and the exit box's OK.
-    steps.push_back({"escape", 16,
-                     [&] {
-                         a.game->map->SetToolMode(0);
-                         a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n");
-                     },
-                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
-    steps.push_back({"confirm exit", 16,
-                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
-    steps.push_back({"front end, quit", 4,
-                     [&] {
-                         leftToFrontEnd = a.game->state == kFrontEnd && !a.game->map;
-                         a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n");
-                     },
-                     nullptr, kFrontEnd});
+    a.PushExit("escape", [&] { a.game->map->SetToolMode(0); });
+    a.PushQuit("front end, quit",
+               [&] { leftToFrontEnd = a.game->state == kFrontEnd && !a.game->map; });
 
-    const int result = run.Run(20000);
-
-    EXPECT_EQ(result, 0);
+    a.ExpectEveryStep(run.Run(20000));
     EXPECT_TRUE(reachedGame);
     EXPECT_TRUE(leftToFrontEnd);
-    EXPECT_EQ(a.next, steps.size())
-        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
     // The walls changed the picture where they stand, and the view is no blank.
     auto changed = [](const Frame& x, const Frame& y) {
         int n = 0;
@@ -893,10 +910,7 @@ TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld)
                          EXPECT_TRUE(saved);
                          EXPECT_NE(Slurp("data/maps/mall1.kxs").find(level1), std::string::npos);
                      }});
-    steps.push_back({"escape", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
-                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
-    steps.push_back({"confirm exit", 16,
-                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    a.PushExit("escape");
     freePlay("free play again");
     steps.push_back(
         {"load screen", 10,
@@ -946,18 +960,10 @@ TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld)
                          EXPECT_EQ(floored(), 64);
                      },
                      [&] { otherWorld = a.Grab("save_other_world"); }, kPlaying});
-    steps.push_back(
-        {"out", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); }, nullptr});
-    steps.push_back({"confirm out", 16,
-                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
-    steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
-                     nullptr, kFrontEnd});
+    a.PushExit("out", nullptr, false);
+    a.PushQuit();
 
-    const int result = run.Run(30000);
-
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(a.next, steps.size())
-        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    a.ExpectEveryStep(run.Run(30000));
     EXPECT_TRUE(saved && loaded && reloaded);
     ASSERT_FALSE(before.pixels.empty());
     ASSERT_FALSE(after.pixels.empty());
@@ -1092,10 +1098,7 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
     steps.push_back({"close save screen", 10,
                      [&] { a.ClickButton(a.Screen(), LoadSaveScreen::OnCancel, "cancel"); },
                      [&] { EXPECT_EQ(a.Screen(), nullptr); }});
-    steps.push_back({"escape", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
-                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
-    steps.push_back({"confirm exit", 16,
-                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
+    a.PushExit("escape");
     // Broken copies: a storey count past the limit, a companion cut short.
     steps.push_back({"broken copies", 10,
                      [&] {
@@ -1154,19 +1157,13 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
                          a.Grab("loaded_after_broken");
                      },
                      kPlaying});
-    steps.push_back(
-        {"out", 16, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); }, nullptr});
-    steps.push_back({"confirm out", 16,
-                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
-    steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
-                     nullptr, kFrontEnd});
+    a.PushExit("out", nullptr, false);
+    a.PushQuit();
 
     const int result = run.Run(30000);
     if (root) (void)seteuid(0);
 
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(a.next, steps.size())
-        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    a.ExpectEveryStep(result);
     EXPECT_TRUE(saveRefused) << std::string(saveMessage.begin(), saveMessage.end());
     EXPECT_EQ(Slurp((run.dir.Path() / "data/maps/mall1.kxs").string()), oldKxs);
     EXPECT_EQ(Slurp((run.dir.Path() / "data/maps/mall1.dat").string()), oldDat);
@@ -1405,23 +1402,13 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
                          EXPECT_EQ(a.Main()->shopPanel->visible, 1);
                          EXPECT_GT(PixelsDiffering(beforeUnit, a.Grab("unit_selected")), 2000);
                      }});
-    steps.push_back({"escape", 16,
-                     [&] {
-                         a.game->selectedUnit = nullptr;
-                         a.game->selectedPlace = nullptr;
-                         a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n");
-                     },
-                     [&] { EXPECT_NE(a.Main()->dialogBox, nullptr); }});
-    steps.push_back({"confirm exit", 16,
-                     [&] { a.ClickButton(a.Main()->dialogBox, DialogBox::OnOk, "ok"); }, nullptr});
-    steps.push_back({"quit", 4, [&] { a.Run("key down 0x01\nframe\nkey up 0x01\nframe\n"); },
-                     nullptr, kFrontEnd});
+    a.PushExit("escape", [&] {
+        a.game->selectedUnit = nullptr;
+        a.game->selectedPlace = nullptr;
+    });
+    a.PushQuit();
 
-    const int result = run.Run(25000);
-
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(a.next, steps.size())
-        << "stopped at " << (a.next < steps.size() ? steps[a.next].name : "");
+    a.ExpectEveryStep(run.Run(25000));
     if (a.next < steps.size() && a.game && a.game->worldScene)
         std::printf("shoppers: %d\n",
                     CountOf(a.game->worldScene->People(WorldSceneService::kShoppers)));
