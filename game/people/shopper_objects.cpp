@@ -23,7 +23,6 @@ constexpr int32_t kStairsKind = 16;
 constexpr uint32_t kCashPoint = 6140;
 constexpr uint32_t kShaft = 5002;
 constexpr int8_t kRenderFlag = 4;
-const Vector3 kUp{0.0f, 1.0f, 0.0f};
 
 uint32_t TypeOf(const MallObject* o) { return static_cast<uint32_t>(o->cell.flags); }
 
