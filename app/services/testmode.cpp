@@ -127,6 +127,10 @@ bool TestModeApp::LoadScript(const char* path, std::string* error) {
         *error = std::string("cannot read ") + (path ? path : "");
         return false;
     }
+    return ParseScript(in, error);
+}
+
+bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
     lines.clear();
     std::string text;
     int32_t number = 0;

@@ -47,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ public:
 
     // Reads the script; false with the line and reason in *error.
     bool LoadScript(const char* path, std::string* error);
+    bool ParseScript(std::istream& in, std::string* error);
     // The state view: one "key value" pair a line, keys sorted.
     std::map<std::string, std::string> StateView() const;
     std::string StateText() const;
