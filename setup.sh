@@ -120,5 +120,5 @@ else
     "$mkdata" ./data
     touch "$stamp"
   fi
-  exec "$build/app/shell/mallgame" ${program_words[@]+"${program_words[@]}"}
+  exec "$build/game/application/mallgame" ${program_words[@]+"${program_words[@]}"}
 fi

@@ -6,13 +6,14 @@
 #   plugins and toolkits reach the driver only from their d3d8/ folders;
 #   nothing under engine/ includes or calls SDL or OpenGL;
 #   the engine never includes app/ or game/; platform/ never includes engine/, app/ or game/;
-#   app/framework and app/shell never include game/ (app/services holds the game's
-#     application and is linked together with the game);
+#   app/ never includes game/ (the game's application lives in game/application);
 #   game/ never includes platform/ or engine/driver/;
 #   tools/ never includes app/.
-# Folders that do not exist yet are skipped.
+# Folders that do not exist yet are skipped. ROOT (default: this repository)
+# is the tree to check.
+#   bash tools/check_layers.sh [ROOT]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}" || exit 2
 
 failed=0
 
@@ -48,8 +49,7 @@ forbid "engine/ calls or names SDL or OpenGL" engine \
     '\bSDL_[A-Za-z]|\bGL_[A-Z0-9_]+|\bgl[A-Z][A-Za-z0-9]*[[:space:]]*\('
 forbid "engine/ includes app/ or game/" engine "${inc}[\"<](app|game)/"
 forbid "platform/ includes engine/, app/ or game/" platform "${inc}[\"<](engine|app|game)/"
-forbid "app/framework includes game/" app/framework "${inc}[\"<]game/"
-forbid "app/shell includes game/" app/shell "${inc}[\"<]game/"
+forbid "app/ includes game/" app "${inc}[\"<]game/"
 forbid "game/ includes platform/ or engine/driver/" game "${inc}[\"<](platform/|engine/driver/)"
 forbid "tools/ includes app/" tools "${inc}[\"<]app/"
 

@@ -123,6 +123,14 @@ void ShellDebugPrint(int32_t, const char* text) {
 
 void ShellSetDebugSilence(bool silent) { s_debugSilent = silent; }
 
+bool ShellLoadInputScriptFile(const char* fileName) {
+    return PlatformEventScriptLoadFile(fileName);
+}
+bool ShellLoadInputScript(const char* text, uint64_t size) {
+    return PlatformEventScriptLoad(text, size);
+}
+const char* ShellInputScriptError() { return PlatformEventScriptError(); }
+
 bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
     switch (e.type) {
     case PlatformEventType::Quit:

@@ -55,6 +55,13 @@ ShellCursor* ShellGetCursor();
 void ShellDebugPrint(int32_t, const char* text);
 void ShellSetDebugSilence(bool silent);
 
+// Recorded input fed to the loop in place of the window's events (the event
+// script commands of platform/window/window.h): from a file or from text.
+// False when it cannot be read or is malformed; ShellInputScriptError says why.
+bool ShellLoadInputScriptFile(const char* fileName);
+bool ShellLoadInputScript(const char* text, uint64_t size);
+const char* ShellInputScriptError();
+
 struct ShellOptions {
     const char* commandLine = nullptr;
     // Updates after which the loop ends by itself; negative: no limit.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/services/testmode.h"
+#include "game/application/testmode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TestModeApp* app = new TestModeApp;

@@ -15,7 +15,7 @@ fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 repo="$work/repo"
 bin="$work/bin"
 calls="$work/calls"
-mkdir -p "$repo/build/release/tools/mkdata" "$repo/build/release/app/shell" "$bin" "$work/start"
+mkdir -p "$repo/build/release/tools/mkdata" "$repo/build/release/game/application" "$bin" "$work/start"
 cp "$setup" "$repo/setup.sh"
 stand_in() { # FILE BODY
   printf '#!/usr/bin/env bash\n%s\n' "$2" >"$1"
@@ -27,7 +27,7 @@ stand_in "$bin/apt-get" "echo apt-get >>'$calls'; exit 1"
 stand_in "$bin/cmake" "echo \"cmake \$*\" >>'$calls'"
 stand_in "$bin/ctest" "echo \"ctest \$*\" >>'$calls'"
 stand_in "$repo/build/release/tools/mkdata/mkdata" "echo \"mkdata \$*\" >>'$calls'; mkdir -p \"\$1\""
-stand_in "$repo/build/release/app/shell/mallgame" \
+stand_in "$repo/build/release/game/application/mallgame" \
   "{ echo \"mallgame in \$PWD\"; for w in \"\$@\"; do echo \"word [\$w]\"; done; } >>'$calls'
 exit \${MALLGAME_STATUS:-0}"
 

@@ -11,7 +11,7 @@
 
 #include "app/framework/button.h"
 #include "app/framework/setup.h"
-#include "app/services/statefader.h"
+#include "game/application/statefader.h"
 #include "game/mall/scenario.h"
 #include "game/ui/front_end.h"
 #include "game/ui/main_panel.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/gameapp.h"
+#include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfiles.h"
 #include "game/mall/promotions.h"
@@ -17,7 +17,7 @@
 #include "game/mall/techtree.h"
 #include "game/people/services.h"
 #include "platform/window/window.h"
-#include "tests/app/services/app_fixture.h"
+#include "tests/game/application/app_fixture.h"
 #include "tools/mkdata/mallsaves.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "app/framework/viewcamera.h"
-#include "app/services/cameracontrol.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/world/baclump.h"
+#include "game/application/cameracontrol.h"
 #include "game/mall/mallblock.h"
 #include "game/people/services.h"
-#include "tests/app/services/app_fixture.h"
+#include "tests/game/application/app_fixture.h"
 
 namespace {
 

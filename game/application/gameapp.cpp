@@ -1,4 +1,4 @@
-#include "app/services/gameapp.h"
+#include "game/application/gameapp.h"
 
 #include <new>
 
@@ -6,13 +6,13 @@
 #include "app/framework/picture.h"
 #include "app/framework/setup.h"
 #include "app/framework/viewcamera.h"
-#include "app/services/cameracontrol.h"
-#include "app/services/statefader.h"
 #include "app/shell/controllers.h"
 #include "app/shell/plugins.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
+#include "game/application/cameracontrol.h"
+#include "game/application/statefader.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/vorngame.h"

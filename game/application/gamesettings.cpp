@@ -1,4 +1,4 @@
-#include "app/services/gamesettings.h"
+#include "game/application/gamesettings.h"
 
 #include "app/framework/objlist.h"
 #include "app/framework/setup.h"

@@ -1,4 +1,4 @@
-#include "app/services/testmode.h"
+#include "game/application/testmode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,11 +12,12 @@
 #include "app/framework/objlist.h"
 #include "app/framework/panel.h"
 #include "app/framework/random.h"
-#include "app/services/statefader.h"
 #include "app/shell/frame_grab.h"
+#include "app/shell/shell.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
 #include "engine/tool/pick/pick.h"
+#include "game/application/statefader.h"
 #include "game/mall/blocks.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
@@ -37,7 +38,6 @@
 #include "game/ui/option_menus.h"
 #include "game/ui/shop_panel.h"
 #include "game/ui/staff_panel.h"
-#include "platform/window/window.h"
 
 namespace {
 
@@ -370,7 +370,7 @@ void TestModeApp::RunLines() {
         ++next;
     }
     if (!pendingInput.empty()) {
-        if (!PlatformEventScriptLoad(pendingInput.data(), pendingInput.size())) failed = true;
+        if (!ShellLoadInputScript(pendingInput.data(), pendingInput.size())) failed = true;
         pendingInput.clear();
     }
 }
@@ -448,7 +448,7 @@ void TestModeApp::OnIntroPicture(void* data, int64_t picture) {
     app->Checkpoint(app->introName, {}, 0);
     // A key skips the rest of the movie.
     static const char kSkip[] = "key down 0x39\nkey up 0x39\n";
-    PlatformEventScriptLoad(kSkip, sizeof kSkip - 1);
+    ShellLoadInputScript(kSkip, sizeof kSkip - 1);
 }
 
 void TestModeApp::Pointer(const char* what, float x, float y, int button) {

@@ -28,13 +28,14 @@
 
 #include "app/framework/button.h"
 #include "app/framework/font.h"
-#include "app/services/gameapp.h"
-#include "app/services/statefader.h"
-#include "app/services/testmode.h"
+#include "app/framework/random.h"
 #include "app/shell/shell.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
 #include "engine/tool/pick/pick.h"
+#include "game/application/gameapp.h"
+#include "game/application/statefader.h"
+#include "game/application/testmode.h"
 #include "game/mall/blocks.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
@@ -99,6 +100,13 @@ struct Step {
 class ScriptedApp : public VornGameApp {
 public:
     ScriptedApp() : VornGameApp(800, 600) {}
+
+    // The game's random numbers start from a fixed seed, not the clock.
+    int32_t Start(void* window) override {
+        const int32_t started = VornGameApp::Start(window);
+        GameRandomSeed(1);
+        return started;
+    }
 
     int32_t ShowFrame(Camera* camera) override {
         ++frame;
@@ -380,6 +388,9 @@ struct GeneratedRun {
     int Run(int32_t frames) {
         ShellOptions options;
         options.hidden = true;
+        // Every frame lasts 1/30 s on the loop's clock, however fast the
+        // machine runs: the people walk the same way on every run.
+        options.fixedStep = 1.0f / 30.0f;
         // A step that never comes true ends the run instead of hanging it.
         options.frames = frames;
         const int result = ShellRun(app, options);
@@ -1240,7 +1251,8 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
             auto* model = dynamic_cast<ModelObject*>(o);
             if (!person || !model || person->Storey() != a.game->map->viewFloor) continue;
             const int32_t i = person->BlockIndex(), w = a.game->map->gridWidth;
-            if (i % w < 14 || i % w > 28 || i / w < 14 || i / w > 28) continue;
+            // Two rows in from the entrance's row: past its doorway.
+            if (i % w < 14 || i % w > 28 || i / w < 16 || i / w > 28) continue;
             Vector3 at = *model->GetPosition();
             at.y += 1.0f;
             float x = 0, y = 0;

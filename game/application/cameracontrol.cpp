@@ -1,11 +1,11 @@
-#include "app/services/cameracontrol.h"
+#include "game/application/cameracontrol.h"
 
 #include "app/framework/viewcamera.h"
-#include "app/services/gameapp.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/matrix.h"
 #include "engine/world/baclump.h"
+#include "game/application/gameapp.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 

@@ -4,7 +4,7 @@
 // headless runs); --no-launcher plays the saved video choice without the
 // launcher window; --hidden keeps the window's mode and shows neither the
 // launcher nor the intro movie. The remaining words go to the application's
-// command line. The test mode (app/services/testmode.h) is reached only
+// command line. The test mode (game/application/testmode.h) is reached only
 // through its words: --test-script FILE [--test-out DIR] [--test-seed N].
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "app/services/gameapp.h"
-#include "app/services/testmode.h"
 #include "app/shell/shell.h"
-#include "platform/window/window.h"
+#include "game/application/gameapp.h"
+#include "game/application/testmode.h"
 
 namespace {
 constexpr size_t kLongestCommandLine = 32 * 1024;
@@ -45,8 +44,8 @@ int main(int argc, char** argv) {
             if (!end || *end || n < 0) return Usage();
             options.frames = n;
         } else if (std::strcmp(a, "--script") == 0 && i + 1 < argc) {
-            if (!PlatformEventScriptLoadFile(argv[++i])) {
-                std::fprintf(stderr, "mallgame: event script: %s\n", PlatformEventScriptError());
+            if (!ShellLoadInputScriptFile(argv[++i])) {
+                std::fprintf(stderr, "mallgame: event script: %s\n", ShellInputScriptError());
                 return 2;
             }
         } else if (std::strcmp(a, "--test-script") == 0 && i + 1 < argc) {

@@ -1,19 +1,18 @@
-// The game's application through the shell in real time on the offscreen
-// window: the splashes with their fades, the front end, Escape, the credits
+// The game's application through the shell on the loop's fixed-step clock on the
+// offscreen window: the splashes with their fades, the front end, Escape, the credits
 // and the end of the loop. A picture of each screen is written and the time
 // from the start to the first splash and to the front end is printed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
-#include "app/services/gameapp.h"
-#include "app/services/statefader.h"
 #include "app/shell/shell.h"
+#include "game/application/gameapp.h"
+#include "game/application/statefader.h"
 #include "game/mall/vorngame.h"
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -23,7 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Every frame lasts this long on the loop's clock, whatever the wall clock.
+constexpr float kStep = 1.0f / 30.0f;
 
 // Grabs a picture of each screen before it is shown, and presses Escape once
 // the front end is settled.
@@ -32,7 +32,7 @@ public:
     ObservedApp() : VornGameApp(800, 600) {}
 
     int32_t ShowFrame(Camera* camera) override {
-        const double since = std::chrono::duration<double>(Clock::now() - started).count();
+        const double since = double(frames++) * kStep;
         if (game && game->fader) {
             const int32_t state = game->state;
             if (firstSplash < 0 && state == kLogo) firstSplash = since;
@@ -60,7 +60,7 @@ public:
         brightness[state] = pixels.empty() ? 0.0 : double(sum) / (3.0 * pixels.size());
     }
 
-    Clock::time_point started = Clock::now();
+    int64_t frames = 0;
     double firstSplash = -1, frontEnd = -1;
     bool escaped = false;
     std::set<int32_t> states, grabbed;
@@ -82,7 +82,7 @@ TEST(ProgramRun, SplashesFrontEndEscapeCreditsAndExit) {
     app->outputDir = outputDir;
     ShellOptions options;
     options.hidden = true;
-    app->started = Clock::now();
+    options.fixedStep = kStep;
     const int result = ShellRun(app, options);
     PlatformEventScriptClear();
     std::filesystem::current_path(previous);

@@ -52,7 +52,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/gameapp.h"
+#include "game/application/gameapp.h"
 
 class Panel;
 class PushButton;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The layer check on small trees: a clean one passes, each crossed edge fails
+# and is named.
+#   bash test_check_layers.sh CHECK_LAYERS_SCRIPT
+set -uo pipefail
+check=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# case NAME FILE LINE EXPECT(ok|fail) [MESSAGE]: a tree holding one source line.
+case_() {
+  local name=$1 file=$2 line=$3 expect=$4 message=${5:-}
+  local tree="$work/$name"
+  mkdir -p "$tree/$(dirname "$file")" "$tree/app/framework"
+  echo '#include "engine/src/engine.h"' >"$tree/app/framework/ok.cpp"
+  echo "$line" >"$tree/$file"
+  local out rc
+  out=$(bash "$check" "$tree" 2>&1)
+  rc=$?
+  if [ "$expect" = ok ] && [ $rc -ne 0 ]; then
+    echo "FAIL $name: expected a pass, got $rc: $out"
+    failed=1
+  elif [ "$expect" = fail ] && { [ $rc -eq 0 ] || ! grep -qF "$message" <<<"$out"; }; then
+    echo "FAIL $name: expected \"$message\", got $rc: $out"
+    failed=1
+  else
+    echo "ok   $name"
+  fi
+}
+
+case_ clean game/mall/a.cpp '#include "app/framework/scene.h"' ok
+case_ app_services_game app/services/a.cpp '#include "game/mall/vorngame.h"' fail "app/ includes game/"
+case_ app_shell_game app/shell/a.h '#include <game/application/gameapp.h>' fail "app/ includes game/"
+case_ game_platform game/application/a.cpp '#include "platform/window/window.h"' fail \
+  "game/ includes platform/ or engine/driver/"
+case_ engine_app engine/src/a.cpp '#include "app/framework/scene.h"' fail "engine/ includes app/ or game/"
+case_ tools_app tools/mkdata/a.cpp '#include "app/shell/shell.h"' fail "tools/ includes app/"
+
+[ $failed -eq 0 ] && echo "check_layers cases: all passed"
+exit $failed
