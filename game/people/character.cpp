@@ -96,7 +96,7 @@ Vector3* Character::GetPosition() {
 
 Frame* Character::ClumpFrame() const { return clump ? ClumpGetFrame(clump) : nullptr; }
 
-void Character::SetModelPosition(const Vector3& at) {
+void Character::MoveTo(const Vector3& at) {
     Frame* frame = ClumpFrame();
     if (!frame) {
         position = at;
@@ -114,14 +114,8 @@ void Character::FaceHeading(float dx, float dz) {
 }
 
 void Character::Place(const Vector3& at) {
-    Frame* frame = clump ? ClumpGetFrame(clump) : nullptr;
-    if (!frame) {
-        position = at;
-        return;
-    }
-    FrameRotate(frame, &kUp, rotation[1], COMBINE_REPLACE);
-    FrameGetMatrix(frame)->position = at;
-    FrameMarkDirty(frame);
+    if (Frame* frame = ClumpFrame()) FrameRotate(frame, &kUp, rotation[1], COMBINE_REPLACE);
+    Character::MoveTo(at);
 }
 
 void Character::Update() {

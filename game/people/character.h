@@ -75,8 +75,9 @@ public:
     Vector3* GetPosition() override;
     // The model's frame (null without a model).
     Frame* ClumpFrame() const;
-    // Puts the model's frame at `at`; without a model, the position field.
-    void SetModelPosition(const Vector3& at);
+    // Moves the person to `at` (the model's frame, which keeps its turn, or
+    // without a model the position field).
+    virtual void MoveTo(const Vector3& at);
     int32_t CheckMove(float x, float y, float z);
     virtual int32_t CheckPosition(Vector3 position);
     int32_t IsNearPoint(float x, float z, float tolerance);

@@ -175,14 +175,8 @@ void Criminal::Announce(const char16_t* text, SoundSample* sample) {
 
 Vector3 Criminal::Position() const { return *const_cast<Criminal*>(this)->GetPosition(); }
 
-void Criminal::MoveTo(const Vector3& at) {
-    // The model turns to its heading at once.
-    if (Frame* frame = ClumpFrame()) {
-        static const Vector3 kUp{0.0f, 1.0f, 0.0f};
-        FrameRotate(frame, &kUp, rotation[1], COMBINE_REPLACE);
-    }
-    SetModelPosition(at);
-}
+// The model turns to its heading at once.
+void Criminal::MoveTo(const Vector3& at) { Place(at); }
 
 Frame* Criminal::ModelFrame() const { return ClumpFrame(); }
 

@@ -430,8 +430,6 @@ int32_t Shopper::StateWord() const {
 
 Vector3 Shopper::Position() const { return *const_cast<Shopper*>(this)->GetPosition(); }
 
-void Shopper::MoveTo(const Vector3& at) { SetModelPosition(at); }
-
 Frame* Shopper::ModelFrame() const { return ClumpFrame(); }
 
 void Shopper::AddToWorld() { ModelObject::AddToWorld(); }

@@ -151,7 +151,7 @@ public:
     MallObject*& Target() override { return targetObject; }
     uint8_t TypeNumber() const override { return static_cast<uint8_t>(shopperType); }
     Vector3 Position() const override;
-    void MoveTo(const Vector3& position) override;
+    void MoveTo(const Vector3& at) override { Character::MoveTo(at); }
     Frame* ModelFrame() const override;
     bool InWorld() const override { return inWorld != 0; }
     void AddToWorld() override;

@@ -274,8 +274,6 @@ int32_t StaffMember::FindPath(int16_t fromBlock, int16_t toBlock) {
 
 Vector3 StaffMember::Position() const { return *const_cast<StaffMember*>(this)->GetPosition(); }
 
-void StaffMember::MoveTo(const Vector3& at) { SetModelPosition(at); }
-
 Frame* StaffMember::ModelFrame() const { return ClumpFrame(); }
 
 void StaffMember::AdvanceAnimation(float seconds) {

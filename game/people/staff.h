@@ -88,7 +88,7 @@ public:
     MallObject*& Target() override { return noTarget_; }
     uint8_t TypeNumber() const override { return static_cast<uint8_t>(type); }
     Vector3 Position() const override;
-    void MoveTo(const Vector3& position) override;
+    void MoveTo(const Vector3& at) override { Character::MoveTo(at); }
     struct Frame* ModelFrame() const override;
     bool InWorld() const override { return inWorld != 0; }
     void AddToWorld() override { ModelObject::AddToWorld(); }
