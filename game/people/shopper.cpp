@@ -186,10 +186,7 @@ void Shopper::SetUpModel(int32_t type, const char* modelFile, int16_t variant, i
         if (clump) {
             RegisterAsClumpOwner(this);
             ClumpSetVisibilityCallback(clump, AnimateClumpCallback);
-            if (Frame* f = ClumpGetFrame(clump)) {
-                FrameGetMatrix(f)->position = keep;
-                FrameMarkDirty(f);
-            }
+            Character::MoveTo(keep);
         }
     }
     if (!shareAnimations) {

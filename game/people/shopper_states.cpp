@@ -3,8 +3,6 @@
 
 #include "app/framework/path.h"
 #include "app/framework/random.h"
-#include "engine/src/frame.h"
-#include "engine/world/baclump.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
@@ -14,11 +12,9 @@
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.29577791868205f;
 constexpr int32_t kShopKind = 128;
 constexpr uint16_t kFoodFirst = 2400;
 constexpr uint16_t kFoodLast = 2599;
-const Vector3 kUp{0.0f, 1.0f, 0.0f};
 
 uint32_t TypeOf(const MallObject* o) { return o ? static_cast<uint32_t>(o->cell.flags) : 0; }
 
@@ -33,24 +29,12 @@ Vector3 Shopper::BlockPositionOf(int32_t block) const {
 
 void Shopper::FaceHeading(float degrees) {
     rotation[1] = degrees;
-    Frame* frame = clump ? ClumpGetFrame(clump) : nullptr;
-    if (!frame) return;
-    const Vector3 at = FrameGetMatrix(frame)->position;
-    FrameRotate(frame, &kUp, degrees, COMBINE_REPLACE);
-    FrameGetMatrix(frame)->position = at;
-    FrameMarkDirty(frame);
+    if (ClumpFrame()) Place(Position());
 }
 
 void Shopper::FacePoint(float px, float pz) {
     const Vector3 at = Position();
-    const float dx = px - at.x, dz = pz - at.z;
-    float heading;
-    if (dx == 0.0f && dz < 0.0f) heading = 180.0f;
-    else if (dz == 0.0f && dx < 0.0f) heading = 270.0f;
-    else if (dz == 0.0f && dx > 0.0f) heading = 90.0f;
-    else if (dx == 0.0f) heading = 0.0f;
-    else heading = std::atan2(dx, dz) * kDegreesPerRadian;
-    FaceHeading(heading);
+    FaceHeading(FacingHeading(px - at.x, pz - at.z));
 }
 
 void Shopper::NeedsTick() {
