@@ -1,8 +1,9 @@
 // The real program (mallgame) in its test mode through a recorded
 // play-through on generated data: each checkpoint's state view is checked,
-// its picture checked by region with a tolerance, and a second run must give
-// the same state at every checkpoint in each further run (three runs in all,
-// MALL_E2E_RUNS sets another count). The checkpoints' pictures and states
+// its picture checked by region with a tolerance, and each further run must
+// give the same state at every checkpoint as the first (PLAYTHROUGH_RUNS runs
+// in all, set by the build; MALL_E2E_RUNS sets another count). The
+// checkpoints' pictures and states
 // stay in the build folder (run1/, run2/, ...; failure.txt and failure.png
 // there when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
 // runs in a real X window under Xvfb instead of SDL's offscreen driver.
@@ -142,7 +143,7 @@ constexpr const char* kPristineSetup = "setup.bin.generated";
 int RunCount() {
     const char* runs = std::getenv("MALL_E2E_RUNS");
     const int n = runs ? std::atoi(runs) : 0;
-    return n > 0 ? n : 3;
+    return n > 0 ? n : PLAYTHROUGH_RUNS;
 }
 
 // Runs the program in `work` (which holds ./data) with the play-through
@@ -255,7 +256,7 @@ private:
     fs::path dir_;
 };
 
-TEST_F(Playthrough, RunsThreeTimesWithTheSameStateAtEveryCheckpoint) {
+TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
     const fs::path first = OutDir(1);
     const int status = RunProgram(work->Path(), first);
     ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
