@@ -13,7 +13,7 @@ set -euo pipefail
 started_in="$PWD"
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES=(cmake ninja-build g++ mold pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libsdl2-mixer-dev libpng-dev zlib1g-dev
           libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
           libfreetype-dev fonts-dejavu-core

@@ -14,8 +14,11 @@ fuzz_build() { # JOBS [TARGET...]
   mkdir -p "$FUZZ_BUILD"
   (
     flock 9
+    # -O1 with line tables: about half the build time of -O2 -g, and what the
+    # sanitizers' reports need.
     CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DMALL_FUZZ=ON >/dev/null
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DMALL_FUZZ=ON >/dev/null
     cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}"
   ) 9>"$FUZZ_BUILD/.build-lock"
 }
