@@ -1,52 +1,79 @@
-// The engine on the driver over a small hidden window, with the world,
-// collision, user-data and clump-owner plugins the mall's benchmarks use,
-// run from a fresh temporary folder; undone in reverse after the derived
-// run has freed what it made.
+// The benchmarks' start-up: a working folder, a hidden window on SDL video
+// (offscreen unless SDL_VIDEODRIVER names another driver) and the engine on
+// the Direct3D 8 driver over it, with the plugins a benchmark names. Without
+// a window the engine runs on a stand-in driver that has no device. Stop (or
+// the destructor) undoes what Start reached, in reverse.
 #pragma once
 
-#include <unistd.h>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "app/framework/clumputil.h"
-#include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
-#include "engine/src/engine.h"
-#include "engine/tool/2d/gstate.h"
 #include "engine/world/worldattach.h"
-#include "platform/window/window.h"
-#include "tests/support/temp_dir.h"
 
-struct BenchEngine {
-    BenchEngine() {
-        PlatformVideoOpen();
-        window = PlatformWindowCreate("bench", 64, 48, PLATFORM_WINDOW_HIDDEN);
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineInit(nullptr, 0, 0x100000);
-        WorldAttach();
-        CollisionPluginAttach();
-        UserDataPluginAttach();
-        RegisterClumpOwnerPlugin();
-        EngineOpenParams params{window};
-        EngineOpen(&params);
-        EngineStart();
-        if (!getcwd(oldDir, sizeof oldDir)) oldDir[0] = 0;
-        inFolder = chdir(dir.Path().c_str()) == 0;
-    }
-    ~BenchEngine() {
-        // The next run opens the toolkit again.
-        if (Toolkit2DIsOpen()) Toolkit2DClose();
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-        PlatformWindowDestroy(window);
-        PlatformVideoClose();
-        if (oldDir[0] && chdir(oldDir) != 0) oldDir[0] = 0;
-    }
+struct PlatformWindow;
+struct SDL_Window;
+class TempDir;
+
+struct BenchEngineOptions {
+    // The hidden window; 0 x 0 opens no video.
+    int32_t width = 64;
+    int32_t height = 48;
+    // The folder the run works in; none given: a fresh empty temporary
+    // folder, removed at the end.
+    std::filesystem::path folder = {};
+    // False: the folder and the window alone, for a caller that starts the
+    // engine its own way.
+    bool engine = true;
+    uint32_t initFlags = 0;
+    uint32_t resourceArena = 0x1000000;
+    // Attached in order between the engine's initialisation and its opening.
+    std::vector<bool (*)()> plugins = {};
+    // The PNG reader and the BMP reader and writer.
+    bool imageFormats = false;
+};
+
+class BenchEngine {
+public:
+    BenchEngine();
+    explicit BenchEngine(const BenchEngineOptions& options);
+    ~BenchEngine();
     BenchEngine(const BenchEngine&) = delete;
     BenchEngine& operator=(const BenchEngine&) = delete;
 
-    PlatformWindow* window = nullptr;
-    TempDir dir;
-    char oldDir[4096];
-    bool inFolder = false;
+    // False, with the step that failed on stderr, when one does.
+    bool Start(const BenchEngineOptions& options);
+    void Stop();
+
+    bool Started() const { return started_; }
+    PlatformWindow* Window() const { return window_; }
+    // The same window as SDL's (the platform's handle is SDL's pointer).
+    SDL_Window* SdlWindow() const { return reinterpret_cast<SDL_Window*>(window_); }
+
+private:
+    bool Fail(const char* what);
+
+    PlatformWindow* window_ = nullptr;
+    std::unique_ptr<TempDir> dir_;
+    std::filesystem::path previous_;
+    bool video_ = false;
+    bool engine_ = false;
+    bool started_ = false;
 };
+
+// The mall's benchmarks: the world, collision, user-data and clump-owner
+// plugins and a 1 MB resource arena.
+inline BenchEngineOptions MallBenchOptions() {
+    return {.resourceArena = 0x100000,
+            .plugins = {WorldAttach, CollisionPluginAttach, UserDataPluginAttach,
+                        RegisterClumpOwnerPlugin}};
+}
+
+// The engine alone, without a window, device or resource arena.
+inline BenchEngineOptions HeadlessBenchOptions() {
+    return {.width = 0, .height = 0, .resourceArena = 0};
+}

@@ -27,8 +27,8 @@ constexpr int kShoppers = 1000;
 constexpr float kFrame = 1.0f / 30.0f;
 
 struct ShopperRun : BenchEngine {
-    ShopperRun() {
-        if (!inFolder) return;
+    ShopperRun() : BenchEngine(MallBenchOptions()) {
+        if (!Started()) return;
         game = new VornGame(nullptr);
         game->timeScale = 1.0f;
         game->frameTime = kFrame;

@@ -51,8 +51,8 @@ public:
 
 // A running engine in a temporary data folder with the generated blocks.
 struct MallRun : BenchEngine {
-    MallRun() {
-        if (!inFolder) return;
+    MallRun() : BenchEngine(MallBenchOptions()) {
+        if (!Started()) return;
         mkdata::OutputSet out;
         mkdata::AddMallBlocks(out);
         out.Add("models/world/bench/base.dff", mkdata::BaseGrid(), {"base"});
