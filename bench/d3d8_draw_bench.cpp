@@ -12,11 +12,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "bench/direct_gl.h"
+#include "bench/engine_run.h"
 #include "platform/d3d8/d3d8.h"
 
 namespace {
@@ -32,6 +32,7 @@ struct Part {
 };
 
 struct Scene {
+    BenchEngine run;
     SDL_Window* window = nullptr;
     SDL_GLContext layerContext = nullptr;
     IDirect3D8* d3d = nullptr;
@@ -67,12 +68,11 @@ struct Scene {
         Add(mesh, v, i);
     }
 
+    // The window alone: the layer is driven directly, without the engine.
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        window =
-            SDL_CreateWindow("bench", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        d3d = window ? Direct3DCreate8(D3D_SDK_VERSION) : nullptr;
+        if (!run.Start({.width = kSize, .height = kSize, .engine = false})) return false;
+        window = run.SdlWindow();
+        d3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (!d3d) return false;
         D3DPRESENT_PARAMETERS p{};
         p.Windowed = 1;
@@ -132,8 +132,7 @@ struct Scene {
         if (ib) ib->Release();
         if (device) device->Release();
         if (d3d) d3d->Release();
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        run.Stop();
     }
 
     // The world matrix of draw i: a small turn about z and, for the small

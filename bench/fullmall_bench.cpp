@@ -17,6 +17,7 @@
 #include "app/framework/platform.h"
 #include "app/framework/random.h"
 #include "app/framework/viewcamera.h"
+#include "bench/engine_run.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/src/camera.h"
 #include "engine/src/plcore/binary.h"
@@ -28,7 +29,6 @@
 #include "game/mall/mapfiles.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
-#include "platform/window/window.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/stub_platform.h"
 
@@ -46,15 +46,15 @@ public:
 // The game in play on the benchmark mall.
 struct FullMall {
     bool Start() {
-        std::filesystem::current_path(GeneratedData());
-        if (!PlatformVideoOpen()) return false;
-        window = PlatformWindowCreate("bench", kWidth, kHeight, PLATFORM_WINDOW_HIDDEN);
-        if (!window) return false;
+        // The generated data and the window; the application starts the engine.
+        if (!run.Start(
+                {.width = kWidth, .height = kHeight, .folder = GeneratedData(), .engine = false}))
+            return false;
         EngineSetDriver(D3D8GetEngineDriver());
         // The whole application: every plugin, the real panels.
         if (!CreateApplication()) return false;
         g_app->platform = &platform;
-        if (g_app->Start(window) != 1 || g_app->OnStarted(nullptr) != 1) return false;
+        if (g_app->Start(run.Window()) != 1 || g_app->OnStarted(nullptr) != 1) return false;
         g_app->Update(0.5f);
         game = g_game;
         if (!game || game->levelCount <= 0) return false;
@@ -90,10 +90,9 @@ struct FullMall {
             g_app->Stop();
             DeleteApplication();
         }
-        if (window) PlatformWindowDestroy(window);
-        PlatformVideoClose();
+        run.Stop();
     }
-    PlatformWindow* window = nullptr;
+    BenchEngine run;
     QuietPlatform platform;
     VornGame* game = nullptr;
     MallMapFiles files{nullptr};
@@ -180,7 +179,6 @@ void BM_ReadFileBytes(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const auto previous = std::filesystem::current_path();
     FullMall mall;
     g_mall = &mall;
     if (!mall.Start()) {
@@ -202,6 +200,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     mall.Stop();
-    std::filesystem::current_path(previous);
     return 0;
 }

@@ -2,8 +2,6 @@
 // each test reading one texel of its tile back from the device.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,14 +9,12 @@
 
 #include "app/framework/gamebase.h"
 #include "app/framework/picture.h"
-#include "engine/driver/d3d8/d3d8device.h"
+#include "bench/engine_run.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/tool/bmp/bmp.h"
-#include "platform/window/window.h"
 
 namespace {
 
@@ -31,17 +27,12 @@ public:
 };
 
 void BM_HoveredHitTests(benchmark::State& state) {
-    if (!PlatformVideoOpen()) {
-        state.SkipWithError("no video");
+    BenchEngine engine(
+        {.width = 800, .height = 600, .resourceArena = 0x400000, .imageFormats = true});
+    if (!engine.Started()) {
+        state.SkipWithError("the engine does not start");
         return;
     }
-    PlatformWindow* window = PlatformWindowCreate("bench", 800, 600, PLATFORM_WINDOW_HIDDEN);
-    EngineSetDriver(D3D8GetEngineDriver());
-    EngineInit(nullptr, 0, 0x400000);
-    EngineOpenParams params{window};
-    EngineOpen(&params);
-    EngineStart();
-    ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
     BenchGame game;
     game.camera = CameraCreate();
     game.camera->colourRaster = RasterCreate(800, 600, 0, RASTER_TYPE_CAMERA);
@@ -49,7 +40,7 @@ void BM_HoveredHitTests(benchmark::State& state) {
     game.screenHeight = 600;
 
     // A 96 x 32 button face; the image also serves as its alpha mask.
-    const std::string file = "bench_button_" + std::to_string(::getpid()) + ".bmp";
+    const std::string file = "bench_button.bmp";
     Image* image = ImageCreate(96, 32, 32);
     ImageAllocatePixels(image);
     for (int32_t i = 0; i < image->stride * image->height; ++i) image->pixels[i] = 0xC0;
@@ -85,11 +76,6 @@ void BM_HoveredHitTests(benchmark::State& state) {
     buttons.clear();
     RasterDestroy(game.camera->colourRaster);
     CameraDestroy(game.camera);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
-    PlatformWindowDestroy(window);
-    PlatformVideoClose();
 }
 BENCHMARK(BM_HoveredHitTests)->Name("HoveredHitTests_40");
 

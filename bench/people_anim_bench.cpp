@@ -2,7 +2,6 @@
 // callbacks by the scene's render, beside the same hierarchies advanced in a
 // plain loop. The people's atomics are not drawn, so both sides measure the
 // animation and what the scene adds around it.
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,10 +14,13 @@
 #include "app/framework/gamebase.h"
 #include "app/framework/scene.h"
 #include "app/framework/translucency.h"
-#include "engine/driver/d3d8/d3d8device.h"
+#include "bench/engine_run.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/prtstd/prtstdplugin.h"
+#include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/skin2/d3d8/skind3d8.h"
+#include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
@@ -28,7 +30,6 @@
 #include "engine/world/baclump.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
-#include "tests/support/game_engine.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/output.h"
 #include "tools/mkdata/people.h"
@@ -51,23 +52,31 @@ Atomic* Hide(Atomic* atomic, void*) {
     return atomic;
 }
 
-// The generated people in a temporary folder, an engine with the game's
+// The generated people (made in the generator's own engine session).
+mkdata::OutputSet People() {
+    mkdata::OutputSet out;
+    mkdata::EngineSession session;
+    mkdata::WritePeople(out);
+    return out;
+}
+
+// The generated people in the run's folder, an engine with the game's
 // plugins, a scene with 1,000 clones of one shopper in view.
 class Crowd {
 public:
     Crowd() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("mall_bench_people_" + std::to_string(::getpid()));
-        {
-            mkdata::OutputSet out;
-            {
-                mkdata::EngineSession session;
-                mkdata::WritePeople(out);
-            }
-            out.WriteTo(folder.string());
-        }
-        ok = engine.Start(320, 240);
+        const mkdata::OutputSet files = People();
+        ok = engine.Start(
+            {.width = 320,
+             .height = 240,
+             .resourceArena = 0x400000,
+             .plugins = {WorldD3D8Attach, AnimPluginAttach, HAnimPluginAttach, SkinD3D8Attach,
+                         PVSPluginAttach, CollisionPluginAttach, UserDataPluginAttach,
+                         SplinePluginAttach, RegisterClumpOwnerPlugin, ParticleTankPluginAttach,
+                         ParticlePluginAttach},
+             .imageFormats = true});
         if (!ok) return;
+        files.WriteTo(".");
         camera = CameraCreate();
         camera->colourRaster = RasterCreate(320, 240, 0, RASTER_TYPE_CAMERA);
         camera->depthRaster = RasterCreate(320, 240, 0, RASTER_TYPE_ZBUFFER);
@@ -83,7 +92,7 @@ public:
         game.scene = scene.get();
         WorldAddCamera(scene->world, camera);
 
-        const std::string base = (folder / "models/people").string();
+        const std::string base = (std::filesystem::current_path() / "models/people").string();
         prototype = std::make_unique<AnimatedModel>(&game, (base + "/shopper1.dff").c_str());
         prototype->LoadAnimationList((base + "/shoppersAnim.csv").c_str());
         ok = prototype->hierarchy && prototype->currentAnimation;
@@ -114,13 +123,10 @@ public:
         }
         if (eye) FrameDestroy(eye);
         engine.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     bool ok = false;
-    std::filesystem::path folder;
-    GameEngine engine;
+    BenchEngine engine;
     Game game;
     Camera* camera = nullptr;
     Frame* eye = nullptr;

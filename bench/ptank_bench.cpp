@@ -9,15 +9,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "bench/direct_gl.h"
+#include "bench/engine_run.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/world/baclump.h"
@@ -30,6 +29,7 @@ constexpr int kParticles = 20000;
 constexpr float kDepth = 10.0f, kSize = 0.04f;
 
 struct Bench {
+    BenchEngine engine;
     SDL_Window* window = nullptr;
     SDL_GLContext engineContext = nullptr;
     Camera* camera = nullptr;
@@ -82,16 +82,11 @@ struct Bench {
     }
 
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        window =
-            SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return false;
-        EngineSetDriver(D3D8GetEngineDriver());
-        if (!EngineInit(nullptr, 0, 0x1000000) || !WorldAttach() || !ParticleTankPluginAttach())
+        if (!engine.Start({.width = kWidth,
+                           .height = kHeight,
+                           .plugins = {WorldAttach, ParticleTankPluginAttach}}))
             return false;
-        EngineOpenParams params{window};
-        if (!EngineOpen(&params) || !EngineStart()) return false;
+        window = engine.SdlWindow();
         camera = CameraCreate();
         camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
         camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
@@ -190,11 +185,7 @@ struct Bench {
             CameraDestroy(camera);
         }
         if (cameraFrame) FrameDestroy(cameraFrame);
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        engine.Stop();
     }
 
     bool DrawFrame(Atomic* tank) {

@@ -7,21 +7,17 @@
 // Run by hand, see the README.
 #include <benchmark/benchmark.h>
 
-#include <SDL2/SDL.h>
-
 #include <GL/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "app/framework/clumputil.h"
 #include "app/framework/translucency.h"
-#include "engine/driver/d3d8/d3d8device.h"
+#include "bench/engine_run.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/world/baclump.h"
@@ -36,8 +32,7 @@ constexpr int kColumns = 25, kRows = 20;
 constexpr float kHalf = 0.25f;
 
 struct Scene {
-    SDL_Window* window = nullptr;
-    bool engineOpen = false;
+    BenchEngine engine;
     Camera* camera = nullptr;
     Frame* cameraFrame = nullptr;
     std::vector<Clump*> clumps;
@@ -89,18 +84,11 @@ struct Scene {
     }
 
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(SDL_GetError());
-        window =
-            SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return Fail(SDL_GetError());
-        EngineSetDriver(D3D8GetEngineDriver());
-        if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach() || !UserDataPluginAttach() ||
-            !RegisterClumpOwnerPlugin())
-            return Fail("the engine did not initialise");
-        EngineOpenParams params{window};
-        if (!EngineOpen(&params) || !EngineStart()) return Fail("the engine did not open");
-        engineOpen = true;
+        if (!engine.Start(
+                {.width = kWidth,
+                 .height = kHeight,
+                 .plugins = {WorldD3D8Attach, UserDataPluginAttach, RegisterClumpOwnerPlugin}}))
+            return Fail("the engine did not start");
         camera = CameraCreate();
         camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
         camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
@@ -139,13 +127,7 @@ struct Scene {
             CameraDestroy(camera);
         }
         if (cameraFrame) FrameDestroy(cameraFrame);
-        if (engineOpen) {
-            EngineStop();
-            EngineClose();
-            EngineTerm();
-        }
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        engine.Stop();
     }
 
     bool Draw(bool sorted) {

@@ -6,11 +6,7 @@
 // Run by hand, see the README.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -21,13 +17,10 @@
 #include "app/framework/gamebase.h"
 #include "app/framework/picture.h"
 #include "bench/direct_gl.h"
-#include "engine/driver/d3d8/d3d8device.h"
+#include "bench/engine_run.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
-#include "engine/src/image.h"
 #include "engine/src/raster.h"
 #include "engine/tool/2d/gstate.h"
-#include "engine/tool/bmp/bmp.h"
 #include "tests/engine/tool/2d/font_writer.h"
 
 namespace {
@@ -72,12 +65,11 @@ public:
 };
 
 struct UiScene {
+    BenchEngine engine;
     SDL_Window* window = nullptr;
     SDL_GLContext engineContext = nullptr;
-    bool engineOpen = false;
     BenchGame game;
     Camera* camera = nullptr;
-    std::filesystem::path folder, previous;
     std::unique_ptr<Picture> background;
     std::vector<std::unique_ptr<Button>> buttons;
     std::unique_ptr<Font> font;
@@ -93,12 +85,8 @@ struct UiScene {
         return false;
     }
 
+    // In the run's own folder.
     bool WriteFiles() {
-        folder =
-            std::filesystem::temp_directory_path() / ("bench_ui_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
         std::vector<fontwriter::Box> boxes;
         for (int g = 0; g < kGlyphs; ++g)
             boxes.push_back({std::to_string(g < 26 ? 'a' + g : ' '), g * kGlyphW, 0,
@@ -110,18 +98,10 @@ struct UiScene {
     }
 
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(SDL_GetError());
-        window =
-            SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return Fail(SDL_GetError());
-        EngineSetDriver(D3D8GetEngineDriver());
-        EngineOpenParams params{window};
-        if (!EngineInit(nullptr, 0, 0x1000000) || !EngineOpen(&params) || !EngineStart())
-            return Fail("the engine did not open");
-        engineOpen = true;
+        if (!engine.Start({.width = kWidth, .height = kHeight, .imageFormats = true}))
+            return Fail("the engine did not start");
+        window = engine.SdlWindow();
         engineContext = SDL_GL_GetCurrentContext();
-        ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
         camera = CameraCreate();
         camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);
         camera->depthRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_ZBUFFER);
@@ -201,15 +181,7 @@ struct UiScene {
             RasterDestroy(camera->depthRaster);
             CameraDestroy(camera);
         }
-        if (engineOpen) {
-            EngineStop();
-            EngineClose();
-            EngineTerm();
-        }
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (!previous.empty()) std::filesystem::current_path(previous);
-        if (!folder.empty()) std::filesystem::remove_all(folder);
+        engine.Stop();
     }
 
     bool EngineFrame() {

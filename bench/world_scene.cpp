@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
@@ -35,24 +33,11 @@ bool Fail(const char* what) {
 
 } // namespace
 
-// The engine on the Direct3D 8 driver with the world library, opened on the
-// window. Everything engine-specific about starting up is here.
-bool WorldScene::OpenEngine() {
-    EngineSetDriver(D3D8GetEngineDriver());
-    if (!EngineInit(nullptr, 0, 0x1000000) || !WorldD3D8Attach()) return false;
-    EngineOpenParams params{window_};
-    if (!EngineOpen(&params) || !EngineStart()) return false;
-    engineOpen_ = true;
-    return true;
-}
-
 bool WorldScene::Open() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(SDL_GetError());
-    window_ =
-        SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) return Fail(SDL_GetError());
-    if (!OpenEngine()) return Fail("the engine did not open");
+    // The engine with the world library on the window.
+    if (!engine_.Start({.width = kWidth, .height = kHeight, .plugins = {WorldD3D8Attach}}))
+        return Fail("the engine did not start");
+    window_ = engine_.SdlWindow();
     engineContext_ = SDL_GL_GetCurrentContext();
 
     // A wavy tile, its indices and a checked texture.
@@ -194,19 +179,12 @@ void WorldScene::Close() {
         CameraDestroy(camera_);
     }
     if (cameraFrame_) FrameDestroy(cameraFrame_);
-    if (engineOpen_) {
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-    }
+    engine_.Stop();
     clump_ = nullptr;
     texture_ = nullptr;
     world_ = nullptr;
     camera_ = nullptr;
-    engineOpen_ = false;
-    if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool WorldScene::EngineFrame() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/direct_gl.h"
+#include "bench/engine_run.h"
 
 struct Camera;
 struct Clump;
@@ -36,7 +37,6 @@ public:
     std::vector<uint32_t> DirectPixels() { return direct_.Read(); }
 
 private:
-    bool OpenEngine();
     bool BuildEngineScene();
     bool BuildDirectScene();
 
@@ -44,9 +44,9 @@ private:
     std::vector<uint16_t> indices_;
     std::vector<uint32_t> texels_; // 64 x 64, bytes B, G, R, A
 
+    BenchEngine engine_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext engineContext_ = nullptr;
-    bool engineOpen_ = false;
     Camera* camera_ = nullptr;
     Frame* cameraFrame_ = nullptr;
     World* world_ = nullptr;
