@@ -5,35 +5,17 @@
 #include <vector>
 
 #include "app/framework/clumputil.h"
+#include "bench/engine_run.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/worldattach.h"
-#include "tests/engine/src/fake_driver.h"
 
 namespace {
 
 constexpr int kPeople = 1000;
-
-struct EngineRun {
-    EngineRun() {
-        FakeDriver::Install();
-        EngineInit(nullptr, ENGINE_INIT_MALLOC_FREELISTS, 0);
-        WorldAttach();
-        UserDataPluginAttach();
-        RegisterClumpOwnerPlugin();
-        EngineOpenParams params{nullptr};
-        EngineOpen(&params);
-        EngineStart();
-    }
-    ~EngineRun() {
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-    }
-};
 
 // A person: a root frame with head, body and two limbs, one atomic of a
 // 24-vertex, 12-triangle box each.
@@ -56,7 +38,10 @@ Clump* MakePerson() {
 
 template <Clump* (*Clone)(Clump*)>
 void BM_ClonePeople(benchmark::State& state) {
-    EngineRun engine;
+    BenchEngineOptions options = HeadlessBenchOptions();
+    options.initFlags = ENGINE_INIT_MALLOC_FREELISTS;
+    options.plugins = {WorldAttach, UserDataPluginAttach, RegisterClumpOwnerPlugin};
+    BenchEngine engine(options);
     Clump* person = MakePerson();
     int owner = 0;
     SetClumpOwner(person, &owner);

@@ -2,17 +2,14 @@
 
 #include <vector>
 
+#include "bench/engine_run.h"
 #include "engine/src/engine.h"
 
 namespace {
 
-const Device* NoRecord() { return nullptr; }
-const EngineDriver kNoDriver = {NoRecord, nullptr};
-
 // Allocating and releasing a batch of small records, as object creation does.
 void BM_FreeListAllocFree(benchmark::State& state) {
-    EngineSetDriver(&kNoDriver);
-    EngineInit(nullptr, 0, 0);
+    BenchEngine engine(HeadlessBenchOptions());
     FreeList* list = FreeListCreate(96, 50, 4, 1, nullptr);
     std::vector<void*> entries(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
@@ -21,7 +18,6 @@ void BM_FreeListAllocFree(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     FreeListDestroy(list);
-    EngineTerm();
 }
 BENCHMARK(BM_FreeListAllocFree)->Arg(50)->Arg(1000);
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/src/engine.h"
+#include "bench/engine_run.h"
 #include "game/mall/mallblock.h"
 #include "game/people/pathsearch.h"
 #include "game/people/storeygrid.h"
@@ -18,9 +18,6 @@
 namespace {
 
 constexpr int32_t kSide = 50;
-
-const Device* NoRecord() { return nullptr; }
-const EngineDriver kNoDriver = {NoRecord, nullptr};
 
 struct Layout {
     MallFloor floor{nullptr, 0, kSide, kSide};
@@ -85,16 +82,8 @@ void MakeEnclosed(Layout& l) {
 void (*const kLayouts[])(Layout&) = {MakeMall, MakeMaze, MakeEnclosed};
 const char* const kLayoutNames[] = {"mall", "maze", "enclosed"};
 
-struct EngineScope {
-    EngineScope() {
-        EngineSetDriver(&kNoDriver);
-        EngineInit(nullptr, 0, 0);
-    }
-    ~EngineScope() { EngineTerm(); }
-};
-
 void BM_PathSearch(benchmark::State& state) {
-    EngineScope engine;
+    BenchEngine engine(HeadlessBenchOptions());
     int32_t result = 0, steps = 0;
     {
         Layout l;
@@ -168,7 +157,7 @@ Graph BuildGraph(const PathSearch& search, const MallFloor& floor) {
 }
 
 void BM_BoostAstar(benchmark::State& state) {
-    EngineScope engine;
+    BenchEngine engine(HeadlessBenchOptions());
     bool found = false;
     {
         Layout l;

@@ -3,40 +3,16 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/src/engine.h"
+#include "bench/engine_run.h"
 #include "engine/src/plcore/stream.h"
 
 namespace {
 
 constexpr size_t kBytes = 16u << 20;
 
-bool Answer(int32_t request, void*, void*, int32_t) {
-    return request <= DEVICE_REQUEST_COPY_DEVICE_RECORD ||
-           request == DEVICE_REQUEST_GET_STANDARD_FUNCTIONS;
-}
-const Device kRecord = {1.0f,    Answer,  0.0f,    1.0f,    nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, {}};
-const Device* Record() { return &kRecord; }
-const EngineDriver kDriver = {Record, nullptr};
-
-struct StartedEngine {
-    StartedEngine() {
-        EngineSetDriver(&kDriver);
-        EngineInit(nullptr, 0, 0);
-        EngineOpenParams params{nullptr};
-        EngineOpen(&params);
-        EngineStart();
-    }
-    ~StartedEngine() {
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-    }
-};
-
 // Reading a 16 MiB memory stream in pieces of state.range(0) bytes.
 void BM_StreamRead(benchmark::State& state) {
-    StartedEngine engine;
+    BenchEngine engine(HeadlessBenchOptions());
     std::vector<uint8_t> data(kBytes, 0x5A), out(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         StreamMemory m{data.data(), static_cast<uint32_t>(data.size())};
