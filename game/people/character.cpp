@@ -110,7 +110,9 @@ void Character::SetHeading(float degrees) { rotation[1] = degrees; }
 
 void Character::FaceHeading(float dx, float dz) {
     SetHeading(FacingHeading(dx, dz));
-    Place(*GetPosition());
+    // A copy: the turn rewrites the frame's matrix, where the position lives.
+    const Vector3 at = *GetPosition();
+    Place(at);
 }
 
 void Character::Place(const Vector3& at) {

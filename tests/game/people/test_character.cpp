@@ -1,5 +1,6 @@
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "app/framework/path.h"
 #include "engine/src/frame.h"
@@ -257,6 +258,18 @@ TEST_F(RouteTest, ForwardsToTheEnd) {
     EXPECT_GT(steps, 5);
     EXPECT_GT(lastX, 25.0f);
     EXPECT_EQ(p->routeProgress, 0.0f);
+    delete p;
+}
+
+TEST_F(RouteTest, TurningToAHeadingKeepsThePlace) {
+    TestPerson* p = Make();
+    p->MoveTo({5.0f, 0.0f, -7.0f});
+    for (const auto& [dx, dz] : {std::pair{1.0f, 0.0f}, {0.0f, -1.0f}, {-1.0f, 1.0f}}) {
+        p->FaceHeading(dx, dz);
+        const Matrix* m = FrameGetMatrix(ClumpGetFrame(p->clump));
+        EXPECT_FLOAT_EQ(m->position.x, 5.0f) << dx << "," << dz;
+        EXPECT_FLOAT_EQ(m->position.z, -7.0f) << dx << "," << dz;
+    }
     delete p;
 }
 
