@@ -11,12 +11,21 @@
 class OffscreenEngine {
 public:
     bool Start(int32_t width = 64, int32_t height = 48) {
+        return OpenWindow(width, height) &&
+               StartEngine(0x100000, [] { return WorldAttach() && CollisionPluginAttach(); });
+    }
+    // The hidden window, the real driver chosen for the engine.
+    bool OpenWindow(int32_t width, int32_t height) {
         if (!PlatformVideoOpen()) return false;
+        video = true;
         window = PlatformWindowCreate("test", width, height, PLATFORM_WINDOW_HIDDEN);
         if (!window) return false;
         EngineSetDriver(D3D8GetEngineDriver());
-        if (!EngineInit(nullptr, 0, 0x100000) || !WorldAttach() || !CollisionPluginAttach() ||
-            (attachMore && !attachMore())) {
+        return true;
+    }
+    // The engine over the window: `plugins`, then attachMore's, opened and started.
+    bool StartEngine(uint32_t arenaSize, bool (*plugins)()) {
+        if (!EngineInit(nullptr, 0, arenaSize) || !plugins() || (attachMore && !attachMore())) {
             return false;
         }
         EngineOpenParams params{window};
@@ -28,9 +37,11 @@ public:
         if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
         if (window) PlatformWindowDestroy(window);
         window = nullptr;
-        PlatformVideoClose();
+        if (video) PlatformVideoClose();
+        video = false;
     }
     PlatformWindow* window = nullptr;
+    bool video = false;
     // Further plugins, attached before the engine opens.
     bool (*attachMore)() = nullptr;
 };

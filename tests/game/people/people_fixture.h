@@ -18,14 +18,8 @@ class EngineEnvironment : public ::testing::Environment {
 public:
     // The offscreen engine with the spline plugin, for outside routes.
     void SetUp() override {
-        ASSERT_TRUE(PlatformVideoOpen());
-        engine.window = PlatformWindowCreate("test", 64, 48, PLATFORM_WINDOW_HIDDEN);
-        ASSERT_NE(engine.window, nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000) && WorldAttach() && CollisionPluginAttach() &&
-                    SplinePluginAttach());
-        EngineOpenParams params{engine.window};
-        ASSERT_TRUE(EngineOpen(&params) && EngineStart());
+        engine.attachMore = SplinePluginAttach;
+        ASSERT_TRUE(engine.Start());
     }
     void TearDown() override { engine.Stop(); }
     OffscreenEngine engine;
