@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/clumputil.h"
 #include "app/framework/cursor.h"
 #include "app/framework/platform.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
 #include "game/application/gameapp.h"
 #include "game/application/statefader.h"
 #include "game/mall/vorngame.h"
 #include "game/ui/services.h"
+#include "tests/support/data_engine.h"
 #include "tests/support/generated_data.h"
-#include "tests/support/offscreen_engine.h"
 #include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/generate.h"
@@ -100,12 +98,7 @@ protected:
     static constexpr int32_t kHeight = 120;
 
     void SetUp() override {
-        const std::filesystem::path& root = GeneratedData();
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(root);
-        // Levels load models with user data and clump owners.
-        engine.attachMore = [] { return UserDataPluginAttach() && RegisterClumpOwnerPlugin(); };
-        ASSERT_TRUE(engine.Start(kWidth, kHeight));
+        ASSERT_TRUE(engine.Start(kWidth, kHeight, GeneratedData()));
         app = new VornGameApp(kWidth, kHeight);
         g_app = app;
         app->platform = &platform;
@@ -127,11 +120,9 @@ protected:
         delete app;
         GetUiServiceFactories() = UiServiceFactories{};
         engine.Stop();
-        std::filesystem::current_path(previous);
     }
 
-    OffscreenEngine engine;
-    std::filesystem::path previous;
+    DataEngine engine;
     CountingPlatform platform;
     VornGameApp* app = nullptr;
     VornGame* game = nullptr;

@@ -585,21 +585,13 @@ namespace {
 class GameAppStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
-        ASSERT_TRUE(PlatformVideoOpen());
         // The application's own size.
-        window = PlatformWindowCreate("test", 800, 600, PLATFORM_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
+        ASSERT_TRUE(engine.Open(800, 600, GeneratedData()));
+        window = engine.Window();
         CountingPlatform::Printed().clear();
     }
-    void TearDown() override {
-        PlatformWindowDestroy(window);
-        PlatformVideoClose();
-        std::filesystem::current_path(previous);
-    }
-    std::filesystem::path previous;
+    void TearDown() override { engine.Stop(); }
+    DataEngine engine;
     PlatformWindow* window = nullptr;
     CountingPlatform platform;
 };

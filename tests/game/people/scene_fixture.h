@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@
 #include "game/people/worldscene.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/people/world_fixture.h"
-#include "tests/support/game_engine.h"
+#include "tests/support/data_engine.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
 
@@ -32,10 +31,8 @@ protected:
         : width(width), height(height), seed(seed), app(width, height) {}
 
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
         engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
-        ASSERT_TRUE(engine.Start(width, height));
+        ASSERT_TRUE(engine.Start(width, height, GeneratedData()));
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
         game = new VornGame(&app);
@@ -65,7 +62,6 @@ protected:
             dictionary = nullptr;
         }
         engine.Stop();
-        std::filesystem::current_path(previous);
     }
 
     // Clears the screen camera to `clear`, renders the scene and then
@@ -93,8 +89,7 @@ protected:
     const int width;
     const int height;
     const uint32_t seed;
-    std::filesystem::path previous;
-    GameEngine engine;
+    DataEngine engine;
     TexDictionary* dictionary = nullptr;
     Application app;
     TestSettings settings;

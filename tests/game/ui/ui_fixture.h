@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,7 +16,7 @@
 #include "game/mall/services.h"
 #include "game/mall/vorngame.h"
 #include "tests/engine/driver/d3d8/readback.h"
-#include "tests/support/game_engine.h"
+#include "tests/support/data_engine.h"
 #include "tests/support/png_write.h"
 #include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
@@ -102,10 +101,7 @@ protected:
     void Start(int width, int height, const std::filesystem::path& root = DataRoot()) {
         w = width;
         h = height;
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_EQ(chdir(root.c_str()), 0);
-        changedDir = true;
-        ASSERT_TRUE(engine.Start(width, height));
+        ASSERT_TRUE(engine.Start(width, height, root));
         app = new RecordingApp(width, height);
         app->platform = &platform;
         game = new VornGame(app);
@@ -122,9 +118,6 @@ protected:
         }
         delete app;
         engine.Stop();
-        if (changedDir) {
-            EXPECT_EQ(chdir(oldDir), 0);
-        }
     }
     // The back buffer after one drawing pass, also written as a PNG.
     std::vector<uint32_t> Shot(const std::string& name, const std::function<void()>& draw) {
@@ -154,9 +147,7 @@ protected:
         int32_t SetMusic(int32_t on) override { return Set(music, on); }
     };
 
-    GameEngine engine;
-    char oldDir[4096];
-    bool changedDir = false;
+    DataEngine engine;
     RecordingPlatform platform;
     RecordingApp* app = nullptr;
     Settings settings;

@@ -44,7 +44,7 @@
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
-#include "tests/support/game_engine.h"
+#include "tests/support/data_engine.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/mkdata/generated_fixture.h"
@@ -73,13 +73,10 @@ protected:
     void SetUp() override {
         GeneratedData::SetUp();
         StopEngine();
-        ASSERT_TRUE(gameEngine.Start(kWidth, kHeight));
-        previous = std::filesystem::current_path();
         std::filesystem::create_directory_symlink(Folder(), run.Path() / "data");
-        std::filesystem::current_path(run.Path());
+        ASSERT_TRUE(gameEngine.Start(kWidth, kHeight, run.Path()));
     }
     void TearDown() override {
-        std::filesystem::current_path(previous);
         if (camera) {
             if (World* w = CameraGetWorld(camera)) WorldRemoveCamera(w, camera);
             CameraSetFrame(camera, nullptr);
@@ -120,9 +117,8 @@ protected:
 
     static std::string DataPath(const std::string& relative) { return "./data/" + relative; }
 
-    GameEngine gameEngine;
+    DataEngine gameEngine;
     TempDir run;
-    std::filesystem::path previous;
     Game game;
     Camera* camera = nullptr;
     Frame* eye = nullptr;

@@ -16,7 +16,6 @@
 #include "game/mall/shop.h"
 #include "game/mall/techtree.h"
 #include "game/people/services.h"
-#include "platform/window/window.h"
 #include "tests/game/application/app_fixture.h"
 #include "tools/mkdata/mallsaves.h"
 
@@ -57,15 +56,10 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 class SavedMalls : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(GeneratedData());
-        ASSERT_TRUE(PlatformVideoOpen());
-        window = PlatformWindowCreate("test", 800, 600, PLATFORM_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
+        ASSERT_TRUE(engine.Open(800, 600, GeneratedData()));
         ASSERT_EQ(CreateApplication(), g_app);
         g_app->platform = &platform;
-        ASSERT_EQ(g_app->Start(window), 1);
+        ASSERT_EQ(g_app->Start(engine.Window()), 1);
         ASSERT_EQ(g_app->OnStarted(nullptr), 1);
         g_app->Update(0.5f);
         game = g_game;
@@ -83,9 +77,7 @@ protected:
             g_app->Stop();
             DeleteApplication();
         }
-        if (window) PlatformWindowDestroy(window);
-        PlatformVideoClose();
-        std::filesystem::current_path(previous);
+        engine.Stop();
     }
     // Loads a generated file and saves it into the temporary folder; the
     // text and companion written.
@@ -108,8 +100,7 @@ protected:
         ObjectList* list = game->worldScene ? game->worldScene->People(which) : nullptr;
         return list ? list->count : -1;
     }
-    std::filesystem::path previous;
-    PlatformWindow* window = nullptr;
+    DataEngine engine;
     CountingPlatform platform;
     VornGame* game = nullptr;
     MallMapFiles files{nullptr};
