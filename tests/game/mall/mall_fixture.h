@@ -3,30 +3,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/framework/clumputil.h"
-#include "engine/driver/d3d8/d3d8device.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/plugin/hanim/hanimplugin.h"
-#include "engine/plugin/prtstd/prtstdplugin.h"
-#include "engine/plugin/skin2/skinplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
-#include "engine/src/engine.h"
 #include "engine/src/textur.h"
-#include "engine/tool/anim/anim.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
-#include "engine/world/worldattach.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
-#include "platform/window/window.h"
+#include "tests/support/data_engine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/mallblocks.h"
 
@@ -40,21 +29,8 @@ protected:
         int32_t SetMusic(int32_t on) override { return music = on; }
     };
 
-    // The world module; a fixture that draws attaches the device's pipelines.
-    virtual bool AttachWorld() { return WorldAttach(); }
-
     void SetUp() override {
-        ASSERT_TRUE(PlatformVideoOpen());
-        window = PlatformWindowCreate("test", windowWidth, windowHeight, PLATFORM_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x100000));
-        // Skeleton lookups read the skeleton plugin's data: it is attached too.
-        ASSERT_TRUE(AttachWorld() && CollisionPluginAttach() && UserDataPluginAttach() &&
-                    RegisterClumpOwnerPlugin() && AnimPluginAttach() && HAnimPluginAttach() &&
-                    SkinPluginAttach() && ParticlePluginAttach());
-        EngineOpenParams params{window};
-        ASSERT_TRUE(EngineOpen(&params) && EngineStart());
+        ASSERT_TRUE(engine.Start(windowWidth, windowHeight, dir.Path()));
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
         for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out",
@@ -63,8 +39,6 @@ protected:
             TextureSetName(t, name);
             TexDictionaryAddTexture(dictionary, t);
         }
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
         mkdata::OutputSet out;
         mkdata::AddMallBlocks(out);
         out.WriteTo("data");
@@ -107,12 +81,7 @@ protected:
         if (world) WorldDestroy(world);
         TexDictionarySetCurrent(nullptr);
         TexDictionaryDestroy(dictionary);
-        EngineStop();
-        EngineClose();
-        EngineTerm();
-        PlatformWindowDestroy(window);
-        PlatformVideoClose();
-        EXPECT_EQ(chdir(oldDir), 0);
+        engine.Stop();
     }
 
     // A texture list whose records wear the named textures, the first name at the tail.
@@ -146,10 +115,9 @@ protected:
     // The hidden window's size; a test that reads pixels may set a larger one.
     int windowWidth = 64;
     int windowHeight = 48;
-    PlatformWindow* window = nullptr;
-    TexDictionary* dictionary = nullptr;
     TempDir dir;
-    char oldDir[4096];
+    DataEngine engine;
+    TexDictionary* dictionary = nullptr;
     Settings settings;
     VornGame* game = nullptr;
     World* world = nullptr;

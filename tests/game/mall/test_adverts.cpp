@@ -3,7 +3,6 @@
 // the offscreen device, and the cache brings them back in a later level and
 // a later run.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "app/framework/application.h"
-#include "app/framework/clumputil.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/advertmanager.h"
@@ -25,15 +23,12 @@
 #include "engine/src/plcore/stream.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
-#include "engine/tool/bmp/bmp.h"
-#include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "game/mall/vorngame.h"
-#include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/data_engine.h"
 #include "tests/support/png_write.h"
 #include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
@@ -60,8 +55,7 @@ std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b) {
 class GameAdverts : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        StartEngine();
         std::filesystem::create_directories("data/adclient");
         std::filesystem::create_directories("data/massive");
         dir.Write("data/adclient/media.ini",
@@ -74,27 +68,12 @@ protected:
             WriteTestPng("data/adclient/red.png", std::vector<uint32_t>(16, 0xFFE01010u), 4, 4));
         dir.Write("data/adclient/green.bmp", SolidBmp(16, 200, 16));
         dir.Write("data/adclient/blue.jpg", "\xFF\xD8 not a picture any reader takes");
-        StartEngine();
     }
-    void TearDown() override {
-        StopEngine();
-        EXPECT_EQ(chdir(oldDir), 0);
-    }
+    void TearDown() override { StopEngine(); }
 
+    // The engine in the test's folder.
     void StartEngine() {
-        ASSERT_TRUE(PlatformVideoOpen());
-        window = PlatformWindowCreate("adverts", kWidth, kHeight, PLATFORM_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        EngineSetDriver(D3D8GetEngineDriver());
-        ASSERT_TRUE(EngineInit(nullptr, 0, 0x400000));
-        ASSERT_TRUE(WorldD3D8Attach());
-        ASSERT_TRUE(UserDataPluginAttach());
-        ASSERT_TRUE(RegisterClumpOwnerPlugin());
-        EngineOpenParams params{window};
-        ASSERT_TRUE(EngineOpen(&params));
-        ASSERT_TRUE(EngineStart());
-        ImageRegisterFileFormat("png", PngReadImage, nullptr);
-        ImageRegisterFileFormat("bmp", BmpReadImage, nullptr);
+        ASSERT_TRUE(engine.Start(kWidth, kHeight, dir.Path()));
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);
     }
@@ -105,12 +84,7 @@ protected:
         game = nullptr;
         if (dictionary) TexDictionaryDestroy(dictionary);
         dictionary = nullptr;
-        if (EngineGetState() == ENGINE_STATE_STARTED) EngineStop();
-        if (EngineGetState() == ENGINE_STATE_OPENED) EngineClose();
-        if (EngineGetState() == ENGINE_STATE_INITIALISED) EngineTerm();
-        if (window) PlatformWindowDestroy(window);
-        window = nullptr;
-        PlatformVideoClose();
+        engine.Stop();
     }
 
     // The board's own picture: a grey texture in the game's dictionary.
@@ -231,8 +205,7 @@ protected:
     }
 
     TempDir dir;
-    char oldDir[4096];
-    PlatformWindow* window = nullptr;
+    DataEngine engine;
     TexDictionary* dictionary = nullptr;
     QuietPlatform platform;
     Application app{kWidth, kHeight};

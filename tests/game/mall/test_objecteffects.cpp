@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "app/framework/particles.h"
-#include "engine/driver/d3d8/d3d8im3d.h"
-#include "engine/plugin/ptank/ptankplugin.h"
 #include "engine/src/image.h"
 #include "engine/src/pipe/p2/im3d.h"
 #include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
 #include "engine/world/light.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
@@ -221,10 +218,6 @@ class EffectPicture : public Effects {
 protected:
     static constexpr int kWidth = 160, kHeight = 120;
 
-    bool AttachWorld() override {
-        Im3DSetDriver(D3D8GetIm3DDriver());
-        return WorldD3D8Attach() && ParticleTankPluginAttach();
-    }
     void SetUp() override {
         windowWidth = kWidth;
         windowHeight = kHeight;

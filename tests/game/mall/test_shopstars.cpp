@@ -13,7 +13,6 @@
 #include "engine/tool/bmp/bmp.h"
 #include "engine/world/baclump.h"
 #include "engine/world/light.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/shop.h"
@@ -28,7 +27,6 @@ constexpr int kWidth = 320, kHeight = 240;
 
 class ShopStars : public MallFixture {
 protected:
-    bool AttachWorld() override { return WorldD3D8Attach(); }
     void SetUp() override {
         windowWidth = kWidth;
         windowHeight = kHeight;

@@ -18,7 +18,6 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
@@ -610,7 +609,6 @@ protected:
     static constexpr int kWidth = 64, kHeight = 48;
     static constexpr uint32_t kTarmak = 0x3C5A78, kNoFloor = 0x802020, kUnit = 0x20A040;
 
-    bool AttachWorld() override { return WorldD3D8Attach(); }
     void SetUp() override {
         Storeys::SetUp();
         if (HasFatalFailure()) return;

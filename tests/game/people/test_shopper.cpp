@@ -10,7 +10,6 @@
 #include "app/framework/random.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
-#include "engine/plugin/spline/splineplugin.h"
 #include "engine/src/frame.h"
 #include "engine/world/baclump.h"
 #include "game/mall/catalogues.h"
@@ -40,8 +39,6 @@ const std::string kCalm = "50, 50, 10, 20, 10, 10, 500, 500, 10, 2, 1, 0";
 
 class ShopperTest : public MallFixture {
 protected:
-    // Spawn routes are splines.
-    bool AttachWorld() override { return WorldAttach() && SplinePluginAttach(); }
     void SetUp() override {
         MallFixture::SetUp();
         if (HasFatalFailure()) return;
