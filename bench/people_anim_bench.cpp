@@ -16,20 +16,14 @@
 #include "app/framework/translucency.h"
 #include "bench/engine_run.h"
 #include "engine/plugin/hanim/hanimplugin.h"
-#include "engine/plugin/prtstd/prtstdplugin.h"
-#include "engine/plugin/ptank/ptankplugin.h"
-#include "engine/plugin/pvs/pvsplugin.h"
-#include "engine/plugin/skin2/d3d8/skind3d8.h"
-#include "engine/plugin/spline/splineplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
+#include "tests/support/game_plugins.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/output.h"
 #include "tools/mkdata/people.h"
@@ -66,15 +60,11 @@ class Crowd {
 public:
     Crowd() {
         const mkdata::OutputSet files = People();
-        ok = engine.Start(
-            {.width = 320,
-             .height = 240,
-             .resourceArena = 0x400000,
-             .plugins = {WorldD3D8Attach, AnimPluginAttach, HAnimPluginAttach, SkinD3D8Attach,
-                         PVSPluginAttach, CollisionPluginAttach, UserDataPluginAttach,
-                         SplinePluginAttach, RegisterClumpOwnerPlugin, ParticleTankPluginAttach,
-                         ParticlePluginAttach},
-             .imageFormats = true});
+        ok = engine.Start({.width = 320,
+                           .height = 240,
+                           .resourceArena = 0x400000,
+                           .plugins = {AttachGamePlugins},
+                           .imageFormats = true});
         if (!ok) return;
         files.WriteTo(".");
         camera = CameraCreate();
