@@ -24,14 +24,20 @@ if [ $check -eq 0 ]; then
   exit 0
 fi
 
-differ=0
-for f in "${files[@]}"; do
-  if ! clang-format --style=file "$f" | cmp -s - "$f"; then
-    echo "$f"
-    differ=1
-  fi
-done
-if [ $differ -ne 0 ]; then
-  echo "format.sh: the files above differ from .clang-format (run tools/format.sh)" >&2
+# Files in batches on every core; clang-format names each file that differs.
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+if ! printf '%s\0' "${files[@]}" |
+  xargs -0 -r -P "$(nproc)" -n 40 clang-format --style=file --dry-run >"$report" 2>&1; then
+  cat "$report" >&2
+  echo "format.sh: clang-format failed" >&2
+  exit 2
 fi
-exit $differ
+mapfile -t differ < <(sed -n \
+  's/^\([^:]*\):[0-9]*:[0-9]*: \(warning\|error\): code should be clang-formatted.*/\1/p' \
+  "$report" | sort -u)
+if [ ${#differ[@]} -ne 0 ]; then
+  printf '%s\n' "${differ[@]}"
+  echo "format.sh: the files above differ from .clang-format (run tools/format.sh)" >&2
+  exit 1
+fi

@@ -58,9 +58,9 @@
 #include "game/ui/staff_popup.h"
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
-#include "tools/mkdata/generate.h"
 
 namespace {
 
@@ -377,9 +377,7 @@ public:
 // application on it; Run plays the steps and returns to the folder before.
 struct GeneratedRun {
     GeneratedRun() {
-        mkdata::OutputSet out;
-        mkdata::Generate(out);
-        out.WriteTo((dir.Path() / "data").string());
+        CopyGeneratedData(dir.Path());
         std::filesystem::current_path(dir.Path());
         app = new ScriptedApp;
         g_app = app;

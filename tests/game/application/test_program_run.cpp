@@ -16,9 +16,9 @@
 #include "game/mall/vorngame.h"
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
-#include "tools/mkdata/generate.h"
 
 namespace {
 
@@ -71,9 +71,7 @@ public:
 TEST(ProgramRun, SplashesFrontEndEscapeCreditsAndExit) {
     const std::string outputDir = std::filesystem::current_path().string();
     TempDir dir;
-    mkdata::OutputSet out;
-    mkdata::Generate(out);
-    out.WriteTo((dir.Path() / "data").string());
+    CopyGeneratedData(dir.Path());
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
 

@@ -17,6 +17,7 @@
 #include "game/mall/vorngame.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/data_engine.h"
+#include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
 #include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
@@ -78,22 +79,7 @@ public:
 
 // The data folder: fonts, start pictures (the loading panel) and the
 // in-game panels, generated once.
-inline const std::filesystem::path& DataRoot() {
-    static TempDir dir;
-    static bool written = false;
-    if (!written) {
-        mkdata::Faces faces;
-        mkdata::OutputSet out;
-        mkdata::WriteSetupFile(out, mkdata::SetupSet::Partial);
-        mkdata::WriteFonts(out, faces);
-        mkdata::WriteStartPictures(out, faces);
-        mkdata::WriteMainPanelArt(out, faces);
-        mkdata::WriteFrontEndArt(out, faces);
-        out.WriteTo((dir.Path() / "data").string());
-        written = true;
-    }
-    return dir.Path();
-}
+inline const std::filesystem::path& DataRoot() { return GeneratedData(); }
 
 class UiTest : public ::testing::Test {
 protected:

@@ -2,7 +2,12 @@
 
 #include <png.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
@@ -26,11 +31,30 @@ std::vector<Atomic*> AtomicsOf(Clump* c) {
     return v;
 }
 
+// The set the data tool wrote at build time, copied to a folder of this
+// program's own and read back file by file (the generator's own run in this
+// process is the determinism test's).
 void GeneratedData::SetUpTestSuite() {
-    s_out = new mkdata::OutputSet;
-    mkdata::Generate(*s_out);
+    namespace fs = std::filesystem;
     s_dir = new TempDir;
-    s_out->WriteTo(Folder());
+    const fs::path from = fs::path(MALL_GENERATED_DATA) / "data";
+    if (!fs::is_directory(from)) {
+        std::fprintf(stderr, "no generated data set in %s\n", from.c_str());
+        std::abort();
+    }
+    fs::copy(from, s_dir->Path(), fs::copy_options::recursive);
+    s_out = new mkdata::OutputSet;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(s_dir->Path())) {
+        const std::string path = fs::relative(e.path(), s_dir->Path()).generic_string();
+        if (e.is_directory()) continue;
+        // Names the generator gave a trigger word on purpose pass as meant.
+        std::set<std::string> meant;
+        for (const std::string& word : mkdata::TriggerWords()) {
+            if (("./data/" + path).find(word) != std::string::npos) meant.insert(word);
+        }
+        std::ifstream in(e.path(), std::ios::binary);
+        s_out->Add(path, mkdata::Bytes(std::istreambuf_iterator<char>(in), {}), meant);
+    }
 }
 
 void GeneratedData::TearDownTestSuite() {
