@@ -43,11 +43,10 @@ TEST(ProgramEngine, TheMaterialEffectsPipelinesExistInTheProgram) {
     const fs::path out = fs::current_path() / "program_engine";
     fs::remove_all(out);
     fs::create_directories(out);
-    const std::string command = "cd '" + work.Path().string() +
-                                "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" +
-                                MALLGAME_PATH + "' --no-launcher --test-script '" +
-                                script.string() + "' --test-out '" + out.string() + "' > '" +
-                                (out / "stderr.txt").string() + "' 2>&1";
+    const std::string command =
+        "cd '" + work.Path().string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" +
+        MALLGAME_PATH + "' --no-launcher --test-script '" + script.string() + "' --test-out '" +
+        out.string() + "' > '" + (out / "stderr.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "see " << out.string() << "/failure.txt";
