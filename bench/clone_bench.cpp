@@ -6,12 +6,10 @@
 
 #include "app/framework/clumputil.h"
 #include "bench/engine_run.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
-#include "engine/world/worldattach.h"
 
 namespace {
 
@@ -38,9 +36,7 @@ Clump* MakePerson() {
 
 template <Clump* (*Clone)(Clump*)>
 void BM_ClonePeople(benchmark::State& state) {
-    BenchEngineOptions options = HeadlessBenchOptions();
-    options.initFlags = ENGINE_INIT_MALLOC_FREELISTS;
-    options.plugins = {WorldAttach, UserDataPluginAttach, RegisterClumpOwnerPlugin};
+    BenchEngineOptions options{.initFlags = ENGINE_INIT_MALLOC_FREELISTS, .gamePlugins = true};
     BenchEngine engine(options);
     Clump* person = MakePerson();
     int owner = 0;

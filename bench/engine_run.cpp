@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/engine.h"
 #include "engine/src/image.h"
 #include "engine/tool/2d/gstate.h"
@@ -53,6 +54,8 @@ bool BenchEngine::Start(const BenchEngineOptions& options) {
         engine_ = true;
         if (!EngineInit(nullptr, options.initFlags, options.resourceArena))
             return Fail("the engine does not initialise");
+        if (options.gamePlugins && !AttachGamePlugins())
+            return Fail("a plugin of the game's does not attach");
         for (bool (*attach)() : options.plugins)
             if (!attach()) return Fail("a plugin does not attach");
         EngineOpenParams params{window_};

@@ -1,6 +1,7 @@
 // The benchmarks' start-up: a working folder, a hidden window on SDL video
 // (offscreen unless SDL_VIDEODRIVER names another driver) and the engine on
-// the Direct3D 8 driver over it, with the plugins a benchmark names. Without
+// the Direct3D 8 driver over it, with the game's plugins or, for an engine
+// benchmark, the few engine plugins it names. Without
 // a window the engine runs on a stand-in driver that has no device. Stop (or
 // the destructor) undoes what Start reached, in reverse.
 #pragma once
@@ -9,11 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-#include "app/framework/clumputil.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
-#include "engine/world/worldattach.h"
 
 struct PlatformWindow;
 struct SDL_Window;
@@ -31,7 +27,10 @@ struct BenchEngineOptions {
     bool engine = true;
     uint32_t initFlags = 0;
     uint32_t resourceArena = 0x1000000;
-    // Attached in order between the engine's initialisation and its opening.
+    // The game's plugins, attached between the engine's initialisation and
+    // its opening (needs the window).
+    bool gamePlugins = false;
+    // An engine benchmark's own plugins, attached in order instead.
     std::vector<bool (*)()> plugins = {};
     // The PNG reader and the BMP reader and writer.
     bool imageFormats = false;
@@ -65,12 +64,9 @@ private:
     bool started_ = false;
 };
 
-// The mall's benchmarks: the world, collision, user-data and clump-owner
-// plugins and a 1 MB resource arena.
+// The mall's benchmarks: the game's plugins and a 1 MB resource arena.
 inline BenchEngineOptions MallBenchOptions() {
-    return {.resourceArena = 0x100000,
-            .plugins = {WorldAttach, CollisionPluginAttach, UserDataPluginAttach,
-                        RegisterClumpOwnerPlugin}};
+    return {.resourceArena = 0x100000, .gamePlugins = true};
 }
 
 // The engine alone, without a window, device or resource arena.

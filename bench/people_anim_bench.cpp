@@ -16,6 +16,7 @@
 #include "app/framework/translucency.h"
 #include "bench/engine_run.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
@@ -23,7 +24,6 @@
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
 #include "engine/world/worldobj.h"
-#include "tests/support/game_plugins.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/output.h"
 #include "tools/mkdata/people.h"
@@ -63,7 +63,7 @@ public:
         ok = engine.Start({.width = 320,
                            .height = 240,
                            .resourceArena = 0x400000,
-                           .plugins = {AttachGamePlugins},
+                           .gamePlugins = true,
                            .imageFormats = true});
         if (!ok) return;
         files.WriteTo(".");

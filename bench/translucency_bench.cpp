@@ -16,14 +16,12 @@
 #include "app/framework/translucency.h"
 #include "bench/engine_run.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 
 namespace {
 
@@ -84,10 +82,7 @@ struct Scene {
     }
 
     bool Open() {
-        if (!engine.Start(
-                {.width = kWidth,
-                 .height = kHeight,
-                 .plugins = {WorldD3D8Attach, UserDataPluginAttach, RegisterClumpOwnerPlugin}}))
+        if (!engine.Start({.width = kWidth, .height = kHeight, .gamePlugins = true}))
             return Fail("the engine did not start");
         camera = CameraCreate();
         camera->colourRaster = RasterCreate(kWidth, kHeight, 0, RASTER_TYPE_CAMERA);

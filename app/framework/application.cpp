@@ -12,16 +12,13 @@
 #include "platform/profile/profile.h"
 
 bool AttachPluginList(std::span<const PluginAttachStep> steps, Platform* platform) {
-    for (const PluginAttachStep& step : steps) {
-        if (step.attach && step.attach()) continue;
-        if (platform) {
-            const std::string text =
-                std::string("plugin attach failed: ") + (step.name ? step.name : "(unnamed)");
-            platform->GetDebugPrint()(0, text.c_str());
-        }
-        return false;
+    const PluginAttachStep* refused = AttachPluginSteps(steps);
+    if (refused && platform) {
+        const std::string text =
+            std::string("plugin attach failed: ") + (refused->name ? refused->name : "(unnamed)");
+        platform->GetDebugPrint()(0, text.c_str());
     }
-    return true;
+    return refused == nullptr;
 }
 
 Application::Application(int32_t width, int32_t height) : width(width), height(height) {}

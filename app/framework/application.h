@@ -9,15 +9,10 @@
 #include <span>
 
 #include "app/framework/platform.h"
+#include "engine/setup/gameplugins.h"
 
 class Cursor;
 struct Camera;
-
-// One engine plugin's attach step; false when the plugin could not register.
-struct PluginAttachStep {
-    const char* name;
-    bool (*attach)();
-};
 
 // Runs the steps in order and stops at the first failure, which is reported
 // through the platform's debug print (when a platform is given).

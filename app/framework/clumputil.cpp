@@ -18,54 +18,6 @@
 
 namespace {
 
-int32_t gOwnerOffset = -1;
-
-// Owners of the clumps a `CloneClumpViaStream` is writing; the stream
-// carries the index + 1, 0 for none. Empty outside a clone, so any other
-// write stores 0 and any other read gets no owner.
-std::vector<void*>* gCloneOwners = nullptr;
-
-void*& OwnerSlot(const Clump* clump) {
-    return *reinterpret_cast<void**>(const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(clump)) +
-                                     gOwnerOffset);
-}
-
-void* OwnerConstruct(void* object, int32_t offset, int32_t) {
-    *reinterpret_cast<void**>(static_cast<uint8_t*>(object) + offset) = nullptr;
-    return object;
-}
-
-void* OwnerDestruct(void* object, int32_t, int32_t) { return object; }
-
-void* OwnerCopy(void* destination, const void* source, int32_t offset, int32_t) {
-    *reinterpret_cast<void**>(static_cast<uint8_t*>(destination) + offset) =
-        *reinterpret_cast<void* const*>(static_cast<const uint8_t*>(source) + offset);
-    return destination;
-}
-
-Stream* OwnerStreamWrite(Stream* stream, int32_t, const void* object, int32_t offset, int32_t) {
-    void* owner = *reinterpret_cast<void* const*>(static_cast<const uint8_t*>(object) + offset);
-    uint32_t handle = 0;
-    if (owner && gCloneOwners) {
-        gCloneOwners->push_back(owner);
-        handle = static_cast<uint32_t>(gCloneOwners->size());
-    }
-    return StreamWriteInt32s(stream, &handle, 4);
-}
-
-Stream* OwnerStreamRead(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
-    if (length != 4) return nullptr;
-    uint32_t handle = 0;
-    if (!StreamReadInt32s(stream, &handle, 4)) return nullptr;
-    void* owner = nullptr;
-    if (gCloneOwners && handle != 0 && handle <= gCloneOwners->size())
-        owner = (*gCloneOwners)[handle - 1];
-    *reinterpret_cast<void**>(static_cast<uint8_t*>(object) + offset) = owner;
-    return stream;
-}
-
-int32_t OwnerStreamSize(const void*, int32_t, int32_t) { return 4; }
-
 Clump* ReadFirstClump(Stream* stream) {
     if (!StreamFindChunk(stream, CHUNK_CLUMP, nullptr, nullptr)) return nullptr;
     return ClumpStreamRead(stream);
@@ -93,36 +45,12 @@ float Component(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1
 
 } // namespace
 
-bool RegisterClumpOwnerPlugin() {
-    int32_t offset = ClumpRegisterPlugin(static_cast<int32_t>(sizeof(void*)), CLUMP_OWNER_PLUGIN_ID,
-                                         OwnerConstruct, OwnerDestruct, OwnerCopy);
-    int32_t streamOffset = ClumpSetStreamCallbacks(CLUMP_OWNER_PLUGIN_ID, OwnerStreamRead,
-                                                   OwnerStreamWrite, OwnerStreamSize);
-    if (offset < 0 || streamOffset != offset) return false;
-    gOwnerOffset = offset;
-    return true;
-}
-
-bool ClumpOwnerPluginAttach() { return RegisterClumpOwnerPlugin(); }
-
-void* GetClumpOwner(const Clump* clump) {
-    if (gOwnerOffset < 0 || !clump) return nullptr;
-    return OwnerSlot(clump);
-}
-
-int32_t SetClumpOwner(Clump* clump, void* owner) {
-    if (gOwnerOffset < 0 || !clump) return 0;
-    OwnerSlot(clump) = owner;
-    return 1;
-}
-
 Clump* CloneClumpViaStream(Clump* clump) {
     if (!clump) return nullptr;
     Stream* out = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
     if (!out) return nullptr;
     std::vector<void*> owners;
-    std::vector<void*>* outer = gCloneOwners;
-    gCloneOwners = &owners;
+    std::vector<void*>* outer = ClumpOwnerSetStreamTable(&owners);
     bool written = ClumpStreamWrite(clump, out) != nullptr;
     StreamMemory memory{};
     StreamClose(out, &memory);
@@ -134,7 +62,7 @@ Clump* CloneClumpViaStream(Clump* clump) {
             StreamClose(in, nullptr);
         }
     }
-    gCloneOwners = outer;
+    ClumpOwnerSetStreamTable(outer);
     EngineFree(memory.start);
     return copy;
 }

@@ -1,11 +1,12 @@
-// Clump-level services: the owner plugin that leads from a clump back to the
-// object owning it, deep cloning through a memory stream, loading clumps and
-// texture dictionaries, file tests, the texture path of a model, the per-atomic
+// Clump-level services: the owner plugin (kept with the engine's plugins),
+// deep cloning through a memory stream, loading clumps and texture
+// dictionaries, file tests, the texture path of a model, the per-atomic
 // "T" tag and the camera's closest-triangle collision callback.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/plugin/clumpowner/clumpowner.h"
 #include "engine/src/plcore/vector.h"
 
 struct Atomic;
@@ -14,18 +15,6 @@ struct CollisionTriangle;
 struct Intersection;
 struct TexDictionary;
 struct WorldSector;
-
-constexpr uint32_t CLUMP_OWNER_PLUGIN_ID = 0x1FF;
-
-// Registers the 4-byte owner slot and its stream extension. The stream never
-// carries a pointer: it carries a handle that only `CloneClumpViaStream`
-// resolves, so a clump read from a file has no owner.
-bool RegisterClumpOwnerPlugin();
-// A plugin attach step (for the application's attach list).
-bool ClumpOwnerPluginAttach();
-
-void* GetClumpOwner(const Clump* clump);
-int32_t SetClumpOwner(Clump* clump, void* owner);
 
 // A copy with its own geometry, made by writing and reading the clump; the
 // copy keeps the source's owner.

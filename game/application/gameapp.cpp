@@ -7,7 +7,7 @@
 #include "app/framework/setup.h"
 #include "app/framework/viewcamera.h"
 #include "app/shell/controllers.h"
-#include "app/shell/plugins.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
@@ -133,7 +133,7 @@ int32_t VornGameApp::OpenFile(const char* path) {
 }
 
 int32_t VornGameApp::AttachPlugins() {
-    return AttachPluginList(ShellStandardPlugins(), platform) ? 1 : 0;
+    return AttachPluginList(GamePluginSteps(), platform) ? 1 : 0;
 }
 
 int32_t VornGameApp::Start(void* window) {

@@ -14,6 +14,7 @@
 #include "app/framework/random.h"
 #include "app/shell/frame_grab.h"
 #include "app/shell/shell.h"
+#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
 #include "engine/tool/pick/pick.h"
@@ -272,6 +273,9 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
             }
         put("people.shoppers_inside", inside);
     }
+    // The material effects' pipelines exist only when the engine's effects draw.
+    put("effects.pipelines",
+        (MatFXD3D8AtomicPipeline() ? 1 : 0) + (MatFXD3D8WorldSectorPipeline() ? 1 : 0));
     if (const TechTree* tree = game->techTree) {
         put("research.active", CountOf(tree->active));
         put("research.done", CountOf(tree->done));

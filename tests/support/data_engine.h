@@ -10,15 +10,13 @@
 #include "engine/src/image.h"
 #include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
-#include "tests/support/game_plugins.h"
 #include "tests/support/offscreen_engine.h"
 
 class DataEngine {
 public:
     bool Start(int width, int height, const std::filesystem::path& folder) {
         if (!Open(width, height, folder)) return false;
-        engine.attachMore = attachMore;
-        return engine.StartEngine(0x400000, AttachGamePlugins) &&
+        return engine.StartEngine(0x400000) &&
                ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
     }
@@ -38,9 +36,6 @@ public:
         previous.clear();
     }
     PlatformWindow* Window() const { return engine.window; }
-
-    // Further plugins, attached after the game's before the engine opens.
-    bool (*attachMore)() = nullptr;
 
 private:
     OffscreenEngine engine;

@@ -1,18 +1,16 @@
-// The engine on the real driver in a hidden window, with the world and
-// collision plugins attached; undone in reverse.
+// The engine on the real driver in a hidden window, with the game's plugins
+// attached; undone in reverse.
 #pragma once
 
 #include "engine/driver/d3d8/d3d8device.h"
-#include "engine/plugin/collis/collisplugin.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/engine.h"
-#include "engine/world/worldattach.h"
 #include "platform/window/window.h"
 
 class OffscreenEngine {
 public:
     bool Start(int32_t width = 64, int32_t height = 48) {
-        return OpenWindow(width, height) &&
-               StartEngine(0x100000, [] { return WorldAttach() && CollisionPluginAttach(); });
+        return OpenWindow(width, height) && StartEngine(0x100000);
     }
     // The hidden window, the real driver chosen for the engine.
     bool OpenWindow(int32_t width, int32_t height) {
@@ -23,11 +21,9 @@ public:
         EngineSetDriver(D3D8GetEngineDriver());
         return true;
     }
-    // The engine over the window: `plugins`, then attachMore's, opened and started.
-    bool StartEngine(uint32_t arenaSize, bool (*plugins)()) {
-        if (!EngineInit(nullptr, 0, arenaSize) || !plugins() || (attachMore && !attachMore())) {
-            return false;
-        }
+    // The engine over the window with the game's plugins, opened and started.
+    bool StartEngine(uint32_t arenaSize) {
+        if (!EngineInit(nullptr, 0, arenaSize) || !AttachGamePlugins()) return false;
         EngineOpenParams params{window};
         return EngineOpen(&params) && EngineStart();
     }
@@ -42,6 +38,4 @@ public:
     }
     PlatformWindow* window = nullptr;
     bool video = false;
-    // Further plugins, attached before the engine opens.
-    bool (*attachMore)() = nullptr;
 };

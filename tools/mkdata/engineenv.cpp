@@ -5,22 +5,14 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8present.h"
-#include "engine/plugin/collis/collisplugin.h"
-#include "engine/plugin/hanim/hanimplugin.h"
-#include "engine/plugin/matfx/matfxplugin.h"
-#include "engine/plugin/pvs/pvsplugin.h"
-#include "engine/plugin/skin2/d3d8/skind3d8.h"
-#include "engine/plugin/spline/splineplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/engine.h"
 #include "engine/src/image.h"
 #include "engine/src/pipe/p2/im3d.h"
 #include "engine/src/plcore/memory.h"
 #include "engine/src/plcore/stream.h"
-#include "engine/tool/anim/anim.h"
 #include "engine/tool/bmp/bmp.h"
 #include "engine/tool/png/pngread.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "tools/mkdata/output.h"
 
 namespace mkdata {
@@ -42,11 +34,9 @@ EngineSession::EngineSession() {
     Im3DSetDriver(D3D8GetIm3DDriver());
     EngineSetDriver(D3D8GetEngineDriver());
     EngineOpenParams params{window};
-    const bool started = EngineInit(nullptr, 0, 0x400000) && WorldD3D8Attach() &&
-                         AnimPluginAttach() && HAnimPluginAttach() && SkinD3D8Attach() &&
-                         PVSPluginAttach() && CollisionPluginAttach() && UserDataPluginAttach() &&
-                         SplinePluginAttach() && MatFXPluginAttach() && EngineOpen(&params) &&
-                         EngineStart() && ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
+    const bool started = EngineInit(nullptr, 0, 0x400000) && AttachGamePlugins() &&
+                         EngineOpen(&params) && EngineStart() &&
+                         ImageRegisterFileFormat("png", PngReadImage, nullptr) &&
                          ImageRegisterFileFormat("bmp", BmpReadImage, BmpWriteImage);
     if (!started) {
         Shutdown();

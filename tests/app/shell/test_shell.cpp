@@ -8,8 +8,8 @@
 
 #include "app/framework/cursor.h"
 #include "app/shell/keycodes.h"
-#include "app/shell/plugins.h"
 #include "app/shell/shell.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/engine.h"
 #include "platform/window/window.h"
 
@@ -46,7 +46,7 @@ public:
             static constexpr PluginAttachStep kBroken[] = {{"broken", [] { return false; }}};
             return AttachPluginList(kBroken, platform) ? 1 : 0;
         }
-        return AttachPluginList(ShellStandardPlugins(), platform) ? 1 : 0;
+        return AttachPluginList(GamePluginSteps(), platform) ? 1 : 0;
     }
     int32_t OnResize(const ResizeRect* r) override {
         Log(r ? "resize " + std::to_string(r->width) + "x" + std::to_string(r->height)

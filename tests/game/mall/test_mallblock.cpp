@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/picture.h"
 #include "engine/world/baclump.h"
 #include "game/mall/mallobject.h"

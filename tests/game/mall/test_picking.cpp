@@ -17,6 +17,7 @@
 #include "engine/world/light.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
+#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/buildtools.h"
 #include "tests/engine/driver/d3d8/readback.h"

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "app/framework/random.h"
-#include "engine/plugin/spline/splineplugin.h"
 #include "engine/tool/2d/gstate.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
@@ -16,11 +15,7 @@
 
 class EngineEnvironment : public ::testing::Environment {
 public:
-    // The offscreen engine with the spline plugin, for outside routes.
-    void SetUp() override {
-        engine.attachMore = SplinePluginAttach;
-        ASSERT_TRUE(engine.Start());
-    }
+    void SetUp() override { ASSERT_TRUE(engine.Start()); }
     void TearDown() override { engine.Stop(); }
     OffscreenEngine engine;
 };

@@ -11,8 +11,6 @@
 
 #include "app/framework/application.h"
 #include "app/framework/random.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
-#include "engine/plugin/random/randomplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
@@ -31,7 +29,6 @@ protected:
         : width(width), height(height), seed(seed), app(width, height) {}
 
     void SetUp() override {
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
         ASSERT_TRUE(engine.Start(width, height, GeneratedData()));
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);

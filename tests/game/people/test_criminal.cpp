@@ -8,8 +8,6 @@
 
 #include "app/framework/tokenizer.h"
 #include "engine/plugin/prtstd/prtstdplugin.h"
-#include "engine/plugin/ptank/ptankplugin.h"
-#include "engine/plugin/random/randomplugin.h"
 #include "engine/world/baclump.h"
 #include "engine/world/material.h"
 #include "game/mall/mallobject.h"
@@ -38,9 +36,6 @@ public:
 class CriminalTest : public play::PlayTest {
 protected:
     void SetUp() override {
-        engine.attachMore = [] {
-            return RandomPluginAttach() && ParticleTankPluginAttach() && ParticlePluginAttach();
-        };
         PlayTest::SetUp();
         std::filesystem::create_directories(dir.Path() / "data/models/people/criminal");
         dir.Write("data/models/people/criminal/criminal.csv",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/particles.h"
 #include "app/framework/path.h"

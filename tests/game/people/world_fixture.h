@@ -1,18 +1,10 @@
-// The engine with the plugins the world scene and the traffic use (splines,
-// the engine's generator, user data, clump owners, particles) and a game
-// object in a fresh folder.
+// The engine with the game's plugins and a game object in a fresh folder.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/framework/clumputil.h"
 #include "app/framework/random.h"
-#include "engine/plugin/prtstd/prtstdplugin.h"
-#include "engine/plugin/ptank/ptankplugin.h"
-#include "engine/plugin/random/randomplugin.h"
-#include "engine/plugin/spline/splineplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/tool/2d/gstate.h"
 #include "game/mall/vorngame.h"
 #include "tests/support/offscreen_engine.h"
@@ -30,11 +22,6 @@ struct TestSettings : SettingsInterface {
 class WorldFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine.attachMore = [] {
-            return SplinePluginAttach() && RandomPluginAttach() && UserDataPluginAttach() &&
-                   RegisterClumpOwnerPlugin() && ParticleTankPluginAttach() &&
-                   ParticlePluginAttach();
-        };
         ASSERT_TRUE(engine.Start());
         ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
         ASSERT_EQ(chdir(dir.Path().c_str()), 0);

@@ -12,8 +12,6 @@
 #include "app/framework/picture.h"
 #include "app/framework/scene.h"
 #include "app/framework/tokenizer.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
-#include "engine/plugin/random/randomplugin.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/gstate.h"
 #include "engine/world/baclump.h"
@@ -46,7 +44,6 @@ struct Box {
 class PersonViewTest : public ui_test::UiTest {
 protected:
     void SetUp() override {
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
         Start(kW, kH, GeneratedData());
         dictionary = TexDictionaryCreate();
         TexDictionarySetCurrent(dictionary);

@@ -11,8 +11,6 @@
 
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
-#include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
-#include "engine/plugin/random/randomplugin.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/techtree.h"
 #include "game/people/personnel.h"
@@ -43,7 +41,6 @@ public:
 class StaffPanels : public PanelTest {
 protected:
     void SetUp() override {
-        engine.attachMore = [] { return RandomPluginAttach() && MatFXD3D8Attach(); };
         Start(800, 600, GeneratedData());
         game->levelNumber = 1;
         game->frameTime = kFrameTime;
