@@ -105,7 +105,8 @@ void Tips::Load(const char* tipsFile, int32_t scaled) {
                 }
             }
         }
-        if (found) current = current->prev;
+        // Region k is colour k's alone: a colour without an area leaves it unfilled.
+        current = current->prev;
     }
     if (panel && panel->lastTipId == 0 && g_tipsOwner)
         panel->lastTipId = static_cast<uint32_t>(g_tipsOwner->dynamicTextCount);

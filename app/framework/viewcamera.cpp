@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/setup.h"
 #include "engine/plugin/collis/collision.h"
@@ -56,53 +57,6 @@ float Wrap(float angle) {
     if (angle > 180.0f) return angle - 360.0f;
     if (angle <= -180.0f) return angle + 360.0f;
     return angle;
-}
-
-struct ClosestHit {
-    float distanceSquared = 1.0f;
-    Vector3 point{0, 0, 0};
-};
-
-// The point of the triangle closest to p (by regions of the triangle).
-Vector3 ClosestOnTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
-    auto sub = [](Vector3 u, Vector3 v) { return Vector3{u.x - v.x, u.y - v.y, u.z - v.z}; };
-    auto dot = [](Vector3 u, Vector3 v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
-    auto madd = [](Vector3 u, Vector3 v, float s) {
-        return Vector3{u.x + v.x * s, u.y + v.y * s, u.z + v.z * s};
-    };
-    Vector3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
-    float d1 = dot(ab, ap), d2 = dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return a;
-    Vector3 bp = sub(p, b);
-    float d3 = dot(ab, bp), d4 = dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return b;
-    float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return madd(a, ab, d1 / (d1 - d3));
-    Vector3 cp = sub(p, c);
-    float d5 = dot(ab, cp), d6 = dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return c;
-    float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return madd(a, ac, d2 / (d2 - d6));
-    float va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
-        return madd(b, sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    }
-    float denom = 1.0f / (va + vb + vc);
-    return madd(madd(a, ab, vb * denom), ac, vc * denom);
-}
-
-Intersection* KeepClosest(Intersection* is, WorldSector*, CollisionTriangle* tri, float,
-                          void* data) {
-    auto* hit = static_cast<ClosestHit*>(data);
-    const Vector3& centre = is->t.sphere.centre;
-    Vector3 q = ClosestOnTriangle(centre, *tri->vertices[0], *tri->vertices[1], *tri->vertices[2]);
-    float dx = q.x - centre.x, dy = q.y - centre.y, dz = q.z - centre.z;
-    float d2 = dx * dx + dy * dy + dz * dz;
-    if (d2 < hit->distanceSquared) {
-        hit->distanceSquared = d2;
-        hit->point = q;
-    }
-    return is;
 }
 
 } // namespace
@@ -242,6 +196,8 @@ int32_t ViewCamera::MoveWithCollision(const Vector3& move, StepCallback callback
     const float scale = frameTime / static_cast<float>(steps);
     const Vector3 v{w.x * scale, w.y * scale, w.z * scale};
     const Vector3 undo{-v.x, -v.y, -v.z};
+    Vector3 direction{};
+    if (collision) Vector3Normalize(&direction, &v);
     World* world = owner ? owner->ViewWorld() : nullptr;
     for (int32_t i = 0; i < steps; ++i) {
         FrameTranslate(frame, &v, COMBINE_PRECONCAT);
@@ -251,9 +207,12 @@ int32_t ViewCamera::MoveWithCollision(const Vector3& move, StepCallback callback
             sphere.type = INTERSECT_SPHERE;
             sphere.t.sphere.centre = FrameGetWorldMatrix(frame)->position;
             sphere.t.sphere.radius = 1.0f;
-            ClosestHit hit;
-            CollisionWorldForAllIntersections(world, &sphere, KeepClosest, &hit);
-            if (hit.distanceSquared < 1.0f) {
+            // Within the unit sphere: the step goes back.
+            CameraCollisionRecord hit;
+            hit.bestDistanceSquared = 1.0f;
+            hit.direction = direction;
+            CollisionWorldForAllIntersections(world, &sphere, CameraCollisionCallback, &hit);
+            if (hit.bestDistanceSquared < 1.0f) {
                 FrameTranslate(frame, &undo, COMBINE_PRECONCAT);
                 return i + 1;
             }

@@ -218,7 +218,7 @@ int32_t VornGameApp::Update(float seconds) {
     game->mouseDX = game->mouseDY = 0.0f;
     game->mouseIdleTime += game->frameTime;
     game->frameKey = 0;
-    game->releasedKey = 0;
+    game->frameKeyUp = 0;
     game->frameChar = 0;
     game->frameWord = 0;
     if (game->leftButton == 3) game->leftButton = 0;
@@ -307,6 +307,8 @@ bool VornGameApp::KeysBlocked() const {
     return game && game->mainPanel &&
            (game->mainPanel->TextEntryFocused() || game->mainPanel->ListFocused());
 }
+
+bool VornGameApp::HoldingPiece() const { return game && game->map && game->map->piece; }
 
 void VornGameApp::SetCameraCommand(int32_t command) {
     if (game && game->mainPanel) game->mainPanel->CameraCommand() = command;
@@ -457,6 +459,7 @@ int32_t VornGameApp::OnKeyDown(KeyEvent* event) {
     TrackModifiers(key, true);
     if (!game) return 1;
     game->frameKey = key;
+    game->frameKeyUp = 0;
     if (game->modalPanel) return 1;
     if (game->state == kFrontEnd) {
         if (key == kEscape && game->fader) game->fader->Start(kFrontEnd, kCredits);
@@ -484,16 +487,9 @@ void VornGameApp::GameKeyDown(int32_t key) {
         return;
     }
     if (blocked) return;
-    switch (key) {
-    case ',':
-        if (!game->map) SetCameraCommand(kTurnLeft);
-        break;
-    case '.':
-        if (!game->map) SetCameraCommand(kTurnRight);
-        break;
-    default:
-        break;
-    }
+    // With a piece in hand these keys turn the piece on release instead.
+    if ((key == ',' || key == '.') && !HoldingPiece())
+        SetCameraCommand(key == ',' ? kTurnLeft : kTurnRight);
     switch (key == kLeft || key == kRight || key == kUp || key == kDown ? key : Lower(key)) {
     case 'a':
     case kLeft:
@@ -529,6 +525,7 @@ int32_t VornGameApp::OnKeyUp(KeyEvent* event) {
     if (!game) return 1;
     game->releasedKey = key;
     game->frameKey = key;
+    game->frameKeyUp = 1;
     if (game->modalPanel) {
         SetCameraCommand(kNone);
         return 1;
@@ -552,19 +549,30 @@ void VornGameApp::GameKeyUp(int32_t key) {
     switch (Lower(key)) {
     case ',':
     case '.':
-        // With a piece in hand the building tools turn it instead.
-        if (!game->map) SetCameraCommand(kNone);
+        if (!HoldingPiece()) {
+            SetCameraCommand(kNone);
+        } else if (game->map->piece->kind == ModelObject::kUnit ||
+                   game->map->piece->kind == ModelObject::kObject) {
+            if (auto* piece = dynamic_cast<MallObject*>(game->map->piece))
+                piece->Rotate90(key == ',' ? 1 : 0);
+        }
         break;
-    case 'c':
-        if (!game->map) break;
+    case 'c': {
+        MallMap* map = game->map;
+        if (!map) break;
         if (game->cameraFollow) {
             RestoreCameraView();
             game->cameraFollow = 0;
         } else if (game->selectedShopper || game->selectedStaff || game->selectedCriminal ||
                    game->selectedCelebrity) {
+            if (MallBlock* start = map->startBlock) {
+                const MallBlock* end = map->endBlock ? map->endBlock : start;
+                map->ClearHighlight(start->cell.index, end->cell.index);
+            }
             FocusCameraOnSelection();
         }
         break;
+    }
     case kDelete:
         if (game->ui) game->ui->EnterBuildMode();
         break;

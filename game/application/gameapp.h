@@ -93,6 +93,8 @@ private:
     void GameKeyUp(int32_t key);
     // Blocked while a text field or list has the keyboard.
     bool KeysBlocked() const;
+    // A map exists and its tools hold a placement piece.
+    bool HoldingPiece() const;
     // No input while the game is lost.
     bool PlayOver() const;
     bool InGame() const;

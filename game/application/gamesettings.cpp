@@ -3,6 +3,7 @@
 #include "app/framework/objlist.h"
 #include "app/framework/setup.h"
 #include "app/services/sound.h"
+#include "game/mall/mallblock.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -79,8 +80,7 @@ int32_t GameSettings::SetMusic(int32_t on) {
 int32_t GameSettings::SetRenderFloors(int32_t on) {
     Apply(renderFloors, on);
     if (!game || game->state == kFrontEnd) return renderFloors;
-    // The storeys below the one in view are walked by the storey code; what
-    // stays here is the running promotion's objects.
+    if (game->map) game->map->ShowStoreysBelow(renderFloors);
     if (game->mainPanel) {
         if (PromotionPanelService* promotions = game->mainPanel->Promotions())
             promotions->ShowObjects(renderFloors ? 1 : 0);

@@ -315,6 +315,11 @@ void VornGame::UpdateCameraCommands() {
         }
         return;
     }
+    // Not over the interface: a panel at the edge is clicked, not scrolled.
+    if (mainPanel->PlacementBlocked()) {
+        edgeScrollRamp = 0.0f;
+        return;
+    }
     float dx = 0.0f, dz = 0.0f;
     if (mouseX < kEdge) dx = 5.0f;
     else if (mouseX > w - kEdge) dx = -5.0f;

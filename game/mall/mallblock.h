@@ -247,6 +247,8 @@ public:
     // A new top storey in view, with the shafts of the storey below extended.
     void AddStorey(int32_t keepLocked);
     void SetViewFloor(MallFloor* floor, int32_t ignored, int32_t stepLayer);
+    // The storeys below the one in view drawn or not, walked down and back.
+    void ShowStoreysBelow(int32_t show);
     // -1 every shop its own stars, 0 none, else up to that level.
     void ShowFloorUnits(int8_t mode);
     void ShowFloorPeople(int32_t show);

@@ -352,6 +352,33 @@ void MallMap::SetViewFloor(MallFloor* floor, int32_t /*ignored*/, int32_t stepLa
     }
 }
 
+void MallMap::ShowStoreysBelow(int32_t show) {
+    MallFloor* view = viewFloor;
+    if (!view) return;
+    WorldSceneService* scene = game ? game->worldScene : nullptr;
+    // Layers actually stepped back, stepped forward again at the end.
+    int32_t stepped = 0;
+    for (int32_t n = view->storeyNumber; n > 0; --n) {
+        MallFloor* below = StoreyBelow(viewFloor);
+        if (!below) break;
+        if (scene) {
+            ObjectList* was = scene->CurrentLayer();
+            scene->SelectPreviousLayer();
+            if (scene->CurrentLayer() != was) ++stepped;
+        }
+        viewFloor = below;
+        SetInWorld(CurrentBaseModel(below), show);
+        SetInWorld(baseModel, show ? 0 : 1);
+        ShowFloorContents(show);
+        ShowFloorPeople(show);
+        if (show) ShowFloorUnits(0);
+        ShowBlocks(below, show);
+    }
+    viewFloor = view;
+    ShowFloorPeople(1);
+    for (; scene && stepped > 0; --stepped) scene->SelectNextLayer();
+}
+
 void MallMap::ShowFloorUnits(int8_t mode) {
     if (!viewFloor) return;
     const bool render = RenderFloors();

@@ -208,6 +208,8 @@ public:
     int32_t releasedKey = 0;
     int32_t frameWord = 0;
     int32_t frameKey = 0;
+    // Set when the frame's key came from a release.
+    int32_t frameKeyUp = 0;
     uint16_t frameChar = 0;
     int32_t animationPaused = 0;
     Texture* dirtTexture = nullptr;

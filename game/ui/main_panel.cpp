@@ -300,7 +300,7 @@ void MainPanel::AnswerBox(Box*& box) {
 
 void MainPanel::CancelBoxOnEscape() {
     // A press cancels; the release of the Escape that opened the box does not.
-    if (!game || game->frameKey != kEscapeKey || game->releasedKey == kEscapeKey) return;
+    if (!game || game->frameKey != kEscapeKey || game->frameKeyUp) return;
     BoxAnswer* open =
         dialogBox ? static_cast<BoxAnswer*>(dialogBox) : static_cast<BoxAnswer*>(inputBox);
     if (!open || open->result != BoxAnswer::kOpen) return;
@@ -356,21 +356,26 @@ void MainPanel::Update() {
         CloseMenus(1);
         messageTicker->UpdateWindow();
     } else {
+        const int32_t pressed = game ? game->leftButton : 0;
         Panel* order[] = {specialList,      specialCategoryList, objectList,     objectCategoryList,
                           shopList,         shopCategoryList,    unitsMenu,      wallList,
                           floorList,        buildMenu,           baseMenu,       settingsMenu,
                           optionMenu,       manageMenu,          staffPanel,     financePanel,
                           mallPanel,        shopperListPanel,    promotionPanel, navPanel,
                           scenarioInfoPanel};
+        // The pop-ups are drawn over the menus: they take a click first.
+        celebrityPanel->Update();
+        criminalPanel->Update();
+        staffPopup->Update();
+        specialRoomPanel->Update();
+        shopPanel->Update();
+        shopperPanel->Update();
         for (Panel* panel : order) panel->Update();
         UpdateLabels();
-        staffPopup->Update();
-        criminalPanel->Update();
-        celebrityPanel->Update();
-        shopperPanel->Update();
-        shopPanel->Update();
-        specialRoomPanel->Update();
-        mouseOverPanel = MouseOverInterface();
+        // A click the interface took (a panel it closed included) is not the
+        // world's, nor the edge scroll's.
+        const bool taken = pressed != 0 && game && game->leftButton == 0;
+        mouseOverPanel = MouseOverInterface() || taken ? 1 : 0;
     }
     // A handler may have left the game.
     if (messageTicker) messageTicker->Frame();

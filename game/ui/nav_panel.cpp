@@ -287,7 +287,10 @@ void EnterBuildMode(Button* button) {
     VornGame* game = main ? main->game : nullptr;
     if (!game) return;
     main->ClearSelection(1);
+    // The button again leaves the demolish mode (the menus' close does it).
+    const bool leave = button && game->state == kStateBuilding;
     main->CloseMenus(1);
+    if (leave) return;
     game->state = kStateBuilding;
     if (BuildToolService* tools = game->buildTools; tools && tools->ToolMode() != kFloorTool)
         tools->SetToolMode(kFloorTool);

@@ -41,7 +41,8 @@ public:
 };
 
 // Build mode: every selection and menu closed, game state 32, the floor tool.
-// Null button: the game's key handler or a box's answer.
+// The bar's button pressed in build mode leaves it instead. Null button: the
+// game's key handler or a box's answer.
 void EnterBuildMode(Button* button);
 // Asks whether to leave for the front end; confirmed, the settings are
 // written and the fade to the front end starts.

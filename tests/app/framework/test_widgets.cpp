@@ -345,19 +345,22 @@ TEST_F(WidgetDevice, TooltipAfterIdleFlipsLeftPast800) {
 }
 
 TEST_F(WidgetDevice, TipsReadRegionsFromTheKeyPicture) {
-    // 200 high: legend red, green, blue; green has no area; red 10 x 4 at
-    // (20, 30); blue 1 x 5 at (100, 50).
+    // 200 high: legend red, green, blue, yellow; green has no area; red
+    // 10 x 4 at (20, 30); blue 1 x 5 at (100, 50); yellow 6 x 6 at (60, 80).
     std::vector<uint32_t> key(120 * 200, 0xFF000000);
     key[0] = 0xFFFF0000;
     key[1] = 0xFF00FF00;
     key[2] = 0xFF0000FF;
-    key[3] = 0xFFFFFFFF;
-    key[4] = 0xFFFF00FF; // past the white: not a legend colour
+    key[3] = 0xFFFFFF00;
+    key[4] = 0xFFFFFFFF;
+    key[5] = 0xFFFF00FF; // past the white: not a legend colour
     for (int y = 30; y < 34; ++y)
         for (int x = 20; x < 30; ++x) key[y * 120 + x] = 0xFFFF0000;
     for (int y = 50; y < 55; ++y) key[y * 120 + 100] = 0xFF0000FF;
+    for (int y = 80; y < 86; ++y)
+        for (int x = 60; x < 66; ++x) key[y * 120 + x] = 0xFFFFFF00;
     WritePicture("panels/p_h.png", key, 120, 200);
-    std::ofstream(dir.File("panels/p_h.txt")) << "[TIPS]\n1=AAA\n2=BBB\n3=BA\n";
+    std::ofstream(dir.File("panels/p_h.txt")) << "[TIPS]\n1=AAA\n2=BBB\n3=BA\n4=ABA\n";
 
     LocalizedTextTable table;
     game.texts = &table;
@@ -369,28 +372,36 @@ TEST_F(WidgetDevice, TipsReadRegionsFromTheKeyPicture) {
     Tips& tips = *anchor.tips;
     EXPECT_EQ(g_tipsOwner, &game);
     ASSERT_NE(tips.regions, nullptr);
-    ASSERT_EQ(tips.regions->count, 3);
-    auto* first = static_cast<TipRegion*>(tips.regions->tail);
-    auto* second = static_cast<TipRegion*>(first->prev);
-    auto* third = static_cast<TipRegion*>(second->prev);
-    EXPECT_EQ(first->index, 1);
-    EXPECT_EQ(first->x, 21);
-    EXPECT_EQ(first->y, 169);
-    EXPECT_EQ(first->width, 8);
-    EXPECT_EQ(first->height, 2);
-    ASSERT_NE(first->text, nullptr);
-    EXPECT_EQ(std::u16string(first->text), u"AAA");
-    // The blue area fills region 2, with key 2's text; a one-pixel run keeps -1.
-    EXPECT_EQ(second->index, 2);
-    EXPECT_EQ(second->x, 101);
-    EXPECT_EQ(second->width, -1);
-    EXPECT_EQ(second->height, 3);
-    ASSERT_NE(second->text, nullptr);
-    EXPECT_EQ(std::u16string(second->text), u"BBB");
-    EXPECT_EQ(third->x, -1);
-    EXPECT_EQ(third->text, nullptr);
+    ASSERT_EQ(tips.regions->count, 4);
+    std::vector<TipRegion*> regions;
+    for (ListedObject* o = tips.regions->tail; o; o = o->prev)
+        regions.push_back(static_cast<TipRegion*>(o));
+    // Each region is filled by its own colour only, with its own key's text.
+    const struct {
+        float x, y, width, height;
+        const char16_t* text;
+    } expected[] = {
+        {21, 169, 8, 2, u"AAA"},
+        {-1, -1, -1, -1, nullptr}, // green has no area
+        {101, 149, -1, 3, u"BA"},  // a one-pixel run keeps -1
+        {61, 119, 4, 4, u"ABA"},
+    };
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const TipRegion& r = *regions[i];
+        EXPECT_EQ(r.index, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(r.x, expected[i].x) << i;
+        EXPECT_EQ(r.y, expected[i].y) << i;
+        EXPECT_EQ(r.width, expected[i].width) << i;
+        EXPECT_EQ(r.height, expected[i].height) << i;
+        if (!expected[i].text) {
+            EXPECT_EQ(r.text, nullptr) << i;
+        } else {
+            ASSERT_NE(r.text, nullptr) << i;
+            EXPECT_EQ(std::u16string(r.text), expected[i].text) << i;
+        }
+    }
     EXPECT_EQ(anchor.firstTipId, 10000u);
-    EXPECT_EQ(anchor.lastTipId, 10001u);
+    EXPECT_EQ(anchor.lastTipId, 10002u);
 
     // Hovering: edges inclusive; the area's first column outside.
     WriteFont();
@@ -405,6 +416,7 @@ TEST_F(WidgetDevice, TipsReadRegionsFromTheKeyPicture) {
         {300 + 29, 600 - 100 - 169 + 2, true}, // right and bottom edges
         {300 + 20, 600 - 100 - 169, false},
         {300 + 101, 600 - 100 - 150, false}, // one pixel wide: no tip
+        {300 + 63, 600 - 100 - 117, true},   // the fourth colour's area
     };
     for (const auto& c : cases) {
         game.mouseX = c.mx;

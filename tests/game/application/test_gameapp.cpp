@@ -2,6 +2,7 @@
 // on the offscreen engine with the generated data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/application/app_fixture.h"
+#include "tests/game/mall/play_fixture.h"
 #include "tests/support/png_write.h"
 
 namespace {
@@ -450,6 +452,106 @@ TEST_F(GameApp, PlayingFramesRenderThenUpdateTheGame) {
     app->Update(kStep);
     EXPECT_EQ(FrameGetMatrix(frame)->position.y, CameraTop(0));
     game->mapRules = nullptr;
+}
+
+// A game with a one-storey map, its camera free to turn.
+class GameWithMap : public GameApp {
+protected:
+    void SetUp() override {
+        GameApp::SetUp();
+        game->map = new MallMap(game, 0);
+        storey = new MallFloor(game, 0, 4, 3);
+        game->map->AddFloor(storey);
+        game->map->viewFloor = storey;
+        app->AttachGame(game);
+        game->mapRules = &rules;
+        game->mouseX = kWidth / 2;
+        game->mouseY = kHeight / 2;
+        game->state = 16;
+        app->skipTime = 0;
+    }
+    void TearDown() override {
+        game->mapRules = nullptr;
+        game->map->piece = nullptr;
+        game->map->startBlock = game->map->endBlock = nullptr;
+        delete game->map;
+        game->map = nullptr;
+        GameApp::TearDown();
+    }
+    void Key(int32_t code, bool down) {
+        KeyEvent key;
+        key.keyCode = code;
+        if (down) app->OnKeyDown(&key);
+        else app->OnKeyUp(&key);
+    }
+    // The direction the camera looks in, on the ground plane.
+    Vector3 Heading() { return FrameGetMatrix(CameraGetFrame(game->camera->camera))->at; }
+
+    EmptyMap rules;
+    MallFloor* storey = nullptr;
+};
+
+TEST_F(GameWithMap, CommaAndPeriodTurnTheCameraOrTheHeldPiece) {
+    // No piece in hand: held down, the keys turn the camera each frame.
+    for (int32_t key : {',', '.'}) {
+        SCOPED_TRACE(key);
+        const Vector3 before = Heading();
+        Key(key, true);
+        EXPECT_EQ(panel->command, key == ',' ? 7 : 8);
+        for (int i = 0; i < 5; ++i) app->Update(kStep);
+        const Vector3 after = Heading();
+        const float turn = before.x * after.z - before.z * after.x; // sign of the turn
+        EXPECT_GT(std::fabs(turn), 0.01f);
+        EXPECT_EQ(turn > 0.0f, key == '.') << turn;
+        Key(key, false);
+        EXPECT_EQ(panel->command, 0);
+    }
+    // A unit or object in hand turns on release, the camera stays.
+    MallObject piece(game, "piece.dff", nullptr, nullptr, nullptr, 1);
+    game->map->piece = &piece;
+    const struct {
+        int32_t kind, key;
+        float angle;
+    } cases[] = {{ModelObject::kObject, ',', 90},
+                 {ModelObject::kObject, '.', 0},
+                 {ModelObject::kUnit, '.', 270},
+                 {ModelObject::kUnit, ',', 0},
+                 {ModelObject::kBlock, ',', 0}};
+    piece.rotation[1] = 0;
+    for (const auto& c : cases) {
+        piece.kind = c.kind;
+        const Vector3 before = Heading();
+        Key(c.key, true);
+        EXPECT_EQ(panel->command, 0) << c.kind;
+        app->Update(kStep);
+        Key(c.key, false);
+        EXPECT_EQ(piece.rotation[1], c.angle) << c.kind << " " << char(c.key);
+        const Vector3 after = Heading();
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.z, before.z);
+    }
+}
+
+TEST_F(GameWithMap, FollowKeyClearsTheHighlightFirstAndTheReleasedKeyStays) {
+    play::FakePerson person;
+    game->selectedStaff = &person;
+    MallBlock* start = storey->blocks.BlockAt(1);
+    start->cell.highlighted = 1;
+    game->map->startBlock = start;
+    game->map->endBlock = start;
+    Key('c', true);
+    Key('c', false);
+    EXPECT_EQ(start->cell.highlighted, 0);
+    EXPECT_EQ(game->cameraFollow, 1);
+    // The released key outlives the frame; the frame's key does not.
+    app->Update(kStep);
+    EXPECT_EQ(game->releasedKey, 'c');
+    EXPECT_EQ(game->frameKey, 0);
+    EXPECT_EQ(game->frameKeyUp, 0);
+    // 'c' again ends the following.
+    Key('c', false);
+    EXPECT_EQ(game->cameraFollow, 0);
+    game->selectedStaff = nullptr;
 }
 
 TEST_F(GameApp, EscapeInDemolishModeLeavesThroughPlaying) {

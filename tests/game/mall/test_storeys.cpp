@@ -19,6 +19,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
 #include "engine/world/worldobj.h"
+#include "game/application/gamesettings.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallobject.h"
@@ -460,6 +461,60 @@ TEST_F(Storeys, TheStoreyInViewDecidesWhatIsInTheWorld) {
     Map()->Clear();
     EXPECT_EQ(nav.picture, -1);
     game->mainPanel = nullptr;
+}
+
+TEST_F(Storeys, RenderFloorsToggledInAGameWalksTheStoreysBelowAtOnce) {
+    game->state = 16;
+    game->map = new MallMap(game);
+    MallFloor* ground = Map()->viewFloor;
+    auto* lowObject = new MallObject(game, nullptr, 1);
+    lowObject->LoadClump("./data/models/objects/floor.dff", nullptr, 0);
+    lowObject->world = world;
+    ground->objects.Insert(lowObject);
+    MallBlock* lowBlock = ground->blocks.BlockAt(70);
+    lowBlock->EnsureModel();
+    lowBlock->world = world;
+    lowBlock->cell.flags = 1;
+    lowObject->AddToWorld();
+    lowBlock->AddToWorld();
+    // Two storeys on top with everything below drawn; storey 2 in view.
+    Map()->AddStorey(0);
+    MallFloor* middle = Map()->viewFloor;
+    Map()->AddStorey(0);
+    MallFloor* top = Map()->viewFloor;
+    ASSERT_EQ(top->storeyNumber, 2);
+    FakePerson onGround, onMiddle, onTop;
+    onGround.storey = ground;
+    onMiddle.storey = middle;
+    onTop.storey = top;
+    for (FakePerson* p : {&onGround, &onMiddle, &onTop}) {
+        p->inWorld = true;
+        scene.people[WorldSceneService::kShoppers].Insert(p);
+    }
+    const int32_t layer = scene.current;
+
+    GameSettings real(game);
+    game->settings = &real;
+    for (int32_t render : {0, 1}) {
+        SCOPED_TRACE(render);
+        real.SetRenderFloors(render);
+        const bool shown = render == 1;
+        EXPECT_EQ(InWorld(ground->baseModel), shown);
+        EXPECT_EQ(InWorld(middle->baseModel), shown);
+        EXPECT_EQ(InWorld(lowObject), shown);
+        EXPECT_EQ(InWorld(lowBlock), shown);
+        EXPECT_EQ(onGround.inWorld, shown);
+        EXPECT_EQ(onMiddle.inWorld, shown);
+        // The map's own ground stands in for the storeys left out.
+        EXPECT_EQ(InWorld(Map()->baseModel), !shown);
+        // The storey in view is untouched, and stays in view on its layer.
+        EXPECT_TRUE(InWorld(top->baseModel));
+        EXPECT_TRUE(onTop.inWorld);
+        EXPECT_EQ(Map()->viewFloor, top);
+        EXPECT_EQ(scene.current, layer);
+    }
+    game->settings = &settings;
+    for (ObjectList& list : scene.people) list.UnlinkAll();
 }
 
 TEST_F(Storeys, ClearEmptiesTheMapAndTheGameSums) {

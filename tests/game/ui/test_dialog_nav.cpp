@@ -481,6 +481,10 @@ TEST_F(BoxAndNav, SpeedButtonsMessagesBuildModeAndTheCash) {
     EXPECT_EQ(game->state, 32);
     EXPECT_EQ(tools.mode, 1);
     EXPECT_FALSE(panel->floorList->visible);
+    // Pressed again it leaves build mode with the tool put away.
+    Click(nav, 3);
+    EXPECT_EQ(game->state, 16);
+    EXPECT_EQ(tools.mode, 0);
 
     // The cash ends at x + 125: a longer sum reaches further left.
     // Rows 28 to 41 of the bar, left of the buttons.

@@ -11,7 +11,11 @@
 
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
+#include "app/framework/viewcamera.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/maprules.h"
 #include "game/mall/techtree.h"
 #include "game/people/personnel.h"
 #include "game/people/security.h"
@@ -402,6 +406,37 @@ TEST_F(StaffPanels, FollowClosesTheStaffPanelAndResetKeepsThePortraitHidden) {
     EXPECT_NE(popup->portrait, nullptr);
     EXPECT_EQ(popup->shownPerson, static_cast<StaffService*>(guard));
     EXPECT_EQ(popup->overlayDirty, 1);
+}
+
+TEST_F(StaffPanels, AClickOnThePopUpsCloseButtonAtTheEdgeLeavesTheCameraWhereItWas) {
+    StaffMember* guard = HireAndPlace(StaffPanel::OnSecurity, u"Guard");
+    ASSERT_NE(guard, nullptr);
+    game->selectedStaff = guard;
+    popup->Update();
+    ASSERT_TRUE(popup->visible);
+    PushButton* close = popup->FindButton(StaffPopup::OnClose);
+    ASSERT_NE(close, nullptr);
+    game->mouseX = popup->x + close->x + close->width * 0.5f;
+    game->mouseY = static_cast<float>(h) - (popup->y + close->y + close->height * 0.5f);
+    // The button lies where the edge scroll would move the camera.
+    ASSERT_TRUE(game->mouseY <= 20 || game->mouseX >= static_cast<float>(w) - 20);
+    ::Frame* view = CameraGetFrame(game->camera->camera);
+    const Vector3 before = FrameGetMatrix(view)->position;
+    // Hovered, pressed, released: one game update each, the map's rules in.
+    game->mapRules = map->rules;
+    for (int32_t button : {0, 1, 3}) {
+        SCOPED_TRACE(button);
+        Shot("popup_close", [this] { panel->Draw(); });
+        game->leftButton = button;
+        game->Update();
+        const Vector3 at = FrameGetMatrix(view)->position;
+        EXPECT_EQ(at.x, before.x);
+        EXPECT_EQ(at.z, before.z);
+    }
+    game->leftButton = 0;
+    game->mapRules = nullptr;
+    EXPECT_FALSE(popup->visible);
+    EXPECT_EQ(game->selectedStaff, nullptr);
 }
 
 TEST_F(StaffPanels, StepsThroughTheHiredStaffOfTheKind) {
