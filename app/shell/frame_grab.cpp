@@ -38,6 +38,10 @@ bool ShellGrabFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* heig
     return ok;
 }
 
+bool ShellGrabWindow(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
+    return g_d3d8.device && D3D8ReadWindowPixels(g_d3d8.device, pixels, width, height);
+}
+
 bool ShellWritePng(const char* path, const std::vector<uint32_t>& pixels, int32_t width,
                    int32_t height) {
     if (!path || width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height))

@@ -9,6 +9,10 @@
 // read) without a device.
 bool ShellGrabFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
 
+// The window's pixels as the frame is shown in it (scaled to fit in full
+// screen, bars included): what the screen shows; false without a device.
+bool ShellGrabWindow(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
+
 // An RGB picture of 0x00RRGGBB pixels; false when the file cannot be written.
 bool ShellWritePng(const char* path, const std::vector<uint32_t>& pixels, int32_t width,
                    int32_t height);

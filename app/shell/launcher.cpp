@@ -13,6 +13,7 @@
 #include "app/shell/launcher_font.h"
 #include "platform/files/files.h"
 #include "platform/profile/profile.h"
+#include "platform/window/window.h"
 
 extern char** environ;
 
@@ -344,6 +345,8 @@ void Launcher::Paint(SDL_Surface* s) {
         const SDL_Rect& r = buttons_.rects[buttons_.chosenFlag];
         Blit(buttons_.bitmaps[buttons_.chosenFlag], s, r.x, r.y);
     }
+    // Play's dimmed face stands until the pointer lights it.
+    if (mainPage) Blit(buttons_.bitmaps[13], s, buttons_.rects[0].x, buttons_.rects[0].y);
     const int32_t h = buttons_.hovered;
     if (h != LAUNCHER_NONE) {
         const SDL_Rect& r = buttons_.rects[h == LAUNCHER_UNINSTALL ? LAUNCHER_INSTALL : h];
@@ -479,9 +482,23 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
                 }
             };
             present();
+            if (windowShown) windowShown(shownData, *this, SDL_GetWindowSurface(window));
             SDL_Event e;
             while (dialogResult_ < 0) {
-                if (!SDL_WaitEventTimeout(&e, 100)) continue;
+                if (PlatformEventScriptActive()) {
+                    PlatformEvent scripted;
+                    if (PlatformWindowPollEvent(&scripted)) {
+                        if (!LauncherEventFromScript(scripted, &e)) continue;
+                    } else if (PlatformEventScriptFinished()) {
+                        EndDialog(0);
+                        break;
+                    } else {
+                        present(); // a frame of the script
+                        continue;
+                    }
+                } else if (!SDL_WaitEventTimeout(&e, 100)) {
+                    continue;
+                }
                 HandleEvent(e);
                 present();
                 if (eventHandled) eventHandled(eventData, *this, e);
@@ -494,6 +511,7 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
     out.language = language_;
     if (dialogResult_ != 1) {
         SaveVideoSettings();
+        out.declined = 1;
         return 0;
     }
     if (!engine_.setSubSystem(current_) || !engine_.setVideoMode(chosenMode_)) return 0;
@@ -507,9 +525,48 @@ int32_t Launcher::Run(bool interactive, LauncherResult* result) {
     return 1;
 }
 
-int32_t RunLauncher(bool interactive, LauncherResult* result) {
+int32_t RunLauncher(bool interactive, LauncherResult* result,
+                    void (*windowShown)(void* data, Launcher& launcher, SDL_Surface* window),
+                    void* shownData) {
     Launcher launcher(LauncherEngineDefault(), "./data/setup.bin", "./data/launcher/");
+    launcher.windowShown = windowShown;
+    launcher.shownData = shownData;
     return launcher.Run(interactive, result);
+}
+
+bool LauncherEventFromScript(const PlatformEvent& in, SDL_Event* out) {
+    *out = SDL_Event{};
+    switch (in.type) {
+    case PlatformEventType::Quit:
+        out->type = SDL_QUIT;
+        return true;
+    case PlatformEventType::MouseMove:
+        out->type = SDL_MOUSEMOTION;
+        out->motion.x = in.x;
+        out->motion.y = in.y;
+        return true;
+    case PlatformEventType::MouseDown:
+    case PlatformEventType::MouseUp: {
+        static const uint8_t kButtons[4] = {0, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE,
+                                            SDL_BUTTON_RIGHT};
+        if (in.button < 1 || in.button > 3) return false;
+        out->type =
+            in.type == PlatformEventType::MouseDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        out->button.button = kButtons[in.button];
+        out->button.x = in.x;
+        out->button.y = in.y;
+        return true;
+    }
+    case PlatformEventType::KeyDown:
+        // The keys the launcher knows: Escape and Enter.
+        if (in.scanCode == 0x01) out->key.keysym.sym = SDLK_ESCAPE;
+        else if (in.scanCode == 0x1C || in.scanCode == 0x9C) out->key.keysym.sym = SDLK_RETURN;
+        else return false;
+        out->type = SDL_KEYDOWN;
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool LauncherSkipRequested(int argc, char** argv) {

@@ -12,6 +12,8 @@
 
 #include "engine/src/engine.h"
 
+struct PlatformEvent;
+
 // The engine calls the launcher makes (the engine's own by default).
 struct LauncherEngine {
     int32_t (*numSubSystems)();
@@ -29,6 +31,7 @@ struct LauncherResult {
     int32_t height = 600;
     int32_t fullScreen = 0;
     int32_t language = 0;
+    int32_t declined = 0; // the player quit or closed the launcher
 };
 
 constexpr int32_t LAUNCHER_NONE = 17;
@@ -93,6 +96,9 @@ public:
     // Called after each event has been handled and the window repainted.
     void (*eventHandled)(void* data, Launcher& launcher, const SDL_Event& event) = nullptr;
     void* eventData = nullptr;
+    // Called once the window is first painted, with the window's own surface.
+    void (*windowShown)(void* data, Launcher& launcher, SDL_Surface* window) = nullptr;
+    void* shownData = nullptr;
     // Opens the offers page (an http or https address); xdg-open by default.
     bool (*openAddress)(const char* address) = nullptr;
 
@@ -134,6 +140,13 @@ private:
 
 // The launcher with the program's files ("./data/setup.bin", the pictures
 // under "./data/launcher/"); `interactive` false takes the saved choice.
-int32_t RunLauncher(bool interactive, LauncherResult* result);
+// While an event script is loaded (platform/window/window.h) the window takes
+// the script's events, and a script that ends before a choice closes it.
+int32_t RunLauncher(bool interactive, LauncherResult* result,
+                    void (*windowShown)(void* data, Launcher& launcher,
+                                        SDL_Surface* window) = nullptr,
+                    void* shownData = nullptr);
+// A script's event as the launcher window's event; false for other kinds.
+bool LauncherEventFromScript(const PlatformEvent& in, SDL_Event* out);
 // True when the command line asks to start without the launcher window.
 bool LauncherSkipRequested(int argc, char** argv);

@@ -1,8 +1,11 @@
 #include "app/shell/shell.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/framework/cursor.h"
 #include "app/framework/timer.h"
@@ -31,10 +34,40 @@ void ClipCursorToWindow() {
 
 void ReleaseClipping() { PlatformWindowConfineMouse(s_platform.window, false); }
 
+// How the frame (the back buffer, or the application's size before there is
+// one) shows in the window.
+PlatformFrameFit WindowFit() {
+    int32_t fw = s_platform.app ? s_platform.app->width : 0;
+    int32_t fh = s_platform.app ? s_platform.app->height : 0;
+    D3DSURFACE_DESC desc{};
+    if (g_d3d8.backBuffer && SUCCEEDED(g_d3d8.backBuffer->GetDesc(&desc))) {
+        fw = static_cast<int32_t>(desc.Width);
+        fh = static_cast<int32_t>(desc.Height);
+    }
+    int32_t ww = 0, wh = 0;
+    PlatformWindowGetSize(s_platform.window, &ww, &wh);
+    if (ww <= 0 || wh <= 0) ww = fw, wh = fh;
+    return PlatformFitFrame(fw, fh, ww, wh);
+}
+
+// A window position as the frame position drawn there; over a bar, the
+// nearest edge of the frame.
+void WindowToFrame(int32_t wx, int32_t wy, float* fx, float* fy) {
+    const PlatformFrameFit fit = WindowFit();
+    if (fit.Identity()) {
+        *fx = static_cast<float>(wx);
+        *fy = static_cast<float>(wy);
+        return;
+    }
+    int32_t x = 0, y = 0;
+    PlatformFitWindowToFrame(fit, wx, wy, &x, &y);
+    *fx = static_cast<float>(std::clamp(x, 0, std::max(fit.frameWidth - 1, 0)));
+    *fy = static_cast<float>(std::clamp(y, 0, std::max(fit.frameHeight - 1, 0)));
+}
+
 MouseEvent ButtonEvent(const PlatformEvent& e) {
     MouseEvent m;
-    m.x = static_cast<float>(e.x);
-    m.y = static_cast<float>(e.y);
+    WindowToFrame(e.x, e.y, &m.x, &m.y);
     m.shift = e.shift ? 1 : 0;
     m.control = e.control ? 1 : 0;
     return m;
@@ -91,6 +124,11 @@ void ShellPlatform::FreeNativePath(char* path) {
 
 void ShellPlatform::ShowRaster(Camera* camera) { CameraShowRaster(camera, window, 0); }
 
+void ShellFrameToWindow(float frameX, float frameY, int32_t* windowX, int32_t* windowY) {
+    PlatformFitFrameToWindow(WindowFit(), static_cast<int32_t>(std::floor(frameX)),
+                             static_cast<int32_t>(std::floor(frameY)), windowX, windowY);
+}
+
 // The launcher picks the sub-system and mode; in full screen the mode's size
 // becomes the application's.
 int32_t ShellPlatform::ChooseVideoMode() {
@@ -98,7 +136,29 @@ int32_t ShellPlatform::ChooseVideoMode() {
     LauncherResult result;
     result.width = app->width;
     result.height = app->height;
-    if (!RunLauncher(launcher == 2, &result)) return 0;
+    const auto shown = [](void* data, Launcher& l, SDL_Surface* surface) {
+        const auto* o = static_cast<const ShellOptions*>(data);
+        if (!o || !o->launcherShown || !surface || SDL_LockSurface(surface) != 0) return;
+        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_UnlockSurface(surface);
+        if (!rgb) return;
+        std::vector<uint32_t> pixels(size_t(rgb->w) * size_t(rgb->h));
+        for (int32_t y = 0; y < rgb->h; ++y)
+            for (int32_t x = 0; x < rgb->w; ++x) {
+                uint32_t p = 0;
+                std::memcpy(&p, static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch + x * 4,
+                            4);
+                pixels[size_t(y) * size_t(rgb->w) + size_t(x)] = p & 0xFFFFFF;
+            }
+        const SDL_Rect& play = l.Buttons().rects[LAUNCHER_PLAY];
+        o->launcherShown(o->launcherData, pixels.data(), rgb->w, rgb->h, play.x + play.w / 2,
+                         play.y + play.h / 2);
+        SDL_FreeSurface(rgb);
+    };
+    const int32_t chosen =
+        RunLauncher(launcher == 2, &result, shown, const_cast<ShellOptions*>(options));
+    declined = result.declined;
+    if (!chosen) return 0;
     app->width = result.width;
     app->height = result.height;
     app->languageIndex = result.language;
@@ -110,8 +170,9 @@ void ShellCursor::ShowCursor(int32_t show) { PlatformShowSystemCursor(show != 0)
 
 void ShellCursor::SetCursorPosition(const float position[2]) {
     moveArmed = 0;
-    PlatformWindowWarpMouse(s_platform.window, static_cast<int32_t>(position[0]),
-                            static_cast<int32_t>(position[1]));
+    int32_t x = 0, y = 0;
+    ShellFrameToWindow(position[0], position[1], &x, &y);
+    PlatformWindowWarpMouse(s_platform.window, x, y);
 }
 
 ShellPlatform* ShellGetPlatform() { return &s_platform; }
@@ -138,7 +199,14 @@ bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
     case PlatformEventType::Resized:
         ClipCursorToWindow();
         if (g_started) {
-            const ResizeRect rect{0, 0, e.x, e.y};
+            // In full screen the window covers the screen and the frame keeps
+            // the mode's size: that is the client size the application sees.
+            ResizeRect rect{0, 0, e.x, e.y};
+            if (s_platform.fullScreen) {
+                const PlatformFrameFit fit = WindowFit();
+                rect.width = fit.frameWidth;
+                rect.height = fit.frameHeight;
+            }
             app->OnResize(&rect);
         }
         break;
@@ -167,8 +235,8 @@ bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
         break;
     }
     case PlatformEventType::MouseMove: {
-        const auto x = static_cast<float>(e.x);
-        const auto y = static_cast<float>(e.y);
+        float x = 0, y = 0;
+        WindowToFrame(e.x, e.y, &x, &y);
         if (s_cursor.moveArmed) {
             MouseEvent m;
             m.x = x;
@@ -214,6 +282,9 @@ int ShellRun(Application* app, const ShellOptions& options) {
     app->platform = &s_platform;
     s_platform.app = app;
     s_platform.launcher = options.launcher;
+    s_platform.options = &options;
+    s_platform.declined = 0;
+    s_platform.fullScreen = 0;
     s_platform.quit = 0;
     s_cursor.moveArmed = 0;
     g_active = 1;
@@ -235,6 +306,8 @@ int ShellRun(Application* app, const ShellOptions& options) {
         PlatformWindowDestroy(s_platform.window);
         s_platform.window = nullptr;
         PlatformVideoClose();
+        // Leaving the launcher ends the program quietly.
+        if (s_platform.declined) return 0;
         s_platform.ShowError("The 3D engine could not be started.");
         return 1;
     }

@@ -37,7 +37,9 @@ public:
     Application* app = nullptr;
     PlatformWindow* window = nullptr;
     int32_t fullScreen = 0;
+    int32_t declined = 0; // the player left the launcher without playing
     float lastMouseX = 0, lastMouseY = 0;
+    const struct ShellOptions* options = nullptr;
 };
 
 // The system pointer as the drawn cursor moves it.
@@ -77,6 +79,12 @@ struct ShellOptions {
     // Test runs only: called with each intro movie picture before it is shown.
     void (*introPicture)(void* data, int64_t picture) = nullptr;
     void* introData = nullptr;
+    // Test runs only: called once the launcher window is first shown, with
+    // its pixels (0x00RRGGBB, rows top first) and the middle of its Play
+    // button in the window.
+    void (*launcherShown)(void* data, const uint32_t* pixels, int32_t width, int32_t height,
+                          int32_t playX, int32_t playY) = nullptr;
+    void* launcherData = nullptr;
 };
 
 // Longest step handed to Update, in seconds: a long stall (inactivity, a
@@ -86,8 +94,14 @@ constexpr float kShellLargestStep = 0.1f;
 constexpr uint32_t kShellInactiveMs = 20;
 
 // Runs the application from window creation to shut-down. 0 after a normal
-// end; 1 when the window or the start failed (after an error box).
+// end and when the player left the launcher; 1 when the window or the start
+// failed (after an error box).
 int ShellRun(Application* app, const ShellOptions& options);
+
+// The window position where a frame position is shown: the frame is scaled
+// into the window to fit (full screen on a screen of another size), and the
+// shell maps each mouse position back the same way.
+void ShellFrameToWindow(float frameX, float frameY, int32_t* windowX, int32_t* windowY);
 
 // The shell's work for one event, as the window procedure does it.
 // Returns false for Quit.

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
         options.fixedStep = 1.0f / 30.0f;
         options.introPicture = TestModeApp::OnIntroPicture;
         options.introData = test;
+        options.launcherShown = TestModeApp::OnLauncherShown;
+        options.launcherData = test;
     }
     Application* app = CreateApplication();
     if (!app) return 1;

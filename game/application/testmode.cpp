@@ -154,6 +154,14 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             }
         }
         const std::string& c = line.words[0];
+        if (c == "launcher") {
+            if (line.words.size() != 2) {
+                *error = "line " + std::to_string(number) + ": launcher NAME";
+                return false;
+            }
+            launcherName = line.words[1];
+            continue;
+        }
         if (c == "intro") {
             if (line.words.size() != 3 || !ToInt(line.words[1], &introPicture)) {
                 *error = "line " + std::to_string(number) + ": intro PICTURE NAME";
@@ -198,6 +206,9 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("date", int64_t(game->year) * 100 + game->month);
     put("speed_x10", std::lround(game->timeScale * 10.0f));
     put("visitors", game->blocks.population.arrivals.total);
+    for (const char* page : {"frontend.main", "frontend.freeplay", "frontend.scenarios"})
+        if (const Panel* panel = NamedPanel(page))
+            v[std::string("shown.") + page] = std::to_string(panel->visible ? 1 : 0);
     put("game_over", game->gameOver);
     put("scenario.ended", game->scenario ? game->scenario->ended : 0);
     v["scenario.result"] =
@@ -443,6 +454,10 @@ void TestModeApp::Checkpoint(const std::string& name, const std::vector<std::str
     int32_t w = 0, h = 0;
     if (ShellGrabFrame(&pixels, &w, &h))
         ShellWritePng((outputDir + "/" + name + ".png").c_str(), pixels, w, h);
+    std::vector<uint32_t> screen;
+    int32_t sw = 0, sh = 0;
+    if (ShellGrabWindow(&screen, &sw, &sh) && (sw != w || sh != h))
+        ShellWritePng((outputDir + "/" + name + ".screen.png").c_str(), screen, sw, sh);
 }
 
 void TestModeApp::OnIntroPicture(void* data, int64_t picture) {
@@ -455,6 +470,19 @@ void TestModeApp::OnIntroPicture(void* data, int64_t picture) {
     ShellLoadInputScript(kSkip, sizeof kSkip - 1);
 }
 
+void TestModeApp::OnLauncherShown(void* data, const uint32_t* pixels, int32_t width, int32_t height,
+                                  int32_t playX, int32_t playY) {
+    auto* app = static_cast<TestModeApp*>(data);
+    if (app->launcherName.empty()) return;
+    ShellWritePng((app->outputDir + "/" + app->launcherName + ".png").c_str(),
+                  std::vector<uint32_t>(pixels, pixels + size_t(width) * size_t(height)), width,
+                  height);
+    char click[160];
+    std::snprintf(click, sizeof click, "move %d %d\nframe\ndown 1 %d %d\nup 1 %d %d\n", playX,
+                  playY, playX, playY, playX, playY);
+    ShellLoadInputScript(click, std::strlen(click));
+}
+
 void TestModeApp::Pointer(const char* what, float x, float y, int button) {
     // After a warp of the drawn cursor the shell passes over the next move:
     // a move to where the cursor was put takes that place, so the script's
@@ -463,21 +491,25 @@ void TestModeApp::Pointer(const char* what, float x, float y, int button) {
         const float* at = cursor->GetPosition();
         if (at[0] != pointerX || at[1] != pointerY) {
             char warp[64];
-            std::snprintf(warp, sizeof warp, "move %d %d\nframe\n", int(at[0]), int(at[1]));
+            int32_t wx = 0, wy = 0;
+            ShellFrameToWindow(at[0], at[1], &wx, &wy);
+            std::snprintf(warp, sizeof warp, "move %d %d\nframe\n", wx, wy);
             Input(warp);
         }
     }
     pointerX = float(int(x));
     pointerY = float(int(y));
+    // The script's events are window positions: where the frame position is shown.
+    int32_t wx = 0, wy = 0;
+    ShellFrameToWindow(pointerX, pointerY, &wx, &wy);
     char s[96];
     // A press or release waits two frames after its move, as a hand does:
     // a frame's build cursor works from the previous frame's pick, so after
     // one frame a drag would start from where the pointer was before.
-    if (std::string(what) == "move")
-        std::snprintf(s, sizeof s, "move %d %d\nframe\n", int(x), int(y));
+    if (std::string(what) == "move") std::snprintf(s, sizeof s, "move %d %d\nframe\n", wx, wy);
     else
-        std::snprintf(s, sizeof s, "move %d %d\nframe 2\n%s %d %d %d\nframe\n", int(x), int(y),
-                      what, button, int(x), int(y));
+        std::snprintf(s, sizeof s, "move %d %d\nframe 2\n%s %d %d %d\nframe\n", wx, wy, what,
+                      button, wx, wy);
     Input(s);
 }
 

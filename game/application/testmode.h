@@ -9,10 +9,15 @@
 // Script: one command a line, '#' starts a comment. "+N COMMAND" runs N
 // frames after the line before it finished ("+0" in the same frame), a line
 // without "+N" one frame after it. Commands:
+//   launcher NAME             (first lines only) the launcher window as first
+//                             shown written as "NAME.png", then its Play
+//                             button clicked (the real launcher: no --no-launcher)
 //   intro PICTURE NAME        (first lines only) a checkpoint at that intro
 //                             movie picture, then a key skips the movie
 //   checkpoint NAME [block C R | walls C R]...   the state view and the
-//                             frame; each block's client position is written
+//                             frame ("NAME.screen.png" beside it when the
+//                             window shows the frame scaled: the whole
+//                             window); each block's client position is written
 //                             as a probe line ("probe.C.R X Y"), each block's
 //                             wall bits of the storey in view as "walls.C.R BITS"
 //   wait settled|KEY OP VALUE [FRAMES]   holds the script until the screen is
@@ -88,6 +93,9 @@ public:
     int32_t ShowFrame(Camera* camera) override;
     // The shell's intro movie hook.
     static void OnIntroPicture(void* data, int64_t picture);
+    // The shell's launcher hook.
+    static void OnLauncherShown(void* data, const uint32_t* pixels, int32_t width, int32_t height,
+                                int32_t playX, int32_t playY);
 
     // Where checkpoints are written (an existing folder).
     std::string outputDir = ".";
@@ -128,6 +136,7 @@ private:
     int64_t lastDone = 0;
     int64_t introPicture = -1;
     std::string introName;
+    std::string launcherName;
     bool introDone = false;
     bool shownThisFrame = false;
     std::string pendingInput;

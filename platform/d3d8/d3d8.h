@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct SDL_Window;
 struct PlatformWindow;
@@ -675,3 +676,9 @@ class IDirect3DDevice8 : public IUnknownLike {
 // Creates the Direct3D object; null when the SDK version is not D3D_SDK_VERSION,
 // SDL video cannot start or no GL context with framebuffer objects can be made.
 IDirect3D8* Direct3DCreate8(uint32_t sdkVersion);
+
+// The device window's pixels as Present shows the current back buffer in it
+// (scaled to fit, bars included): 0x00RRGGBB, rows top first, the window's
+// pixel size. False without a device or window.
+bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixels, int32_t* width,
+                          int32_t* height);

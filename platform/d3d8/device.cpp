@@ -159,20 +159,13 @@ void Device::ApplyParams(const D3DPRESENT_PARAMETERS& p) {
     params_ = p;
     params_.hDeviceWindow = window_;
     if (p.Windowed) {
-        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
-            SDL_SetWindowFullscreen(window_, 0);
+        if (PlatformWindowIsFullScreen(AsPlatformWindow(window_)))
+            PlatformWindowSetFullScreen(AsPlatformWindow(window_), false);
         SDL_GL_SetSwapInterval(p.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC ? 1 : 0);
     } else {
-        SDL_DisplayMode mode{};
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-            mode.w = static_cast<int>(p.BackBufferWidth);
-            mode.h = static_cast<int>(p.BackBufferHeight);
-            mode.refresh_rate = static_cast<int>(p.FullScreen_RefreshRateInHz);
-            SDL_SetWindowDisplayMode(window_, &mode);
-        }
-        // Without a real display (offscreen) the window keeps its size; the
-        // back buffer is scaled into it.
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+        // The screen keeps its own mode: the window covers it and each frame
+        // is scaled into it with its aspect kept (BlitToWindow).
+        PlatformWindowSetFullScreen(AsPlatformWindow(window_), true);
         SDL_GL_SetSwapInterval(
             p.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     }
@@ -230,8 +223,8 @@ Device::~Device() {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         GLuint fbos[3] = {renderFbo_, readFbo_, copyFbo_};
         gl.DeleteFramebuffers(3, fbos);
-        if (!params_.Windowed && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN))
-            SDL_SetWindowFullscreen(window_, 0);
+        if (!params_.Windowed && PlatformWindowIsFullScreen(AsPlatformWindow(window_)))
+            PlatformWindowSetFullScreen(AsPlatformWindow(window_), false);
         PlatformWindowMakeCurrent(AsPlatformWindow(window_), nullptr);
         PlatformWindowDeleteGLContext(context_);
     }
@@ -464,10 +457,52 @@ void Device::BlitToWindow(Surface* colour, SDL_Window* window) {
                             colour->glTexture_, colour->glLevel_);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     const GLint w = static_cast<GLint>(colour->width_), h = static_cast<GLint>(colour->height_);
-    gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                       (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
+    // Scaled to fit with its aspect kept; black bars where it does not fill.
+    const PlatformFrameFit fit = PlatformFitFrame(w, h, dw, dh);
+    // A viewport on the window's framebuffer makes the GL driver take up the
+    // window's new size (after a switch to full screen); the device's own
+    // viewport comes back after.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glViewport(0, 0, dw, dh);
+    if (!fit.Identity()) {
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDirty_ = true;
+    }
+    // GL rows run bottom up: the window's top row y maps to dh - y.
+    gl.BlitFramebuffer(0, 0, w, h, fit.x, dh - fit.y, fit.x + fit.width, dh - fit.y - fit.height,
+                       GL_COLOR_BUFFER_BIT, fit.Identity() ? GL_NEAREST : GL_LINEAR);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     BindRenderFramebuffer();
+}
+
+bool Device::ReadWindow(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
+    int dw = 0, dh = 0;
+    PlatformWindowGetDrawableSize(AsPlatformWindow(window_), &dw, &dh);
+    if (!backBuffer_ || state_ != State::Ok || dw <= 0 || dh <= 0)
+        return false;
+    MakeCurrent();
+    // The frame is put into the window's back buffer as Present does, and read there.
+    BlitToWindow(backBuffer_, window_);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    std::vector<uint32_t> rows(size_t(dw) * size_t(dh));
+    glReadPixels(0, 0, dw, dh, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    BindRenderFramebuffer();
+    pixels->resize(rows.size());
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            (*pixels)[size_t(y) * size_t(dw) + size_t(x)] =
+                rows[size_t(dh - 1 - y) * size_t(dw) + size_t(x)] & 0xFFFFFFu;
+    if (width)
+        *width = dw;
+    if (height)
+        *height = dh;
+    return true;
 }
 
 HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* override,
@@ -859,6 +894,12 @@ const Palette* Device::CurrentPalette(uint32_t* number) const {
 
 // ---------------------------------------------------------------------------
 // Test hooks
+
+bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixels, int32_t* width,
+                          int32_t* height) {
+    auto* d = dynamic_cast<d3d8gl::Device*>(device);
+    return d && pixels && d->ReadWindow(pixels, width, height);
+}
 
 void D3D8TestLoseDevice(IDirect3DDevice8* device, uint32_t lostChecks) {
     if (auto* d = dynamic_cast<d3d8gl::Device*>(device)) {

@@ -433,6 +433,7 @@ class Device final : public IDirect3DDevice8 {
     const Palette* CurrentPalette(uint32_t* number) const;
     // Blits a colour surface into the current window framebuffer, rows flipped.
     void BlitToWindow(Surface* colour, SDL_Window* window);
+    bool ReadWindow(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
     // Frame buffer objects used for reading and copying surfaces.
     GLuint ReadFramebuffer() const { return readFbo_; }
     GLuint CopyFramebuffer() const { return copyFbo_; }

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -596,8 +597,80 @@ void PlatformWindowSetTitle(PlatformWindow* window, const char* title) {
 }
 
 bool PlatformWindowSetFullScreen(PlatformWindow* window, bool fullScreen) {
-    return window &&
-           SDL_SetWindowFullscreen(Sdl(window), fullScreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+    if (!window) return false;
+    if (IsHeadless()) return true;
+    SDL_Window* w = Sdl(window);
+    if (!fullScreen) {
+        const bool ok = SDL_SetWindowFullscreen(w, 0) == 0;
+        SDL_SetWindowBordered(w, SDL_TRUE);
+        return ok;
+    }
+    // The window is first laid over the whole screen itself: without a
+    // window manager nothing else would resize it.
+    const int display = std::max(SDL_GetWindowDisplayIndex(w), 0);
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+        SDL_SetWindowBordered(w, SDL_FALSE);
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+        SDL_SetWindowSize(w, bounds.w, bounds.h);
+    }
+    return SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+}
+
+bool PlatformWindowIsFullScreen(const PlatformWindow* window) {
+    return (Flags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+namespace {
+// floor(a / b) for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+} // namespace
+
+PlatformFrameFit PlatformFitFrame(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth,
+                                  int32_t windowHeight) {
+    PlatformFrameFit fit;
+    fit.frameWidth = frameWidth;
+    fit.frameHeight = frameHeight;
+    if (frameWidth <= 0 || frameHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+        fit.width = frameWidth;
+        fit.height = frameHeight;
+        return fit;
+    }
+    const int64_t fw = frameWidth, fh = frameHeight, ww = windowWidth, wh = windowHeight;
+    // The side that limits the scale fills the window; the other is rounded.
+    if (ww * fh <= wh * fw) {
+        fit.width = windowWidth;
+        fit.height = static_cast<int32_t>(std::max<int64_t>((ww * fh * 2 + fw) / (fw * 2), 1));
+    } else {
+        fit.height = windowHeight;
+        fit.width = static_cast<int32_t>(std::max<int64_t>((wh * fw * 2 + fh) / (fh * 2), 1));
+    }
+    fit.x = (windowWidth - fit.width) / 2;
+    fit.y = (windowHeight - fit.height) / 2;
+    return fit;
+}
+
+void PlatformFitWindowToFrame(const PlatformFrameFit& fit, int32_t windowX, int32_t windowY,
+                              int32_t* frameX, int32_t* frameY) {
+    int64_t x = windowX, y = windowY;
+    if (fit.width > 0 && fit.height > 0) {
+        x = FloorDiv((2 * (int64_t(windowX) - fit.x) + 1) * fit.frameWidth, 2 * int64_t(fit.width));
+        y = FloorDiv((2 * (int64_t(windowY) - fit.y) + 1) * fit.frameHeight,
+                     2 * int64_t(fit.height));
+    }
+    if (frameX) *frameX = static_cast<int32_t>(x);
+    if (frameY) *frameY = static_cast<int32_t>(y);
+}
+
+void PlatformFitFrameToWindow(const PlatformFrameFit& fit, int32_t frameX, int32_t frameY,
+                              int32_t* windowX, int32_t* windowY) {
+    int64_t x = frameX, y = frameY;
+    if (fit.frameWidth > 0 && fit.frameHeight > 0) {
+        x = fit.x + FloorDiv((2 * int64_t(frameX) + 1) * fit.width, 2 * int64_t(fit.frameWidth));
+        y = fit.y + FloorDiv((2 * int64_t(frameY) + 1) * fit.height, 2 * int64_t(fit.frameHeight));
+    }
+    if (windowX) *windowX = static_cast<int32_t>(x);
+    if (windowY) *windowY = static_cast<int32_t>(y);
 }
 
 void PlatformWindowWarpMouse(PlatformWindow* window, int32_t x, int32_t y) {
@@ -710,3 +783,8 @@ void PlatformEventScriptClear() {
 }
 
 bool PlatformEventScriptActive() { return Queue().loaded; }
+
+bool PlatformEventScriptFinished() {
+    const EventQueue& q = Queue();
+    return q.loaded && q.next >= q.script.size() && q.pending.empty();
+}

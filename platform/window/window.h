@@ -92,7 +92,31 @@ int32_t PlatformScanCodeFromSdl(int32_t sdlScanCode);
 
 // Window services of the shell.
 void PlatformWindowSetTitle(PlatformWindow* window, const char* title);
+// Full screen fills the screen at the screen's own size (no mode change); a
+// frame of another size is shown through PlatformFitFrame. Without a display
+// (offscreen) the window keeps its size.
 bool PlatformWindowSetFullScreen(PlatformWindow* window, bool fullScreen);
+bool PlatformWindowIsFullScreen(const PlatformWindow* window);
+
+// Where a frame of one size is shown in a window of another: scaled by one
+// factor to fill it with its aspect kept, centred, bars on the two sides or
+// above and below. The identity when the sizes are equal.
+struct PlatformFrameFit {
+    int32_t frameWidth = 0, frameHeight = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0; // the drawn area in the window
+    bool Identity() const {
+        return x == 0 && y == 0 && width == frameWidth && height == frameHeight;
+    }
+};
+PlatformFrameFit PlatformFitFrame(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth,
+                                  int32_t windowHeight);
+// The frame pixel under a window pixel's middle (outside the frame over a bar).
+void PlatformFitWindowToFrame(const PlatformFrameFit& fit, int32_t windowX, int32_t windowY,
+                              int32_t* frameX, int32_t* frameY);
+// The window pixel under a frame pixel's middle; mapped back it gives the
+// same frame pixel whenever the frame is not shrunk.
+void PlatformFitFrameToWindow(const PlatformFrameFit& fit, int32_t frameX, int32_t frameY,
+                              int32_t* windowX, int32_t* windowY);
 // Moves the pointer to a client position (with a script loaded only the
 // script's pointer moves: no device event follows).
 void PlatformWindowWarpMouse(PlatformWindow* window, int32_t x, int32_t y);
@@ -134,3 +158,5 @@ const char* PlatformEventScriptError();
 void PlatformEventScriptClear();
 // True while a script is loaded (even when all of it was read).
 bool PlatformEventScriptActive();
+// True when a loaded script has handed out all of its events and frames.
+bool PlatformEventScriptFinished();

@@ -11,6 +11,7 @@
 #include "app/shell/launcher.h"
 #include "engine/driver/d3d8/d3d8device.h"
 #include "platform/profile/profile.h"
+#include "platform/window/window.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +67,7 @@ constexpr uint32_t kLanguageBackground = 0x603040;
 constexpr uint32_t kPlayLitEnglish = 0x20C020;
 constexpr uint32_t kPlayLitFrench = 0x2020C0;
 constexpr uint32_t kUninstall = 0x808080;
+constexpr uint32_t kPlayDimmedEnglish = 0x406040;
 constexpr uint32_t kFrenchLargeFlag = 0x0000FF;
 
 class LauncherTest : public ::testing::Test {
@@ -99,6 +101,8 @@ protected:
             return kPlayLitFrench;
         case 131:
             return kUninstall;
+        case 133:
+            return kPlayDimmedEnglish;
         case 129:
             return kFrenchLargeFlag;
         default:
@@ -267,14 +271,19 @@ TEST_F(LauncherTest, ScriptedChoiceIsDrawnSavedAndReadBack) {
                            Save(s, "launcher_main.png");
                            EXPECT_EQ(At(s, 5, 470), kMainBackground);
                            EXPECT_EQ(At(s, 380, 236), kUninstall);
+                           // Play shows its dimmed face without the pointer on it.
+                           EXPECT_EQ(At(s, 380, 190), kPlayDimmedEnglish);
+                           EXPECT_EQ(At(s, 560, 220), kPlayDimmedEnglish);
                            EXPECT_EQ(l.Buttons().hovered, LAUNCHER_NONE);
                        }});
     script_.push_back({Motion(400, 200), [](Launcher& l) {
                            EXPECT_EQ(l.Buttons().hovered, LAUNCHER_PLAY);
                            EXPECT_EQ(At(l.Canvas(), 380, 190), kPlayLitEnglish);
                        }});
-    script_.push_back({Motion(400, 240),
-                       [](Launcher& l) { EXPECT_EQ(l.Buttons().hovered, LAUNCHER_UNINSTALL); }});
+    script_.push_back({Motion(400, 240), [](Launcher& l) {
+                           EXPECT_EQ(l.Buttons().hovered, LAUNCHER_UNINSTALL);
+                           EXPECT_EQ(At(l.Canvas(), 380, 190), kPlayDimmedEnglish);
+                       }});
     // Another sub-system refills the modes.
     Click(100, 50);
     Click(100, 64 + 8, [](Launcher& l) {
@@ -333,6 +342,40 @@ TEST_F(LauncherTest, ScriptedChoiceIsDrawnSavedAndReadBack) {
     EXPECT_EQ(again.Language(), 1);
     EXPECT_EQ(again.ChosenMode(), 4);
     EXPECT_EQ(fake_.mode, -1);
+}
+
+// A loaded event script drives the window in place of the devices: its Play
+// click plays; a script that ends before a choice closes the launcher as the
+// player would (nothing chosen, the start declined).
+TEST_F(LauncherTest, EventScriptDrivesTheWindowAndItsEndClosesIt) {
+    const struct {
+        const char* script;
+        int32_t result;
+        int32_t declined;
+    } kCases[] = {
+        {"move 10 300\nframe 3\nmove 472 204\nframe\ndown 1 472 204\nup 1 472 204\n", 1, 0},
+        {"move 472 204\nframe 2\n", 0, 1},
+        {"key down 0x1C\n", 1, 0},
+        {"quit\n", 0, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(PlatformEventScriptLoad(c.script, std::strlen(c.script)))
+            << PlatformEventScriptError();
+        Launcher launcher(FakeTable(), setup_, pictures_);
+        int32_t shown = 0;
+        launcher.windowShown = [](void* data, Launcher& l, SDL_Surface* window) {
+            ++*static_cast<int32_t*>(data);
+            EXPECT_NE(window, nullptr);
+            EXPECT_EQ(l.Buttons().hovered, LAUNCHER_NONE);
+        };
+        launcher.shownData = &shown;
+        LauncherResult result;
+        EXPECT_EQ(launcher.Run(true, &result), c.result);
+        EXPECT_EQ(result.declined, c.declined);
+        EXPECT_EQ(shown, 1);
+        PlatformEventScriptClear();
+    }
 }
 
 TEST_F(LauncherTest, QuitStillSavesTheSelection) {

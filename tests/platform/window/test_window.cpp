@@ -1,6 +1,8 @@
 // The window layer on SDL's offscreen video driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/window/window.h"
 
 namespace {
@@ -81,6 +83,74 @@ TEST_F(WindowTest, PumpPassesQuitAndEndsEmpty) {
     ASSERT_TRUE(PlatformWindowPollEvent(&e));
     EXPECT_EQ(e.type, PlatformEventType::Quit);
     EXPECT_FALSE(PlatformWindowPollEvent(&e));
+}
+
+} // namespace
+
+namespace {
+
+// A frame shown in a window of another size: scaled to fit with its aspect
+// kept, centred, and every window position mapped back to the frame pixel
+// drawn there.
+TEST(FrameFitTest, ScalesCentresAndMapsPositionsBack) {
+    const struct {
+        const char* name;
+        int32_t frameW, frameH, windowW, windowH;
+        int32_t x, y, w, h; // the drawn area
+    } kCases[] = {
+        {"equal", 800, 600, 800, 600, 0, 0, 800, 600},
+        {"larger 4:3", 800, 600, 1024, 768, 0, 0, 1024, 768},
+        {"wider 16:9", 800, 600, 1920, 1080, 240, 0, 1440, 1080},
+        {"taller 5:4", 800, 600, 1280, 1024, 0, 32, 1280, 960},
+        {"smaller 4:3", 1024, 768, 800, 600, 0, 0, 800, 600},
+        {"odd bar", 800, 600, 1366, 768, 171, 0, 1024, 768},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const PlatformFrameFit fit = PlatformFitFrame(c.frameW, c.frameH, c.windowW, c.windowH);
+        EXPECT_EQ(fit.x, c.x);
+        EXPECT_EQ(fit.y, c.y);
+        EXPECT_EQ(fit.width, c.w);
+        EXPECT_EQ(fit.height, c.h);
+        EXPECT_EQ(fit.Identity(), c.frameW == c.windowW && c.frameH == c.windowH);
+        // The drawn area's corners are the frame's corners; a bar is outside it.
+        int32_t fx = 0, fy = 0;
+        PlatformFitWindowToFrame(fit, c.x, c.y, &fx, &fy);
+        EXPECT_EQ(fx, 0);
+        EXPECT_EQ(fy, 0);
+        PlatformFitWindowToFrame(fit, c.x + c.w - 1, c.y + c.h - 1, &fx, &fy);
+        EXPECT_EQ(fx, c.frameW - 1);
+        EXPECT_EQ(fy, c.frameH - 1);
+        if (c.x > 0 || c.y > 0) {
+            PlatformFitWindowToFrame(fit, c.x - 1, c.y - 1, &fx, &fy);
+            EXPECT_TRUE(fx < 0 || fy < 0);
+        }
+        // The window's middle is the frame's middle.
+        PlatformFitWindowToFrame(fit, c.windowW / 2, c.windowH / 2, &fx, &fy);
+        EXPECT_NEAR(fx, c.frameW / 2, 1);
+        EXPECT_NEAR(fy, c.frameH / 2, 1);
+        // Every frame pixel's window position maps back to it when the frame
+        // is not shrunk, and lies in the drawn area.
+        const bool shrunk = c.w < c.frameW;
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < c.frameH; y += 7)
+            for (int32_t x = 0; x < c.frameW; x += 3) {
+                int32_t wx = 0, wy = 0;
+                PlatformFitFrameToWindow(fit, x, y, &wx, &wy);
+                ASSERT_GE(wx, c.x);
+                ASSERT_LT(wx, c.x + c.w);
+                ASSERT_GE(wy, c.y);
+                ASSERT_LT(wy, c.y + c.h);
+                PlatformFitWindowToFrame(fit, wx, wy, &fx, &fy);
+                if (shrunk) {
+                    EXPECT_LE(std::abs(fx - x), 1);
+                    EXPECT_LE(std::abs(fy - y), 1);
+                } else {
+                    wrong += fx != x || fy != y;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace
