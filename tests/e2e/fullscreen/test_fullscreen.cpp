@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 struct Picture {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    int Channel(int x, int y, int c) const { return rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)]; }
+    int Channel(int x, int y, int c) const {
+        return rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)];
+    }
     int Sum(int x, int y) const { return Channel(x, y, 0) + Channel(x, y, 1) + Channel(x, y, 2); }
     // Pixels of a region near white (drawn text).
     int Bright(int x0, int y0, int x1, int y1) const {
@@ -168,10 +170,10 @@ TEST_F(ThroughTheLauncher, FullScreenFillsLargerScreensAndClicksLandOnWhatIsDraw
                                  "quit\n";
         fs::copy_file(work->Path() / "data" / "setup.bin", out.parent_path() / "setup.keep",
                       fs::copy_options::overwrite_existing);
-        const int status = RunProgram(
-            work->Path(), out,
-            "SDL_VIDEODRIVER=x11 '" + xvfb + "' -a -s '-screen 0 " + size + "x24'",
-            "--test-script '" + script.string() + "' --test-out '" + out.string() + "'");
+        const int status =
+            RunProgram(work->Path(), out,
+                       "SDL_VIDEODRIVER=x11 '" + xvfb + "' -a -s '-screen 0 " + size + "x24'",
+                       "--test-script '" + script.string() + "' --test-out '" + out.string() + "'");
         fs::copy_file(out.parent_path() / "setup.keep", work->Path() / "data" / "setup.bin",
                       fs::copy_options::overwrite_existing);
         ASSERT_EQ(status, 0) << ReadText(out / "failure.txt") << ReadText(out / "stderr.txt");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/tokenizer.h"
 #include "engine/plugin/collis/collision.h"
 #include "engine/world/baclump.h"

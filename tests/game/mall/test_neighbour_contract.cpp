@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/framework/clumputil.h"
 #include "app/framework/ini.h"
 #include "app/framework/storey.h"
 #include "engine/src/image.h"

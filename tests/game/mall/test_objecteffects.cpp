@@ -15,6 +15,7 @@
 #include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
 #include "engine/world/light.h"
+#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"

@@ -18,6 +18,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
+#include "engine/world/worldattach.h"
 #include "engine/world/worldobj.h"
 #include "game/application/gamesettings.h"
 #include "game/mall/catalogues.h"

@@ -10,6 +10,7 @@
 
 #include "app/framework/particles.h"
 #include "app/framework/tokenizer.h"
+#include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/src/frame.h"
 #include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
