@@ -29,8 +29,8 @@ struct ProgramRun {
 inline ProgramRun RunProgramIn(const std::filesystem::path& folder, const std::string& command,
                                const std::filesystem::path& logs) {
     const std::filesystem::path out = logs / "run.stdout", err = logs / "run.stderr";
-    const std::string line = "cd '" + folder.string() + "' && " + command + " > '" +
-                             out.string() + "' 2> '" + err.string() + "'";
+    const std::string line = "cd '" + folder.string() + "' && " + command + " > '" + out.string() +
+                             "' 2> '" + err.string() + "'";
     ProgramRun run;
     const int status = std::system(line.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -33,7 +33,8 @@ TEST(MkdataWords, HelpPrintsTheUsageAndOtherOptionsAreRefused) {
             RunProgramIn(work.Path(), std::string("'" MKDATA_PATH "' ") + c.words, logs.Path());
         EXPECT_EQ(run.status, c.status) << c.words;
         const std::string usage = c.usageOnStdout ? run.out : run.err;
-        EXPECT_EQ(usage.find("usage: mkdata [FOLDER]\n"), c.usageOnStdout ? 0u : std::strlen(c.message))
+        EXPECT_EQ(usage.find("usage: mkdata [FOLDER]\n"),
+                  c.usageOnStdout ? 0u : std::strlen(c.message))
             << c.words << ": " << usage;
         EXPECT_EQ(run.err.substr(0, std::strlen(c.message)), c.message) << c.words;
         EXPECT_EQ(c.usageOnStdout ? run.err : run.out, "") << c.words;
