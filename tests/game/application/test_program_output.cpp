@@ -23,9 +23,9 @@ ProgramRun RunTestMode(const fs::path& folder, const std::string& script, const 
     std::ofstream(logs.File("s.script"), std::ios::binary) << script;
     fs::create_directories(logs.Path() / "out");
     const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=") +
-                                audioDriver + " timeout 120 '" MALLGAME_PATH
-                                "' --no-launcher --test-script '" + logs.File("s.script") +
-                                "' --test-out '" + logs.File("out") + "'";
+                                audioDriver +
+                                " timeout 120 '" MALLGAME_PATH "' --no-launcher --test-script '" +
+                                logs.File("s.script") + "' --test-out '" + logs.File("out") + "'";
     return RunProgramIn(folder, command, logs.Path());
 }
 
@@ -76,28 +76,27 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
             std::string("checkpoint start\n# line 2\n") + c.line + "  # a comment\nquit\n";
         const ProgramRun run = RunTestMode(folder.Path(), script, logs);
         EXPECT_EQ(run.status, 3) << c.line;
-        EXPECT_EQ(run.err, "mallgame: test script " + logs.File("s.script") + ": line 3: " +
-                               c.why + "\n")
+        EXPECT_EQ(run.err,
+                  "mallgame: test script " + logs.File("s.script") + ": line 3: " + c.why + "\n")
             << c.line;
         EXPECT_TRUE(fs::is_empty(logs.Path() / "out")) << c.line << ": the script ran";
     }
 }
 
 // A short game: the front end, free play, a floor laid, a checkpoint.
-constexpr const char* kShortGame =
-    "intro 3 intro\n"
-    "wait state = 8 3000\n"
-    "wait settled\n"
-    "click button frontend.main freeplay\n"
-    "+20 click button frontend.freeplay medium\n"
-    "+10 click button frontend.freeplay start\n"
-    "wait state = 16 3000\n"
-    "wait settled\n"
-    "tool 1\n"
-    "+2 drag 20 20 24 24\n"
-    "+24 checkpoint floored\n"
-    "expect construction = 25\n"
-    "quit\n";
+constexpr const char* kShortGame = "intro 3 intro\n"
+                                   "wait state = 8 3000\n"
+                                   "wait settled\n"
+                                   "click button frontend.main freeplay\n"
+                                   "+20 click button frontend.freeplay medium\n"
+                                   "+10 click button frontend.freeplay start\n"
+                                   "wait state = 16 3000\n"
+                                   "wait settled\n"
+                                   "tool 1\n"
+                                   "+2 drag 20 20 24 24\n"
+                                   "+24 checkpoint floored\n"
+                                   "expect construction = 25\n"
+                                   "quit\n";
 
 TEST(ProgramOutput, WithoutAnAudioDeviceOneLineSaysSoAndNothingElseIsPrinted) {
     TempDir work, logs;
