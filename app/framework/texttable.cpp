@@ -5,7 +5,6 @@
 
 #include "app/framework/gamebase.h"
 #include "app/framework/ini.h"
-#include "app/framework/platform.h"
 #include "app/framework/strings.h"
 
 namespace {
@@ -79,13 +78,6 @@ void RegisterDynamicText(GameBase* game, const char* text) {
     }
 
     if (game->dynamicTextCount == 0) game->dynamicTextCount = game->lastStaticTextId;
-    if (game->platform) {
-        if (DebugPrintFunction print = game->platform->GetDebugPrint()) {
-            char line[kLineLength + 16];
-            std::snprintf(line, sizeof line, "\n%d=%s", game->dynamicTextCount, text);
-            print(0, line);
-        }
-    }
     const int32_t previous = game->dynamicTextCount++;
     const char* path = game->textFile;
     char16_t line[kLineLength];

@@ -10,6 +10,7 @@
 #include "app/shell/movie_reader.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/files/files.h"
+#include "platform/sound/fsound.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -31,7 +32,7 @@ public:
         }
     }
     bool Open(int32_t rate, int32_t channels) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (!SoundOutputAvailable() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec want{};
         want.freq = rate;
         want.format = AUDIO_S16SYS;

@@ -191,6 +191,9 @@ bool ShellLoadInputScript(const char* text, uint64_t size) {
     return PlatformEventScriptLoad(text, size);
 }
 const char* ShellInputScriptError() { return PlatformEventScriptError(); }
+const char* ShellInputScriptLineError(const char* line) {
+    return PlatformEventScriptLineError(line);
+}
 
 bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
     switch (e.type) {

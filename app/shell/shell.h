@@ -63,6 +63,8 @@ void ShellSetDebugSilence(bool silent);
 bool ShellLoadInputScriptFile(const char* fileName);
 bool ShellLoadInputScript(const char* text, uint64_t size);
 const char* ShellInputScriptError();
+// Why one line of an input script is malformed, or null when it would load.
+const char* ShellInputScriptLineError(const char* line);
 
 struct ShellOptions {
     const char* commandLine = nullptr;

@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
         test = new TestModeApp;
         std::string error;
         if (!test->LoadScript(testScript, &error)) {
-            std::fprintf(stderr, "mallgame: test script: %s\n", error.c_str());
+            // Refused as a failed run is: nothing of it ran.
+            std::fprintf(stderr, "mallgame: test script %s: %s\n", testScript, error.c_str());
             delete test;
-            return 2;
+            return 3;
         }
         // The checkpoints' folder is made when missing: a checkpoint that
         // could not be written would pass unseen.

@@ -1,6 +1,7 @@
 #include "game/application/testmode.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,100 @@ bool Compare(int64_t a, const std::string& op, int64_t b, bool* known) {
     return false;
 }
 
+bool IsPanel(const std::string& name) {
+    static const char* const kPanels[] = {"frontend.main",
+                                          "frontend.freeplay",
+                                          "frontend.scenarios",
+                                          "main.base",
+                                          "main.build",
+                                          "main.option",
+                                          "main.manage",
+                                          "staff",
+                                          "nav",
+                                          "dialog",
+                                          "shop",
+                                          "input",
+                                          "browser"};
+    for (const char* p : kPanels)
+        if (name == p) return true;
+    return false;
+}
+
+bool IsComparison(const std::string& op) {
+    bool known = false;
+    Compare(0, op, 0, &known);
+    return known;
+}
+
+// Why a command's words are malformed; empty when they are well formed. What
+// only the running game can tell (a button, a block on the screen) is left to
+// the run.
+std::string ArgumentError(const std::vector<std::string>& w) {
+    const std::string& c = w[0];
+    const size_t n = w.size();
+    int64_t v = 0;
+    auto ints = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count; ++i)
+            if (i >= n || !ToInt(w[i], &v)) return false;
+        return true;
+    };
+    auto inRange = [&](size_t i, int64_t low, int64_t high) {
+        return i < n && ToInt(w[i], &v) && v >= low && v <= high;
+    };
+    if (c == "checkpoint") {
+        if (n < 2 || (n - 2) % 3 != 0) return "checkpoint NAME [block C R | walls C R]...";
+        for (size_t i = 2; i < n; i += 3)
+            if ((w[i] != "block" && w[i] != "walls") || !ints(i + 1, 2))
+                return "checkpoint NAME [block C R | walls C R]...";
+    } else if (c == "wait") {
+        if (n >= 2 && w[1] == "settled") {
+            if (n > 3 || (n == 3 && !inRange(2, 0, INT32_MAX))) return "wait settled [FRAMES]";
+        } else if (n < 4 || n > 5 || !IsComparison(w[2]) || (n == 5 && !inRange(4, 0, INT32_MAX))) {
+            return "wait settled|KEY OP VALUE [FRAMES]";
+        }
+    } else if (c == "expect") {
+        if (n != 4 || !IsComparison(w[2])) return "expect KEY OP VALUE";
+    } else if (c == "click" || c == "rclick") {
+        const std::string target = n >= 2 ? w[1] : "";
+        bool ok = false;
+        if (target == "button") ok = n == 4 && IsPanel(w[2]);
+        else if (target == "block") ok = n == 4 && ints(2, 2);
+        else if (target == "row") ok = n >= 3;
+        else if (target == "wall") ok = n == 5 && ints(2, 2) && SideBit(w[4]);
+        else ok = n == 3 && ints(1, 2);
+        if (!ok) return c + " X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W";
+    } else if (c == "slide") {
+        if (n != 4 || w[1] != "shop" || (w[2] != "rent" && w[2] != "markup") || !ints(3, 1))
+            return "slide shop rent|markup DX";
+    } else if (c == "push") {
+        if (n != 3 || !IsPanel(w[1])) return "push PANEL N|NAME";
+    } else if (c == "drag") {
+        if (n < 5 || n > 6 || !ints(1, 4) || (n == 6 && !SideBit(w[5])))
+            return "drag C0 R0 C1 R1 [N|E|S|W]";
+    } else if (c == "press" || c == "move") {
+        if (n != 3 || !ints(1, 2)) return c + " C R";
+    } else if (c == "release" || c == "quit") {
+        if (n != 1) return c + " takes no words";
+    } else if (c == "key") {
+        if (n != 2 || !inRange(1, 1, 0xFF)) return "key SCAN (1 to 255)";
+    } else if (c == "erase") {
+        if (n != 2 || !inRange(1, 0, 1000)) return "erase N (0 to 1000)";
+    } else if (c == "input") {
+        std::string raw;
+        for (size_t i = 1; i < n; ++i) raw += (i > 1 ? " " : "") + w[i];
+        if (n < 2) return "input LINE";
+        if (const char* why = ShellInputScriptLineError(raw.c_str()))
+            return std::string("input: ") + why;
+    } else if (c == "tool") {
+        if (n != 2 || !ints(1, 1)) return "tool MODE";
+    } else if (c == "prototype" || c == "shop") {
+        if (n != 2) return c + (c == "shop" ? " MODELNAME" : " MODELNAME|none");
+    } else if (c == "list") {
+        if (n != 2 || !IsPanel(w[1])) return "list PANEL";
+    }
+    return {};
+}
+
 } // namespace
 
 TestModeApp::TestModeApp() : VornGameApp(800, 600) {}
@@ -184,6 +279,9 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
         if (c == "text") {
             const size_t at = text.find("text");
             line.words = {"text", text.size() > at + 5 ? text.substr(at + 5) : ""};
+        } else if (const std::string why = ArgumentError(line.words); !why.empty()) {
+            *error = "line " + std::to_string(number) + ": " + why;
+            return false;
         }
         lines.push_back(std::move(line));
     }
@@ -385,8 +483,13 @@ void TestModeApp::RunLines() {
         ++next;
     }
     if (!pendingInput.empty()) {
-        if (!ShellLoadInputScript(pendingInput.data(), pendingInput.size())) failed = true;
+        const bool loaded = ShellLoadInputScript(pendingInput.data(), pendingInput.size());
         pendingInput.clear();
+        if (!loaded) {
+            Line at;
+            if (next > 0) at = lines[next - 1];
+            Fail(at, std::string("input refused: ") + ShellInputScriptError());
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 // picture ("NAME.png"). A failed wait or expectation writes "failure.txt"
 // and "failure.png" and ends the run.
 //
-// Script: one command a line, '#' starts a comment. "+N COMMAND" runs N
+// Script: one command a line, '#' starts a comment. A line whose words do not
+// fit its command (an "input" line the event script would refuse included)
+// refuses the whole script before anything runs, naming the line. "+N COMMAND" runs N
 // frames after the line before it finished ("+0" in the same frame), a line
 // without "+N" one frame after it. Commands:
 //   launcher NAME             (first lines only) the launcher window as first

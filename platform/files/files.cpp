@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -73,39 +74,74 @@ std::string ResolvePathNoCase(const char* path) {
     return result;
 }
 
-// A read-only stream of the file's bytes with every CR that precedes an LF dropped.
+// The bytes of a text file held in memory, read through a stream of its own.
+struct TextBuffer {
+    std::string bytes;
+    size_t at = 0;
+};
+
+static ssize_t TextRead(void* cookie, char* out, size_t size) {
+    auto* t = static_cast<TextBuffer*>(cookie);
+    const size_t n = std::min(size, t->bytes.size() - t->at);
+    std::memcpy(out, t->bytes.data() + t->at, n);
+    t->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+static int TextSeek(void* cookie, off64_t* offset, int whence) {
+    auto* t = static_cast<TextBuffer*>(cookie);
+    off64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<off64_t>(t->at);
+    else if (whence == SEEK_END) base = static_cast<off64_t>(t->bytes.size());
+    else if (whence != SEEK_SET) return -1;
+    const off64_t to = base + *offset;
+    if (to < 0 || to > static_cast<off64_t>(t->bytes.size())) return -1;
+    t->at = static_cast<size_t>(to);
+    *offset = to;
+    return 0;
+}
+
+static int TextClose(void* cookie) {
+    delete static_cast<TextBuffer*>(cookie);
+    return 0;
+}
+
+// A read-only stream of the file's bytes with every CR that precedes an LF
+// dropped, held in memory; fclose frees it. Null (errno EFBIG) for a file
+// larger than kLargestTextFile.
 static FILE* OpenTextForReading(const std::string& path) {
     FILE* src = std::fopen(path.c_str(), "rb");
     if (!src) return nullptr;
-    FILE* out = std::tmpfile();
-    if (!out) {
-        std::fclose(src);
-        return nullptr;
-    }
+    auto* text = new TextBuffer;
     std::vector<char> buf(1 << 16);
     bool pendingCR = false;
+    bool tooLarge = false;
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), src)) > 0) {
-        std::string chunk;
-        chunk.reserve(n + 1);
+        if (text->bytes.size() + n > kLargestTextFile) {
+            tooLarge = true;
+            break;
+        }
         for (size_t i = 0; i < n; ++i) {
-            char c = buf[i];
+            const char c = buf[i];
             if (pendingCR) {
-                if (c != '\n') chunk += '\r';
+                if (c != '\n') text->bytes += '\r';
                 pendingCR = false;
             }
-            if (c == '\r') {
-                pendingCR = true;
-                continue;
-            }
-            chunk += c;
+            if (c == '\r') pendingCR = true;
+            else text->bytes += c;
         }
-        std::fwrite(chunk.data(), 1, chunk.size(), out);
     }
-    if (pendingCR) std::fputc('\r', out);
     std::fclose(src);
-    std::rewind(out);
-    return out;
+    if (tooLarge) {
+        delete text;
+        errno = EFBIG;
+        return nullptr;
+    }
+    if (pendingCR) text->bytes += '\r';
+    FILE* stream = ::fopencookie(text, "r", {TextRead, nullptr, TextSeek, TextClose});
+    if (!stream) delete text;
+    return stream;
 }
 
 FILE* OpenFile(const char* path, const char* mode) {

@@ -16,8 +16,13 @@ std::string NormalisePath(const char* path);
 // by folder; the normalised path itself when it exists or nothing matches.
 std::string ResolvePathNoCase(const char* path);
 
+// The largest file a text-mode read takes (it is held in memory).
+constexpr size_t kLargestTextFile = 64u << 20;
+
 // fopen with the rules above. Modes with 'r' and without '+' resolve the name
-// case-insensitively; "r" and "rt" (no 'b') give a stream without CRs.
+// case-insensitively; "r" and "rt" (no 'b') give a read-only stream of the
+// file's bytes without the CR of each CRLF, held in memory (no file is made;
+// it can seek; fclose frees it); null for a larger file than kLargestTextFile.
 FILE* OpenFile(const char* path, const char* mode);
 
 // Windows wildcard match ignoring ASCII case: '*' any run, '?' one character;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,14 +108,48 @@ bool Unregister(std::vector<T*>& list, T* item) {
     return true;
 }
 
+// With the audio subsystem started: whether its driver lists an output or
+// cannot list them (-1). Opening none would only fill stderr with the
+// driver's own complaints. The first time there is none, one line says so.
+bool OutputListed() {
+    if (SDL_GetNumAudioDevices(0) != 0) return true;
+    SaySilent();
+    return false;
+}
+
 } // namespace
+
+void SaySilent() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fputs("No audio device: the game runs without sound.\n", stderr);
+}
+
+bool SoundOutputAvailable() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SaySilent();
+        return false;
+    }
+    const bool listed = OutputListed();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return listed;
+}
 
 int FSOUND_Init(int mixRate, int maxChannels, unsigned /*flags*/) {
     if (s_open) return 1;
     if (maxChannels < 1 || maxChannels > kMaxChannels || mixRate <= 0) return 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SaySilent();
+        return 0;
+    }
+    if (!OutputListed()) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
     if (Mix_OpenAudio(mixRate, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SaySilent();
         return 0;
     }
     Mix_AllocateChannels(maxChannels);

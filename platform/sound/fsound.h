@@ -17,8 +17,16 @@ constexpr int FSOUND_FREE = -1;      // any free channel / sample index
 constexpr int FSOUND_STEREOPAN = -1; // pan: stereo centre
 constexpr unsigned FSOUND_LOOP_NORMAL = 0x02;
 
+// Whether an audio output can be opened: SDL's audio driver starts and lists
+// an output (or cannot list them). Without one nothing tries to open it, and
+// SaySilent's line is written.
+bool SoundOutputAvailable();
+// One line on stderr, the first time of a run only: the game runs without sound.
+void SaySilent();
+
 // Opens the audio device at `mixRate` Hz with `maxChannels` effect channels.
-// Returns 0 (and leaves every call harmless) when there is no device.
+// Returns 0 (and leaves every call harmless) when there is no device; a
+// driver that lists none is not asked to open one (see SoundOutputAvailable).
 int FSOUND_Init(int mixRate, int maxChannels, unsigned flags);
 // Stops everything, frees what is still loaded, closes the device.
 void FSOUND_Close();

@@ -746,6 +746,11 @@ bool PlatformEventScriptLoad(const char* text, uint64_t size) {
     return true;
 }
 
+const char* PlatformEventScriptLineError(const char* line) {
+    std::vector<ScriptStep> steps;
+    return ParseLine(line ? line : "", &steps);
+}
+
 bool PlatformEventScriptLoadFile(const char* fileName) {
     constexpr long kLargest = 16L << 20;
     FILE* f = fileName ? std::fopen(fileName, "rb") : nullptr;

@@ -155,6 +155,8 @@ void PlatformClockAdvance(uint64_t microseconds);
 bool PlatformEventScriptLoad(const char* text, uint64_t size);
 bool PlatformEventScriptLoadFile(const char* fileName);
 const char* PlatformEventScriptError();
+// Why one line of a script is malformed, or null when it would load.
+const char* PlatformEventScriptLineError(const char* line);
 void PlatformEventScriptClear();
 // True while a script is loaded (even when all of it was read).
 bool PlatformEventScriptActive();

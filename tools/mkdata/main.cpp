@@ -1,15 +1,30 @@
 // mkdata [folder]: writes the demo data set into the folder (default ./data).
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "tools/mkdata/generate.h"
 
+namespace {
+constexpr const char* kUsage =
+    "usage: mkdata [FOLDER]\n"
+    "Writes the game's generated data set into FOLDER (default ./data).\n"
+    "  --help, -h   this text\n";
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: mkdata [folder]\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // Any other word starting with '-' is an option this tool does not have,
+    // never a folder name (a folder "-x" is written as ./-x).
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        if (argc == 2) std::fprintf(stderr, "mkdata: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string root = argc == 2 ? argv[1] : "./data";

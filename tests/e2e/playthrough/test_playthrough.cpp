@@ -162,9 +162,32 @@ int RunProgram(const fs::path& work, const fs::path& out) {
     else command += "SDL_VIDEODRIVER=offscreen ";
     command += "'" MALLGAME_PATH "' --no-launcher --test-script '" +
                std::string(PLAYTHROUGH_SCRIPT) + "' --test-out '" + out.string() +
-               "' --test-seed 7 > '" + (out / "stderr.txt").string() + "' 2>&1";
+               "' --test-seed 7 > '" + (out / "stdout.txt").string() + "' 2> '" +
+               (out / "stderr.txt").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a run wrote to stderr: each line's name (its text with every run of
+// digits as "N") and how often it came.
+std::map<std::string, int> StderrNames(const fs::path& out) {
+    std::map<std::string, int> names;
+    std::ifstream in(out / "stderr.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::string name;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(line[i]))) name += line[i];
+            else if (i == 0 || !std::isdigit(static_cast<unsigned char>(line[i - 1]))) name += 'N';
+        }
+        ++names[name];
+    }
+    return names;
+}
+
+std::string Listed(const std::map<std::string, int>& names) {
+    std::string text;
+    for (const auto& [name, count] : names) text += std::to_string(count) + " x " + name + "\n";
+    return text;
 }
 
 class Playthrough : public ::testing::Test {
@@ -261,6 +284,11 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
     const int status = RunProgram(work->Path(), first);
     ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
     const Checked at(first);
+    // A whole game on a (dummy) audio device prints nothing: no line per
+    // registered text, none from the sound driver.
+    const std::map<std::string, int> printed = StderrNames(first);
+    EXPECT_TRUE(printed.empty()) << Listed(printed);
+    EXPECT_EQ(ReadText(first / "stdout.txt"), "");
 
     // The intro movie's picture, the front end and the free play screen.
     EXPECT_GT(at.Frame("intro").Colours(0, 0, 800, 600), 8);
@@ -588,6 +616,7 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
         const fs::path again = OutDir(run);
         ASSERT_EQ(RunProgram(work->Path(), again), 0)
             << "run " << run << ": " << ReadText(again / "failure.txt");
+        EXPECT_EQ(StderrNames(again), printed) << "run " << run;
         for (const char* name : kCheckpoints) {
             const std::string file = std::string(name) + ".txt";
             EXPECT_EQ(ReadText(first / file), ReadText(again / file)) << name << ", run " << run;

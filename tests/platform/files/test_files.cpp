@@ -48,6 +48,49 @@ TEST_F(PlatformFiles, TextReadsDropTheCrOfCrlfOnly) {
     EXPECT_EQ(Read((root / "data/models/shop.csv").string(), "rt"), "a,b\nc\rd\n");
 }
 
+// A text-mode stream is the file's bytes held in memory: line reads, block
+// reads and seeks see LF lines, it has no file behind it, and the CR of a CRLF
+// split across the reader's 64 KiB blocks goes too.
+TEST_F(PlatformFiles, TextStreamsAreHeldInMemoryAndSeek) {
+    const fs::path csv = root / "Data" / "lang.csv";
+    const std::string head = "[Static]\r\n0=Yes,Oui\r\n1=No\r\n";
+    const size_t xs = 65535 - head.size(); // the next CR is the first block's last byte
+    std::ofstream(csv, std::ios::binary) << head << std::string(xs, 'x') << "\r\nend\r\n";
+    const long length = long(head.size() - 3 + xs + 5);
+
+    FILE* f = platform::OpenFile((root / "data" / "LANG.CSV").string().c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(::fileno(f), -1) << "a text read is backed by a file";
+    char line[80];
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "[Static]\n");
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "0=Yes,Oui\n");
+    EXPECT_EQ(std::ftell(f), 19);
+    ASSERT_EQ(std::fseek(f, 2, SEEK_CUR), 0);
+    char two[3] = {};
+    EXPECT_EQ(std::fread(two, 1, 2, f), 2u);
+    EXPECT_STREQ(two, "No");
+    ASSERT_EQ(std::fseek(f, -5, SEEK_END), 0);
+    char tail[8] = {};
+    EXPECT_EQ(std::fread(tail, 1, sizeof tail, f), 5u);
+    EXPECT_STREQ(tail, "\nend\n");
+    EXPECT_TRUE(std::feof(f));
+    EXPECT_EQ(std::fseek(f, 0, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(f), length);
+    EXPECT_NE(std::fseek(f, -1, SEEK_SET), 0);
+    std::rewind(f);
+    EXPECT_EQ(std::fgetc(f), '[');
+    EXPECT_EQ(std::fclose(f), 0);
+
+    const std::string all = Read(csv.string(), "rt");
+    EXPECT_EQ(long(all.size()), length);
+    EXPECT_EQ(all.find('\r'), std::string::npos);
+    std::ofstream(root / "empty.txt", std::ios::binary) << "";
+    EXPECT_EQ(Read((root / "EMPTY.TXT").string(), "r"), "");
+    EXPECT_EQ(Read((root / "absent.txt").string(), "r"), "<none>");
+}
+
 TEST_F(PlatformFiles, NewFilesLandInTheMatchingFolder) {
     const std::string name = root.string() + "\\DATA\\models\\new.txt";
     FILE* f = platform::OpenFile(name.c_str(), "wb");

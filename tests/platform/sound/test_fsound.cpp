@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -307,6 +309,40 @@ TEST_F(SoundLayer, FailedInitLeavesEveryCallHarmless) {
     FSOUND_Close();
     // A later start on a working driver succeeds.
     EXPECT_EQ(FSOUND_Init(44100, 32, 0), 1);
+}
+
+// Without an output the driver is not asked to open one (ALSA would write its
+// own complaints): one line says the game is silent, once a run; a driver
+// with an output still opens afterwards. Each case runs in a child process
+// of its own (the line is said once a process); the exit code counts faults.
+int SilentRun(const char* driver, const char* alsaConfig) {
+    testing::internal::CaptureStderr();
+    int faults = 0;
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    if (alsaConfig) setenv("ALSA_CONFIG_PATH", alsaConfig, 1);
+    faults += FSOUND_Init(44100, 32, 0) != 0;
+    faults += SoundOutputAvailable();
+    faults += FSOUND_Init(44100, 32, 0) != 0;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    faults += !SoundOutputAvailable();
+    faults += FSOUND_Init(44100, 32, 0) != 1;
+    FSOUND_Close();
+    const std::string err = testing::internal::GetCapturedStderr();
+    faults += err != "No audio device: the game runs without sound.\n";
+    std::fputs(err.c_str(), stderr);
+    return faults;
+}
+
+TEST(SoundLayerSilent, WithoutAnOutputOneLineSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(SilentRun("no_such_driver", nullptr)), testing::ExitedWithCode(0), "");
+    // ALSA on an empty configuration lists nothing where the machine has no
+    // sound card.
+    if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound cards";
+    TempDir dir;
+    std::ofstream(dir.File("asound.conf")) << "\n";
+    EXPECT_EXIT(std::_Exit(SilentRun("alsa", dir.File("asound.conf").c_str())),
+                testing::ExitedWithCode(0), "");
 }
 
 // The disk driver writes the mixed output to a file: signal while a tone
