@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
 
 namespace {
@@ -60,16 +61,6 @@ bool ReadPng(const fs::path& file, Picture* out) {
         return false;
     }
     return true;
-}
-
-std::map<std::string, std::string> ReadState(const fs::path& file) {
-    std::map<std::string, std::string> values;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return values;
 }
 
 std::string ReadText(const fs::path& file) {
@@ -227,10 +218,10 @@ TEST_F(ThroughTheLauncher, FullScreenFillsLargerScreensAndClicksLandOnWhatIsDraw
                   shown.w * shown.h / 60);
 
         // The press where Free play is drawn opened the free play screen.
-        auto freeplay = ReadState(out / "freeplay.txt");
+        auto freeplay = ReadCheckpointState(out / "freeplay.txt");
         EXPECT_EQ(freeplay["shown.frontend.freeplay"], "1") << "pressed at " << px << "," << py;
         EXPECT_EQ(freeplay["shown.frontend.main"], "0");
-        EXPECT_EQ(ReadState(out / "game.txt")["state"], "16");
+        EXPECT_EQ(ReadCheckpointState(out / "game.txt")["state"], "16");
     }
 }
 

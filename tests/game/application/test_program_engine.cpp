@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,16 +25,6 @@ wait settled
 checkpoint front_end
 quit
 )";
-
-std::map<std::string, std::string> ReadState(const fs::path& file) {
-    std::map<std::string, std::string> values;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return values;
-}
 
 TEST(ProgramEngine, TheMaterialEffectsPipelinesExistInTheProgram) {
     TempDir work;
@@ -50,7 +41,7 @@ TEST(ProgramEngine, TheMaterialEffectsPipelinesExistInTheProgram) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "see " << out.string() << "/failure.txt";
-    EXPECT_EQ(ReadState(out / "front_end.txt")["effects.pipelines"], "2");
+    EXPECT_EQ(ReadCheckpointState(out / "front_end.txt")["effects.pipelines"], "2");
 }
 
 } // namespace
