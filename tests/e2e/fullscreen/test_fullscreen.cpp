@@ -92,7 +92,10 @@ int RunProgram(const fs::path& work, const fs::path& out, const std::string& env
                const std::string& words) {
     fs::remove_all(out);
     fs::create_directories(out);
-    const std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy " +
+    // Under a real X server SDL loads D-Bus, whose own leaks are not ours.
+    const std::string command = "cd '" + work.string() +
+                                "' && LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS
+                                " SDL_AUDIODRIVER=dummy " +
                                 environment + " '" MALLGAME_PATH "' " + words + " > '" +
                                 (out / "stderr.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
