@@ -95,7 +95,7 @@ int RunProgram(const fs::path& work, const fs::path& out, const std::string& env
     // Under a real X server SDL loads D-Bus, whose own leaks are not ours.
     const std::string command = "cd '" + work.string() +
                                 "' && LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS
-                                " SDL_AUDIODRIVER=dummy " +
+                                ":print_suppressions=0 SDL_AUDIODRIVER=dummy " +
                                 environment + " '" MALLGAME_PATH "' " + words + " > '" +
                                 (out / "stderr.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
