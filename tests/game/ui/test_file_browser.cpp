@@ -18,7 +18,6 @@
 #include "game/ui/file_browser.h"
 #include "game/ui/main_panel.h"
 #include "tests/game/ui/ui_fixture.h"
-#include "tools/mkdata/langtext.h"
 
 namespace {
 
@@ -47,16 +46,13 @@ public:
 
 class FileBrowserTest : public UiTest {
 protected:
+    // A copy of the data set of the test's own, its saved-games folder emptied.
     void SetUp() override {
-        const fs::path data = ui_test::DataRoot() / "data";
-        if (!fs::exists(data / "lang.csv")) {
-            mkdata::OutputSet out;
-            mkdata::WriteLangText(out);
-            out.WriteTo(data.string());
-        }
+        CopyGeneratedData(own.Path());
+        const fs::path data = own.Path() / "data";
         fs::remove_all(data / "maps");
         fs::create_directories(data / "maps");
-        Start(800, 600);
+        Start(800, 600, own.Path());
         panel = new MainPanel(game);
         game->mainPanel = panel;
         panel->CreateMenus();
@@ -74,8 +70,8 @@ protected:
             game->scenarioRules = nullptr;
         }
         UiTest::TearDown();
-        fs::remove_all(ui_test::DataRoot() / "data" / "maps");
     }
+    TempDir own;
     std::vector<std::u16string> Listed() const {
         std::vector<std::u16string> names;
         for (DirectoryEntry* e = browser->screen->entries; e; e = e->next)
