@@ -21,6 +21,7 @@
 #include "game/ui/option_menus.h"
 #include "tests/game/ui/panel_fixture.h"
 #include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/parts.h"
 #include "tools/mkdata/textures.h"
 
 namespace {

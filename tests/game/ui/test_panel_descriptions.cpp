@@ -13,6 +13,8 @@
 #include "game/mall/promotions.h"
 #include "game/ui/main_panel.h"
 #include "tests/game/ui/ui_fixture.h"
+#include "tools/mkdata/panels.h"
+#include "tools/mkdata/parts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// A game object on the offscreen device over the generated fonts and panel
-// art (written once per program), with a recording application that keeps
-// the frames it is asked to show, and fake building tools.
+// A game object on the offscreen device over the generated data set (one
+// copy per program), with a recording application that keeps the frames it
+// is asked to show, and fake building tools.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@
 #include "tests/support/png_write.h"
 #include "tests/support/stub_platform.h"
 #include "tests/support/temp_dir.h"
-#include "tools/mkdata/panels.h"
-#include "tools/mkdata/parts.h"
 
 namespace ui_test {
 
