@@ -94,7 +94,8 @@ install_missing
 jobs=$(nproc)
 if [ $sanitize -eq 1 ]; then
   build=build/asan
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMALL_SANITIZE=ON
+  source tools/sanitize_configure.sh
+  sanitize_configure "$build"
 else
   build=build/release
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

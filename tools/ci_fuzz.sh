@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The CI fuzz step: builds the fuzz targets (build/fuzz) and runs each over its
-# seeds and its regression corpus (tests/fuzz/corpus/<name>/), then fuzzes it
-# for at most FUZZ_RUNS inputs (default 20000) or a few seconds from a fixed
-# seed (FUZZ_SEED, default 1), so runs repeat; FUZZ_JOBS targets
-# at a time (default 2). Fails when any target has a finding.
+# The CI fuzz step: builds the fuzz targets (in the sanitizer build,
+# build/asan) and runs each over its seeds and its regression corpus
+# (tests/fuzz/corpus/<name>/), then fuzzes it for at most FUZZ_RUNS inputs
+# (default 20000) or a few seconds from a fixed seed (FUZZ_SEED, default 1),
+# so runs repeat; FUZZ_JOBS targets at a time (default 2). Fails when any
+# target has a finding.
 #   bash tools/ci_fuzz.sh [SECONDS per target, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."

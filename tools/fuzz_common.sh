@@ -1,11 +1,14 @@
 # Shared by tools/ci_fuzz.sh and tools/fuzz.sh (sourced from the repository root).
-# The fuzz build: clang, ASan + UBSan + libFuzzer, engine and fuzz targets only.
-FUZZ_BUILD=$(realpath -m "${FUZZ_BUILD:-build/fuzz}")
+# The fuzz build is the sanitizer build (build/asan, tools/sanitize_configure.sh):
+# clang, ASan + UBSan + libFuzzer.
+FUZZ_BUILD=$(realpath -m "${FUZZ_BUILD:-build/asan}")
 FUZZ_BIN=$FUZZ_BUILD/tests/fuzz
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+source tools/sanitize_configure.sh
 
 # Campaigns started side by side take turns at the build.
 fuzz_build() { # JOBS [TARGET...]
@@ -14,11 +17,7 @@ fuzz_build() { # JOBS [TARGET...]
   mkdir -p "$FUZZ_BUILD"
   (
     flock 9
-    # -O1 with line tables: about half the build time of -O2 -g, and what the
-    # sanitizers' reports need.
-    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DMALL_FUZZ=ON >/dev/null
+    sanitize_configure "$FUZZ_BUILD" >/dev/null
     cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}"
   ) 9>"$FUZZ_BUILD/.build-lock"
 }

@@ -343,6 +343,14 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+#define MALL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MALL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(MALL_ADDRESS_SANITIZER)
 // Mesa's driver is loaded with dlopen and keeps its thread-local data in
 // dynamic TLS. The leak checker records those blocks as the driver takes them
 // and scans them at exit; with llvmpipe running, the main thread's record for

@@ -2,11 +2,12 @@
 // play-through on generated data: each checkpoint's state view is checked,
 // its picture checked by region with a tolerance, and each further run must
 // give the same state at every checkpoint as the first (PLAYTHROUGH_RUNS runs
-// in all, set by the build; MALL_E2E_RUNS sets another count). The
-// checkpoints' pictures and states
-// stay in the build folder (run1/, run2/, ...; failure.txt and failure.png
-// there when the script stopped). With MALL_E2E_XVFB naming xvfb-run, the program
-// runs in a real X window under Xvfb instead of SDL's offscreen driver.
+// in all, set by the build; MALL_E2E_RUNS sets another count; the runs play
+// side by side, each in a folder of its own). With MALL_E2E_XVFB naming
+// xvfb-run, the last run plays in a real X window under Xvfb instead of SDL's
+// offscreen driver. The checkpoints' pictures and states stay in the build
+// folder (run1/, run2/, ..., xvfb_runN/ for the X window's run; failure.txt
+// and failure.png there when the script stopped).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,9 +149,19 @@ int RunCount() {
     return n > 0 ? n : PLAYTHROUGH_RUNS;
 }
 
+// xvfb-run, when the X window's run is asked for.
+const char* Xvfb() {
+    const char* xvfb = std::getenv("MALL_E2E_XVFB");
+    return xvfb && *xvfb ? xvfb : nullptr;
+}
+
+// Whether run `run` plays in the X window: the last one, where Xvfb is there.
+bool InXvfb(int run) { return Xvfb() && run == RunCount(); }
+
 // Runs the program in `work` (which holds ./data) with the play-through
-// script, its checkpoints into `out`; the exit status.
-int RunProgram(const fs::path& work, const fs::path& out) {
+// script, its checkpoints into `out`, in an X window under Xvfb or offscreen;
+// the exit status.
+int RunProgram(const fs::path& work, const fs::path& out, bool xvfb) {
     fs::remove_all(out);
     // The script's saves must be new each run (an old one asks to be replaced).
     for (const char* name : {"plink.kxs", "plink.dat", "plonk.kxs", "plonk.dat"})
@@ -157,8 +170,8 @@ int RunProgram(const fs::path& work, const fs::path& out) {
                   fs::copy_options::overwrite_existing);
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
-    if (const char* xvfb = std::getenv("MALL_E2E_XVFB"); xvfb && *xvfb)
-        command += std::string("SDL_VIDEODRIVER=x11 '") + xvfb + "' -a -s '-screen 0 1024x768x24' ";
+    if (xvfb)
+        command += std::string("SDL_VIDEODRIVER=x11 '") + Xvfb() + "' -a -s '-screen 0 1024x768x24' ";
     else command += "SDL_VIDEODRIVER=offscreen ";
     command += "'" MALLGAME_PATH "' --no-launcher --test-script '" +
                std::string(PLAYTHROUGH_SCRIPT) + "' --test-out '" + out.string() +
@@ -192,22 +205,33 @@ std::string Listed(const std::map<std::string, int>& names) {
 
 class Playthrough : public ::testing::Test {
 protected:
+    // A folder with the generated data for each run.
     static void SetUpTestSuite() {
-        work = new TempDir;
         mkdata::OutputSet set;
         mkdata::Generate(set);
-        set.WriteTo((work->Path() / "data").string());
-        fs::copy_file(work->Path() / "data" / "setup.bin", work->Path() / kPristineSetup);
+        for (int run = 1; run <= RunCount(); ++run) {
+            work.push_back(std::make_unique<TempDir>());
+            const fs::path root = work.back()->Path();
+            set.WriteTo((root / "data").string());
+            fs::copy_file(root / "data" / "setup.bin", root / kPristineSetup);
+        }
     }
-    static void TearDownTestSuite() {
-        delete work;
-        work = nullptr;
-    }
+    static void TearDownTestSuite() { work.clear(); }
     static fs::path OutDir(int run) {
-        const bool xvfb = std::getenv("MALL_E2E_XVFB") && *std::getenv("MALL_E2E_XVFB");
-        return fs::current_path() / ((xvfb ? "xvfb_run" : "run") + std::to_string(run));
+        return fs::current_path() / ((InXvfb(run) ? "xvfb_run" : "run") + std::to_string(run));
     }
-    static inline TempDir* work = nullptr;
+    // Plays every run side by side; their exit statuses, run 1 first.
+    static std::vector<int> PlayEveryRun() {
+        std::vector<std::future<int>> runs;
+        for (int run = 1; run <= RunCount(); ++run)
+            runs.push_back(std::async(std::launch::async, [run] {
+                return RunProgram(work[size_t(run - 1)]->Path(), OutDir(run), InXvfb(run));
+            }));
+        std::vector<int> statuses;
+        for (auto& run : runs) statuses.push_back(run.get());
+        return statuses;
+    }
+    static inline std::vector<std::unique_ptr<TempDir>> work;
 };
 
 // The checkpoints of the script in their order.
@@ -280,8 +304,9 @@ private:
 };
 
 TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
+    const std::vector<int> statuses = PlayEveryRun();
     const fs::path first = OutDir(1);
-    const int status = RunProgram(work->Path(), first);
+    const int status = statuses[0];
     ASSERT_EQ(status, 0) << ReadText(first / "failure.txt") << ReadText(first / "stderr.txt");
     const Checked at(first);
     // A whole game on a (dummy) audio device prints nothing: no line per
@@ -461,7 +486,7 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
     const State saved = at("saved");
     EXPECT_EQ(saved.Int("browser"), 0);
     EXPECT_EQ(saved.Int("dialog"), 0);
-    const fs::path maps = work->Path() / "data" / "maps";
+    const fs::path maps = work[0]->Path() / "data" / "maps";
     EXPECT_TRUE(fs::is_regular_file(maps / "plink.kxs"));
     EXPECT_TRUE(fs::is_regular_file(maps / "plink.dat"));
     EXPECT_GT(fs::exists(maps / "plink.dat") ? fs::file_size(maps / "plink.dat") : 0, 0u);
@@ -614,7 +639,7 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
     // The same run again: the same state at every checkpoint.
     for (int run = 2; run <= RunCount(); ++run) {
         const fs::path again = OutDir(run);
-        ASSERT_EQ(RunProgram(work->Path(), again), 0)
+        ASSERT_EQ(statuses[size_t(run - 1)], 0)
             << "run " << run << ": " << ReadText(again / "failure.txt");
         EXPECT_EQ(StderrNames(again), printed) << "run " << run;
         for (const char* name : kCheckpoints) {
