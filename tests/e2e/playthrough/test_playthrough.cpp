@@ -171,7 +171,8 @@ int RunProgram(const fs::path& work, const fs::path& out, bool xvfb) {
     fs::create_directories(out);
     std::string command = "cd '" + work.string() + "' && SDL_AUDIODRIVER=dummy ";
     if (xvfb)
-        command += std::string("SDL_VIDEODRIVER=x11 '") + Xvfb() + "' -a -s '-screen 0 1024x768x24' ";
+        command +=
+            std::string("SDL_VIDEODRIVER=x11 '") + Xvfb() + "' -a -s '-screen 0 1024x768x24' ";
     else command += "SDL_VIDEODRIVER=offscreen ";
     command += "'" MALLGAME_PATH "' --no-launcher --test-script '" +
                std::string(PLAYTHROUGH_SCRIPT) + "' --test-out '" + out.string() +
