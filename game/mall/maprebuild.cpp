@@ -174,8 +174,7 @@ bool MapRebuilder::CheckStoreys(const std::vector<MapStorey>& storeys, std::stri
         return false;
     };
     if (!map || !game) return refuse("there is no mall to rebuild");
-    const GridShape grid =
-        ground ? ground->Shape() : GridShape{map->gridWidth, map->gridDepth};
+    const GridShape grid = ground ? ground->Shape() : GridShape{map->gridWidth, map->gridDepth};
     const int32_t cells = grid.Count();
     const float size = map->blockSize > 0.0f ? map->blockSize : 4.0f;
     const Vector3 origin = ground ? ground->origin : Vector3{};
@@ -215,7 +214,8 @@ bool MapRebuilder::CheckStoreys(const std::vector<MapStorey>& storeys, std::stri
                               " has a value out of range");
         }
         for (const MapUnitRecord& u : s.units) {
-            if (!grid.Contains(u.block)) return refuse("a unit of " + storey + " lies off the grid");
+            if (!grid.Contains(u.block))
+                return refuse("a unit of " + storey + " lies off the grid");
             if (!placeInside(u.position) || !turnedOk(u.angles))
                 return refuse("a unit of " + storey + " stands outside the mall");
             MallUnit* type = UnitTypeFor(game, u.model);
