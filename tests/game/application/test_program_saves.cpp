@@ -95,6 +95,32 @@ const std::string kScenario = std::string(kToFrontEnd) +
                               "+24 checkpoint floored\n" +
                               SaveLeaveLoad("scen1") + "quit\n";
 
+// A burger bar whose walls the shop panel made red (brick).
+const std::string kRedWalls = std::string(kToFrontEnd) +
+                              "click button frontend.main freeplay\n"
+                              "+20 click button frontend.freeplay medium\n"
+                              "+10 click button frontend.freeplay start\n"
+                              "wait state = 16 3000\n"
+                              "wait settled\n"
+                              "tool 1\n"
+                              "+2 press 28 28\n"
+                              "+4 move 14 14\n"
+                              "+4 release\n"
+                              "+10 tool 4\n"
+                              "+2 click block 18 24\n"
+                              "+10 shop burger1\n"
+                              "tool 8\n"
+                              "+2 click block 18 24\n"
+                              "+10 tool 0\n"
+                              "+2 rclick block 18 24\n"
+                              "+15 click button shop 2\n"
+                              "+10 click button shop apply\n"
+                              "+15 checkpoint red\n" +
+                              SaveLeaveLoad("walls") +
+                              "wait settled\n"
+                              "+5 checkpoint shown\n"
+                              "quit\n";
+
 struct Expect {
     const char* checkpoint;
     const char* key;
@@ -135,6 +161,11 @@ TEST(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsCho
           {"loaded", "construction", "25"},
           {"loaded", "start_capital", "=saved.start_capital"},
           {"loaded", "loans", "=saved.loans"}}},
+        {"a shop with red walls",
+         kRedWalls,
+         {{"red", "shop0.unit_walls", "wl_brick"},
+          {"shown", "shop0.unit_walls", "wl_brick"},
+          {"shown", "shop0.floor", "=red.shop0.floor"}}},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.what);
@@ -156,8 +187,8 @@ TEST(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsCho
             std::string want = e.value;
             if (!want.empty() && want[0] == '=') {
                 const size_t dot = want.find('.');
-                want = ReadCheckpointState(out / (want.substr(1, dot - 1) + ".txt"))
-                           [want.substr(dot + 1)];
+                want = ReadCheckpointState(
+                    out / (want.substr(1, dot - 1) + ".txt"))[want.substr(dot + 1)];
                 ASSERT_FALSE(want.empty()) << e.value;
             }
             const auto found = state.find(e.key);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game/mall/mapfiles.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mapfiles.h"
 #include "tests/game/application/app_fixture.h"
 
 namespace {
