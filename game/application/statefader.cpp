@@ -174,6 +174,8 @@ void StateFader::EnterTargetState() {
             } else if (game->mapToLoad && FileExistsW(game->mapToLoad) && game->mapFiles) {
                 game->mapFiles->LoadMapFile(0, game->mapToLoad);
             }
+            // Only the start map read right after the level keeps the choices.
+            game->freePlayChoices = 0;
         } else if (to == 128) {
             ReplaceSplash(kCreditsPicture);
         }

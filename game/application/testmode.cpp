@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/framework/button.h"
 #include "app/framework/cursor.h"
@@ -296,6 +297,12 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("state", game->state);
     put("settled", game->fader && game->fader->Idle() ? 1 : 0);
     put("cash", game->blocks.finance.cash);
+    put("loans", game->blocks.finance.loansReceived);
+    put("start_capital", game->blocks.finance.startCapital);
+    // The level's crime share, reputation base and first shopper share.
+    put("level.crime", game->blocks.level.crimePercent);
+    put("level.reputation", game->blocks.level.reputationBase);
+    put("level.share0", game->blocks.level.shopperTypePercents[0]);
     put("built_cells", game->blocks.finance.builtCells);
     put("sales.count", game->blocks.finance.allTime.salesCount);
     put("sales.amount", game->blocks.finance.allTime.sales);
@@ -331,6 +338,20 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
             for (ListedObject* u = storey->units.head; u; u = u->next) {
                 auto* unit = static_cast<MallUnit*>(u);
                 for (int32_t k = 0; unit->slots && k < unit->slotCount; ++k) {
+                    if (const Shop* shop = unit->slots[k]) {
+                        // Each shop by its place in the lists: what a shopper
+                        // pays, its base price, its textures and its unit's walls.
+                        const std::string n = "shop" + std::to_string(shops) + ".";
+                        put((n + "price").c_str(), shop->price);
+                        put((n + "base_price").c_str(), shop->basePrice);
+                        put((n + "markup").c_str(), shop->markupPercent);
+                        put((n + "rent").c_str(), shop->rentPerCell);
+                        for (auto [key, m] : {std::pair{"floor", shop->floorMaterial},
+                                              {"unit_walls", unit->wallMaterials[0]}}) {
+                            const char* texture = MaterialTextureName(m);
+                            v[n + key] = *texture ? texture : "-";
+                        }
+                    }
                     shops += unit->slots[k] ? 1 : 0;
                     takings += unit->slots[k] ? unit->slots[k]->takingsTotal : 0;
                     markups += unit->slots[k] ? unit->slots[k]->markupPercent : 0;

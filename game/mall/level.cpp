@@ -390,6 +390,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
     }
     // 17: the front end's free-play setup counts once.
     animationPaused = 0;
+    freePlayChoices = freePlaySetup;
     if (!freePlaySetup) {
         static const uint8_t kDefaults[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
                                               25, 25, 25, 25, 25, 25, 25, 10};

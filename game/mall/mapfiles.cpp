@@ -172,8 +172,9 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-// Resolves the storey of a person record: staff search from the top down,
-// the others from the ground up; either falls back to the ground.
+// Resolves the storey of a person record: staff search from the top down and
+// fall back to the top storey, the others from the ground up and fall back
+// to the ground.
 MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff) {
     if (!map) return nullptr;
     MallFloor* ground = map->GroundFloor();
@@ -181,8 +182,8 @@ MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff) {
         for (ListedObject* o = map->storeys.head; o; o = o->next)
             if (static_cast<MallFloor*>(o)->storeyNumber == index)
                 return static_cast<MallFloor*>(o);
-        // A storey that is gone: the ground, where a member cannot fall.
-        return ground;
+        // A storey that is gone: the top one.
+        return map->storeys.head ? static_cast<MallFloor*>(map->storeys.head) : ground;
     }
     if (index < 1) return ground;
     for (ListedObject* o = map->storeys.tail; o; o = o->prev)
@@ -509,6 +510,14 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
         if (data.conditions2.size() > 2)
             game->scenario->ReadDescription(data.conditions2.substr(2));
     }
+    // A free game's start map keeps the front end's choices: the population
+    // mix, crime share and reputation of the level and the difficulty's cash.
+    const bool freePlay = game->freePlayChoices != 0;
+    game->freePlayChoices = 0;
+    const LevelParameters chosen = game->blocks.level;
+    // A saved game (the load screen's preview flag set) keeps its finances; a
+    // scenario started afresh comes out at its starting cash.
+    const bool savedGame = game->mainPanel && game->mainPanel->ScenarioPreview() != 0;
     if (companion) {
         game->blocks = companion->blocks;
         size_t k = 0;
@@ -517,11 +526,14 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
                  o = o->prev, ++k)
                 static_cast<MallFloor*>(o)->stats = companion->storeyStats[k];
         game->blocks.population.shoppersInMall = shopperLines;
-        if (scenario) {
-            const FinanceBlock& f = game->blocks.finance;
-            // The cash comes out at the scenario's starting cash.
-            game->blocks.finance.startCapital = startCapital - (f.loansReceived + f.allTime.profit);
+        FinanceBlock& f = game->blocks.finance;
+        const bool freshScenario = scenario && !savedGame;
+        if (freshScenario || freePlay) {
+            const int32_t cash = freshScenario ? startCapital : game->startingCash;
+            f.startCapital = cash - (f.loansReceived + f.allTime.profit);
+            f.cash = cash;
         }
+        if (freePlay) game->blocks.level = chosen;
     }
     game->blocks.finance.builtCells = unitCells;
     game->creditLimit = VornGame::CreditLimitFor(unitCells);
@@ -529,6 +541,8 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     game->populationTimer = 0.0f;
     game->timeScale = 1.0f;
     game->animationPaused = 0;
+    // The rebuilt storeys show their floors: a switch that is off hides them again.
+    if (settings && !settings->renderFloors) settings->SetRenderFloors(0);
     if (settings) settings->SetSfx(sfx);
     game->quietLoading = 0;
     ShowStep(game, 14);

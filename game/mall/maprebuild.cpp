@@ -1,10 +1,12 @@
 #include "game/mall/maprebuild.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "app/framework/strings.h"
 #include "game/mall/buildtools.h"
+#include "game/mall/footprint.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/shop.h"
@@ -54,6 +56,11 @@ TextureRecord* ListRecord(ObjectList* list, int32_t n) {
 }
 
 bool InList(const ObjectList* list, int32_t n) { return list && n >= 0 && n < list->count; }
+
+int32_t ListCount(const ObjectList* list) { return list ? list->count : 0; }
+
+// Blocks round the grid a placed unit or object may stand in.
+constexpr float kPlaceMargin = 8.0f;
 
 // The list entry that wears the material, or null.
 TextureRecord* RecordWith(ObjectList* list, const Material* material) {
@@ -115,7 +122,6 @@ void TurnAndMove(ModelObject* type, const float* position, float angle) {
 void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r) {
     shop->cash = r.balance;
     shop->basePrice = r.price;
-    shop->price = r.price;
     shop->creationMonth = r.creationMonth;
     shop->creationYear = r.creationYear;
     shop->monthsThisYear = r.monthCounter;
@@ -131,7 +137,10 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     shop->visitsMonth = static_cast<uint16_t>(r.visitsMonth);
     shop->rentPerCell = r.rentPerBlock;
     shop->markupPercent = r.secondCharge;
+    // Shoppers pay the base price raised by the markup.
+    shop->price = MarkedUpPrice(r.price, r.secondCharge);
     shop->stars = r.stars;
+    shop->ShowContents(shop->stars);
     std::u16string name(r.name.size() + 1, u'\0');
     name.resize(Utf8ToUtf16(r.name.c_str(), r.name.size(), name.data(), name.size()));
     shop->SetOwnName(name);
@@ -158,22 +167,87 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
 } // namespace
 
 bool MapRebuilder::CheckStoreys(const std::vector<MapStorey>& storeys, std::string* error) {
+    VornGame* game = map ? map->game : nullptr;
     MallFloor* ground = map ? map->GroundFloor() : nullptr;
-    const int32_t cells = ground ? ground->columns * ground->rows : map->gridWidth * map->gridDepth;
     auto refuse = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
+    if (!map || !game) return refuse("there is no mall to rebuild");
+    const GridShape grid = ground ? ground->Shape() : GridShape{map->gridWidth, map->gridDepth};
+    const int32_t cells = grid.Count();
+    const float size = map->blockSize > 0.0f ? map->blockSize : 4.0f;
+    const Vector3 origin = ground ? ground->origin : Vector3{};
+    const int32_t floorCount = ListCount(game->floorTextures);
+    const int32_t wallCount = ListCount(game->wallTextures);
+    const int32_t storeyCount = static_cast<int32_t>(storeys.size());
+    // Where the mall stands: the grid, a margin of blocks round it, the storeys.
+    auto placeInside = [&](const float* at) {
+        const float margin = kPlaceMargin * size;
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(at[i])) return false;
+        return at[0] >= origin.x - margin && at[0] <= origin.x + grid.rows * size + margin &&
+               at[2] <= origin.z + margin && at[2] >= origin.z - grid.columns * size - margin &&
+               at[1] >= origin.y - kStoreyHeight &&
+               at[1] <= origin.y + (storeyCount + 1) * kStoreyHeight;
+    };
+    auto turnedOk = [](const float* angles) {
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(angles[i]) || std::fabs(angles[i]) > 360.0f) return false;
+        return true;
+    };
     for (size_t k = 0; k < storeys.size(); ++k) {
         const MapStorey& s = storeys[k];
+        const std::string storey = "storey " + std::to_string(k);
         if (static_cast<int32_t>(s.blocks.size()) != cells)
-            return refuse("storey " + std::to_string(k) + " does not have a line for every block");
-        for (const MapUnitRecord& u : s.units)
-            if (u.block < 0 || u.block >= cells)
-                return refuse("a unit of storey " + std::to_string(k) + " lies off the grid");
-        for (const MapObjectRecord& o : s.objects)
-            if (o.block < 0 || o.block >= cells)
-                return refuse("an object of storey " + std::to_string(k) + " lies off the grid");
+            return refuse(storey + " does not have a line for every block");
+        for (size_t i = 0; i < s.blocks.size(); ++i) {
+            const MapBlockLine& line = s.blocks[i];
+            if (line.form != MapBlockLine::kValues) continue;
+            const int32_t* v = line.values;
+            bool ok = v[0] >= -1 && v[0] <= block_bits::kWalls + 1 &&
+                      (v[1] == -1 || (v[1] >= 0 && v[1] < floorCount)) && v[2] >= 0 &&
+                      v[2] <= block_bits::kWalls + 1;
+            for (int n = 3; n < 11 && ok; ++n) ok = v[n] >= -2 && v[n] < wallCount;
+            if (!ok)
+                return refuse("block " + std::to_string(i) + " of " + storey +
+                              " has a value out of range");
+        }
+        for (const MapUnitRecord& u : s.units) {
+            if (!grid.Contains(u.block))
+                return refuse("a unit of " + storey + " lies off the grid");
+            if (!placeInside(u.position) || !turnedOk(u.angles))
+                return refuse("a unit of " + storey + " stands outside the mall");
+            MallUnit* type = UnitTypeFor(game, u.model);
+            if (!type) continue; // skipped when rebuilt
+            FootprintWalk walk;
+            walk.columns = grid.columns;
+            walk.rows = grid.rows;
+            walk.origin = u.block;
+            walk.width = type->width;
+            walk.depth = type->depth;
+            walk.ox = static_cast<int32_t>(type->originOffset[0] / size);
+            walk.oz = static_cast<int32_t>(type->originOffset[2] / size);
+            walk.angle = static_cast<int32_t>(u.angles[1]);
+            std::vector<int32_t> covered;
+            if (!WalkFootprint(walk, covered))
+                return refuse("a unit of " + storey + " runs off the grid");
+            if (static_cast<int32_t>(u.slots.size()) > type->SlotCapacity())
+                return refuse("a unit of " + storey + " has more shops than slots");
+            for (const MapSlot& slot : u.slots) {
+                const MapShopRecord& r = slot.shop;
+                if (!slot.empty && (r.floorTexture < -2 || r.floorTexture > floorCount ||
+                                    r.wallTexture < -2 || r.wallTexture > wallCount))
+                    return refuse("a shop of " + storey + " has a texture out of range");
+            }
+        }
+        for (const MapObjectRecord& o : s.objects) {
+            if (!grid.Contains(o.block))
+                return refuse("an object of " + storey + " lies off the grid");
+            if (o.kind == MapObjectKind::kLand) continue; // placed on its block
+            if (!placeInside(o.position) || !turnedOk(o.angles) || o.damage < 0 || o.damage > 2)
+                return refuse("an object of " + storey + " stands outside the mall");
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "game/mall/shop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -154,6 +155,12 @@ void AddToPeriods(VornGame* game, int32_t FinancePeriod::*counter, int32_t amoun
 
 } // namespace
 
+uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent) {
+    if (markupPercent <= 0) return basePrice;
+    const int64_t price = basePrice + int64_t{basePrice} * markupPercent / 100;
+    return static_cast<uint16_t>(std::min<int64_t>(price, 0xFFFF));
+}
+
 int32_t ShopCategoryOf(uint32_t typeId) {
     if (typeId < 2000) return -1;
     if (typeId >= 3600) return 8;
@@ -296,7 +303,7 @@ void Shop::ReleaseVisitors() {
 
 void Shop::ResetAccounts() {
     visitsTotal = visitsMonth = visitsYear = 0;
-    rentPerCell = game ? game->defaultRentPerCell : 10;
+    rentPerCell = game ? game->DefaultRentPerCell() : 10;
     markupPercent = 0;
     if (unit && unit->slots) {
         for (int32_t k = 0; k < unit->slotCount; ++k) {
@@ -307,6 +314,8 @@ void Shop::ResetAccounts() {
             break;
         }
     }
+    // A shop joining a marked-up unit sells at the unit's markup.
+    price = MarkedUpPrice(basePrice, markupPercent);
     netTotal = takingsTotal = takingsMonth = netMonth = takingsYear = netYear = 0;
     creationMonth = creationYear = 0;
     monthsThisYear = 1;
@@ -629,6 +638,11 @@ int32_t MallUnit::FindFreeSlot(Vector3* outPosition) {
     return 1;
 }
 
+int32_t MallUnit::SlotCapacity() const {
+    const int32_t count = (width / 3) * depth / 3;
+    return std::clamp(count, 1, 255);
+}
+
 Shop* MallUnit::AddShop(Shop* piece, int32_t exact) {
     if (!piece) return nullptr;
     MallFloor* storey = Storey();
@@ -639,8 +653,7 @@ Shop* MallUnit::AddShop(Shop* piece, int32_t exact) {
             if (IsMerged(slots[k])) return nullptr;
     Shop* placed = nullptr;
     if (!slots) {
-        const int32_t count = (width / 3) * depth / 3;
-        slotCount = static_cast<uint8_t>(count > 0 ? count : 1);
+        slotCount = static_cast<uint8_t>(SlotCapacity());
         Shop* chosen = exact || type == 1000 ? piece : Shop::FindVariant(piece, 0, 0, 4);
         if (!chosen) return nullptr;
         slots = new Shop* [slotCount] {};

@@ -100,6 +100,8 @@ public:
              int32_t ignored);
     ~MallUnit() override;
 
+    // The number of shop slots of the unit's footprint (at least one).
+    int32_t SlotCapacity() const;
     // Whether a shop can be added (1) and, when known, where.
     int32_t FindFreeSlot(Vector3* outPosition);
     // Puts a copy of the piece's fitting variant into the first free slot;
@@ -144,6 +146,10 @@ struct ShopTextureContext {
 Atomic* ApplyShopTextures(Atomic* atomic, void* context);
 // Runs ApplyShopTextures over the object's atomics.
 void ApplyShopTexturesTo(MallObject* object);
+
+// The price a shopper pays for a base price and a markup percent (at most
+// 65535).
+uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent);
 
 // Registers a record's name as a dynamic text and points its display name at it.
 void SetDisplayName(ModelObject* record, const char* text);

@@ -1,6 +1,8 @@
 #include "game/mall/techtree.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/framework/gamebase.h"
 #include "app/framework/texttable.h"
@@ -184,16 +186,26 @@ bool TechTree::HasEntry(const ResearchItem* item) const {
 void TechTree::ReadRecords(Tokenizer* line) {
     // Reading restores the saved progress and completes what had reached
     // its length; it advances nothing. An id seen before is ignored.
+    std::vector<std::pair<ResearchItem*, uint16_t>> read;
     while (!line->AtEnd()) {
         const uint16_t id = NextTableU16(*line);
         if (line->AtEnd()) break;
         const uint16_t progress = NextTableU16(*line);
         ResearchItem* item = FindItem(id);
         if (!item || HasEntry(item)) continue;
-        item->progress = progress;
+        bool seen = false;
+        for (const auto& r : read) seen = seen || r.first == item;
+        if (!seen) read.emplace_back(item, progress);
+    }
+    // The lists were written from their heads and entries go to the heads:
+    // taken from the last, both lists come back in their saved order, and
+    // the completed items complete oldest first.
+    for (auto r = read.rbegin(); r != read.rend(); ++r) {
+        ResearchItem* item = r->first;
+        item->progress = r->second;
         auto* entry = new ResearchEntry(item);
         active->Insert(entry);
-        if (progress < item->length) {
+        if (item->progress < item->length) {
             item->state = 2;
         } else {
             Complete(entry);

@@ -257,6 +257,9 @@ public:
     int32_t gameOver = 0;
     int32_t newMonth = 0, newYear = 0;
     int32_t freePlaySetup = 0;
+    // Set by the level load that used the front end's free-play choices,
+    // until the start map is read: the map keeps the choices.
+    int32_t freePlayChoices = 0;
     GameStateBlocks blocks;
     Shop* bestShop = nullptr;
     int16_t bestShopProfit = 0; // the stored copy of bestShopNet, saturated
@@ -328,8 +331,9 @@ public:
     int32_t startingCash = 0;
     // The best shop's net this month, compared in full.
     int32_t bestShopNet = 0;
-    // The rent per cell a new shop starts with.
-    int16_t defaultRentPerCell = 10;
+    // The rent per cell a new shop starts with: the level's rent rate,
+    // which research shifts.
+    int16_t DefaultRentPerCell() const { return blocks.level.upkeepPerCell; }
     // The types the build lists chose: the shop, object (or unit) and special
     // room the map's tools place, and the entries of the category chosen in
     // each catalogue (not owned).

@@ -618,7 +618,7 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
     if (button && !main->inputBox) {
         screen->close = 0;
         if (!screen->typing && g_browser) {
-            main->scenarioFlag = 1;
+            g_browser->Preview().scenarioFlag = 1;
             g_browser->Preview().Drop();
         }
         main->OpenInputBox(OnNewFolder);

@@ -98,7 +98,7 @@ public:
     }
     void OpenSpecialRoom(MallObject* room) override;
     void ForgetPlacedObject(MallObject* object) override;
-    int32_t& ScenarioPreview() override { return scenarioFlag; }
+    int32_t& ScenarioPreview() override { return scenarioPreview.scenarioFlag; }
     bool LoadSaveScreenShown() const override { return fileBrowser && fileBrowser->ScreenShown(); }
     int32_t* StaffPopupFlags() override { return staffPopup ? staffPopup->flags : nullptr; }
     void CloseDialogs() override;
@@ -149,7 +149,6 @@ public:
     LabelledPicture* previewDescription = nullptr;
     Picture* previewTimeBar = nullptr;
     char16_t* previewMoneyText = nullptr;
-    int32_t scenarioFlag = 1;
     // The scenario the chooser or the load screen previews; the level load
     // takes it over as the active one.
     struct ScenarioPreview scenarioPreview;

@@ -45,7 +45,10 @@ public:
 
 class FakeSettings : public SettingsInterface {
 public:
-    int32_t SetRenderFloors(int32_t on) override { return renderFloors = on; }
+    int32_t SetRenderFloors(int32_t on) override {
+        floorCalls.push_back(on);
+        return renderFloors = on;
+    }
     int32_t SetDetails(int32_t on) override { return details = on; }
     int32_t SetShadows(int32_t on) override { return shadows = on; }
     int32_t SetSfx(int32_t on) override {
@@ -53,7 +56,7 @@ public:
         return sfx = on;
     }
     int32_t SetMusic(int32_t on) override { return music = on; }
-    std::vector<int32_t> sfxCalls;
+    std::vector<int32_t> sfxCalls, floorCalls;
 };
 
 class FakeRebuild : public MapRebuildService {
@@ -195,7 +198,7 @@ TEST_F(MapFilesTest, SaveLeaveAndLoadRestoresTheGame) {
     EXPECT_EQ(game->creditLimit, 50000);
 }
 
-TEST_F(MapFilesTest, ScenarioConditionsRoundTripAndSetTheCash) {
+TEST_F(MapFilesTest, ScenarioConditionsRoundTripAndSavedGamesKeepTheirCash) {
     files.game = game;
     Scenario scenario(game);
     Tokenizer line("1=,12,0,0,0,0,0,0,0,0,250000,100000,5");
@@ -211,21 +214,81 @@ TEST_F(MapFilesTest, ScenarioConditionsRoundTripAndSetTheCash) {
     const size_t first = text.find("<CONDITIONS>\n1=,12,");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(text.find("<CONDITIONS>\n1=,12,", first + 1), std::string::npos);
-    game->startingCash = 1;
-    scenario.deadline = 0;
-    scenario.SetLiteralDescription(u"stale", 0);
-    ASSERT_TRUE(files.LoadMapFile(0, u"saves/sc.kxs"));
-    EXPECT_EQ(scenario.deadline, 12);
-    EXPECT_EQ(game->startingCash, 250000);
-    const FinanceBlock& f = game->blocks.finance;
-    EXPECT_EQ(f.allTime.profit + f.loansReceived + f.startCapital, 250000);
-    // The description in every language, shown in the game's.
-    EXPECT_EQ(scenario.DescriptionLanguages(), languages);
-    EXPECT_EQ(std::u16string(scenario.description), languages[1]);
+    // A scenario started from the chooser (the preview flag clear) comes out
+    // at its starting cash; a saved game loaded from the load screen (the
+    // flag set) keeps the cash, loans and start capital it was saved with.
+    const struct {
+        int32_t previewFlag;
+        int32_t cash, startCapital;
+    } loads[] = {{0, 250000, 250000 - 5000 + 700}, {1, 123456, 0}};
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.previewFlag);
+        panel->preview = c.previewFlag;
+        game->blocks.finance = FinanceBlock{};
+        game->startingCash = 1;
+        scenario.deadline = 0;
+        scenario.SetLiteralDescription(u"stale", 0);
+        ASSERT_TRUE(files.LoadMapFile(0, u"saves/sc.kxs"));
+        EXPECT_EQ(scenario.deadline, 12);
+        EXPECT_EQ(game->startingCash, 250000);
+        const FinanceBlock& f = game->blocks.finance;
+        EXPECT_EQ(f.cash, c.cash);
+        EXPECT_EQ(f.loansReceived, 5000);
+        EXPECT_EQ(f.allTime.profit, -700);
+        EXPECT_EQ(f.startCapital, c.startCapital);
+        // The description in every language, shown in the game's.
+        EXPECT_EQ(scenario.DescriptionLanguages(), languages);
+        EXPECT_EQ(std::u16string(scenario.description), languages[1]);
+    }
+    // The saved game reloaded writes the same file again.
     ASSERT_TRUE(files.WriteMapFile(0, u"saves/sc2.kxs"));
     EXPECT_EQ(Slurp("saves/sc2.kxs"), text);
+    panel->preview = 0;
     game->language = 0;
     game->scenario = nullptr;
+}
+
+// The start map of a free game keeps the front end's difficulty and mix; any
+// other load takes the file's. The floors switch, when off, is applied again.
+TEST_F(MapFilesTest, AFreeGamesStartMapKeepsTheChoicesAndFloorsStayHidden) {
+    files.game = game;
+    static const uint8_t kMapMix[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                        25, 25, 25, 25, 25, 25, 25, 10};
+    game->SetLevelParameters(kMapMix);
+    game->blocks.finance = FinanceBlock{};
+    game->blocks.finance.cash = game->blocks.finance.startCapital = 250000;
+    ASSERT_TRUE(files.WriteMapFile(0, u"saves/default1.txt"));
+    FakeSettings settings;
+    game->settings = &settings;
+    const struct {
+        bool freePlay;
+        int32_t renderFloors;
+        int32_t cash, crime, reputation, firstShare;
+        std::vector<int32_t> floorCalls;
+    } cases[] = {{true, 0, 50000, 40, -100, 30, {0}}, {false, 1, 250000, 10, 0, 13, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.freePlay);
+        // Hard, a mix of its own, 40 percent crime.
+        static const uint8_t kChosen[17] = {30, 10, 10, 10, 10, 10, 10, 10, 40,
+                                            30, 20, 10, 25, 25, 25, 25, 40};
+        game->SetLevelParameters(kChosen);
+        game->blocks.level.reputationBase = game->blocks.level.initialReputationBase = -100;
+        game->startingCash = game->blocks.finance.startCapital = 50000;
+        game->freePlayChoices = c.freePlay ? 1 : 0;
+        settings.renderFloors = c.renderFloors;
+        settings.floorCalls.clear();
+        ASSERT_TRUE(files.LoadMapFile(0, u"saves/default1.txt"));
+        const GameStateBlocks& b = game->blocks;
+        EXPECT_EQ(b.finance.cash, c.cash);
+        EXPECT_EQ(b.finance.startCapital + b.finance.loansReceived + b.finance.allTime.profit,
+                  c.cash);
+        EXPECT_EQ(b.level.crimePercent, c.crime);
+        EXPECT_EQ(b.level.reputationBase, c.reputation);
+        EXPECT_EQ(b.level.initialReputationBase, c.reputation);
+        EXPECT_EQ(b.level.shopperTypePercents[0], c.firstShare);
+        EXPECT_EQ(game->freePlayChoices, 0);
+        EXPECT_EQ(settings.floorCalls, c.floorCalls);
+    }
 }
 
 TEST_F(MapFilesTest, AnotherWorldIsLoadedOnlyWhenTheFileNamesOne) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/framework/texttable.h"
@@ -69,6 +70,10 @@ protected:
         storey = AddFloor(0, 50, 50);
         game->mainPanel = &panel;
         game->worldScene = &scene;
+        // The level's parameters as a level load sets them (rent rate 10).
+        static const uint8_t kDefaults[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                              25, 25, 25, 25, 25, 25, 25, 10};
+        game->SetLevelParameters(kDefaults);
     }
     // Burgers have every variant; cafes lack the merged ones; a solo shop
     // has only its first variant.
@@ -127,6 +132,44 @@ protected:
     MallFloor* storey = nullptr;
     std::vector<MallUnit*> units;
 };
+
+// Rent research (research effect slot 0, the level's rent rate) reaches the
+// shops opened after it; a shop already open keeps its rent.
+TEST_F(Shops, RentResearchRaisesTheRentOfShopsOpenedAfterIt) {
+    Shop* before = Unit(1000, 510)->AddShop(Type("burger1"), 0);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->rentPerCell, 10);
+    game->researchEffects = new ObjectList;
+    for (auto [slot, amount] : {std::pair{0, 5}, {2, -3}}) {
+        auto* effect = new TechEffect;
+        effect->bonusSlot = slot;
+        effect->researchId = 1005;
+        effect->amount = amount;
+        game->researchEffects->Insert(effect);
+    }
+    game->OnResearchComplete(1005);
+    Shop* after = Unit(1000, 1010)->AddShop(Type("burger1"), 0);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->rentPerCell, 15);
+    EXPECT_EQ(before->rentPerCell, 10);
+    // A research reset takes the rate back to the level's.
+    game->ResetResearch();
+    EXPECT_EQ(Unit(1000, 1510)->AddShop(Type("burger1"), 0)->rentPerCell, 10);
+}
+
+// A shop joining a unit whose shops are marked up sells at that markup.
+TEST_F(Shops, AShopJoiningAMarkedUpUnitSellsAtTheMarkup) {
+    MallUnit* unit = Unit(1001);
+    Shop* first = unit->AddShop(Type("burger1"), 0);
+    ASSERT_NE(first, nullptr);
+    first->markupPercent = 20;
+    first->price = MarkedUpPrice(first->basePrice, 20);
+    Shop* second = unit->AddShop(Type("cafe1"), 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->markupPercent, 20);
+    EXPECT_EQ(second->price, MarkedUpPrice(second->basePrice, 20));
+    EXPECT_GT(second->price, second->basePrice);
+}
 
 TEST(ShopRules, CategoriesAndBandsByTypeId) {
     const struct {
@@ -431,7 +474,7 @@ TEST_F(GeneratedShops, NewShopsKeepTheirStarsThroughTheirFirstMonthsWithoutSales
             Shop* shop = Unit(1000)->AddShop(type, 0);
             ASSERT_NE(shop, nullptr);
             MallUnit* unit = shop->unit;
-            EXPECT_EQ(shop->rentPerCell, game->defaultRentPerCell);
+            EXPECT_EQ(shop->rentPerCell, game->DefaultRentPerCell());
             for (int month = 1; month <= 6; ++month) {
                 shop->MonthlyReview();
                 ASSERT_NE(unit->slots, nullptr) << "closed after month " << month;

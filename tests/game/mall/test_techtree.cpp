@@ -121,4 +121,30 @@ TEST_F(TechTreeTest, SaveAndLoadKeepProgress) {
     EXPECT_EQ(loaded.FindItem(1003)->requirements->count, 2);
 }
 
+TEST_F(TechTreeTest, CompletedAndActiveItemsComeBackInTheirSavedOrder) {
+    tree->StartResearch(tree->FindItem(1001));
+    Run(1.0f, 10);
+    tree->StartResearch(tree->FindItem(1002));
+    Run(1.0f, 10);
+    tree->StartResearch(tree->FindItem(1003));
+    tree->StartResearch(tree->FindItem(1004));
+    Run(1.0f, 2); // one step each
+    std::string saved;
+    tree->Write(saved);
+    EXPECT_EQ(saved, "1002, 10, 1001, 10, 1004, 1, 1003, 1, \n");
+
+    TechTree loaded([this](uint16_t id) { completed.push_back(id); });
+    loaded.ParseCategory("security", kTable, std::strlen(kTable), nullptr);
+    const char* other = "name,id\nBrooms,1004,1,2,1,1001\n";
+    loaded.ParseCategory("maintenance", other, std::strlen(other), nullptr);
+    completed.clear();
+    Tokenizer line(saved.substr(0, saved.size() - 1).c_str());
+    loaded.ReadRecords(&line);
+    // Completed oldest first, as they were in play; both lists as saved.
+    EXPECT_EQ(completed, (std::vector<uint16_t>{1001, 1002}));
+    std::string again;
+    loaded.Write(again);
+    EXPECT_EQ(again, saved);
+}
+
 } // namespace

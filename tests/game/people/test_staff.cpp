@@ -708,7 +708,7 @@ TEST_F(StaffTest, HeadlessRunWithOneMemberOfEachKind) {
     s.At(37, 7)->cell.link = nullptr;
 }
 
-TEST_F(StaffTest, MemberOfAVanishedStoreyIsLoadedOnTheGround) {
+TEST_F(StaffTest, MemberOfAVanishedStoreyIsLoadedOnTheTopStorey) {
     auto* map = new MallMap(game, 0);
     game->map = map;
     auto* ground = new MallFloor(game, 0, 50, 50);
@@ -716,8 +716,9 @@ TEST_F(StaffTest, MemberOfAVanishedStoreyIsLoadedOnTheGround) {
     map->AddFloor(ground);
     map->AddFloor(first);
     EXPECT_EQ(PersonStorey(map, 1, true), first);
-    EXPECT_EQ(PersonStorey(map, 3, true), ground);
-    EXPECT_EQ(PersonStorey(map, -1, true), ground);
+    EXPECT_EQ(PersonStorey(map, 3, true), first);
+    EXPECT_EQ(PersonStorey(map, -1, true), first);
+    EXPECT_EQ(PersonStorey(map, 0, true), ground);
     EXPECT_EQ(PersonStorey(map, 3, false), ground);
     MaintStaff* type = MaintType(0, MaintLine(7, 80, 0, 0, 250));
     StaffRecord r = Hire(type, 4, 5)->Record();
@@ -725,8 +726,8 @@ TEST_F(StaffTest, MemberOfAVanishedStoreyIsLoadedOnTheGround) {
     MallMapPeople people(game);
     ASSERT_TRUE(people.MakeStaff(r, PersonStorey(map, r.storey, true), Centre(4, 5)));
     auto* loaded = static_cast<MaintStaff*>(scene.lists[WorldSceneService::kMaintenance].head);
-    EXPECT_EQ(loaded->storey, ground);
-    EXPECT_EQ(loaded->Record().storey, 0);
+    EXPECT_EQ(loaded->storey, first);
+    EXPECT_EQ(loaded->Record().storey, 1);
     scene.Clear();
     game->map = nullptr;
     delete map;

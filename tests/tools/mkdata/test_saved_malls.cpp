@@ -16,6 +16,7 @@
 #include "game/mall/shop.h"
 #include "game/mall/techtree.h"
 #include "game/people/services.h"
+#include "game/ui/services.h"
 #include "tests/game/application/app_fixture.h"
 #include "tools/mkdata/mallsaves.h"
 
@@ -88,7 +89,12 @@ protected:
             Slurp(GeneratedData() / "data" / path).find("<CONDITIONS>") != std::string::npos;
         Scenario scenario(game);
         game->scenario = conditions ? &scenario : nullptr;
+        // A saved game comes from the load screen, which sets the preview
+        // flag (the game keeps its finances); a scenario from the chooser.
+        int32_t& previewFlag = game->mainPanel->ScenarioPreview();
+        previewFlag = path.rfind("maps/", 0) == 0 ? 1 : 0;
         const bool loaded = files.LoadMapFile(0, Wide("./data/" + path).c_str());
+        previewFlag = 0;
         const std::string again = (out.Path() / "again.kxs").string();
         const bool written = loaded && files.WriteMapFile(0, Wide(again).c_str());
         game->scenario = nullptr;

@@ -1,0 +1,101 @@
+// The map files' parse and apply stages over arbitrary map text, on level 1
+// of the generated data: what the parse stage accepts goes through the
+// rebuild's check and, when the check passes, is rebuilt into the mall.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/framework/cursor.h"
+#include "game/application/gameapp.h"
+#include "game/application/statefader.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mapfiles.h"
+#include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "tests/game/application/app_fakes.h"
+#include "tests/support/data_engine.h"
+#include "tests/support/generated_data.h"
+
+namespace {
+
+struct Level {
+    DataEngine engine;
+    CountingPlatform platform;
+    VornGameApp* app = nullptr;
+    VornGame* game = nullptr;
+    MallMapFiles* files = nullptr;
+};
+Level* g_level = nullptr;
+
+bool StartLevel() {
+    static TempDir dir;
+    CopyGeneratedData(dir.Path());
+    auto* level = new Level;
+    if (!level->engine.Start(160, 120, dir.Path())) return false;
+    level->app = new VornGameApp(160, 120);
+    g_app = level->app;
+    level->app->platform = &level->platform;
+    level->app->RegisterImageFormats();
+    level->app->cursor = new Cursor;
+    UiServiceFactories& f = GetUiServiceFactories();
+    f.mainPanel = [](VornGame* game) -> MainPanelService* { return new FakeMainPanel(game); };
+    f.ui = [](VornGame*) -> GameUiService* { return new FakeUi; };
+    VornGame* game = level->game = new VornGame(level->app);
+    level->app->game = game;
+    g_game = game;
+    game->SlowLoad();
+    game->currentLevel = 0;
+    game->fader->Start(8, 16);
+    game->fader->EnterTargetState();
+    level->files = dynamic_cast<MallMapFiles*>(game->mapFiles);
+    if (!game->map || !game->mapRebuild || !level->files) return false;
+    g_level = level;
+    return true;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (StartLevel()) return 0;
+    std::fprintf(stderr, "fuzz_map_apply: level 1 of the generated data did not start\n");
+    return 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!g_level) return 0;
+    VornGame* game = g_level->game;
+    MapFileData map;
+    map.gridWidth = game->map->gridWidth;
+    map.gridDepth = game->map->gridDepth;
+    map.blockSize = game->map->blockSize;
+    std::string error;
+    if (!ParseMapText(reinterpret_cast<const char*>(data), size, map, &error)) return 0;
+    // The level's own world: replacing the world is not the stage under test.
+    const char* world = game->worldScene ? game->worldScene->WorldPath() : nullptr;
+    if (world) map.worldPath = world;
+    if (!game->mapRebuild->CheckStoreys(map.storeys, &error)) return 0;
+    g_level->files->Apply(map, nullptr);
+    return 0;
+}
+
+// The data set's saved games and start map.
+extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data, size_t size)) {
+    const std::filesystem::path maps = std::filesystem::path(MALL_GENERATED_DATA) / "data" / "maps";
+    for (const char* name :
+         {"default1.txt", "first week.kxs", "high street.kxs", "examples/second year.kxs"}) {
+        const std::string text = Slurp(maps / name);
+        if (!text.empty())
+            emit(std::filesystem::path(name).filename().c_str(),
+                 reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+}

@@ -1,0 +1,201 @@
+// The program itself (mallgame) in its test mode: what a saved game keeps
+// through the save screen, the front end and the load screen, and what a new
+// free game takes from the free-play screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/checkpoint_state.h"
+#include "tests/support/generated_data.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Saved under NAME through the option menu, out to the front end, loaded
+// again from free play's load screen and paused as it comes up ("loaded").
+std::string SaveLeaveLoad(const std::string& name) {
+    return "click button nav pause\n"
+           "+10 click button main.base option\n"
+           "+10 click button main.option save\n"
+           "+20 erase 12\n"
+           "+30 text " +
+           name +
+           "\n"
+           "+10 click button browser browser.save\n"
+           "+30 checkpoint saved\n"
+           "click button main.base option\n"
+           "+20 wait settled\n"
+           "key 1\n"
+           "+10 click button dialog ok\n"
+           "wait state = 8 600\n"
+           "wait settled\n"
+           "click button frontend.main freeplay\n"
+           "+20 click button frontend.freeplay freeplay.load\n"
+           "+20 click row " +
+           name +
+           "\n"
+           "+10 click button browser browser.load\n"
+           "wait state = 16 3000\n"
+           "+0 push nav pause\n"
+           "+0 checkpoint loaded\n";
+}
+
+constexpr const char* kToFrontEnd = "intro 3 intro\n"
+                                    "wait state = 8 3000\n"
+                                    "wait settled\n";
+
+// Free play on hard, level 1 (which has a start map): a mall with a boutique
+// (base price 12) marked up 15 percent.
+const std::string kHardMarkup = std::string(kToFrontEnd) +
+                                "click button frontend.main freeplay\n"
+                                "+20 click button frontend.freeplay hard\n"
+                                "+10 click button frontend.freeplay start\n"
+                                "wait state = 16 3000\n"
+                                "wait settled\n"
+                                "checkpoint started\n"
+                                "tool 1\n"
+                                "+2 press 28 28\n"
+                                "+4 move 14 14\n"
+                                "+4 release\n"
+                                "+10 tool 0\n"
+                                "prototype entranceS\n"
+                                "tool 16\n"
+                                "+2 click block 21 14\n"
+                                "+10 prototype none\n"
+                                "tool 4\n"
+                                "+2 click block 18 24\n"
+                                "+10 shop boutique1\n"
+                                "tool 8\n"
+                                "+2 click block 18 24\n"
+                                "+10 tool 0\n"
+                                "+2 rclick block 18 24\n"
+                                "+15 slide shop markup 15\n"
+                                "+15 click button shop apply\n"
+                                "+15 checkpoint marked_up\n" +
+                                SaveLeaveLoad("mark1") +
+                                "click button nav speed3\n"
+                                "+10 wait sales.amount > 0 6000\n"
+                                "checkpoint sold\n"
+                                "quit\n";
+
+// The first scenario (100000 to start), a floor laid, saved and loaded.
+const std::string kScenario = std::string(kToFrontEnd) +
+                              "click button frontend.main scenarios\n"
+                              "+20 click button frontend.scenarios scenario.play\n"
+                              "wait state = 16 3000\n"
+                              "wait settled\n"
+                              "tool 1\n"
+                              "+2 drag 20 20 24 24\n"
+                              "+24 checkpoint floored\n" +
+                              SaveLeaveLoad("scen1") + "quit\n";
+
+// A burger bar whose walls the shop panel made red (brick).
+const std::string kRedWalls = std::string(kToFrontEnd) +
+                              "click button frontend.main freeplay\n"
+                              "+20 click button frontend.freeplay medium\n"
+                              "+10 click button frontend.freeplay start\n"
+                              "wait state = 16 3000\n"
+                              "wait settled\n"
+                              "tool 1\n"
+                              "+2 press 28 28\n"
+                              "+4 move 14 14\n"
+                              "+4 release\n"
+                              "+10 tool 4\n"
+                              "+2 click block 18 24\n"
+                              "+10 shop burger1\n"
+                              "tool 8\n"
+                              "+2 click block 18 24\n"
+                              "+10 tool 0\n"
+                              "+2 rclick block 18 24\n"
+                              "+15 click button shop 2\n"
+                              "+10 click button shop apply\n"
+                              "+15 checkpoint red\n" +
+                              SaveLeaveLoad("walls") +
+                              "wait settled\n"
+                              "+5 checkpoint shown\n"
+                              "quit\n";
+
+struct Expect {
+    const char* checkpoint;
+    const char* key;
+    std::string value; // "=other.key": the value at another checkpoint
+};
+
+TEST(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsChoices) {
+    const struct {
+        const char* what;
+        std::string script;
+        std::vector<Expect> expect;
+    } runs[] = {
+        {"hard free play, a shop marked up 15 percent",
+         kHardMarkup,
+         {// Hard's cash and the free-play screen's crime share (a quarter
+          // of its track), not the start map's 250000 and 10.
+          {"started", "cash", "50000"},
+          {"started", "start_capital", "50000"},
+          {"started", "level.crime", "24"},
+          {"started", "level.reputation", "-100"},
+          {"marked_up", "shop0.price", "13"},
+          // The load keeps the markup and the price a shopper pays.
+          {"loaded", "shop0.base_price", "12"},
+          {"loaded", "shop0.markup", "15"},
+          {"loaded", "shop0.price", "13"},
+          {"loaded", "cash", "=saved.cash"},
+          {"loaded", "level.crime", "24"},
+          // The first sale after the load: 12 to the shop, 1 to the mall.
+          {"sold", "sales.count", "1"},
+          {"sold", "sales.amount", "1"},
+          {"sold", "takings", "12"}}},
+        {"a scenario saved and loaded",
+         kScenario,
+         {{"floored", "construction", "25"},
+          {"floored", "cash", "99975"},
+          {"loaded", "scenario.name", "scen1"},
+          {"loaded", "cash", "99975"},
+          {"loaded", "construction", "25"},
+          {"loaded", "start_capital", "=saved.start_capital"},
+          {"loaded", "loans", "=saved.loans"}}},
+        {"a shop with red walls",
+         kRedWalls,
+         {{"red", "shop0.unit_walls", "wl_brick"},
+          {"shown", "shop0.unit_walls", "wl_brick"},
+          {"shown", "shop0.floor", "=red.shop0.floor"}}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        TempDir work, logs;
+        CopyGeneratedData(work.Path());
+        std::ofstream(logs.File("s.script"), std::ios::binary) << run.script;
+        const fs::path out = logs.Path() / "out";
+        fs::create_directories(out);
+        const std::string command =
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" MALLGAME_PATH
+            "' --no-launcher --test-script '" +
+            logs.File("s.script") + "' --test-out '" + out.string() + "'";
+        const ProgramRun result = RunProgramIn(work.Path(), command, logs.Path());
+        // A failed wait or expectation ends with status 3 and failure.txt.
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_FALSE(fs::exists(out / "failure.txt"));
+        for (const Expect& e : run.expect) {
+            const auto state = ReadCheckpointState(out / (std::string(e.checkpoint) + ".txt"));
+            std::string want = e.value;
+            if (!want.empty() && want[0] == '=') {
+                const size_t dot = want.find('.');
+                want = ReadCheckpointState(
+                    out / (want.substr(1, dot - 1) + ".txt"))[want.substr(dot + 1)];
+                ASSERT_FALSE(want.empty()) << e.value;
+            }
+            const auto found = state.find(e.key);
+            ASSERT_NE(found, state.end()) << e.checkpoint << " " << e.key;
+            EXPECT_EQ(found->second, want) << e.checkpoint << " " << e.key;
+        }
+    }
+}
+
+} // namespace
