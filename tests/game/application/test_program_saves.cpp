@@ -127,75 +127,83 @@ struct Expect {
     std::string value; // "=other.key": the value at another checkpoint
 };
 
-TEST(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsChoices) {
-    const struct {
-        const char* what;
-        std::string script;
-        std::vector<Expect> expect;
-    } runs[] = {
-        {"hard free play, a shop marked up 15 percent",
-         kHardMarkup,
-         {// Hard's cash and the free-play screen's crime share (a quarter
-          // of its track), not the start map's 250000 and 10.
-          {"started", "cash", "50000"},
-          {"started", "start_capital", "50000"},
-          {"started", "level.crime", "24"},
-          {"started", "level.reputation", "-100"},
-          {"marked_up", "shop0.price", "13"},
-          // The load keeps the markup and the price a shopper pays.
-          {"loaded", "shop0.base_price", "12"},
-          {"loaded", "shop0.markup", "15"},
-          {"loaded", "shop0.price", "13"},
-          {"loaded", "cash", "=saved.cash"},
-          {"loaded", "level.crime", "24"},
-          // The first sale after the load: 12 to the shop, 1 to the mall.
-          {"sold", "sales.count", "1"},
-          {"sold", "sales.amount", "1"},
-          {"sold", "takings", "12"}}},
-        {"a scenario saved and loaded",
-         kScenario,
-         {{"floored", "construction", "25"},
-          {"floored", "cash", "99975"},
-          {"loaded", "scenario.name", "scen1"},
-          {"loaded", "cash", "99975"},
-          {"loaded", "construction", "25"},
-          {"loaded", "start_capital", "=saved.start_capital"},
-          {"loaded", "loans", "=saved.loans"}}},
-        {"a shop with red walls",
-         kRedWalls,
-         {{"red", "shop0.unit_walls", "wl_brick"},
-          {"shown", "shop0.unit_walls", "wl_brick"},
-          {"shown", "shop0.floor", "=red.shop0.floor"}}},
-    };
-    for (const auto& run : runs) {
-        SCOPED_TRACE(run.what);
-        TempDir work, logs;
-        CopyGeneratedData(work.Path());
-        std::ofstream(logs.File("s.script"), std::ios::binary) << run.script;
-        const fs::path out = logs.Path() / "out";
-        fs::create_directories(out);
-        const std::string command =
-            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" MALLGAME_PATH
-            "' --no-launcher --test-script '" +
-            logs.File("s.script") + "' --test-out '" + out.string() + "'";
-        const ProgramRun result = RunProgramIn(work.Path(), command, logs.Path());
-        // A failed wait or expectation ends with status 3 and failure.txt.
-        ASSERT_EQ(result.status, 0) << result.err;
-        ASSERT_FALSE(fs::exists(out / "failure.txt"));
-        for (const Expect& e : run.expect) {
-            const auto state = ReadCheckpointState(out / (std::string(e.checkpoint) + ".txt"));
-            std::string want = e.value;
-            if (!want.empty() && want[0] == '=') {
-                const size_t dot = want.find('.');
-                want = ReadCheckpointState(
-                    out / (want.substr(1, dot - 1) + ".txt"))[want.substr(dot + 1)];
-                ASSERT_FALSE(want.empty()) << e.value;
-            }
-            const auto found = state.find(e.key);
-            ASSERT_NE(found, state.end()) << e.checkpoint << " " << e.key;
-            EXPECT_EQ(found->second, want) << e.checkpoint << " " << e.key;
+struct SavesRun {
+    const char* what;
+    std::string script;
+    std::vector<Expect> expect;
+};
+
+// Each run is a program of its own; the runs are a test each, so CTest's
+// shards play them side by side.
+const SavesRun kRuns[] = {
+    {"hard free play, a shop marked up 15 percent",
+     kHardMarkup,
+     {// Hard's cash and the free-play screen's crime share (a quarter
+      // of its track), not the start map's 250000 and 10.
+      {"started", "cash", "50000"},
+      {"started", "start_capital", "50000"},
+      {"started", "level.crime", "24"},
+      {"started", "level.reputation", "-100"},
+      {"marked_up", "shop0.price", "13"},
+      // The load keeps the markup and the price a shopper pays.
+      {"loaded", "shop0.base_price", "12"},
+      {"loaded", "shop0.markup", "15"},
+      {"loaded", "shop0.price", "13"},
+      {"loaded", "cash", "=saved.cash"},
+      {"loaded", "level.crime", "24"},
+      // The first sale after the load: 12 to the shop, 1 to the mall.
+      {"sold", "sales.count", "1"},
+      {"sold", "sales.amount", "1"},
+      {"sold", "takings", "12"}}},
+    {"a scenario saved and loaded",
+     kScenario,
+     {{"floored", "construction", "25"},
+      {"floored", "cash", "99975"},
+      {"loaded", "scenario.name", "scen1"},
+      {"loaded", "cash", "99975"},
+      {"loaded", "construction", "25"},
+      {"loaded", "start_capital", "=saved.start_capital"},
+      {"loaded", "loans", "=saved.loans"}}},
+    {"a shop with red walls",
+     kRedWalls,
+     {{"red", "shop0.unit_walls", "wl_brick"},
+      {"shown", "shop0.unit_walls", "wl_brick"},
+      {"shown", "shop0.floor", "=red.shop0.floor"}}},
+};
+
+class ProgramSaves : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsChoices) {
+    const SavesRun& run = kRuns[GetParam()];
+    SCOPED_TRACE(run.what);
+    TempDir work, logs;
+    CopyGeneratedData(work.Path());
+    std::ofstream(logs.File("s.script"), std::ios::binary) << run.script;
+    const fs::path out = logs.Path() / "out";
+    fs::create_directories(out);
+    const std::string command =
+        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" MALLGAME_PATH
+        "' --no-launcher --test-script '" +
+        logs.File("s.script") + "' --test-out '" + out.string() + "'";
+    const ProgramRun result = RunProgramIn(work.Path(), command, logs.Path());
+    // A failed wait or expectation ends with status 3 and failure.txt.
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_FALSE(fs::exists(out / "failure.txt"));
+    for (const Expect& e : run.expect) {
+        const auto state = ReadCheckpointState(out / (std::string(e.checkpoint) + ".txt"));
+        std::string want = e.value;
+        if (!want.empty() && want[0] == '=') {
+            const size_t dot = want.find('.');
+            want =
+                ReadCheckpointState(out / (want.substr(1, dot - 1) + ".txt"))[want.substr(dot + 1)];
+            ASSERT_FALSE(want.empty()) << e.value;
         }
+        const auto found = state.find(e.key);
+        ASSERT_NE(found, state.end()) << e.checkpoint << " " << e.key;
+        EXPECT_EQ(found->second, want) << e.checkpoint << " " << e.key;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramSaves, ::testing::Range(size_t(0), std::size(kRuns)));
 
 } // namespace
