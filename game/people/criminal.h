@@ -145,6 +145,10 @@ public:
     // scripts it.
     std::function<int32_t()> draw;
 
+protected:
+    // An arriving criminal wanders (with the wall check) once on the grid.
+    bool EndsWalkIn() const override { return current == kCriminalArrive; }
+
 private:
     // The constructor with the line's model field already read.
     Criminal(const std::string& model, int32_t type, VornGame* game, Tokenizer* line,

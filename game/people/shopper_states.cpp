@@ -161,15 +161,10 @@ void Shopper::StateArriving(int32_t event) {
     MallMap* map = game ? game->map : nullptr;
     if (!map || !storey) return;
     const Vector3 at = Position();
-    const float ox = storey->origin.x, oz = storey->origin.z;
-    const float size = map->blockSize;
-    const float minX = ox - size * 0.5f, maxX = minX + map->gridWidth * size;
-    const float maxZ = oz + size * 0.5f, minZ = maxZ - map->gridDepth * size;
-    if (at.z > maxZ || at.z <= minZ || at.x < minX || at.x >= maxX) {
-        if (at.z > maxZ) FaceHeading(180.0f);
-        else if (at.z <= minZ) FaceHeading(0.0f);
-        else if (at.x < minX) FaceHeading(90.0f);
-        else FaceHeading(270.0f);
+    if (const float heading = storey_grid::WalkInHeading(storey, map->blockSize, map->gridWidth,
+                                                         map->gridDepth, at.x, at.z);
+        heading >= 0.0f) {
+        FaceHeading(heading);
         moveState = kWalkIn;
         return;
     }
