@@ -707,7 +707,7 @@ void Criminal::HandleGoToLink(int32_t event) {
         return;
     }
     const int32_t goal = NearEnd(link);
-    goalBlock = goal;
+    SetGoal(goal);
     if (!hasPath && currentBlock != previousBlock) {
         if (!Character::FindPath(currentBlock, goal)) {
             RequestState(kCriminalDecide);

@@ -407,7 +407,6 @@ void Shopper::WriteRecord(FILE* out) {
 }
 
 int32_t Shopper::FindPath(int16_t fromBlock, int16_t toBlock) {
-    destinationBlock = toBlock;
     return Character::FindPath(fromBlock, toBlock);
 }
 

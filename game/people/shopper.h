@@ -202,9 +202,6 @@ public:
     MallObject* targetObject = nullptr;
     // Set to have the world scene remove and delete the shopper.
     int32_t removeFlag = 0;
-    // What the map's re-planning looks at.
-    int16_t destinationBlock = -1;
-    int32_t replanFlag = 0;
 
 protected:
     // Loads the model (prototypes) or clones the type's prototype, then the

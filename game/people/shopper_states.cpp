@@ -183,6 +183,10 @@ void Shopper::StateArriving(int32_t event) {
                     hasPath = 1;
                     nextBlock = static_cast<int32_t>(path->block);
                     moveState = kFaceWaypoint;
+                    // Heading for the route's end: a re-plan on the way leads there.
+                    const PathNode* last = path;
+                    while (last->next) last = last->next;
+                    SetGoal(static_cast<int32_t>(last->block));
                 }
             }
         }

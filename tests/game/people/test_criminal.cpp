@@ -280,6 +280,39 @@ TEST_F(CriminalTest, DecideSplitsTheDrawIntoTheftLitterLinkOrNothing) {
     }
 }
 
+// What the map's re-planning compares with changed blocks: the goal of the
+// walk to a shop, to a litter block or to a storey link, kept on the way.
+TEST_F(CriminalTest, TheDestinationIsTheGoalOfTheWalk) {
+    AddShop(Index(22, 20));
+    MallObject* link =
+        AddObject(4000, "./data/stairs.dff", Index(20, 24), Index(20, 23), Index(20, 25));
+    const struct {
+        const char* name;
+        std::vector<int32_t> draws;
+        int32_t goal;
+    } cases[] = {{"theft", {0, 0}, Index(22, 20)},
+                 {"litter", {50, 3, 4}, Index(8, 9)},
+                 {"link", {60, 2, 0}, Criminal::NearEnd(link)}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Criminal* c = Make(Index(20, 20));
+        Enter(c, kCriminalDecide);
+        EXPECT_EQ(c->DestinationBlock(), -1);
+        draws.assign(k.draws.begin(), k.draws.end());
+        c->HandleState(kStateUpdate, kCriminalDecide);
+        ASSERT_TRUE(c->hasPath);
+        EXPECT_EQ(c->DestinationBlock(), k.goal);
+        // Walking (the state machine shut), it heads for the same block.
+        Enter(c, c->requested);
+        game->stateTime = 0.0f;
+        for (int frame = 0; frame < 4; ++frame) {
+            c->Update();
+            EXPECT_TRUE(c->moveState == kWalkToWaypoint || c->moveState == kFaceWaypoint);
+            EXPECT_EQ(c->DestinationBlock(), k.goal);
+        }
+    }
+}
+
 TEST_F(CriminalTest, TheKthShopIsChosenOnlyWithinFifteenBlocks) {
     Shop* near = AddShop(Index(35, 20)); // 15 blocks east
     Shop* far = AddShop(Index(20, 36));  // 16 blocks along the column

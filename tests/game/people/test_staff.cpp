@@ -312,6 +312,32 @@ TEST_F(StaffTest, EqualSkillsSweepTheBlockEnteredButNotOnTheWay) {
     EXPECT_NE(outside->requested, kMaintSweepDebris);
 }
 
+// A worker sent to debris heads for its block, the block the map's
+// re-planning compares, all the way there.
+TEST_F(StaffTest, AWorkerOnItsWayHeadsForTheDebris) {
+    MaintStaff* m = Hire(MaintType(0, MaintLine(9, 100, 0, 0)), 10, 10);
+    const int32_t debris = s.Index(13, 12);
+    s.At(13, 12)->cell.hasDebris = 1;
+    EXPECT_EQ(m->DestinationBlock(), -1);
+    m->StateMachine::SetState(kMaintLookForWork);
+    m->HandleState(kStateUpdate, kMaintLookForWork);
+    ASSERT_EQ(m->requested, kMaintGoToWork);
+    EXPECT_EQ(m->DestinationBlock(), debris);
+    m->StateMachine::Update();
+    // Frames of the program's length: steps short enough to meet each waypoint.
+    game->frameTime = 1.0f / 30.0f;
+    int walked = 0;
+    for (int frame = 0; frame < 600 && m->current == kMaintGoToWork; ++frame) {
+        game->stateTime += game->frameTime;
+        m->Update();
+        if (m->current != kMaintGoToWork) break;
+        EXPECT_EQ(m->DestinationBlock(), debris) << "frame " << frame;
+        ++walked;
+    }
+    EXPECT_GT(walked, 0);
+    EXPECT_EQ(m->current, kMaintSweepDebris) << "it got there";
+}
+
 TEST_F(StaffTest, WhatEachWorkerRepairs) {
     struct Case {
         const char* name;
