@@ -212,6 +212,9 @@ protected:
     // answer theirs).
     virtual ObjectList* Prototypes() const;
     bool EndsWalkIn() const override;
+    // An arriving shopper blocked on its way to the entrance has the
+    // entrance lay its approach routes from the spawn point again.
+    void BeforeReplan() override;
 
     // Helpers of the states.
     bool Moved() const { return currentBlock != previousBlock; }

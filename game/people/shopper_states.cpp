@@ -552,7 +552,8 @@ void Shopper::StateDeparting(int32_t event) {
             return;
         }
         const float size = map->blockSize;
-        const Vector3 here = Position();
+        // Measured from the block it stands on (off the grid, from where it is).
+        const Vector3 here = currentBlock >= 0 ? BlockPositionOf(currentBlock) : Position();
         int32_t best = map->gridWidth * map->gridDepth + 1;
         for (int32_t i = 0; i < count; ++i) {
             SpawnPoint* p = scene->PickSpawnPoint(i);
