@@ -1,6 +1,7 @@
 // Hired staff: the type lines, the work area, the monthly wage and the fall
 // check, the maintenance workers' choice and timing of work, the
 // entertainers' costumes by month and the two-line map records.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/framework/particles.h"
 #include "app/framework/texttable.h"
 #include "app/framework/tokenizer.h"
+#include "engine/src/image.h"
 #include "engine/world/material.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfile.h"
@@ -179,6 +181,24 @@ TEST_F(StaffTest, TypeLinesAndTheirNames) {
     EXPECT_EQ(m->areaMaxColumn, 0);
     EXPECT_EQ(m->displayName, t->displayName);
     EXPECT_EQ(m->personKind, kStaffPerson);
+}
+
+// The hiring panel lists a kind's types from the head of its list: the list
+// keeps the table's order, whatever the number of lines.
+TEST_F(StaffTest, TypeListsKeepTheirTablesOrder) {
+    for (const int lines : {1, 3, 7}) {
+        SCOPED_TRACE(lines);
+        std::string table = "header\n";
+        for (int i = 0; i < lines; ++i) table += MaintLine(7, 10 * i, 0, 0, 100 + i) + "\n";
+        dir.Write("main.csv", table);
+        auto* list = new ObjectList;
+        EXPECT_EQ(ReadStaffTable(game, kMaintCategory, "main.csv", list, nullptr), lines);
+        int32_t expected = 0;
+        for (ListedObject* o = list->head; o; o = o->next)
+            EXPECT_EQ(static_cast<MaintStaff*>(o)->type, expected++);
+        EXPECT_EQ(expected, lines);
+        DeleteObjectList(list);
+    }
 }
 
 TEST_F(StaffTest, WorkAreaIsCentredAndClipped) {
@@ -462,6 +482,22 @@ TEST_F(StaffTest, CostumeByMonth) {
     for (int32_t month = 0; month <= 13; ++month)
         EXPECT_EQ(PersonnelStaff::CostumeForMonth(month), expected[month]) << month;
     EXPECT_EQ(PersonnelStaff::CostumeForMonth(-1), 0);
+}
+
+// A costume's model reads its textures from its own folder's "textures";
+// a missing file loads nothing.
+TEST_F(StaffTest, ACostumeTakesItsOwnTextureFolder) {
+    Tokenizer fields("none.dff,0,0,5,0,0,0,0,0,0,200,Mascot");
+    std::unique_ptr<PersonnelStaff> type(
+        PersonnelStaff::CreateFromCsv(0, game, &fields, 0, nullptr, nullptr, nullptr));
+    ImageSetPath("elsewhere/");
+    type->LoadCostume("./costumes/bunny/missing.dff", 5);
+    EXPECT_STREQ(ImageGetPath(), "elsewhere/");
+    std::filesystem::create_directories(dir.Path() / "costumes/bunny");
+    dir.Write("costumes/bunny/bunny.dff", "not a model");
+    type->LoadCostume("./costumes/bunny/bunny.dff", 5);
+    EXPECT_STREQ(ImageGetPath(), "./costumes/bunny/textures/");
+    EXPECT_TRUE(!type->costumes || type->costumes->entries.empty()) << "no model, no costume";
 }
 
 TEST_F(StaffTest, SaveRecordsAndLoadByType) {
