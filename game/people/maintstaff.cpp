@@ -156,6 +156,8 @@ void MaintStaff::LookForWork() {
 
 void MaintStaff::GoToWork() {
     if (pathFailed) {
+        // Noticed: the next walk to work starts afresh.
+        pathFailed = 0;
         ClearPath();
         RequestState(kMaintLookForWork);
         return;

@@ -358,6 +358,48 @@ TEST_F(StaffTest, AWorkerOnItsWayHeadsForTheDebris) {
     EXPECT_EQ(m->current, kMaintSweepDebris) << "it got there";
 }
 
+// A failed re-plan on the way sends a worker back to looking for work, once:
+// its next walk to work is not given up at once for the old failure.
+TEST_F(StaffTest, AFailedWalkToWorkIsGivenUpOnce) {
+    MaintStaff* m = Hire(MaintType(0, MaintLine(9, 100, 0, 0)), 10, 10);
+    s.At(13, 12)->cell.hasDebris = 1;
+    m->StateMachine::SetState(kMaintLookForWork);
+    m->HandleState(kStateUpdate, kMaintLookForWork);
+    ASSERT_EQ(m->requested, kMaintGoToWork);
+    m->StateMachine::Update();
+    // The way is lost (a re-plan found none).
+    m->pathFailed = 1;
+    m->HandleState(kStateUpdate, kMaintGoToWork);
+    EXPECT_EQ(m->requested, kMaintLookForWork);
+    m->StateMachine::Update();
+    // On the next block it finds the debris again and keeps walking to it.
+    m->previousBlock = -1;
+    m->HandleState(kStateUpdate, kMaintLookForWork);
+    ASSERT_EQ(m->requested, kMaintGoToWork);
+    m->StateMachine::Update();
+    m->pending = 0;
+    m->previousBlock = m->currentBlock;
+    m->HandleState(kStateUpdate, kMaintGoToWork);
+    EXPECT_FALSE(m->pending) << "still on its way";
+    EXPECT_EQ(m->current, kMaintGoToWork);
+
+    // A guard likewise: a lost chase ends once, the next chase goes on.
+    SecurityStaff* g = Guard(0, 30, 30);
+    g->target = Thief(0, 32, 30);
+    g->StateMachine::SetState(kSecurityChase);
+    g->pathFailed = 1;
+    g->HandleState(kStateUpdate, kSecurityChase);
+    EXPECT_EQ(g->requested, kSecurityPatrol);
+    g->StateMachine::Update();
+    g->target = Thief(0, 32, 31);
+    g->StateMachine::SetState(kSecurityChase);
+    g->pending = 0;
+    g->previousBlock = g->currentBlock;
+    g->HandleState(kStateUpdate, kSecurityChase);
+    EXPECT_FALSE(g->pending) << "still chasing";
+    ClearCriminals();
+}
+
 TEST_F(StaffTest, WhatEachWorkerRepairs) {
     struct Case {
         const char* name;
