@@ -400,6 +400,31 @@ TEST_F(StaffTest, AFailedWalkToWorkIsGivenUpOnce) {
     ClearCriminals();
 }
 
+// The block a person stands on is taken before its step; a step can carry a
+// worker over the edge of the littered block it has just entered. It sweeps
+// that block all the same: each job counted is litter gone.
+TEST_F(StaffTest, AWorkerSweepsTheLitteredBlockItSteppedOverTheEdgeOf) {
+    game->frameTime = 1.0f / 30.0f;
+    MaintStaff* m = Hire(MaintType(0, MaintLine(9, 80, 0, 0)), 10, 10);
+    s.At(10, 10)->cell.hasDebris = 1;
+    // A hair short of the edge with the next column, walking across it.
+    Vector3 at = Centre(10, 10);
+    at.x += 1.99f;
+    m->MoveTo(at);
+    m->FaceHeading(1.0f, 0.0f);
+    m->moveState = kWander;
+    m->wanderTurnChance = 0.0f;
+    m->currentBlock = -1;
+    m->StateMachine::SetState(kMaintLookForWork);
+    m->Update();
+    ASSERT_EQ(m->current, kMaintSweepDebris) << "litter found on the block entered";
+    m->Character::Update();
+    EXPECT_EQ(m->currentBlock, s.Index(11, 10)) << "the step ended over the edge";
+    RunState(m, kMaintSweepDebris);
+    EXPECT_EQ(s.At(10, 10)->cell.hasDebris, 0);
+    EXPECT_EQ(m->jobsDone, 1u);
+}
+
 TEST_F(StaffTest, WhatEachWorkerRepairs) {
     struct Case {
         const char* name;
