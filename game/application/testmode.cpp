@@ -1,5 +1,6 @@
 #include "game/application/testmode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "game/mall/vorngame.h"
 #include "game/people/character.h"
 #include "game/people/services.h"
+#include "game/people/staff.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
 #include "game/ui/front_end.h"
@@ -210,6 +212,8 @@ std::string ArgumentError(const std::vector<std::string>& w) {
         if (n != 2) return c + (c == "shop" ? " MODELNAME" : " MODELNAME|none");
     } else if (c == "list") {
         if (n != 2 || !IsPanel(w[1])) return "list PANEL";
+    } else if (c == "litter") {
+        if (n != 5 || !ints(1, 4)) return "litter C0 R0 C1 R1";
     }
     return {};
 }
@@ -269,7 +273,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
         static const char* const kCommands[] = {
             "checkpoint", "wait", "expect", "click", "drag",   "press",     "move",
             "release",    "key",  "text",   "input", "tool",   "prototype", "quit",
-            "list",       "shop", "erase",  "push",  "rclick", "slide"};
+            "list",       "shop", "erase",  "push",  "rclick", "slide",     "litter"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -329,7 +333,7 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
             auto* car = static_cast<LiftCar*>(map->liftCars.head);
             if (Vector3* at = car->GetPosition()) put("lift0.y_x100", std::lround(at->y * 100.0f));
         }
-        int32_t units = 0, shops = 0, objects = 0;
+        int32_t units = 0, shops = 0, objects = 0, litter = 0;
         int64_t takings = 0, markups = 0;
         for (ListedObject* s = map->storeys.head; s; s = s->next) {
             auto* storey = static_cast<MallFloor*>(s);
@@ -357,17 +361,19 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
                     markups += unit->slots[k] ? unit->slots[k]->markupPercent : 0;
                 }
             }
-            int32_t floored = 0, walled = 0;
+            int32_t floored = 0, walled = 0, littered = 0;
             const int32_t cells = int32_t(storey->columns) * storey->rows;
             for (int32_t i = 0; i < cells; ++i)
                 if (MallBlock* b = storey->blocks.BlockAt(i)) {
                     floored += b->floorMaterial ? 1 : 0;
                     walled += (b->cell.flags & block_bits::kWalls) ? 1 : 0;
+                    littered += b->cell.hasDebris ? 1 : 0;
                 }
             const std::string n = std::to_string(storey->storeyNumber);
             v["storey" + n + ".floored"] = std::to_string(floored);
             v["storey" + n + ".walls"] = std::to_string(walled);
             v["storey" + n + ".objects"] = std::to_string(CountOf(&storey->objects));
+            litter += littered;
         }
         put("units", units);
         put("shops", shops);
@@ -376,6 +382,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         // The shops' markups on their base prices, in percent, summed.
         put("markups", markups);
         put("objects", objects);
+        // Blocks with litter on them, every storey.
+        put("litter", litter);
     }
     if (WorldSceneService* scene = game->worldScene) {
         static const char* const kLists[] = {"shoppers",  "maintenance", "security",
@@ -402,6 +410,12 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
                 inside += state >= 1 && state <= 6 ? 1 : 0;
             }
         put("people.shoppers_inside", inside);
+        // The sweeps and repairs the maintenance workers have done.
+        int64_t jobs = 0;
+        if (ObjectList* workers = scene->People(WorldSceneService::kMaintenance))
+            for (ListedObject* o = workers->head; o; o = o->next)
+                if (auto* worker = dynamic_cast<StaffMember*>(o)) jobs += worker->jobsDone;
+        put("jobs.maintenance", jobs);
     }
     // The material effects' pipelines exist only when the engine's effects draw.
     put("effects.pipelines",
@@ -430,6 +444,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     if (const StaffPanel* staff = main ? main->staffPanel : nullptr) {
         put("staff.kind", staff->kind);
         put("staff.previewed", staff->previewedType ? 1 : 0);
+        // The previewed type's line in its table, -1 for none.
+        put("staff.previewed_type", staff->previewedType ? staff->previewedType->type : -1);
     }
     // The scenario the front end's chooser shows.
     const Scenario* previewed = main ? main->scenarioPreview.scenario : nullptr;
@@ -785,6 +801,21 @@ bool TestModeApp::Execute(const Line& line) {
         std::string raw;
         for (size_t i = 1; i < w.size(); ++i) raw += (i > 1 ? " " : "") + w[i];
         Input(raw + "\n");
+    } else if (c == "litter") {
+        MallMap* map = game ? game->map : nullptr;
+        MallFloor* view = map ? map->viewFloor : nullptr;
+        if (!view) {
+            Fail(line, "no map");
+            return false;
+        }
+        int64_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        if (!number(1, &c0) || !number(2, &r0) || !number(3, &c1) || !number(4, &r1)) return false;
+        for (int64_t r = std::min(r0, r1); r <= std::max(r0, r1); ++r)
+            for (int64_t col = std::min(c0, c1); col <= std::max(c0, c1); ++col) {
+                if (col < 0 || r < 0 || col >= map->gridWidth || r >= map->gridDepth) continue;
+                if (MallBlock* b = view->blocks.BlockAt(int32_t(r * map->gridWidth + col)))
+                    b->AddDebris(uint8_t(view->storeyNumber), nullptr);
+            }
     } else if (c == "tool" || c == "prototype" || c == "shop") {
         if (!game || !game->map || !need(2)) {
             Fail(line, "no map");

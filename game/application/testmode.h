@@ -48,6 +48,8 @@
 //   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
 //                             object and shop as the build menus set them
 //   list PANEL                the panel's buttons on stderr (for writing scripts)
+//   litter C0 R0 C1 R1        litter on every block of the rectangle of the
+//                             storey in view (as a littering visitor drops it)
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.option, nav, dialog, input, browser, shop.

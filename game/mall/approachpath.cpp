@@ -163,7 +163,7 @@ void MallObject::ClearApproachPaths(SpawnPoint* point) {
     else unpave();
 }
 
-void MallObject::RelayApproachPath(SpawnPoint* point, MallFloor* storey) {
+void MallObject::RebuildFloorPath(SpawnPoint* point, MallFloor* storey) {
     MallFloor* ground = game && game->map ? game->map->GroundFloor() : nullptr;
     if (storey && storey != ground) return;
     ClearApproachPaths(point);

@@ -102,8 +102,14 @@ public:
     // a null storey or the ground storey; nothing without a spawn point.
     void LayApproachPath(MallFloor* storey);
     // Takes this object's routes off the spawn point (their paving back to
-    // ground) and lays the paths again.
-    void RelayApproachPath(SpawnPoint* point, MallFloor* storey);
+    // ground) and lays the paths again, as the grid now stands: what an
+    // arriving shopper blocked on such a route asks for. Only for a null
+    // storey or the ground storey.
+    void RebuildFloorPath(SpawnPoint* point, MallFloor* storey);
+    // The same, as placement names it.
+    void RelayApproachPath(SpawnPoint* point, MallFloor* storey) {
+        RebuildFloorPath(point, storey);
+    }
     // Takes this object's routes off every spawn point, their paving back to
     // ground.
     void RemoveApproachPaths();

@@ -115,6 +115,11 @@ void Character::FaceHeading(float dx, float dz) {
     Place(at);
 }
 
+void Character::SetGoal(int32_t block) {
+    goalBlock = block;
+    destinationBlock = static_cast<int16_t>(block);
+}
+
 void Character::Place(const Vector3& at) {
     if (Frame* frame = ClumpFrame()) FrameRotate(frame, &kUp, rotation[1], COMBINE_REPLACE);
     Character::MoveTo(at);
@@ -145,6 +150,16 @@ void Character::Update() {
         mapRow = spot.row;
         if (moveState == kWalkIn && EndsWalkIn()) moveState = kWander;
     }
+    // Told that the way changed: a person on its way finds a new path now.
+    if (replanFlag) {
+        replanFlag = 0;
+        if ((moveState == kWalkToWaypoint || moveState == kFaceWaypoint) && goalBlock >= 0 &&
+            currentBlock >= 0) {
+            waypointRetries = 0;
+            ClearPath();
+            if (!FindPath(currentBlock, goalBlock)) pathFailed = 1;
+        }
+    }
 
     float tx = 0.0f, tz = 0.0f;
     if (nextBlock >= 0 && storey) {
@@ -162,7 +177,8 @@ void Character::Update() {
 
     switch (moveState) {
     case kWander: {
-        nextBlock = goalBlock = -1;
+        nextBlock = -1;
+        SetGoal(-1);
         const int32_t chance = static_cast<int32_t>(wanderTurnChance);
         if (chance > 0 && GameRandom() % chance == 0)
             SetHeading(Heading() + ((GameRandom() & 1) ? wanderTurnAngle : -wanderTurnAngle));
@@ -188,7 +204,8 @@ void Character::Update() {
                 pathSearch->FreeNode(reached);
                 moveState = kFaceWaypoint;
             } else {
-                nextBlock = goalBlock = -1;
+                nextBlock = -1;
+                SetGoal(-1);
                 moveState = kWander;
             }
             return;
@@ -439,7 +456,7 @@ int32_t Character::FindPath(int32_t fromBlock, int32_t toBlock) {
     const int32_t rows = storey_grid::Rows(storey);
     const int32_t count = storey_grid::Columns(storey) * rows;
     if (!storey || !pathSearch || fromBlock < 0 || fromBlock >= count) return 0;
-    goalBlock = toBlock;
+    SetGoal(toBlock);
     auto succeed = [this] {
         moveState = kFaceWaypoint;
         hasPath = 1;

@@ -125,6 +125,12 @@ public:
     int32_t pathFailed = 0;
     int32_t nextBlock = -1;
     int32_t goalBlock = -1;
+    // The block the person is heading for (its path's goal), -1 for none:
+    // what the map compares with the blocks whose walls change.
+    int16_t destinationBlock = -1;
+    // Set when the way to the destination may have changed: the next step
+    // finds a new path to it.
+    int32_t replanFlag = 0;
     uint8_t waypointRetries = 0;
     int32_t moveState = kWander;
     PathSearch* pathSearch = nullptr; // owned
@@ -145,6 +151,8 @@ protected:
 
     // Replaces the rotation by the heading and puts the person at `at`.
     void Place(const Vector3& at);
+    // The goal of the held path (and the destination the map sees).
+    void SetGoal(int32_t block);
 
 private:
     // The heading becomes `degrees` (model and frame).

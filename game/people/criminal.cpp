@@ -305,15 +305,12 @@ void Criminal::HandleArrive(int32_t event) {
     const float size = storey_grid::BlockSize(game);
     const int32_t columns = storey_grid::Columns(storey), rows = storey_grid::Rows(storey);
     const Vector3 at = Position();
-    const float x = at.x - storey->origin.x, z = at.z - storey->origin.z;
-    auto walkIn = [this](float heading) {
+    if (const float heading = storey_grid::WalkInHeading(storey, size, columns, rows, at.x, at.z);
+        heading >= 0.0f) {
         SetHeadingTo(heading);
         moveState = kWalkIn;
-    };
-    if (z > 0.0f) return walkIn(180.0f);
-    if (z <= -(static_cast<float>(columns) * size)) return walkIn(0.0f);
-    if (x < 0.0f) return walkIn(90.0f);
-    if (x >= static_cast<float>(rows) * size) return walkIn(270.0f);
+        return;
+    }
     if (mapColumn < 0 || mapColumn >= columns || mapRow < 0 || mapRow >= rows) return;
     if (!targetObject) {
         targetObject = FindObjectNear(kEntranceType, 0, 1);
@@ -710,7 +707,7 @@ void Criminal::HandleGoToLink(int32_t event) {
         return;
     }
     const int32_t goal = NearEnd(link);
-    goalBlock = goal;
+    SetGoal(goal);
     if (!hasPath && currentBlock != previousBlock) {
         if (!Character::FindPath(currentBlock, goal)) {
             RequestState(kCriminalDecide);

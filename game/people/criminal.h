@@ -104,9 +104,9 @@ public:
     int32_t StateWord() const override { return current; }
     bool Removed() const override { return removeMe != 0; }
     int32_t BlockIndex() const override { return currentBlock; }
-    int16_t& DestinationBlock() override { return destinationWord; }
+    int16_t& DestinationBlock() override { return destinationBlock; }
     MallFloor*& Storey() override { return storey; }
-    int32_t& Replan() override { return pathFailed; }
+    int32_t& Replan() override { return replanFlag; }
     int32_t& Activity() override { return moveState; }
     // The shop of a theft while one is chosen, else the link or entrance.
     MallObject*& Target() override { return targetShop ? targetShop : targetObject; }
@@ -138,12 +138,15 @@ public:
     SpawnPoint* spawnPoint = nullptr;
     // The removal flag the world scene reads.
     int32_t removeMe = 0;
-    int16_t destinationWord = -1;
     // The held animation (the work animation while caught).
     Animation* heldAnimation = nullptr;
     // Every draw the criminal makes; the game's generator unless a test
     // scripts it.
     std::function<int32_t()> draw;
+
+protected:
+    // An arriving criminal wanders (with the wall check) once on the grid.
+    bool EndsWalkIn() const override { return current == kCriminalArrive; }
 
 private:
     // The constructor with the line's model field already read.

@@ -122,7 +122,7 @@ void MaintStaff::LookForWork() {
     if (currentBlock == previousBlock) return;
     const bool inArea = IsInWorkArea(currentBlock);
     if (repairSkill <= cleanSkill && cleanSkill != 0 && HasDebris(currentBlock) && inArea) {
-        RequestState(kMaintSweepDebris);
+        StartSweep();
         return;
     }
     if (repairSkill != 0 && inArea) {
@@ -156,6 +156,8 @@ void MaintStaff::LookForWork() {
 
 void MaintStaff::GoToWork() {
     if (pathFailed) {
+        // Noticed: the next walk to work starts afresh.
+        pathFailed = 0;
         ClearPath();
         RequestState(kMaintLookForWork);
         return;
@@ -169,7 +171,7 @@ void MaintStaff::GoToWork() {
     if (repairSkill < cleanSkill && cleanSkill != 0 && HasDebris(currentBlock) && inArea) {
         ClearPath();
         hasPath = 0;
-        RequestState(kMaintSweepDebris);
+        StartSweep();
         return;
     }
     if (repairSkill != 0 && inArea) {
@@ -184,6 +186,14 @@ void MaintStaff::GoToWork() {
     if (inArea) return;
     if (path || currentBlock == goalBlock) return;
     RequestState(kMaintLookForWork);
+}
+
+void MaintStaff::StartSweep() {
+    // The block it stands on is the one it took at the start of this
+    // frame's step; the step may have carried it over the block's edge, so
+    // the block is kept for the sweep.
+    sweepBlock = currentBlock;
+    RequestState(kMaintSweepDebris);
 }
 
 void MaintStaff::FinishJob() {
@@ -217,7 +227,9 @@ void MaintStaff::Repair() {
 void MaintStaff::Sweep() {
     if (workTimer > kSweepWork) {
         workTimer = 0.0f;
-        if (MallBlock* block = storey ? storey->blocks.BlockAt(currentBlock) : nullptr)
+        const int32_t swept = sweepBlock >= 0 ? sweepBlock : currentBlock;
+        sweepBlock = -1;
+        if (MallBlock* block = storey ? storey->blocks.BlockAt(swept) : nullptr)
             block->ClearDebris(static_cast<uint8_t>(storey->storeyNumber));
         FinishJob();
         return;

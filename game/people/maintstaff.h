@@ -47,6 +47,8 @@ public:
     float workTimer = 0.0f;
     uint8_t cleanSkill = 0;
     uint8_t repairSkill = 0;
+    // The littered block the sweep is for, -1 while none.
+    int32_t sweepBlock = -1;
 
 protected:
     std::vector<int32_t> MiddleColumns() const override;
@@ -59,6 +61,8 @@ private:
     void GoToWork();
     void Repair();
     void Sweep();
+    // Asks for the sweep of the block it stands on.
+    void StartSweep();
     // A job done: the main animation, wandering, counted, looking again.
     void FinishJob();
     bool HasDebris(int32_t block) const;

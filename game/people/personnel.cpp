@@ -153,7 +153,10 @@ std::shared_ptr<CostumeSet> PersonnelStaff::CostumeList() {
 void PersonnelStaff::LoadCostume(const char* modelFile, int32_t index) {
     if (!modelFile) return;
     if (!FileExistsA(modelFile)) return;
+    // The people's textures, then the costume's own folder's, which its
+    // model reads its textures from.
     ImageSetPath(kPeopleTexturePath);
+    SetTexturePathFromModel(modelFile);
     Clump* model = LoadClumpFile(modelFile);
     if (!model) return;
     std::string folder = modelFile;

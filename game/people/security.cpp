@@ -153,6 +153,8 @@ void SecurityStaff::Patrol() {
 
 void SecurityStaff::Chase() {
     if (pathFailed) {
+        // Noticed: the next chase starts afresh.
+        pathFailed = 0;
         lastMissed = target;
         if (IsPestControl() && target && target->IsPest()) FreePest(target);
         RequestState(kSecurityPatrol);

@@ -17,6 +17,7 @@
 #include "engine/world/baclump.h"
 #include "game/mall/blocks.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/shop.h"
 #include "game/mall/tables.h"
@@ -407,7 +408,6 @@ void Shopper::WriteRecord(FILE* out) {
 }
 
 int32_t Shopper::FindPath(int16_t fromBlock, int16_t toBlock) {
-    destinationBlock = toBlock;
     return Character::FindPath(fromBlock, toBlock);
 }
 
@@ -448,6 +448,11 @@ bool Shopper::ReleaseShop(const MallObject* shop) {
 
 bool Shopper::EndsWalkIn() const {
     return current == kArriving && passedFirstStrip == 0 && passedSecondStrip == 0;
+}
+
+void Shopper::BeforeReplan() {
+    if (current == kArriving && targetObject && spawnPoint)
+        targetObject->RebuildFloorPath(spawnPoint, storey);
 }
 
 void Shopper::ChangeStorey(MallFloor* to) {

@@ -202,9 +202,6 @@ public:
     MallObject* targetObject = nullptr;
     // Set to have the world scene remove and delete the shopper.
     int32_t removeFlag = 0;
-    // What the map's re-planning looks at.
-    int16_t destinationBlock = -1;
-    int32_t replanFlag = 0;
 
 protected:
     // Loads the model (prototypes) or clones the type's prototype, then the
@@ -215,6 +212,9 @@ protected:
     // answer theirs).
     virtual ObjectList* Prototypes() const;
     bool EndsWalkIn() const override;
+    // An arriving shopper blocked on its way to the entrance has the
+    // entrance lay its approach routes from the spawn point again.
+    void BeforeReplan() override;
 
     // Helpers of the states.
     bool Moved() const { return currentBlock != previousBlock; }

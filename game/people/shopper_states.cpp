@@ -161,15 +161,10 @@ void Shopper::StateArriving(int32_t event) {
     MallMap* map = game ? game->map : nullptr;
     if (!map || !storey) return;
     const Vector3 at = Position();
-    const float ox = storey->origin.x, oz = storey->origin.z;
-    const float size = map->blockSize;
-    const float minX = ox - size * 0.5f, maxX = minX + map->gridWidth * size;
-    const float maxZ = oz + size * 0.5f, minZ = maxZ - map->gridDepth * size;
-    if (at.z > maxZ || at.z <= minZ || at.x < minX || at.x >= maxX) {
-        if (at.z > maxZ) FaceHeading(180.0f);
-        else if (at.z <= minZ) FaceHeading(0.0f);
-        else if (at.x < minX) FaceHeading(90.0f);
-        else FaceHeading(270.0f);
+    if (const float heading = storey_grid::WalkInHeading(storey, map->blockSize, map->gridWidth,
+                                                         map->gridDepth, at.x, at.z);
+        heading >= 0.0f) {
+        FaceHeading(heading);
         moveState = kWalkIn;
         return;
     }
@@ -188,6 +183,10 @@ void Shopper::StateArriving(int32_t event) {
                     hasPath = 1;
                     nextBlock = static_cast<int32_t>(path->block);
                     moveState = kFaceWaypoint;
+                    // Heading for the route's end: a re-plan on the way leads there.
+                    const PathNode* last = path;
+                    while (last->next) last = last->next;
+                    SetGoal(static_cast<int32_t>(last->block));
                 }
             }
         }
@@ -553,7 +552,8 @@ void Shopper::StateDeparting(int32_t event) {
             return;
         }
         const float size = map->blockSize;
-        const Vector3 here = Position();
+        // Measured from the block it stands on (off the grid, from where it is).
+        const Vector3 here = currentBlock >= 0 ? BlockPositionOf(currentBlock) : Position();
         int32_t best = map->gridWidth * map->gridDepth + 1;
         for (int32_t i = 0; i < count; ++i) {
             SpawnPoint* p = scene->PickSpawnPoint(i);

@@ -327,6 +327,7 @@ int32_t ReadStaffTable(VornGame* game, int32_t category, const char* path, Objec
                        World* world) {
     if (!list) return 0;
     int32_t type = 0;
+    std::vector<StaffMember*> read;
     ReadTable(path, [&](const char* text) {
         Tokenizer fields(text);
         StaffMember* made = nullptr;
@@ -344,9 +345,12 @@ int32_t ReadStaffTable(VornGame* game, int32_t category, const char* path, Objec
                                                 nullptr);
             break;
         }
-        if (made) list->Insert(made);
+        if (made) read.push_back(made);
         ++type;
     });
+    // The list runs in the table's order (the hiring panel shows it so):
+    // the last line goes in first, as each goes to the head.
+    for (auto it = read.rbegin(); it != read.rend(); ++it) list->Insert(*it);
     return type;
 }
 

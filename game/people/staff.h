@@ -81,9 +81,9 @@ public:
     int32_t StateWord() const override { return 0; }
     bool Removed() const override { return removeFlag != 0; }
     int32_t BlockIndex() const override { return currentBlock; }
-    int16_t& DestinationBlock() override { return destination_; }
+    int16_t& DestinationBlock() override { return destinationBlock; }
     MallFloor*& Storey() override { return storey; }
-    int32_t& Replan() override { return replan_; }
+    int32_t& Replan() override { return replanFlag; }
     int32_t& Activity() override { return activity_; }
     MallObject*& Target() override { return noTarget_; }
     uint8_t TypeNumber() const override { return static_cast<uint8_t>(type); }
@@ -174,8 +174,6 @@ private:
     void CommonInit();
 
     StateAccess states_{this};
-    int16_t destination_ = -1;
-    int32_t replan_ = 0;
     int32_t activity_ = 0;
     MallObject* noTarget_ = nullptr;
 

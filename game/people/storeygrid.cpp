@@ -25,6 +25,20 @@ Spot Locate(const MallFloor* storey, float blockSize, float x, float z) {
     return spot;
 }
 
+float WalkInHeading(const MallFloor* storey, float blockSize, int32_t columns, int32_t rows,
+                    float x, float z) {
+    if (!storey) return -1.0f;
+    const float minX = storey->origin.x - blockSize * 0.5f;
+    const float maxX = minX + static_cast<float>(columns) * blockSize;
+    const float maxZ = storey->origin.z + blockSize * 0.5f;
+    const float minZ = maxZ - static_cast<float>(rows) * blockSize;
+    if (z > maxZ) return 180.0f;
+    if (z <= minZ) return 0.0f;
+    if (x < minX) return 90.0f;
+    if (x >= maxX) return 270.0f;
+    return -1.0f;
+}
+
 Cell ReadCell(const MallFloor* storey, int32_t index) {
     Cell cell;
     const MallBlock* b = storey ? storey->blocks.BlockAt(index) : nullptr;

@@ -26,6 +26,14 @@ struct Spot {
 // negative, the index -1 when the point is off the grid.
 Spot Locate(const MallFloor* storey, float blockSize, float x, float z);
 
+// The heading that walks a person standing off the grid of a storey
+// (columns along x, rows along -z, cells centred on the block positions)
+// onto it: 180 from beyond the first row's edge, 0 from beyond the last
+// row's, 90 from the west, 270 from the east, tested in this order; -1 on
+// the grid.
+float WalkInHeading(const MallFloor* storey, float blockSize, int32_t columns, int32_t rows,
+                    float x, float z);
+
 // What a step looks at of a block.
 struct Cell {
     int32_t flags = 0;

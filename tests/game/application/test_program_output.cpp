@@ -67,6 +67,8 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
         {"prototype", "prototype MODELNAME|none"},
         {"shop a b", "shop MODELNAME"},
         {"list nowhere", "list PANEL"},
+        {"litter 1 2 3", "litter C0 R0 C1 R1"},
+        {"litter 1 2 3 four", "litter C0 R0 C1 R1"},
         {"+x checkpoint a", "bad frame count"},
         {"jump", "unknown command jump"},
     };

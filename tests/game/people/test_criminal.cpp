@@ -1,5 +1,6 @@
 // Criminals and pests: deed choice, theft, litter and arson, the storey links,
 // being caught, the saved record and a run of many frames.
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -158,6 +159,88 @@ protected:
     std::vector<std::pair<MallUnit*, MallFloor*>> units;
 };
 
+// Arriving
+
+// Walking in from outside needs no wall check, but once on the grid an
+// arriving criminal wanders with it: a wall across the grid three blocks
+// ahead stops it whichever way it heads.
+TEST_F(CriminalTest, AnArrivingCriminalOnTheGridStopsAtAWall) {
+    const struct {
+        const char* name;
+        int32_t dColumn, dRow, side;
+    } cases[] = {{"heading 0, rows down", 0, -1, block_bits::kSouth},
+                 {"heading 90, columns up", 1, 0, block_bits::kEast},
+                 {"heading 180, rows up", 0, 1, block_bits::kNorth},
+                 {"heading 270, columns down", -1, 0, block_bits::kWest}};
+    const int32_t start = 25;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The wall: on the far side of the third block ahead, along the
+        // whole grid, set on the blocks on both sides of it.
+        const int32_t line = start + 3 * (k.dColumn + k.dRow);
+        const int32_t opposite = k.side == block_bits::kSouth   ? block_bits::kNorth
+                                 : k.side == block_bits::kNorth ? block_bits::kSouth
+                                 : k.side == block_bits::kEast  ? block_bits::kWest
+                                                                : block_bits::kEast;
+        for (int32_t i = 0; i < kSide; ++i) {
+            const int32_t near = k.dColumn ? Index(line, i) : Index(i, line);
+            const int32_t far = k.dColumn ? Index(line + k.dColumn, i) : Index(i, line + k.dRow);
+            ground->blocks.BlockAt(near)->cell.flags |= k.side;
+            ground->blocks.BlockAt(far)->cell.flags |= opposite;
+        }
+        Criminal* c = Make(Index(start, start));
+        Enter(c, kCriminalArrive);
+        c->moveState = kWalkIn;
+        // Facing along (dColumn, dRow): x grows with the column, z falls with the row.
+        c->FaceHeading(float(k.dColumn), float(-k.dRow));
+        // The state machine stays shut: the walk alone is tested.
+        game->stateTime = 0.0f;
+        int32_t farthest = 0;
+        for (int frame = 0; frame < 120; ++frame) {
+            c->Update();
+            ASSERT_GE(c->currentBlock, 0);
+            const int32_t ahead = k.dColumn * (c->mapColumn - start) + k.dRow * (c->mapRow - start);
+            farthest = std::max(farthest, ahead);
+        }
+        EXPECT_EQ(farthest, 3) << "it reaches the wall and does not cross it";
+        EXPECT_NE(c->moveState, kWalkIn);
+        for (uint32_t i = 0; i < ground->blocks.count; ++i)
+            ground->blocks.blocks[i]->cell.flags = 1;
+    }
+}
+
+// Off the grid an arriving criminal turns to walk in; the grid's cells end
+// half a block beyond the outer blocks' centres, as for every person.
+TEST_F(CriminalTest, ArrivingOffTheGridTurnsInAtTheCellEdges) {
+    const float edge = float(kSide) * 4.0f - 2.0f; // the far edges: x 198, z -198
+    const struct {
+        float x, z;
+        float heading; // -1: on the grid, no turn
+    } cases[] = {{-1.5f, -100.0f, -1.0f},       {-2.5f, -100.0f, 90.0f},
+                 {100.0f, 1.5f, -1.0f},         {100.0f, 2.5f, 180.0f},
+                 {edge - 0.5f, -100.0f, -1.0f}, {edge + 0.5f, -100.0f, 270.0f},
+                 {100.0f, -edge + 0.5f, -1.0f}, {100.0f, -edge - 0.5f, 0.0f}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.x) + ", " + std::to_string(k.z));
+        Criminal* c = Make(Index(25, 25));
+        c->MoveTo({k.x, 0.0f, k.z});
+        Enter(c, kCriminalArrive);
+        c->moveState = kHold;
+        c->rotation[1] = 45.0f;
+        c->lastThinkTime = 0.0f;
+        game->stateTime = 10.0f;
+        c->Update();
+        if (k.heading < 0.0f) {
+            // On the grid, with no entrance in the mall, it turns back.
+            EXPECT_EQ(c->requested, kCriminalExit);
+            EXPECT_EQ(c->moveState, kWander);
+        } else {
+            EXPECT_EQ(c->moveState, kWalkIn);
+            EXPECT_EQ(c->Heading(), k.heading);
+        }
+    }
+}
+
 // Decide
 
 TEST_F(CriminalTest, DecideSplitsTheDrawIntoTheftLitterLinkOrNothing) {
@@ -194,6 +277,39 @@ TEST_F(CriminalTest, DecideSplitsTheDrawIntoTheftLitterLinkOrNothing) {
         EXPECT_EQ(c->litterBlock, k.litter);
         EXPECT_EQ(c->targetObject, k.link ? link : nullptr);
         EXPECT_TRUE(draws.empty());
+    }
+}
+
+// What the map's re-planning compares with changed blocks: the goal of the
+// walk to a shop, to a litter block or to a storey link, kept on the way.
+TEST_F(CriminalTest, TheDestinationIsTheGoalOfTheWalk) {
+    AddShop(Index(22, 20));
+    MallObject* link =
+        AddObject(4000, "./data/stairs.dff", Index(20, 24), Index(20, 23), Index(20, 25));
+    const struct {
+        const char* name;
+        std::vector<int32_t> draws;
+        int32_t goal;
+    } cases[] = {{"theft", {0, 0}, Index(22, 20)},
+                 {"litter", {50, 3, 4}, Index(8, 9)},
+                 {"link", {60, 2, 0}, Criminal::NearEnd(link)}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Criminal* c = Make(Index(20, 20));
+        Enter(c, kCriminalDecide);
+        EXPECT_EQ(c->DestinationBlock(), -1);
+        draws.assign(k.draws.begin(), k.draws.end());
+        c->HandleState(kStateUpdate, kCriminalDecide);
+        ASSERT_TRUE(c->hasPath);
+        EXPECT_EQ(c->DestinationBlock(), k.goal);
+        // Walking (the state machine shut), it heads for the same block.
+        Enter(c, c->requested);
+        game->stateTime = 0.0f;
+        for (int frame = 0; frame < 4; ++frame) {
+            c->Update();
+            EXPECT_TRUE(c->moveState == kWalkToWaypoint || c->moveState == kFaceWaypoint);
+            EXPECT_EQ(c->DestinationBlock(), k.goal);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // litter and fall-off, choices, states, stairs, lifts and amenities, and a
 // seeded run that repeats itself.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "game/mall/catalogues.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mapfile.h"
+#include "game/mall/maprules.h"
 #include "game/mall/shop.h"
 #include "game/people/mappeople.h"
 #include "game/people/shopper.h"
@@ -969,5 +971,246 @@ TEST_F(ShopperTest, MapRecordsMakeShoppersAndSkipUnknownTypes) {
     }
     DeleteObjectList(game->shopperTypes);
     game->shopperTypes = nullptr;
+    game->worldScene = nullptr;
+}
+
+// ---- destination and re-planning ------------------------------------------
+
+namespace {
+
+// The blocks a held path still walks, from the waypoint walked to.
+std::vector<int32_t> PathBlocks(const Shopper* s) {
+    std::vector<int32_t> blocks;
+    if (s->nextBlock >= 0) blocks.push_back(s->nextBlock);
+    for (const PathNode* n = s->path; n; n = n->next) blocks.push_back(int32_t(n->block));
+    return blocks;
+}
+
+// Whether every step of the path is one a person may take on the grid as it
+// stands now.
+bool PathWalkable(const Shopper* s, int32_t side) {
+    const std::vector<int32_t> blocks = PathBlocks(s);
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        const int32_t a = blocks[i - 1], b = blocks[i];
+        if (a == b) continue;
+        const int32_t dc = b / side - a / side, dr = b % side - a % side;
+        if (std::abs(dc) > 1 || std::abs(dr) > 1) return false;
+        if (!storey_grid::StepAllowed(s->storey, a, dc, dr, false, 0)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// What the map's re-planning compares with changed blocks: the goal of the
+// walk, here to a shop's entrance, kept all the way there.
+TEST_F(ShopperTest, TheDestinationIsTheGoalOfTheWalk) {
+    Shop* shop = MakeShop(2000, Index(8, 5), {Index(9, 5)}, 20, 90);
+    Shopper* s = Make(Row(kCalm));
+    Put(s, Index(2, 5), ground);
+    s->targetShop = shop;
+    s->StateMachine::SetState(kGoingToShop);
+    EXPECT_EQ(s->DestinationBlock(), -1);
+    s->HandleState(kStateUpdate, kGoingToShop);
+    ASSERT_EQ(s->hasPath, 1);
+    EXPECT_EQ(s->DestinationBlock(), shop->doorBlock);
+    int walked = 0, elsewhere = 0;
+    for (int frame = 0; frame < 400 && s->current == kGoingToShop; ++frame) {
+        game->stateTime += game->frameTime;
+        s->Update();
+        if (s->current != kGoingToShop || s->moveState == kWander) continue;
+        elsewhere += s->DestinationBlock() != shop->doorBlock;
+        ++walked;
+    }
+    EXPECT_GT(walked, 20);
+    EXPECT_EQ(elsewhere, 0) << "frames heading elsewhere";
+    EXPECT_EQ(s->current, kInShop) << "it got there";
+}
+
+// A wall raised at the block a shopper heads for tells it to find a new
+// path (as placing a piece there does): it finds one in the very next step,
+// around the wall, or, with the block walled in, none, which sends it out.
+TEST_F(ShopperTest, AShopperWhoseGoalIsWalledOffReplansAtOnce) {
+    ListScene scene;
+    game->worldScene = &scene;
+    const int32_t goal = Index(8, 5);
+    const struct {
+        const char* name;
+        int32_t walls; // of the goal block
+        bool found;
+    } cases[] = {{"the near side walled", block_bits::kWest, true},
+                 {"walled in", block_bits::kWalls, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Shop* shop = MakeShop(2000, goal, {Index(9, 5)}, 20, 90);
+        Shopper* s = Make(Row(kCalm));
+        scene.shoppers.Insert(s);
+        Put(s, Index(2, 5), ground);
+        s->targetShop = shop;
+        s->StateMachine::SetState(kGoingToShop);
+        game->pathSearchRan = 0;
+        s->HandleState(kStateUpdate, kGoingToShop);
+        ASSERT_EQ(s->DestinationBlock(), goal);
+        for (int frame = 0; frame < 12; ++frame) s->Update();
+        ASSERT_EQ(s->DestinationBlock(), goal);
+        ASSERT_TRUE(PathWalkable(s, 12));
+        // The wall, on both blocks beside each side, then the map's word.
+        for (int32_t side :
+             {block_bits::kNorth, block_bits::kEast, block_bits::kSouth, block_bits::kWest}) {
+            if (!(k.walls & side)) continue;
+            ground->blocks.BlockAt(goal)->cell.flags |= side;
+            const int32_t beside = side == block_bits::kNorth   ? goal + 1
+                                   : side == block_bits::kSouth ? goal - 1
+                                   : side == block_bits::kEast  ? goal + 12
+                                                                : goal - 12;
+            ground->blocks.BlockAt(beside)->cell.flags |= OppositeSide(side);
+        }
+        ASSERT_FALSE(PathWalkable(s, 12)) << "the path held runs through the new wall";
+        game->map->rules->ReplanVisitors(goal, 0);
+        EXPECT_EQ(s->Replan(), 1);
+        s->Update();
+        EXPECT_EQ(s->Replan(), 0);
+        if (k.found) {
+            EXPECT_EQ(s->pathFailed, 0);
+            EXPECT_TRUE(PathWalkable(s, 12));
+            const std::vector<int32_t> blocks = PathBlocks(s);
+            ASSERT_FALSE(blocks.empty());
+            EXPECT_EQ(blocks.back(), goal);
+            EXPECT_EQ(s->DestinationBlock(), goal);
+        } else {
+            EXPECT_EQ(s->pathFailed, 1);
+        }
+        scene.shoppers.Remove(s);
+        for (uint32_t i = 0; i < ground->blocks.count; ++i) {
+            ground->blocks.blocks[i]->cell.flags = 1;
+            ground->blocks.blocks[i]->cell.cellKind = 0;
+            ground->blocks.blocks[i]->cell.link = nullptr;
+        }
+    }
+    game->worldScene = nullptr;
+}
+
+namespace {
+
+// Spawn points in a list of their own.
+class SpawnList : public RunScene {
+public:
+    int32_t SpawnPointCount() const override { return static_cast<int32_t>(points.size()); }
+    SpawnPoint* PickSpawnPoint(int32_t k) const override { return points[size_t(k)].get(); }
+    SpawnPoint* Add(uint16_t entry) {
+        points.push_back(std::make_unique<SpawnPoint>());
+        points.back()->entryBlock = entry;
+        return points.back().get();
+    }
+    std::vector<std::unique_ptr<SpawnPoint>> points;
+};
+
+} // namespace
+
+// A departing shopper measures the way to each spawn point from the block it
+// stands on, wherever in the block it stands: from block (5, 5) the entry
+// blocks in columns 1 and 9 are four blocks away each, and the later wins.
+TEST_F(ShopperTest, DepartingMeasuresFromTheShoppersBlock) {
+    SpawnList scene;
+    SpawnPoint* west = scene.Add(static_cast<uint16_t>(Index(1, 5)));
+    SpawnPoint* east = scene.Add(static_cast<uint16_t>(Index(9, 5)));
+    (void)west;
+    game->worldScene = &scene;
+    for (const float offset : {-1.9f, 0.0f, 1.9f}) {
+        SCOPED_TRACE(offset);
+        Shopper* s = Make(Row(kCalm));
+        Put(s, Index(5, 5), ground);
+        Vector3 at = s->Position();
+        at.x += offset;
+        s->MoveTo(at);
+        s->StateMachine::SetState(kDeparting);
+        s->HandleState(kStateUpdate, kDeparting);
+        EXPECT_EQ(s->spawnPoint, east);
+    }
+    game->worldScene = nullptr;
+}
+
+namespace {
+
+// The blocks of the spawn point's first stored route.
+std::vector<int32_t> StoredBlocks(const SpawnPoint* point) {
+    std::vector<int32_t> blocks;
+    const auto* route = point->storedRoutes->head
+                            ? static_cast<const StoredRoute*>(point->storedRoutes->head)
+                            : nullptr;
+    for (const PathNode* n = route ? route->nodes : nullptr; n; n = n->next)
+        blocks.push_back(static_cast<int32_t>(n->block));
+    return blocks;
+}
+
+bool Walkable(const MallFloor* storey, const std::vector<int32_t>& blocks, int32_t side) {
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        const int32_t a = blocks[i - 1], b = blocks[i];
+        const int32_t dc = b / side - a / side, dr = b % side - a % side;
+        if (std::abs(dc) > 1 || std::abs(dr) > 1) return false;
+        if (!storey_grid::StepAllowed(storey, a, dc, dr, false, 0)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// An arriving shopper follows a route the spawn point keeps for the
+// entrance; a wall built across it later stops the shopper, and the re-plan
+// after that collision has the entrance lay the spawn point's route again,
+// round the wall, for the shoppers after it.
+TEST_F(ShopperTest, ACutApproachRouteIsRebuiltAfterTheFirstCollision) {
+    SpawnList scene;
+    SpawnPoint* point = scene.Add(static_cast<uint16_t>(Index(6, 1)));
+    game->worldScene = &scene;
+    MallObject* entrance = Object(ground, 5003, Index(1, 6), Index(0, 6),
+                                  "./data/models/objects/access/entranceS.dff");
+    entrance->width = 1;
+    entrance->LayApproachPath(nullptr);
+    const std::vector<int32_t> laid = StoredBlocks(point);
+    ASSERT_GE(laid.size(), 2u);
+    EXPECT_EQ(laid.front(), Index(6, 1));
+    EXPECT_EQ(laid.back(), Index(1, 6));
+
+    Shopper* s = Make(Row(kCalm));
+    Put(s, Index(6, 1), ground);
+    s->spawnPoint = point;
+    s->StateMachine::SetState(kArriving);
+    game->pathSearchRan = 0;
+    s->HandleState(kStateUpdate, kArriving);
+    ASSERT_EQ(s->targetObject, entrance);
+    ASSERT_EQ(s->hasPath, 1) << "the kept route copied";
+    EXPECT_EQ(s->DestinationBlock(), Index(1, 6)) << "heading for the route's end";
+
+    // A wall between columns 3 and 4 over rows 0 to 8 cuts the diagonal.
+    for (int32_t r = 0; r <= 8; ++r) {
+        ground->blocks.BlockAt(Index(3, r))->cell.flags |= block_bits::kEast;
+        ground->blocks.BlockAt(Index(4, r))->cell.flags |= block_bits::kWest;
+    }
+    ASSERT_FALSE(Walkable(ground, laid, 12));
+
+    game->frameTime = 1.0f / 30.0f;
+    int collisions = 0, rebuiltAt = -1;
+    uint8_t retries = 0;
+    for (int frame = 0; frame < 3000 && rebuiltAt < 0; ++frame) {
+        game->stateTime += game->frameTime;
+        game->pathSearchRan = 0;
+        s->Update();
+        // Five failed re-aims, then the re-plan.
+        if (retries == Character::kWaypointRetries && s->waypointRetries == 0) ++collisions;
+        retries = s->waypointRetries;
+        if (StoredBlocks(point) != laid) rebuiltAt = frame;
+    }
+    ASSERT_GE(rebuiltAt, 0) << "the route was never laid again";
+    EXPECT_EQ(collisions, 1);
+    const std::vector<int32_t> rebuilt = StoredBlocks(point);
+    ASSERT_GE(rebuilt.size(), 2u);
+    EXPECT_EQ(rebuilt.front(), Index(6, 1));
+    EXPECT_EQ(rebuilt.back(), Index(1, 6));
+    EXPECT_TRUE(Walkable(ground, rebuilt, 12)) << "round the wall";
+    EXPECT_EQ(point->storedRoutes->count, 1);
+    // The shopper itself found its way on.
+    EXPECT_EQ(s->pathFailed, 0);
+    EXPECT_TRUE(PathWalkable(s, 12));
     game->worldScene = nullptr;
 }

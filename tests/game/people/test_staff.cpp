@@ -1,6 +1,7 @@
 // Hired staff: the type lines, the work area, the monthly wage and the fall
 // check, the maintenance workers' choice and timing of work, the
 // entertainers' costumes by month and the two-line map records.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/framework/particles.h"
 #include "app/framework/texttable.h"
 #include "app/framework/tokenizer.h"
+#include "engine/src/image.h"
 #include "engine/world/material.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfile.h"
@@ -181,6 +183,24 @@ TEST_F(StaffTest, TypeLinesAndTheirNames) {
     EXPECT_EQ(m->personKind, kStaffPerson);
 }
 
+// The hiring panel lists a kind's types from the head of its list: the list
+// keeps the table's order, whatever the number of lines.
+TEST_F(StaffTest, TypeListsKeepTheirTablesOrder) {
+    for (const int lines : {1, 3, 7}) {
+        SCOPED_TRACE(lines);
+        std::string table = "header\n";
+        for (int i = 0; i < lines; ++i) table += MaintLine(7, 10 * i, 0, 0, 100 + i) + "\n";
+        dir.Write("main.csv", table);
+        auto* list = new ObjectList;
+        EXPECT_EQ(ReadStaffTable(game, kMaintCategory, "main.csv", list, nullptr), lines);
+        int32_t expected = 0;
+        for (ListedObject* o = list->head; o; o = o->next)
+            EXPECT_EQ(static_cast<MaintStaff*>(o)->type, expected++);
+        EXPECT_EQ(expected, lines);
+        DeleteObjectList(list);
+    }
+}
+
 TEST_F(StaffTest, WorkAreaIsCentredAndClipped) {
     struct Case {
         int area, column, row;
@@ -312,6 +332,99 @@ TEST_F(StaffTest, EqualSkillsSweepTheBlockEnteredButNotOnTheWay) {
     EXPECT_NE(outside->requested, kMaintSweepDebris);
 }
 
+// A worker sent to debris heads for its block, the block the map's
+// re-planning compares, all the way there.
+TEST_F(StaffTest, AWorkerOnItsWayHeadsForTheDebris) {
+    MaintStaff* m = Hire(MaintType(0, MaintLine(9, 100, 0, 0)), 10, 10);
+    const int32_t debris = s.Index(13, 12);
+    s.At(13, 12)->cell.hasDebris = 1;
+    EXPECT_EQ(m->DestinationBlock(), -1);
+    m->StateMachine::SetState(kMaintLookForWork);
+    m->HandleState(kStateUpdate, kMaintLookForWork);
+    ASSERT_EQ(m->requested, kMaintGoToWork);
+    EXPECT_EQ(m->DestinationBlock(), debris);
+    m->StateMachine::Update();
+    // Frames of the program's length: steps short enough to meet each waypoint.
+    game->frameTime = 1.0f / 30.0f;
+    int walked = 0;
+    for (int frame = 0; frame < 600 && m->current == kMaintGoToWork; ++frame) {
+        game->stateTime += game->frameTime;
+        m->Update();
+        if (m->current != kMaintGoToWork) break;
+        EXPECT_EQ(m->DestinationBlock(), debris) << "frame " << frame;
+        ++walked;
+    }
+    EXPECT_GT(walked, 0);
+    EXPECT_EQ(m->current, kMaintSweepDebris) << "it got there";
+}
+
+// A failed re-plan on the way sends a worker back to looking for work, once:
+// its next walk to work is not given up at once for the old failure.
+TEST_F(StaffTest, AFailedWalkToWorkIsGivenUpOnce) {
+    MaintStaff* m = Hire(MaintType(0, MaintLine(9, 100, 0, 0)), 10, 10);
+    s.At(13, 12)->cell.hasDebris = 1;
+    m->StateMachine::SetState(kMaintLookForWork);
+    m->HandleState(kStateUpdate, kMaintLookForWork);
+    ASSERT_EQ(m->requested, kMaintGoToWork);
+    m->StateMachine::Update();
+    // The way is lost (a re-plan found none).
+    m->pathFailed = 1;
+    m->HandleState(kStateUpdate, kMaintGoToWork);
+    EXPECT_EQ(m->requested, kMaintLookForWork);
+    m->StateMachine::Update();
+    // On the next block it finds the debris again and keeps walking to it.
+    m->previousBlock = -1;
+    m->HandleState(kStateUpdate, kMaintLookForWork);
+    ASSERT_EQ(m->requested, kMaintGoToWork);
+    m->StateMachine::Update();
+    m->pending = 0;
+    m->previousBlock = m->currentBlock;
+    m->HandleState(kStateUpdate, kMaintGoToWork);
+    EXPECT_FALSE(m->pending) << "still on its way";
+    EXPECT_EQ(m->current, kMaintGoToWork);
+
+    // A guard likewise: a lost chase ends once, the next chase goes on.
+    SecurityStaff* g = Guard(0, 30, 30);
+    g->target = Thief(0, 32, 30);
+    g->StateMachine::SetState(kSecurityChase);
+    g->pathFailed = 1;
+    g->HandleState(kStateUpdate, kSecurityChase);
+    EXPECT_EQ(g->requested, kSecurityPatrol);
+    g->StateMachine::Update();
+    g->target = Thief(0, 32, 31);
+    g->StateMachine::SetState(kSecurityChase);
+    g->pending = 0;
+    g->previousBlock = g->currentBlock;
+    g->HandleState(kStateUpdate, kSecurityChase);
+    EXPECT_FALSE(g->pending) << "still chasing";
+    ClearCriminals();
+}
+
+// The block a person stands on is taken before its step; a step can carry a
+// worker over the edge of the littered block it has just entered. It sweeps
+// that block all the same: each job counted is litter gone.
+TEST_F(StaffTest, AWorkerSweepsTheLitteredBlockItSteppedOverTheEdgeOf) {
+    game->frameTime = 1.0f / 30.0f;
+    MaintStaff* m = Hire(MaintType(0, MaintLine(9, 80, 0, 0)), 10, 10);
+    s.At(10, 10)->cell.hasDebris = 1;
+    // A hair short of the edge with the next column, walking across it.
+    Vector3 at = Centre(10, 10);
+    at.x += 1.99f;
+    m->MoveTo(at);
+    m->FaceHeading(1.0f, 0.0f);
+    m->moveState = kWander;
+    m->wanderTurnChance = 0.0f;
+    m->currentBlock = -1;
+    m->StateMachine::SetState(kMaintLookForWork);
+    m->Update();
+    ASSERT_EQ(m->current, kMaintSweepDebris) << "litter found on the block entered";
+    m->Character::Update();
+    EXPECT_EQ(m->currentBlock, s.Index(11, 10)) << "the step ended over the edge";
+    RunState(m, kMaintSweepDebris);
+    EXPECT_EQ(s.At(10, 10)->cell.hasDebris, 0);
+    EXPECT_EQ(m->jobsDone, 1u);
+}
+
 TEST_F(StaffTest, WhatEachWorkerRepairs) {
     struct Case {
         const char* name;
@@ -436,6 +549,22 @@ TEST_F(StaffTest, CostumeByMonth) {
     for (int32_t month = 0; month <= 13; ++month)
         EXPECT_EQ(PersonnelStaff::CostumeForMonth(month), expected[month]) << month;
     EXPECT_EQ(PersonnelStaff::CostumeForMonth(-1), 0);
+}
+
+// A costume's model reads its textures from its own folder's "textures";
+// a missing file loads nothing.
+TEST_F(StaffTest, ACostumeTakesItsOwnTextureFolder) {
+    Tokenizer fields("none.dff,0,0,5,0,0,0,0,0,0,200,Mascot");
+    std::unique_ptr<PersonnelStaff> type(
+        PersonnelStaff::CreateFromCsv(0, game, &fields, 0, nullptr, nullptr, nullptr));
+    ImageSetPath("elsewhere/");
+    type->LoadCostume("./costumes/bunny/missing.dff", 5);
+    EXPECT_STREQ(ImageGetPath(), "elsewhere/");
+    std::filesystem::create_directories(dir.Path() / "costumes/bunny");
+    dir.Write("costumes/bunny/bunny.dff", "not a model");
+    type->LoadCostume("./costumes/bunny/bunny.dff", 5);
+    EXPECT_STREQ(ImageGetPath(), "./costumes/bunny/textures/");
+    EXPECT_TRUE(!type->costumes || type->costumes->entries.empty()) << "no model, no costume";
 }
 
 TEST_F(StaffTest, SaveRecordsAndLoadByType) {

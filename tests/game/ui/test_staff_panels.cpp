@@ -173,8 +173,8 @@ TEST_F(StaffPanels, OpensOnTheCostumedStaffWithTheFirstTypePreviewed) {
     EXPECT_TRUE(staff->visible);
     EXPECT_EQ(staff->kind, kPersonnel);
     ASSERT_NE(staff->previewedType, nullptr);
-    // The table's last line heads the list.
-    EXPECT_EQ(std::u16string(staff->previewedType->displayName), u"Seasonal entertainer");
+    // The table's first line heads the list.
+    EXPECT_EQ(std::u16string(staff->previewedType->displayName), u"Mall mascot");
     EXPECT_EQ(staff->typeRow, 0);
     ASSERT_NE(staff->researchCategory, nullptr);
     EXPECT_EQ(staff->researchCategory->name, "personel");
@@ -193,8 +193,11 @@ TEST_F(StaffPanels, LockedTypesAppearWhenTheirResearchCompletesAndRowsFollowTheT
     EXPECT_EQ(RowOfType(u"Magician"), -1);
     EXPECT_EQ(RowOfType(u"Singer"), -1);
     EXPECT_EQ(TypeRows().size(), 7u);
-    // The seasonal entertainer (type 8) has no item; the mascot (type 0)
-    // lists only its own level's item.
+    // The mascot (type 0), previewed first, lists only its own level's
+    // item; the seasonal entertainer (type 8) has none.
+    EXPECT_EQ(staff->ResearchOfRow(0), Item(1004));
+    EXPECT_EQ(staff->ResearchOfRow(1), nullptr);
+    Press(staff, StaffPanel::OnTypeRow, RowOfType(u"Seasonal entertainer"));
     EXPECT_EQ(staff->ResearchOfRow(0), nullptr);
     Press(staff, StaffPanel::OnTypeRow, RowOfType(u"Mall mascot"));
     EXPECT_EQ(staff->ResearchOfRow(0), Item(1004));
@@ -218,7 +221,7 @@ TEST_F(StaffPanels, LockedTypesAppearWhenTheirResearchCompletesAndRowsFollowTheT
     Press(staff, StaffPanel::OnMaintenance);
     EXPECT_EQ(staff->kind, kMaint);
     EXPECT_EQ(staff->researchCategory->name, "maintenance");
-    EXPECT_EQ(std::u16string(staff->previewedType->displayName), u"Fire fighter");
+    EXPECT_EQ(std::u16string(staff->previewedType->displayName), u"Sweeper");
     EXPECT_EQ(RowOfType(u"Janitor"), -1);
     EXPECT_EQ(RowOfType(u"Engineer"), -1);
     EXPECT_EQ(TypeRows().size(), 5u);
@@ -269,7 +272,7 @@ TEST_F(StaffPanels, HiringWhilePlacingAnotherReplacesIt) {
     Press(staff, StaffPanel::OnHire);
     StaffService* first = game->personBeingPlaced;
     ASSERT_NE(first, nullptr);
-    EXPECT_NE(std::string(first->ModelName()).find("person/seasonal"), std::string::npos);
+    EXPECT_NE(std::string(first->ModelName()).find("person/mascot"), std::string::npos);
     EXPECT_EQ(game->placementWord, kPersonnel);
     EXPECT_EQ(first->Active(), 0);
     EXPECT_EQ(map->toolMode, 32);
@@ -283,7 +286,7 @@ TEST_F(StaffPanels, HiringWhilePlacingAnotherReplacesIt) {
     ASSERT_NE(game->personBeingPlaced, nullptr);
     EXPECT_EQ(game->placementWord, kSecurity);
     EXPECT_EQ(map->toolMode, 32);
-    EXPECT_NE(std::string(game->personBeingPlaced->ModelName()).find("security/catcher"),
+    EXPECT_NE(std::string(game->personBeingPlaced->ModelName()).find("security/guard"),
               std::string::npos);
     // Hiring again while placing: the tool stays, one member is placed.
     staff->Open();
