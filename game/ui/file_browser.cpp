@@ -14,10 +14,12 @@
 #include "app/framework/viewcamera.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
+#include "engine/src/plcore/memory.h"
 #include "engine/tool/bmp/bmp.h"
 #include "game/application/statefader.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/mapfiles.h"
+#include "game/mall/saveset.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/main_panel.h"
@@ -63,11 +65,7 @@ const ButtonSpec kSaveTable[7] = {
     {LoadSaveScreen::OnScrollDown, 0, 0}, {LoadSaveScreen::OnSave, 0, 0},
     {LoadSaveScreen::OnCancel, 0, 0}};
 
-std::u16string Utf16(const std::string& text) {
-    std::vector<char16_t> out(text.size() + 1);
-    const size_t n = Utf8ToUtf16(text.c_str(), text.size(), out.data(), out.size());
-    return std::u16string(out.data(), std::min(n, text.size()));
-}
+std::u16string Utf16(const std::string& text) { return Utf8ToUtf16(text); }
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -179,10 +177,8 @@ void Refuse(LoadSaveScreen* screen, const std::string& text) {
         screen->game->PostMessage(screen->message.c_str(), nullptr);
 }
 
-// The grabbed world as BMP bytes, written through a temporary file beside
-// the save; false when the folder cannot take it.
-bool ThumbnailBytes(VornGame* game, const std::string& thumbnailPath, std::string& bytes,
-                    std::string* error) {
+// The grabbed world as BMP bytes; false when it cannot be made.
+bool ThumbnailBytes(VornGame* game, std::string& bytes, std::string* error) {
     ViewCamera* view = game ? game->camera : nullptr;
     Camera* camera = view ? view->camera : nullptr;
     if (!camera) return true; // nothing to picture
@@ -196,16 +192,14 @@ bool ThumbnailBytes(VornGame* game, const std::string& thumbnailPath, std::strin
     if (game->mainPanel) game->mainPanel->Draw();
     CameraEndUpdate(camera);
     if (!image) return true;
-    const std::string temporary = thumbnailPath + ".grab";
-    if (!BmpWriteImage(image, temporary.c_str())) {
-        std::remove(temporary.c_str());
-        if (error) *error = "cannot write " + thumbnailPath;
+    StreamMemory memory{nullptr, 0};
+    if (!BmpWriteImageMemory(image, &memory)) {
+        if (error) *error = "the thumbnail cannot be made";
         return false;
     }
-    const bool read = ReadWholeFile(temporary, 1u << 20, bytes);
-    std::remove(temporary.c_str());
-    if (!read && error) *error = "cannot write " + thumbnailPath;
-    return read;
+    bytes.assign(reinterpret_cast<const char*>(memory.start), memory.length);
+    EngineFree(memory.start);
+    return true;
 }
 
 // Thumbnail, companion and map text through temporary names, the map text
@@ -755,7 +749,7 @@ void LoadSaveScreen::OnSave(Button* button) {
         return;
     }
     std::string thumbnail, error;
-    bool saved = ThumbnailBytes(game, ThumbnailPath(path), thumbnail, &error);
+    bool saved = ThumbnailBytes(game, thumbnail, &error);
     if (saved) {
         if (game && game->scenario && !game->scenario->ended)
             game->scenario->filePath = Utf16(path);
