@@ -24,6 +24,7 @@
 #include "game/people/services.h"
 #include "game/ui/main_panel.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/wrapped_text.h"
 
 namespace fs = std::filesystem;
 
@@ -164,15 +165,10 @@ bool CheckSavedGame(VornGame* game, const std::string& path, std::string* error)
     return true;
 }
 
+// The reason shown whole: in the screen's message area and, in a game, in
+// the ticker.
 void Refuse(LoadSaveScreen* screen, const std::string& text) {
     screen->message = Utf16(text);
-    // The line stands under the name inside the panel: cut to what fits there.
-    if (screen->font && screen->layout.nameX != -1.0f && screen->width > screen->layout.nameX) {
-        const float room = screen->width - screen->layout.nameX - 8.0f;
-        while (!screen->message.empty() &&
-               screen->font->MeasureText(screen->message.c_str()) > room)
-            screen->message.pop_back();
-    }
     if (screen->game && screen->game->state != kFrontEndState)
         screen->game->PostMessage(screen->message.c_str(), nullptr);
 }
@@ -299,6 +295,32 @@ float LoadSaveScreen::RowHeight() const {
     return font && game ? static_cast<float>(game->screenHeight) * font->height : 0.0f;
 }
 
+LoadSaveScreen::Area LoadSaveScreen::MessageArea() const {
+    constexpr float kMargin = 8.0f;
+    const float rowHeight = RowHeight();
+    Area area;
+    area.left = kMargin;
+    area.right = width - kMargin;
+    // The list's top row and the name line are drawn from 7 pixels under
+    // their y.
+    area.top = layout.listY - 7.0f + rowHeight;
+    area.bottom = layout.nameY - 7.0f + rowHeight + 2.0f;
+    for (const PanelChild* node = children; node; node = node->next) {
+        const PushButton* b = node->button;
+        if (!b || b->y >= area.top || b->y + b->height <= area.bottom) continue;
+        if (b->x >= area.right || b->x + b->width <= area.left) continue;
+        // Buttons beside the area narrow it from their side.
+        if (b->x + b->width * 0.5f > (area.left + area.right) * 0.5f) area.right = b->x - kMargin;
+        else area.left = b->x + b->width + kMargin;
+    }
+    return area;
+}
+
+std::vector<std::u16string> LoadSaveScreen::MessageLines() const {
+    const Area area = MessageArea();
+    return WrapWithin(message, font, area.right - area.left);
+}
+
 void LoadSaveScreen::SetTypedName(const std::u16string& name) {
     const size_t n = std::min<size_t>(name.size(), kNameCapacity);
     std::copy_n(name.begin(), n, typedName);
@@ -319,6 +341,7 @@ void LoadSaveScreen::ClearEntries() {
         entries = next;
     }
     firstVisible = selected = nullptr;
+    message.clear();
     SetTypedName(u"");
     delete thumbnail;
     thumbnail = nullptr;
@@ -334,6 +357,8 @@ void LoadSaveScreen::ScanDirectory() {
     DirectoryEntry** tail = &entries;
     std::error_code ec;
     if (Inside(root, directory)) {
+        // Saves a crash left part way are finished or dropped before listing.
+        RepairSavedGames(directory, false);
         for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             // Links are followed only while they stay inside the root.
@@ -456,6 +481,7 @@ bool LoadSaveScreen::FolderUp() {
 
 void LoadSaveScreen::SelectEntry(DirectoryEntry* entry) {
     if (!entry) return;
+    message.clear();
     if (entry->kind == EntryKind::kFolder) {
         if (EnterFolder(entry->name)) {
             ClearEntries();
@@ -479,24 +505,45 @@ void LoadSaveScreen::SelectEntry(DirectoryEntry* entry) {
 void LoadSaveScreen::DrawList(Font* listFont) {
     UiScaleGuard unscaled(true);
     Camera* camera = game ? game->ScreenCamera() : nullptr;
-    if (highlight->y != -1) highlight->Draw(camera, 0, 0);
+    if (highlight->y != -1 && message.empty()) highlight->Draw(camera, 0, 0);
     if (camera) CameraClear(camera, &kFrontEndColour, CAMERA_CLEAR_Z);
     const float rowHeight = RowHeight();
     const float wWidth = listFont ? listFont->MeasureText(u"W") : 0.0f;
     MainPanel* main = PanelOf(game);
     const bool boxOpen = main && (main->dialogBox || main->inputBox);
     DirectoryEntry* clicked = nullptr;
+    const bool showMessage = !message.empty();
+    const Area area = MessageArea();
+    if (showMessage) {
+        const std::vector<std::u16string> lines = MessageLines();
+        float lineY = area.top - rowHeight + 7.0f;
+        for (const std::u16string& line : lines) {
+            if (listFont)
+                listFont->DrawText(line.c_str(), layout.panelX + area.left, layout.panelY + lineY,
+                                   0, 0, kCentreX, 0, nullptr);
+            lineY -= rowHeight;
+        }
+        // A click on the message puts the list back (and, on a row, takes
+        // the row as ever).
+        if (game && game->leftButton == 1 && !boxOpen) {
+            const float rx = game->mouseX - layout.panelX;
+            const float ry = static_cast<float>(game->screenHeight) - game->mouseY - layout.panelY;
+            if (area.left <= rx && rx <= area.right && area.bottom <= ry && ry <= area.top)
+                message.clear();
+        }
+    }
     int32_t row = 0;
     for (DirectoryEntry* e = firstVisible; e && row < visibleRows; e = e->next, ++row) {
         float textX = layout.panelX + layout.listX;
-        if (e->kind == EntryKind::kFolder) {
+        // Rows under the message are not drawn, but still take clicks.
+        if (!showMessage && e->kind == EntryKind::kFolder) {
             folderIcon->y =
                 (layout.listY - 5.0f) + layout.panelY - static_cast<float>(row) * rowHeight;
             folderIcon->x = layout.panelX + layout.listX;
             folderIcon->Draw(camera, 0, 0);
             textX += folderIcon->width + 4.0f;
         }
-        if (listFont) {
+        if (listFont && !showMessage) {
             const float fit = wWidth * (e->kind == EntryKind::kFolder ? 8.0f : 10.0f);
             std::u16string shown = e->name;
             while (!shown.empty() && listFont->MeasureText(shown.c_str()) > fit) shown.pop_back();
@@ -526,12 +573,13 @@ void LoadSaveScreen::DrawList(Font* listFont) {
         }
         listFont->DrawText(shown.c_str(), layout.panelX + layout.nameX,
                            layout.panelY + layout.nameY, 0, 0, kCentreX, 0, nullptr);
-        if (!message.empty())
-            listFont->DrawText(message.c_str(), layout.panelX + layout.nameX,
-                               layout.panelY + layout.nameY - rowHeight, 0, 0, kCentreX, 0,
-                               nullptr);
     }
-    if (thumbnail)
+    // The thumbnail stays unless the message covers its place.
+    const bool thumbnailCovered = showMessage && thumbnail && layout.thumbnailX < area.right &&
+                                  area.left < layout.thumbnailX + thumbnail->width &&
+                                  layout.thumbnailY < area.top &&
+                                  area.bottom < layout.thumbnailY + thumbnail->height;
+    if (thumbnail && !thumbnailCovered)
         thumbnail->Draw(camera, layout.panelX + layout.thumbnailX,
                         layout.panelY + layout.thumbnailY);
     if (clicked) {
@@ -569,6 +617,7 @@ void LoadSaveScreen::HandleNameKeys() {
 }
 
 void LoadSaveScreen::ScrollUp() {
+    message.clear();
     if (!entries || firstVisible == entries) return;
     DirectoryEntry* before = entries;
     while (before->next && before->next != firstVisible) before = before->next;
@@ -577,6 +626,7 @@ void LoadSaveScreen::ScrollUp() {
 }
 
 void LoadSaveScreen::ScrollDown() {
+    message.clear();
     if (!firstVisible || !firstVisible->next) return;
     firstVisible = firstVisible->next;
     UpdateSelection(font);
@@ -599,6 +649,9 @@ void LoadSaveScreen::DeleteSelectedGame() {
     const std::string path = SavePath(name);
     if (path.empty() || !Inside(root, directory)) return;
     std::error_code ec;
+    // The marker first: without it no temporary can become the save.
+    fs::remove(SetMarkerPath(path), ec);
+    for (const std::string& member : SavedGameFiles(path)) fs::remove(TemporaryPath(member), ec);
     fs::remove(path, ec);
     fs::remove(CompanionPath(path), ec);
     const std::string thumb = FindNoCase(directory, ScenarioUtf8(name) + kThumbnailEnding);
@@ -704,6 +757,8 @@ void LoadSaveScreen::OnLoad(Button* button) {
     if (path.empty()) error = "the path is too long";
     else if (!CheckSavedGame(game, path, &error)) error = "The file was refused: " + error;
     if (!error.empty()) {
+        // A refused file offers no goals.
+        g_browser->Preview().Drop();
         Refuse(screen, error);
         if (!button) ReturnToScreen(screen);
         Consume(game);
@@ -757,8 +812,7 @@ void LoadSaveScreen::OnSave(Button* button) {
     }
     if (!saved) {
         // The old save stays whole; the screen stays open and says why.
-        std::fprintf(stderr, "save refused: %s\n", error.c_str());
-        Refuse(screen, refused);
+        Refuse(screen, refused + ": " + error);
         if (!button) ReturnToScreen(screen);
         return;
     }
@@ -799,6 +853,9 @@ FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
     std::error_code ec;
     baseDirectory = fs::current_path(ec).generic_string();
     g_browser = this;
+    // The program's start: saves a crash left part way are put right.
+    const fs::path maps = fs::path(baseDirectory) / "data" / "maps";
+    if (fs::is_directory(maps, ec)) RepairSavedGames(maps.generic_string(), true);
 }
 
 FileBrowser::~FileBrowser() {
