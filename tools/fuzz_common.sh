@@ -2,6 +2,9 @@
 # The fuzz build: clang, ASan + UBSan + libFuzzer, engine and fuzz targets only.
 FUZZ_BUILD=$(realpath -m "${FUZZ_BUILD:-build/fuzz}")
 FUZZ_BIN=$FUZZ_BUILD/tests/fuzz
+# The build's generated data set (its data/ folder): the targets run in a
+# folder where ./data is this set, as the program and the tests do.
+FUZZ_DATA=$FUZZ_BUILD/tests/support/generated/data
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -19,8 +22,14 @@ fuzz_build() { # JOBS [TARGET...]
     CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DMALL_FUZZ=ON >/dev/null
-    cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}"
+    cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}" generate_test_data
   ) 9>"$FUZZ_BUILD/.build-lock"
+}
+
+# Makes DIR a folder to run targets in: ./data there is the generated set.
+fuzz_workdir() { # DIR
+  mkdir -p "$1"
+  ln -sfn "$FUZZ_DATA" "$1/data"
 }
 
 # The names of the targets built.

@@ -51,8 +51,9 @@ TEST_F(SaveCrashTest, EveryStepStoppedLoadsTheOldGameOrTheNewOneWhole) {
     int olds = 0, news = 0;
     for (SaveFault fault : {SaveFault::kCrash, SaveFault::kFail}) {
         for (size_t at = 0; at < steps; ++at) {
-            const std::string what = (fault == SaveFault::kCrash ? "crash at step " : "failure at step ") +
-                                     std::to_string(at);
+            const std::string what =
+                (fault == SaveFault::kCrash ? "crash at step " : "failure at step ") +
+                std::to_string(at);
             files.faults = nullptr;
             Become(3, 1000);
             ASSERT_TRUE(files.WriteMapFile(0, path)) << what;
@@ -77,7 +78,8 @@ TEST_F(SaveCrashTest, EveryStepStoppedLoadsTheOldGameOrTheNewOneWhole) {
             else if (fault == SaveFault::kFail) EXPECT_FALSE(reason.empty()) << what;
             for (const auto& entry : fs::directory_iterator("data/maps")) {
                 const fs::path ending = entry.path().extension();
-                EXPECT_FALSE(ending == ".part" || ending == ".commit") << what << ": " << entry.path();
+                EXPECT_FALSE(ending == ".part" || ending == ".commit")
+                    << what << ": " << entry.path();
             }
         }
     }
