@@ -360,6 +360,9 @@ bool MallMapFiles::WriteMapFileWith(const std::string& path, const std::string& 
         Gather(data, companion);
         const std::vector<uint8_t> dat = FormatCompanion(companion);
         std::vector<std::pair<std::string, std::string>> files;
+        // A set an earlier save left marked is finished whole first, its
+        // thumbnail too when this save makes none.
+        RepairSavedGame(path, nullptr);
         if (!thumbnail.empty()) files.emplace_back(ThumbnailPath(path), thumbnail);
         files.emplace_back(CompanionPath(path), std::string(dat.begin(), dat.end()));
         files.emplace_back(path, FormatMapText(data));
