@@ -74,8 +74,11 @@ TEST_F(SaveCrashTest, EveryStepStoppedLoadsTheOldGameOrTheNewOneWhole) {
             EXPECT_TRUE(old || game->month == 9) << what << ": month " << game->month;
             EXPECT_EQ(game->blocks.finance.cash, old ? 1000 : 2000) << what;
             // A save reported done is the one that loads.
-            if (reported) EXPECT_FALSE(old) << what;
-            else if (fault == SaveFault::kFail) EXPECT_FALSE(reason.empty()) << what;
+            if (reported) {
+                EXPECT_FALSE(old) << what;
+            } else if (fault == SaveFault::kFail) {
+                EXPECT_FALSE(reason.empty()) << what;
+            }
             for (const auto& entry : fs::directory_iterator("data/maps")) {
                 const fs::path ending = entry.path().extension();
                 EXPECT_FALSE(ending == ".part" || ending == ".commit")

@@ -129,7 +129,9 @@ TEST_F(SaveSetTest, AStoppedSaveLeavesTheOldSetOrTheNewOneWhole) {
                 for (const auto& entry : fs::directory_iterator(dir.Path()))
                     old.push_back(entry.path());
                 for (const fs::path& path : old) fs::remove_all(path);
-                if (existing) ASSERT_TRUE(ReplaceFiles(Files(kOld), nullptr)) << what;
+                if (existing) {
+                    ASSERT_TRUE(ReplaceFiles(Files(kOld), nullptr)) << what;
+                }
                 size_t call = 0;
                 const SaveFaultHook hook = [&](SaveStep, const std::string&) {
                     return call++ == at ? fault : SaveFault::kNone;
@@ -144,7 +146,9 @@ TEST_F(SaveSetTest, AStoppedSaveLeavesTheOldSetOrTheNewOneWhole) {
                 const std::optional<SetBytes> before =
                     newSet ? kNew : (existing ? std::optional(kOld) : std::nullopt);
                 EXPECT_EQ(Read(), before) << what;
-                if (done) EXPECT_EQ(Read(), kNew) << what;
+                if (done) {
+                    EXPECT_EQ(Read(), kNew) << what;
+                }
                 if (fault == SaveFault::kFail && !done) {
                     EXPECT_TRUE(Leftovers().empty()) << what;
                     EXPECT_NE(error.find(": Input/output error"), std::string::npos) << what;
@@ -155,7 +159,9 @@ TEST_F(SaveSetTest, AStoppedSaveLeavesTheOldSetOrTheNewOneWhole) {
                 RepairSavedGames(dir.Path().string(), true);
                 EXPECT_EQ(Read(), before) << what << ", repaired";
                 EXPECT_TRUE(Leftovers().empty()) << what << ", repaired";
-                if (!before) EXPECT_FALSE(fs::exists(Text())) << what;
+                if (!before) {
+                    EXPECT_FALSE(fs::exists(Text())) << what;
+                }
             }
         }
     }

@@ -58,8 +58,11 @@ TEST_F(WrappedTextTest, WrapWithinKeepsEveryLineInsideTheWidth) {
         const std::vector<std::u16string> lines = WrapWithin(c.text, font.get(), c.width);
         EXPECT_EQ(lines, c.lines) << std::string(
             c.text, c.text + std::char_traits<char16_t>::length(c.text));
-        for (const std::u16string& line : lines)
-            if (line.size() > 1) EXPECT_LE(W(line.c_str()), c.width);
+        for (const std::u16string& line : lines) {
+            if (line.size() > 1) {
+                EXPECT_LE(W(line.c_str()), c.width);
+            }
+        }
     }
 }
 

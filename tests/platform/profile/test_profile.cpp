@@ -72,7 +72,9 @@ protected:
         const bool changed = platform::EditProfileBytes(edited, section, key, value);
         const bool existed = std::filesystem::exists(file);
         const int written = WritePrivateProfileStringA(section, key, value, file.c_str());
-        if (written && (changed || existed)) EXPECT_EQ(Current(), edited);
+        if (written && (changed || existed)) {
+            EXPECT_EQ(Current(), edited);
+        }
         return written;
     }
     // The bytes of `file` (none when it is missing).
