@@ -113,4 +113,19 @@ TEST_F(SaveCrashTest, ASaveWhoseRenamesFailedIsTheGameTheNextLoadReads) {
     EXPECT_FALSE(fs::exists("data/maps/mall.kxs.part"));
 }
 
+// Refusals and failed saves reach the ticker with their UTF-8 text whole.
+TEST_F(SaveCrashTest, MessagesKeepTheirNonAsciiText) {
+    const std::u16string name = u"data/maps/Zo\u00eb \u2713.kxs";
+    std::ofstream(MapPathUtf8(name.c_str()), std::ios::binary) << "not a map\n";
+    panel->ticker.messages.clear();
+    EXPECT_FALSE(files.LoadMapFile(0, name.c_str()));
+    fs::create_directories("data/maps/Caf\u00e9.dat.part");
+    EXPECT_FALSE(files.WriteMapFile(0, u"data/maps/Caf\u00e9.kxs"));
+    ASSERT_EQ(panel->ticker.messages.size(), 2u);
+    EXPECT_EQ(panel->ticker.messages[0].text,
+              u"The file was refused: the file's header is missing");
+    EXPECT_EQ(panel->ticker.messages[1].text,
+              u"The game could not be saved: cannot write Caf\u00e9.dat: Is a directory");
+}
+
 } // namespace
