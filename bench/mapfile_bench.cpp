@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/mall/mapfile.h"
+#include "game/mall/saveset.h"
 
 namespace {
 

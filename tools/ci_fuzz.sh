@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The CI fuzz step: builds the fuzz targets (in the sanitizer build,
-# build/asan) and runs each over its seeds and its regression corpus
-# (tests/fuzz/corpus/<name>/), then fuzzes it for at most FUZZ_RUNS inputs
-# (default 20000) or a few seconds from a fixed seed (FUZZ_SEED, default 1),
-# so runs repeat; FUZZ_JOBS targets at a time (default 2). Fails when any
-# target has a finding.
+# The CI fuzz step: builds the fuzz targets and the generated data set in the
+# sanitizer build (build/asan) and runs each, in a folder where ./data is that
+# set, over its seeds and its regression corpus (tests/fuzz/corpus/<name>/),
+# then fuzzes it for at most FUZZ_RUNS inputs (default 20000) or a few seconds
+# from a fixed seed (FUZZ_SEED, default 1), so runs repeat; FUZZ_JOBS targets
+# at a time (default 2). Fails when any target has a finding.
 #   bash tools/ci_fuzz.sh [SECONDS per target, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +21,13 @@ run_one() {
   local name=$1
   local corpus=("$work/seeds/$name")
   fuzz_seeds "$name" "$work/seeds/$name" >"$work/$name.log" 2>&1 || { touch "$work/$name.failed"; return; }
-  [ -d "tests/fuzz/corpus/$name" ] && corpus+=("tests/fuzz/corpus/$name")
+  [ -d "tests/fuzz/corpus/$name" ] && corpus+=("$(pwd)/tests/fuzz/corpus/$name")
   mkdir -p "$work/new/$name"
+  fuzz_workdir "$work/run/$name"
   # New inputs go to the scratch folder first in the list; the rest is only read.
-  "$FUZZ_BIN/fuzz_$name" $(fuzz_options "$name") -seed="${FUZZ_SEED:-1}" -runs="${FUZZ_RUNS:-20000}" -max_total_time="$seconds" \
-    -artifact_prefix="$work/$name-" "$work/new/$name" "${corpus[@]}" >>"$work/$name.log" 2>&1 ||
+  (cd "$work/run/$name" &&
+    "$FUZZ_BIN/fuzz_$name" $(fuzz_options "$name") -seed="${FUZZ_SEED:-1}" -runs="${FUZZ_RUNS:-20000}" -max_total_time="$seconds" \
+      -artifact_prefix="$work/$name-" "$work/new/$name" "${corpus[@]}") >>"$work/$name.log" 2>&1 ||
     touch "$work/$name.failed"
 }
 

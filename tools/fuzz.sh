@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A long fuzzing campaign on one target. The corpus grows in fuzz-corpus/<name>/
+# A long fuzzing campaign on one target, run where ./data is the build's
+# generated data set. The corpus grows in fuzz-corpus/<name>/
 # (kept between campaigns, not committed); findings (crash-*, leak-*, oom-*,
 # timeout-*) are saved in fuzz-findings/<name>/ to be minimised and, once the
 # reader is mended, kept as regression cases in tests/fuzz/corpus/<name>/.
@@ -29,7 +30,8 @@ parallel=()
 [ "$workers" -gt 1 ] && parallel=(-jobs="$workers" -workers="$workers")
 # Without -jobs libFuzzer stops at the first finding; with it, each worker
 # restarts after one until the time is up (worker logs fuzz-N.log in the
-# findings folder).
+# findings folder, where ./data is the generated data set).
+fuzz_workdir "$findings"
 cd "$findings"
 exec "$FUZZ_BIN/fuzz_$name" $options -max_total_time="$seconds" \
   "${parallel[@]}" -artifact_prefix="$findings/" "$corpus" "${regressions[@]}"

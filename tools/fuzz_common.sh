@@ -3,6 +3,9 @@
 # clang, ASan + UBSan + libFuzzer.
 FUZZ_BUILD=$(realpath -m "${FUZZ_BUILD:-build/asan}")
 FUZZ_BIN=$FUZZ_BUILD/tests/fuzz
+# The build's generated data set (its data/ folder): the targets run in a
+# folder where ./data is this set, as the program and the tests do.
+FUZZ_DATA=$FUZZ_BUILD/tests/support/generated/data
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -18,8 +21,14 @@ fuzz_build() { # JOBS [TARGET...]
   (
     flock 9
     sanitize_configure "$FUZZ_BUILD" >/dev/null
-    cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}"
+    cmake --build "$FUZZ_BUILD" -j "$jobs" --target "${@:-fuzz_all}" generate_test_data
   ) 9>"$FUZZ_BUILD/.build-lock"
+}
+
+# Makes DIR a folder to run targets in: ./data there is the generated set.
+fuzz_workdir() { # DIR
+  mkdir -p "$1"
+  ln -sfn "$FUZZ_DATA" "$1/data"
 }
 
 # The names of the targets built.

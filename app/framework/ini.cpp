@@ -1,11 +1,13 @@
 #include "app/framework/ini.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/framework/strings.h"
@@ -13,42 +15,29 @@
 
 namespace {
 
-// Reads one line without its line break, keeping at most `limit` characters.
-// False at the end of the file.
-bool ReadLine(FILE* file, std::string& line, size_t limit) {
-    line.clear();
-    int c = std::fgetc(file);
-    if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = std::fgetc(file)) {
-        if (line.size() < limit) line += static_cast<char>(c);
-    }
-    return true;
-}
-
 // The key's line of the section, cut to maxLen - 1 characters, or nothing.
 std::optional<std::string> FindKeyLine(const char* section, const char* key, int maxLen,
-                                       const char* path) {
-    if (!section || !key || !path || maxLen <= 0) return std::nullopt;
-    FILE* file = platform::OpenFile(path, "r");
-    if (!file) return std::nullopt;
+                                       const IniText& text) {
+    if (!section || !key || maxLen <= 0 || !text.present) return std::nullopt;
     const size_t limit = static_cast<size_t>(maxLen) - 1;
     const size_t keyLength = std::strlen(key);
-    std::optional<std::string> found;
-    std::string line;
+    const std::string_view sectionName(section);
+    const std::string_view bytes(text.bytes);
     bool inSection = false;
-    while (ReadLine(file, line, limit)) {
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(pos, std::min(end - pos, limit));
+        pos = end + 1;
         if (!inSection) {
-            inSection = line == section;
+            inSection = line == sectionName;
             continue;
         }
         if ((line.empty() ? '\0' : line[0]) == section[0]) break;
-        if (line.compare(0, keyLength, key, keyLength) == 0) {
-            found = line;
-            break;
-        }
+        if (line.compare(0, keyLength, key, keyLength) == 0) return std::string(line);
     }
-    std::fclose(file);
-    return found;
+    return std::nullopt;
 }
 
 // The text after the first '=' of the line; empty without one.
@@ -66,10 +55,23 @@ void CopyNarrow(char* out, size_t outSize, const char* text, size_t length) {
 
 } // namespace
 
+IniText IniText::FromBytes(const char* data, size_t size) {
+    IniText text;
+    text.bytes = platform::TextModeBytes(data, size);
+    text.present = true;
+    return text;
+}
+
+IniText IniText::FromFile(const char* path) {
+    IniText text;
+    text.present = path && platform::ReadTextFile(path, text.bytes);
+    return text;
+}
+
 char16_t* ReadIniWideString(const char* section, const char* key, const char16_t* defaultValue,
-                            char16_t* out, int maxLen, const char* path) {
+                            char16_t* out, int maxLen, const IniText& text) {
     if (!out || maxLen <= 0) return out;
-    std::optional<std::string> line = FindKeyLine(section, key, maxLen, path);
+    std::optional<std::string> line = FindKeyLine(section, key, maxLen, text);
     if (!line) {
         WideCopy(out, static_cast<size_t>(maxLen), defaultValue);
         return out;
@@ -83,9 +85,9 @@ char16_t* ReadIniWideString(const char* section, const char* key, const char16_t
 }
 
 char* ReadIniString(const char* section, const char* key, const char* defaultValue, char* out,
-                    int maxLen, const char* path) {
+                    int maxLen, const IniText& text) {
     if (!out || maxLen <= 0) return out;
-    std::optional<std::string> line = FindKeyLine(section, key, maxLen, path);
+    std::optional<std::string> line = FindKeyLine(section, key, maxLen, text);
     if (!line) {
         if (!defaultValue) defaultValue = "";
         CopyNarrow(out, static_cast<size_t>(maxLen), defaultValue, std::strlen(defaultValue));
@@ -97,8 +99,8 @@ char* ReadIniString(const char* section, const char* key, const char* defaultVal
 }
 
 int ReadIniInt(const char* section, const char* key, int defaultValue, int maxLen,
-               const char* path) {
-    std::optional<std::string> line = FindKeyLine(section, key, maxLen, path);
+               const IniText& text) {
+    std::optional<std::string> line = FindKeyLine(section, key, maxLen, text);
     if (!line) return defaultValue;
     std::string value = ValueOf(*line);
     // Like atoi, but an out-of-range number saturates.
@@ -106,4 +108,23 @@ int ReadIniInt(const char* section, const char* key, int defaultValue, int maxLe
     if (number > INT_MAX) return INT_MAX;
     if (number < INT_MIN) return INT_MIN;
     return static_cast<int>(number);
+}
+
+// The file forms read the file for each call, as they always did.
+char16_t* ReadIniWideString(const char* section, const char* key, const char16_t* defaultValue,
+                            char16_t* out, int maxLen, const char* path) {
+    const IniText text = out && maxLen > 0 && section && key ? IniText::FromFile(path) : IniText();
+    return ReadIniWideString(section, key, defaultValue, out, maxLen, text);
+}
+
+char* ReadIniString(const char* section, const char* key, const char* defaultValue, char* out,
+                    int maxLen, const char* path) {
+    const IniText text = out && maxLen > 0 && section && key ? IniText::FromFile(path) : IniText();
+    return ReadIniString(section, key, defaultValue, out, maxLen, text);
+}
+
+int ReadIniInt(const char* section, const char* key, int defaultValue, int maxLen,
+               const char* path) {
+    const IniText text = maxLen > 0 && section && key ? IniText::FromFile(path) : IniText();
+    return ReadIniInt(section, key, defaultValue, maxLen, text);
 }

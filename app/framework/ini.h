@@ -10,7 +10,31 @@
 //   the line has none).
 // A missing file, section or key gives the default. Lines are read up to
 // maxLen - 1 characters; the rest of a longer line is skipped. CRLF reads as LF.
+// Each reader also takes the text in memory (IniText): a file read once and
+// scanned many times, or bytes that never were a file.
 #pragma once
+
+#include <cstddef>
+#include <string>
+
+// A file's text as the reader scans it: CRLF as LF; `present` false for a
+// missing or unreadable file, which reads as empty of sections.
+struct IniText {
+    // From the bytes a file would hold.
+    static IniText FromBytes(const char* data, size_t size);
+    // From the file (found as platform::OpenFile finds it).
+    static IniText FromFile(const char* path);
+
+    std::string bytes;
+    bool present = false;
+};
+
+char16_t* ReadIniWideString(const char* section, const char* key, const char16_t* defaultValue,
+                            char16_t* out, int maxLen, const IniText& text);
+char* ReadIniString(const char* section, const char* key, const char* defaultValue, char* out,
+                    int maxLen, const IniText& text);
+int ReadIniInt(const char* section, const char* key, int defaultValue, int maxLen,
+               const IniText& text);
 
 // The value converted from UTF-8, with trailing blanks and commas of its line
 // removed, or the default; out holds maxLen characters.

@@ -188,6 +188,13 @@ size_t Utf8ToUtf16(const char* text, size_t length, char16_t* out, size_t outSiz
     return n;
 }
 
+std::u16string Utf8ToUtf16(const std::string& text) {
+    // Never more UTF-16 units than UTF-8 bytes, plus the terminator.
+    std::u16string out(text.size() + 1, u'\0');
+    out.resize(Utf8ToUtf16(text.data(), text.size(), out.data(), out.size()));
+    return out;
+}
+
 bool ReadBoundedLine(std::FILE* file, char* line, int max) {
     int c = std::fgetc(file);
     if (c == EOF) return false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Frees an owned string through the engine and nulls the member.
 void FreeOwnedString(char** member);
@@ -47,6 +48,8 @@ int FormatWideNumber(char16_t* out, size_t outSize, int number, const char16_t* 
 // Each malformed sequence becomes U+FFFD; a pair that does not fit is left
 // out. Returns the characters written.
 size_t Utf8ToUtf16(const char* text, size_t length, char16_t* out, size_t outSize);
+// The whole of a UTF-8 text as UTF-16, malformed sequences as U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text);
 
 // Reads one line of a text file into `line` (room for max + 1): at most `max`
 // characters are kept and the rest of the line is skipped; a carriage return

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/framework/gamebase.h"
 #include "app/framework/ini.h"
@@ -15,10 +16,10 @@ constexpr char16_t kMissing[] = {0xFFFF, 0};
 
 // Reads the line of `id` in `section`; false when there is none. The key
 // carries the '=' so that id 5 never takes the line of id 50.
-bool ReadTextLine(const char* path, const char* section, int64_t id, char16_t* out) {
+bool ReadTextLine(const IniText& file, const char* section, int64_t id, char16_t* out) {
     char key[24];
     std::snprintf(key, sizeof key, "%lld=", static_cast<long long>(id));
-    ReadIniWideString(section, key, kMissing, out, kLineLength, path);
+    ReadIniWideString(section, key, kMissing, out, kLineLength, file);
     return !(out[0] == kMissing[0] && out[1] == 0);
 }
 
@@ -44,10 +45,14 @@ void SelectTextColumn(const char16_t* line, int32_t column, char16_t* out, size_
 }
 
 void LocalizedTextTable::LoadStatic(const char* path, int32_t language) {
+    LoadStatic(IniText::FromFile(path), language);
+}
+
+void LocalizedTextTable::LoadStatic(const IniText& file, int32_t language) {
     char16_t line[kLineLength];
     char16_t text[kLineLength];
     for (int64_t id = 0; id <= UINT32_MAX; ++id) {
-        if (!ReadTextLine(path, "[Static]", id, line)) break;
+        if (!ReadTextLine(file, "[Static]", id, line)) break;
         SelectTextColumn(line, language, text, kLineLength);
         Insert(static_cast<uint32_t>(id), text);
     }
@@ -67,8 +72,17 @@ void LocalizedTextTable::ClearDynamic(GameBase& game) {
     texts.erase(texts.upper_bound(static_cast<uint32_t>(game.lastStaticTextId)), texts.end());
 }
 
-void RegisterDynamicText(GameBase* game, const char* text) {
+namespace {
+
+// The file in memory when given, else game.textFile read at its first use.
+void Register(GameBase* game, const char* text, const IniText* given) {
     if (!game || !game->texts) return;
+    std::optional<IniText> read;
+    const auto file = [&]() -> const IniText& {
+        if (given) return *given;
+        if (!read) read = IniText::FromFile(game->textFile);
+        return *read;
+    };
     if (!text) text = "";
     char16_t wide[kLineLength];
     Utf8ToUtf16(text, std::strlen(text), wide, kLineLength);
@@ -79,14 +93,13 @@ void RegisterDynamicText(GameBase* game, const char* text) {
 
     if (game->dynamicTextCount == 0) game->dynamicTextCount = game->lastStaticTextId;
     const int32_t previous = game->dynamicTextCount++;
-    const char* path = game->textFile;
     char16_t line[kLineLength];
     char16_t english[kLineLength];
 
     if (game->dynamicTextCount != game->lastStaticTextId + 1) {
         // The same text as the previous registration shares its id. Without a
         // file entry the previous text itself is compared.
-        if (ReadTextLine(path, "[Dynamic]", previous, line)) {
+        if (ReadTextLine(file(), "[Dynamic]", previous, line)) {
             SelectTextColumn(line, 0, english, kLineLength);
             if (std::u16string_view(english) == std::u16string_view(wide)) {
                 --game->dynamicTextCount;
@@ -101,11 +114,19 @@ void RegisterDynamicText(GameBase* game, const char* text) {
     }
 
     const uint32_t id = static_cast<uint32_t>(game->dynamicTextCount);
-    if (game->language != 0 && ReadTextLine(path, "[Dynamic]", id, line)) {
+    if (game->language != 0 && ReadTextLine(file(), "[Dynamic]", id, line)) {
         char16_t translated[kLineLength];
         SelectTextColumn(line, game->language, translated, kLineLength);
         game->texts->Insert(id, translated);
     } else {
         game->texts->Insert(id, wide);
     }
+}
+
+} // namespace
+
+void RegisterDynamicText(GameBase* game, const char* text) { Register(game, text, nullptr); }
+
+void RegisterDynamicText(GameBase* game, const char* text, const IniText& file) {
+    Register(game, text, &file);
 }

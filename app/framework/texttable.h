@@ -10,6 +10,7 @@
 #include <string>
 
 class GameBase;
+struct IniText;
 
 class LocalizedTextTable {
 public:
@@ -17,6 +18,8 @@ public:
     // text is the line's column `language`, or its last column when it has
     // fewer. A missing file or section leaves the table empty.
     void LoadStatic(const char* path, int32_t language);
+    // The same from the file's text in memory.
+    void LoadStatic(const IniText& file, int32_t language);
     // The text, or an empty text for an id not in the table.
     const char16_t* Get(uint32_t id) const;
     // Stores a copy under the id unless the id already has a text; true when stored.
@@ -40,3 +43,5 @@ void SelectTextColumn(const char16_t* line, int32_t column, char16_t* out, size_
 // game's text table; the caller reads it back under game.dynamicTextCount.
 // Consecutive registrations of one text share an id.
 void RegisterDynamicText(GameBase* game, const char* text);
+// The same with the text file (game.textFile) already in memory.
+void RegisterDynamicText(GameBase* game, const char* text, const IniText& file);

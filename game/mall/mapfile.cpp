@@ -970,40 +970,6 @@ std::string CleanShopName(const std::string& name, const std::string& fallback) 
     return out;
 }
 
-bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files,
-                  std::string* error) {
-    std::vector<std::string> temporaries;
-    auto dropAll = [&] {
-        for (const std::string& t : temporaries) std::remove(t.c_str());
-    };
-    for (const auto& [path, bytes] : files) {
-        const std::string temporary = path + ".part";
-        FILE* file = std::fopen(temporary.c_str(), "wb");
-        if (!file) {
-            dropAll();
-            if (error) *error = "cannot create " + temporary;
-            return false;
-        }
-        temporaries.push_back(temporary);
-        const bool written =
-            bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        const bool closed = std::fclose(file) == 0;
-        if (!written || !closed) {
-            dropAll();
-            if (error) *error = "cannot write " + path;
-            return false;
-        }
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (std::rename(temporaries[i].c_str(), files[i].first.c_str()) != 0) {
-            for (size_t j = i; j < files.size(); ++j) std::remove(temporaries[j].c_str());
-            if (error) *error = "cannot replace " + files[i].first;
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;

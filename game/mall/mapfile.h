@@ -279,10 +279,5 @@ std::string ThumbnailPath(const std::string& textPath);
 // `fallback`.
 std::string CleanShopName(const std::string& name, const std::string& fallback);
 
-// Writes every (path, bytes) pair to a temporary name beside its path, then
-// renames them all; when anything fails before the renames the old files stay
-// whole and no temporary is left.
-bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files,
-                  std::string* error);
 // Reads a whole file of at most maxBytes; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out);

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "app/framework/objlist.h"
+#include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
 #include "game/mall/promotions.h"
+#include "game/mall/saveset.h"
 #include "game/mall/scenario.h"
 #include "game/mall/shop.h"
 #include "game/mall/techtree.h"
@@ -22,11 +24,7 @@ namespace {
 constexpr size_t kMaxTextBytes = 32u << 20;
 constexpr size_t kMaxCompanionBytes = 4096;
 
-std::u16string Widen(const std::string& text) {
-    std::u16string out;
-    for (unsigned char c : text) out += static_cast<char16_t>(c < 0x80 ? c : u'?');
-    return out;
-}
+std::u16string Widen(const std::string& text) { return Utf8ToUtf16(text); }
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -363,10 +361,14 @@ bool MallMapFiles::WriteMapFileWith(const std::string& path, const std::string& 
         Gather(data, companion);
         const std::vector<uint8_t> dat = FormatCompanion(companion);
         std::vector<std::pair<std::string, std::string>> files;
+        // A set an earlier save left marked is finished whole first, its
+        // thumbnail too when this save makes none.
+        RepairSavedGame(path, nullptr);
         if (!thumbnail.empty()) files.emplace_back(ThumbnailPath(path), thumbnail);
         files.emplace_back(CompanionPath(path), std::string(dat.begin(), dat.end()));
         files.emplace_back(path, FormatMapText(data));
-        ReplaceFiles(files, &lastError);
+        if (!ReplaceFiles(files, &lastError, &faults) && lastError.empty())
+            lastError = "cannot write " + path;
         if (game && game->map) game->map->pickedObject = nullptr;
     }
     if (error) *error = lastError;
@@ -375,8 +377,9 @@ bool MallMapFiles::WriteMapFileWith(const std::string& path, const std::string& 
 
 bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapCompanion& companion,
                              bool& hasCompanion, std::string* error) const {
+    // A set that a crash left marked reads as its new files.
     std::string text;
-    if (!ReadWholeFile(path, kMaxTextBytes, text)) {
+    if (!ReadWholeFile(SetMemberPath(path, path), kMaxTextBytes, text)) {
         if (error) *error = "cannot read " + path;
         return false;
     }
@@ -390,10 +393,11 @@ bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapComp
         }
     }
     std::string dat;
-    hasCompanion = ReadWholeFile(CompanionPath(path), kMaxCompanionBytes, dat);
+    const std::string companionPath = SetMemberPath(path, CompanionPath(path));
+    hasCompanion = ReadWholeFile(companionPath, kMaxCompanionBytes, dat);
     if (!hasCompanion) {
         // A missing companion is tolerated; one too large to read is not.
-        if (FileExists(CompanionPath(path))) {
+        if (FileExists(companionPath)) {
             if (error) *error = "the companion file is not a companion file";
             return false;
         }
@@ -554,6 +558,8 @@ bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {
     MapCompanion companion;
     bool hasCompanion = false;
     const std::string file = MapPathUtf8(path);
+    // What a crash left part way is put right first (readers cope without).
+    RepairSavedGame(file, nullptr);
     bool ok = ReadFiles(file, data, companion, hasCompanion, &lastError);
     if (ok && game && game->mapRebuild)
         ok = game->mapRebuild->CheckStoreys(data.storeys, &lastError);

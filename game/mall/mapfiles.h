@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/mall/mapfile.h"
+#include "game/mall/saveset.h"
 #include "game/mall/services.h"
 
 class VornGame;
@@ -62,8 +63,8 @@ public:
     bool LoadMapFile(int32_t flags, const char16_t* path) override;
     bool WriteMapFile(int32_t flags, const char16_t* path) override;
     // A saved game: the thumbnail (BMP bytes, none when empty), the companion
-    // and the text file, all through temporary names, the text file renamed
-    // last; on failure the old files stay whole and the reason is given.
+    // and the text file, replaced as one set (ReplaceFiles); on failure the
+    // old files stay whole and the reason is given.
     bool WriteMapFileWith(const std::string& path, const std::string& thumbnail,
                           std::string* error);
 
@@ -80,6 +81,8 @@ public:
     std::string buildStamp = __DATE__ " " __TIME__;
     // The last refusal or write failure.
     std::string lastError;
+    // Asked before every step of a save (tests stop saves part way).
+    SaveFaultHook faults;
     // Where world files may lie.
     std::string worldFolder = "./data/models/world/";
     // Replaces the level's world and rebuilds the menus when a checked file

@@ -14,14 +14,17 @@
 #include "app/framework/viewcamera.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
+#include "engine/src/plcore/memory.h"
 #include "engine/tool/bmp/bmp.h"
 #include "game/application/statefader.h"
 #include "game/mall/mapfile.h"
 #include "game/mall/mapfiles.h"
+#include "game/mall/saveset.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/main_panel.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/wrapped_text.h"
 
 namespace fs = std::filesystem;
 
@@ -63,11 +66,7 @@ const ButtonSpec kSaveTable[7] = {
     {LoadSaveScreen::OnScrollDown, 0, 0}, {LoadSaveScreen::OnSave, 0, 0},
     {LoadSaveScreen::OnCancel, 0, 0}};
 
-std::u16string Utf16(const std::string& text) {
-    std::vector<char16_t> out(text.size() + 1);
-    const size_t n = Utf8ToUtf16(text.c_str(), text.size(), out.data(), out.size());
-    return std::u16string(out.data(), std::min(n, text.size()));
-}
+std::u16string Utf16(const std::string& text) { return Utf8ToUtf16(text); }
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -166,23 +165,16 @@ bool CheckSavedGame(VornGame* game, const std::string& path, std::string* error)
     return true;
 }
 
+// The reason shown whole: in the screen's message area and, in a game, in
+// the ticker.
 void Refuse(LoadSaveScreen* screen, const std::string& text) {
     screen->message = Utf16(text);
-    // The line stands under the name inside the panel: cut to what fits there.
-    if (screen->font && screen->layout.nameX != -1.0f && screen->width > screen->layout.nameX) {
-        const float room = screen->width - screen->layout.nameX - 8.0f;
-        while (!screen->message.empty() &&
-               screen->font->MeasureText(screen->message.c_str()) > room)
-            screen->message.pop_back();
-    }
     if (screen->game && screen->game->state != kFrontEndState)
         screen->game->PostMessage(screen->message.c_str(), nullptr);
 }
 
-// The grabbed world as BMP bytes, written through a temporary file beside
-// the save; false when the folder cannot take it.
-bool ThumbnailBytes(VornGame* game, const std::string& thumbnailPath, std::string& bytes,
-                    std::string* error) {
+// The grabbed world as BMP bytes; false when it cannot be made.
+bool ThumbnailBytes(VornGame* game, std::string& bytes, std::string* error) {
     ViewCamera* view = game ? game->camera : nullptr;
     Camera* camera = view ? view->camera : nullptr;
     if (!camera) return true; // nothing to picture
@@ -196,16 +188,14 @@ bool ThumbnailBytes(VornGame* game, const std::string& thumbnailPath, std::strin
     if (game->mainPanel) game->mainPanel->Draw();
     CameraEndUpdate(camera);
     if (!image) return true;
-    const std::string temporary = thumbnailPath + ".grab";
-    if (!BmpWriteImage(image, temporary.c_str())) {
-        std::remove(temporary.c_str());
-        if (error) *error = "cannot write " + thumbnailPath;
+    StreamMemory memory{nullptr, 0};
+    if (!BmpWriteImageMemory(image, &memory)) {
+        if (error) *error = "the thumbnail cannot be made";
         return false;
     }
-    const bool read = ReadWholeFile(temporary, 1u << 20, bytes);
-    std::remove(temporary.c_str());
-    if (!read && error) *error = "cannot write " + thumbnailPath;
-    return read;
+    bytes.assign(reinterpret_cast<const char*>(memory.start), memory.length);
+    EngineFree(memory.start);
+    return true;
 }
 
 // Thumbnail, companion and map text through temporary names, the map text
@@ -305,6 +295,32 @@ float LoadSaveScreen::RowHeight() const {
     return font && game ? static_cast<float>(game->screenHeight) * font->height : 0.0f;
 }
 
+LoadSaveScreen::Area LoadSaveScreen::MessageArea() const {
+    constexpr float kMargin = 8.0f;
+    const float rowHeight = RowHeight();
+    Area area;
+    area.left = kMargin;
+    area.right = width - kMargin;
+    // The list's top row and the name line are drawn from 7 pixels under
+    // their y.
+    area.top = layout.listY - 7.0f + rowHeight;
+    area.bottom = layout.nameY - 7.0f + rowHeight + 2.0f;
+    for (const PanelChild* node = children; node; node = node->next) {
+        const PushButton* b = node->button;
+        if (!b || b->y >= area.top || b->y + b->height <= area.bottom) continue;
+        if (b->x >= area.right || b->x + b->width <= area.left) continue;
+        // Buttons beside the area narrow it from their side.
+        if (b->x + b->width * 0.5f > (area.left + area.right) * 0.5f) area.right = b->x - kMargin;
+        else area.left = b->x + b->width + kMargin;
+    }
+    return area;
+}
+
+std::vector<std::u16string> LoadSaveScreen::MessageLines() const {
+    const Area area = MessageArea();
+    return WrapWithin(message, font, area.right - area.left);
+}
+
 void LoadSaveScreen::SetTypedName(const std::u16string& name) {
     const size_t n = std::min<size_t>(name.size(), kNameCapacity);
     std::copy_n(name.begin(), n, typedName);
@@ -325,6 +341,7 @@ void LoadSaveScreen::ClearEntries() {
         entries = next;
     }
     firstVisible = selected = nullptr;
+    message.clear();
     SetTypedName(u"");
     delete thumbnail;
     thumbnail = nullptr;
@@ -340,6 +357,8 @@ void LoadSaveScreen::ScanDirectory() {
     DirectoryEntry** tail = &entries;
     std::error_code ec;
     if (Inside(root, directory)) {
+        // Saves a crash left part way are finished or dropped before listing.
+        RepairSavedGames(directory, false);
         for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             // Links are followed only while they stay inside the root.
@@ -462,6 +481,7 @@ bool LoadSaveScreen::FolderUp() {
 
 void LoadSaveScreen::SelectEntry(DirectoryEntry* entry) {
     if (!entry) return;
+    message.clear();
     if (entry->kind == EntryKind::kFolder) {
         if (EnterFolder(entry->name)) {
             ClearEntries();
@@ -485,24 +505,45 @@ void LoadSaveScreen::SelectEntry(DirectoryEntry* entry) {
 void LoadSaveScreen::DrawList(Font* listFont) {
     UiScaleGuard unscaled(true);
     Camera* camera = game ? game->ScreenCamera() : nullptr;
-    if (highlight->y != -1) highlight->Draw(camera, 0, 0);
+    if (highlight->y != -1 && message.empty()) highlight->Draw(camera, 0, 0);
     if (camera) CameraClear(camera, &kFrontEndColour, CAMERA_CLEAR_Z);
     const float rowHeight = RowHeight();
     const float wWidth = listFont ? listFont->MeasureText(u"W") : 0.0f;
     MainPanel* main = PanelOf(game);
     const bool boxOpen = main && (main->dialogBox || main->inputBox);
     DirectoryEntry* clicked = nullptr;
+    const bool showMessage = !message.empty();
+    const Area area = MessageArea();
+    if (showMessage) {
+        const std::vector<std::u16string> lines = MessageLines();
+        float lineY = area.top - rowHeight + 7.0f;
+        for (const std::u16string& line : lines) {
+            if (listFont)
+                listFont->DrawText(line.c_str(), layout.panelX + area.left, layout.panelY + lineY,
+                                   0, 0, kCentreX, 0, nullptr);
+            lineY -= rowHeight;
+        }
+        // A click on the message puts the list back (and, on a row, takes
+        // the row as ever).
+        if (game && game->leftButton == 1 && !boxOpen) {
+            const float rx = game->mouseX - layout.panelX;
+            const float ry = static_cast<float>(game->screenHeight) - game->mouseY - layout.panelY;
+            if (area.left <= rx && rx <= area.right && area.bottom <= ry && ry <= area.top)
+                message.clear();
+        }
+    }
     int32_t row = 0;
     for (DirectoryEntry* e = firstVisible; e && row < visibleRows; e = e->next, ++row) {
         float textX = layout.panelX + layout.listX;
-        if (e->kind == EntryKind::kFolder) {
+        // Rows under the message are not drawn, but still take clicks.
+        if (!showMessage && e->kind == EntryKind::kFolder) {
             folderIcon->y =
                 (layout.listY - 5.0f) + layout.panelY - static_cast<float>(row) * rowHeight;
             folderIcon->x = layout.panelX + layout.listX;
             folderIcon->Draw(camera, 0, 0);
             textX += folderIcon->width + 4.0f;
         }
-        if (listFont) {
+        if (listFont && !showMessage) {
             const float fit = wWidth * (e->kind == EntryKind::kFolder ? 8.0f : 10.0f);
             std::u16string shown = e->name;
             while (!shown.empty() && listFont->MeasureText(shown.c_str()) > fit) shown.pop_back();
@@ -532,12 +573,13 @@ void LoadSaveScreen::DrawList(Font* listFont) {
         }
         listFont->DrawText(shown.c_str(), layout.panelX + layout.nameX,
                            layout.panelY + layout.nameY, 0, 0, kCentreX, 0, nullptr);
-        if (!message.empty())
-            listFont->DrawText(message.c_str(), layout.panelX + layout.nameX,
-                               layout.panelY + layout.nameY - rowHeight, 0, 0, kCentreX, 0,
-                               nullptr);
     }
-    if (thumbnail)
+    // The thumbnail stays unless the message covers its place.
+    const bool thumbnailCovered = showMessage && thumbnail && layout.thumbnailX < area.right &&
+                                  area.left < layout.thumbnailX + thumbnail->width &&
+                                  layout.thumbnailY < area.top &&
+                                  area.bottom < layout.thumbnailY + thumbnail->height;
+    if (thumbnail && !thumbnailCovered)
         thumbnail->Draw(camera, layout.panelX + layout.thumbnailX,
                         layout.panelY + layout.thumbnailY);
     if (clicked) {
@@ -575,6 +617,7 @@ void LoadSaveScreen::HandleNameKeys() {
 }
 
 void LoadSaveScreen::ScrollUp() {
+    message.clear();
     if (!entries || firstVisible == entries) return;
     DirectoryEntry* before = entries;
     while (before->next && before->next != firstVisible) before = before->next;
@@ -583,6 +626,7 @@ void LoadSaveScreen::ScrollUp() {
 }
 
 void LoadSaveScreen::ScrollDown() {
+    message.clear();
     if (!firstVisible || !firstVisible->next) return;
     firstVisible = firstVisible->next;
     UpdateSelection(font);
@@ -605,6 +649,9 @@ void LoadSaveScreen::DeleteSelectedGame() {
     const std::string path = SavePath(name);
     if (path.empty() || !Inside(root, directory)) return;
     std::error_code ec;
+    // The marker first: without it no temporary can become the save.
+    fs::remove(SetMarkerPath(path), ec);
+    for (const std::string& member : SavedGameFiles(path)) fs::remove(TemporaryPath(member), ec);
     fs::remove(path, ec);
     fs::remove(CompanionPath(path), ec);
     const std::string thumb = FindNoCase(directory, ScenarioUtf8(name) + kThumbnailEnding);
@@ -710,6 +757,8 @@ void LoadSaveScreen::OnLoad(Button* button) {
     if (path.empty()) error = "the path is too long";
     else if (!CheckSavedGame(game, path, &error)) error = "The file was refused: " + error;
     if (!error.empty()) {
+        // A refused file offers no goals.
+        g_browser->Preview().Drop();
         Refuse(screen, error);
         if (!button) ReturnToScreen(screen);
         Consume(game);
@@ -755,7 +804,7 @@ void LoadSaveScreen::OnSave(Button* button) {
         return;
     }
     std::string thumbnail, error;
-    bool saved = ThumbnailBytes(game, ThumbnailPath(path), thumbnail, &error);
+    bool saved = ThumbnailBytes(game, thumbnail, &error);
     if (saved) {
         if (game && game->scenario && !game->scenario->ended)
             game->scenario->filePath = Utf16(path);
@@ -763,8 +812,7 @@ void LoadSaveScreen::OnSave(Button* button) {
     }
     if (!saved) {
         // The old save stays whole; the screen stays open and says why.
-        std::fprintf(stderr, "save refused: %s\n", error.c_str());
-        Refuse(screen, refused);
+        Refuse(screen, refused + ": " + error);
         if (!button) ReturnToScreen(screen);
         return;
     }
@@ -805,6 +853,9 @@ FileBrowser::FileBrowser(VornGame* owner) : game(owner) {
     std::error_code ec;
     baseDirectory = fs::current_path(ec).generic_string();
     g_browser = this;
+    // The program's start: saves a crash left part way are put right.
+    const fs::path maps = fs::path(baseDirectory) / "data" / "maps";
+    if (fs::is_directory(maps, ec)) RepairSavedGames(maps.generic_string(), true);
 }
 
 FileBrowser::~FileBrowser() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/framework/panel.h"
 #include "game/mall/scenario.h"
@@ -107,8 +108,18 @@ public:
     Picture* thumbnail = nullptr;
     float nameWidthLimit = 0.0f;
     int32_t nameLengthLimit = kNameCapacity;
-    // A line under the name: why the last save or load did not happen.
+    // Why the last save or load did not happen, whole; while it is set it
+    // stands in the message area in place of the list (a click there or a
+    // key puts the list back).
     std::u16string message;
+    // The message area in panel pixels (y up): from the list's top row down
+    // to the name line, across the panel, clear of every button.
+    struct Area {
+        float left = 0, bottom = 0, right = 0, top = 0;
+    };
+    Area MessageArea() const;
+    // The message broken into the lines drawn in the area.
+    std::vector<std::u16string> MessageLines() const;
 
 private:
     void LoadThumbnail();

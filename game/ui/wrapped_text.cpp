@@ -41,6 +41,39 @@ void WrappedText::Wrap(const char16_t* text, Font* font, float maxWidth) {
     if (hasCurrent) lines.push_back(current);
 }
 
+std::vector<std::u16string> WrapWithin(const std::u16string& text, Font* font, float maxWidth) {
+    std::vector<std::u16string> lines;
+    const auto fits = [&](const std::u16string& s) {
+        return !font || font->MeasureText(s.c_str()) <= maxWidth;
+    };
+    std::u16string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == u' ') ++at;
+        if (at >= text.size()) break;
+        size_t end = text.find(u' ', at);
+        if (end == std::u16string::npos) end = text.size();
+        std::u16string word = text.substr(at, end - at);
+        at = end;
+        if (!line.empty() && fits(line + u' ' + word)) {
+            line += u' ' + word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        // A word wider than a line is cut where it stops fitting.
+        while (word.size() > 1 && !fits(word)) {
+            size_t n = 1;
+            while (n < word.size() && fits(word.substr(0, n + 1))) ++n;
+            lines.push_back(word.substr(0, n));
+            word.erase(0, n);
+        }
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 void WrappedText::LinkTo(const WrappedText* source, Font*, float) {
     lines.clear();
     link = source;

@@ -39,6 +39,12 @@ private:
     const WrappedText* ChainEnd() const;
 };
 
+// The text in lines no wider than maxWidth pixels (a single character wider
+// than that stands alone): broken at blanks, a word longer than a line at
+// characters. Joined again with blanks they give the text (runs of blanks
+// at breaks aside).
+std::vector<std::u16string> WrapWithin(const std::u16string& text, Font* font, float maxWidth);
+
 // A picture with a caption; several lines share a display period evenly and
 // the last stays.
 class AnimatedCaption {

@@ -106,39 +106,57 @@ static int TextClose(void* cookie) {
     return 0;
 }
 
+std::string TextModeBytes(const char* data, size_t size) {
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
+        out += data[i];
+    }
+    return out;
+}
+
+// The raw bytes of a file of at most kLargestTextFile; false (errno EFBIG for
+// a larger one) when it cannot be read.
+static bool ReadRaw(const std::string& path, std::string& out) {
+    FILE* src = std::fopen(path.c_str(), "rb");
+    if (!src) return false;
+    out.clear();
+    std::vector<char> buf(1 << 16);
+    bool tooLarge = false;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), src)) > 0) {
+        if (out.size() + n > kLargestTextFile) {
+            tooLarge = true;
+            break;
+        }
+        out.append(buf.data(), n);
+    }
+    std::fclose(src);
+    if (tooLarge) {
+        out.clear();
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+bool ReadTextFile(const char* path, std::string& out) {
+    if (!path) return false;
+    std::string raw;
+    if (!ReadRaw(ResolvePathNoCase(path), raw)) return false;
+    out = TextModeBytes(raw.data(), raw.size());
+    return true;
+}
+
 // A read-only stream of the file's bytes with every CR that precedes an LF
 // dropped, held in memory; fclose frees it. Null (errno EFBIG) for a file
 // larger than kLargestTextFile.
 static FILE* OpenTextForReading(const std::string& path) {
-    FILE* src = std::fopen(path.c_str(), "rb");
-    if (!src) return nullptr;
+    std::string raw;
+    if (!ReadRaw(path, raw)) return nullptr;
     auto* text = new TextBuffer;
-    std::vector<char> buf(1 << 16);
-    bool pendingCR = false;
-    bool tooLarge = false;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), src)) > 0) {
-        if (text->bytes.size() + n > kLargestTextFile) {
-            tooLarge = true;
-            break;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const char c = buf[i];
-            if (pendingCR) {
-                if (c != '\n') text->bytes += '\r';
-                pendingCR = false;
-            }
-            if (c == '\r') pendingCR = true;
-            else text->bytes += c;
-        }
-    }
-    std::fclose(src);
-    if (tooLarge) {
-        delete text;
-        errno = EFBIG;
-        return nullptr;
-    }
-    if (pendingCR) text->bytes += '\r';
+    text->bytes = TextModeBytes(raw.data(), raw.size());
     FILE* stream = ::fopencookie(text, "r", {TextRead, nullptr, TextSeek, TextClose});
     if (!stream) delete text;
     return stream;

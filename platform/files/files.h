@@ -25,6 +25,13 @@ constexpr size_t kLargestTextFile = 64u << 20;
 // it can seek; fclose frees it); null for a larger file than kLargestTextFile.
 FILE* OpenFile(const char* path, const char* mode);
 
+// The bytes as a text-mode read gives them: every CR that precedes an LF
+// dropped.
+std::string TextModeBytes(const char* data, size_t size);
+// A whole text file read as OpenFile(path, "r") reads it; false when it is
+// missing, unreadable or larger than kLargestTextFile.
+bool ReadTextFile(const char* path, std::string& out);
+
 // Windows wildcard match ignoring ASCII case: '*' any run, '?' one character;
 // a name without a dot also matches as if it ended in '.' (so "*.*" and
 // "1*.*" take dotless names).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -123,6 +124,12 @@ void Parse(Profile& p) {
         p.lines.push_back(line);
         pos = line.next;
     }
+}
+
+// In place: the parsed lines point into p.bytes.
+void ParseBytes(Profile& p, const std::string& bytes) {
+    p.bytes = bytes;
+    Parse(p);
 }
 
 enum class LoadResult { Read, Missing, Failed };
@@ -267,13 +274,8 @@ bool Edit(Profile& p, const char* section, const char* key, const char* value) {
     return true;
 }
 
-} // namespace
-
-uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
-                                  char* out, uint32_t size, const char* fileName) {
-    if (!out || size == 0) return 0;
-    Profile p;
-    if (fileName) Load(ResolvePathNoCase(fileName), p);
+uint32_t ProfileString(const Profile& p, const char* section, const char* key,
+                       const char* defaultValue, char* out, uint32_t size) {
     if (!section) {
         std::vector<std::string_view> names;
         for (const Line& line : p.lines) {
@@ -298,11 +300,10 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
     return CopyValue(out, size, fallback);
 }
 
-unsigned int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
-                                   const char* fileName) {
+unsigned int ProfileInt(const Profile& p, const char* section, const char* key, int defaultValue) {
     if (!section || !key) return static_cast<unsigned int>(defaultValue);
     char text[64];
-    if (GetPrivateProfileStringA(section, key, "", text, sizeof text, fileName) == 0) {
+    if (ProfileString(p, section, key, "", text, sizeof text) == 0) {
         return static_cast<unsigned int>(defaultValue);
     }
     const char* s = text;
@@ -328,6 +329,49 @@ unsigned int GetPrivateProfileIntA(const char* section, const char* key, int def
         result = result * base + digit;
     }
     return negative ? 0u - result : result;
+}
+
+} // namespace
+
+uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                  char* out, uint32_t size, const char* fileName) {
+    if (!out || size == 0) return 0;
+    Profile p;
+    if (fileName) Load(ResolvePathNoCase(fileName), p);
+    return ProfileString(p, section, key, defaultValue, out, size);
+}
+
+unsigned int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                                   const char* fileName) {
+    if (!section || !key) return static_cast<unsigned int>(defaultValue);
+    Profile p;
+    if (fileName) Load(ResolvePathNoCase(fileName), p);
+    return ProfileInt(p, section, key, defaultValue);
+}
+
+uint32_t GetProfileStringFromBytes(const std::string& bytes, const char* section, const char* key,
+                                   const char* defaultValue, char* out, uint32_t size) {
+    if (!out || size == 0) return 0;
+    Profile p;
+    ParseBytes(p, bytes);
+    return ProfileString(p, section, key, defaultValue, out, size);
+}
+
+unsigned int GetProfileIntFromBytes(const std::string& bytes, const char* section, const char* key,
+                                    int defaultValue) {
+    if (!section || !key) return static_cast<unsigned int>(defaultValue);
+    Profile p;
+    ParseBytes(p, bytes);
+    return ProfileInt(p, section, key, defaultValue);
+}
+
+bool EditProfileBytes(std::string& bytes, const char* section, const char* key, const char* value) {
+    if (!section) return false;
+    Profile p;
+    ParseBytes(p, bytes);
+    if (!Edit(p, section, key, value)) return false;
+    bytes = std::move(p.bytes);
+    return true;
 }
 
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -28,5 +29,13 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
 // success; on failure the file is left as it was.
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                const char* fileName);
+
+// The same reads on a profile's bytes in memory, and the edit a write makes
+// to them (false when the bytes stay as they are).
+uint32_t GetProfileStringFromBytes(const std::string& bytes, const char* section, const char* key,
+                                   const char* defaultValue, char* out, uint32_t size);
+unsigned int GetProfileIntFromBytes(const std::string& bytes, const char* section, const char* key,
+                                    int defaultValue);
+bool EditProfileBytes(std::string& bytes, const char* section, const char* key, const char* value);
 
 } // namespace platform

@@ -1,6 +1,7 @@
-// The framework's INI reader over arbitrary file contents. The section and key
-// searched for are the first two lines of the input, so that the fuzzer can
-// steer the scan into the file's own sections.
+// The framework's INI reader over arbitrary file contents, read from memory as
+// the file forms read a file's text. The section and key searched for are the
+// first two lines of the input, so that the fuzzer can steer the scan into the
+// file's own sections.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,8 +10,7 @@
 #include "tests/fuzz/fuzz_temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string path = FuzzWriteTemp("ini", data, size);
-    if (path.empty()) return 0;
+    const IniText text = IniText::FromBytes(reinterpret_cast<const char*>(data), size);
     size_t pos = 0;
     std::string section = FuzzLine(data, size, pos);
     std::string key = FuzzLine(data, size, pos);
@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int maxLen : {1, 7, 256}) {
                 char narrow[256];
                 char16_t wide[256];
-                ReadIniString(s, k, "default", narrow, maxLen, path.c_str());
-                ReadIniWideString(s, k, u"default", wide, maxLen, path.c_str());
-                ReadIniInt(s, k, -1, maxLen, path.c_str());
+                ReadIniString(s, k, "default", narrow, maxLen, text);
+                ReadIniWideString(s, k, u"default", wide, maxLen, text);
+                ReadIniInt(s, k, -1, maxLen, text);
             }
         }
     }

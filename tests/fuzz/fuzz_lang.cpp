@@ -1,24 +1,22 @@
-// The text table over an arbitrary text file: static loading in three language
-// columns and a run of dynamic registrations.
+// The text table over an arbitrary text file read from memory: static loading
+// in three language columns and a run of dynamic registrations.
 #include <cstdint>
 #include <cstring>
 
 #include "app/framework/gamebase.h"
+#include "app/framework/ini.h"
 #include "app/framework/texttable.h"
-#include "tests/fuzz/fuzz_temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string path = FuzzWriteTemp("lang", data, size);
-    if (path.empty()) return 0;
+    const IniText file = IniText::FromBytes(reinterpret_cast<const char*>(data), size);
     for (int language : {0, 1, 5}) {
         LocalizedTextTable table;
-        table.LoadStatic(path.c_str(), language);
+        table.LoadStatic(file, language);
         GameBase game;
         game.texts = &table;
         game.language = language;
-        game.textFile = path.c_str();
         for (const char* text : {"A", "A", "B", "", "A ,", "\xC3\xA9"}) {
-            RegisterDynamicText(&game, text);
+            RegisterDynamicText(&game, text, file);
             table.Get(static_cast<uint32_t>(game.dynamicTextCount));
         }
         table.ClearDynamic(game);

@@ -1,18 +1,28 @@
 // The saved-game section lines of scenarios, research and promotions, and
 // the research and promotion tables, over arbitrary bytes: the first byte
-// picks the reader.
+// picks the reader. The engine runs on the game's plugins with its picture
+// formats, so the promotions panel, made once, reads its art from ./data (the
+// fuzz scripts run the targets in the generated data set's folder).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/framework/tokenizer.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/engine.h"
+#include "engine/src/image.h"
+#include "engine/tool/bmp/bmp.h"
+#include "engine/tool/png/pngread.h"
 #include "game/mall/promotions.h"
 #include "game/mall/scenario.h"
 #include "game/mall/techtree.h"
+#include "tests/fuzz/fuzz_d3d8_engine.h"
 
 namespace {
+
+SDL_Window* s_window = nullptr;
+PromotionPanel* s_panel = nullptr;
 
 constexpr const char* kResearch = "name,id,price,length,level,requires\n"
                                   "Alarms,1001,500,10,1\nPatrols,1003,900,3,3,1001,7\n";
@@ -44,7 +54,10 @@ void Run(uint8_t which, const std::string& text) {
         break;
     }
     default: {
-        PromotionPanel panel(nullptr);
+        // The panel with its art is made once; each input starts from its
+        // released state (no promotions, no atriums, a clear calendar).
+        PromotionPanel& panel = *s_panel;
+        panel.Release();
         const bool table = which % 5 == 4;
         panel.ParsePromotions(table ? text.data() : kPromo,
                               table ? text.size() : std::strlen(kPromo), false);
@@ -56,14 +69,29 @@ void Run(uint8_t which, const std::string& text) {
         std::string out;
         panel.Write(out);
         for (int m = 0; m <= 12; ++m) panel.MonthCost(m);
+        panel.Release();
         break;
     }
     }
 }
 
+void ShutDown() {
+    delete s_panel;
+    s_panel = nullptr;
+    FuzzD3D8EngineStop(&s_window);
+}
+
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return EngineInit(nullptr, 0, 0) ? 0 : 1; }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!FuzzD3D8EngineStart(&s_window, AttachGamePlugins)) return 1;
+    std::atexit(ShutDown);
+    if (!ImageRegisterFileFormat("png", PngReadImage, nullptr) ||
+        !ImageRegisterFileFormat("bmp", BmpReadImage, nullptr))
+        return 1;
+    s_panel = new PromotionPanel(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

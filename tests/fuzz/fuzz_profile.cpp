@@ -1,6 +1,6 @@
-// The private-profile layer over arbitrary file contents: reads with section
-// and key names taken from the input's first two lines, then a write whose
-// value must read back.
+// The private-profile layer over arbitrary file contents, read and edited in
+// memory as the file forms do: reads with section and key names taken from
+// the input's first two lines, then a write whose value must read back.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,28 +10,27 @@
 #include "tests/fuzz/fuzz_temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string path = FuzzWriteTemp("profile", data, size);
-    if (path.empty()) return 0;
-    const char* file = path.c_str();
+    std::string bytes(reinterpret_cast<const char*>(data), size);
     size_t pos = 0;
     std::string section = FuzzLine(data, size, pos);
     std::string key = FuzzLine(data, size, pos);
 
     char out[256];
     for (uint32_t outSize : {1u, 2u, 9u, 256u}) {
-        platform::GetPrivateProfileStringA(section.c_str(), key.c_str(), "d  ", out, outSize, file);
-        platform::GetPrivateProfileStringA(section.c_str(), nullptr, "", out, outSize, file);
-        platform::GetPrivateProfileStringA(nullptr, nullptr, "", out, outSize, file);
+        platform::GetProfileStringFromBytes(bytes, section.c_str(), key.c_str(), "d  ", out,
+                                            outSize);
+        platform::GetProfileStringFromBytes(bytes, section.c_str(), nullptr, "", out, outSize);
+        platform::GetProfileStringFromBytes(bytes, nullptr, nullptr, "", out, outSize);
     }
-    platform::GetPrivateProfileIntA(section.c_str(), key.c_str(), 7, file);
+    platform::GetProfileIntFromBytes(bytes, section.c_str(), key.c_str(), 7);
 
-    // Whatever the file holds, a written value reads back.
-    if (!platform::WritePrivateProfileStringA("Fuzz", "Key", "value 1", file)) return 0;
-    platform::GetPrivateProfileStringA("fuzz", "key", "", out, sizeof out, file);
+    // Whatever the bytes hold, a written value reads back.
+    if (!platform::EditProfileBytes(bytes, "Fuzz", "Key", "value 1")) __builtin_trap();
+    platform::GetProfileStringFromBytes(bytes, "fuzz", "key", "", out, sizeof out);
     if (std::strcmp(out, "value 1") != 0) __builtin_trap();
-    platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), "x", file);
-    platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), nullptr, file);
-    platform::WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, file);
+    platform::EditProfileBytes(bytes, section.c_str(), key.c_str(), "x");
+    platform::EditProfileBytes(bytes, section.c_str(), key.c_str(), nullptr);
+    platform::EditProfileBytes(bytes, section.c_str(), nullptr, nullptr);
     return 0;
 }
 

@@ -333,19 +333,19 @@ Image* BmpReadImage(const char* fileName) {
     return image;
 }
 
-Image* BmpWriteImage(Image* image, const char* fileName) {
-    if (!image || !fileName) {
-        Post(ERR_NULL_ARGUMENT);
-        return nullptr;
-    }
+namespace {
+
+bool WritableImage(const Image* image) {
     if ((image->depth != 4 && image->depth != 8 && image->depth != 32) || !image->pixels ||
         (image->depth != 32 && !image->palette)) {
         Post(ERR_BAD_IMAGE);
-        return nullptr;
+        return false;
     }
-    Stream* stream = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_WRITE, fileName);
-    if (!stream) return nullptr;
+    return true;
+}
 
+// The 24-bit bitmap of the image into the stream; false when a write failed.
+bool WriteBitmap(const Image* image, Stream* stream) {
     const int32_t width = image->width;
     const int32_t height = image->height;
     const int32_t rowBytes = BmpRowBytes(BMP_HEADER_INFO, 24, width);
@@ -360,7 +360,7 @@ Image* BmpWriteImage(Image* image, const char* fileName) {
     Put32(header + 22, static_cast<uint32_t>(height));
     Put16(header + 26, 1);
     Put16(header + 28, 24);
-    StreamWrite(stream, header, sizeof header);
+    bool ok = StreamWrite(stream, header, sizeof header) != nullptr;
 
     auto colour = [image](int32_t x, int32_t y) -> const uint8_t* {
         const uint8_t* row = image->pixels + static_cast<ptrdiff_t>(y) * image->stride;
@@ -371,7 +371,7 @@ Image* BmpWriteImage(Image* image, const char* fileName) {
     const int32_t padding = rowBytes - 3 * width;
     auto* buffer =
         static_cast<uint8_t*>(EngineMalloc(static_cast<size_t>(rowBytes > 0 ? rowBytes : 1)));
-    for (int32_t y = height - 1; y >= 0; --y) {
+    for (int32_t y = height - 1; ok && y >= 0; --y) {
         if (buffer) {
             for (int32_t x = 0; x < width; ++x) {
                 const uint8_t* c = colour(x, y);
@@ -380,17 +380,55 @@ Image* BmpWriteImage(Image* image, const char* fileName) {
                 buffer[3 * x + 2] = c[0];
             }
             std::memset(buffer + 3 * width, 0, static_cast<size_t>(padding));
-            StreamWrite(stream, buffer, static_cast<uint32_t>(rowBytes));
+            ok = StreamWrite(stream, buffer, static_cast<uint32_t>(rowBytes)) != nullptr;
         } else {
-            for (int32_t x = 0; x < width; ++x) {
+            for (int32_t x = 0; ok && x < width; ++x) {
                 const uint8_t* c = colour(x, y);
                 const uint8_t bgr[3] = {c[2], c[1], c[0]};
-                StreamWrite(stream, bgr, 3);
+                ok = StreamWrite(stream, bgr, 3) != nullptr;
             }
-            if (padding > 0) StreamWrite(stream, zeros, static_cast<uint32_t>(padding));
+            if (ok && padding > 0)
+                ok = StreamWrite(stream, zeros, static_cast<uint32_t>(padding)) != nullptr;
         }
     }
     EngineFree(buffer);
-    StreamClose(stream, nullptr);
-    return image;
+    return ok;
+}
+
+} // namespace
+
+Image* BmpWriteImage(Image* image, const char* fileName) {
+    if (!image || !fileName) {
+        Post(ERR_NULL_ARGUMENT);
+        return nullptr;
+    }
+    if (!WritableImage(image)) return nullptr;
+    Stream* stream = StreamOpen(STREAM_TYPE_FILENAME, STREAM_ACCESS_WRITE, fileName);
+    if (!stream) return nullptr;
+    const bool written = WriteBitmap(image, stream);
+    // Buffered bytes meet the disk at the close: its failure fails the write.
+    const bool closed = StreamClose(stream, nullptr);
+    if (written && !closed) ErrorPost(ERR_ID_CORE, ERR_WRITE_FAILED);
+    return written && closed ? image : nullptr;
+}
+
+bool BmpWriteImageMemory(Image* image, StreamMemory* out) {
+    if (!image || !out) {
+        Post(ERR_NULL_ARGUMENT);
+        return false;
+    }
+    out->start = nullptr;
+    out->length = 0;
+    if (!WritableImage(image)) return false;
+    Stream* stream = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr);
+    if (!stream) return false;
+    const bool written = WriteBitmap(image, stream);
+    StreamMemory memory{nullptr, 0};
+    StreamClose(stream, &memory);
+    if (!written) {
+        EngineFree(memory.start);
+        return false;
+    }
+    *out = memory;
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/src/image.h"
+#include "engine/src/plcore/stream.h"
 
 constexpr int32_t PLUGIN_ID_BMP = 0x19D;
 
@@ -18,7 +19,12 @@ constexpr uint32_t BMP_COMPRESSION_RLE8 = 1;
 constexpr uint32_t BMP_COMPRESSION_RLE4 = 2;
 
 Image* BmpReadImage(const char* fileName);
+// Null (an error posted) when the file cannot be made or a write or its
+// close fails; the file may then hold part of the picture.
 Image* BmpWriteImage(Image* image, const char* fileName);
+// The same bytes into an engine-allocated buffer (freed with EngineFree);
+// false with nothing allocated when the image cannot be written.
+bool BmpWriteImageMemory(Image* image, StreamMemory* out);
 
 int32_t BmpFileHeaderSize(int32_t form);
 int32_t BmpInfoHeaderSize(int32_t form);

@@ -17,7 +17,18 @@ protected:
         std::memset(out, '#', sizeof out);
         ReadIniString(section, key, "DEF", out, maxLen, dir.File(file).c_str());
         EXPECT_EQ(out[maxLen], '#');
+        // The file's bytes in memory read the same.
+        char fromMemory[128];
+        ReadIniString(section, key, "DEF", fromMemory, maxLen, InMemory(file));
+        EXPECT_STREQ(fromMemory, out);
+        EXPECT_EQ(ReadIniInt(section, key, -7, maxLen, InMemory(file)),
+                  ReadIniInt(section, key, -7, maxLen, dir.File(file).c_str()));
         return out;
+    }
+    // The file as bytes in memory; a missing file stays missing.
+    IniText InMemory(const std::string& file) const {
+        const std::string bytes = dir.Read(file);
+        return bytes == "<none>" ? IniText() : IniText::FromBytes(bytes.data(), bytes.size());
     }
     std::u16string Wide(const std::string& file, const char* section, const char* key,
                         int maxLen = 64) {
@@ -25,6 +36,9 @@ protected:
         std::fill(std::begin(out), std::end(out), u'#');
         ReadIniWideString(section, key, u"DEF", out, maxLen, dir.File(file).c_str());
         EXPECT_EQ(out[maxLen], u'#');
+        char16_t fromMemory[128];
+        ReadIniWideString(section, key, u"DEF", fromMemory, maxLen, InMemory(file));
+        EXPECT_EQ(std::u16string(fromMemory), std::u16string(out));
         return out;
     }
     TempDir dir;

@@ -992,6 +992,34 @@ TEST(ProgramBuild, SaveLeaveLoadShowsTheSameMallAndAnotherWorldReplacesTheWorld)
 }
 
 // Pixels differing inside a rectangle of the screen (y down).
+// The screen's message in lines that give it whole, each inside the message
+// area, which lies inside the panel and clear of every button.
+void ExpectShownWhole(LoadSaveScreen* screen) {
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->font, nullptr);
+    const LoadSaveScreen::Area area = screen->MessageArea();
+    EXPECT_GE(area.left, 0.0f);
+    EXPECT_LE(area.right, screen->width);
+    EXPECT_LT(area.bottom, area.top);
+    const std::vector<std::u16string> lines = screen->MessageLines();
+    std::u16string joined;
+    for (const std::u16string& line : lines) {
+        EXPECT_LE(screen->font->MeasureText(line.c_str()), area.right - area.left);
+        joined += (joined.empty() ? u"" : u" ") + line;
+    }
+    EXPECT_EQ(joined, screen->message);
+    const float rowHeight = screen->RowHeight();
+    EXPECT_LE(static_cast<float>(lines.size()) * rowHeight, area.top - area.bottom + 0.5f)
+        << lines.size() << " lines";
+    for (const PanelChild* node = screen->children; node; node = node->next) {
+        const PushButton* b = node->button;
+        if (!b) continue;
+        const bool apart = b->x >= area.right || b->x + b->width <= area.left || b->y >= area.top ||
+                           b->y + b->height <= area.bottom;
+        EXPECT_TRUE(apart) << "a button at " << b->x << ", " << b->y;
+    }
+}
+
 int PixelsDifferingIn(const Frame& x, const Frame& y, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int py = y0; py < y1; ++py)
@@ -1098,10 +1126,10 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
             // The save's own name, no path, and the line inside the panel.
             EXPECT_NE(saveMessage.find(u"\"mall1\""), std::u16string::npos);
             EXPECT_EQ(saveMessage.find(u'/'), std::u16string::npos);
-            LoadSaveScreen* screen = a.Screen();
-            ASSERT_NE(screen->font, nullptr);
-            EXPECT_LE(screen->layout.nameX + screen->font->MeasureText(saveMessage.c_str()),
-                      screen->width);
+            // With its reason, whole, in lines inside the panel clear of
+            // its buttons.
+            EXPECT_NE(saveMessage.find(u": Permission denied"), std::u16string::npos);
+            ExpectShownWhole(a.Screen());
             a.Grab("refused_save");
         });
     steps.push_back({"close save screen", 10,
@@ -1141,13 +1169,14 @@ TEST(ProgramBuild, RefusedSaveKeepsTheOldFilesAndBrokenSavesLeaveTheFrontEndRunn
                  ASSERT_NE(a.Screen(), nullptr) << "the load screen closed";
                  loadMessages.push_back(a.Screen()->message);
                  const Frame refused = a.Grab("broken_refused" + tag);
-                 // The message line under the typed name.
+                 // The message drawn in its area, whole.
+                 ExpectShownWhole(a.Screen());
                  const LoadSaveLayout& l = a.Screen()->layout;
-                 const int rowHeight = int(a.Screen()->RowHeight());
-                 const int x = int(l.panelX + l.nameX);
-                 const int y = a.game->screenHeight - int(l.panelY + l.nameY) + rowHeight;
-                 messagePixels.push_back(PixelsDifferingIn(*shown, refused, x - 160, y - rowHeight,
-                                                           x + 160, y + rowHeight));
+                 const LoadSaveScreen::Area area = a.Screen()->MessageArea();
+                 const int h = a.game->screenHeight;
+                 messagePixels.push_back(PixelsDifferingIn(
+                     *shown, refused, int(l.panelX + area.left), h - int(l.panelY + area.top),
+                     int(l.panelX + area.right), h - int(l.panelY + area.bottom)));
              }});
     }
     steps.push_back({"choose good", 8, [&] { a.ClickRow(u"mall1"); }, nullptr});

@@ -3,12 +3,14 @@
 // delete at the root, links leading out); saving (three files, the overwrite
 // question, a failed write keeping the old save, scenario goals kept);
 // loading (asked in a game, not in the front end; a corrupt file refused);
+// every refusal and failed save told whole on the screen and in the ticker;
 // the screens drawn and read back.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,46 @@ protected:
         panel->Update();
     }
     void Touch(const std::string& name) { WriteText(maps / name, "x"); }
+
+    // The screen's message in lines that give it whole, each inside the
+    // message area, which lies in the panel clear of every button; the
+    // ticker's newest message is the same text, whole.
+    void ExpectToldWhole(const std::string& what) {
+        LoadSaveScreen* s = browser->screen;
+        ASSERT_NE(s, nullptr) << what;
+        ASSERT_NE(s->font, nullptr);
+        const LoadSaveScreen::Area area = s->MessageArea();
+        EXPECT_GE(area.left, 0.0f) << what;
+        EXPECT_LE(area.right, s->width) << what;
+        // Each line where the last one stopped, after the blank it broke at
+        // (a word too long for a line breaks without one).
+        const std::vector<std::u16string> lines = s->MessageLines();
+        size_t at = 0;
+        for (const std::u16string& line : lines) {
+            EXPECT_LE(s->font->MeasureText(line.c_str()), area.right - area.left) << what;
+            if (at > 0 && at < s->message.size() && s->message[at] == u' ') ++at;
+            EXPECT_EQ(s->message.compare(at, line.size(), line), 0) << what << ": " << at;
+            at += line.size();
+        }
+        EXPECT_EQ(at, s->message.size()) << what;
+        EXPECT_LE(static_cast<float>(lines.size()) * s->RowHeight(), area.top - area.bottom + 0.5f)
+            << what << ": " << lines.size() << " lines";
+        for (const PanelChild* node = s->children; node; node = node->next) {
+            const PushButton* b = node->button;
+            if (!b) continue;
+            EXPECT_TRUE(b->x >= area.right || b->x + b->width <= area.left || b->y >= area.top ||
+                        b->y + b->height <= area.bottom)
+                << what << ": over the button at " << b->x << ", " << b->y;
+        }
+        MessageTicker* ticker = panel->messageTicker;
+        ASSERT_NE(ticker, nullptr);
+        ASSERT_FALSE(ticker->messages.empty()) << what;
+        const WrappedText& told = ticker->messages.back()->lines;
+        std::u16string tickerText;
+        for (int32_t i = 0; i < told.LineCount(); ++i)
+            tickerText += (i ? u" " : u"") + std::u16string(told.LineAt(i));
+        EXPECT_EQ(tickerText, s->message) << what;
+    }
 
     MainPanel* panel = nullptr;
     FileBrowser* browser = nullptr;
@@ -347,7 +389,8 @@ TEST_F(FileBrowserTest, SavesThreeFilesAsksBeforeOverwritingAndKeepsTheOldSaveOn
     LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
     Answer(4);
     EXPECT_EQ(ReadAll(maps / "First.kxs"), old);
-    EXPECT_FALSE(s->message.empty());
+    EXPECT_EQ(s->message, u"\"First\" could not be saved: cannot write First.dat: Is a directory");
+    ExpectToldWhole("a folder in the companion's way");
     EXPECT_EQ(browser->screen, s);
     EXPECT_EQ(s->close, 0);
     fs::remove(maps / "First.dat.part");
@@ -567,6 +610,137 @@ TEST_F(FileBrowserTest, DrawsTheListTheHighlightAndTheNameOnBothLayouts) {
         EXPECT_EQ(fs::path(s->directory).filename(), "folder") << name;
         EXPECT_EQ(game->leftButton, 0);
     }
+}
+
+// The reader's refusals, each from a copy of a generated saved mall with one
+// thing broken, loaded from the screen in a game: every reason is a
+// different one, told whole in the panel and in the ticker, with no goals
+// left in the preview; a save that fails at any of its steps says why.
+TEST_F(FileBrowserTest, EveryRefusalAndFailedSaveIsToldWholeOnTheScreenAndInTheTicker) {
+    const fs::path mall = fs::path(MALL_GENERATED_DATA) / "data/maps/high street";
+    const std::string text = ReadAll(mall.string() + ".kxs");
+    const std::string dat = ReadAll(mall.string() + ".dat");
+    ASSERT_NE(text.find("<SHOPPERS>\n./data"), std::string::npos) << "a mall with shoppers";
+    const auto with = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        std::string out = text;
+        if (at != std::string::npos) out.replace(at, from.size(), to);
+        return out;
+    };
+    // Cut after the first ten block lines; cut after the first unit's
+    // slot count, made 255.
+    size_t blocks = text.find("<BLOCKS>\n") + 9;
+    for (int i = 0; i < 10; ++i) blocks = text.find('\n', blocks) + 1;
+    const std::string firstUnit = "612\n48, 0.00, -48\n0, 0, 0\n1\n";
+    const std::string unitCut =
+        text.substr(0, text.find(firstUnit)) + "612\n48, 0.00, -48\n0, 0, 0\n255\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string dat;
+    };
+    const Case cases[] = {
+        {"header cut short", text.substr(0, text.find(".exe Build")), dat},
+        {"calendar unreadable", with("\n1,1,3,1,2025,0,0,2\n", "\n1,1,three\n"), dat},
+        {"world line a tag", with("<WORLD>\n./data", "<WORLD>\n<x>./data"), dat},
+        {"world not a world file", with("world/level1/", "world/level9/"), dat},
+        {"eleven storeys", with("<FLOORS>\n1\n", "<FLOORS>\n11\n"), dat},
+        {"a storey counted, not written", with("<FLOORS>\n1\n", "<FLOORS>\n2\n"), dat},
+        {"no unit section", with("<UNITS>\n", ""), dat},
+        {"no object section", with("<OBJECTS>\n", ""), dat},
+        {"block section cut short", text.substr(0, blocks), dat},
+        {"block line unreadable", with("<BLOCKS>\n-3\n", "<BLOCKS>\n-5\n"), dat},
+        {"unit off the grid", with(firstUnit, "2612\n48, 0.00, -48\n0, 0, 0\n1\n"), dat},
+        {"unit position unreadable", with(firstUnit, "612\n48, nan, -48\n0, 0, 0\n1\n"), dat},
+        {"slot count unreadable", with(firstUnit, "612\n48, 0.00, -48\n0, 0, 0\nx\n"), dat},
+        {"slot count past the file's end", unitCut, dat},
+        {"shop line short", with("1200, 4, 1, 1, 2, 0, 2400,", "1200 Burger Bar\n"), dat},
+        {"shop value past its field", with("\n1200, 4, 1,", "\n1200, 70000, 1,"), dat},
+        {"shopper value past its field",
+         with("shopper1.dff, 1, 0, 100,", "shopper1.dff, 1, 0, 99999,"), dat},
+        {"shopper off the grid", with(", 914, 0, 1\n", ", 91400, 0, 1\n"), dat},
+        {"staff trailer unreadable", with("Sweeper\n1, 1, 0\n", "Sweeper\n1, 1\n"), dat},
+        {"overlong line", with("Burger Bar", std::string(5000, 'x')), dat},
+        {"NUL in a model name", with("units/shop1", std::string("units\0/shop1", 12)), dat},
+        {"companion cut short", text, dat.substr(0, dat.size() - 1)},
+        {"companion too large", text, dat + std::string(4096, '\0')},
+    };
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    game->state = 16;
+    // The world the saved mall names must exist.
+    const fs::path world = fs::path(kDefaultWorldPath);
+    ASSERT_TRUE(fs::exists(world));
+    std::set<std::u16string> reasons;
+    for (const Case& c : cases) {
+        WriteText(maps / "wreck.kxs", c.text);
+        WriteText(maps / "wreck.dat", c.dat);
+        // Goals in the file: the preview shows them until the refusal.
+        const std::string goals = "<CONDITIONS>\n1=,12,0,0,0,0,0,0,0,0,250000,100000,5\n2=17\n";
+        std::ofstream(maps / "wreck.kxs", std::ios::app | std::ios::binary) << goals;
+        browser->OpenLoadScreen();
+        LoadSaveScreen* s = browser->screen;
+        ASSERT_EQ(s->TypedName(), u"wreck");
+        LoadSaveScreen::OnLoad(ButtonFor(LoadSaveScreen::OnLoad));
+        if (panel->dialogBox) {
+            ADD_FAILURE() << c.what << ": asked, not refused";
+            Answer(2);
+        }
+        EXPECT_EQ(s->message.rfind(u"The file was refused: ", 0), 0u) << c.what;
+        EXPECT_EQ(panel->scenarioPreview.scenario, nullptr) << c.what;
+        reasons.insert(s->message);
+        ExpectToldWhole(c.what);
+        if (std::string(c.what) == "shopper off the grid")
+            Shot("file_browser_refused", [&] {
+                SetPanelRenderStates();
+                browser->Draw();
+            });
+        LoadSaveScreen::OnCancel(ButtonFor(LoadSaveScreen::OnCancel));
+        browser->Update();
+    }
+    EXPECT_EQ(reasons.size(), std::size(cases));
+
+    // A save stopped at each of its steps by a failure: either told done or
+    // told why, whole.
+    size_t steps = 0;
+    files.faults = [&](SaveStep, const std::string&) {
+        ++steps;
+        return SaveFault::kNone;
+    };
+    browser->OpenSaveScreen(nullptr);
+    browser->screen->SetTypedName(u"steps");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    browser->Update();
+    ASSERT_GT(steps, 10u);
+    int told = 0;
+    for (size_t at = 0; at < steps; ++at) {
+        size_t call = 0;
+        files.faults = [&](SaveStep, const std::string&) {
+            return call++ == at ? SaveFault::kFail : SaveFault::kNone;
+        };
+        browser->OpenSaveScreen(nullptr);
+        LoadSaveScreen* s = browser->screen;
+        s->SetTypedName(u"fresh" + std::u16string(1, char16_t(u'a' + at)));
+        LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+        if (browser->screen && !s->message.empty()) {
+            ++told;
+            EXPECT_NE(s->message.find(u"could not be saved: "), std::u16string::npos);
+            EXPECT_NE(s->message.find(u"Input/output error"), std::u16string::npos) << at;
+            ExpectToldWhole("save failing at step " + std::to_string(at));
+            if (at == 7)
+                Shot("file_browser_failed_save", [&] {
+                    SetPanelRenderStates();
+                    browser->Draw();
+                });
+            LoadSaveScreen::OnCancel(ButtonFor(LoadSaveScreen::OnCancel));
+        }
+        browser->Update();
+    }
+    files.faults = nullptr;
+    // Up to the marker's sync the save fails and says so; after it the
+    // save is done.
+    EXPECT_EQ(told, 9);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Wrapped text: the line-breaking rule, links to another block's lines, and
 // the caption that pages through its lines over a period.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,37 @@ protected:
     float W(const char16_t* text) { return font->MeasureText(text); }
     std::unique_ptr<Font> font;
 };
+
+TEST_F(WrappedTextTest, WrapWithinKeepsEveryLineInsideTheWidth) {
+    struct Case {
+        const char16_t* text;
+        float width;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        {u"aa bb cc dd", W(u"aa bb"), {u"aa bb", u"cc dd"}},
+        {u"aa bb cc dd", W(u"aa bb") - 1, {u"aa", u"bb", u"cc", u"dd"}},
+        // Blanks at the breaks and the ends go; a word wider than a line is
+        // cut where it stops fitting.
+        {u"  aa   bb  ", std::max(W(u"aa"), W(u"bb")), {u"aa", u"bb"}},
+        {u"abcdef gh", W(u"abc"), {u"abc", u"def", u"gh"}},
+        // Non-ASCII text is measured and kept as it is.
+        {u"Zo\u00eb caf\u00e9", W(u"Zo\u00eb caf\u00e9"), {u"Zo\u00eb caf\u00e9"}},
+        {u"", 10, {}},
+        // No width: one character a line.
+        {u"ab", -1, {u"a", u"b"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::u16string> lines = WrapWithin(c.text, font.get(), c.width);
+        EXPECT_EQ(lines, c.lines) << std::string(
+            c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        for (const std::u16string& line : lines) {
+            if (line.size() > 1) {
+                EXPECT_LE(W(line.c_str()), c.width);
+            }
+        }
+    }
+}
 
 TEST_F(WrappedTextTest, BreaksOnlyAfterALineOverruns) {
     ASSERT_GT(W(u"mmmm"), W(u"ii") + 1);

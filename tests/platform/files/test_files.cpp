@@ -46,6 +46,14 @@ TEST_F(PlatformFiles, NamesAreFoundIgnoringCaseAndBackslashes) {
 TEST_F(PlatformFiles, TextReadsDropTheCrOfCrlfOnly) {
     EXPECT_EQ(Read((root / "data/models/shop.csv").string(), "r"), "a,b\nc\rd\n");
     EXPECT_EQ(Read((root / "data/models/shop.csv").string(), "rt"), "a,b\nc\rd\n");
+    // The same rule on bytes in memory and on a whole file read at once.
+    const std::string bytes = "\r\r\n\r\nx\r\r";
+    EXPECT_EQ(platform::TextModeBytes(bytes.data(), bytes.size()), "\r\n\nx\r\r");
+    std::ofstream(root / "odd.txt", std::ios::binary) << bytes;
+    std::string whole;
+    ASSERT_TRUE(platform::ReadTextFile((root / "ODD.TXT").string().c_str(), whole));
+    EXPECT_EQ(whole, Read((root / "odd.txt").string(), "r"));
+    EXPECT_FALSE(platform::ReadTextFile((root / "absent.txt").string().c_str(), whole));
 }
 
 // A text-mode stream is the file's bytes held in memory: line reads, block

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/profile/profile.h"
@@ -50,6 +52,11 @@ protected:
         uint32_t n = GetPrivateProfileStringA(section, key, def, out, size, file.c_str());
         EXPECT_EQ(out[size], '#');
         EXPECT_EQ(n, std::strlen(out));
+        // The file's bytes in memory read the same.
+        char fromBytes[128];
+        EXPECT_EQ(
+            platform::GetProfileStringFromBytes(Current(), section, key, def, fromBytes, size), n);
+        EXPECT_STREQ(fromBytes, out);
         return out;
     }
     std::string List(const char* section, uint32_t size, uint32_t* returned) {
@@ -59,8 +66,21 @@ protected:
         EXPECT_EQ(out[size], '#');
         return std::string(out, *returned + 1);
     }
+    // The write, and the same edit made to the old bytes in memory.
     int Write(const char* section, const char* key, const char* value) {
-        return WritePrivateProfileStringA(section, key, value, file.c_str());
+        std::string edited = Current();
+        const bool changed = platform::EditProfileBytes(edited, section, key, value);
+        const bool existed = std::filesystem::exists(file);
+        const int written = WritePrivateProfileStringA(section, key, value, file.c_str());
+        if (written && (changed || existed)) {
+            EXPECT_EQ(Current(), edited);
+        }
+        return written;
+    }
+    // The bytes of `file` (none when it is missing).
+    std::string Current() const {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::string Bytes() { return dir.Read("setup.bin"); }
 
@@ -114,6 +134,10 @@ TEST_F(PrivateProfile, DefaultsAndIntegers) {
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Settings", c.key, 42, file.c_str())),
                   c.value)
+            << c.key;
+        EXPECT_EQ(
+            static_cast<int>(platform::GetProfileIntFromBytes(Current(), "Settings", c.key, 42)),
+            c.value)
             << c.key;
     }
 }

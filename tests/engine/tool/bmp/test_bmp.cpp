@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/src/image.h"
+#include "engine/src/plcore/memory.h"
 #include "engine/tool/bmp/bmp.h"
 #include "tests/engine/src/picture_fixture.h"
 
@@ -255,6 +257,11 @@ TEST_F(Bmp, WrittenThumbnailReadsBack) {
         const std::string path = dir.Path("save grab.bmp");
         ASSERT_EQ(BmpWriteImage(image, path.c_str()), image);
         const std::vector<uint8_t> bytes = dir.Read(path);
+        // The same bytes made in memory.
+        StreamMemory memory{nullptr, 0};
+        ASSERT_TRUE(BmpWriteImageMemory(image, &memory));
+        EXPECT_EQ(std::vector<uint8_t>(memory.start, memory.start + memory.length), bytes);
+        EngineFree(memory.start);
         const size_t rowBytes = (3 * static_cast<size_t>(width) + 3) & ~size_t{3};
         ASSERT_EQ(bytes.size(), 54 + 3 * rowBytes);
         EXPECT_EQ(bytes[2] | bytes[3] << 8, static_cast<int>(bytes.size()));
@@ -296,6 +303,25 @@ TEST_F(Bmp, WrittenThumbnailReadsBack) {
     EXPECT_EQ(BmpWriteImage(pal = ImageCreate(1, 1, 32), dir.Path("no/such/dir/x.bmp").c_str()),
               nullptr);
     ImageDestroy(pal);
+}
+
+// A disk that takes no bytes: the buffered writes fail at the latest when
+// the file is closed, and the write says so.
+TEST_F(Bmp, FailedWritesAndClosesAreReported) {
+    Image* image = ImageCreate(4, 4, 32);
+    ASSERT_TRUE(ImageAllocatePixels(image));
+    std::memset(image->pixels, 0x40, static_cast<size_t>(image->stride) * 4);
+    if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+        std::fclose(full);
+        EXPECT_EQ(BmpWriteImage(image, "/dev/full"), nullptr);
+    }
+    // An image without pixels makes nothing, in memory either.
+    Image* empty = ImageCreate(4, 4, 32);
+    StreamMemory memory{reinterpret_cast<uint8_t*>(1), 9};
+    EXPECT_FALSE(BmpWriteImageMemory(empty, &memory));
+    EXPECT_EQ(memory.start, nullptr);
+    ImageDestroy(empty);
+    ImageDestroy(image);
 }
 
 TEST_F(Bmp, MalformedFilesAreRefusedWithoutLeaks) {
