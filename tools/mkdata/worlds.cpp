@@ -3,6 +3,7 @@
 // light and routes (objects.dff and .spl files).
 #include "tools/mkdata/worlds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -101,10 +102,23 @@ Bytes TramBytes() {
     return WriteClump(clump);
 }
 
-// Tyre marks on a light ground, multiplied over the road.
+// Tyre marks for the road, blended over it by their alpha: two wheel tracks
+// along each lane (the road's tiles run along u), darker where worn more.
 Canvas RoadWear() {
-    Canvas c(64, 64, {235, 235, 235, 255});
-    for (int x : {14, 18, 44, 48}) c.FillRect(x, 0, 2, 64, {150, 150, 150, 255});
+    Canvas c(64, 64, {0, 0, 0, 0});
+    for (int x = 0; x < 64; ++x) {
+        // A smooth wear along the lane that repeats with the tile.
+        const float wear = 0.5f + 0.5f * std::sin(float(x) * 6.2831853f / 64.0f);
+        const auto alpha = static_cast<uint8_t>(110 + 60 * wear);
+        for (int track : {9, 47}) {
+            for (int y = track; y < track + 7; ++y) {
+                // The track's middle is worn most.
+                const int edge = std::min(y - track, track + 6 - y);
+                const auto a = static_cast<uint8_t>(alpha * (edge == 0 ? 0.5f : 1.0f));
+                c.Set(x, y, {28, 26, 24, a});
+            }
+        }
+    }
     return c;
 }
 
