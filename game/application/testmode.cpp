@@ -277,10 +277,9 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             continue;
         }
         static const char* const kCommands[] = {
-            "checkpoint", "wait", "expect", "click", "drag",   "press",     "move",
-            "release",    "key",  "text",   "input", "tool",   "prototype", "quit",
-            "list",       "shop", "erase",  "push",  "rclick", "slide",     "effects",
-            "camera"};
+            "checkpoint", "wait", "expect", "click", "drag",      "press", "move", "release",
+            "key",        "text", "input",  "tool",  "prototype", "quit",  "list", "shop",
+            "erase",      "push", "rclick", "slide", "effects",   "camera"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {

@@ -94,9 +94,11 @@ Bytes VisibilitySubChunk(size_t id, size_t count) {
 // effects' flag: the reader then gives it the effects' pipeline, without
 // which the second texture is never drawn.
 Bytes EffectsSubChunk(const BspWorld& world, const BspSector& s) {
-    const bool dual = std::any_of(s.triangles.begin(), s.triangles.end(), [&](const BspTriangle& t) {
-        return t.material < world.dualTextures.size() && !world.dualTextures[t.material].empty();
-    });
+    const bool dual =
+        std::any_of(s.triangles.begin(), s.triangles.end(), [&](const BspTriangle& t) {
+            return t.material < world.dualTextures.size() &&
+                   !world.dualTextures[t.material].empty();
+        });
     if (!dual) return {};
     Writer w;
     w.Header(PLUGIN_ID_MATFX, 4);

@@ -181,8 +181,8 @@ Bytes TreeModel(bool conifer) {
             const float y[4] = {trunkTop, trunkTop + 1.0f, trunkTop + 2.6f, trunkTop + 3.6f};
             const float r[4] = {1.2f, 2.4f, 2.2f, 0.9f};
             for (int band = 0; band < 3; ++band)
-                near.Tube(0, 0, y[band], y[band + 1], r[band], r[band], r[band + 1], r[band + 1],
-                          8, 0);
+                near.Tube(0, 0, y[band], y[band + 1], r[band], r[band], r[band + 1], r[band + 1], 8,
+                          0);
             far.Box({-2.0f, trunkTop, -2.0f}, {2.0f, trunkTop + 3.4f, 2.0f}, 0);
         }
         Material* m = part == 0 ? bark : leaves;

@@ -1495,7 +1495,8 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
                          a.Run(a.Drag(28, 28, 14, 14));
                      },
                      [&] { EXPECT_NE(a.Block(21, 21)->floorMaterial, nullptr); }, kPlaying});
-    steps.push_back({"entrance", 16, [&] { place(a.game->FindObjectType("entranceS"), 16, 21, 14); },
+    steps.push_back({"entrance", 16,
+                     [&] { place(a.game->FindObjectType("entranceS"), 16, 21, 14); },
                      [&] { a.game->placementPrototype = nullptr; }});
     steps.push_back({"unit", 16,
                      [&] {
@@ -1566,8 +1567,7 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
         {"staff", [&] { manage(3); }, [&] { return a.Main()->staffPanel; }, StaffPanel::OnClose},
         {"shoppers", [&] { manage(4); }, [&] { return a.Main()->shopperListPanel; },
          ShopperListPanel::OnClose},
-        {"messages",
-         [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnMessages, "messages"); },
+        {"messages", [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnMessages, "messages"); },
          [&] { return a.Main()->messageTicker->window; }, nullptr},
         // The pop-ups of a selected person (the selection as a right click
         // makes it) and of a right-clicked shop.
@@ -1619,8 +1619,8 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
                  EXPECT_TRUE(same(after.position, before.position) && same(after.at, before.at) &&
                              same(after.right, before.right))
                      << c.name << ": the camera moved from " << before.position.x << ","
-                     << before.position.y << "," << before.position.z << " to "
-                     << after.position.x << "," << after.position.y << "," << after.position.z;
+                     << before.position.y << "," << before.position.z << " to " << after.position.x
+                     << "," << after.position.y << "," << after.position.z;
                  a.Grab(std::string("close_") + c.name + "_closed");
              }});
     }

@@ -107,11 +107,10 @@ protected:
     // True when the script ran to its end; its checkpoints are then in `out`.
     bool Run(const std::string& script, int seed = 1) {
         std::ofstream(logs.File("s.script"), std::ios::binary) << script;
-        const std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" +
-                                    std::string(MALLGAME_PATH) +
-                                    "' --no-launcher --test-script '" + logs.File("s.script") +
-                                    "' --test-out '" + out.string() + "' --test-seed " +
-                                    std::to_string(seed);
+        const std::string command =
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" +
+            std::string(MALLGAME_PATH) + "' --no-launcher --test-script '" + logs.File("s.script") +
+            "' --test-out '" + out.string() + "' --test-seed " + std::to_string(seed);
         const ProgramRun run = RunProgramIn(work.Path(), command, logs.Path());
         EXPECT_EQ(run.status, 0) << run.err << "see " << (out / "failure.txt");
         return run.status == 0;

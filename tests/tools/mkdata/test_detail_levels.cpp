@@ -25,8 +25,8 @@ using DetailLevels = GeneratedData;
 std::string FrameRole(Atomic* a) {
     const Frame* f = AtomicGetFrame(a);
     if (!f || UserDataFrameCountArrays(f) < 1) return "";
-    const char* s = reinterpret_cast<const char*>(
-        UserDataArrayGetElement(UserDataFrameGetArray(f, 0), 0));
+    const char* s =
+        reinterpret_cast<const char*>(UserDataArrayGetElement(UserDataFrameGetArray(f, 0), 0));
     return s ? s : "";
 }
 

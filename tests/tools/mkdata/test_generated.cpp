@@ -468,8 +468,7 @@ TEST_F(MkdataGenerated, OnlyTheSecondLevelsSectorsDrawTheRoadsDualTexture) {
         WorldDestroy(w);
     }
     // The marks: see-through between the wheel tracks, dark on them.
-    Image* marks =
-        PngReadImage((Folder() + "/models/world/level2/textures/roadwear.png").c_str());
+    Image* marks = PngReadImage((Folder() + "/models/world/level2/textures/roadwear.png").c_str());
     ASSERT_NE(marks, nullptr);
     int clear = 0, worn = 0;
     for (int32_t y = 0; y < marks->height; ++y)

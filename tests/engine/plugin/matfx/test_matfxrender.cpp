@@ -121,8 +121,8 @@ TEST_P(MatFXRender, DualTexturesCombineByTheirBlendPair) {
     // The pair the game's worlds use: the dual texture laid over an opaque
     // base by its own alpha (here a quarter).
     Texture* marks = Named("marks", 0x40204080);
-    Texture* opaque =
-        Named("opaque", 4, 4, [](int, int) { return 0xFF643219u; }, RASTER_FORMAT_888);
+    Texture* opaque = Named(
+        "opaque", 4, 4, [](int, int) { return 0xFF643219u; }, RASTER_FORMAT_888);
     const double a = 64.0 / 255.0, k[3] = {32, 64, 128};
     Material* laid = NewMaterial(opaque);
     MatFXMaterialSetEffects(laid, MATFX_DUAL);
