@@ -529,6 +529,7 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     const char* rules[] = {"base", "train1",   "bus1", "foot1", "car1",   "skybox",
                            "_RD",  "vehicles", "_SP",  "smoke", "./data/"};
     std::map<std::string, std::string> byRule;
+    int trees = 0;
     for (Atomic* a : AtomicsOf(c)) {
         const std::string name = FrameName(AtomicGetFrame(a));
         std::string rule;
@@ -539,9 +540,16 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
             }
         }
         ASSERT_FALSE(rule.empty()) << name;
+        // The trees are scenery files beside the fountain.
+        if (name.find("./data/models/trees/tree") == 0) {
+            ++trees;
+            EXPECT_NE(Data().Find(name.substr(7)), nullptr) << name;
+            continue;
+        }
         EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
     EXPECT_EQ(byRule.size(), 11u);
+    EXPECT_GE(trees, 10);
     EXPECT_EQ(byRule["base"], "base");
     EXPECT_EQ(byRule["smoke"], "smoke");
     const std::pair<const char*, const char*> files[] = {
