@@ -6,6 +6,7 @@
 #include "app/framework/labelledpicture.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/scene.h"
+#include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/src/frame.h"
 #include "engine/src/image.h"
 #include "engine/src/imras.h"
@@ -60,13 +61,25 @@ void ApplyKey(Material* material, const ColourKeyTable& table) {
     }
 }
 
-Atomic* KeyAtomic(Atomic* atomic, void* data) {
-    const auto& table = *static_cast<const ColourKeyTable*>(data);
-    Geometry* geometry = AtomicGetGeometry(atomic);
-    if (!geometry) return atomic;
+void KeyGeometry(Geometry* geometry, const ColourKeyTable& table) {
     for (int32_t i = 0; i < geometry->materials.count; ++i)
         ApplyKey(geometry->materials.materials[i], table);
     geometry->format |= GEOMETRY_MODULATE_MATERIAL_COLOR;
+}
+
+// The atomic's geometry and every other level of detail it may swap in, so
+// that a person keeps its colours at a distance.
+Atomic* KeyAtomic(Atomic* atomic, void* data) {
+    const auto& table = *static_cast<const ColourKeyTable*>(data);
+    Geometry* geometry = AtomicGetGeometry(atomic);
+    if (geometry) KeyGeometry(geometry, table);
+    for (int32_t level = 0; level < LOD_ATOMIC_MAX_LEVELS; ++level) {
+        Geometry* other = LODAtomicGetGeometry(atomic, level);
+        bool seen = other == geometry;
+        for (int32_t before = 0; before < level && !seen; ++before)
+            seen = LODAtomicGetGeometry(atomic, before) == other;
+        if (other && !seen) KeyGeometry(other, table);
+    }
     return atomic;
 }
 

@@ -15,6 +15,7 @@
 #include "app/framework/objlist.h"
 #include "app/framework/panel.h"
 #include "app/framework/random.h"
+#include "app/framework/viewcamera.h"
 #include "app/shell/frame_grab.h"
 #include "app/shell/shell.h"
 #include "engine/plugin/matfx/d3d8/effectpipesd3d8.h"
@@ -45,6 +46,10 @@
 #include "game/ui/staff_panel.h"
 
 namespace {
+
+// A person's height for the head probe: the generated figures stand a little
+// under two units tall.
+constexpr float kPersonHeight = 1.9f;
 
 constexpr int64_t kDefaultWaitFrames = 3000;
 
@@ -129,6 +134,7 @@ bool IsPanel(const std::string& name) {
                                           "main.base",
                                           "main.build",
                                           "main.option",
+                                          "main.settings",
                                           "main.manage",
                                           "staff",
                                           "nav",
@@ -163,10 +169,15 @@ std::string ArgumentError(const std::vector<std::string>& w) {
         return i < n && ToInt(w[i], &v) && v >= low && v <= high;
     };
     if (c == "checkpoint") {
-        if (n < 2 || (n - 2) % 3 != 0) return "checkpoint NAME [block C R | walls C R]...";
-        for (size_t i = 2; i < n; i += 3)
-            if ((w[i] != "block" && w[i] != "walls") || !ints(i + 1, 2))
-                return "checkpoint NAME [block C R | walls C R]...";
+        const char* usage = "checkpoint NAME [block C R | walls C R | people]...";
+        if (n < 2) return usage;
+        for (size_t i = 2; i < n; i += w[i] == "people" ? 1 : 3)
+            if (w[i] != "people" && ((w[i] != "block" && w[i] != "walls") || !ints(i + 1, 2)))
+                return usage;
+    } else if (c == "effects") {
+        if (n != 2 || (w[1] != "on" && w[1] != "off")) return "effects on|off";
+    } else if (c == "camera") {
+        if (n != 6 || !ints(1, 5)) return "camera X Y Z YAW PITCH";
     } else if (c == "wait") {
         if (n >= 2 && w[1] == "settled") {
             if (n > 3 || (n == 3 && !inRange(2, 0, INT32_MAX))) return "wait settled [FRAMES]";
@@ -271,9 +282,9 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             continue;
         }
         static const char* const kCommands[] = {
-            "checkpoint", "wait", "expect", "click", "drag",   "press",     "move",
-            "release",    "key",  "text",   "input", "tool",   "prototype", "quit",
-            "list",       "shop", "erase",  "push",  "rclick", "slide",     "litter"};
+            "checkpoint", "wait", "expect", "click", "drag",      "press",   "move",  "release",
+            "key",        "text", "input",  "tool",  "prototype", "quit",    "list",  "shop",
+            "erase",      "push", "rclick", "slide", "litter",    "effects", "camera"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -314,6 +325,10 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("construction", game->blocks.finance.allTime.construction);
     put("date", int64_t(game->year) * 100 + game->month);
     put("speed_x10", std::lround(game->timeScale * 10.0f));
+    if (game->settings) {
+        put("settings.render_floors", game->settings->renderFloors);
+        put("settings.details", game->settings->details);
+    }
     put("visitors", game->blocks.population.arrivals.total);
     for (const char* page : {"frontend.main", "frontend.freeplay", "frontend.scenarios"})
         if (const Panel* panel = NamedPanel(page))
@@ -572,13 +587,20 @@ void TestModeApp::Fail(const Line& line, const std::string& why) {
 void TestModeApp::Checkpoint(const std::string& name, const std::vector<std::string>& words,
                              size_t first) {
     std::string text = "checkpoint " + name + "\n" + StateText();
-    for (size_t i = first; i + 2 < words.size() && (words[i] == "block" || words[i] == "walls");
-         i += 3) {
+    for (size_t i = first; i < words.size();) {
+        if (words[i] == "people") {
+            text += PeopleProbes();
+            ++i;
+            continue;
+        }
+        if (i + 2 >= words.size() || (words[i] != "block" && words[i] != "walls")) break;
+        const size_t at0 = i;
+        i += 3;
         int64_t c = 0, r = 0;
         float x = 0, y = 0;
-        if (!ToInt(words[i + 1], &c) || !ToInt(words[i + 2], &r)) continue;
-        const std::string at = words[i + 1] + "." + words[i + 2];
-        if (words[i] == "walls") {
+        if (!ToInt(words[at0 + 1], &c) || !ToInt(words[at0 + 2], &r)) continue;
+        const std::string at = words[at0 + 1] + "." + words[at0 + 2];
+        if (words[at0] == "walls") {
             const int32_t bits = WallBitsAt(int32_t(c), int32_t(r));
             text += "walls." + at + " " + (bits < 0 ? "-" : std::to_string(bits)) + "\n";
         } else if (BlockOnScreen(int32_t(c), int32_t(r), &x, &y)) {
@@ -861,10 +883,69 @@ bool TestModeApp::Execute(const Line& line) {
                 std::fprintf(stderr, "test mode: %s %d %s at %d %d\n", w[1].c_str(), k,
                              name.c_str(), int(x), int(y));
             }
+    } else if (c == "effects") {
+        // The world's dual-texture effect alone, as the Details option
+        // switches it with the traffic.
+        if (!game || !game->worldScene || !need(2)) {
+            Fail(line, "no world");
+            return false;
+        }
+        game->worldScene->SetDualTextureEffect(w[1] == "on" ? 1 : 0);
+    } else if (c == "camera") {
+        // The view camera put at a place and turned as the game's default
+        // view is turned (yaw 0 looks along +z, 90 along +x; pitch down).
+        ViewCamera* view = game ? game->camera : nullptr;
+        Frame* frame = view && view->camera ? CameraGetFrame(view->camera) : nullptr;
+        int64_t v[5] = {};
+        for (size_t i = 0; i < 5; ++i)
+            if (!number(i + 1, &v[i])) return false;
+        if (!frame) {
+            Fail(line, "no camera");
+            return false;
+        }
+        view->ResetOrientation();
+        view->SetMode(0);
+        const Vector3 at{float(v[0]), float(v[1]), float(v[2])};
+        FrameGetMatrix(frame)->position = at;
+        FrameMarkDirty(frame);
+        Vector3 pivot = at;
+        view->YawAbout(&pivot, float(v[3]));
+        view->SetAngles(0.0f, float(v[3]), 0.0f, 1);
+        pivot = FrameGetMatrix(frame)->position;
+        view->PitchAbout(&pivot, float(v[4]));
+        view->SetAngles(float(v[4]), 0.0f, 0.0f, 1);
     } else if (c == "quit") {
         if (platform) platform->RequestQuit();
     }
     return true;
+}
+
+std::string TestModeApp::PeopleProbes() const {
+    WorldSceneService* scene = game ? game->worldScene : nullptr;
+    Camera* camera = game ? game->ScreenCamera() : nullptr;
+    if (!scene || !camera) return {};
+    static const char* const kLists[] = {"shoppers",  "maintenance", "security",
+                                         "personnel", "criminals",   "celebrities"};
+    std::string text;
+    for (int32_t i = 0; i < 6; ++i) {
+        const ObjectList* people = scene->People(static_cast<WorldSceneService::PersonList>(i));
+        int32_t k = 0;
+        for (ListedObject* o = people ? people->head : nullptr; o; o = o->next, ++k) {
+            auto* person = dynamic_cast<Character*>(o);
+            const Vector3* at = person ? person->GetPosition() : nullptr;
+            if (!at) continue;
+            const Vector3 head{at->x, at->y + kPersonHeight, at->z};
+            float fx = 0, fy = 0, hx = 0, hy = 0;
+            if (!GroundPointOnScreen(camera, *at, &fx, &fy) ||
+                !GroundPointOnScreen(camera, head, &hx, &hy))
+                continue;
+            text += std::string("person.") + kLists[i] + "." + std::to_string(k) + " " +
+                    std::to_string(std::lround(fx)) + " " + std::to_string(std::lround(fy)) + " " +
+                    std::to_string(std::lround(hx)) + " " + std::to_string(std::lround(hy)) + " " +
+                    (person->name ? person->name : "-") + "\n";
+        }
+    }
+    return text;
 }
 
 bool TestModeApp::RowOnScreen(const std::string& name, float* x, float* y) const {
@@ -965,6 +1046,7 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
     if (name == "main.base") return main->baseMenu;
     if (name == "main.build") return main->buildMenu;
     if (name == "main.option") return main->optionMenu;
+    if (name == "main.settings") return main->settingsMenu;
     if (name == "main.manage") return main->manageMenu;
     if (name == "staff") return main->staffPanel;
     if (name == "nav") return main->navPanel;

@@ -16,12 +16,16 @@
 //                             button clicked (the real launcher: no --no-launcher)
 //   intro PICTURE NAME        (first lines only) a checkpoint at that intro
 //                             movie picture, then a key skips the movie
-//   checkpoint NAME [block C R | walls C R]...   the state view and the
+//   checkpoint NAME [block C R | walls C R | people]...   the state view and the
 //                             frame ("NAME.screen.png" beside it when the
 //                             window shows the frame scaled: the whole
 //                             window); each block's client position is written
 //                             as a probe line ("probe.C.R X Y"), each block's
-//                             wall bits of the storey in view as "walls.C.R BITS"
+//                             wall bits of the storey in view as "walls.C.R BITS";
+//                             with "people" every person on the screen as
+//                             "person.LIST.K X Y HX HY MODEL" (its feet and
+//                             the top of a person's height, K its place in
+//                             its list)
 //   wait settled|KEY OP VALUE [FRAMES]   holds the script until the screen is
 //                             settled (fader idle) or the state view's KEY
 //                             compares (= != < > <= >=) with VALUE; fails
@@ -50,9 +54,14 @@
 //   list PANEL                the panel's buttons on stderr (for writing scripts)
 //   litter C0 R0 C1 R1        litter on every block of the rectangle of the
 //                             storey in view (as a littering visitor drops it)
+//   effects on|off            the world's dual-texture effect alone switched
+//                             (the Details option switches it with the traffic)
+//   camera X Y Z YAW PITCH    the view camera put there (whole units), turned
+//                             YAW degrees from +z towards +x, PITCH down
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
-// main.build, main.option, nav, dialog, input, browser, shop.
+// main.build, main.option, main.settings, main.manage, staff, nav, dialog,
+// input, browser, shop.
 #pragma once
 
 #include <cstdint>
@@ -129,6 +138,8 @@ private:
     bool BlockSideOnScreen(int32_t column, int32_t row, int32_t side, float* x, float* y,
                            bool face = true) const;
     int32_t WallBitsAt(int32_t column, int32_t row) const;
+    // The "person..." probe lines of a checkpoint.
+    std::string PeopleProbes() const;
     Panel* NamedPanel(const std::string& name) const;
     bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,
                         float* y) const;

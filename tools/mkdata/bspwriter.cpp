@@ -90,6 +90,22 @@ Bytes VisibilitySubChunk(size_t id, size_t count) {
     return w.b;
 }
 
+// A sector drawing a material with a dual texture carries the material
+// effects' flag: the reader then gives it the effects' pipeline, without
+// which the second texture is never drawn.
+Bytes EffectsSubChunk(const BspWorld& world, const BspSector& s) {
+    const bool dual =
+        std::any_of(s.triangles.begin(), s.triangles.end(), [&](const BspTriangle& t) {
+            return t.material < world.dualTextures.size() &&
+                   !world.dualTextures[t.material].empty();
+        });
+    if (!dual) return {};
+    Writer w;
+    w.Header(PLUGIN_ID_MATFX, 4);
+    w.U32(1);
+    return w.b;
+}
+
 Bytes SectorChunk(const BspWorld& world, size_t index) {
     const BspSector& s = world.sectors[index];
     if (s.vertices.size() > 65535 || s.triangles.size() > 65535) {
@@ -123,6 +139,8 @@ Bytes SectorChunk(const BspWorld& world, size_t index) {
     Bytes extension = world.visibility ? VisibilitySubChunk(index, world.sectors.size()) : Bytes{};
     const Bytes collision = CollisionSubChunk(s);
     extension.insert(extension.end(), collision.begin(), collision.end());
+    const Bytes effects = EffectsSubChunk(world, s);
+    extension.insert(extension.end(), effects.begin(), effects.end());
     Writer w;
     w.Header(CHUNK_WORLD_SECTOR, static_cast<uint32_t>(12 + body.b.size() + 12 + extension.size()));
     w.Header(CHUNK_STRUCT, static_cast<uint32_t>(body.b.size()));

@@ -91,7 +91,8 @@ Canvas BlockSurface(const std::string& name, int size) {
     Colour base{128, 128, 128, 255}, line{100, 100, 100, 255};
     int step = size / 2;
     if (name == "tarmak") base = {70, 72, 76, 255}, line = {60, 62, 66, 255}, step = size;
-    if (name == "fl_no") base = {40, 40, 46, 255}, line = {30, 30, 34, 255}, step = size;
+    // An upper storey's opening: see-through, the storeys below show in it.
+    if (name == "fl_no") base = {40, 40, 46, 0}, line = {30, 30, 34, 0}, step = size;
     if (name == "fl_path")
         base = {180, 170, 150, 255}, line = {140, 130, 115, 255}, step = size / 4;
     if (name == "fl_unit") base = {214, 208, 196, 255}, line = {150, 146, 138, 255};
@@ -365,10 +366,17 @@ void AddMallBlocks(OutputSet& out) {
     }
     out.Add(std::string(kObjects) + "level2x.dff", WallTypeModel(30, "rails", "rails"));
     out.Add(std::string(kObjects) + "wallx.dff", WallTypeModel(30, "wl_in", "wl_out"));
-    for (const char* name : {"tarmak", "fl_no", "fl_path", "fl_unit", "wl_in", "wl_out", "rails"}) {
+    for (const char* name : {"tarmak", "fl_path", "fl_unit", "wl_in", "wl_out"}) {
         out.Add(std::string(kObjects) + "textures/" + name + ".bmp",
                 EncodeBmp(BlockSurface(name, 64)));
         out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)));
+    }
+    // The see-through ones keep their alpha: a picture without it would draw
+    // the openings and the gaps between the rails black.
+    for (const char* name : {"fl_no", "rails"}) {
+        out.Add(std::string(kObjects) + "textures/" + name + ".png",
+                EncodePng(BlockSurface(name, 64)));
+        out.Add(std::string(kObjects) + "low/" + name + ".png", EncodePng(BlockSurface(name, 32)));
     }
     AddShopModels(out);
     out.Add("models/units/textures/dirt.png", EncodePng(DirtSurface(64)));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/plugin/hanim/stdkey.h"
+#include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/memory.h"
@@ -122,6 +123,52 @@ void QuadMesh::Box(Vector3 lo, Vector3 hi, uint16_t m) {
     Quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0}, m);
     Quad({x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}, kUp, m);
     Quad({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, m);
+}
+
+void QuadMesh::Tube(float x, float z, float y0, float y1, float rx0, float rz0, float rx1,
+                    float rz1, int sides, uint16_t m) {
+    if (sides != 4 && sides != 8) throw DataError("a tube has 4 or 8 sides");
+    constexpr float kPi = 3.14159265f;
+    const float step = 2 * kPi / float(sides);
+    // Corners half a side off the axes, so that the flat sides face them.
+    const float grow = 1.0f / std::cos(step / 2);
+    auto corner = [&](int k, float y, float rx, float rz) {
+        const float a = step / 2 + step * float(k % sides);
+        return Vector3{x + rx * grow * std::cos(a), y, z + rz * grow * std::sin(a)};
+    };
+    for (int k = 0; k < sides; ++k) {
+        const float mid = step * float(k + 1);
+        const Vector3 n{std::cos(mid - step / 2), 0, std::sin(mid - step / 2)};
+        Quad(corner(k + 1, y0, rx0, rz0), corner(k, y0, rx0, rz0), corner(k, y1, rx1, rz1),
+             corner(k + 1, y1, rx1, rz1), n, m);
+    }
+    // The ends: an octagon as three quads, a square as one; the top with
+    // its corners in falling angle order, the bottom rising.
+    const int fans[3][4] = {{0, 1, 2, 3}, {0, 3, 4, 7}, {4, 5, 6, 7}};
+    const int quads = sides == 8 ? 3 : 1;
+    for (int q = 0; q < quads; ++q) {
+        const int* f = fans[q];
+        if (rx1 > 0 && rz1 > 0)
+            Quad(corner(f[3], y1, rx1, rz1), corner(f[2], y1, rx1, rz1), corner(f[1], y1, rx1, rz1),
+                 corner(f[0], y1, rx1, rz1), kUp, m);
+        if (rx0 > 0 && rz0 > 0)
+            Quad(corner(f[0], y0, rx0, rz0), corner(f[1], y0, rx0, rz0), corner(f[2], y0, rx0, rz0),
+                 corner(f[3], y0, rx0, rz0), {0, -1, 0}, m);
+    }
+}
+
+void QuadMesh::RoundedBox(Vector3 lo, Vector3 hi, uint16_t m) {
+    const float rx = (hi.x - lo.x) / 2, rz = (hi.z - lo.z) / 2;
+    Tube((lo.x + hi.x) / 2, (lo.z + hi.z) / 2, lo.y, hi.y, rx, rz, rx, rz, 8, m);
+}
+
+void SetDetailLevels(Atomic* atomic, Geometry* far, int32_t lastLevel, float levelsPerUnit) {
+    bool ok = LODAtomicSetGeometry(atomic, 0, AtomicGetGeometry(atomic)) != nullptr;
+    for (int32_t level = 1; level <= lastLevel && ok; ++level)
+        ok = LODAtomicSetGeometry(atomic, level, far) != nullptr;
+    ok = ok && LODAtomicSetCurrentLevel(atomic, 0) != nullptr;
+    if (!ok) throw DataError("an atomic's levels of detail cannot be set");
+    LODAtomicGetData(atomic)->scale = levelsPerUnit;
 }
 
 Bytes WriteKeyframeAnimation(int32_t nodes, float duration, int32_t steps, const NodeKeyAt& key) {

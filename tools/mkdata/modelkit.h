@@ -34,8 +34,31 @@ struct QuadMesh {
               float uvScale = 1);
     // An axis-aligned box from lo to hi, outward faces.
     void Box(Vector3 lo, Vector3 hi, uint16_t material);
+    // An upright tube of `sides` (4 or 8) flat sides from height y0 to y1
+    // around (x, z), closed at both ends: its sides face +-x and +-z, and its
+    // half widths along x and z go from (rx0, rz0) at y0 to (rx1, rz1) at y1
+    // (0 at an end makes a point there, left open).
+    void Tube(float x, float z, float y0, float y1, float rx0, float rz0, float rx1, float rz1,
+              int sides, uint16_t material);
+    // The tube of 8 sides standing in the box from lo to hi: the box with its
+    // upright edges cut off.
+    void RoundedBox(Vector3 lo, Vector3 hi, uint16_t material);
     Geometry* Build(const std::vector<Material*>& palette) const;
 };
+
+// The far clip plane setup.bin gives the game's view camera.
+constexpr int kFarClipPlane = 400;
+// Levels of detail of the generated models: one level per 100 units of view
+// distance, the plainest from 100 units on; the last filled level reaches
+// the far clip plane (nothing beyond it is drawn anyway).
+constexpr float kDetailLevelsPerUnit = 0.01f;
+constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
+
+// Level-of-detail geometries for an atomic: its own geometry is level 0,
+// `far` (a reference is taken) fills levels 1 up to `lastLevel`, chosen from
+// `levelsPerUnit` levels per unit of view distance. Levels past the last
+// draw nothing.
+void SetDetailLevels(Atomic* atomic, Geometry* far, int32_t lastLevel, float levelsPerUnit);
 
 // Writes the clump's chunk and destroys the clump.
 Bytes WriteClump(Clump* clump);

@@ -96,9 +96,17 @@ std::vector<Vector3> RestPositions(const std::vector<Bone>& bones) {
     return at;
 }
 
-// One skinned mesh of every bone's box at rest. A box's vertices follow its
+// A part near the camera: its box with the upright edges cut off; from a
+// distance the box itself.
+void AddPart(QuadMesh& mesh, Vector3 lo, Vector3 hi, uint16_t material, bool near) {
+    if (near) mesh.RoundedBox(lo, hi, material);
+    else mesh.Box(lo, hi, material);
+}
+
+// One skinned mesh of every bone's part at rest. A part's vertices follow its
 // bone; those at the joint with the parent share their weight with it.
-Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material*>& materials) {
+Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material*>& materials,
+                      bool near) {
     const std::vector<Vector3> rest = RestPositions(bones);
     QuadMesh mesh;
     std::vector<uint32_t> indices;
@@ -107,8 +115,9 @@ Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material
         const Bone& b = bones[i];
         const Vector3 at = rest[i];
         const size_t first = mesh.positions.size();
-        mesh.Box({at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z},
-                 {at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z}, static_cast<uint16_t>(b.colour));
+        AddPart(mesh, {at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z},
+                {at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z}, static_cast<uint16_t>(b.colour),
+                near);
         for (size_t v = first; v < mesh.positions.size(); ++v) {
             const bool joint = b.parent >= 0 && std::fabs(mesh.positions[v].y - at.y) < 1e-4f;
             indices.push_back(static_cast<uint32_t>(i) |
@@ -157,15 +166,23 @@ Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false)
         HAnimFrameSetNodeId(f, static_cast<int32_t>(i + 1));
         frames.push_back(f);
         if (skinned) continue;
-        QuadMesh mesh;
-        mesh.Box(b.lo, b.hi, 0);
+        QuadMesh near, far;
+        AddPart(near, b.lo, b.hi, 0, true);
+        AddPart(far, b.lo, b.hi, 0, false);
+        Material* m = materials[static_cast<size_t>(b.colour)];
         // The body is tested by the pick, so a right click finds the person.
-        AddAtomic(clump, f, mesh.Build({materials[static_cast<size_t>(b.colour)]}),
-                  ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+        Atomic* a = AddAtomic(clump, f, near.Build({m}), ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+        Geometry* plain = far.Build({m});
+        SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
+        GeometryDestroy(plain);
     }
-    if (skinned)
-        AddAtomic(clump, root, SkinnedBody(bones, materials),
-                  ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+    if (skinned) {
+        Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, materials, true),
+                              ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+        Geometry* plain = SkinnedBody(bones, materials, false);
+        SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
+        GeometryDestroy(plain);
+    }
     // The skeleton's hierarchy on its first bone.
     const std::vector<int32_t> flags = NodeFlags(bones);
     std::vector<int32_t> ids;
@@ -302,8 +319,9 @@ Bytes HighlightRing() {
 const std::vector<PersonModel>& PersonModels() {
     static const std::vector<PersonModel> models = [] {
         std::vector<PersonModel> m = {
-            {"models/people/shopper1.dff", {"shopper"}, false},
-            {"models/people/shopper2.dff", {"shopper"}, false},
+            // The shoppers' variants are skinned meshes.
+            {"models/people/shopper1.dff", {"shopper"}, false, true},
+            {"models/people/shopper2.dff", {"shopper"}, false, true},
             {"models/people/shopper3.dff", {"shopper"}, false, true},
             // The oldest visitors: grey hair from the game's colour key.
             {"models/people/shopper_old1.dff", {"shopper", "old"}, false},

@@ -1,5 +1,6 @@
-// People: rigid figures whose parts hang on the bone frames of a shared
-// skeleton per kind, their animations (.anm) and the animation lists.
+// People: figures on a shared skeleton per kind, either one skinned mesh or
+// rigid parts hanging on the bone frames, each part with a plainer level of
+// detail for a distance; their animations (.anm) and the animation lists.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+#include "tools/mkdata/modelkit.h"
 #include "tools/mkdata/parts.h"
 
 namespace mkdata {
@@ -48,7 +49,7 @@ void WriteSetupFile(OutputSet& out, SetupSet set) {
     key("FrontEnd", "1");
     key("Level", "./data/" + worlds[0]);
     key("NearClipPlane", "30");
-    key("FarClipPlane", "400");
+    key("FarClipPlane", std::to_string(kFarClipPlane));
     key("FogClipPlane", "350");
     key("BGr", "104");
     key("BGg", "104");

@@ -73,8 +73,14 @@ Bytes EncodeBmp(const Canvas& canvas) {
 Bytes EncodeDictionary(const std::vector<std::pair<std::string, Canvas>>& textures) {
     TexDictionary* d = TexDictionaryCreate();
     for (const auto& [name, canvas] : textures) {
-        Raster* r = RasterCreate(canvas.Width(), canvas.Height(), 0,
-                                 RASTER_TYPE_TEXTURE | RASTER_FORMAT_8888);
+        // An opaque picture is stored without alpha: a texture with alpha
+        // lets an effect laid over it make it see-through.
+        bool opaque = true;
+        for (size_t i = 3; i < canvas.Pixels().size() && opaque; i += 4)
+            opaque = canvas.Pixels()[i] == 255;
+        Raster* r =
+            RasterCreate(canvas.Width(), canvas.Height(), 0,
+                         RASTER_TYPE_TEXTURE | (opaque ? RASTER_FORMAT_888 : RASTER_FORMAT_8888));
         Image* image = ToImage(canvas);
         const bool set = r && RasterSetFromImage(r, image) == r;
         ImageDestroy(image);
@@ -103,8 +109,8 @@ void WriteWorldTextures(OutputSet& out, const std::string& folder, const std::st
     road.FillRect(0, 30, 20, 4, {240, 230, 200, 255});
     road.FillRect(32, 30, 20, 4, {240, 230, 200, 255});
     out.Add(dir + "road.png", EncodePng(road));
-    // The world's dictionary: the road as one 32-bit level, found before the
-    // picture while the world loads.
+    // The world's dictionary: the road as one level without alpha, found
+    // before the picture while the world loads.
     out.Add(folder + "/world.txd", EncodeDictionary({{"road", road}}));
     // The sky model's texture: horizon haze (row 0, v = 0 at the box's foot)
     // up to a deep blue.

@@ -3,6 +3,7 @@
 // light and routes (objects.dff and .spl files).
 #include "tools/mkdata/worlds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -101,10 +102,23 @@ Bytes TramBytes() {
     return WriteClump(clump);
 }
 
-// Tyre marks on a light ground, multiplied over the road.
+// Tyre marks for the road, blended over it by their alpha: two wheel tracks
+// along each lane (the road's tiles run along u), darker where worn more.
 Canvas RoadWear() {
-    Canvas c(64, 64, {235, 235, 235, 255});
-    for (int x : {14, 18, 44, 48}) c.FillRect(x, 0, 2, 64, {150, 150, 150, 255});
+    Canvas c(64, 64, {0, 0, 0, 0});
+    for (int x = 0; x < 64; ++x) {
+        // A smooth wear along the lane that repeats with the tile.
+        const float wear = 0.5f + 0.5f * std::sin(float(x) * 6.2831853f / 64.0f);
+        const auto alpha = static_cast<uint8_t>(110 + 60 * wear);
+        for (int track : {9, 47}) {
+            for (int y = track; y < track + 7; ++y) {
+                // The track's middle is worn most.
+                const int edge = std::min(y - track, track + 6 - y);
+                const auto a = static_cast<uint8_t>(alpha * (edge == 0 ? 0.5f : 1.0f));
+                c.Set(x, y, {28, 26, 24, a});
+            }
+        }
+    }
     return c;
 }
 
@@ -135,6 +149,75 @@ Bytes FountainModel() {
 
 // The storey grid: one quad per block, triangles 2i and 2i + 1 for block
 // i = col * 50 + row, centred at (col * 4, 0, -row * 4).
+namespace {
+
+// A tree for the surroundings: a trunk and a crown, a conifer's cone of
+// three tiers or a broad crown, each of eight sides near the camera and of
+// four (a tapering post and a block) from a distance.
+constexpr const char* kConifer = "models/trees/tree1.dff";
+constexpr const char* kBroadTree = "models/trees/tree2.dff";
+
+Bytes TreeModel(bool conifer) {
+    Material* bark = TexturedMaterial(nullptr, {110, 78, 50, 255});
+    Material* leaves =
+        TexturedMaterial(nullptr, conifer ? RGBA{40, 100, 50, 255} : RGBA{70, 130, 45, 255});
+    Clump* clump = ClumpCreate();
+    Frame* root = ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(clump, root);
+    const float trunkTop = conifer ? 1.6f : 2.6f;
+    for (int part = 0; part < 2; ++part) {
+        QuadMesh near, far;
+        if (part == 0) {
+            near.Tube(0, 0, 0, trunkTop + 0.3f, 0.28f, 0.28f, 0.2f, 0.2f, 8, 0);
+            far.Tube(0, 0, 0, trunkTop + 0.3f, 0.28f, 0.28f, 0.2f, 0.2f, 4, 0);
+        } else if (conifer) {
+            for (int tier = 0; tier < 3; ++tier) {
+                const float y = trunkTop + 1.5f * float(tier), r = 2.2f - 0.6f * float(tier);
+                near.Tube(0, 0, y, y + 2.2f, r, r, 0.15f, 0.15f, 8, 0);
+            }
+            far.Tube(0, 0, trunkTop, trunkTop + 5.2f, 2.0f, 2.0f, 0.2f, 0.2f, 4, 0);
+        } else {
+            // A crown widening and closing again in three bands.
+            const float y[4] = {trunkTop, trunkTop + 1.0f, trunkTop + 2.6f, trunkTop + 3.6f};
+            const float r[4] = {1.2f, 2.4f, 2.2f, 0.9f};
+            for (int band = 0; band < 3; ++band)
+                near.Tube(0, 0, y[band], y[band + 1], r[band], r[band], r[band + 1], r[band + 1], 8,
+                          0);
+            far.Box({-2.0f, trunkTop, -2.0f}, {2.0f, trunkTop + 3.4f, 2.0f}, 0);
+        }
+        Material* m = part == 0 ? bark : leaves;
+        Atomic* a = AddAtomic(clump, root, near.Build({m}), ATOMIC_RENDER);
+        Geometry* plain = far.Build({m});
+        SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
+        GeometryDestroy(plain);
+    }
+    MaterialDestroy(bark);
+    MaterialDestroy(leaves);
+    return WriteClump(clump);
+}
+
+// Where the surroundings' trees stand: along the far side of the road and
+// down both sides of the site, clear of the routes' ends.
+struct TreeSpot {
+    Vector3 at;
+    bool conifer;
+};
+const std::vector<TreeSpot>& TreeSpots() {
+    static const std::vector<TreeSpot> spots = [] {
+        std::vector<TreeSpot> s;
+        for (int i = 0; i < 6; ++i)
+            s.push_back({{130.0f + 25.0f * float(i), 0, 30.0f}, i % 2 == 0});
+        for (int i = 0; i < 5; ++i) {
+            s.push_back({{-14.0f, 0, -30.0f - 35.0f * float(i)}, i % 2 == 1});
+            s.push_back({{212.0f, 0, -30.0f - 35.0f * float(i)}, i % 2 == 0});
+        }
+        return s;
+    }();
+    return spots;
+}
+
+} // namespace
+
 Bytes BaseGrid() {
     Material* ground = TexturedMaterial("tarmak");
     QuadMesh mesh;
@@ -219,6 +302,11 @@ Bytes ObjectsModel(const std::string& folder, int basePoints = 1) {
     Frame* smoke = ChildFrame(root, {210, 0, -150});
     NameFrame(smoke, "smoke");
     AddAtomic(clump, smoke, Marker(paint, 0.5f), ATOMIC_RENDER);
+    for (const TreeSpot& tree : TreeSpots()) {
+        Frame* f = ChildFrame(root, tree.at);
+        NameFrame(f, std::string("./data/") + (tree.conifer ? kConifer : kBroadTree));
+        AddAtomic(clump, f, Marker(paint, 0.5f), ATOMIC_RENDER);
+    }
     Frame* fountain = ChildFrame(root, {-20, 0, 30});
     NameFrame(fountain, "./data/" + folder + "/fountain.dff");
     AddAtomic(clump, fountain, Marker(paint, 0.5f), ATOMIC_RENDER);
@@ -243,6 +331,8 @@ void WriteEngineFiles(OutputSet& out, const Typeface& face) {
     out.Add(VanModel(), VanBytes(), {"vehicles", "vehicle"});
     out.Add("models/vehicles/tram.dff", TramBytes(), {"vehicles", "vehicle"});
     WritePeople(out);
+    out.Add(kConifer, TreeModel(true), {"tree"});
+    out.Add(kBroadTree, TreeModel(false), {"tree"});
     for (int level = 1; level <= 3; ++level) {
         const std::string folder = "models/world/level" + std::to_string(level);
         // The second level's road wears a second texture of tyre marks.

@@ -130,7 +130,10 @@ void* LODAtomicPluginClose(void* instance, int32_t, int32_t) {
     return instance;
 }
 
-LODAtomic* LODAtomicGetData(const Atomic* atomic) { return *Slot(atomic); }
+LODAtomic* LODAtomicGetData(const Atomic* atomic) {
+    // Without the plugin attached an atomic has no slot to read.
+    return s_offset >= 0 && atomic ? *Slot(atomic) : nullptr;
+}
 
 Atomic* LODAtomicSetGeometry(Atomic* atomic, int32_t level, Geometry* geometry) {
     if (level < 0 || level >= LOD_ATOMIC_MAX_LEVELS) {
@@ -146,7 +149,7 @@ Atomic* LODAtomicSetGeometry(Atomic* atomic, int32_t level, Geometry* geometry) 
 }
 
 Geometry* LODAtomicGetGeometry(const Atomic* atomic, int32_t level) {
-    const LODAtomic* r = *Slot(atomic);
+    const LODAtomic* r = LODAtomicGetData(atomic);
     if (!r || level < 0 || level >= LOD_ATOMIC_MAX_LEVELS) return nullptr;
     return r->levels[level];
 }

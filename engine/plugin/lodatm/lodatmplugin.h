@@ -33,12 +33,13 @@ bool LODAtomicPluginAttach();
 void* LODAtomicPluginOpen(void* instance, int32_t offset, int32_t size);
 void* LODAtomicPluginClose(void* instance, int32_t offset, int32_t size);
 
-// The atomic's record, or null.
+// The atomic's record, or null (also when the plugin is not attached).
 LODAtomic* LODAtomicGetData(const Atomic* atomic);
 // Puts `geometry` (a reference is taken; null empties the level) into a level,
 // creating the record with its defaults when the atomic has none. Null on a
 // level outside 0..9 or when memory fails.
 Atomic* LODAtomicSetGeometry(Atomic* atomic, int32_t level, Geometry* geometry);
+// Null for an empty level, a level outside 0..9 or an atomic without a record.
 Geometry* LODAtomicGetGeometry(const Atomic* atomic, int32_t level);
 // Makes `level` current: a filled level becomes the atomic's geometry.
 Atomic* LODAtomicSetCurrentLevel(Atomic* atomic, int32_t level);

@@ -29,8 +29,10 @@
 #include "app/framework/button.h"
 #include "app/framework/font.h"
 #include "app/framework/random.h"
+#include "app/framework/viewcamera.h"
 #include "app/shell/shell.h"
 #include "engine/src/camera.h"
+#include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/tool/pick/pick.h"
 #include "game/application/gameapp.h"
@@ -47,13 +49,17 @@
 #include "game/people/staff.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
+#include "game/ui/finance_panel.h"
 #include "game/ui/front_end.h"
 #include "game/ui/main_panel.h"
+#include "game/ui/mall_panel.h"
 #include "game/ui/member_panels.h"
+#include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/option_menus.h"
 #include "game/ui/shop_panel.h"
 #include "game/ui/shopper_panel.h"
+#include "game/ui/shopper_stats_panel.h"
 #include "game/ui/staff_panel.h"
 #include "game/ui/staff_popup.h"
 #include "platform/window/window.h"
@@ -1451,6 +1457,208 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
     if (a.next < steps.size() && a.game && a.game->worldScene)
         std::printf("shoppers: %d\n",
                     CountOf(a.game->worldScene->People(WorldSceneService::kShoppers)));
+    DeleteApplication();
+}
+
+// Every open side panel and pop-up with a close button, closed by a click on
+// that button: the panel goes and the camera stays where it was. The
+// pointer moves away in the frame of the release, as a hand leaves a button
+// (a pointer left at the screen's edge afterwards scrolls, as it should).
+TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
+    GeneratedRun run;
+    ScriptedApp& a = *run.app;
+    auto front = [&] { return dynamic_cast<FrontEnd*>(a.game->frontEnd); };
+    auto& steps = a.steps;
+    MallUnit* unit = nullptr;
+    StaffService* hired = nullptr;
+    ShopperService* shopper = nullptr;
+    // A click on the n-th button of a panel (1 first), counted as drawn.
+    auto nth = [&](Panel* panel, int n, float* x, float* y) {
+        int k = 0;
+        for (PanelChild* c = panel ? panel->children : nullptr; c; c = c->next) {
+            PushButton* b = c->button;
+            if (!b || ++k != n) continue;
+            *x = panel->x + b->x + b->width * 0.5f;
+            *y = float(a.game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+            return true;
+        }
+        return false;
+    };
+    // The manage menu's n-th entry, the menu opened first when it is shut.
+    auto manage = [&](int n) {
+        float x = 0, y = 0;
+        std::string script;
+        if (!a.Main()->manageMenu->visible) {
+            ASSERT_TRUE(nth(a.Main()->baseMenu, 2, &x, &y)) << "no manage button";
+            script += ScriptedApp::Click(x, y);
+        }
+        ASSERT_TRUE(nth(a.Main()->manageMenu, n, &x, &y)) << "no manage entry " << n;
+        a.Run(script + ScriptedApp::Click(x, y));
+    };
+    auto place = [&](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
+        ASSERT_NE(type, nullptr);
+        a.game->placementPrototype = static_cast<MallObject*>(type);
+        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
+            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
+            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
+                if (o == type) a.game->objectCategoryCursor = k;
+        }
+        a.game->map->SetToolMode(tool);
+        a.Run(a.ClickBlock(c, r));
+    };
+    auto firstShopper = [&]() -> ShopperService* {
+        ObjectList* list = a.game->worldScene->People(WorldSceneService::kShoppers);
+        return list && list->head ? dynamic_cast<ShopperService*>(list->head) : nullptr;
+    };
+
+    steps.push_back({"free play", 10,
+                     [&] { a.ClickButton(front()->mainMenu, FrontEnd::OnFreePlay, "free play"); },
+                     nullptr, kFrontEnd});
+    steps.push_back(
+        {"start", 10,
+         [&] { a.ClickButton(front()->freePlayScreen, FrontEnd::OnFreePlayStart, "start"); },
+         nullptr});
+    steps.push_back({"floor", 16,
+                     [&] {
+                         a.game->map->SetToolMode(1);
+                         a.Run(a.Drag(28, 28, 14, 14));
+                     },
+                     [&] { EXPECT_NE(a.Block(21, 21)->floorMaterial, nullptr); }, kPlaying});
+    steps.push_back({"entrance", 16,
+                     [&] { place(a.game->FindObjectType("entranceS"), 16, 21, 14); },
+                     [&] { a.game->placementPrototype = nullptr; }});
+    steps.push_back({"unit", 16,
+                     [&] {
+                         MallObject* smallest = nullptr;
+                         for (ListedObject* o = a.game->unitTypes->head; o; o = o->next) {
+                             auto* type = static_cast<MallObject*>(o);
+                             if (!smallest ||
+                                 type->width * type->depth < smallest->width * smallest->depth)
+                                 smallest = type;
+                         }
+                         place(smallest, 4, 18, 24);
+                     },
+                     [&] {
+                         ASSERT_EQ(CountOf(&a.game->map->viewFloor->units), 1);
+                         unit = dynamic_cast<MallUnit*>(a.game->map->viewFloor->units.head);
+                     }});
+    steps.push_back({"shop", 16,
+                     [&] {
+                         a.game->pendingShop = dynamic_cast<Shop*>(a.game->FindShopType("burger1"));
+                         ASSERT_NE(a.game->pendingShop, nullptr);
+                         a.game->map->SetToolMode(8);
+                         a.Run(a.ClickBlock(18, 24));
+                     },
+                     [&] {
+                         a.game->map->SetToolMode(0);
+                         a.game->selectedUnit = nullptr;
+                         a.game->selectedPlace = nullptr;
+                     }});
+    // A maintenance worker hired and placed, as the staff panel does it.
+    steps.push_back({"staff kind", 10,
+                     [&] {
+                         a.Main()->staffPanel->Open();
+                         a.ClickButton(a.Main()->staffPanel, StaffPanel::OnMaintenance, "maint");
+                     },
+                     nullptr});
+    steps.push_back({"hire", 10,
+                     [&] { a.ClickButton(a.Main()->staffPanel, StaffPanel::OnHire, "hire"); },
+                     [&] { hired = a.game->personBeingPlaced; }});
+    steps.push_back({"place staff", 16, [&] { a.Run(a.ClickBlockCentre(24, 20)); },
+                     [&] {
+                         ASSERT_NE(hired, nullptr);
+                         EXPECT_EQ(a.game->personBeingPlaced, nullptr);
+                     }});
+    // Three times the speed until a shopper comes, then paused: the people
+    // and the camera keep still.
+    steps.push_back({"shoppers come", 10,
+                     [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnSpeed3, "speed 3"); },
+                     nullptr, 0, [&] { return firstShopper() != nullptr; }});
+    steps.push_back({"pause", 10,
+                     [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnPause, "pause"); },
+                     [&] {
+                         EXPECT_EQ(a.game->timeScale, 0.0f);
+                         shopper = firstShopper();
+                     }});
+
+    struct PanelCase {
+        const char* name;
+        std::function<void()> open;
+        std::function<Panel*()> panel;
+        // The close button's handler, or null for the panel's first button
+        // (the message window's own close bar).
+        ButtonHandler close;
+    };
+    const std::vector<PanelCase> cases = {
+        {"finance", [&] { manage(1); }, [&] { return a.Main()->financePanel; },
+         FinancePanel::OnClose},
+        {"mall", [&] { manage(2); }, [&] { return a.Main()->mallPanel; }, MallPanel::OnClose},
+        {"staff", [&] { manage(3); }, [&] { return a.Main()->staffPanel; }, StaffPanel::OnClose},
+        {"shoppers", [&] { manage(4); }, [&] { return a.Main()->shopperListPanel; },
+         ShopperListPanel::OnClose},
+        {"messages", [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnMessages, "messages"); },
+         [&] { return a.Main()->messageTicker->window; }, nullptr},
+        // The pop-ups of a selected person (the selection as a right click
+        // makes it) and of a right-clicked shop.
+        {"shopper pop-up", [&] { a.game->selectedShopper = shopper; },
+         [&] { return a.Main()->shopperPanel; }, ShopperPanel::OnClose},
+        {"staff pop-up", [&] { a.game->selectedStaff = hired; },
+         [&] { return a.Main()->staffPopup; }, StaffPopup::OnClose},
+        {"shop", [&] { ASSERT_TRUE(a.RightClickUnit(unit)) << "the unit is covered"; },
+         [&] { return a.Main()->shopPanel ? a.Main()->shopPanel->background : nullptr; },
+         ShopPanel::Cancel},
+    };
+    struct View {
+        Vector3 position, at, right;
+    };
+    auto view = [&] {
+        const Matrix* m = FrameGetMatrix(CameraGetFrame(a.game->camera->camera));
+        return View{m->position, m->at, m->right};
+    };
+    auto same = [](const Vector3& p, const Vector3& q) {
+        return std::fabs(p.x - q.x) < 1e-4f && std::fabs(p.y - q.y) < 1e-4f &&
+               std::fabs(p.z - q.z) < 1e-4f;
+    };
+    View before{};
+    for (const PanelCase& c : cases) {
+        steps.push_back({std::string("open ") + c.name, 12, c.open, [&, c] {
+                             Panel* panel = c.panel();
+                             ASSERT_NE(panel, nullptr) << c.name;
+                             EXPECT_TRUE(panel->visible) << c.name;
+                             a.Grab(std::string("close_") + c.name + "_open");
+                             before = view();
+                         }});
+        steps.push_back(
+            {std::string("close ") + c.name, 8,
+             [&, c] {
+                 float x = 0, y = 0;
+                 ASSERT_TRUE(c.close ? a.ButtonAt(c.panel(), c.close, &x, &y)
+                                     : nth(c.panel(), 1, &x, &y))
+                     << c.name;
+                 char script[200];
+                 std::snprintf(script, sizeof script,
+                               "move %d %d\nframe 2\ndown 1 %d %d\nframe 2\nup 1 %d %d\n"
+                               "frame\nmove 400 300\nframe\n",
+                               int(x), int(y), int(x), int(y), int(x), int(y));
+                 a.Run(script);
+             },
+             [&, c] {
+                 EXPECT_FALSE(c.panel() && c.panel()->visible) << c.name << " still open";
+                 const View after = view();
+                 EXPECT_TRUE(same(after.position, before.position) && same(after.at, before.at) &&
+                             same(after.right, before.right))
+                     << c.name << ": the camera moved from " << before.position.x << ","
+                     << before.position.y << "," << before.position.z << " to " << after.position.x
+                     << "," << after.position.y << "," << after.position.z;
+                 a.Grab(std::string("close_") + c.name + "_closed");
+             }});
+    }
+    a.PushExit("escape", [&] {
+        a.game->selectedUnit = nullptr;
+        a.game->selectedPlace = nullptr;
+    });
+    a.PushQuit();
+    a.ExpectEveryStep(run.Run(25000));
     DeleteApplication();
 }
 

@@ -80,9 +80,14 @@ TEST_F(WorldRender, SkyWorldSceneryTrafficAndSmoke) {
     EXPECT_EQ(scene->traffic->vehicleCount, 50);
     EXPECT_EQ(scene->traffic->loopingVehicles.size(), 1u);
     EXPECT_EQ(scene->sceneEffects.size(), 2u);
-    ModelObject* fountain = static_cast<ModelObject*>(scene->CurrentLayer()->tail);
+    // The fountain among the scenery the objects file names (trees too).
+    ModelObject* fountain = nullptr;
+    for (ListedObject* o = scene->CurrentLayer()->head; o; o = o->next) {
+        auto* model = static_cast<ModelObject*>(o);
+        if (model->name && std::string(model->name) == "./data/models/world/level1/fountain.dff")
+            fountain = model;
+    }
     ASSERT_NE(fountain, nullptr);
-    ASSERT_STREQ(fountain->name, "./data/models/world/level1/fountain.dff");
     // Its water followed it to its place, at its water frame.
     auto* water = static_cast<ParticleEffect*>(fountain->waterEffect);
     ASSERT_NE(water, nullptr);

@@ -11,6 +11,7 @@
 
 #include "engine/plugin/collis/collision.h"
 #include "engine/plugin/collis/collisplugin.h"
+#include "engine/plugin/matfx/matfxplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
@@ -20,6 +21,7 @@
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/tool/2d/font.h"
+#include "engine/tool/png/pngread.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
@@ -427,6 +429,59 @@ TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesAndVisibilitySets) {
     }
 }
 
+// The second level's road wears tyre marks as a dual texture laid on by its
+// alpha; its sectors carry the material effects' flag, without which the
+// reader leaves them on the plain pipeline and the marks are never drawn.
+// The other levels have no effects.
+TEST_F(MkdataGenerated, OnlyTheSecondLevelsSectorsDrawTheRoadsDualTexture) {
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        const std::string dir = "models/world/level" + std::to_string(level) + "/";
+        World* w = ReadWorld(dir);
+        ASSERT_NE(w, nullptr);
+        int dualMaterials = 0;
+        for (int32_t m = 0; m < w->materials.count; ++m) {
+            Material* material = w->materials.materials[m];
+            if (MatFXMaterialGetEffects(material) != MATFX_DUAL) continue;
+            ++dualMaterials;
+            EXPECT_STREQ(material->texture->name, "road");
+            const Texture* wear = MatFXMaterialGetDualTexture(material);
+            ASSERT_NE(wear, nullptr);
+            EXPECT_STREQ(wear->name, "roadwear");
+            const MatFXEffectSlot* slot =
+                MatFXGetSlot(MatFXMaterialGetData(material), MATFX_SLOT_DUAL);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->dual.srcBlend, 5u);
+            EXPECT_EQ(slot->dual.dstBlend, 6u);
+        }
+        EXPECT_EQ(dualMaterials, level == 2 ? 1 : 0);
+        int flagged = 0;
+        WorldForAllWorldSectors(
+            w,
+            [](WorldSector* sector, void* d) {
+                *static_cast<int*>(d) += MatFXWorldSectorEffectsEnabled(sector) ? 1 : 0;
+                return sector;
+            },
+            &flagged);
+        // The road crosses all four sectors.
+        EXPECT_EQ(flagged, level == 2 ? 4 : 0);
+        WorldDestroy(w);
+    }
+    // The marks: see-through between the wheel tracks, dark on them.
+    Image* marks = PngReadImage((Folder() + "/models/world/level2/textures/roadwear.png").c_str());
+    ASSERT_NE(marks, nullptr);
+    int clear = 0, worn = 0;
+    for (int32_t y = 0; y < marks->height; ++y)
+        for (int32_t x = 0; x < marks->width; ++x) {
+            const uint8_t* p = marks->pixels + y * marks->stride + 4 * x;
+            clear += p[3] == 0;
+            worn += p[3] >= 100 && p[0] < 64 && p[1] < 64 && p[2] < 64;
+        }
+    EXPECT_GT(clear, marks->width * marks->height / 2);
+    EXPECT_GT(worn, marks->width * marks->height / 8);
+    ImageDestroy(marks);
+}
+
 TEST_F(MkdataGenerated, StoreyGridHasTwoTrianglesPerBlockInBlockOrder) {
     ImageSetPath((Folder() + "/models/world/level1/textures/").c_str());
     Clump* c = ReadChunkOf("models/world/level1/base.dff", CHUNK_CLUMP,
@@ -474,6 +529,7 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
     const char* rules[] = {"base", "train1",   "bus1", "foot1", "car1",   "skybox",
                            "_RD",  "vehicles", "_SP",  "smoke", "./data/"};
     std::map<std::string, std::string> byRule;
+    int trees = 0;
     for (Atomic* a : AtomicsOf(c)) {
         const std::string name = FrameName(AtomicGetFrame(a));
         std::string rule;
@@ -484,9 +540,16 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
             }
         }
         ASSERT_FALSE(rule.empty()) << name;
+        // The trees are scenery files beside the fountain.
+        if (name.find("./data/models/trees/tree") == 0) {
+            ++trees;
+            EXPECT_NE(Data().Find(name.substr(7)), nullptr) << name;
+            continue;
+        }
         EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
     EXPECT_EQ(byRule.size(), 11u);
+    EXPECT_GE(trees, 10);
     EXPECT_EQ(byRule["base"], "base");
     EXPECT_EQ(byRule["smoke"], "smoke");
     const std::pair<const char*, const char*> files[] = {
@@ -530,6 +593,10 @@ TEST_F(MkdataGenerated, WorldDictionaryAndSkyModelReadBack) {
         ASSERT_NE(road, nullptr);
         EXPECT_EQ(road->raster->width, 64);
         EXPECT_EQ(road->raster->height, 64);
+        // Opaque: the second level's tyre marks are laid over it by their
+        // own alpha, which would otherwise make the road see-through.
+        EXPECT_EQ((int32_t(road->raster->format) << 8) & RASTER_FORMAT_PIXEL_MASK,
+                  RASTER_FORMAT_888);
         TexDictionaryDestroy(d);
 
         ImageSetPath((Folder() + "/" + dir + "textures/").c_str());

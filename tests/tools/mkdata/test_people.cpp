@@ -258,8 +258,9 @@ void WalkOnTheDevice(const std::string& model, const std::string& prefix, const 
     AnimationDestroy(walk);
 }
 
+// The oldest visitors are figures of parts on the bones.
 TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
-    WalkOnTheDevice("models/people/shopper1.dff", "walk", Folder());
+    WalkOnTheDevice("models/people/shopper_old1.dff", "walk", Folder());
 }
 
 TEST_F(MkdataPeople, SkinnedShopperWalksOnTheDevice) {

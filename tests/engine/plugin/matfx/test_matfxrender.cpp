@@ -118,6 +118,19 @@ TEST_P(MatFXRender, DualTexturesCombineByTheirBlendPair) {
         EXPECT_TRUE(Near(px.at(2 * kWidth + 2), c.expected)) << "corner";
     }
 
+    // The pair the game's worlds use: the dual texture laid over an opaque
+    // base by its own alpha (here a quarter).
+    Texture* marks = Named("marks", 0x40204080);
+    Texture* opaque = Named(
+        "opaque", 4, 4, [](int, int) { return 0xFF643219u; }, RASTER_FORMAT_888);
+    const double a = 64.0 / 255.0, k[3] = {32, 64, 128};
+    Material* laid = NewMaterial(opaque);
+    MatFXMaterialSetEffects(laid, MATFX_DUAL);
+    MatFXMaterialSetDualTexture(laid, marks, 5, 6);
+    const uint32_t over = each([&](int i) { return b[i] * (1 - a) + k[i] * a; });
+    const std::vector<uint32_t> px = Draw(Scene(laid), "dual_alpha_blend");
+    EXPECT_TRUE(Near(Centre(px), over)) << Hex(Centre(px)) << " want " << Hex(over);
+
     // Without a base texture the dual texture modulates the vertex colour.
     Material* bare = NewMaterial();
     MatFXMaterialSetEffects(bare, MATFX_DUAL);
