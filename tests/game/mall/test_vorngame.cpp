@@ -119,7 +119,7 @@ protected:
         engine.Stop();
         EXPECT_EQ(chdir(oldDir), 0);
     }
-    void Setup(const std::string& text) { dir.Write("data/setup.bin", text); }
+    void WriteSetup(const std::string& text) { dir.Write("data/setup.bin", text); }
     VornGame* Make() {
         game = new VornGame(&app);
         return game;
@@ -162,7 +162,7 @@ TEST_F(GameObject, TheGameLeavesNoToolkitOpen) {
 TEST_F(GameObject, LodTotalTwelveReadsTen) {
     std::string text = "[_LOD]\ntotal=12\n";
     for (int i = 1; i <= 12; ++i) text += std::to_string(i) + "=" + std::to_string(i * 100) + "\n";
-    Setup(text);
+    WriteSetup(text);
     Make();
     ASSERT_TRUE(game->Started());
     EXPECT_EQ(game->lodCount, 12);
@@ -195,7 +195,7 @@ TEST_F(GameObject, LevelChoice) {
         {"[Level Data]\ntotal=-5\n1=a\n", 0, 0},
     };
     for (const Case& c : cases) {
-        Setup(c.setup);
+        WriteSetup(c.setup);
         Make();
         EXPECT_EQ(game->levelCount, c.levelCount) << c.setup;
         EXPECT_EQ(game->currentLevel, c.current) << c.setup;
@@ -208,7 +208,7 @@ TEST_F(GameObject, LevelChoice) {
 }
 
 TEST_F(GameObject, TextsBackgroundAndMissingServices) {
-    Setup("[Game Data]\nBGr=10\nBGg=20\nBGb=30\n");
+    WriteSetup("[Game Data]\nBGr=10\nBGg=20\nBGb=30\n");
     dir.Write("data/lang.csv", "[Static]\n0=Yes,Oui\n1=No\n");
     Make();
     EXPECT_EQ(game->language, 1);
@@ -226,7 +226,7 @@ TEST_F(GameObject, TextsBackgroundAndMissingServices) {
 
 TEST_F(GameObject, OrderWithFakes) {
     UseFakes();
-    Setup("[Game Data]\nFrontEnd=1\n");
+    WriteSetup("[Game Data]\nFrontEnd=1\n");
     Make();
     // The sorter is made before the camera, for this game.
     ASSERT_NE(game->translucency, nullptr);
@@ -267,7 +267,7 @@ TEST_F(GameObject, FrontEndMadeWhateverSetupSays) {
         delete game;
         game = nullptr;
         UseFakes();
-        Setup(setup);
+        WriteSetup(setup);
         Make();
         game->SlowLoad();
         EXPECT_NE(game->frontEnd, nullptr) << setup;
@@ -277,7 +277,7 @@ TEST_F(GameObject, FrontEndMadeWhateverSetupSays) {
 
 TEST_F(GameObject, SlowLoadInAGameLoadsItsLevelAtOnce) {
     UseFakes();
-    Setup("[Game Data]\nFrontEnd=0\n");
+    WriteSetup("[Game Data]\nFrontEnd=0\n");
     Make();
     game->state = 16;
     game->SlowLoad();
@@ -296,7 +296,7 @@ TEST_F(GameObject, SlowLoadDrawsTheSplash) {
         for (int x = 0; x < 800; ++x) logo[y * 800 + x] = x < 400 ? 0xFFFF0000 : 0xFF0000FF;
     std::filesystem::create_directories(dir.Path() / "data/images");
     ASSERT_TRUE(WriteTestPng(dir.File("data/images/enginelogo.png").c_str(), logo, 800, 600, true));
-    Setup("[Game Data]\nNearClipPlane=10\nFarClipPlane=1000\n");
+    WriteSetup("[Game Data]\nNearClipPlane=10\nFarClipPlane=1000\n");
     Make();
     ASSERT_NE(game->splash, nullptr);
     EXPECT_FLOAT_EQ(game->splash->width, 64);
