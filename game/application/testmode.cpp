@@ -786,7 +786,7 @@ bool TestModeApp::Execute(const Line& line) {
     };
     // Whether a click at (x, y) reaches the 3D view: no box open, no shown
     // picture of the interface over it.
-    auto free = [&](float px, float py, const std::string& what) {
+    auto inView = [&](float px, float py, const std::string& what) {
         const std::string cover = CoverAt(px, py, nullptr);
         if (cover.empty()) return true;
         Fail(line, what + " is covered by " + cover);
@@ -801,7 +801,7 @@ bool TestModeApp::Execute(const Line& line) {
             Fail(line, "block " + w[i] + "," + w[i + 1] + " is not on the screen");
             return false;
         }
-        return free(*x, *y, "block " + w[i] + "," + w[i + 1]);
+        return inView(*x, *y, "block " + w[i] + "," + w[i + 1]);
     };
     float x = 0, y = 0, x1 = 0, y1 = 0;
     if (c == "checkpoint") {
@@ -864,7 +864,7 @@ bool TestModeApp::Execute(const Line& line) {
                 Fail(line, "the wall face of block " + w[2] + "," + w[3] + " is not on the screen");
                 return false;
             }
-            if (!free(x, y, "the wall face of block " + w[2] + "," + w[3])) return false;
+            if (!inView(x, y, "the wall face of block " + w[2] + "," + w[3])) return false;
         } else {
             int64_t ix = 0, iy = 0;
             if (!number(1, &ix) || !number(2, &iy)) return false;
@@ -929,7 +929,7 @@ bool TestModeApp::Execute(const Line& line) {
         }
         Pointer("move", x, y);
     } else if (c == "release") {
-        if (!free(pointerX, pointerY, "the pointer")) return false;
+        if (!inView(pointerX, pointerY, "the pointer")) return false;
         Pointer("up", pointerX, pointerY);
     } else if (c == "key") {
         int64_t scan = 0;
