@@ -9,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "app/framework/button.h"
 #include "app/framework/cursor.h"
+#include "app/framework/labelledpicture.h"
+#include "app/framework/modelobject.h"
 #include "app/framework/objlist.h"
 #include "app/framework/panel.h"
 #include "app/framework/random.h"
@@ -35,8 +38,10 @@
 #include "game/people/character.h"
 #include "game/people/services.h"
 #include "game/people/staff.h"
+#include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
+#include "game/ui/finance_panel.h"
 #include "game/ui/front_end.h"
 #include "game/ui/main_panel.h"
 #include "game/ui/message_ticker.h"
@@ -127,12 +132,34 @@ bool Compare(int64_t a, const std::string& op, int64_t b, bool* known) {
     return false;
 }
 
+// The main panel's catalogue lists by name.
+CatalogueList* NamedList(MainPanel* main, const std::string& name) {
+    if (!main) return nullptr;
+    const struct {
+        const char* name;
+        CatalogueList* list;
+    } lists[] = {{"list.floor", main->floorList},
+                 {"list.wall", main->wallList},
+                 {"list.shopcategory", main->shopCategoryList},
+                 {"list.shop", main->shopList},
+                 {"list.objectcategory", main->objectCategoryList},
+                 {"list.object", main->objectList},
+                 {"list.specialcategory", main->specialCategoryList},
+                 {"list.special", main->specialList}};
+    for (const auto& l : lists)
+        if (name == l.name) return l.list;
+    return nullptr;
+}
+
+bool IsList(const std::string& name) { return name.rfind("list.", 0) == 0 && name.size() > 5; }
+
 bool IsPanel(const std::string& name) {
     static const char* const kPanels[] = {"frontend.main",
                                           "frontend.freeplay",
                                           "frontend.scenarios",
                                           "main.base",
                                           "main.build",
+                                          "main.units",
                                           "main.option",
                                           "main.settings",
                                           "main.manage",
@@ -141,10 +168,133 @@ bool IsPanel(const std::string& name) {
                                           "dialog",
                                           "shop",
                                           "input",
-                                          "browser"};
+                                          "browser",
+                                          "list.floor",
+                                          "list.wall",
+                                          "list.shopcategory",
+                                          "list.shop",
+                                          "list.objectcategory",
+                                          "list.object",
+                                          "list.specialcategory",
+                                          "list.special"};
     for (const char* p : kPanels)
         if (name == p) return true;
     return false;
+}
+
+// The name a catalogue list shows or tells for an entry: a type's or a
+// category's display name, a texture's name.
+std::string EntryName(const ListedObject* entry) {
+    if (auto* type = dynamic_cast<const ModelObject*>(entry))
+        return type->displayName ? Narrow(type->displayName) : "";
+    if (auto* shops = dynamic_cast<const ShopCategory*>(entry)) return Narrow(shops->displayName);
+    if (auto* objects = dynamic_cast<const ObjectCategory*>(entry))
+        return Narrow(objects->displayName);
+    const char* texture = TextureEntryName(entry);
+    return texture ? texture : "";
+}
+
+// The word of a button's picture file ("3-build_s.png": "build"), else its
+// file name.
+std::string ButtonWord(const PushButton* b) {
+    std::string name = b && b->name ? b->name : "";
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dash = name.find('-'), mark = name.rfind("_s");
+    if (dash != std::string::npos && mark != std::string::npos && mark > dash)
+        return name.substr(dash + 1, mark - dash - 1);
+    return name;
+}
+
+// Whether button `b` of `panel`, drawn at its panel's place, is opaque at
+// the frame point (x, y) (y down): where its hover test would find the mouse.
+bool ButtonHit(const Panel* panel, PushButton* b, float x, float y) {
+    if (!panel || !b) return false;
+    Picture* face = b->enabled || !b->inactive ? static_cast<Picture*>(b) : b->inactive;
+    const float point[2] = {x, y};
+    face->x += panel->x;
+    face->y += panel->y;
+    const bool hit = face->HitTest(point) != 0;
+    face->x -= panel->x;
+    face->y -= panel->y;
+    return hit;
+}
+
+// Whether a shown panel's background or one of its buttons is opaque at (x, y).
+bool PanelHit(const Panel* panel, float x, float y) {
+    if (!panel || !panel->visible) return false;
+    if (Picture* background = panel->background) {
+        const float point[2] = {x, y};
+        const float bx = background->x, by = background->y;
+        background->x = panel->x;
+        background->y = panel->y;
+        const bool hit = background->HitTest(point) != 0;
+        background->x = bx;
+        background->y = by;
+        if (hit) return true;
+    }
+    for (const PanelChild* child = panel->children; child; child = child->next)
+        if (child->button && (!child->button->hidden || dynamic_cast<ToggleButton*>(child->button)))
+            if (ButtonHit(panel, child->button, x, y)) return true;
+    return false;
+}
+
+// What the main panel draws over the 3D view, from the bottom up.
+struct Layer {
+    const char* name;
+    const Panel* panel;
+    Picture* picture; // drawn alone, when there is no panel
+    bool shown;
+};
+
+std::vector<Layer> InGameLayers(MainPanel* m) {
+    std::vector<Layer> layers;
+    if (!m || !m->baseMenu) return layers;
+    auto panel = [&layers](const char* name, const Panel* p) {
+        if (p) layers.push_back({name, p, nullptr, p->visible != 0});
+    };
+    auto picture = [&layers](const char* name, Picture* p, bool shown) {
+        if (p) layers.push_back({name, nullptr, p, shown});
+    };
+    panel("browser", m->fileBrowser ? m->fileBrowser->screen : nullptr);
+    panel("list.special", m->specialList);
+    panel("list.specialcategory", m->specialCategoryList);
+    panel("list.object", m->objectList);
+    panel("list.objectcategory", m->objectCategoryList);
+    panel("list.shop", m->shopList);
+    panel("list.shopcategory", m->shopCategoryList);
+    panel("main.units", m->unitsMenu);
+    panel("list.wall", m->wallList);
+    panel("list.floor", m->floorList);
+    panel("main.build", m->buildMenu);
+    panel("main.settings", m->settingsMenu);
+    panel("main.option", m->optionMenu);
+    panel("main.manage", m->manageMenu);
+    panel("staff", m->staffPanel);
+    panel("finance", m->financePanel);
+    panel("loans", m->financePanel ? m->financePanel->loansPanel : nullptr);
+    panel("mall", m->mallPanel);
+    panel("shoppers", m->shopperListPanel);
+    panel("main.base", m->baseMenu);
+    panel("promotions", m->promotionPanel);
+    panel("nav", m->navPanel);
+    panel("scenario.info", m->scenarioInfoPanel);
+    if (m->costLabel) picture("cost label", m->costLabel, m->costLabel->shown != 0);
+    if (m->dateLabel) picture("date label", m->dateLabel, m->dateLabel->shown != 0);
+    if (m->messageTicker) {
+        picture("message strip", m->messageTicker->picture, m->messageTicker->shown != 0);
+        panel("message window", m->messageTicker->window);
+    }
+    panel("dialog", m->dialogBox);
+    panel("input", m->inputBox);
+    picture("texture frame", m->textureFrame, true);
+    panel("shopper", m->shopperPanel);
+    panel("shop", m->shopPanel ? m->shopPanel->background : nullptr);
+    panel("special room", m->specialRoomPanel);
+    panel("staff pop-up", m->staffPopup);
+    panel("criminal", m->criminalPanel);
+    panel("celebrity", m->celebrityPanel);
+    return layers;
 }
 
 bool IsComparison(const std::string& op) {
@@ -190,11 +340,15 @@ std::string ArgumentError(const std::vector<std::string>& w) {
         const std::string target = n >= 2 ? w[1] : "";
         bool ok = false;
         if (target == "button") ok = n == 4 && IsPanel(w[2]);
+        else if (target == "entry") ok = n >= 4 && IsList(w[2]) && IsPanel(w[2]);
         else if (target == "block") ok = n == 4 && ints(2, 2);
         else if (target == "row") ok = n >= 3;
         else if (target == "wall") ok = n == 5 && ints(2, 2) && SideBit(w[4]);
         else ok = n == 3 && ints(1, 2);
-        if (!ok) return c + " X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W";
+        if (!ok)
+            return c +
+                   " X Y | button PANEL N|NAME | entry LIST NAME | block C R | row NAME | wall C R "
+                   "N|E|S|W";
     } else if (c == "slide") {
         if (n != 4 || w[1] != "shop" || (w[2] != "rent" && w[2] != "markup") || !ints(3, 1))
             return "slide shop rent|markup DX";
@@ -688,14 +842,24 @@ bool TestModeApp::Execute(const Line& line) {
         Fail(line, "a number wanted: " + (i < w.size() ? w[i] : std::string("(none)")));
         return false;
     };
+    // Whether a click at (x, y) reaches the 3D view: no box open, no shown
+    // picture of the interface over it.
+    auto inView = [&](float px, float py, const std::string& what) {
+        const std::string cover = CoverAt(px, py, nullptr);
+        if (cover.empty()) return true;
+        Fail(line, what + " is covered by " + cover);
+        return false;
+    };
     // Block C R at words i, i + 1: its middle, or with a wall bit `quarter`
     // the middle of its quarter on that side.
     auto block = [&](size_t i, float* x, float* y, int32_t quarter = 0) {
         int64_t col = 0, row = 0;
         if (!number(i, &col) || !number(i + 1, &row)) return false;
-        if (BlockSideOnScreen(int32_t(col), int32_t(row), quarter, x, y, false)) return true;
-        Fail(line, "block " + w[i] + "," + w[i + 1] + " is not on the screen");
-        return false;
+        if (!BlockSideOnScreen(int32_t(col), int32_t(row), quarter, x, y, false)) {
+            Fail(line, "block " + w[i] + "," + w[i + 1] + " is not on the screen");
+            return false;
+        }
+        return inView(*x, *y, "block " + w[i] + "," + w[i + 1]);
     };
     float x = 0, y = 0, x1 = 0, y1 = 0;
     if (c == "checkpoint") {
@@ -713,6 +877,27 @@ bool TestModeApp::Execute(const Line& line) {
             if (!need(4)) return false;
             if (!ButtonOnScreen(w[2], w[3], &x, &y)) {
                 Fail(line, "no button " + w[3] + " on " + w[2]);
+                return false;
+            }
+            const std::string why = WhyNotClickable(w[2], FindNamedButton(w[2], w[3]), x, y);
+            if (!why.empty()) {
+                Fail(line, "button " + w[3] + " on " + w[2] + ": " + why);
+                return false;
+            }
+        } else if (w[1] == "entry") {
+            // A catalogue list's row by the entry it shows.
+            if (!need(4)) return false;
+            std::string name, why;
+            for (size_t i = 3; i < w.size(); ++i) name += (i > 3 ? " " : "") + w[i];
+            Panel* list = NamedPanel(w[2]);
+            PushButton* row = EntryRow(w[2], name, &why);
+            if (row) {
+                x = list->x + row->x + row->width * 0.5f;
+                y = float(game->screenHeight) - (list->y + row->y + row->height * 0.5f);
+                why = WhyNotClickable(w[2], row, x, y);
+            }
+            if (!why.empty()) {
+                Fail(line, "entry " + name + " of " + w[2] + ": " + why);
                 return false;
             }
         } else if (w[1] == "block") {
@@ -737,6 +922,7 @@ bool TestModeApp::Execute(const Line& line) {
                 Fail(line, "the wall face of block " + w[2] + "," + w[3] + " is not on the screen");
                 return false;
             }
+            if (!inView(x, y, "the wall face of block " + w[2] + "," + w[3])) return false;
         } else {
             int64_t ix = 0, iy = 0;
             if (!number(1, &ix) || !number(2, &iy)) return false;
@@ -788,10 +974,20 @@ bool TestModeApp::Execute(const Line& line) {
         Pointer("move", x1, y1);
         Input("frame 3\n");
         Pointer("up", x1, y1);
-    } else if (c == "press" || c == "move") {
+    } else if (c == "press") {
         if (!block(1, &x, &y)) return false;
-        Pointer(c == "press" ? "down" : "move", x, y);
+        Pointer("down", x, y);
+    } else if (c == "move") {
+        // A move clicks nothing: only where it ends must show.
+        int64_t col = 0, row = 0;
+        if (!number(1, &col) || !number(2, &row)) return false;
+        if (!BlockOnScreen(int32_t(col), int32_t(row), &x, &y)) {
+            Fail(line, "block " + w[1] + "," + w[2] + " is not on the screen");
+            return false;
+        }
+        Pointer("move", x, y);
     } else if (c == "release") {
+        if (!inView(pointerX, pointerY, "the pointer")) return false;
         Pointer("up", pointerX, pointerY);
     } else if (c == "key") {
         int64_t scan = 0;
@@ -883,6 +1079,14 @@ bool TestModeApp::Execute(const Line& line) {
                 std::fprintf(stderr, "test mode: %s %d %s at %d %d\n", w[1].c_str(), k,
                              name.c_str(), int(x), int(y));
             }
+        auto* main = game ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+        if (CatalogueList* list = NamedList(main, w[1])) {
+            for (int32_t colour = 3; colour < 3 + list->rowCount; ++colour)
+                if (ListedObject* entry = list->RowEntry(colour))
+                    std::fprintf(stderr, "test mode: %s row %d entry %s%s\n", w[1].c_str(),
+                                 colour - 2, EntryName(entry).c_str(),
+                                 TypeLocked(entry) ? " (locked)" : "");
+        }
     } else if (c == "effects") {
         // The world's dual-texture effect alone, as the Details option
         // switches it with the traffic.
@@ -1045,8 +1249,10 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
     if (!main) return nullptr;
     if (name == "main.base") return main->baseMenu;
     if (name == "main.build") return main->buildMenu;
-    if (name == "main.option") return main->optionMenu;
+    if (name == "main.units") return main->unitsMenu;
     if (name == "main.settings") return main->settingsMenu;
+    if (CatalogueList* list = NamedList(main, name)) return list;
+    if (name == "main.option") return main->optionMenu;
     if (name == "main.manage") return main->manageMenu;
     if (name == "staff") return main->staffPanel;
     if (name == "nav") return main->navPanel;
@@ -1124,9 +1330,95 @@ PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
         PushButton* b = child->button;
         if (!b) continue;
         ++k;
-        const bool match =
-            byIndex ? k == index : b->name && std::string(b->name).find(which) != std::string::npos;
-        if (match) return b;
+        if (byIndex ? k == index : ButtonWord(b) == which) return b;
     }
     return nullptr;
+}
+
+PushButton* TestModeApp::EntryRow(const std::string& listName, const std::string& name,
+                                  std::string* why) const {
+    auto* main = game ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    CatalogueList* list = NamedList(main, listName);
+    if (!list) {
+        *why = "no such list";
+        return nullptr;
+    }
+    if (!list->visible) {
+        *why = "the list is not shown";
+        return nullptr;
+    }
+    for (PanelChild* child = list->children; child; child = child->next) {
+        PushButton* row = child->button;
+        ListedObject* entry =
+            row && row->legendIndex >= 3 ? list->RowEntry(row->legendIndex) : nullptr;
+        if (!entry || EntryName(entry) != name) continue;
+        if (TypeLocked(entry)) {
+            *why = "it is locked";
+            return nullptr;
+        }
+        return row;
+    }
+    // Named anywhere in the list: on another page.
+    for (ListedObject* o = list->items ? list->items->head : nullptr; o; o = o->next)
+        if (EntryName(o) == name) {
+            *why = "it is not on the list's page";
+            return nullptr;
+        }
+    *why = "the list holds no such entry";
+    return nullptr;
+}
+
+std::string TestModeApp::WhyNotClickable(const std::string& panelName, PushButton* b, float x,
+                                         float y) const {
+    Panel* panel = NamedPanel(panelName);
+    if (!game || !panel || !b) return "no such button";
+    const bool frontEnd = panelName.rfind("frontend.", 0) == 0;
+    const bool inGame = game->state == 16 || game->state == 32;
+    // The browser and the boxes show in the front end and in a game.
+    const bool anywhere = panelName == "browser" || panelName == "dialog" || panelName == "input";
+    if (!anywhere && (frontEnd ? game->state != 8 : !inGame)) return "its screen is not shown";
+    if (!panel->visible) return panelName + " is not shown";
+    if (b->hidden && !dynamic_cast<ToggleButton*>(b)) return "it is hidden";
+    if (!b->enabled) return "it is disabled";
+    if (game->modalPanel && game->modalPanel != static_cast<void*>(panel))
+        return "a box is open over it";
+    if (!ButtonHit(panel, b, x, y)) return "it is not drawn at the middle of its rectangle";
+    if (inGame && !frontEnd) {
+        const std::string cover = CoverAt(x, y, panel);
+        if (!cover.empty()) return "covered by " + cover;
+    }
+    return {};
+}
+
+std::string TestModeApp::CoverAt(float x, float y, const Panel* above) const {
+    auto* main = game ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    if (!main) return {};
+    const std::vector<Layer> layers = InGameLayers(main);
+    // Only the open box takes clicks; the message window, while shown, alone
+    // of the rest.
+    if (game->modalPanel && game->modalPanel != static_cast<const void*>(above)) {
+        for (const Layer& l : layers)
+            if (l.panel && static_cast<const void*>(l.panel) == game->modalPanel) return l.name;
+        return "an open box";
+    }
+    const Panel* window = main->messageTicker ? main->messageTicker->window : nullptr;
+    if (window && window->visible && window != above) return "message window";
+    bool past = above == nullptr;
+    std::string top;
+    for (const Layer& l : layers) {
+        if (l.panel && l.panel == above) {
+            past = true;
+            continue;
+        }
+        if (!past || !l.shown) continue;
+        bool hit = false;
+        if (l.panel) {
+            hit = PanelHit(l.panel, x, y);
+        } else {
+            const float point[2] = {x, y};
+            hit = l.picture->HitTest(point) != 0;
+        }
+        if (hit) top = l.name;
+    }
+    return top;
 }

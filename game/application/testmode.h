@@ -32,6 +32,18 @@
 //                             after FRAMES (default 3000)
 //   expect KEY OP VALUE       fails unless the comparison holds now
 //   click X Y | click button PANEL N|NAME | click block C R
+//                             a button by its place or by the word of its
+//                             picture's file ("3-build_s.png": build), at the
+//                             middle of where it is drawn; the run fails when
+//                             the button's panel is not shown, the button is
+//                             disabled, a box is open over it or another
+//                             picture covers that point, and a block click
+//                             fails when the interface covers the block
+//   click entry LIST NAME     the row of a shown catalogue list that holds the
+//                             entry of that name (a type's or category's
+//                             display name, a texture's name); fails when the
+//                             entry is not on the list's page, is locked or
+//                             its row cannot take the click
 //   rclick ...                the same targets with the right button
 //   slide PANEL SLIDER DX     a shown panel's slider knob dragged DX pixels
 //                             (shop: rent, markup)
@@ -50,8 +62,10 @@
 //   erase N                   backspace N times
 //   input LINE                one line of the window layer's event script
 //   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
-//                             object and shop as the build menus set them
-//   list PANEL                the panel's buttons on stderr (for writing scripts)
+//                             object and shop set at once, past the menus
+//                             (for narrow tests; a play-through clicks)
+//   list PANEL                the panel's buttons on stderr, and a list's
+//                             entries on its page (for writing scripts)
 //   litter C0 R0 C1 R1        litter on every block of the rectangle of the
 //                             storey in view (as a littering visitor drops it)
 //   effects on|off            the world's dual-texture effect alone switched
@@ -60,8 +74,10 @@
 //                             YAW degrees from +z towards +x, PITCH down
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
-// main.build, main.option, main.settings, main.manage, staff, nav, dialog,
-// input, browser, shop.
+// main.build, main.units, main.option, main.settings, main.manage, staff,
+// nav, dialog, input, browser, shop; the catalogue lists list.floor,
+// list.wall, list.shopcategory, list.shop, list.objectcategory, list.object,
+// list.specialcategory, list.special.
 #pragma once
 
 #include <cstdint>
@@ -143,6 +159,15 @@ private:
     Panel* NamedPanel(const std::string& name) const;
     bool ButtonOnScreen(const std::string& panel, const std::string& which, float* x,
                         float* y) const;
+    // The row of a shown catalogue list holding the entry named `name`, or
+    // null with the reason in *why.
+    PushButton* EntryRow(const std::string& list, const std::string& name, std::string* why) const;
+    // Why a click at (x, y) would not reach button `b` of the named panel as
+    // a player's would; empty when it would.
+    std::string WhyNotClickable(const std::string& panel, PushButton* b, float x, float y) const;
+    // The name of the shown in-game picture on top at (x, y) of those drawn
+    // after `above` (all of them for null), or of an open box; empty for none.
+    std::string CoverAt(float x, float y, const Panel* above) const;
     void Input(const std::string& text) { pendingInput += text; }
     void Pointer(const char* what, float x, float y, int button = 1);
 

@@ -367,6 +367,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
     LoadTechEffects();
     // 14-16
     AddDefaultWallRecord(*this);
+    textureListsClosed = true;
     leftButton = rightButton = cameraDrag = 0;
     mouseDX = mouseDY = 0.0f;
     edgeScrollRamp = 0.0f;

@@ -44,6 +44,12 @@ Vector3 OffsetFromRoot(const Atomic* atomic) {
     return at;
 }
 
+// Where a model loaded after the level's start keeps a texture no list
+// holds; null while the lists still take entries.
+ObjectList** Unlisted(VornGame* game) {
+    return game->textureListsClosed ? &game->unlistedTextures : nullptr;
+}
+
 bool NameContains(const Atomic* atomic, const char* role) {
     const char* own = FrameUserDataName(atomic);
     return own && std::strstr(own, role) != nullptr;
@@ -82,18 +88,28 @@ int32_t FrameUserDataNumber(const Atomic* atomic) {
     }
 }
 
-Material* JoinTextureList(ObjectList*& list, TextureRecord*& current, const Material* material) {
+Material* JoinTextureList(ObjectList*& list, TextureRecord*& current, const Material* material,
+                          ObjectList** unlisted) {
     if (!material) return nullptr;
     if (!list) list = new ObjectList;
     const char* name = MaterialTextureName(material);
-    for (ListedObject* o = list->head; o; o = o->next) {
-        auto* entry = static_cast<TextureRecord*>(o);
-        if (std::strcmp(MaterialTextureName(entry->material), name) == 0) return entry->material;
+    auto find = [name](const ObjectList* in) -> Material* {
+        for (ListedObject* o = in ? in->head : nullptr; o; o = o->next) {
+            auto* entry = static_cast<TextureRecord*>(o);
+            if (std::strcmp(MaterialTextureName(entry->material), name) == 0)
+                return entry->material;
+        }
+        return nullptr;
+    };
+    if (Material* listed = find(list)) return listed;
+    if (unlisted) {
+        if (Material* kept = find(*unlisted)) return kept;
+        if (!*unlisted) *unlisted = new ObjectList;
     }
     auto* entry = new TextureRecord;
     entry->material = MaterialClone(material);
-    list->Insert(entry);
-    current = entry;
+    (unlisted ? *unlisted : list)->Insert(entry);
+    if (!unlisted) current = entry;
     return entry->material;
 }
 
@@ -235,8 +251,8 @@ void MallObject::ClassifyAtomics() {
             }
             Material* floor = joinsFloors ? FindMaterialByTexture("fl_", nullptr, 0) : nullptr;
             if (floor && game)
-                floorMaterial =
-                    JoinTextureList(game->floorTextures, game->currentFloorTexture, floor);
+                floorMaterial = JoinTextureList(game->floorTextures, game->currentFloorTexture,
+                                                floor, Unlisted(game));
         } else if (std::strstr(role, "ceiling")) {
             const int32_t k = d - 2;
             if (upperCells && k >= 0 && k < count)
@@ -245,8 +261,8 @@ void MallObject::ClassifyAtomics() {
             Material* wall = FindMaterialByTexture("wl_", atomic, 0);
             if (!wall) wall = FindMaterialByTexture("wl_", nullptr, 0);
             if (wall && game)
-                wallMaterials[0] =
-                    JoinTextureList(game->wallTextures, game->currentWallTexture, wall);
+                wallMaterials[0] = JoinTextureList(game->wallTextures, game->currentWallTexture,
+                                                   wall, Unlisted(game));
         }
     });
 }

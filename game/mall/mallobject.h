@@ -198,7 +198,10 @@ private:
 bool IsAtriumFile(const char* file);
 // Joins a material to a texture list by texture name: the entry wearing that
 // name, else a copy put at the head as the list's current entry. Returns the
-// entry's material; creates a missing list.
-Material* JoinTextureList(ObjectList*& list, TextureRecord*& current, const Material* material);
+// entry's material; creates a missing list. With `unlisted` the list is
+// closed: without an entry of that name the copy goes to *unlisted (one per
+// name, made when missing) and nothing becomes current.
+Material* JoinTextureList(ObjectList*& list, TextureRecord*& current, const Material* material,
+                          ObjectList** unlisted = nullptr);
 // Element 1 of an atomic's frame name as a number, 0 without one.
 int32_t FrameUserDataNumber(const Atomic* atomic);

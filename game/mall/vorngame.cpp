@@ -259,6 +259,8 @@ void VornGame::DestroyTextureLists() {
     currentWallTexture = nullptr;
     DestroyTextureList(floorTextures);
     currentFloorTexture = nullptr;
+    DestroyTextureList(unlistedTextures);
+    textureListsClosed = false;
 }
 
 VornGame::~VornGame() {

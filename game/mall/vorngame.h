@@ -231,6 +231,12 @@ public:
     ObjectList* wallTextures = nullptr;
     TextureRecord* currentFloorTexture = nullptr;
     TextureRecord* currentWallTexture = nullptr;
+    // Set once the level's catalogues are read: a model loaded later (a
+    // shop or special room chosen in a list) joins no texture list, so the
+    // lists' order, which saved games refer to, is the same in every game;
+    // a texture of its own that no list holds is kept in `unlistedTextures`.
+    bool textureListsClosed = false;
+    ObjectList* unlistedTextures = nullptr;
     // The block wall model's file bytes, read once; each block reads its own copy from them.
     std::vector<uint8_t> wallsModelBytes;
     int16_t lodDistances[kMaxLodDistances] = {};

@@ -304,6 +304,28 @@ private:
     fs::path dir_;
 };
 
+// The play-through builds as a player does, through the menus and lists on
+// the screen: none of the test mode's shortcuts into the build tool.
+TEST(PlaythroughScript, BuildsThroughTheMenusWithoutToolShortcuts) {
+    std::ifstream in(PLAYTHROUGH_SCRIPT);
+    ASSERT_TRUE(bool(in));
+    int entries = 0, lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        line.resize(std::min(line.find('#'), line.size()));
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (!word.empty() && word[0] == '+') words >> word;
+        EXPECT_TRUE(word != "tool" && word != "prototype" && word != "shop")
+            << "line " << lineNumber << ": " << line;
+        std::string target;
+        words >> target;
+        entries += word == "click" && target == "entry";
+    }
+    EXPECT_GE(entries, 8) << "the lists' entries are clicked";
+}
+
 TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
     const std::vector<int> statuses = PlayEveryRun();
     const fs::path first = OutDir(1);

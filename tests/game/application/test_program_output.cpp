@@ -3,8 +3,11 @@
 // without an audio device says so in one line and prints nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,11 @@ ProgramRun RunTestMode(const fs::path& folder, const std::string& script, const 
     return RunProgramIn(folder, command, logs.Path());
 }
 
+#define MALL_CLICK_TARGETS                                                                         \
+    " X Y | button PANEL N|NAME | entry LIST NAME | block C R | row NAME | wall C R N|E|S|W"
+constexpr const char* kClickWords = "click" MALL_CLICK_TARGETS;
+constexpr const char* kRclickWords = "rclick" MALL_CLICK_TARGETS;
+
 TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
     const struct {
         const char* line;
@@ -42,11 +50,12 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
         {"key 0x100", "key SCAN (1 to 255)"},
         {"key space", "key SCAN (1 to 255)"},
         {"erase 100000", "erase N (0 to 1000)"},
-        {"click 10", "click X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W"},
-        {"rclick button nowhere 1",
-         "rclick X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W"},
-        {"click wall 1 2 up",
-         "click X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W"},
+        {"click 10", kClickWords},
+        {"rclick button nowhere 1", kRclickWords},
+        {"click wall 1 2 up", kClickWords},
+        {"click entry list.object", kClickWords},
+        {"click entry main.build floor", kClickWords},
+        {"click entry list.nowhere Lift", kClickWords},
         {"wait state 16", "wait settled|KEY OP VALUE [FRAMES]"},
         {"wait state ~ 16", "wait settled|KEY OP VALUE [FRAMES]"},
         {"wait state = 16 soon", "wait settled|KEY OP VALUE [FRAMES]"},
@@ -87,6 +96,72 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
                   "mallgame: test script " + logs.File("s.script") + ": line 3: " + c.why + "\n")
             << c.line;
         EXPECT_TRUE(fs::is_empty(logs.Path() / "out")) << c.line << ": the script ran";
+    }
+}
+
+// From the program's start into a free-play game (8 lines).
+constexpr const char* kIntoGame = "intro 3 intro\n"
+                                  "wait state = 8 3000\n"
+                                  "wait settled\n"
+                                  "click button frontend.main freeplay\n"
+                                  "+20 click button frontend.freeplay medium\n"
+                                  "+10 click button frontend.freeplay start\n"
+                                  "wait state = 16 3000\n"
+                                  "wait settled\n";
+
+TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
+    const struct {
+        const char* lines; // after kIntoGame; the last one fails
+        const char* why;   // the failure's first line after "line N: "
+    } cases[] = {
+        {"click button main.build floor\n", "button floor on main.build: main.build is not shown"},
+        {"click button main.base option\n+10 click button main.option scen\n",
+         "button scen on main.option: it is disabled"},
+        {"click button nav storey.up\n+10 click button main.base build\n",
+         "button build on main.base: a box is open over it"},
+        // The staff panel is drawn over the manage menu's staff button.
+        {"click button main.base manage\n+10 click button main.manage staff\n"
+         "+15 click button main.manage staff\n",
+         "button staff on main.manage: covered by staff"},
+        {"click button main.base build\n+10 click entry list.object Entrance\n",
+         "entry Entrance of list.object: the list is not shown"},
+        {"click button main.base build\n+10 click button main.build shops\n"
+         "+10 click entry list.shopcategory Food\n+10 click entry list.shop Cafe\n",
+         "entry Cafe of list.shop: it is locked"},
+        {"click button main.base build\n+10 click button main.build shops\n"
+         "+10 click entry list.shopcategory Food\n+10 click entry list.shop Boutique\n",
+         "entry Boutique of list.shop: the list holds no such entry"},
+        // The block shows under the open build menu.
+        {"click button main.base build\n+10 click block 24 19\n",
+         "block 24,19 is covered by main.build"},
+        // Reached, the lift's entry gives the object tool.
+        {"click button main.base build\n+10 click button main.build object\n"
+         "+10 click entry list.objectcategory Access\n+10 click entry list.object Lift\n"
+         "+10 expect tool = 16\n+10 expect tool = 0\n",
+         "expected: tool is 16, wanted = 0"},
+    };
+    // Each case in a process of its own, side by side.
+    std::vector<std::unique_ptr<TempDir>> work, logs;
+    std::vector<std::future<ProgramRun>> runs;
+    for (const auto& c : cases) {
+        work.push_back(std::make_unique<TempDir>());
+        logs.push_back(std::make_unique<TempDir>());
+        CopyGeneratedData(work.back()->Path());
+        const std::string script = std::string(kIntoGame) + c.lines + "+10 quit\n";
+        runs.push_back(std::async(std::launch::async, [&, script, i = work.size() - 1] {
+            return RunTestMode(work[i]->Path(), script, *logs[i]);
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ProgramRun run = runs[i].get();
+        const std::string lines = cases[i].lines;
+        const int failing = 8 + int(std::count(lines.begin(), lines.end(), '\n'));
+        EXPECT_EQ(run.status, 3) << cases[i].lines << run.err;
+        std::ifstream failure(logs[i]->Path() / "out" / "failure.txt");
+        std::string first;
+        std::getline(failure, first);
+        EXPECT_EQ(first, "line " + std::to_string(failing) + ": " + cases[i].why) << cases[i].lines;
+        EXPECT_TRUE(fs::exists(logs[i]->Path() / "out" / "failure.png")) << cases[i].lines;
     }
 }
 

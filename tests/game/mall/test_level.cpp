@@ -386,6 +386,8 @@ TEST_F(LevelTest, LoadLevelFillsTheSlotsInOrderAndUnloadEmptiesThem) {
             seen.push_back(c);
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(game->loadingPanel, nullptr);
+    // Every texture list entry is in: the lists are closed.
+    EXPECT_TRUE(game->textureListsClosed);
 
     // The map answers the game's map and placement slots.
     ASSERT_NE(game->map, nullptr);
@@ -407,6 +409,7 @@ TEST_F(LevelTest, LoadLevelFillsTheSlotsInOrderAndUnloadEmptiesThem) {
 
     game->UnloadLevel();
     ExpectUnloaded(game);
+    EXPECT_FALSE(game->textureListsClosed);
     EXPECT_EQ(game->mapRules, nullptr);
     EXPECT_EQ(game->placement, nullptr);
     EXPECT_EQ(game->techTree, nullptr);

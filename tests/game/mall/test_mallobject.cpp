@@ -153,6 +153,39 @@ TEST_F(Objects, FloorTexturesJoinByName) {
     EXPECT_EQ(stairs->floorMaterial, nullptr);
 }
 
+// Once the level's catalogues are read the lists are closed: a model loaded
+// later (a shop or room chosen in a list) adds no entry and leaves the
+// current texture, so the positions saved games refer to keep their meaning.
+TEST_F(Objects, ClosedTextureListsTakeNoNewEntry) {
+    game->textureListsClosed = true;
+    const int32_t floors = game->floorTextures->count, walls = game->wallTextures->count;
+    TextureRecord* floor = game->currentFloorTexture;
+    MallObject* food = Built("./data/models/spec/rooms/food_court.dff,6040,3,3,,9000,15,2,Food");
+    EXPECT_EQ(game->floorTextures->count, floors);
+    EXPECT_EQ(game->wallTextures->count, walls);
+    EXPECT_EQ(game->currentFloorTexture, floor);
+    // The room keeps its own floor texture, once for every model of it.
+    ASSERT_NE(food->floorMaterial, nullptr);
+    EXPECT_STREQ(MaterialTextureName(food->floorMaterial), "fl_unit");
+    ASSERT_NE(game->unlistedTextures, nullptr);
+    EXPECT_EQ(game->unlistedTextures->count, 1);
+    EXPECT_EQ(static_cast<TextureRecord*>(game->unlistedTextures->head)->material,
+              food->floorMaterial);
+    MallObject* arcade = Built("./data/models/spec/rooms/arcade.dff,6100,3,3,,7000,10,1,Arcade");
+    EXPECT_EQ(arcade->floorMaterial, food->floorMaterial);
+    EXPECT_EQ(game->unlistedTextures->count, 1);
+    // A listed texture of the same name is still taken from the list.
+    game->textureListsClosed = false;
+    Built("./data/models/spec/rooms/arcade.dff,6100,3,3,,7000,10,1,Arcade");
+    ASSERT_EQ(game->floorTextures->count, floors + 1);
+    EXPECT_EQ(game->currentFloorTexture, game->floorTextures->head);
+    game->textureListsClosed = true;
+    MallObject* again = Built("./data/models/spec/rooms/food_court.dff,6040,3,3,,9000,15,2,Food");
+    EXPECT_EQ(again->floorMaterial,
+              static_cast<TextureRecord*>(game->floorTextures->head)->material);
+    EXPECT_EQ(game->floorTextures->count, floors + 1);
+}
+
 TEST_F(Objects, RotateInQuarters) {
     MallObject* plant = Line("./data/models/objects/decor/plant.dff,4500,1,1", false);
     for (int i = 0; i < 4; ++i) plant->Rotate90(1);
