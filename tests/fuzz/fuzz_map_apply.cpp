@@ -65,6 +65,11 @@ std::string Slurp(const std::filesystem::path& path) {
 
 } // namespace
 
+// The level, and with it the GL driver's context, lives until the process
+// ends; the driver's blocks are then held only through its thread-local data,
+// which the leak checker does not scan here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (StartLevel()) return 0;
     std::fprintf(stderr, "fuzz_map_apply: level 1 of the generated data did not start\n");
