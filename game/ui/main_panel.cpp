@@ -496,8 +496,8 @@ void MainPanel::Draw() {
     financePanel->Draw();
     mallPanel->Draw();
     shopperListPanel->Draw();
-    baseMenu->Draw();
     if (promotionPanel) promotionPanel->Draw();
+    baseMenu->Draw();
     navPanel->Draw();
     scenarioInfoPanel->Draw();
     costLabel->DrawLabelled();

@@ -117,6 +117,30 @@ TEST_F(MainPanelTest, EarlierWidgetTakesTheClick) {
     EXPECT_EQ(panel->mouseOverPanel, 1);
 }
 
+// The promotions calendar is drawn before the base menu: where the two
+// overlap (the calendar moved over the menu here), the menu stays on top.
+TEST_F(MainPanelTest, PromotionsPanelIsDrawnUnderTheBaseMenu) {
+    Build();
+    game->mouseX = 790;
+    game->mouseY = 300;
+    PushButton* build = nullptr;
+    for (PanelChild* n = panel->baseMenu->children; n; n = n->next)
+        if (n->button && n->button->legendIndex == 3) build = n->button;
+    ASSERT_NE(build, nullptr);
+    const int x = static_cast<int>(panel->baseMenu->x + build->x + build->width * 0.5f);
+    const int row = h - 1 - static_cast<int>(panel->baseMenu->y + build->y + build->height * 0.5f);
+    const std::vector<uint32_t> alone = Frame("promotions_under_base_alone");
+    PromotionPanel* promotions = panel->promotionPanel;
+    promotions->x = 0;
+    promotions->y = static_cast<float>(h) - promotions->height;
+    promotions->Show();
+    const std::vector<uint32_t> both = Frame("promotions_under_base");
+    EXPECT_EQ(At(both, x, row), At(alone, x, row));
+    // Right of the menu the calendar shows.
+    EXPECT_NE(At(both, 200, row), At(alone, 200, row));
+    promotions->Hide();
+}
+
 TEST_F(MainPanelTest, DialogBoxTakesEveryClick) {
     Build();
     static int answered = 0;

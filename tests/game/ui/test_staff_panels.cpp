@@ -330,6 +330,24 @@ TEST_F(StaffPanels, ThePopUpHighlightsAMaintenanceAreaAndNoEntertainerArea) {
     EXPECT_EQ(popup->portrait, nullptr);
 }
 
+// The work area is highlighted with the first block type of the table, the
+// list's tail (the table loader puts each row at the head).
+TEST_F(StaffPanels, TheWorkAreaHighlightTakesTheTablesFirstBlockType) {
+    game->blockTypes = new ObjectList;
+    game->LoadBlockTypes("./data/models/objects/blocks.csv", game->blockTypes);
+    ASSERT_GE(game->blockTypes->count, 2);
+    StaffMember* cleaner = HireAndPlace(StaffPanel::OnMaintenance, u"Cleaner");
+    ASSERT_NE(cleaner, nullptr);
+    game->selectedStaff = cleaner;
+    popup->Update();
+    EXPECT_EQ(map->piece, static_cast<ModelObject*>(game->blockTypes->tail));
+    if (map->piece) map->piece->RemoveFromWorld();
+    map->piece = nullptr;
+    game->selectedStaff = nullptr;
+    DeleteObjectList(game->blockTypes);
+    game->blockTypes = nullptr;
+}
+
 TEST_F(StaffPanels, MovingAndPlacingAgainChangesNoCounts) {
     game->blocks.level.crimePercent = 40;
     StaffMember* guard = HireAndPlace(StaffPanel::OnSecurity, u"Guard");
