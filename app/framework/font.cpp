@@ -201,3 +201,12 @@ void Font::DrawTextBacked(const char16_t* text, float x, float y, int32_t alignm
     }
     DrawText(text, x, y, 0, alignment, centreX, scaled, nullptr);
 }
+
+void Font::DrawTextShadowed(const char16_t* text, float x, float y, int32_t alignment,
+                            float centreX, int32_t scaled, const RGBA& shadow) {
+    if (!font || !brush || !text) return;
+    Brush2DSetColors(brush, &shadow, &shadow, &shadow, &shadow);
+    DrawText(text, x + 1, y - 1, 0, alignment, centreX + 1, scaled, nullptr);
+    Brush2DSetColors(brush, &kWhite, &kWhite, &kWhite, &kWhite);
+    DrawText(text, x, y, 0, alignment, centreX, scaled, nullptr);
+}

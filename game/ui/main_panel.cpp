@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kFolder = "./data/images/panels/main/";
 constexpr const char* kPanelFont = "./data/images/fonts/pnlfont";
+constexpr const char* kLabelFont = "./data/images/fonts/lblfont";
 constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
 constexpr const char* kActivePicture = "./data/images/panels/active.png";
 constexpr const char* kInfoPicture = "./data/images/panels/main/option/6-info.png";
@@ -91,6 +92,7 @@ void DeleteAndClear(T*& owned) {
 
 MainPanel::MainPanel(VornGame* owner) : game(owner) {
     panelFont = new Font(owner, kPanelFont, 0);
+    labelFont = new Font(owner, kLabelFont, 0);
     fileBrowser = new FileBrowser(owner);
 }
 
@@ -103,6 +105,7 @@ MainPanel::~MainPanel() {
     FreeWideString(&previewMoneyText);
     DeleteAndClear(fileBrowser);
     DeleteAndClear(panelFont);
+    DeleteAndClear(labelFont);
 }
 
 void MainPanel::CreateMenus() {
@@ -216,6 +219,7 @@ void MainPanel::CreateMenus() {
     }
     if (menuFailure.empty() && !messageTicker->Loaded()) menuFailure = kMessageFont;
     if (menuFailure.empty() && !(panelFont && panelFont->font)) menuFailure = kPanelFont;
+    if (menuFailure.empty() && !(labelFont && labelFont->font)) menuFailure = kLabelFont;
     if (menuFailure.empty() && !(game && game->mainFont && game->mainFont->font))
         menuFailure = "the main font";
     if (!menuFailure.empty()) {

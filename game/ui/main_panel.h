@@ -142,6 +142,8 @@ public:
     ScenarioInfoPanel* scenarioInfoPanel = nullptr;
     MessageTicker* messageTicker = nullptr;
     Font* panelFont = nullptr;
+    // The small font of the panels' labels (names of groups and categories).
+    Font* labelFont = nullptr;
     FileBrowser* fileBrowser = nullptr;
     DialogBox* dialogBox = nullptr;
     InputBox* inputBox = nullptr;
