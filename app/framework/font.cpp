@@ -187,8 +187,8 @@ bool Font::TextBox(const char16_t* text, float x, float y, int32_t alignment, fl
     return true;
 }
 
-void Font::DrawTextBacked(const char16_t* text, float x, float y, int32_t alignment,
-                          float centreX, int32_t scaled, const RGBA& backing, float pad) {
+void Font::DrawTextBacked(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                          int32_t scaled, const RGBA& backing, float pad) {
     float box[4];
     if (!TextBox(text, x, y, alignment, centreX, box)) return;
     const float sx = scaled ? g_uiScaleX : 1.0f, sy = scaled ? g_uiScaleY : 1.0f;

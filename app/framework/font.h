@@ -42,8 +42,8 @@ public:
     // pixels larger than the glyph cells, so that it reads over any picture.
     // DrawText (no rainbow, no box) over the same text in the shadow colour
     // one pixel right and down.
-    void DrawTextShadowed(const char16_t* text, float x, float y, int32_t alignment,
-                          float centreX, int32_t scaled, const RGBA& shadow);
+    void DrawTextShadowed(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                          int32_t scaled, const RGBA& shadow);
     void DrawTextBacked(const char16_t* text, float x, float y, int32_t alignment, float centreX,
                         int32_t scaled, const RGBA& backing, float pad);
 

@@ -451,19 +451,14 @@ int32_t MainPanel::MouseOverInterface() const {
 const Panel* MainPanel::ClickOwner() const {
     // Top first, in drawing order. The loans panel is drawn with the finance
     // panel and answers through its update.
-    const Panel* covering[] = {celebrityPanel,
-                               criminalPanel,
-                               staffPopup,
-                               specialRoomPanel,
-                               shopPanel->background,
-                               shopperPanel,
-                               scenarioInfoPanel,
-                               navPanel};
+    const Panel* covering[] = {
+        celebrityPanel,        criminalPanel, staffPopup,        specialRoomPanel,
+        shopPanel->background, shopperPanel,  scenarioInfoPanel, navPanel};
     for (const Panel* panel : covering)
         if (UnderMouse(panel)) return panel;
     if (UnderMouse(baseMenu)) return nullptr;
-    const Panel* sides[] = {promotionPanel, shopperListPanel, mallPanel, financePanel->loansPanel,
-                            financePanel, staffPanel};
+    const Panel* sides[] = {promotionPanel,           shopperListPanel, mallPanel,
+                            financePanel->loansPanel, financePanel,     staffPanel};
     for (const Panel* panel : sides)
         if (UnderMouse(panel)) return panel == financePanel->loansPanel ? financePanel : panel;
     return nullptr;

@@ -12,8 +12,8 @@ class VornGame;
 
 namespace panel_text {
 
-constexpr int32_t kAgeGroups = 187;     // age group 0..7 at + group
-constexpr int32_t kWealthBands = 195;   // wealth 1..4 at + wealth - 1
+constexpr int32_t kAgeGroups = 187;      // age group 0..7 at + group
+constexpr int32_t kWealthBands = 195;    // wealth 1..4 at + wealth - 1
 constexpr int32_t kTransportKinds = 199; // transport kind 0..3 at + kind
 constexpr int32_t kShopCategories = 203; // shop category 0..8 at + category
 constexpr int32_t kHunger = 212;

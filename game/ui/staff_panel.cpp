@@ -279,8 +279,8 @@ void StaffPanel::StepStaff(bool forward) {
         const MallFloor* at = member->Storey();
         MallFloor* view = map->viewFloor;
         if (!at || !view || at == view) return;
-        MallFloor* next = at->storeyNumber > view->storeyNumber ? map->StoreyAbove(view)
-                                                                : map->StoreyBelow(view);
+        MallFloor* next =
+            at->storeyNumber > view->storeyNumber ? map->StoreyAbove(view) : map->StoreyBelow(view);
         if (!next) return;
         map->SetViewFloor(next, 0, 0);
     }

@@ -385,11 +385,11 @@ TEST_F(WidgetDevice, TooltipTextReadsOverAnyBackground) {
         ButtonTooltip(&button, 0);
         const auto pixels = End("tooltip_backing");
         const int middle = (top + bottom) / 2;
-        const uint32_t text = At(pixels, left + 8, middle);       // inside the first 'A'
-        const uint32_t space = At(pixels, left + 24, middle);     // the space between
-        const uint32_t margin = At(pixels, left - 2, middle);     // the plate's edge
-        const uint32_t above = At(pixels, left + 8, top - 2);     // over the glyphs
-        const uint32_t outside = At(pixels, left - 10, middle);   // past the plate
+        const uint32_t text = At(pixels, left + 8, middle);     // inside the first 'A'
+        const uint32_t space = At(pixels, left + 24, middle);   // the space between
+        const uint32_t margin = At(pixels, left - 2, middle);   // the plate's edge
+        const uint32_t above = At(pixels, left + 8, top - 2);   // over the glyphs
+        const uint32_t outside = At(pixels, left - 10, middle); // past the plate
         SCOPED_TRACE(static_cast<int>(background.red));
         EXPECT_GE(contrast(text, space), 7.0);
         EXPECT_GE(contrast(text, margin), 7.0);

@@ -19,8 +19,8 @@ namespace ui_test {
 inline int LabelInk(const std::vector<uint32_t>& frame, int w, int h, Font* font,
                     const PanelLabel& label) {
     float box[4];
-    if (!font || !font->TextBox(label.text.c_str(), label.x, label.y, label.alignment, label.x,
-                                box))
+    if (!font ||
+        !font->TextBox(label.text.c_str(), label.x, label.y, label.alignment, label.x, box))
         return 0;
     const int left = std::max(0, static_cast<int>(box[0]));
     const int right = std::min(w - 1, static_cast<int>(box[0] + box[2]));
@@ -29,8 +29,8 @@ inline int LabelInk(const std::vector<uint32_t>& frame, int w, int h, Font* font
     int ink = 0;
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) {
-            const uint32_t p = frame.at(static_cast<size_t>(y) * static_cast<size_t>(w) +
-                                        static_cast<size_t>(x));
+            const uint32_t p =
+                frame.at(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x));
             if ((p & 0xFF) > 150 && (p >> 8 & 0xFF) > 150 && (p >> 16 & 0xFF) > 150) ++ink;
         }
     return ink;

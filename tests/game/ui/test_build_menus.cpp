@@ -12,9 +12,9 @@
 #include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
 #include "app/framework/timer.h"
-#include "engine/tool/2d/font.h"
 #include "app/framework/tokenizer.h"
 #include "engine/src/textur.h"
+#include "engine/tool/2d/font.h"
 #include "engine/world/material.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
@@ -388,8 +388,7 @@ TEST_F(BuildMenus, PictureOfTheOpenShopListWithALockedTypeInRed) {
     const int bottom = oy + static_cast<int>(big->font->baseline * big->font->height) - 1;
     int brightest = 0;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x < left + 40; ++x)
-            brightest = std::max(brightest, G(At(later, x, y)));
+        for (int x = left; x < left + 40; ++x) brightest = std::max(brightest, G(At(later, x, y)));
     EXPECT_GT(brightest, 230);
     for (int y = top; y <= bottom; y += 4) EXPECT_LT(G(At(later, left - 2, y)), 60) << y;
 }

@@ -453,7 +453,7 @@ TEST_F(PersonViewTest, ShopperPanelLabelsItsIconsAndFigures) {
         for (size_t k = 0; k < 3; ++k) {
             float box[4];
             ASSERT_TRUE(MainPanelLabelFont(game)->TextBox(labels[k].text.c_str(), labels[k].x,
-                                                         labels[k].y, 1, 0, box));
+                                                          labels[k].y, 1, 0, box));
             EXPECT_GE(box[0], info->x) << k;
             EXPECT_LE(box[0] + box[2], static_cast<float>(w) - 166) << k;
         }

@@ -499,8 +499,7 @@ TEST_F(StaffPanels, SteppingWalksTheViewToTheMembersStorey) {
         int want;
     } cases[] = {
         {2, storey(0), true, 0}, // two storeys down in one press
-        {0, storey(2), false, 2},
-        {1, storey(1), true, 1},
+        {0, storey(2), false, 2}, {1, storey(1), true, 1},
         {0, &stray, true, 2}, // a storey the map does not hold: up to the top one
         {2, nullptr, false, 2},
     };
