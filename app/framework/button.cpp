@@ -5,6 +5,7 @@
 
 #include "app/framework/font.h"
 #include "app/framework/gamebase.h"
+#include "engine/src/camera.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -199,6 +200,12 @@ void SliderButton::Drag() {
     else if (y <= minY) y = minY;
 }
 
+void DrawTooltipAt(Font* font, const char16_t* text, float x, float y, int32_t scaled) {
+    if (!font || !text) return;
+    const RGBA backing{12, 14, 30, 230};
+    font->DrawTextBacked(text, x, y, 0, x, scaled, backing, 3.0f);
+}
+
 void DrawTooltipText(GameBase* owner, const char16_t* text, int32_t scaled) {
     if (!owner || !text || !owner->tooltipFont || owner->mouseIdleTime < kTooltipDelay) return;
     const float w = owner->tooltipFont->MeasureText(text);
@@ -213,7 +220,7 @@ void DrawTooltipText(GameBase* owner, const char16_t* text, int32_t scaled) {
         tx = (mx + 20) / g_uiScaleX + w > kLayoutWidth ? (mx - w + 15) / g_uiScaleX
                                                        : (mx + 25) / g_uiScaleX;
     }
-    owner->tooltipFont->DrawText(text, tx, ty, 0, 0, 400.0f, scaled, nullptr);
+    DrawTooltipAt(owner->tooltipFont, text, tx, ty, scaled);
 }
 
 void ButtonTooltip(Button* button, int32_t scaled) {

@@ -9,6 +9,7 @@
 #include "app/framework/picture.h"
 
 class Button;
+class Font;
 class Panel;
 
 using ButtonHandler = void (*)(Button* button);
@@ -83,6 +84,9 @@ public:
     int16_t rangeX = 0, rangeY = 0;
 };
 
+// Draws a tooltip's text left-aligned at (x, y) on a dark plate a few pixels
+// larger than its glyphs, readable over any picture.
+void DrawTooltipAt(Font* font, const char16_t* text, float x, float y, int32_t scaled);
 // Draws a text next to the mouse, flipped left of it past x = 800, with the
 // owner's tooltip font. Shared by buttons and tip areas.
 void DrawTooltipText(GameBase* owner, const char16_t* text, int32_t scaled);

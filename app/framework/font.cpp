@@ -171,3 +171,42 @@ void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int
     GState2DPopMatrix();
     if (rainbow) Brush2DSetColors(brush, &kWhite, &kWhite, &kWhite, &kWhite);
 }
+
+bool Font::TextBox(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                   float box[4]) {
+    if (!font || !text || !box) return false;
+    const float w = MeasureText(text);
+    const float h = font->height;
+    float left = x;
+    if (alignment == 1) left = x - w;
+    else if (alignment == 2) left = centreX - w * 0.5f;
+    box[0] = left;
+    box[1] = y - font->baseline * h;
+    box[2] = w;
+    box[3] = h;
+    return true;
+}
+
+void Font::DrawTextBacked(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                          int32_t scaled, const RGBA& backing, float pad) {
+    float box[4];
+    if (!TextBox(text, x, y, alignment, centreX, box)) return;
+    const float sx = scaled ? g_uiScaleX : 1.0f, sy = scaled ? g_uiScaleY : 1.0f;
+    if (Brush2D* plate = Brush2DCreate()) {
+        Brush2DSetColors(plate, &backing, &backing, &backing, &backing);
+        UiScaleGuard guard(true);
+        DrawBrushRect(plate, nullptr, (box[0] - pad) * sx, (box[1] - pad) * sy,
+                      (box[2] + 2 * pad) * sx, (box[3] + 2 * pad) * sy);
+        Brush2DDestroy(plate);
+    }
+    DrawText(text, x, y, 0, alignment, centreX, scaled, nullptr);
+}
+
+void Font::DrawTextShadowed(const char16_t* text, float x, float y, int32_t alignment,
+                            float centreX, int32_t scaled, const RGBA& shadow) {
+    if (!font || !brush || !text) return;
+    Brush2DSetColors(brush, &shadow, &shadow, &shadow, &shadow);
+    DrawText(text, x + 1, y - 1, 0, alignment, centreX + 1, scaled, nullptr);
+    Brush2DSetColors(brush, &kWhite, &kWhite, &kWhite, &kWhite);
+    DrawText(text, x, y, 0, alignment, centreX, scaled, nullptr);
+}

@@ -34,6 +34,18 @@ public:
     // and centreX are not used. Render pass only.
     void DrawText(const char16_t* text, float x, float y, int32_t rainbow, int32_t alignment,
                   float centreX, int32_t scaled, const float* box);
+    // The glyph cells of a text drawn at (x, y) with the alignment, unscaled:
+    // left, bottom, width and height in layout pixels. False without a font.
+    bool TextBox(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                 float box[4]);
+    // DrawText (no rainbow, no box) over a plate of the backing colour `pad`
+    // pixels larger than the glyph cells, so that it reads over any picture.
+    // DrawText (no rainbow, no box) over the same text in the shadow colour
+    // one pixel right and down.
+    void DrawTextShadowed(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                          int32_t scaled, const RGBA& shadow);
+    void DrawTextBacked(const char16_t* text, float x, float y, int32_t alignment, float centreX,
+                        int32_t scaled, const RGBA& backing, float pad);
 
     GameBase* owner = nullptr;
     Vector2 xStep{}, yStep{}, origin{};

@@ -629,7 +629,7 @@ void DrawRowTooltip(VornGame* game, const char16_t* text, int32_t hovered) {
     const float tx = mx + 20 + w <= kLayoutWidth ? mx + 25 : mx - w + 15;
     const float ty = static_cast<float>(game->screenHeight) - my;
     UiScaleGuard guard(true);
-    font->DrawText(text, tx, ty, 0, 0, tx, 0, nullptr);
+    DrawTooltipAt(font, text, tx, ty, 0);
 }
 
 void DrawTextureSwatch(CatalogueList* list, Button* row, ListedObject** entry, float px, float py,

@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kFolder = "./data/images/panels/main/";
 constexpr const char* kPanelFont = "./data/images/fonts/pnlfont";
+constexpr const char* kLabelFont = "./data/images/fonts/lblfont";
 constexpr const char* kMessageFont = "./data/images/fonts/msgfont";
 constexpr const char* kActivePicture = "./data/images/panels/active.png";
 constexpr const char* kInfoPicture = "./data/images/panels/main/option/6-info.png";
@@ -63,6 +64,20 @@ void Hide(MenuPanel* panel) {
     if (panel) panel->Hide();
 }
 
+// Whether the mouse lies on an opaque pixel of a shown panel's picture.
+bool UnderMouse(const Panel* panel) {
+    if (!panel || !panel->visible || !panel->background || !panel->owner) return false;
+    Picture* picture = panel->background;
+    const float savedX = picture->x, savedY = picture->y;
+    picture->x = panel->x;
+    picture->y = panel->y;
+    const float mouse[2] = {panel->owner->mouseX, panel->owner->mouseY};
+    const bool hit = picture->HitTest(mouse) != 0;
+    picture->x = savedX;
+    picture->y = savedY;
+    return hit;
+}
+
 void CloseIfVisible(MenuPanel* panel) {
     if (panel && panel->visible) panel->Close();
 }
@@ -77,6 +92,7 @@ void DeleteAndClear(T*& owned) {
 
 MainPanel::MainPanel(VornGame* owner) : game(owner) {
     panelFont = new Font(owner, kPanelFont, 0);
+    labelFont = new Font(owner, kLabelFont, 0);
     fileBrowser = new FileBrowser(owner);
 }
 
@@ -89,6 +105,7 @@ MainPanel::~MainPanel() {
     FreeWideString(&previewMoneyText);
     DeleteAndClear(fileBrowser);
     DeleteAndClear(panelFont);
+    DeleteAndClear(labelFont);
 }
 
 void MainPanel::CreateMenus() {
@@ -202,6 +219,7 @@ void MainPanel::CreateMenus() {
     }
     if (menuFailure.empty() && !messageTicker->Loaded()) menuFailure = kMessageFont;
     if (menuFailure.empty() && !(panelFont && panelFont->font)) menuFailure = kPanelFont;
+    if (menuFailure.empty() && !(labelFont && labelFont->font)) menuFailure = kLabelFont;
     if (menuFailure.empty() && !(game && game->mainFont && game->mainFont->font))
         menuFailure = "the main font";
     if (!menuFailure.empty()) {
@@ -363,14 +381,26 @@ void MainPanel::Update() {
                           optionMenu,       manageMenu,          staffPanel,     financePanel,
                           mallPanel,        shopperListPanel,    promotionPanel, navPanel,
                           scenarioInfoPanel};
+        // A widget under the panel on top at the mouse sees no click.
+        const Panel* owner = ClickOwner();
+        auto update = [&](const Panel* panel, auto&& run) {
+            if (!owner || panel == owner || !game) {
+                run();
+                return;
+            }
+            const int32_t button = game->leftButton;
+            game->leftButton = 0;
+            run();
+            game->leftButton = button;
+        };
         // The pop-ups are drawn over the menus: they take a click first.
-        celebrityPanel->Update();
-        criminalPanel->Update();
-        staffPopup->Update();
-        specialRoomPanel->Update();
-        shopPanel->Update();
-        shopperPanel->Update();
-        for (Panel* panel : order) panel->Update();
+        update(celebrityPanel, [&] { celebrityPanel->Update(); });
+        update(criminalPanel, [&] { criminalPanel->Update(); });
+        update(staffPopup, [&] { staffPopup->Update(); });
+        update(specialRoomPanel, [&] { specialRoomPanel->Update(); });
+        update(shopPanel->background, [&] { shopPanel->Update(); });
+        update(shopperPanel, [&] { shopperPanel->Update(); });
+        for (Panel* panel : order) update(panel, [&] { panel->Update(); });
         UpdateLabels();
         // A click the interface took (a panel it closed included) is not the
         // world's, nor the edge scroll's.
@@ -416,6 +446,22 @@ int32_t MainPanel::MouseOverInterface() const {
         promotionPanel->background->hovered)
         over = 1;
     return over;
+}
+
+const Panel* MainPanel::ClickOwner() const {
+    // Top first, in drawing order. The loans panel is drawn with the finance
+    // panel and answers through its update.
+    const Panel* covering[] = {
+        celebrityPanel,        criminalPanel, staffPopup,        specialRoomPanel,
+        shopPanel->background, shopperPanel,  scenarioInfoPanel, navPanel};
+    for (const Panel* panel : covering)
+        if (UnderMouse(panel)) return panel;
+    if (UnderMouse(baseMenu)) return nullptr;
+    const Panel* sides[] = {promotionPanel,           shopperListPanel, mallPanel,
+                            financePanel->loansPanel, financePanel,     staffPanel};
+    for (const Panel* panel : sides)
+        if (UnderMouse(panel)) return panel == financePanel->loansPanel ? financePanel : panel;
+    return nullptr;
 }
 
 std::u16string MainPanel::CostCaption() const {
@@ -496,8 +542,8 @@ void MainPanel::Draw() {
     financePanel->Draw();
     mallPanel->Draw();
     shopperListPanel->Draw();
-    baseMenu->Draw();
     if (promotionPanel) promotionPanel->Draw();
+    baseMenu->Draw();
     navPanel->Draw();
     scenarioInfoPanel->Draw();
     costLabel->DrawLabelled();
@@ -567,8 +613,13 @@ void MainPanel::DrawTips() {
                        celebrityPanel,
                        shopperPanel,
                        specialRoomPanel};
-    for (Panel* panel : panels) panel->DrawTips();
-    shopPanel->DrawTips();
+    // Only the panel on top at the mouse shows its tips there.
+    const Panel* owner = ClickOwner();
+    for (Panel* panel : panels) {
+        const Panel* answering = panel == financePanel->loansPanel ? financePanel : panel;
+        if (!owner || answering == owner) panel->DrawTips();
+    }
+    if (!owner || owner == shopPanel->background) shopPanel->DrawTips();
 }
 
 void MainPanel::ClearSelection(int32_t cancelStaffPlacement) {

@@ -142,6 +142,8 @@ public:
     ScenarioInfoPanel* scenarioInfoPanel = nullptr;
     MessageTicker* messageTicker = nullptr;
     Font* panelFont = nullptr;
+    // The small font of the panels' labels (names of groups and categories).
+    Font* labelFont = nullptr;
     FileBrowser* fileBrowser = nullptr;
     DialogBox* dialogBox = nullptr;
     InputBox* inputBox = nullptr;
@@ -172,6 +174,11 @@ private:
     void DeleteBoxes();
     // Whether a widget the mouse is over is visible; the OR of them all.
     int32_t MouseOverInterface() const;
+    // The side panel, pop-up or navigation bar drawn on top at the mouse, or
+    // null when a menu or list lies on top there (the menus keep their fixed
+    // update order) or nothing does. Only it may take a click or show a
+    // tooltip: a widget under an open panel never answers for it.
+    const Panel* ClickOwner() const;
     // Every menu, list and side panel (not the nav bar or message window).
     std::vector<const MenuPanel*> MenusAndSidePanels() const;
     bool built = false;

@@ -113,6 +113,14 @@ void MallPanel::Recompute() {
         barLengths[k] = static_cast<float>(values[k]) / largest * kLongestBar;
 }
 
+std::vector<PanelLabel> MallPanel::Labels() const {
+    std::vector<PanelLabel> labels;
+    for (const auto& row : kChartRows)
+        labels.push_back({LabelText(game, panel_text::kShopCategories + row.category), x + 150,
+                          y + static_cast<float>(row.y) + 3, 1});
+    return labels;
+}
+
 void MallPanel::Draw() {
     Panel::Draw();
     if (!visible) return;
@@ -151,6 +159,7 @@ void MallPanel::Draw() {
         categoryBar->width = barLengths[row.category];
         categoryBar->Draw(camera, 0, 0);
     }
+    DrawPanelLabels(game, Labels());
     if (!font) return;
     const MallStats& totals = b.shopStats.storeyTotals;
     const struct {

@@ -8,6 +8,7 @@
 #include "app/framework/picture.h"
 #include "game/mall/blocks.h"
 #include "game/ui/member_panels.h"
+#include "game/ui/panel_labels.h"
 
 class Button;
 
@@ -29,6 +30,9 @@ public:
     // Shown with the chart recomputed at the next drawing.
     void Show() override;
     void Draw();
+    // The chart rows' shop category names, right-aligned left of the wells,
+    // top row first.
+    std::vector<PanelLabel> Labels() const;
     // The chart's values, bar lengths and the average income for the view
     // and period.
     void Recompute();

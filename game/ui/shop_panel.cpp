@@ -336,11 +336,13 @@ void ShopPanel::OnSelectionChanged(Shop* shop, MallUnit* unit) {
 
 void ShopPanel::UpdateUnitPreview() {
     if (!unitType) return;
+    // The first floor texture and the second wall texture of their tables:
+    // a list's tail is its first entry in table order.
     if (!floorChoice)
-        floorChoice = MaterialOf(game->floorTextures ? game->floorTextures->head : nullptr);
+        floorChoice = MaterialOf(game->floorTextures ? game->floorTextures->tail : nullptr);
     if (!wallChoice) {
-        ListedObject* head = game->wallTextures ? game->wallTextures->head : nullptr;
-        wallChoice = MaterialOf(head ? head->next : nullptr);
+        ListedObject* first = game->wallTextures ? game->wallTextures->tail : nullptr;
+        wallChoice = MaterialOf(first ? first->prev : nullptr);
     }
     unitType->floorMaterial = floorChoice;
     unitType->wallMaterials[0] = wallChoice;

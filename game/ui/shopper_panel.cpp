@@ -234,6 +234,43 @@ void ShopperPanel::DrawInfo() {
     DrawNarrowText(font, text, sw - 77 - static_cast<float>(std::strlen(text)), sh - 177, 1);
     std::snprintf(text, sizeof text, "%d", s->purchases);
     DrawNarrowText(font, text, sw - 136, sh - 176, 1);
+    DrawPanelLabels(game, Labels());
+}
+
+std::vector<PanelLabel> ShopperPanel::Labels() const {
+    Shopper* s = Selected();
+    if (!s || !game) return {};
+    const float sw = static_cast<float>(game->screenWidth);
+    const float sh = static_cast<float>(game->screenHeight);
+    std::vector<PanelLabel> labels;
+    // Left of the age (28 high at sh - 84), transport and wealth icons.
+    if (s->shopperType >= 0 && s->shopperType < 8)
+        labels.push_back(
+            {LabelText(game, panel_text::kAgeGroups + s->shopperType), sw - 170, sh - 74, 1});
+    if (s->transport >= 0 && s->transport < 4)
+        labels.push_back(
+            {LabelText(game, panel_text::kTransportKinds + s->transport), sw - 175, sh - 109, 1});
+    if (s->wealth >= 1 && s->wealth <= 4)
+        labels.push_back(
+            {LabelText(game, panel_text::kWealthBands + s->wealth - 1), sw - 175, sh - 140, 1});
+    // Right of the hunger, boredom and happiness icons (20 high).
+    labels.push_back({LabelText(game, panel_text::kHunger), sw - 42, sh - 75, 0});
+    labels.push_back({LabelText(game, panel_text::kBoredom), sw - 42, sh - 114, 0});
+    labels.push_back({LabelText(game, panel_text::kHappiness), sw - 42, sh - 153, 0});
+    // Under the bag count and the cash, centred on them.
+    float cashMiddle = sw - 97;
+    if (Font* font = MainPanelFont(game)) {
+        char cash[32];
+        std::snprintf(cash, sizeof cash, "%s%d", "$", s->cash);
+        char16_t wide[32];
+        size_t n = 0;
+        for (; cash[n] && n + 1 < 32; ++n) wide[n] = static_cast<char16_t>(cash[n]);
+        wide[n] = 0;
+        cashMiddle = sw - 77 - static_cast<float>(n) - font->MeasureText(wide) * 0.5f;
+    }
+    labels.push_back({LabelText(game, panel_text::kBags), sw - 140, sh - 196, 2});
+    labels.push_back({LabelText(game, panel_text::kCash), cashMiddle, sh - 196, 2});
+    return labels;
 }
 
 void ShopperPanel::RenderPortrait(Shopper* s) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/framework/panel.h"
+#include "game/ui/panel_labels.h"
 
 class AnimatedModel;
 class Picture;
@@ -43,6 +45,10 @@ public:
     void Update() override;
     // Only in play and build mode while a shopper is selected.
     void Draw();
+    // The names of the selected shopper's age group, transport and wealth
+    // left of their icons, the moods' names right of theirs and the bag
+    // count's and cash's names under them; none without a selection.
+    std::vector<PanelLabel> Labels() const;
     // Drops the portrait; the next drawing builds it again.
     void ClearPreview();
     void Close() { visible = 0; }

@@ -172,6 +172,22 @@ void ShopperListPanel::Recompute() {
     transport.Lengths(transportBars, drawn);
 }
 
+std::vector<PanelLabel> ShopperListPanel::Labels() const {
+    // Each name starts 4 pixels into its well, its baseline 6 above the
+    // well's bottom; the top row is age group 0, transport kind 0, wealth 1.
+    std::vector<PanelLabel> labels;
+    for (int32_t group = 0; group < 8; ++group)
+        labels.push_back({LabelText(game, panel_text::kAgeGroups + group), x + 258,
+                          y + 75 + 22.0f * static_cast<float>(7 - group) + 6, 0});
+    for (int32_t kind = 0; kind < 4; ++kind)
+        labels.push_back({LabelText(game, panel_text::kTransportKinds + kind), x + 24,
+                          y + 75 + 22.0f * static_cast<float>(3 - kind) + 6, 0});
+    for (int32_t wealth = 1; wealth <= 4; ++wealth)
+        labels.push_back({LabelText(game, panel_text::kWealthBands + wealth - 1), x + 24,
+                          y + 163 + 22.0f * static_cast<float>(4 - wealth) + 6, 0});
+    return labels;
+}
+
 void ShopperListPanel::Draw() {
     Panel::Draw();
     if (!visible) return;
@@ -195,6 +211,7 @@ void ShopperListPanel::Draw() {
         for (int32_t k = 0; k < 4; ++k) drawBar(x + 20, y + 75 + 22.0f * k, transportBars[3 - k]);
         for (int32_t k = 0; k < 4; ++k) drawBar(x + 20, y + 163 + 22.0f * k, wealthBars[3 - k]);
     }
+    DrawPanelLabels(game, Labels());
     Font* font = MainPanelFont(game);
     if (!font || !game) return;
     const Figures f = FiguresOf(game->blocks.population, period);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/ui/member_panels.h"
+#include "game/ui/panel_labels.h"
 
 class Button;
 class Picture;
@@ -31,6 +32,9 @@ public:
     // The celebrity button follows the celebrities in the mall.
     void Update() override;
     void Draw();
+    // The groups' names written into their bars' wells, in the game's
+    // language: age groups 0..7, transport kinds 0..3, wealth 1..4.
+    std::vector<PanelLabel> Labels() const;
     // The sixteen bar lengths and the three largest values for the measure
     // and period.
     void Recompute();

@@ -270,16 +270,20 @@ void StaffPanel::StepStaff(bool forward) {
         ListedObject* end = list ? (forward ? list->head : list->tail) : nullptr;
         game->selectedStaff = dynamic_cast<StaffService*>(end);
     }
-    // The view moves one storey towards the member.
+    // The view steps storey by storey until the member's storey is in view
+    // (never more steps than there are storeys).
     StaffService* member = game->selectedStaff;
     MallMap* map = game->map;
-    if (!member || !map || !map->viewFloor || !member->Storey()) return;
-    const MallFloor* at = member->Storey();
-    if (at == map->viewFloor) return;
-    MallFloor* step = at->storeyNumber > map->viewFloor->storeyNumber
-                          ? map->StoreyAbove(map->viewFloor)
-                          : map->StoreyBelow(map->viewFloor);
-    if (step) map->SetViewFloor(step, 0, 0);
+    if (!member || !map) return;
+    for (int32_t step = 0; step < map->storeys.count; ++step) {
+        const MallFloor* at = member->Storey();
+        MallFloor* view = map->viewFloor;
+        if (!at || !view || at == view) return;
+        MallFloor* next =
+            at->storeyNumber > view->storeyNumber ? map->StoreyAbove(view) : map->StoreyBelow(view);
+        if (!next) return;
+        map->SetViewFloor(next, 0, 0);
+    }
 }
 
 void StaffPanel::AnimateType() {

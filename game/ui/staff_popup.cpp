@@ -145,9 +145,11 @@ void StaffPopup::HighlightWorkArea(StaffMember* member) {
     const int32_t from = member->areaMinColumn * depth + member->areaMinRow;
     const int32_t to = member->areaMaxColumn * depth + member->areaMaxRow;
     map->cursorColour = kWorkAreaColour;
+    // The first block type of the table: the list's tail (new entries go to
+    // its head).
     ObjectList* blocks = game->blockTypes;
-    if (game->buildTools && blocks && blocks->head)
-        game->buildTools->SetPiece(static_cast<ModelObject*>(blocks->head));
+    if (game->buildTools && blocks && blocks->tail)
+        game->buildTools->SetPiece(static_cast<ModelObject*>(blocks->tail));
     map->HighlightRange(from, to);
 }
 

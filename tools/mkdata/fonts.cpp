@@ -1,4 +1,4 @@
-// The game's five bitmap fonts: one METRICS2 page each, rendered from the
+// The game's six bitmap fonts: one METRICS2 page each, rendered from the
 // system's DejaVu faces. Every page holds ASCII and Latin-1, so each font has
 // glyphs at 128 and above.
 #include <algorithm>
@@ -12,7 +12,9 @@ const std::vector<FontSpec>& GameFonts() {
                                                 {"tooltip", 18, false},
                                                 {"pnlfont", 20, true},
                                                 {"msgfont", 19, false},
-                                                {"bigfont", 34, true}};
+                                                {"bigfont", 34, true},
+                                                // The panels' small labels.
+                                                {"lblfont", 16, false}};
     return fonts;
 }
 

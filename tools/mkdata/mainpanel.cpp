@@ -312,11 +312,8 @@ void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
         Well(c, 47, g.up, 44, 14);
     }
     const int rowUp[8] = {217, 199, 181, 163, 145, 127, 109, 91};
-    const int rowCategory[8] = {1, 2, 0, 3, 4, 5, 7, 6};
-    for (int r = 0; r < 8; ++r) {
-        TextAt(c, f.regular, "Cat " + std::to_string(rowCategory[r] + 1), 9, 112, rowUp[r] + 8);
-        Well(c, 154, rowUp[r], 64, 14);
-    }
+    // The game writes each row's category name left of its well.
+    for (int r = 0; r < 8; ++r) Well(c, 154, rowUp[r], 64, 14);
     const struct {
         const char* label;
         int up;
@@ -364,15 +361,11 @@ void AddShoppersPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
     } figures[] = {{"Arrivals", 81}, {"Visits", 157}, {"Average", 241}, {"Spent", 341}};
     for (const auto& fig : figures) rightAligned(fig.label, fig.end, 284);
     TextAt(c, f.regular, "In mall", 9, 10, 48);
-    for (int k = 0; k < 8; ++k) {
-        Well(c, 254, 75 + 22 * k, 102, 18);
-        rightAligned("A" + std::to_string(8 - k), 250, 83 + 22 * k);
-    }
+    // The game writes each group's name into its bar's well.
+    for (int k = 0; k < 8; ++k) Well(c, 254, 75 + 22 * k, 102, 18);
     for (int k = 0; k < 4; ++k) {
         Well(c, 20, 75 + 22 * k, 102, 18);
-        TextAt(c, f.regular, "T" + std::to_string(4 - k), 8, 4, 83 + 22 * k);
         Well(c, 20, 163 + 22 * k, 102, 18);
-        TextAt(c, f.regular, "W" + std::to_string(4 - k), 8, 4, 171 + 22 * k);
     }
     AddButton(art, f, "close", "X", 346, 278, 18, 18);
     const struct {
@@ -748,15 +741,18 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          {},
          54,
          {{6, 28}, {6, 52}}},
+        // The shopper panel: room on the left for the names of the age,
+        // transport and wealth icons, and a row for the figures' labels
+        // above the buttons.
         {"panels/shopper",
          "shoppr",
          "Shopper",
-         176,
-         220,
+         246,
+         240,
          {"close", "follow"},
          {},
          78,
-         {{6, 194}, {92, 194}}},
+         {{76, 214}, {162, 214}}},
         // The description flows from 59 rows under the top; cash and time bar
         // sit 35 to 47 rows above the bottom.
         {"panels/info", "info", "Scenario", 330, 260, {"close"}, {}, 70},

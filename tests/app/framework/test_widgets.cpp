@@ -3,6 +3,7 @@
 // tip regions read from a key picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -340,6 +341,61 @@ TEST_F(WidgetDevice, TooltipAfterIdleFlipsLeftPast800) {
         ButtonTooltip(&button, 0);
         const auto pixels = End("tooltip");
         EXPECT_NEAR(WhiteSpan(pixels, 300 - 10).first, c.firstColumn, 1) << c.mouseX;
+    }
+    game.tooltipFont = nullptr;
+}
+
+// A tooltip stands on a dark plate a few pixels larger than its glyphs, so
+// its text keeps its contrast over any background, white included.
+TEST_F(WidgetDevice, TooltipTextReadsOverAnyBackground) {
+    WriteFont();
+    WriteButtonPicture("tip.png");
+    Font tooltipFont(&game, "fonts/test", 0);
+    game.tooltipFont = &tooltipFont;
+    PushButton button(&game, "tip.png", 90, 100, Fire, nullptr, 0);
+    button.tooltip = u"A A";
+    button.hovered = 1;
+    game.mouseX = 100;
+    game.mouseY = 300;
+    game.mouseIdleTime = 1;
+    // The glyph cells: the tooltip starts 25 pixels right of the mouse, on
+    // the mouse's height.
+    float box[4];
+    ASSERT_TRUE(tooltipFont.TextBox(button.tooltip, 125, 300, 0, 0, box));
+    const int left = static_cast<int>(std::lround(box[0]));
+    const int top = 600 - static_cast<int>(std::lround(box[1] + box[3]));
+    const int bottom = 600 - static_cast<int>(std::lround(box[1])) - 1;
+    auto luminance = [](uint32_t p) {
+        auto channel = [](uint32_t c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(p >> 16 & 0xFF) + 0.7152 * channel(p >> 8 & 0xFF) +
+               0.0722 * channel(p & 0xFF);
+    };
+    auto contrast = [&](uint32_t a, uint32_t b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const RGBA backgrounds[] = {
+        {255, 255, 255, 255}, {128, 128, 128, 255}, {0, 0, 0, 255}, {255, 230, 120, 255}};
+    for (const RGBA& background : backgrounds) {
+        CameraClear(camera, &background, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(camera);
+        ButtonTooltip(&button, 0);
+        const auto pixels = End("tooltip_backing");
+        const int middle = (top + bottom) / 2;
+        const uint32_t text = At(pixels, left + 8, middle);     // inside the first 'A'
+        const uint32_t space = At(pixels, left + 24, middle);   // the space between
+        const uint32_t margin = At(pixels, left - 2, middle);   // the plate's edge
+        const uint32_t above = At(pixels, left + 8, top - 2);   // over the glyphs
+        const uint32_t outside = At(pixels, left - 10, middle); // past the plate
+        SCOPED_TRACE(static_cast<int>(background.red));
+        EXPECT_GE(contrast(text, space), 7.0);
+        EXPECT_GE(contrast(text, margin), 7.0);
+        EXPECT_GE(contrast(text, above), 7.0);
+        EXPECT_EQ(outside, static_cast<uint32_t>(background.red) << 16 |
+                               static_cast<uint32_t>(background.green) << 8 | background.blue);
     }
     game.tooltipFont = nullptr;
 }

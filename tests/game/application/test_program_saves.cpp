@@ -113,7 +113,10 @@ const std::string kRedWalls = std::string(kToFrontEnd) +
                               "+2 click block 18 24\n"
                               "+10 tool 0\n"
                               "+2 rclick block 18 24\n"
+                              // From the second wall of the table (brick) to
+                              // the first and back: the walls are changed.
                               "+15 click button shop 2\n"
+                              "+10 click button shop 1\n"
                               "+10 click button shop apply\n"
                               "+15 checkpoint red\n" +
                               SaveLeaveLoad("walls") +

@@ -14,6 +14,7 @@
 #include "app/framework/timer.h"
 #include "app/framework/tokenizer.h"
 #include "engine/src/textur.h"
+#include "engine/tool/2d/font.h"
 #include "engine/world/material.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallobject.h"
@@ -380,6 +381,16 @@ TEST_F(BuildMenus, PictureOfTheOpenShopListWithALockedTypeInRed) {
             }
     EXPECT_GT(changed, 50);
     EXPECT_EQ(leftOfMouse, 0);
+    // The name stands on a dark plate: its letters, white, keep their
+    // contrast with the plate's edge whatever the list shows under it.
+    const int left = ox + 25;
+    const int top = oy - static_cast<int>((1.0f - big->font->baseline) * big->font->height);
+    const int bottom = oy + static_cast<int>(big->font->baseline * big->font->height) - 1;
+    int brightest = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x < left + 40; ++x) brightest = std::max(brightest, G(At(later, x, y)));
+    EXPECT_GT(brightest, 230);
+    for (int y = top; y <= bottom; y += 4) EXPECT_LT(G(At(later, left - 2, y)), 60) << y;
 }
 
 TEST_F(BuildMenus, PictureOfATickerMessage) {

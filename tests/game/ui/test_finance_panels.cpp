@@ -9,6 +9,7 @@
 #include "game/ui/finance_panel.h"
 #include "game/ui/loans_panel.h"
 #include "game/ui/mall_panel.h"
+#include "tests/game/ui/label_check.h"
 #include "tests/game/ui/panel_fixture.h"
 
 namespace {
@@ -228,6 +229,34 @@ TEST_F(FinancePanels, GaugeWidths) {
         EXPECT_EQ(MallPanel::CrowdingGauge(c.shoppers, c.capacity), c.want) << c.shoppers;
     for (auto [crime, want] : {std::pair{-5, 0}, {0, 0}, {50, 22}, {120, 44}})
         EXPECT_EQ(MallPanel::CrimeGauge(crime), want) << crime;
+}
+
+// Each chart row is labelled with its shop category's name from the text
+// table, right-aligned left of the row's well: the rows show categories
+// 1, 2, 0, 3, 4, 5, 7 and 6 from the top.
+TEST_F(FinancePanels, MallChartRowsAreLabelledWithTheirCategories) {
+    Build();
+    MallPanel* m = panel->mallPanel;
+    m->Show();
+    const std::vector<uint32_t> p = Still("mall_labels");
+    const std::vector<PanelLabel> labels = m->Labels();
+    ASSERT_EQ(labels.size(), 8u);
+    ui_test::ExpectLabelsRead(labels, MainPanelLabelFont(game), p, w, h);
+    const int32_t categories[8] = {1, 2, 0, 3, 4, 5, 7, 6};
+    const float wells[8] = {217, 199, 181, 163, 145, 127, 109, 91};
+    for (size_t r = 0; r < 8; ++r) {
+        const PanelLabel& label = labels[r];
+        EXPECT_EQ(label.text,
+                  std::u16string(game->Text(panel_text::kShopCategories + categories[r])))
+            << r;
+        EXPECT_EQ(label.alignment, 1);
+        EXPECT_LE(label.x, m->x + 154);
+        EXPECT_GE(label.y, m->y + wells[r]);
+        EXPECT_LT(label.y, m->y + wells[r] + 14);
+    }
+    // Category 0, the fashion shops of the data, is the third row.
+    EXPECT_EQ(labels[2].text, u"Fashion");
+    EXPECT_EQ(labels[1].text, u"Food");
 }
 
 TEST_F(FinancePanels, MallChartGaugesAndHighlights) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
 #include "engine/world/material.h"
@@ -115,6 +116,110 @@ TEST_F(MainPanelTest, EarlierWidgetTakesTheClick) {
     EXPECT_EQ(game->leftButton, 0);
     EXPECT_TRUE(panel->floorList->visible); // the build menu's first button
     EXPECT_EQ(panel->mouseOverPanel, 1);
+}
+
+// The promotions calendar is drawn before the base menu: where the two
+// overlap (the calendar moved over the menu here), the menu stays on top.
+TEST_F(MainPanelTest, PromotionsPanelIsDrawnUnderTheBaseMenu) {
+    Build();
+    game->mouseX = 790;
+    game->mouseY = 300;
+    PushButton* build = nullptr;
+    for (PanelChild* n = panel->baseMenu->children; n; n = n->next)
+        if (n->button && n->button->legendIndex == 3) build = n->button;
+    ASSERT_NE(build, nullptr);
+    const int x = static_cast<int>(panel->baseMenu->x + build->x + build->width * 0.5f);
+    const int row = h - 1 - static_cast<int>(panel->baseMenu->y + build->y + build->height * 0.5f);
+    const std::vector<uint32_t> alone = Frame("promotions_under_base_alone");
+    PromotionPanel* promotions = panel->promotionPanel;
+    promotions->x = 0;
+    promotions->y = static_cast<float>(h) - promotions->height;
+    promotions->Show();
+    const std::vector<uint32_t> both = Frame("promotions_under_base");
+    EXPECT_EQ(At(both, x, row), At(alone, x, row));
+    // Right of the menu the calendar shows.
+    EXPECT_NE(At(both, 200, row), At(alone, 200, row));
+    promotions->Hide();
+}
+
+// A click on an open side panel's own picture is the panel's: the manage
+// menu's buttons lying under it never answer it, so no other panel opens.
+TEST_F(MainPanelTest, AClickOnAnOpenSidePanelNeverOpensAnotherPanel) {
+    Build();
+    if (!game->tooltipFont) game->tooltipFont = new Font(game, "./data/images/fonts/tooltip", 0);
+    Panel* sides[] = {panel->financePanel, panel->mallPanel, panel->staffPanel,
+                      panel->shopperListPanel, panel->promotionPanel};
+    // The side panel each manage button opens, and how many of the manage
+    // buttons' middles it covers at 800 x 600 (buttons 2 to 5 for the staff
+    // panel).
+    const struct {
+        int button;
+        int covers;
+    } cases[] = {{1, 2}, {2, 2}, {3, 4}, {4, 2}, {5, 3}};
+    panel->manageMenu->Show();
+    for (const auto& c : cases) {
+        Panel* open = sides[c.button - 1];
+        ClickOn(panel->manageMenu, c.button);
+        panel->Update();
+        ASSERT_TRUE(open->visible) << c.button;
+        int covered = 0;
+        for (PanelChild* n = panel->manageMenu->children; n; n = n->next) {
+            if (!n->button) continue;
+            const float x = panel->manageMenu->x + n->button->x + n->button->width * 0.5f;
+            const float up = panel->manageMenu->y + n->button->y + n->button->height * 0.5f;
+            if (x < open->x + 2 || x > open->x + open->width - 2 || up < open->y + 2 ||
+                up > open->y + open->height - 2)
+                continue;
+            ++covered;
+            game->mouseX = x;
+            game->mouseY = static_cast<float>(h) - up;
+            if (open == panel->staffPanel) {
+                // No tooltip of the manage button shows through the panel
+                // (none of the staff panel's own buttons lies there).
+                game->mouseIdleTime = 0;
+                const std::vector<uint32_t> moving = Frame("side_panel_moving");
+                game->mouseIdleTime = 1;
+                EXPECT_EQ(Frame("side_panel_resting"), moving)
+                    << "button " << static_cast<int>(n->button->legendIndex);
+                game->mouseIdleTime = 0;
+            }
+            Frame("side_panel_click");
+            game->leftButton = 3;
+            panel->Update();
+            for (Panel* other : sides)
+                EXPECT_TRUE(other == open || !other->visible)
+                    << "panel of button " << c.button << ", click over button "
+                    << static_cast<int>(n->button->legendIndex);
+        }
+        EXPECT_EQ(covered, c.covers) << c.button;
+        panel->CloseSidePanels();
+    }
+}
+
+// The staff pop-up lies over the staff panel's close button: a click there
+// is the pop-up's, and the staff panel stays open.
+TEST_F(MainPanelTest, AClickOnTheStaffPopUpLeavesTheStaffPanelUnderIt) {
+    Build();
+    StaffPanel* staff = panel->staffPanel;
+    staff->Show();
+    PushButton* close = staff->FindButton(StaffPanel::OnClose);
+    ASSERT_NE(close, nullptr);
+    game->mouseX = staff->x + close->x + close->width * 0.5f;
+    game->mouseY = static_cast<float>(h) - (staff->y + close->y + close->height * 0.5f);
+    panel->staffPopup->visible = 1;
+    const float up = static_cast<float>(h) - game->mouseY;
+    ASSERT_GT(game->mouseX, panel->staffPopup->x);
+    ASSERT_GT(up, panel->staffPopup->y);
+    Frame("staff_popup_over_close");
+    game->leftButton = 3;
+    panel->Update();
+    EXPECT_TRUE(staff->visible);
+    // Without the pop-up the same click closes the staff panel.
+    panel->staffPopup->visible = 0;
+    Frame("staff_close");
+    game->leftButton = 3;
+    panel->Update();
+    EXPECT_FALSE(staff->visible);
 }
 
 TEST_F(MainPanelTest, DialogBoxTakesEveryClick) {

@@ -469,6 +469,27 @@ TEST_F(ObjectPanels, ShopPanelDrawsItsPreviewInsideTheViewport) {
     }
 }
 
+// Without a texture of its own the preview unit takes the first floor and
+// the second wall texture of their tables. The table loader puts each row at
+// the head, so the first row is the list's tail.
+TEST_F(ObjectPanels, MissingTexturesAreTheTablesFirstFloorAndSecondWall) {
+    auto* extra = new TextureRecord;
+    extra->material = SolidMaterial(0xFF20C0C0, "wl_3");
+    game->wallTextures->Insert(extra); // four walls: head->next is not tail->prev
+    Select(shops[0]);
+    shopPanel->floorChoice = shopPanel->wallChoice = nullptr;
+    shopPanel->Update();
+    ObjectList* floors = game->floorTextures;
+    ObjectList* walls = game->wallTextures;
+    Material* firstFloor = static_cast<TextureRecord*>(floors->tail)->material;
+    Material* secondWall = static_cast<TextureRecord*>(walls->tail->prev)->material;
+    ASSERT_NE(floors->tail, floors->head);
+    ASSERT_NE(walls->tail->prev, walls->head->next);
+    EXPECT_EQ(shopPanel->floorChoice, firstFloor);
+    EXPECT_EQ(shopPanel->wallChoice, secondWall);
+    EXPECT_EQ(shopPanel->unitType->floorMaterial, firstFloor);
+}
+
 class RoomPanel : public ObjectPanels {
 protected:
     void SetUp() override {

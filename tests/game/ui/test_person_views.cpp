@@ -28,6 +28,7 @@
 #include "game/ui/main_panel.h"
 #include "game/ui/person_view.h"
 #include "game/ui/shopper_panel.h"
+#include "tests/game/ui/label_check.h"
 #include "tests/game/ui/ui_fixture.h"
 #include "tests/support/generated_data.h"
 
@@ -420,6 +421,48 @@ TEST_F(PersonViewTest, ShopperIconsOnlyForValuesInRange) {
     info->Update();
     EXPECT_EQ(info->shown, 0);
     EXPECT_EQ(info->visible, 0);
+}
+
+// The shopper panel names what its icons and figures show: the shopper's age
+// group, transport and wealth beside their icons, the three moods, the bags
+// and the cash, each a text of the table.
+TEST_F(PersonViewTest, ShopperPanelLabelsItsIconsAndFigures) {
+    Shopper* s = MakeShopper(7);
+    ASSERT_NE(s, nullptr);
+    game->selectedShopper = s;
+    ShopperPanel* info = panel->shopperPanel;
+    const struct {
+        int type, transport, wealth;
+        const char16_t* names[3];
+    } cases[] = {{7, 2, 1, {u"Old women", u"Car", u"Poor"}},
+                 {0, 0, 4, {u"Boys", u"On foot", u"Rich"}},
+                 {3, 3, 2, {u"Young women", u"Train", u"Modest"}}};
+    for (const auto& c : cases) {
+        s->shopperType = c.type;
+        s->transport = c.transport;
+        s->wealth = c.wealth;
+        info->Update();
+        const std::vector<uint32_t> p = Shot("shopper_panel_labels", [this] { panel->Draw(); });
+        const std::vector<PanelLabel> labels = info->Labels();
+        ASSERT_EQ(labels.size(), 8u);
+        ui_test::ExpectLabelsRead(labels, MainPanelLabelFont(game), p, w, h);
+        const std::u16string want[8] = {c.names[0], c.names[1], c.names[2], u"Hunger",
+                                        u"Bored",   u"Happy",   u"Bags",    u"Cash"};
+        for (size_t k = 0; k < 8; ++k) EXPECT_EQ(labels[k].text, want[k]) << c.type << " " << k;
+        // The names of the icons lie on the panel, left of the icons.
+        for (size_t k = 0; k < 3; ++k) {
+            float box[4];
+            ASSERT_TRUE(MainPanelLabelFont(game)->TextBox(labels[k].text.c_str(), labels[k].x,
+                                                          labels[k].y, 1, 0, box));
+            EXPECT_GE(box[0], info->x) << k;
+            EXPECT_LE(box[0] + box[2], static_cast<float>(w) - 166) << k;
+        }
+    }
+    // The texts are the table's: another language, other names.
+    EXPECT_EQ(std::u16string(game->Text(panel_text::kAgeGroups + 3)), u"Young women");
+    game->selectedShopper = nullptr;
+    info->Update();
+    EXPECT_TRUE(info->Labels().empty());
 }
 
 TEST_F(PersonViewTest, ShopperPortraitIsBuiltAtDrawingAndDroppedOnChange) {

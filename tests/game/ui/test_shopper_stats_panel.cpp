@@ -8,6 +8,7 @@
 #include "game/mall/mallblock.h"
 #include "game/ui/shopper_stats_panel.h"
 #include "tests/game/mall/play_fixture.h"
+#include "tests/game/ui/label_check.h"
 #include "tests/game/ui/panel_fixture.h"
 
 namespace {
@@ -187,6 +188,41 @@ TEST_F(ShopperStats, DrawnBarsHighlightsAndTheChartKeptWhileOpen) {
     Click(s, 1); // close
     EXPECT_FALSE(s->visible);
     EXPECT_EQ(s->dirty, 1);
+}
+
+// Every bar is labelled with its group's name from the text table, in table
+// order from the top row: age groups 0..7, transport kinds 0..3, wealth 1..4.
+TEST_F(ShopperStats, EveryBarIsLabelledWithItsGroupsName) {
+    Build();
+    ShopperListPanel* s = Stats();
+    s->Show();
+    const std::vector<uint32_t> p = Still("shoppers_labels");
+    const std::vector<PanelLabel> labels = s->Labels();
+    ASSERT_EQ(labels.size(), 16u);
+    ui_test::ExpectLabelsRead(labels, MainPanelLabelFont(game), p, w, h);
+    // Each name on its bar's row: row k from the top at y + 75 + 22 k.
+    const struct {
+        size_t label;
+        int32_t textId;
+        float barX, barY;
+        const char16_t* english;
+    } rows[] = {
+        {0, panel_text::kAgeGroups, 254, 75 + 22 * 7, u"Boys"},
+        {7, panel_text::kAgeGroups + 7, 254, 75, u"Old women"},
+        {8, panel_text::kTransportKinds, 20, 75 + 22 * 3, u"On foot"},
+        {11, panel_text::kTransportKinds + 3, 20, 75, u"Train"},
+        {12, panel_text::kWealthBands, 20, 163 + 22 * 3, u"Poor"},
+        {15, panel_text::kWealthBands + 3, 20, 163, u"Rich"},
+    };
+    for (const auto& row : rows) {
+        const PanelLabel& label = labels[row.label];
+        EXPECT_EQ(label.text, row.english);
+        EXPECT_EQ(label.text, std::u16string(game->Text(row.textId)));
+        EXPECT_GT(label.x, s->x + row.barX);
+        EXPECT_LT(label.x, s->x + row.barX + 20);
+        EXPECT_GT(label.y, s->y + row.barY);
+        EXPECT_LT(label.y, s->y + row.barY + 18);
+    }
 }
 
 TEST_F(ShopperStats, FindingACelebrityStepsTheViewStoreyByStorey) {

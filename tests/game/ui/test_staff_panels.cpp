@@ -20,6 +20,7 @@
 #include "game/people/personnel.h"
 #include "game/people/security.h"
 #include "game/people/staff.h"
+#include "tests/game/mall/play_fixture.h"
 #include "tests/game/people/list_scene.h"
 #include "tests/game/ui/panel_fixture.h"
 #include "tests/support/generated_data.h"
@@ -329,6 +330,24 @@ TEST_F(StaffPanels, ThePopUpHighlightsAMaintenanceAreaAndNoEntertainerArea) {
     EXPECT_EQ(popup->portrait, nullptr);
 }
 
+// The work area is highlighted with the first block type of the table, the
+// list's tail (the table loader puts each row at the head).
+TEST_F(StaffPanels, TheWorkAreaHighlightTakesTheTablesFirstBlockType) {
+    game->blockTypes = new ObjectList;
+    game->LoadBlockTypes("./data/models/objects/blocks.csv", game->blockTypes);
+    ASSERT_GE(game->blockTypes->count, 2);
+    StaffMember* cleaner = HireAndPlace(StaffPanel::OnMaintenance, u"Cleaner");
+    ASSERT_NE(cleaner, nullptr);
+    game->selectedStaff = cleaner;
+    popup->Update();
+    EXPECT_EQ(map->piece, static_cast<ModelObject*>(game->blockTypes->tail));
+    if (map->piece) map->piece->RemoveFromWorld();
+    map->piece = nullptr;
+    game->selectedStaff = nullptr;
+    DeleteObjectList(game->blockTypes);
+    game->blockTypes = nullptr;
+}
+
 TEST_F(StaffPanels, MovingAndPlacingAgainChangesNoCounts) {
     game->blocks.level.crimePercent = 40;
     StaffMember* guard = HireAndPlace(StaffPanel::OnSecurity, u"Guard");
@@ -460,6 +479,39 @@ TEST_F(StaffPanels, StepsThroughTheHiredStaffOfTheKind) {
     game->selectedStaff = nullptr;
     Press(staff, StaffPanel::OnPreviousStaff);
     EXPECT_EQ(game->selectedStaff, static_cast<StaffService*>(first));
+}
+
+// The previous and next buttons walk the view storey by storey until the
+// chosen member's storey is in view, however far it lies.
+TEST_F(StaffPanels, SteppingWalksTheViewToTheMembersStorey) {
+    for (int s = 0; s < 3; ++s)
+        map->storeys.Insert(new MallFloor(game, static_cast<int8_t>(s), 2, 2));
+    auto storey = [this](int n) { return map->FindFloor(n); };
+    MallFloor stray(game, 7, 2, 2);
+    auto* member = new play::FakePerson;
+    scene.lists[WorldSceneService::kMaintenance].Insert(member);
+    staff->Open();
+    Press(staff, StaffPanel::OnMaintenance);
+    const struct {
+        int view;
+        MallFloor* at;
+        bool forward;
+        int want;
+    } cases[] = {
+        {2, storey(0), true, 0}, // two storeys down in one press
+        {0, storey(2), false, 2}, {1, storey(1), true, 1},
+        {0, &stray, true, 2}, // a storey the map does not hold: up to the top one
+        {2, nullptr, false, 2},
+    };
+    for (const auto& c : cases) {
+        map->viewFloor = storey(c.view);
+        member->storey = c.at;
+        game->selectedStaff = nullptr;
+        Press(staff, c.forward ? StaffPanel::OnNextStaff : StaffPanel::OnPreviousStaff);
+        EXPECT_EQ(game->selectedStaff, static_cast<StaffService*>(member));
+        EXPECT_EQ(map->viewFloor, storey(c.want)) << c.view << " to " << c.want;
+    }
+    member->storey = nullptr;
 }
 
 // The panel's type model and the pop-up's portrait show inside their

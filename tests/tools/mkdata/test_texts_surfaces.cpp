@@ -49,16 +49,18 @@ TEST_F(MkdataTexts, StaticTextsHoldEveryIdInThreeLanguages) {
         {63, {"had the best month", "a réalisé le meilleur mois", "tuvo el mejor mes"}},
         {141, {"Hard", "Difficile", "Difícil"}},
         {186, {"Find the celebrity", "Trouver la célébrité", "Buscar a la celebridad"}},
+        {199, {"On foot", "À pied", "A pie"}},
+        {216, {"Cash", "Argent", "Dinero"}},
     };
     const std::set<uint32_t> glyphs(mkdata::FontCodes().begin(), mkdata::FontCodes().end());
     std::vector<std::u16string> english;
     for (int32_t language = 0; language < 3; ++language) {
         LocalizedTextTable table;
         table.LoadStatic(file.c_str(), language);
-        ASSERT_EQ(table.Size(), 187u) << "language " << language;
-        EXPECT_FALSE(table.Contains(187));
+        ASSERT_EQ(table.Size(), 217u) << "language " << language;
+        EXPECT_FALSE(table.Contains(217));
         int translated = 0;
-        for (uint32_t id = 0; id <= 186; ++id) {
+        for (uint32_t id = 0; id <= 216; ++id) {
             const std::u16string text = table.Get(id);
             EXPECT_FALSE(text.empty()) << id;
             for (char16_t c : text) {
@@ -82,11 +84,11 @@ TEST_F(MkdataTexts, TextFileIsLaidOutByIdWithThreeColumns) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    // [Static] 0..186, then [Dynamic] 10000..11999: a line for every id.
-    ASSERT_EQ(lines.size(), 189u + 2000u);
+    // [Static] 0..216, then [Dynamic] 10000..11999: a line for every id.
+    ASSERT_EQ(lines.size(), 219u + 2000u);
     EXPECT_EQ(lines.front(), "[Static]");
-    EXPECT_EQ(lines[188], "[Dynamic]");
-    for (int id = 0; id <= 186; ++id) {
+    EXPECT_EQ(lines[218], "[Dynamic]");
+    for (int id = 0; id <= 216; ++id) {
         const std::string& line = lines[static_cast<size_t>(id) + 1];
         const std::string key = std::to_string(id) + "=";
         EXPECT_EQ(line.compare(0, key.size(), key), 0) << line;
@@ -94,7 +96,7 @@ TEST_F(MkdataTexts, TextFileIsLaidOutByIdWithThreeColumns) {
         EXPECT_NE(line.back(), ' ') << line;
     }
     for (int id = 10000; id <= 11999; ++id) {
-        EXPECT_EQ(lines[static_cast<size_t>(id - 10000) + 189], std::to_string(id) + "=-");
+        EXPECT_EQ(lines[static_cast<size_t>(id - 10000) + 219], std::to_string(id) + "=-");
     }
 }
 
@@ -126,7 +128,7 @@ TEST_F(MkdataTexts, DynamicNamesTakeIdsAfterTheStaticTexts) {
                       language == 0 ? Wide(s.name) : u"-");
         }
         table.ClearDynamic(game);
-        EXPECT_EQ(table.Size(), 187u);
+        EXPECT_EQ(table.Size(), 217u);
         RegisterDynamicText(&game, "Shoe Shop");
         EXPECT_EQ(game.dynamicTextCount, 10000);
     }
