@@ -1,14 +1,17 @@
-// 1,000 seeded shoppers on a three-storey 50 x 50 mall (floored storeys,
-// an entrance, stairs between the storeys, a row of shops and amenities on
+// 1,000 seeded shoppers, made from the generated data's shopper table with
+// their real models, on a three-storey 50 x 50 mall (floored storeys, an
+// entrance, stairs between the storeys, a row of shops and amenities on
 // each), frames of 1/30 s after a warm-up that opens every think gate: one
 // frame of the whole people update (walking step, litter, think passes,
 // searches) beside the walking step alone.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/framework/objlist.h"
 #include "app/framework/random.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
@@ -19,6 +22,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/vorngame.h"
 #include "game/people/shopper.h"
+#include "tests/support/generated_data.h"
 
 namespace {
 
@@ -26,8 +30,16 @@ constexpr int kSide = 50;
 constexpr int kShoppers = 1000;
 constexpr float kFrame = 1.0f / 30.0f;
 
+BenchEngineOptions WithData() {
+    BenchEngineOptions options = MallBenchOptions();
+    options.folder = GeneratedData();
+    options.resourceArena = 0x400000;
+    options.imageFormats = true;
+    return options;
+}
+
 struct ShopperRun : BenchEngine {
-    ShopperRun() : BenchEngine(MallBenchOptions()) {
+    ShopperRun() : BenchEngine(WithData()) {
         if (!Started()) return;
         game = new VornGame(nullptr);
         game->timeScale = 1.0f;
@@ -63,10 +75,16 @@ struct ShopperRun : BenchEngine {
                 object(storeys[n], 6040 + k * 20, (5 + k * 7) * kSide + 45, -1, "./spec.dff");
         }
         GameRandomSeed(2024);
-        const std::string row = "./none1.dff, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0";
+        // The table's types with their models and shared animations, as the
+        // population code makes them.
+        LoadShopperTypes(game);
         for (int i = 0; i < kShoppers; ++i) {
-            Tokenizer line(row.c_str());
-            auto* s = new Shopper(i % 8, game, &line, 1, 0, 1, 1, nullptr, nullptr, nullptr, 0);
+            Shopper* s = MakeShopperFromTable(game, i % 8, 0);
+            if (!s || !s->clump) {
+                std::fprintf(stderr, "shopper type %d has no model\n", i % 8);
+                delete s;
+                continue;
+            }
             MallFloor* on = storeys[static_cast<size_t>(i % 3)];
             s->storey = on;
             s->pathSearch->storey = on;
@@ -82,6 +100,8 @@ struct ShopperRun : BenchEngine {
     }
     ~ShopperRun() {
         for (Shopper* s : shoppers) delete s;
+        if (game->shopperTypes) DeleteObjectList(game->shopperTypes);
+        game->shopperTypes = nullptr;
         for (MallFloor* s : storeys)
             for (uint32_t i = 0; i < s->blocks.count; ++i)
                 s->blocks.blocks[i]->floorMaterial = nullptr;
