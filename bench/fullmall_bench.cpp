@@ -112,8 +112,11 @@ struct FullMall {
         for (MallFloor* s = map->GroundFloor(); s; s = map->StoreyAbove(s)) {
             if (s->storeyNumber > view->storeyNumber) break;
             for (int32_t b = 0; b < static_cast<int32_t>(s->blocks.count); ++b) {
+                // Floored (a person on a block without a floor falls off the map).
                 const storey_grid::Cell c = storey_grid::ReadCell(s, b);
-                if (c.present && c.laid && c.kind <= storey_grid::kMaxWalkableKind)
+                const MallBlock* block = s->blocks.BlockAt(b);
+                if (c.present && c.laid && c.kind <= storey_grid::kMaxWalkableKind && block &&
+                    block->floorMaterial && !block->cell.noFloor)
                     places.push_back({s, b});
             }
         }
