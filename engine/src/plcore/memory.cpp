@@ -35,6 +35,7 @@ struct Block {
     uint32_t used;
     // No map byte below this one has a clear bit.
     uint32_t firstFreeByte;
+    uint8_t* entries; // the first entry, past the map and the padding
 };
 
 // Lists with more blocks than this find a freed entry's block by its index.
@@ -46,7 +47,7 @@ inline Block* BlockFromFreeLink(EngineLink* l) { return LINK_OWNER(l, Block, wit
 
 inline uint8_t* BlockBitmap(Block* b) { return reinterpret_cast<uint8_t*>(b) + sizeof(Block); }
 
-inline uint8_t* BlockEntries(const FreeList* list, Block* b) {
+inline uint8_t* EntriesStart(const FreeList* list, Block* b) {
     uintptr_t start = reinterpret_cast<uintptr_t>(BlockBitmap(b)) + list->bitmapBytes;
     uintptr_t align = list->alignment;
     start = (start + align - 1) / align * align;
@@ -65,6 +66,13 @@ inline uint8_t* RangeEnd(const FreeList* list, Block* b) {
 inline size_t BlockBytes(const FreeList* list) {
     return static_cast<size_t>(list->entriesPerBlock) * list->entrySize + sizeof(Block) +
            list->bitmapBytes + list->alignment - 1;
+}
+
+// offset / entrySize by a multiply: exact for every 32-bit offset and size
+// with the 64-bit reciprocal ceil(2^64 / entrySize).
+inline uint32_t EntryIndex(const FreeList* list, uint32_t offset) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(list->entryReciprocal) * offset) >>
+                                 64);
 }
 
 inline bool BlockFull(const FreeList* list, const Block* b) {
@@ -169,6 +177,7 @@ Block* NewBlock(FreeList* list) {
     std::memset(BlockBitmap(b), 0, list->bitmapBytes);
     b->used = 0;
     b->firstFreeByte = 0;
+    b->entries = EntriesStart(list, b);
     LinkListAddHead(&list->blocks, &b->link);
     LinkListAddHead(&list->withFree, &b->withFree);
     SetKeys(list, b);
@@ -286,6 +295,7 @@ FreeList* FreeListCreate(uint32_t entrySize, uint32_t entriesPerBlock, uint32_t 
     list->entriesPerBlock = entriesPerBlock;
     list->bitmapBytes = (entriesPerBlock + 7) / 8;
     list->alignment = alignment;
+    list->entryReciprocal = UINT64_MAX / list->entrySize + 1;
     LinkListInit(&list->blocks);
     LinkListInit(&list->withFree);
     list->blockCount = 0;
@@ -338,14 +348,14 @@ void* FreeListAlloc(FreeList* list) {
     if (++b->used == list->entriesPerBlock) {
         LinkListRemove(&b->withFree);
     }
-    return BlockEntries(list, b) + static_cast<size_t>(index) * list->entrySize;
+    return b->entries + static_cast<size_t>(index) * list->entrySize;
 }
 
 FreeList* FreeListFree(FreeList* list, void* entry) {
     uint8_t* p = static_cast<uint8_t*>(entry);
     Block* b = FindBlock(list, p);
     if (!b) return nullptr;
-    const size_t index = static_cast<size_t>(p - RangeStart(list, b)) / list->entrySize;
+    const size_t index = EntryIndex(list, static_cast<uint32_t>(p - RangeStart(list, b)));
     uint8_t& byte = BlockBitmap(b)[index / 8];
     const auto mask = static_cast<uint8_t>(0x80u >> (index % 8));
     if (!(byte & mask)) return list; // not in use: nothing changes
@@ -418,7 +428,7 @@ FreeList* FreeListForAllUsed(FreeList* list, FreeListCallback callback, void* da
         if (!copy) return nullptr;
         std::memcpy(copy, BlockBitmap(b), list->bitmapBytes);
         EngineLink* next = l->next;
-        uint8_t* entries = BlockEntries(list, b);
+        uint8_t* entries = b->entries;
         for (uint32_t i = 0; i < list->entriesPerBlock; ++i) {
             if (copy[i / 8] & (0x80u >> (i % 8))) {
                 callback(entries + static_cast<size_t>(i) * list->entrySize, data);

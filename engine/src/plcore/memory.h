@@ -41,6 +41,8 @@ struct FreeList {
     uint32_t indexShift;
     uint32_t indexMask;
     FreeListIndexNode** index;
+    // ceil(2^64 / entrySize): an entry's index from its offset without a division.
+    uint64_t entryReciprocal;
 };
 
 bool MemoryModuleOpen(const MemoryFunctions* table);
