@@ -3,7 +3,8 @@
 // entrance, stairs between the storeys, a row of shops and amenities on
 // each), frames of 1/30 s after a warm-up that opens every think gate: one
 // frame of the whole people update (walking step, litter, think passes,
-// searches) beside the walking step alone.
+// searches) beside the walking step alone, over the same 300 frames of a
+// fresh crowd in every run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,9 +39,16 @@ BenchEngineOptions WithData() {
     return options;
 }
 
-struct ShopperRun : BenchEngine {
-    ShopperRun() : BenchEngine(WithData()) {
-        if (!Started()) return;
+BenchEngine& Engine() {
+    static BenchEngine engine(WithData());
+    return engine;
+}
+
+// The crowd, made afresh for each benchmark run so that every run measures
+// the same frames from the same start.
+struct ShopperRun {
+    ShopperRun() {
+        if (!Engine().Started()) return;
         game = new VornGame(nullptr);
         game->timeScale = 1.0f;
         game->frameTime = kFrame;
@@ -99,6 +107,7 @@ struct ShopperRun : BenchEngine {
         for (int i = 0; i < 90; ++i) Frame(true);
     }
     ~ShopperRun() {
+        if (!game) return;
         for (Shopper* s : shoppers) delete s;
         if (game->shopperTypes) DeleteObjectList(game->shopperTypes);
         game->shopperTypes = nullptr;
@@ -126,31 +135,30 @@ struct ShopperRun : BenchEngine {
     std::vector<Shopper*> shoppers;
 };
 
-ShopperRun& Run() {
-    static ShopperRun run;
-    return run;
-}
-
 int Present(const ShopperRun& run) {
     int n = 0;
     for (const Shopper* s : run.shoppers) n += !s->Removed();
     return n;
 }
 
+// A fixed number of frames from a fresh crowd: people leave as the frames
+// go by, so every run must see the same frames.
+constexpr int kFrames = 300;
+
 void BM_PeopleUpdate(benchmark::State& state) {
-    ShopperRun& run = Run();
+    ShopperRun run;
     for (auto _ : state) run.Frame(true);
     state.counters["present"] = Present(run);
 }
 
 void BM_WalkingStepOnly(benchmark::State& state) {
-    ShopperRun& run = Run();
+    ShopperRun run;
     for (auto _ : state) run.Frame(false);
     state.counters["present"] = Present(run);
 }
 
 } // namespace
 
-BENCHMARK(BM_PeopleUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkingStepOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeopleUpdate)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+BENCHMARK(BM_WalkingStepOnly)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 BENCHMARK_MAIN();
