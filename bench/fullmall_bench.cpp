@@ -65,9 +65,8 @@ struct FullMall {
         files.game = game;
         game->mapFiles = &files;
         if (!Reset()) return false;
-        std::printf("full mall: %d shoppers, %d storeys, %u shops, %d people in view\n",
-                    Shoppers(), game->map->storeys.count,
-                    game->blocks.shopStats.storeyTotals.shops, InView());
+        std::printf("full mall: %d shoppers, %d storeys, %u shops, %d people in view\n", Shoppers(),
+                    game->map->storeys.count, game->blocks.shopStats.storeyTotals.shops, InView());
         return true;
     }
     bool Load() {

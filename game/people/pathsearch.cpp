@@ -205,13 +205,11 @@ SearchResult PathSearch::Step() {
 uint8_t PathSearch::Pack(const storey_grid::Cell& c, int32_t mode) {
     if (!c.present) return kPackedWalls; // no step leaves it, none enters it
     auto b = static_cast<uint8_t>(c.flags & kPackedWalls);
-    const bool walkable =
-        (c.flags & block_bits::kFloor) && c.kind <= storey_grid::kMaxWalkableKind;
+    const bool walkable = (c.flags & block_bits::kFloor) && c.kind <= storey_grid::kMaxWalkableKind;
     if (walkable) b |= kPackedWalk;
     const bool modeAllows = mode == 0 || (mode == 1 && !c.laid) || (mode == 2 && c.laid);
     if (walkable && modeAllows) b |= kPackedEnter;
-    if (c.flags == block_bits::kFloor && c.kind <= storey_grid::kMaxWalkableKind)
-        b |= kPackedCheap;
+    if (c.flags == block_bits::kFloor && c.kind <= storey_grid::kMaxWalkableKind) b |= kPackedCheap;
     if (c.laid) b |= kPackedLaid;
     return b;
 }
@@ -262,8 +260,8 @@ bool PathSearch::Expand(PathNode* n) {
         int32_t dc, dr;
         uint8_t leaving, entering;
     };
-    static constexpr Move kMoves[8] = {{0, 1, 2, 0},   {1, 0, 4, 0},   {0, -1, 8, 0},
-                                       {-1, 0, 16, 0}, {1, 1, 6, 24},  {1, -1, 12, 18},
+    static constexpr Move kMoves[8] = {{0, 1, 2, 0},    {1, 0, 4, 0},   {0, -1, 8, 0},
+                                       {-1, 0, 16, 0},  {1, 1, 6, 24},  {1, -1, 12, 18},
                                        {-1, -1, 24, 6}, {-1, 1, 18, 12}};
     const int32_t side = Side();
     const int32_t from = static_cast<int32_t>(n->block);

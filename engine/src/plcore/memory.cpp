@@ -335,8 +335,8 @@ int32_t FreeListDestroy(FreeList* list) {
 }
 
 void* FreeListAlloc(FreeList* list) {
-    Block* b = LinkListEmpty(&list->withFree) ? NewBlock(list)
-                                              : BlockFromFreeLink(list->withFree.next);
+    Block* b =
+        LinkListEmpty(&list->withFree) ? NewBlock(list) : BlockFromFreeLink(list->withFree.next);
     if (!b) return nullptr;
     uint8_t* map = BlockBitmap(b);
     uint32_t byte = b->firstFreeByte;

@@ -820,12 +820,12 @@ TEST_F(WorldTies, MovedAtomicsAreTiedAsFreshOnesAre) {
             // In the list its flag picks, once in each of those sectors.
             const bool collision = (flags & ATOMIC_COLLISION_TEST) != 0;
             for (WorldSector* s : sectors) {
-                const std::vector<void*> in = inList(collision ? &s->collisionAtomics
-                                                               : &s->otherAtomics);
-                const std::vector<void*> out = inList(collision ? &s->otherAtomics
-                                                                : &s->collisionAtomics);
-                const bool reached = std::find(expected.begin(), expected.end(), s) !=
-                                     expected.end();
+                const std::vector<void*> in =
+                    inList(collision ? &s->collisionAtomics : &s->otherAtomics);
+                const std::vector<void*> out =
+                    inList(collision ? &s->otherAtomics : &s->collisionAtomics);
+                const bool reached =
+                    std::find(expected.begin(), expected.end(), s) != expected.end();
                 EXPECT_EQ(std::count(in.begin(), in.end(), a), reached ? 1 : 0);
                 EXPECT_EQ(std::count(out.begin(), out.end(), a), 0);
             }

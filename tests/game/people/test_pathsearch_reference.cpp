@@ -93,10 +93,10 @@ public:
         }
         for (RefNode* s : successors) {
             const storey_grid::Cell& c = cells_[s->block];
-            const uint32_t cost =
-                c.present && c.flags == block_bits::kFloor && c.kind <= storey_grid::kMaxWalkableKind
-                    ? 1
-                    : 9;
+            const uint32_t cost = c.present && c.flags == block_bits::kFloor &&
+                                          c.kind <= storey_grid::kMaxWalkableKind
+                                      ? 1
+                                      : 9;
             const uint32_t newG = n->g + cost;
             RefNode* openNode = nullptr;
             RefNode* closedNode = nullptr;

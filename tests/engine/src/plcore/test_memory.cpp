@@ -219,8 +219,7 @@ TEST_F(FreeListTest, ManyBlocksAgreeWithTheEntriesInUse) {
             ASSERT_EQ(FreeListForAllUsed(list, collect, &walked), list);
             EXPECT_EQ(walked, inUse);
             // Blocks holding no entry are freed as they empty.
-            EXPECT_LE(FreeListBlockCount(list),
-                      static_cast<int32_t>(inUse.size()) + 1);
+            EXPECT_LE(FreeListBlockCount(list), static_cast<int32_t>(inUse.size()) + 1);
         }
         for (uint8_t* p : used) {
             ASSERT_TRUE(intact(p));
@@ -301,7 +300,8 @@ TEST_F(FreeListTest, PurgeAndWalkOverManyBlocks) {
     for (int i = 0; i < 20; ++i) again.insert(FreeListAlloc(list));
     EXPECT_EQ(again.size(), 20u);
     EXPECT_EQ(FreeListBlockCount(list), 5);
-    for (void* p : again) EXPECT_TRUE(std::find(entries.begin(), entries.end(), p) != entries.end());
+    for (void* p : again)
+        EXPECT_TRUE(std::find(entries.begin(), entries.end(), p) != entries.end());
     FreeListDestroy(list);
 }
 
