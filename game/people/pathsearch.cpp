@@ -173,13 +173,16 @@ SearchResult PathSearch::Step() {
         goalNode->parent = n->parent;
         if (n != startNode) FreeNode(n);
         for (PathNode* child = goalNode; child->parent; child = child->parent) {
-            child->parent->next = child;
-            blockStates[child->parent->block] = kOnPath;
+            PathNode* p = child->parent;
+            p->next = child;
+            blockStates[p->block] = kOnPath;
+            // With the index, the path's nodes leave the closed list here.
+            if (indexed) closed[size_t(closedSlot[p->block])] = nullptr;
         }
         // Nodes on the path are closed; everything else goes back.
         for (const OpenEntry& e : open) FreeNode(e.node);
         for (PathNode* c : closed) {
-            if (blockStates[c->block] != kOnPath) FreeNode(c);
+            if (indexed ? c != nullptr : blockStates[c->block] != kOnPath) FreeNode(c);
         }
         open.clear();
         closed.clear();
