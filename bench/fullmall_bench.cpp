@@ -1,9 +1,11 @@
 // The full mall: the generated benchmark mall (three storeys, every unit let)
 // loaded on the first level, its shoppers raised to 1,000 by the population
-// code (fixed seed), drawn at 800 x 600 offscreen. A frame of update and
-// render beside the empty-world frame (the level's world alone, same camera
-// and window) and the update pass alone; the level load with the map beside
-// reading the same files' bytes.
+// code and spread (fixed seed) over the walkable blocks of the storeys in view,
+// drawn at 800 x 600 offscreen. A frame of update and render beside the
+// empty-world frame (the level's world alone, same camera and window) and the
+// update pass alone; the level load with the map beside reading the same
+// files' bytes. Each frame benchmark starts from the mall loaded afresh and
+// populated the same way, so a load measured before it leaves nothing behind.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,8 @@
 #include "game/mall/mapfiles.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
+#include "game/people/shopper.h"
+#include "game/people/storeygrid.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/stub_platform.h"
 
@@ -60,6 +64,19 @@ struct FullMall {
         if (!game || game->levelCount <= 0) return false;
         files.game = game;
         game->mapFiles = &files;
+        if (!Reset()) return false;
+        std::printf("full mall: %d shoppers, %d storeys, %u shops, %d people in view\n", Shoppers(),
+                    game->map->storeys.count, game->blocks.shopStats.storeyTotals.shops, InView());
+        return true;
+    }
+    bool Load() {
+        if (!game->LoadLevel(game->levelPaths[0])) return false;
+        return files.LoadMapFile(0, kMall);
+    }
+    // The mall loaded afresh with its 1,000 shoppers spread over it, after a
+    // few frames that start them walking.
+    bool Reset() {
+        game->UnloadLevel();
         if (!Load()) return false;
         // The shoppers arrive through the population code, seeded.
         GameRandomSeed(1);
@@ -71,13 +88,74 @@ struct FullMall {
         game->state = 16;
         game->frameTime = 1.0f / 30.0f;
         game->timeScale = 1.0f;
-        std::printf("full mall: %d shoppers, %d storeys, %u shops\n", Shoppers(),
-                    game->map->storeys.count, game->blocks.shopStats.storeyTotals.shops);
-        return Shoppers() >= kPeople;
+        if (Shoppers() < kPeople || !Spread()) return false;
+        for (int i = 0; i < 10; ++i) {
+            game->Update();
+            game->Render();
+        }
+        glFinish();
+        return true;
     }
-    bool Load() {
-        if (!game->LoadLevel(game->levelPaths[0])) return false;
-        return files.LoadMapFile(0, kMall);
+    // Puts every shopper on a walkable block (seeded draw) of a storey in
+    // view: the storey the camera shows and those below it.
+    bool Spread() {
+        MallMap* map = game->map;
+        MallFloor* view = map ? map->viewFloor : nullptr;
+        ObjectList* list = game->worldScene->People(WorldSceneService::kShoppers);
+        if (!view || !list) return false;
+        struct Place {
+            MallFloor* storey;
+            int32_t block;
+        };
+        std::vector<Place> places;
+        for (MallFloor* s = map->GroundFloor(); s; s = map->StoreyAbove(s)) {
+            if (s->storeyNumber > view->storeyNumber) break;
+            for (int32_t b = 0; b < static_cast<int32_t>(s->blocks.count); ++b) {
+                // Floored (a person on a block without a floor falls off the map).
+                const storey_grid::Cell c = storey_grid::ReadCell(s, b);
+                const MallBlock* block = s->blocks.BlockAt(b);
+                if (c.present && c.laid && c.kind <= storey_grid::kMaxWalkableKind && block &&
+                    block->floorMaterial && !block->cell.noFloor)
+                    places.push_back({s, b});
+            }
+        }
+        if (places.empty()) return false;
+        uint32_t seed = 81;
+        for (ListedObject* o = list->head; o; o = o->next) {
+            auto* shopper = dynamic_cast<Shopper*>(o);
+            if (!shopper) continue;
+            seed = seed * 1664525u + 1013904223u;
+            const Place& p = places[(seed >> 8) % places.size()];
+            shopper->storey = p.storey;
+            if (shopper->pathSearch) shopper->pathSearch->storey = p.storey;
+            Vector3 at = *p.storey->blocks.BlockAt(p.block)->GetPosition();
+            at.y = StoreyHeightOf(p.storey->storeyNumber);
+            shopper->MoveTo(at);
+            shopper->moveState = kWander;
+            shopper->StateMachine::SetState(kWandering);
+            if (!shopper->inWorld) shopper->AddToWorld();
+        }
+        return true;
+    }
+    // Shoppers whose position lies inside the camera's view.
+    int32_t InView() const {
+        ObjectList* list =
+            game->worldScene ? game->worldScene->People(WorldSceneService::kShoppers) : nullptr;
+        Camera* camera = game->camera ? game->camera->camera : nullptr;
+        if (!list || !camera) return 0;
+        FrameSyncDirty();
+        int32_t n = 0;
+        for (ListedObject* o = list->head; o; o = o->next) {
+            auto* shopper = dynamic_cast<Shopper*>(o);
+            if (!shopper || !shopper->inWorld) continue;
+            const Sphere around{*shopper->GetPosition(), 1.0f};
+            n += CameraFrustumTestSphere(camera, &around) != FRUSTUM_OUTSIDE;
+        }
+        return n;
+    }
+    void Count(benchmark::State& state) const {
+        state.counters["people"] = Shoppers();
+        state.counters["inView"] = InView();
     }
     int32_t Shoppers() const {
         ObjectList* list =
@@ -100,16 +178,27 @@ struct FullMall {
 
 FullMall* g_mall = nullptr;
 
+// The frame benchmarks start from the same populated mall.
+bool Fresh(benchmark::State& state) {
+    if (g_mall->Reset()) return true;
+    state.SkipWithError("the mall does not load");
+    return false;
+}
+
 void BM_FullMallFrame(benchmark::State& state) {
+    if (!Fresh(state)) return;
     for (auto _ : state) {
         g_mall->game->Update();
         g_mall->game->Render();
         glFinish();
     }
+    g_mall->Count(state);
 }
 
 void BM_FullMallUpdate(benchmark::State& state) {
+    if (!Fresh(state)) return;
     for (auto _ : state) g_mall->game->Update();
+    g_mall->Count(state);
 }
 
 // The level's world alone, through the game's camera at the same size.

@@ -1,14 +1,18 @@
-// 1,000 seeded shoppers on a three-storey 50 x 50 mall (floored storeys,
-// an entrance, stairs between the storeys, a row of shops and amenities on
+// 1,000 seeded shoppers, made from the generated data's shopper table with
+// their real models, on a three-storey 50 x 50 mall (floored storeys, an
+// entrance, stairs between the storeys, a row of shops and amenities on
 // each), frames of 1/30 s after a warm-up that opens every think gate: one
 // frame of the whole people update (walking step, litter, think passes,
-// searches) beside the walking step alone.
+// searches) beside the walking step alone, over the same 300 frames of a
+// fresh crowd in every run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/framework/objlist.h"
 #include "app/framework/random.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
@@ -19,6 +23,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/vorngame.h"
 #include "game/people/shopper.h"
+#include "tests/support/generated_data.h"
 
 namespace {
 
@@ -26,9 +31,24 @@ constexpr int kSide = 50;
 constexpr int kShoppers = 1000;
 constexpr float kFrame = 1.0f / 30.0f;
 
-struct ShopperRun : BenchEngine {
-    ShopperRun() : BenchEngine(MallBenchOptions()) {
-        if (!Started()) return;
+BenchEngineOptions WithData() {
+    BenchEngineOptions options = MallBenchOptions();
+    options.folder = GeneratedData();
+    options.resourceArena = 0x400000;
+    options.imageFormats = true;
+    return options;
+}
+
+BenchEngine& Engine() {
+    static BenchEngine engine(WithData());
+    return engine;
+}
+
+// The crowd, made afresh for each benchmark run so that every run measures
+// the same frames from the same start.
+struct ShopperRun {
+    ShopperRun() {
+        if (!Engine().Started()) return;
         game = new VornGame(nullptr);
         game->timeScale = 1.0f;
         game->frameTime = kFrame;
@@ -63,10 +83,16 @@ struct ShopperRun : BenchEngine {
                 object(storeys[n], 6040 + k * 20, (5 + k * 7) * kSide + 45, -1, "./spec.dff");
         }
         GameRandomSeed(2024);
-        const std::string row = "./none1.dff, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0";
+        // The table's types with their models and shared animations, as the
+        // population code makes them.
+        LoadShopperTypes(game);
         for (int i = 0; i < kShoppers; ++i) {
-            Tokenizer line(row.c_str());
-            auto* s = new Shopper(i % 8, game, &line, 1, 0, 1, 1, nullptr, nullptr, nullptr, 0);
+            Shopper* s = MakeShopperFromTable(game, i % 8, 0);
+            if (!s || !s->clump) {
+                std::fprintf(stderr, "shopper type %d has no model\n", i % 8);
+                delete s;
+                continue;
+            }
             MallFloor* on = storeys[static_cast<size_t>(i % 3)];
             s->storey = on;
             s->pathSearch->storey = on;
@@ -81,7 +107,10 @@ struct ShopperRun : BenchEngine {
         for (int i = 0; i < 90; ++i) Frame(true);
     }
     ~ShopperRun() {
+        if (!game) return;
         for (Shopper* s : shoppers) delete s;
+        if (game->shopperTypes) DeleteObjectList(game->shopperTypes);
+        game->shopperTypes = nullptr;
         for (MallFloor* s : storeys)
             for (uint32_t i = 0; i < s->blocks.count; ++i)
                 s->blocks.blocks[i]->floorMaterial = nullptr;
@@ -106,31 +135,30 @@ struct ShopperRun : BenchEngine {
     std::vector<Shopper*> shoppers;
 };
 
-ShopperRun& Run() {
-    static ShopperRun run;
-    return run;
-}
-
 int Present(const ShopperRun& run) {
     int n = 0;
     for (const Shopper* s : run.shoppers) n += !s->Removed();
     return n;
 }
 
+// A fixed number of frames from a fresh crowd: people leave as the frames
+// go by, so every run must see the same frames.
+constexpr int kFrames = 300;
+
 void BM_PeopleUpdate(benchmark::State& state) {
-    ShopperRun& run = Run();
+    ShopperRun run;
     for (auto _ : state) run.Frame(true);
     state.counters["present"] = Present(run);
 }
 
 void BM_WalkingStepOnly(benchmark::State& state) {
-    ShopperRun& run = Run();
+    ShopperRun run;
     for (auto _ : state) run.Frame(false);
     state.counters["present"] = Present(run);
 }
 
 } // namespace
 
-BENCHMARK(BM_PeopleUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkingStepOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeopleUpdate)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+BENCHMARK(BM_WalkingStepOnly)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 BENCHMARK_MAIN();

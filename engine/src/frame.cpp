@@ -50,6 +50,14 @@ void DetachFromParent(Frame* f) {
     f->sibling = nullptr;
 }
 
+// The sync walks wait mostly on memory: the next frame to visit is fetched
+// while the current one's objects are told.
+inline void Prefetch(const Frame* f) {
+    if (!f) return;
+    __builtin_prefetch(&f->object);
+    __builtin_prefetch(&f->objects);
+}
+
 void SyncObjects(Frame* f) {
     EngineLink* l = f->objects.next;
     while (l != &f->objects) {
@@ -80,6 +88,8 @@ void SyncHierarchyMatrices(Frame* r) {
 
 void SyncAllBelow(Frame* parent, uint8_t accumulated) {
     for (Frame* c = parent->child; c; c = c->sibling) {
+        Prefetch(c->sibling);
+        Prefetch(c->child);
         uint8_t a = c->object.privateFlags | accumulated;
         if (a & FRAME_SUBTREE_SYNC_MATRIX) {
             MatrixMultiply(&c->world, &c->modelling, &parent->world);
@@ -93,6 +103,8 @@ void SyncAllBelow(Frame* parent, uint8_t accumulated) {
 
 void SyncObjectsBelow(Frame* parent) {
     for (Frame* c = parent->child; c; c = c->sibling) {
+        Prefetch(c->sibling);
+        Prefetch(c->child);
         SyncObjects(c);
         c->object.privateFlags &= static_cast<uint8_t>(~FRAME_SUBTREE_SYNC_OBJECTS);
         SyncObjectsBelow(c);
@@ -326,6 +338,8 @@ int32_t FrameSyncDirty() {
     while (!LinkListEmpty(head)) {
         Frame* r = FrameFromDirtyLink(head->next);
         LinkListRemove(&r->dirtyLink);
+        if (!LinkListEmpty(head)) Prefetch(FrameFromDirtyLink(head->next));
+        Prefetch(r->child);
         const uint8_t flags = r->object.privateFlags;
         if (flags & FRAME_HIERARCHY_SYNC_MATRICES) {
             if (flags & FRAME_SUBTREE_SYNC_MATRIX) r->world = r->modelling;

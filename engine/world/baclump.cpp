@@ -12,6 +12,8 @@
 #include "engine/world/worldobj.h"
 
 namespace {
+// Atomics start on a cache line: see the field order of Atomic.
+constexpr uint32_t kAtomicAlignment = 64;
 PluginRegistry s_atomicRegistry = PluginRegistryMake(static_cast<int32_t>(sizeof(Atomic)));
 PluginRegistry s_clumpRegistry = PluginRegistryMake(static_cast<int32_t>(sizeof(Clump)));
 FreeList s_atomicListRecord;
@@ -167,8 +169,8 @@ Camera* CameraFromClumpLink(EngineLink* link) {
 void* ClumpModuleOpen(void* instance, int32_t offset, int32_t) {
     s_moduleOffset = offset;
     auto* g = reinterpret_cast<ClumpModuleGlobals*>(static_cast<char*>(instance) + offset);
-    g->atomicFreeList = FreeListCreate(static_cast<uint32_t>(s_atomicRegistry.size), 128, 4, 1,
-                                       &s_atomicListRecord);
+    g->atomicFreeList = FreeListCreate(static_cast<uint32_t>(s_atomicRegistry.size), 128,
+                                       kAtomicAlignment, 1, &s_atomicListRecord);
     if (!g->atomicFreeList) return nullptr;
     g->clumpFreeList =
         FreeListCreate(static_cast<uint32_t>(s_clumpRegistry.size), 128, 4, 1, &s_clumpListRecord);
@@ -262,7 +264,7 @@ const Sphere* AtomicGetWorldBoundingSphere(Atomic* a) {
         a->object.object.privateFlags &= static_cast<uint8_t>(~ATOMIC_WORLD_SPHERE_DIRTY);
         return &a->worldBoundingSphere;
     }
-    if (!FrameIsDirty(f) && !(a->object.object.privateFlags & ATOMIC_WORLD_SPHERE_DIRTY)) {
+    if (!(a->object.object.privateFlags & ATOMIC_WORLD_SPHERE_DIRTY) && !FrameIsDirty(f)) {
         return &a->worldBoundingSphere;
     }
     const Matrix* m = FrameGetWorldMatrix(f);

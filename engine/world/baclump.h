@@ -47,23 +47,26 @@ using ClumpVisibilityCallback = Clump* (*)(Clump* clump, void* data);
 using ClumpLightCallback = Light* (*)(Light* light, void* data);
 using ClumpCameraCallback = Camera* (*)(Camera* camera, void* data);
 
+// The fields every frame's walks over many atomics read (the frame sync, the
+// visible clumps, the world render) come first, within the first 64 bytes of
+// an atomic (the atomic free list aligns atomics to 64 bytes).
 struct Atomic {
     FramedObjectHeader object; // parent = the frame
-    ResourceEntry* instanceData;
-    Geometry* geometry;         // one reference held
-    Sphere boundingSphere;      // model space
-    Sphere worldBoundingSphere; // valid while ATOMIC_WORLD_SPHERE_DIRTY is clear
     Clump* clump;
-    EngineLink inClumpLink;
-    AtomicRenderCallback renderCallback;
     uint32_t interpolatorFlags;
+    uint16_t renderStamp;
     int16_t startMorphTarget;
     int16_t endMorphTarget;
     float time;
     float recipTime;
     float position;
-    uint16_t renderStamp;
+    Sphere worldBoundingSphere; // valid while ATOMIC_WORLD_SPHERE_DIRTY is clear
+    Sphere boundingSphere;      // model space
     EngineLink sectorTies;
+    AtomicRenderCallback renderCallback;
+    Geometry* geometry; // one reference held
+    ResourceEntry* instanceData;
+    EngineLink inClumpLink;
     Pipeline* pipeline; // null: the default atomic pipeline
 };
 

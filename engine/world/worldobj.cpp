@@ -76,14 +76,35 @@ void UntieAtomic(Atomic* a) { Untie(&a->sectorTies, s_globals ? s_globals->atomi
 void UntieLight(Light* l) { Untie(&l->sectorTies, s_globals ? s_globals->lightTies : nullptr); }
 void UntieSectorList(EngineLink* head, FreeList* list) { UntieList(head, TieOfSectorLink, list); }
 
+// A box made when first asked for: a world of one sector never asks.
+template <typename Make>
+class LazyBox {
+public:
+    explicit LazyBox(Make make) : make_(make) {}
+    const BoundingBox& operator()() {
+        if (!made_) {
+            box_ = make_();
+            made_ = true;
+        }
+        return box_;
+    }
+
+private:
+    Make make_;
+    BoundingBox box_{};
+    bool made_ = false;
+};
+
 // Visits the world sectors a box reaches; `visit` returns false to stop.
-template <typename Visit>
-void ForSectorsInBox(World* w, const BoundingBox& box, Visit&& visit) {
+// `boxOf()` gives the box; only the planes between sectors look at it.
+template <typename BoxOf, typename Visit>
+void ForSectorsInBox(World* w, BoxOf&& boxOf, Visit&& visit) {
     Sector* stack[WORLD_SECTOR_STACK_DEPTH];
     int32_t top = 0;
     Sector* s = w->root;
     while (s) {
         if (!SectorIsWorldSector(s)) {
+            const BoundingBox& box = boxOf();
             PlaneSector* p = SectorAsPlaneSector(s);
             const float lo = VectorAxisValue(box.minimum, p->type);
             const float hi = VectorAxisValue(box.maximum, p->type);
@@ -111,26 +132,82 @@ BoundingBox BoxAround(const Vector3& c, float r) {
 
 // ---- sync callbacks --------------------------------------------------------
 
+// Whether the object's ties name the sectors a box reaches, in the order a
+// tying walk would leave them (the reverse of the walk).
+template <typename BoxOf>
+bool TiedToBox(EngineLink* objectTies, World* w, BoxOf& box) {
+    EngineLink* at = objectTies->prev;
+    bool same = true;
+    ForSectorsInBox(w, box, [&](WorldSector* s) {
+        if (at == objectTies || TieOfObjectLink(at)->sector != s) {
+            same = false;
+            return false;
+        }
+        at = at->prev;
+        return true;
+    });
+    return same && at == objectTies;
+}
+
+// Ties an object to the sectors a box reaches, each tie at the head of its
+// sector's list (`sectorList` picks the list) and of the object's. An object
+// still in the same sectors keeps its ties where they are; otherwise its old
+// ties are used again, so it takes from the free list only the ties it lacks
+// and gives back those it no longer needs.
+template <typename BoxOf, typename SectorList>
+void Retie(void* object, EngineLink* objectTies, World* w, BoxOf& box, FreeList* ties,
+           bool sameLists, SectorList&& sectorList) {
+    if (sameLists && TiedToBox(objectTies, w, box)) return;
+    EngineLink old;
+    LinkListInit(&old);
+    if (!LinkListEmpty(objectTies)) {
+        // The old ties move to `old`, in their order.
+        old.next = objectTies->next;
+        old.prev = objectTies->prev;
+        old.next->prev = &old;
+        old.prev->next = &old;
+        LinkListInit(objectTies);
+    }
+    ForSectorsInBox(w, box, [&](WorldSector* s) {
+        SectorTie* t = nullptr;
+        if (!LinkListEmpty(&old)) {
+            // From the tail: the old ties run in the reverse order of the walk
+            // that made them, so a tie mostly keeps its sector.
+            t = TieOfObjectLink(old.prev);
+            LinkListRemove(&t->objectLink);
+            LinkListRemove(&t->sectorLink);
+        } else {
+            t = static_cast<SectorTie*>(EngineFreeListAlloc(ties));
+            if (!t) return false;
+        }
+        t->object = object;
+        t->sector = s;
+        LinkListAddHead(sectorList(s), &t->sectorLink);
+        LinkListAddHead(objectTies, &t->objectLink);
+        return true;
+    });
+    // Ties to sectors the box no longer reaches.
+    UntieList(&old, TieOfObjectLink, ties);
+}
+
 void* AtomicWorldSync(void* object) {
     auto* a = static_cast<Atomic*>(object);
     AtomicWorldExtension* e = AtomicExt(a);
     if (e->savedSync && !e->savedSync(a)) return nullptr;
     World* w = e->world;
     if (!w) return a;
-    UntieAtomic(a);
-    if (!AtomicGetFrame(a) || !s_globals) return a;
-    const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-    const BoundingBox box = BoxAround(sphere->centre, sphere->radius);
-    const bool collision = (a->object.object.flags & ATOMIC_COLLISION_TEST) != 0;
-    ForSectorsInBox(w, box, [&](WorldSector* s) {
-        auto* t = static_cast<SectorTie*>(EngineFreeListAlloc(s_globals->atomicTies));
-        if (!t) return false;
-        t->object = a;
-        t->sector = s;
-        LinkListAddHead(collision ? &s->collisionAtomics : &s->otherAtomics, &t->sectorLink);
-        LinkListAddHead(&a->sectorTies, &t->objectLink);
-        return true;
+    if (!AtomicGetFrame(a) || !s_globals) {
+        UntieAtomic(a);
+        return a;
+    }
+    LazyBox box([a] {
+        const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+        return BoxAround(sphere->centre, sphere->radius);
     });
+    const bool collision = (a->object.object.flags & ATOMIC_COLLISION_TEST) != 0;
+    Retie(a, &a->sectorTies, w, box, s_globals->atomicTies, collision == (e->tiedForCollision != 0),
+          [&](WorldSector* s) { return collision ? &s->collisionAtomics : &s->otherAtomics; });
+    e->tiedForCollision = collision;
     return a;
 }
 
@@ -144,18 +221,13 @@ void* LightWorldSync(void* object) {
     World* w = e->world;
     Frame* f = LightGetFrame(l);
     if (LightGetType(l) < LIGHT_FIRST_LOCAL || !w || !f) return l;
-    UntieLight(l);
-    if (!s_globals) return l;
-    const BoundingBox box = BoxAround(FrameGetWorldMatrix(f)->position, l->radius);
-    ForSectorsInBox(w, box, [&](WorldSector* s) {
-        auto* t = static_cast<SectorTie*>(EngineFreeListAlloc(s_globals->lightTies));
-        if (!t) return false;
-        t->object = l;
-        t->sector = s;
-        LinkListAddHead(&s->lights, &t->sectorLink);
-        LinkListAddHead(&l->sectorTies, &t->objectLink);
-        return true;
-    });
+    if (!s_globals) {
+        UntieLight(l);
+        return l;
+    }
+    LazyBox box([f, l] { return BoxAround(FrameGetWorldMatrix(f)->position, l->radius); });
+    Retie(l, &l->sectorTies, w, box, s_globals->lightTies, true,
+          [](WorldSector* s) { return &s->lights; });
     return l;
 }
 
@@ -403,6 +475,7 @@ void* AtomicWorldConstructor(void* object, int32_t offset, int32_t) {
     auto* e = Extension<AtomicWorldExtension>(a, offset);
     s_atomicOffset = offset;
     e->world = nullptr;
+    e->tiedForCollision = 0;
     a->renderStamp = static_cast<uint16_t>(g_engine->renderFrame - 1);
     e->savedSync = a->object.sync;
     a->object.sync = AtomicWorldSync;
@@ -561,6 +634,16 @@ void WorldSectorUntieAll(WorldSector* s) {
 
 // ---- walks ---------------------------------------------------------------------------
 
+namespace {
+// Walks of a sector's long atomic lists wait mostly on memory: while one tie
+// is handled, the object of the next and the tie after it are fetched.
+inline void PrefetchAhead(EngineLink* head, EngineLink* next) {
+    if (next == head) return;
+    __builtin_prefetch(next->next);
+    __builtin_prefetch(TieOfSectorLink(next)->object);
+}
+} // namespace
+
 Atomic* AtomicForAllWorldSectors(Atomic* a, AtomicSectorCallback callback, void* data) {
     for (EngineLink* l = a->sectorTies.next; l != &a->sectorTies;) {
         EngineLink* next = l->next;
@@ -572,19 +655,21 @@ Atomic* AtomicForAllWorldSectors(Atomic* a, AtomicSectorCallback callback, void*
 
 namespace {
 // Walks a sector's atomic list, keeping a place-holder after the current
-// tie while `call` runs so that the callback may move atomics. `call`
-// returns false to stop; the result is false when the walk was stopped.
-template <typename Call>
-bool SafeWalk(EngineLink* head, Call&& call) {
+// tie while `call` runs so that the callback may move atomics. `wants` picks
+// the atomics to call for and changes no list. `call` returns false to stop;
+// the result is false when the walk was stopped.
+template <typename Wants, typename Call>
+bool SafeWalk(EngineLink* head, Wants&& wants, Call&& call) {
     for (EngineLink* l = head->next; l != head;) {
-        SectorTie* t = TieOfSectorLink(l);
-        if (!t->object) {
+        PrefetchAhead(head, l->next);
+        auto* a = static_cast<Atomic*>(TieOfSectorLink(l)->object);
+        if (!a || !wants(a)) {
             l = l->next;
             continue;
         }
         SectorTie holder{};
         LinkListAddHead(l, &holder.sectorLink); // right after the current tie
-        const bool goOn = call(static_cast<Atomic*>(t->object));
+        const bool goOn = call(a);
         l = holder.sectorLink.next;
         LinkListRemove(&holder.sectorLink);
         if (!goOn) return false;
@@ -595,7 +680,9 @@ bool SafeWalk(EngineLink* head, Call&& call) {
 
 WorldSector* WorldSectorForAllCollisionAtomics(WorldSector* s, SectorAtomicCallback callback,
                                                void* data) {
-    SafeWalk(&s->collisionAtomics, [&](Atomic* a) { return callback(a, data) != nullptr; });
+    SafeWalk(
+        &s->collisionAtomics, [](Atomic*) { return true; },
+        [&](Atomic* a) { return callback(a, data) != nullptr; });
     return s;
 }
 
@@ -614,16 +701,16 @@ Camera* CameraNotifyVisibleClumps(Camera* c, void* data) {
     for (int32_t i = 0; i < e->count; ++i) {
         WorldSector* s = e->visibleSectors[i];
         for (EngineLink* head : {&s->collisionAtomics, &s->otherAtomics}) {
-            const bool goOn = SafeWalk(head, [&](Atomic* a) {
+            // A clump is told once, through its first atomic in the frustum.
+            auto wants = [&](Atomic* a) {
                 Clump* clump = a->clump;
-                if (!clump) return true;
-                ClumpWorldExtension* ce = ClumpExt(clump);
-                if (ce->visitStamp == stamp) return true;
-                if (!AtomicGetFrame(a) || CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(
-                                                                         a)) == FRUSTUM_OUTSIDE) {
-                    return true;
-                }
-                ce->visitStamp = stamp;
+                return clump && ClumpExt(clump)->visitStamp != stamp && AtomicGetFrame(a) &&
+                       CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(a)) !=
+                           FRUSTUM_OUTSIDE;
+            };
+            const bool goOn = SafeWalk(head, wants, [&](Atomic* a) {
+                Clump* clump = a->clump;
+                ClumpExt(clump)->visitStamp = stamp;
                 return clump->visibilityCallback(clump, data) != nullptr;
             });
             if (!goOn) return c;
@@ -646,6 +733,7 @@ World* WorldRender(World* world) {
         for (EngineLink* head : {&s->collisionAtomics, &s->otherAtomics}) {
             for (EngineLink* l = head->next; l != head;) {
                 EngineLink* next = l->next;
+                PrefetchAhead(head, next);
                 auto* a = static_cast<Atomic*>(TieOfSectorLink(l)->object);
                 l = next;
                 if (!a || a->renderStamp == frame) continue;

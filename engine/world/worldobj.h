@@ -51,6 +51,8 @@ struct CameraWorldExtension {
 struct AtomicWorldExtension {
     World* world;
     ObjectFrameSyncCallback savedSync;
+    // The atomic's ties are in the sectors' collision-atomic lists.
+    uint32_t tiedForCollision;
 };
 struct ClumpWorldExtension {
     World* world;

@@ -27,12 +27,16 @@ int32_t PathNode::SameBlock(const PathNode* other) const {
 }
 
 PathSearch::PathSearch(MallFloor* storey_, VornGame* game_) : game(game_), storey(storey_) {
-    // Entries hold pointers, so they keep the pointer alignment.
-    pool = FreeListCreate(sizeof(PathNode), kNodesPerPoolBlock, alignof(PathNode), 1, nullptr);
+    pool = MakePool();
     blockStates.assign(static_cast<size_t>(Count()), kUntouched);
 }
 
 PathSearch::~PathSearch() { Release(); }
+
+FreeList* PathSearch::MakePool() {
+    // Entries hold pointers, so they keep the pointer alignment.
+    return FreeListCreate(sizeof(PathNode), kNodesPerPoolBlock, alignof(PathNode), 1, nullptr);
+}
 
 void PathSearch::Release() {
     if (!pool) return;
@@ -47,6 +51,9 @@ void PathSearch::Release() {
     successors = {};
     nodeAt = {};
     closedSlot = {};
+    openSlot = {};
+    grid = {};
+    gridSide = 0;
 }
 
 int32_t PathSearch::Side() const { return storey ? storey->columns : 0; }
@@ -75,8 +82,6 @@ void PathSearch::FreeNode(PathNode* node) {
 }
 
 void PathSearch::ReturnSpare() {
-    // In address order the entries of one pool block go back one after another.
-    std::sort(spare.begin(), spare.end(), std::less<void*>());
     for (void* entry : spare) FreeListFree(pool, entry);
     spare.clear();
 }
@@ -88,11 +93,19 @@ void PathSearch::ReleaseGoal() {
 }
 
 void PathSearch::ReleaseNodes() {
-    for (PathNode* n : open) FreeNode(n);
+    for (const OpenEntry& e : open) FreeNode(e.node);
     for (PathNode* n : closed) FreeNode(n);
     open.clear();
     closed.clear();
     if (!pool) return;
+    if (nodesInUse == 0) {
+        // Every node handed out is back: a fresh pool of one block is what
+        // giving each back and purging would leave.
+        spare.clear();
+        FreeListDestroy(pool);
+        pool = MakePool();
+        return;
+    }
     ReturnSpare();
     FreeListPurge(pool);
 }
@@ -105,8 +118,7 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     nodeAt.assign(count, nullptr);
     closedSlot.assign(count, -1);
     openSlot.assign(count, -1);
-    cells.resize(count);
-    for (size_t i = 0; i < count; ++i) cells[i] = storey_grid::ReadCell(storey, int32_t(i));
+    ReadGrid();
     startNode = AllocNode(game);
     goalNode = AllocNode(game);
     if (!startNode || !goalNode || startBlock >= count || goalBlock >= count) {
@@ -117,6 +129,12 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
         return;
     }
     startNode->block = startBlock;
+    if (const int32_t side = Side(); side > 0) {
+        startNode->column = static_cast<int16_t>(int32_t(startBlock) / side);
+        startNode->row = static_cast<int16_t>(int32_t(startBlock) % side);
+        goalColumn = int32_t(goalBlock) / side;
+        goalRow = int32_t(goalBlock) % side;
+    }
     startNode->g = 0;
     startNode->h = Heuristic(startNode, goalBlock);
     startNode->f = startNode->g + startNode->h;
@@ -155,13 +173,16 @@ SearchResult PathSearch::Step() {
         goalNode->parent = n->parent;
         if (n != startNode) FreeNode(n);
         for (PathNode* child = goalNode; child->parent; child = child->parent) {
-            child->parent->next = child;
-            blockStates[child->parent->block] = kOnPath;
+            PathNode* p = child->parent;
+            p->next = child;
+            blockStates[p->block] = kOnPath;
+            // With the index, the path's nodes leave the closed list here.
+            if (indexed) closed[size_t(closedSlot[p->block])] = nullptr;
         }
         // Nodes on the path are closed; everything else goes back.
-        for (PathNode* o : open) FreeNode(o);
+        for (const OpenEntry& e : open) FreeNode(e.node);
         for (PathNode* c : closed) {
-            if (blockStates[c->block] != kOnPath) FreeNode(c);
+            if (indexed ? c != nullptr : blockStates[c->block] != kOnPath) FreeNode(c);
         }
         open.clear();
         closed.clear();
@@ -169,58 +190,13 @@ SearchResult PathSearch::Step() {
         return kSearchFound;
     }
 
-    successors.clear();
-    if (!GetSuccessors(n, n->parent)) {
-        for (PathNode* s : successors) FreeNode(s);
-        successors.clear();
+    if (!Expand(n)) {
         FreeNode(n);
         ReleaseGoal();
         ReleaseNodes();
         state = kSearchFailed;
         return kSearchFailed;
     }
-    for (PathNode* s : successors) {
-        const uint32_t newG = n->g + StepCost(s);
-        PathNode* openNode = nullptr;
-        PathNode* closedNode = nullptr;
-        if (blockStates[s->block] == kOpen) {
-            openNode = FindOnList(open, s->block);
-            if (openNode && openNode->g <= newG) {
-                FreeNode(s);
-                continue;
-            }
-        }
-        if (blockStates[s->block] == kClosed) {
-            closedNode = FindOnList(closed, s->block);
-            if (closedNode && closedNode->g <= newG) {
-                FreeNode(s);
-                continue;
-            }
-        }
-        s->parent = n;
-        s->g = newG;
-        s->h = Heuristic(s, goalNode->block);
-        s->f = s->g + s->h;
-        PathNode* node = s;
-        if (closedNode) {
-            // Reopened: nodes reached through it keep a valid parent.
-            RemoveClosed(closedNode);
-            closedNode->parent = s->parent;
-            closedNode->g = s->g;
-            closedNode->h = s->h;
-            closedNode->f = s->f;
-            FreeNode(s);
-            node = closedNode;
-        }
-        if (openNode) {
-            RemoveOpen(openNode);
-            FreeNode(openNode);
-        }
-        PushOpen(node);
-        blockStates[node->block] = kOpen;
-        nodeAt[node->block] = node;
-    }
-    successors.clear();
     closedSlot[n->block] = static_cast<int32_t>(closed.size());
     closed.push_back(n);
     blockStates[n->block] = kClosed;
@@ -229,10 +205,140 @@ SearchResult PathSearch::Step() {
     return kSearchSearching;
 }
 
+uint8_t PathSearch::Pack(const storey_grid::Cell& c, int32_t mode) {
+    if (!c.present) return kPackedWalls; // no step leaves it, none enters it
+    auto b = static_cast<uint8_t>(c.flags & kPackedWalls);
+    const bool walkable = (c.flags & block_bits::kFloor) && c.kind <= storey_grid::kMaxWalkableKind;
+    if (walkable) b |= kPackedWalk;
+    const bool modeAllows = mode == 0 || (mode == 1 && !c.laid) || (mode == 2 && c.laid);
+    if (walkable && modeAllows) b |= kPackedEnter;
+    if (c.flags == block_bits::kFloor && c.kind <= storey_grid::kMaxWalkableKind) b |= kPackedCheap;
+    if (c.laid) b |= kPackedLaid;
+    return b;
+}
+
+void PathSearch::ReadGrid() {
+    // The grid is column by column, `Side()` blocks each, inside a border of
+    // blocks nobody enters, so that a step needs no range test.
+    const int32_t side = Side();
+    const int32_t columns = storey_grid::Columns(storey);
+    const bool square = side > 0 && columns > 0 && columns * side == Count();
+    gridSide = square ? side + 2 : 0;
+    grid.assign(square ? size_t((columns + 2) * (side + 2)) : 0, kPackedWalls);
+    if (!square) return;
+    const BlockArray& blocks = storey->blocks;
+    for (int32_t c = 0; c < columns; ++c) {
+        for (int32_t r = 0; r < side; ++r) {
+            const int32_t i = c * side + r;
+            storey_grid::Cell cell;
+            if (const MallBlock* b = blocks.BlockAt(i)) {
+                cell.flags = b->cell.flags;
+                cell.kind = b->cell.cellKind;
+                cell.laid = b->floorMaterial != nullptr;
+                cell.present = true;
+            }
+            grid[size_t((c + 1) * gridSide + r + 1)] = Pack(cell, mode);
+        }
+    }
+}
+
+storey_grid::Cell PathSearch::Unpack(uint8_t b) {
+    storey_grid::Cell c;
+    if (!(b & (kPackedWalk | kPackedCheap)) && (b & kPackedWalls) == kPackedWalls) return c;
+    // Flags and kind that give the same answers as the block they stand for.
+    c.present = true;
+    c.flags = (b & kPackedWalls) | ((b & kPackedWalk) ? block_bits::kFloor : 0);
+    if ((b & kPackedWalk) && !(b & kPackedCheap)) c.flags |= kNotPlainFloor;
+    c.kind = (b & kPackedWalk) ? 0 : storey_grid::kMaxWalkableKind + 1;
+    c.laid = (b & kPackedLaid) != 0;
+    return c;
+}
+
+bool PathSearch::Expand(PathNode* n) {
+    // North, east, south, west, then north-east, south-east, south-west,
+    // north-west: the moves GetSuccessors makes, read from the packed blocks.
+    // For each: the grid steps to the target, the source's walls that stop
+    // it, the target's walls that stop a diagonal.
+    struct Move {
+        int32_t dc, dr;
+        uint8_t leaving, entering;
+    };
+    static constexpr Move kMoves[8] = {{0, 1, 2, 0},    {1, 0, 4, 0},   {0, -1, 8, 0},
+                                       {-1, 0, 16, 0},  {1, 1, 6, 24},  {1, -1, 12, 18},
+                                       {-1, -1, 24, 6}, {-1, 1, 18, 12}};
+    const int32_t side = Side();
+    const int32_t from = static_cast<int32_t>(n->block);
+    if (gridSide == 0 || from < 0 || from >= Count()) return true;
+    const int32_t stride = gridSide;
+    const int32_t column = n->column, row = n->row;
+    const int32_t here = (column + 1) * stride + row + 1;
+    const int32_t parentBlock = n->parent ? static_cast<int32_t>(n->parent->block) : -1;
+    const uint8_t* cells = grid.data();
+    const uint8_t source = cells[here];
+#pragma GCC unroll 8
+    for (const Move& m : kMoves) {
+        if (source & m.leaving) continue;
+        const int32_t to = here + m.dc * stride + m.dr;
+        const uint8_t t = cells[to];
+        if (!(t & kPackedEnter)) continue;
+        if (m.entering && ((t & m.entering) || !(cells[here + m.dc * stride] & kPackedWalk) ||
+                           !(cells[here + m.dr] & kPackedWalk)))
+            continue;
+        const int32_t target = from + m.dc * side + m.dr;
+        if (target == parentBlock) continue;
+
+        const auto block = static_cast<uint32_t>(target);
+        const uint32_t newG = n->g + ((t & kPackedCheap) ? 1 : 9);
+        PathNode* openNode = nullptr;
+        PathNode* closedNode = nullptr;
+        const uint8_t blockState = blockStates[block];
+        if (blockState == kOpen) {
+            openNode = FindOpen(block);
+            if (openNode && openNode->g <= newG) continue;
+        } else if (blockState == kClosed) {
+            closedNode = FindOnList(closed, block);
+            if (closedNode && closedNode->g <= newG) continue;
+        }
+        // The node that goes on the open list: a reopened closed node, the
+        // open node itself with its better path, or a new one.
+        PathNode* node = closedNode;
+        if (closedNode) {
+            RemoveClosed(closedNode);
+        } else if (openNode) {
+            RemoveOpen(openNode);
+            node = openNode;
+        } else {
+            node = AllocNode(n->game);
+            if (!node) return false;
+            node->block = block;
+            node->column = static_cast<int16_t>(column + m.dc);
+            node->row = static_cast<int16_t>(row + m.dr);
+        }
+        node->parent = n;
+        node->g = newG;
+        // Heuristic(): the blocks' column and row distances.
+        node->h = static_cast<uint32_t>(std::abs(column + m.dc - goalColumn) +
+                                        std::abs(row + m.dr - goalRow));
+        node->f = node->g + node->h;
+        PushOpen(node);
+        blockStates[block] = kOpen;
+        nodeAt[block] = node;
+    }
+    return true;
+}
+
 PathNode* PathSearch::FindOnList(std::vector<PathNode*>& list, uint32_t block) const {
     if (indexed) return nodeAt[block];
     for (PathNode* n : list) {
         if (n->block == block) return n;
+    }
+    return nullptr;
+}
+
+PathNode* PathSearch::FindOpen(uint32_t block) const {
+    if (indexed) return nodeAt[block];
+    for (const OpenEntry& e : open) {
+        if (e.block == block) return e.node;
     }
     return nullptr;
 }
@@ -257,44 +363,45 @@ void PathSearch::RemoveClosed(PathNode* node) {
 }
 
 void PathSearch::RemoveOpen(PathNode* node) {
-    // The last node fills the gap and moves up or down to its place.
+    // The last entry fills the gap and moves up or down to its place.
     const int32_t slot = openSlot[node->block];
-    if (slot < 0 || static_cast<size_t>(slot) >= open.size() || open[size_t(slot)] != node) return;
+    if (slot < 0 || static_cast<size_t>(slot) >= open.size() || open[size_t(slot)].node != node)
+        return;
     openSlot[node->block] = -1;
     const size_t i = static_cast<size_t>(slot);
-    PathNode* last = open.back();
+    const OpenEntry last = open.back();
     open.pop_back();
     if (i == open.size()) return;
     Put(i, last);
     SiftDown(i);
-    SiftUp(openSlot[last->block] < 0 ? i : size_t(openSlot[last->block]));
+    SiftUp(openSlot[last.block] < 0 ? i : size_t(openSlot[last.block]));
 }
 
-void PathSearch::Put(size_t i, PathNode* node) {
-    open[i] = node;
-    openSlot[node->block] = static_cast<int32_t>(i);
+void PathSearch::Put(size_t i, const OpenEntry& entry) {
+    open[i] = entry;
+    openSlot[entry.block] = static_cast<int32_t>(i);
 }
 
 void PathSearch::PushOpen(PathNode* node) {
-    open.push_back(node);
+    open.push_back({node->f, node->block, node});
     SiftUp(open.size() - 1);
 }
 
 void PathSearch::SiftUp(size_t i) {
-    PathNode* node = open[i];
+    const OpenEntry entry = open[i];
     while (i > 0) {
         const size_t up = (i - 1) / 2;
-        if (open[up]->f <= node->f) break;
+        if (open[up].f <= entry.f) break;
         Put(i, open[up]);
         i = up;
     }
-    Put(i, node);
+    Put(i, entry);
 }
 
 PathNode* PathSearch::PopOpen() {
-    PathNode* top = open.front();
+    const OpenEntry top = open.front();
     // The hole runs down along the smaller child (the right one on a tie),
-    // then takes the last node, which rises to its place.
+    // then takes the last entry, which rises to its place.
     size_t hole = 0;
     const size_t size = open.size();
     for (;;) {
@@ -302,34 +409,34 @@ PathNode* PathSearch::PopOpen() {
         const size_t right = left + 1;
         if (left >= size) break;
         size_t child = left;
-        if (right < size && open[right]->f <= open[left]->f) child = right;
+        if (right < size && open[right].f <= open[left].f) child = right;
         Put(hole, open[child]);
         hole = child;
     }
-    PathNode* last = open.back();
+    const OpenEntry last = open.back();
     open.pop_back();
     if (hole < open.size()) {
         Put(hole, last);
         SiftUp(hole);
     }
-    openSlot[top->block] = -1;
-    return top;
+    openSlot[top.block] = -1;
+    return top.node;
 }
 
 void PathSearch::SiftDown(size_t i) {
     const size_t size = open.size();
-    PathNode* node = open[i];
+    const OpenEntry entry = open[i];
     for (;;) {
         const size_t left = 2 * i + 1;
         const size_t right = left + 1;
         if (left >= size) break;
         size_t child = left;
-        if (right < size && open[right]->f <= open[left]->f) child = right;
-        if (open[child]->f >= node->f) break;
+        if (right < size && open[right].f <= open[left].f) child = right;
+        if (open[child].f >= entry.f) break;
         Put(i, open[child]);
         i = child;
     }
-    Put(i, node);
+    Put(i, entry);
 }
 
 int32_t PathSearch::GetSuccessors(PathNode* node, PathNode* parent) {
@@ -358,11 +465,17 @@ int32_t PathSearch::GetSuccessors(PathNode* node, PathNode* parent) {
         return 1;
     };
     // A running search reads its own copy of the blocks.
+    return addAllowed([this](int32_t i) -> storey_grid::Cell { return CellAt(i); });
+}
+
+const storey_grid::Cell& PathSearch::CellAt(int32_t i) const {
     const bool running = state == kSearchStarted || state == kSearchSearching;
-    if (running && cells.size() == static_cast<size_t>(columns * side))
-        return addAllowed(
-            [this](int32_t i) -> const storey_grid::Cell& { return cells[size_t(i)]; });
-    return addAllowed([this](int32_t i) -> const storey_grid::Cell& { return CellAt(i); });
+    const int32_t side = Side();
+    if (running && gridSide > 0 && i >= 0 && i < Count()) {
+        scratch = Unpack(grid[size_t((i / side + 1) * gridSide + i % side + 1)]);
+        return scratch;
+    }
+    return ReadAfresh(i);
 }
 
 const storey_grid::Cell& PathSearch::ReadAfresh(int32_t i) const {

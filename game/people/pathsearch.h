@@ -25,6 +25,9 @@ struct PathNode {
     VornGame* game = nullptr;
     MallFloor* storey = nullptr;
     uint32_t block = 0;
+    // The block's column and row, kept by the search for its own nodes.
+    int16_t column = 0;
+    int16_t row = 0;
     PathNode* parent = nullptr; // the node this one was reached from
     PathNode* next = nullptr;   // the next waypoint of a finished path
     uint32_t f = 0;
@@ -85,7 +88,14 @@ public:
     std::vector<uint8_t> blockStates;
     VornGame* game = nullptr;
     MallFloor* storey = nullptr;
-    std::vector<PathNode*> open;
+    // The open list: a binary heap on f. Each entry keeps its node's f and
+    // block beside the node, so the heap's moves read no node.
+    struct OpenEntry {
+        uint32_t f;
+        uint32_t block;
+        PathNode* node;
+    };
+    std::vector<OpenEntry> open;
     std::vector<PathNode*> closed;
     std::vector<PathNode*> successors;
     PathNode* startNode = nullptr;
@@ -95,12 +105,27 @@ public:
     bool indexed = true;
 
 private:
+    // A block as the search reads it: its wall bits (as in the block flags),
+    // whether a person walks on it, whether the search mode lets a step end
+    // on it, whether it costs 1 to enter and whether a floor is laid on it.
+    static constexpr uint8_t kPackedWalk = 0x01, kPackedWalls = 0x1E, kPackedLaid = 0x20,
+                             kPackedCheap = 0x40, kPackedEnter = 0x80;
+    // A flag bit beyond the walls that makes a floor cost 9 to enter.
+    static constexpr int32_t kNotPlainFloor = 0x100;
+    static uint8_t Pack(const storey_grid::Cell& c, int32_t mode);
+    static FreeList* MakePool();
+    static storey_grid::Cell Unpack(uint8_t packed);
+    // The blocks as they are when a search starts, packed into `grid`.
+    void ReadGrid();
+    // Opens or reopens the successors of n; false when no node is left.
+    bool Expand(PathNode* n);
     PathNode* FindOnList(std::vector<PathNode*>& list, uint32_t block) const;
+    PathNode* FindOpen(uint32_t block) const;
     void RemoveClosed(PathNode* node);
     void RemoveOpen(PathNode* node);
     void PushOpen(PathNode* node);
     PathNode* PopOpen();
-    void Put(size_t i, PathNode* node);
+    void Put(size_t i, const OpenEntry& entry);
     void SiftUp(size_t i);
     void SiftDown(size_t i);
     // Freed entries go back to the pool with the lists.
@@ -114,13 +139,14 @@ private:
     std::vector<int32_t> openSlot;   // position in `open` by block
     // The blocks as they were when the search started (a search runs
     // within one frame).
-    const storey_grid::Cell& CellAt(int32_t i) const {
-        const bool running = state == kSearchStarted || state == kSearchSearching;
-        if (running && i >= 0 && static_cast<size_t>(i) < cells.size()) return cells[size_t(i)];
-        return ReadAfresh(i);
-    }
+    const storey_grid::Cell& CellAt(int32_t i) const;
     const storey_grid::Cell& ReadAfresh(int32_t i) const;
-    std::vector<storey_grid::Cell> cells;
+    // The blocks packed (Pack), column by column within a border of blocks
+    // nobody enters, gridSide a column.
+    std::vector<uint8_t> grid;
+    int32_t gridSide = 0;
+    int32_t goalColumn = 0;
+    int32_t goalRow = 0;
     mutable storey_grid::Cell scratch;
     std::vector<void*> spare; // freed entries not yet back in the pool
     int32_t nodesInUse = 0;

@@ -21,6 +21,10 @@ constexpr uint32_t FREELIST_FREE_EMPTY_BLOCKS = 0x2;
 // Entries are aligned to at least this, whatever alignment is asked.
 constexpr uint32_t FREELIST_MIN_ALIGNMENT = 16;
 
+struct FreeListIndexNode;
+
+// Allocation takes the first block with a free entry and freeing finds the
+// entry's block through an address index, both without walking the blocks.
 struct FreeList {
     uint32_t entrySize;
     uint32_t entriesPerBlock;
@@ -29,8 +33,16 @@ struct FreeList {
     EngineLink blocks;
     uint32_t flags;
     EngineLink allLists;
-    // The block the last free landed in, tried first by the next free.
-    EngineLink* lastFreedBlock;
+    // The blocks with at least one free entry, the one to allocate from first.
+    EngineLink withFree;
+    uint32_t blockCount;
+    // The address index: blocks by (entry address >> indexShift), in
+    // indexMask + 1 buckets; none (null) while the list has few blocks.
+    uint32_t indexShift;
+    uint32_t indexMask;
+    FreeListIndexNode** index;
+    // ceil(2^64 / entrySize): an entry's index from its offset without a division.
+    uint64_t entryReciprocal;
 };
 
 bool MemoryModuleOpen(const MemoryFunctions* table);

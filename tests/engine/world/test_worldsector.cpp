@@ -2,6 +2,7 @@
 // camera visibility and world rendering with render stamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -767,6 +768,96 @@ TEST_F(WorldTies, AtomicsAreTiedToTheSectorsTheirSpheresReach) {
     EXPECT_EQ(WorldRemoveClump(world, straddling), nullptr);
     EXPECT_EQ(TakeError(), (EngineError{ERR_ID_WORLD, ERR_WORLD_CLUMP_NOT_IN_WORLD}));
     EXPECT_EQ(world->clumpCount, 1);
+}
+
+// Atomics moved about (and switched between the collision and the other
+// lists) keep ties that name the sectors their spheres reach, in the order a
+// fresh atomic at the same place gets them. One that stays in its sectors
+// keeps its place in their lists; one that changes them goes to the heads.
+TEST_F(WorldTies, MovedAtomicsAreTiedAsFreshOnesAre) {
+    Clump* moving = MakeClump({{5, 5, 5}, {20, 5, 5}, {20, 15, 5}});
+    Clump* still = MakeClump({{4, 4, 5}}, 0.5f);
+    WorldAddClump(world, moving);
+    WorldAddClump(world, still);
+    Camera* camera = MakeCamera({15, 10, -5}, 1.0f);
+    WorldAddCamera(world, camera);
+    CameraBeginUpdate(camera);
+    CameraEndUpdate(camera);
+    std::vector<Atomic*> atoms;
+    for (EngineLink* l = moving->atomics.next; l != &moving->atomics; l = l->next)
+        atoms.push_back(LINK_OWNER(l, Atomic, inClumpLink));
+    auto inList = [](EngineLink* head) {
+        std::vector<void*> out;
+        for (EngineLink* l = head->next; l != head; l = l->next)
+            out.push_back(LINK_OWNER(l, SectorTie, sectorLink)->object);
+        return out;
+    };
+
+    uint32_t seed = 5;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * range;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        for (Atomic* a : atoms) {
+            const Vector3 to{next(30.0f), next(20.0f), next(10.0f)};
+            FrameTranslate(AtomicGetFrame(a), &to, COMBINE_REPLACE);
+            if (round % 7 == 3) a->object.object.flags ^= ATOMIC_COLLISION_TEST;
+        }
+        CameraBeginUpdate(camera);
+        CameraEndUpdate(camera);
+        for (Atomic* a : atoms) {
+            const Vector3 at = AtomicGetFrame(a)->world.position;
+            const uint8_t flags = a->object.object.flags;
+            Clump* fresh = MakeClump({at}, 1.0f, flags);
+            WorldAddClump(world, fresh);
+            CameraBeginUpdate(camera);
+            CameraEndUpdate(camera);
+            const std::vector<WorldSector*> expected = TiedSectors(First(fresh));
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(TiedSectors(a), expected);
+            // In the list its flag picks, once in each of those sectors.
+            const bool collision = (flags & ATOMIC_COLLISION_TEST) != 0;
+            for (WorldSector* s : sectors) {
+                const std::vector<void*> in =
+                    inList(collision ? &s->collisionAtomics : &s->otherAtomics);
+                const std::vector<void*> out =
+                    inList(collision ? &s->otherAtomics : &s->collisionAtomics);
+                const bool reached =
+                    std::find(expected.begin(), expected.end(), s) != expected.end();
+                EXPECT_EQ(std::count(in.begin(), in.end(), a), reached ? 1 : 0);
+                EXPECT_EQ(std::count(out.begin(), out.end(), a), 0);
+            }
+            WorldRemoveClump(world, fresh);
+            clumps.pop_back();
+            ClumpDestroy(fresh);
+        }
+    }
+
+    // Moved inside its sector, the still clump's atomic keeps its place in
+    // the list; moved out and back, it is at the head again.
+    WorldSector* home = TiedSectors(First(still)).at(0);
+    const Vector3 nudge{4.5f, 4.5f, 5};
+    const Vector3 away{25, 15, 5}, back{4, 4, 5};
+    auto moveAndSync = [&](const Vector3& to) {
+        FrameTranslate(AtomicGetFrame(First(still)), &to, COMBINE_REPLACE);
+        CameraBeginUpdate(camera);
+        CameraEndUpdate(camera);
+    };
+    const Vector3 elsewhere{25, 15, 5};
+    for (Atomic* a : atoms) FrameTranslate(AtomicGetFrame(a), &elsewhere, COMBINE_REPLACE);
+    for (Atomic* a : atoms) a->object.object.flags |= ATOMIC_COLLISION_TEST;
+    const Vector3 inHome{6, 6, 5};
+    FrameTranslate(AtomicGetFrame(atoms[0]), &inHome, COMBINE_REPLACE);
+    CameraBeginUpdate(camera);
+    CameraEndUpdate(camera);
+    ASSERT_EQ(inList(&home->collisionAtomics), (std::vector<void*>{atoms[0], First(still)}));
+    moveAndSync(nudge);
+    EXPECT_EQ(inList(&home->collisionAtomics), (std::vector<void*>{atoms[0], First(still)}));
+    moveAndSync(away);
+    moveAndSync(back);
+    EXPECT_EQ(inList(&home->collisionAtomics), (std::vector<void*>{First(still), atoms[0]}));
 }
 
 TEST_F(WorldTies, RemovingTheClumpUnderTheCursorMovesIt) {

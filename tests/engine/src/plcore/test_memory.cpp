@@ -163,6 +163,148 @@ TEST_F(FreeListTest, WalkMayFreeTheEntryItIsGiven) {
     FreeListDestroy(list);
 }
 
+// Random allocations and frees over many blocks, against a set of the
+// entries in use: entries are distinct, aligned and keep their contents, the
+// walk sees exactly the used ones, and once all are freed one block is left.
+TEST_F(FreeListTest, ManyBlocksAgreeWithTheEntriesInUse) {
+    struct Case {
+        uint32_t entrySize, perBlock, alignment;
+        int live; // entries kept in use at most
+    };
+    const Case cases[] = {{8, 4, 4, 300}, {48, 256, 4, 5000}, {24, 7, 32, 400}, {200, 3, 16, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entrySize);
+        FreeList* list = FreeListCreate(c.entrySize, c.perBlock, c.alignment, 1, nullptr);
+        ASSERT_NE(list, nullptr);
+        std::vector<uint8_t*> used;
+        std::set<uint8_t*> inUse;
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        auto fill = [&](uint8_t* p) {
+            std::memset(p, static_cast<int>(reinterpret_cast<uintptr_t>(p) >> 4), c.entrySize);
+        };
+        auto intact = [&](uint8_t* p) {
+            const auto v = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(p) >> 4);
+            for (uint32_t i = 0; i < c.entrySize; ++i) {
+                if (p[i] != v) return false;
+            }
+            return true;
+        };
+        for (int round = 0; round < 4; ++round) {
+            // Grow to the limit, then free a random half.
+            while (static_cast<int>(used.size()) < c.live) {
+                auto* p = static_cast<uint8_t*>(FreeListAlloc(list));
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % list->alignment, 0u);
+                ASSERT_TRUE(inUse.insert(p).second);
+                fill(p);
+                used.push_back(p);
+            }
+            for (int i = 0; i < c.live / 2; ++i) {
+                const size_t k = next() % used.size();
+                ASSERT_TRUE(intact(used[k]));
+                ASSERT_EQ(FreeListFree(list, used[k]), list);
+                inUse.erase(used[k]);
+                used[k] = used.back();
+                used.pop_back();
+            }
+            std::set<uint8_t*> walked;
+            auto collect = [](void* e, void* data) -> void* {
+                static_cast<std::set<uint8_t*>*>(data)->insert(static_cast<uint8_t*>(e));
+                return e;
+            };
+            ASSERT_EQ(FreeListForAllUsed(list, collect, &walked), list);
+            EXPECT_EQ(walked, inUse);
+            // Blocks holding no entry are freed as they empty.
+            EXPECT_LE(FreeListBlockCount(list), static_cast<int32_t>(inUse.size()) + 1);
+        }
+        for (uint8_t* p : used) {
+            ASSERT_TRUE(intact(p));
+            ASSERT_EQ(FreeListFree(list, p), list);
+        }
+        EXPECT_EQ(FreeListBlockCount(list), 1);
+        FreeListDestroy(list);
+    }
+}
+
+// A freed entry is handed out again before any new block is made, wherever
+// its block lies in the list; pointers outside every block, and entries freed
+// twice, change nothing.
+TEST_F(FreeListTest, FreedEntriesAreReusedBeforeNewBlocks) {
+    FreeList* list = FreeListCreate(16, 4, 4, 1, nullptr);
+    FreeList* other = FreeListCreate(16, 4, 4, 1, nullptr);
+    std::vector<void*> entries, foreign;
+    for (int i = 0; i < 64; ++i) entries.push_back(FreeListAlloc(list)); // 16 full blocks
+    for (int i = 0; i < 64; ++i) foreign.push_back(FreeListAlloc(other));
+    ASSERT_EQ(FreeListBlockCount(list), 16);
+    for (size_t i : {size_t(1), size_t(33), size_t(62)}) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(FreeListFree(list, entries[i]), list);
+        EXPECT_EQ(FreeListFree(list, entries[i]), list); // twice: no change
+        EXPECT_EQ(FreeListAlloc(list), entries[i]);
+        EXPECT_EQ(FreeListBlockCount(list), 16);
+    }
+    // Two freed entries of one block: the lower one first.
+    ASSERT_EQ(FreeListFree(list, entries[43]), list);
+    ASSERT_EQ(FreeListFree(list, entries[41]), list);
+    EXPECT_EQ(FreeListAlloc(list), entries[41]);
+    EXPECT_EQ(FreeListAlloc(list), entries[43]);
+    EXPECT_EQ(FreeListBlockCount(list), 16);
+    // A full list makes a new block.
+    EXPECT_NE(FreeListAlloc(list), nullptr);
+    EXPECT_EQ(FreeListBlockCount(list), 17);
+
+    for (void* p : foreign) EXPECT_EQ(FreeListFree(list, p), nullptr);
+    int local = 0;
+    EXPECT_EQ(FreeListFree(list, &local), nullptr);
+    auto* past = static_cast<uint8_t*>(entries[63]) + 16 * 64;
+    EXPECT_EQ(FreeListFree(list, past), nullptr);
+    // Nothing above changed the entries in use: each goes back once.
+    for (void* p : entries) EXPECT_EQ(FreeListFree(list, p), list);
+    for (void* p : foreign) EXPECT_EQ(FreeListFree(other, p), other);
+    EXPECT_EQ(FreeListBlockCount(other), 1);
+    FreeListDestroy(other);
+    FreeListDestroy(list);
+}
+
+// Purging and walking a list of many blocks keeps it usable: freed entries
+// are found, empty blocks go, the next allocations land in the kept blocks.
+TEST_F(FreeListTest, PurgeAndWalkOverManyBlocks) {
+    FreeListSetPreallocation(true);
+    FreeList* list = FreeListCreate(32, 8, 4, 20, nullptr);
+    ASSERT_EQ(FreeListBlockCount(list), 20);
+    std::vector<void*> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back(FreeListAlloc(list));
+    // Five blocks filled from the made ones, fifteen still empty.
+    EXPECT_EQ(FreeListBlockCount(list), 20);
+    EXPECT_EQ(FreeListPurge(list), static_cast<int32_t>(list->entrySize) * 15);
+    EXPECT_EQ(FreeListBlockCount(list), 5);
+    // Every other entry freed by the walk itself.
+    struct Walk {
+        FreeList* list;
+        int seen;
+    } walk{list, 0};
+    auto everyOther = [](void* e, void* data) -> void* {
+        auto* w = static_cast<Walk*>(data);
+        if (w->seen++ % 2 == 0) {
+            EXPECT_EQ(FreeListFree(w->list, e), w->list);
+        }
+        return e;
+    };
+    FreeListForAllUsed(list, everyOther, &walk);
+    EXPECT_EQ(walk.seen, 40);
+    std::set<void*> again;
+    for (int i = 0; i < 20; ++i) again.insert(FreeListAlloc(list));
+    EXPECT_EQ(again.size(), 20u);
+    EXPECT_EQ(FreeListBlockCount(list), 5);
+    for (void* p : again)
+        EXPECT_TRUE(std::find(entries.begin(), entries.end(), p) != entries.end());
+    FreeListDestroy(list);
+}
+
 TEST_F(FreeListTest, ListsLeftAliveAreFreedAtTerm) {
     // Nothing destroys these: the memory module's close must. Live blocks are
     // counted through the engine's memory table.
