@@ -197,6 +197,8 @@ std::string ArgumentError(const std::vector<std::string>& w) {
         if (n != 2 || !inRange(1, 1, 0xFF)) return "key SCAN (1 to 255)";
     } else if (c == "erase") {
         if (n != 2 || !inRange(1, 0, 1000)) return "erase N (0 to 1000)";
+    } else if (c == "draw") {
+        if (n != 2 || !inRange(1, 1, 10000)) return "draw N (1 to 10000)";
     } else if (c == "input") {
         std::string raw;
         for (size_t i = 1; i < n; ++i) raw += (i > 1 ? " " : "") + w[i];
@@ -268,7 +270,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
         static const char* const kCommands[] = {
             "checkpoint", "wait", "expect", "click", "drag",   "press",     "move",
             "release",    "key",  "text",   "input", "tool",   "prototype", "quit",
-            "list",       "shop", "erase",  "push",  "rclick", "slide"};
+            "list",       "shop", "erase",  "push",  "rclick", "slide",     "draw"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -448,6 +450,12 @@ int32_t TestModeApp::ShowFrame(Camera* camera) {
         RunLines();
     }
     return VornGameApp::ShowFrame(camera);
+}
+
+bool TestModeApp::DrawsPlayFrame() const {
+    // A fade runs its steps in drawn frames.
+    const bool fading = game && game->fader && !game->fader->Idle();
+    return drawEvery <= 1 || fading || frame % drawEvery == 0;
 }
 
 void TestModeApp::RunLines() {
@@ -755,6 +763,8 @@ bool TestModeApp::Execute(const Line& line) {
             Input("key down " + std::to_string(scan) + "\ntext " + std::string(1, ch) +
                   "\nframe\nkey up " + std::to_string(scan) + "\nframe\n");
         }
+    } else if (c == "draw") {
+        if (!number(1, &drawEvery)) return false;
     } else if (c == "erase") {
         // Backspace N times, with the character a keyboard gives with it.
         int64_t n = 0;
