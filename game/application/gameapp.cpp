@@ -7,7 +7,6 @@
 #include "app/framework/setup.h"
 #include "app/framework/viewcamera.h"
 #include "app/shell/controllers.h"
-#include "app/shell/frame_grab.h"
 #include "engine/setup/gameplugins.h"
 #include "engine/src/camera.h"
 #include "engine/src/raster.h"
@@ -192,7 +191,6 @@ int32_t VornGameApp::Update(float seconds) {
         game->frameTime = seconds;
         game->stateTime += seconds;
     }
-    bool drawn = true;
     switch (game->state) {
     case kLogo:
         SplashFrame(kLogoSeconds, kRating, g_logoFadeStarted);
@@ -208,12 +206,7 @@ int32_t VornGameApp::Update(float seconds) {
         break;
     case kPlaying:
     case kDemolish:
-        // An undrawn frame still renders: what is in view moves on (its
-        // animations) as in a drawn one.
-        drawn = DrawsPlayFrame();
-        if (!drawn) ShellSkipDraws(true);
         game->Render();
-        if (!drawn) ShellSkipDraws(false);
         game->Update();
         break;
     case kCredits:
@@ -230,7 +223,7 @@ int32_t VornGameApp::Update(float seconds) {
     game->frameWord = 0;
     if (game->leftButton == 3) game->leftButton = 0;
     if (game->rightButton == 3) game->rightButton = 0;
-    if (Camera* camera = EngineCamera(game); camera && drawn) ShowFrame(camera);
+    if (Camera* camera = EngineCamera(game)) ShowFrame(camera);
     return 1;
 }
 

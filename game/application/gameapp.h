@@ -81,11 +81,6 @@ public:
     // Set: the next frame runs with frame time 0 and state time 0.
     int32_t skipTime = 0;
 
-protected:
-    // Whether this frame of play is drawn and shown; the game's update runs
-    // either way.
-    virtual bool DrawsPlayFrame() const { return true; }
-
 private:
     // A splash frame: its picture until its time is up, then (once per run)
     // the fade to the next state.

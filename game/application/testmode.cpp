@@ -304,6 +304,13 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("income", game->blocks.finance.allTime.income);
     put("construction", game->blocks.finance.allTime.construction);
     put("date", int64_t(game->year) * 100 + game->month);
+    // The game's clock in tenths of a game second: whole months of the
+    // calendar and the time into this one.
+    put("clock_x10",
+        std::llround(
+            (double(int64_t(game->year) * 12 + game->month) * game->dayLength + game->dayTimer) *
+            10.0));
+    put("net.month", game->blocks.finance.thisMonth.profit);
     put("speed_x10", std::lround(game->timeScale * 10.0f));
     put("visitors", game->blocks.population.arrivals.total);
     for (const char* page : {"frontend.main", "frontend.freeplay", "frontend.scenarios"})
@@ -439,7 +446,12 @@ int32_t TestModeApp::Start(void* window) {
 int32_t TestModeApp::Update(float seconds) {
     ++frame;
     shownThisFrame = false;
+    // An undrawn frame runs as a drawn one (what is in view still animates):
+    // only the device draws nothing.
+    const bool undrawn = drawEvery > 1 && frame % drawEvery != 0;
+    if (undrawn) ShellSkipDraws(true);
     const int32_t result = VornGameApp::Update(seconds);
+    if (undrawn) ShellSkipDraws(false);
     if (!shownThisFrame) RunLines();
     return result;
 }
@@ -450,12 +462,6 @@ int32_t TestModeApp::ShowFrame(Camera* camera) {
         RunLines();
     }
     return VornGameApp::ShowFrame(camera);
-}
-
-bool TestModeApp::DrawsPlayFrame() const {
-    // A fade runs its steps in drawn frames.
-    const bool fading = game && game->fader && !game->fader->Idle();
-    return drawEvery <= 1 || fading || frame % drawEvery == 0;
 }
 
 void TestModeApp::RunLines() {

@@ -48,12 +48,11 @@
 //   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
 //                             object and shop as the build menus set them
 //   list PANEL                the panel's buttons on stderr (for writing scripts)
-//   draw N                    from here on only every Nth frame of play is
-//                             drawn and shown (1: every frame; a fade draws
-//                             every frame); the game's update runs every
-//                             frame, so a long wait costs little. Input
-//                             wants drawn frames (picks read the last one),
-//                             checkpoints show the last drawn frame
+//   draw N                    from here on only every Nth frame draws its
+//                             picture (1: every frame): the others run the
+//                             same code, the device's draws and clears
+//                             skipped, so a long wait costs the game's own
+//                             work; checkpoints show the last drawn picture
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.option, nav, dialog, input, browser, shop.
@@ -99,7 +98,6 @@ public:
     int32_t Start(void* window) override;
     int32_t Update(float seconds) override;
     int32_t ShowFrame(Camera* camera) override;
-    bool DrawsPlayFrame() const override;
     // The shell's intro movie hook.
     static void OnIntroPicture(void* data, int64_t picture);
     // The shell's launcher hook.

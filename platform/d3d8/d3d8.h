@@ -683,6 +683,7 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion);
 bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixels, int32_t* width,
                           int32_t* height);
 
-// While `skipped`, the draw calls and Clear check their arguments and answer
-// as usual but draw nothing: a frame costs its callers' work alone.
+// While `skipped`, the draw calls, Clear and Present check their arguments
+// and answer as usual but draw and show nothing: a frame costs its callers'
+// work alone.
 void D3D8SkipDraws(IDirect3DDevice8* device, bool skipped);

@@ -511,6 +511,8 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* overri
         return D3DERR_INVALIDCALL; // whole frames only
     if (state_ != State::Ok)
         return D3DERR_DEVICELOST;
+    if (drawsSkipped_)
+        return D3D_OK; // nothing new drawn: the window keeps its picture
     MakeCurrent();
     BlitToWindow(backBuffer_, window_);
     PlatformWindowSwap(AsPlatformWindow(window_));

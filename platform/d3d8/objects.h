@@ -456,7 +456,7 @@ class Device final : public IDirect3DDevice8 {
     Surface* RenderTarget() const { return renderTarget_; }
     Surface* DepthStencil() const { return depthStencil_; }
 
-    // Set: draws and clears are checked and answered but reach no GL.
+    // Set: draws, clears and presents are checked and answered but reach no GL.
     bool drawsSkipped_ = false;
 
     // Test hooks.
