@@ -64,10 +64,10 @@ TEST_P(LevelTraffic, FlowsAtHalfTopSpeedAfterTenMinutesWithoutLongStops) {
             for (ListedObject* o = route->vehicles.head; o; o = o->next) {
                 const auto* v = static_cast<const Vehicle*>(o);
                 const auto was = standing.find(v);
-                const float stood = v->speed < kStanding
-                                        ? (was == standing.end() ? 0.0f : was->second) +
-                                              game->frameTime
-                                        : 0.0f;
+                const float stood =
+                    v->speed < kStanding
+                        ? (was == standing.end() ? 0.0f : was->second) + game->frameTime
+                        : 0.0f;
                 now[v] = stood;
                 longestStand = std::max(longestStand, stood);
             }
