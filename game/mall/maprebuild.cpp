@@ -131,6 +131,8 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     shop->visitsMonth = static_cast<uint16_t>(r.visitsMonth);
     shop->rentPerCell = r.rentPerBlock;
     shop->markupPercent = r.secondCharge;
+    // The file keeps the base price and the markup: the price follows.
+    shop->price = MarkedUpPrice(shop->basePrice, shop->markupPercent);
     shop->stars = r.stars;
     std::u16string name(r.name.size() + 1, u'\0');
     name.resize(Utf8ToUtf16(r.name.c_str(), r.name.size(), name.data(), name.size()));

@@ -163,6 +163,10 @@ public:
     void LoadUnitTypes(const char* path);
     void LoadUnitPreviews(const char* path);
     void LoadTechEffects();
+    // The terms a new shop starts on: "./data/models/shops/terms.csv", a
+    // header, then the rent per cell and the markup in percent (each kept
+    // within 0..100, the shop panel's range); 10 and 0 without the table.
+    void LoadShopTerms();
 
     // The level: LoadLevel builds the world scene, map, research tree and
     // catalogues and resets calendar and money; UnloadLevel destroys them and
@@ -330,6 +334,8 @@ public:
     int32_t bestShopNet = 0;
     // The rent per cell a new shop starts with.
     int16_t defaultRentPerCell = 10;
+    // The markup a new shop starts with, in percent (0 without a terms table).
+    int16_t defaultMarkupPercent = 0;
     // The types the build lists chose: the shop, object (or unit) and special
     // room the map's tools place, and the entries of the category chosen in
     // each catalogue (not owned).

@@ -149,11 +149,6 @@ std::string MonthYearText(int32_t month, int32_t year) {
     return text;
 }
 
-uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent) {
-    if (markupPercent <= 0) return basePrice;
-    return static_cast<uint16_t>(basePrice + basePrice * markupPercent / 100);
-}
-
 ShopPanelBackground::ShopPanelBackground(ShopPanel* panel, VornGame* game, float px, float py,
                                          Font* textFont)
     : TextEntryPanel(game, kPicture, px, py, kButtons, static_cast<int32_t>(std::size(kButtons)),

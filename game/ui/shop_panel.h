@@ -109,5 +109,3 @@ private:
 int32_t ShopVariantDigit(const char* modelFile);
 // A placing date as the panels show it: "03/2031", "11/2031".
 std::string MonthYearText(int32_t month, int32_t year);
-// The price a shopper pays for a base price and a markup percent.
-uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent);
