@@ -80,10 +80,10 @@ std::vector<TableFile> MallTables() {
         {"models/objects/access/access.csv",
          std::string(kObjectHeader) + "./data/models/objects/access/entranceN.dff,5003,2,1," +
              Icon("obj_entrance") +
-             ",5000,10,0,Entrance\n"
-             "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,10,0,Entrance\n"
-             "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,10,0,Entrance\n"
-             "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,10,0,Entrance\n"
+             ",5000,20,0,Entrance\n"
+             "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,20,0,Entrance\n"
+             "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,20,0,Entrance\n"
+             "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,20,0,Entrance\n"
              "./data/models/objects/stairs/stairs.dff,5000,2,4," +
              Icon("obj_stairs") +
              ",8000,5,1,Stairs\n"
@@ -95,10 +95,10 @@ std::vector<TableFile> MallTables() {
     t.push_back({"models/objects/decor/decor.csv",
                  std::string(kObjectHeader) + "./data/models/objects/decor/plant.dff,4500,1,1," +
                      Icon("obj_plant") +
-                     ",300,10,2,Plant\n"
+                     ",300,50,2,Plant\n"
                      "./data/models/objects/decor/bench.dff,4510,1,1," +
                      Icon("obj_bench") +
-                     ",400,8,1,Bench\n"
+                     ",400,50,1,Bench\n"
                      "./data/models/objects/decor/fountain.dff,4520,255,255," +
                      Icon("obj_fountain") +
                      ",2000,8,1,Fountain,1004\n"

@@ -31,7 +31,7 @@ const std::vector<ScenarioSpec>& DemoScenarios() {
         // amenities; for the rating an entrance and five plants) and missed
         // by doing nothing.
         {"sc1", 3, {1, 0, 0, 0, 0, 0, 0, 15}, 100000, 152},
-        {"sc2", 3, {0, 0, 0, 60, 0, 0, 0, 0}, 250000, 153},
+        {"sc2", 3, {0, 0, 0, 250, 0, 0, 0, 0}, 250000, 153},
         {"sc3", 4, {60000, 0, 0, 0, 0, 0, 0, 24}, 90000, 154},
     };
     return scenarios;

@@ -195,10 +195,10 @@ const std::vector<Route>& WorldRoutes() {
     // round the land's other three sides both ways, some 2,700 units in all,
     // so that the 50 vehicles keep more than their following distance apart.
     static const std::vector<Route> routes = {
-        {"foot1", "foot1", {{95, 0, 3}, {96.7f, 0, 2}, {98.3f, 0, 1}, {100, 0, 0}}},
-        {"bus1", "bus1", {{100, 0, 5}, {100, 0, 3.3f}, {100, 0, 1.7f}, {100, 0, 0}}},
-        {"car1", "car1", {{105, 0, 3}, {103.3f, 0, 2}, {101.7f, 0, 1}, {100, 0, 0}}},
-        {"train1", "train1", {{97, 0, 4.5f}, {98, 0, 3}, {99, 0, 1.5f}, {100, 0, 0}}},
+        {"foot1", "foot1", {{97, 0, 1.5f}, {98, 0, 1}, {99, 0, 0.5f}, {100, 0, 0}}},
+        {"bus1", "bus1", {{100, 0, 3}, {100, 0, 2}, {100, 0, 1}, {100, 0, 0}}},
+        {"car1", "car1", {{103, 0, 1.5f}, {102, 0, 1}, {101, 0, 0.5f}, {100, 0, 0}}},
+        {"train1", "train1", {{98, 0, 2.4f}, {98.7f, 0, 1.6f}, {99.3f, 0, 0.8f}, {100, 0, 0}}},
         {"road_RD", "_RD", Evenly({{-98, 0, 10}, {294, 0, 10}}, 8)},
         {"roadback_RD", "_RD", Evenly({{294, 0, 18}, {-98, 0, 18}}, 8)},
         {"ring_RD", "_RD", Evenly({{-48, 0, 98}, {-48, 0, -252}, {244, 0, -252}, {244, 0, 98}}, 8)},

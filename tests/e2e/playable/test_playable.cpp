@@ -154,6 +154,7 @@ std::string PlayFreeMall() {
 +10 click button frontend.freeplay start
 wait state = 16 3000
 wait settled
+checkpoint free_start
 )";
     s += Named(kBuildMall, "free");
     s += "push nav speed3\nwait people.shoppers_inside > 0 3000\n";
@@ -251,14 +252,15 @@ TEST_F(Playable, ScenarioPlansWinAndAFreeMallPaysItsWay) {
         EXPECT_EQ(Text(end, "scenario.name"), name);
         EXPECT_EQ(Text(end, "scenario.outcome"), "won");
         EXPECT_LE(MonthNumber(end), Deadline(work.Path(), name));
-        std::printf("%s: plan %s in month %lld (deadline %lld), visitors %lld, cash %lld\n",
-                    name.c_str(), Text(end, "scenario.outcome").c_str(),
-                    static_cast<long long>(MonthNumber(end)),
-                    static_cast<long long>(Deadline(work.Path(), name)),
-                    static_cast<long long>(Int(end, "visitors")),
-                    static_cast<long long>(Int(end, "cash")));
+        std::printf(
+            "%s: plan %s in month %lld (deadline %lld), visitors %lld, cash %lld\n", name.c_str(),
+            Text(end, "scenario.outcome").c_str(), static_cast<long long>(MonthNumber(end)),
+            static_cast<long long>(Deadline(work.Path(), name)),
+            static_cast<long long>(Int(end, "visitors")), static_cast<long long>(Int(end, "cash")));
     }
 
+    // The free game starts with medium's money (not the default map's).
+    EXPECT_EQ(Int(At("free_start"), "cash"), 100000);
     // The free mall: everything built in the first week.
     const State open = At("free_open"), built = At("free_built"), inside = At("free_inside");
     EXPECT_EQ(Int(built, "date"), 101);

@@ -119,18 +119,18 @@ TEST_F(DemoScenarios, JudgedAsMeant) {
         int ended, reason; // reason 0: won
     };
     const Case cases[] = {
-        {"sc1", 100000, 15, 0, 1, 3, 1, 0},  // 15 visitors before month 4
-        {"sc1", 100000, 14, 0, 1, 3, 0, 0},  // still running
-        {"sc1", 100000, 14, 0, 1, 4, 1, 92}, // the deadline passed
-        {"sc1", 0, 25, 0, 1, 2, 1, 85},      // cash below 1
-        {"sc2", 250000, 0, 60, 1, 1, 1, 0},  // the rating reached
-        {"sc2", 250000, 0, 59, 1, 3, 0, 0},  // still running
-        {"sc2", 250000, 0, 59, 1, 4, 1, 90}, // the deadline passed
-        {"sc3", 90000, 24, 0, 1, 4, 1, 0},   // 24 visitors before month 5
-        {"sc3", 90000, 23, 0, 1, 4, 0, 0},   // still running
-        {"sc3", 90000, 23, 0, 1, 5, 1, 92},  // the deadline passed
-        {"sc3", 59999, 30, 0, 1, 2, 1, 85},  // the cash minimum comes first
-        {"sc3", 60000, 30, 0, 1, 2, 1, 0},   // at the minimum is not below it
+        {"sc1", 100000, 15, 0, 1, 3, 1, 0},   // 15 visitors before month 4
+        {"sc1", 100000, 14, 0, 1, 3, 0, 0},   // still running
+        {"sc1", 100000, 14, 0, 1, 4, 1, 92},  // the deadline passed
+        {"sc1", 0, 25, 0, 1, 2, 1, 85},       // cash below 1
+        {"sc2", 250000, 0, 250, 1, 1, 1, 0},  // the rating reached
+        {"sc2", 250000, 0, 249, 1, 3, 0, 0},  // still running
+        {"sc2", 250000, 0, 249, 1, 4, 1, 90}, // the deadline passed
+        {"sc3", 90000, 24, 0, 1, 4, 1, 0},    // 24 visitors before month 5
+        {"sc3", 90000, 23, 0, 1, 4, 0, 0},    // still running
+        {"sc3", 90000, 23, 0, 1, 5, 1, 92},   // the deadline passed
+        {"sc3", 59999, 30, 0, 1, 2, 1, 85},   // the cash minimum comes first
+        {"sc3", 60000, 30, 0, 1, 2, 1, 0},    // at the minimum is not below it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stem) + " month " + std::to_string(c.month));
