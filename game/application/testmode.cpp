@@ -191,6 +191,8 @@ std::string ArgumentError(const std::vector<std::string>& w) {
             return "drag C0 R0 C1 R1 [N|E|S|W]";
     } else if (c == "press" || c == "move") {
         if (n != 3 || !ints(1, 2)) return c + " C R";
+    } else if (c == "point") {
+        if (n != 3 || !ints(1, 2)) return "point X Y";
     } else if (c == "release" || c == "quit") {
         if (n != 1) return c + " takes no words";
     } else if (c == "key") {
@@ -268,9 +270,9 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             continue;
         }
         static const char* const kCommands[] = {
-            "checkpoint", "wait", "expect", "click", "drag",   "press",     "move",
-            "release",    "key",  "text",   "input", "tool",   "prototype", "quit",
-            "list",       "shop", "erase",  "push",  "rclick", "slide",     "draw"};
+            "checkpoint", "wait", "expect", "click", "drag",      "press", "move", "release",
+            "key",        "text", "input",  "tool",  "prototype", "quit",  "list", "shop",
+            "erase",      "push", "rclick", "slide", "draw",      "point"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -746,6 +748,10 @@ bool TestModeApp::Execute(const Line& line) {
     } else if (c == "press" || c == "move") {
         if (!block(1, &x, &y)) return false;
         Pointer(c == "press" ? "down" : "move", x, y);
+    } else if (c == "point") {
+        int64_t px = 0, py = 0;
+        if (!number(1, &px) || !number(2, &py)) return false;
+        Pointer("move", float(px), float(py));
     } else if (c == "release") {
         Pointer("up", pointerX, pointerY);
     } else if (c == "key") {

@@ -42,6 +42,8 @@
 //                             blocks' quarter on that side, which the wall
 //                             tool reads; blocks are aimed at their middle
 //   press C R | move C R | release    the same in parts
+//   point X Y                 the pointer moved to the frame position (held
+//                             at an edge of the frame it scrolls the view)
 //   key SCAN                  a key down and up; text WORDS typed characters
 //   erase N                   backspace N times
 //   input LINE                one line of the window layer's event script

@@ -46,9 +46,9 @@ wait settled
 // boutique, a cafe and a shoe shop, a plant and a bench, the entrance
 // (checkpoint NAME_open as it is placed), a maintenance worker of the staff
 // panel's first choice (checkpoint NAME_built).
-constexpr const char* kBuildMall = R"(input move 798 300
-+50 input move 400 598
-+15 input move 400 300
+constexpr const char* kBuildMall = R"(point 798 300
++50 point 400 598
++15 point 400 300
 tool 1
 +2 press 12 32
 +4 move 2 18
@@ -99,9 +99,9 @@ tool 0
 
 // The rating scenario's plan: a small storey with its entrance and five
 // plants.
-constexpr const char* kBuildRating = R"(input move 798 300
-+50 input move 400 598
-+15 input move 400 300
+constexpr const char* kBuildRating = R"(point 798 300
++50 point 400 598
++15 point 400 300
 tool 1
 +2 press 6 28
 +4 move 2 22

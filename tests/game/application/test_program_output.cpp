@@ -45,6 +45,8 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
         {"draw 0", "draw N (1 to 10000)"},
         {"draw often", "draw N (1 to 10000)"},
         {"draw 2 3", "draw N (1 to 10000)"},
+        {"point 10", "point X Y"},
+        {"point left top", "point X Y"},
         {"click 10", "click X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W"},
         {"rclick button nowhere 1",
          "rclick X Y | button PANEL N|NAME | block C R | row NAME | wall C R N|E|S|W"},
