@@ -8,6 +8,10 @@
 
 #include "engine/driver/d3d8/d3d8device.h"
 
+void ShellSkipDraws(bool skipped) {
+    if (g_d3d8.device) D3D8SkipDraws(g_d3d8.device, skipped);
+}
+
 bool ShellGrabFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
     IDirect3DDevice8* device = g_d3d8.device;
     IDirect3DSurface8* back = g_d3d8.backBuffer;

@@ -13,6 +13,10 @@ bool ShellGrabFrame(std::vector<uint32_t>* pixels, int32_t* width, int32_t* heig
 // screen, bars included): what the screen shows; false without a device.
 bool ShellGrabWindow(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
 
+// While `skipped`, the device draws nothing (its calls still answer as
+// usual): the game's frames run without their pictures.
+void ShellSkipDraws(bool skipped);
+
 // An RGB picture of 0x00RRGGBB pixels; false when the file cannot be written.
 bool ShellWritePng(const char* path, const std::vector<uint32_t>& pixels, int32_t width,
                    int32_t height);

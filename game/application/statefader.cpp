@@ -162,6 +162,8 @@ void StateFader::EnterTargetState() {
                 if (game->app) game->app->ShowFrame(camera);
             }
             const int32_t level = game->currentLevel;
+            // The level's start uses up the front end's free-play setup.
+            const bool freeGame = game->freePlaySetup != 0;
             const bool loaded = game->LoadLevel(
                 level >= 0 && level < game->levelCount && game->levelPaths ? game->levelPaths[level]
                                                                            : nullptr);
@@ -172,7 +174,17 @@ void StateFader::EnterTargetState() {
             } else if (game->scenario) {
                 game->scenario->LoadMap();
             } else if (game->mapToLoad && FileExistsW(game->mapToLoad) && game->mapFiles) {
+                // A free game's default map brings its mall; the money and
+                // the visitors stay as the front end chose them.
+                const LevelParameters chosen = game->blocks.level;
+                const int32_t capital = game->blocks.finance.startCapital;
                 game->mapFiles->LoadMapFile(0, game->mapToLoad);
+                if (freeGame) {
+                    game->blocks.level = chosen;
+                    game->blocks.finance.startCapital = capital;
+                    game->blocks.finance.cash = capital + game->blocks.finance.allTime.profit +
+                                                game->blocks.finance.loansReceived;
+                }
             }
             // Only the start map read right after the level keeps the choices.
             game->freePlayChoices = 0;

@@ -359,12 +359,16 @@ std::string ArgumentError(const std::vector<std::string>& w) {
             return "drag C0 R0 C1 R1 [N|E|S|W]";
     } else if (c == "press" || c == "move") {
         if (n != 3 || !ints(1, 2)) return c + " C R";
+    } else if (c == "point") {
+        if (n != 3 || !ints(1, 2)) return "point X Y";
     } else if (c == "release" || c == "quit") {
         if (n != 1) return c + " takes no words";
     } else if (c == "key") {
         if (n != 2 || !inRange(1, 1, 0xFF)) return "key SCAN (1 to 255)";
     } else if (c == "erase") {
         if (n != 2 || !inRange(1, 0, 1000)) return "erase N (0 to 1000)";
+    } else if (c == "draw") {
+        if (n != 2 || !inRange(1, 1, 10000)) return "draw N (1 to 10000)";
     } else if (c == "input") {
         std::string raw;
         for (size_t i = 1; i < n; ++i) raw += (i > 1 ? " " : "") + w[i];
@@ -436,9 +440,10 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             continue;
         }
         static const char* const kCommands[] = {
-            "checkpoint", "wait", "expect", "click", "drag",      "press",   "move",  "release",
-            "key",        "text", "input",  "tool",  "prototype", "quit",    "list",  "shop",
-            "erase",      "push", "rclick", "slide", "litter",    "effects", "camera"};
+            "checkpoint", "wait",   "expect", "click", "drag",   "press",     "move",
+            "release",    "key",    "text",   "input", "tool",   "prototype", "quit",
+            "list",       "shop",   "erase",  "push",  "rclick", "slide",     "litter",
+            "effects",    "camera", "draw",   "point"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -478,6 +483,13 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("income", game->blocks.finance.allTime.income);
     put("construction", game->blocks.finance.allTime.construction);
     put("date", int64_t(game->year) * 100 + game->month);
+    // The game's clock in tenths of a game second: whole months of the
+    // calendar and the time into this one.
+    put("clock_x10",
+        std::llround(
+            (double(int64_t(game->year) * 12 + game->month) * game->dayLength + game->dayTimer) *
+            10.0));
+    put("net.month", game->blocks.finance.thisMonth.profit);
     put("speed_x10", std::lround(game->timeScale * 10.0f));
     if (game->settings) {
         put("settings.render_floors", game->settings->renderFloors);
@@ -643,7 +655,12 @@ int32_t TestModeApp::Start(void* window) {
 int32_t TestModeApp::Update(float seconds) {
     ++frame;
     shownThisFrame = false;
+    // An undrawn frame runs as a drawn one (what is in view still animates):
+    // only the device draws nothing.
+    const bool undrawn = drawEvery > 1 && frame % drawEvery != 0;
+    if (undrawn) ShellSkipDraws(true);
     const int32_t result = VornGameApp::Update(seconds);
+    if (undrawn) ShellSkipDraws(false);
     if (!shownThisFrame) RunLines();
     return result;
 }
@@ -986,6 +1003,10 @@ bool TestModeApp::Execute(const Line& line) {
             return false;
         }
         Pointer("move", x, y);
+    } else if (c == "point") {
+        int64_t px = 0, py = 0;
+        if (!number(1, &px) || !number(2, &py)) return false;
+        Pointer("move", float(px), float(py));
     } else if (c == "release") {
         if (!inView(pointerX, pointerY, "the pointer")) return false;
         Pointer("up", pointerX, pointerY);
@@ -1010,6 +1031,8 @@ bool TestModeApp::Execute(const Line& line) {
             Input("key down " + std::to_string(scan) + "\ntext " + std::string(1, ch) +
                   "\nframe\nkey up " + std::to_string(scan) + "\nframe\n");
         }
+    } else if (c == "draw") {
+        if (!number(1, &drawEvery)) return false;
     } else if (c == "erase") {
         // Backspace N times, with the character a keyboard gives with it.
         int64_t n = 0;

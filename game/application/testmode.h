@@ -58,6 +58,8 @@
 //                             blocks' quarter on that side, which the wall
 //                             tool reads; blocks are aimed at their middle
 //   press C R | move C R | release    the same in parts
+//   point X Y                 the pointer moved to the frame position (held
+//                             at an edge of the frame it scrolls the view)
 //   key SCAN                  a key down and up; text WORDS typed characters
 //   erase N                   backspace N times
 //   input LINE                one line of the window layer's event script
@@ -72,6 +74,11 @@
 //                             (the Details option switches it with the traffic)
 //   camera X Y Z YAW PITCH    the view camera put there (whole units), turned
 //                             YAW degrees from +z towards +x, PITCH down
+//   draw N                    from here on only every Nth frame draws its
+//                             picture (1: every frame): the others run the
+//                             same code, the device's draws and clears
+//                             skipped, so a long wait costs the game's own
+//                             work; checkpoints show the last drawn picture
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.units, main.option, main.settings, main.manage, staff,
@@ -181,4 +188,6 @@ private:
     bool shownThisFrame = false;
     std::string pendingInput;
     float pointerX = 0, pointerY = 0;
+    // "draw N": every Nth frame of play drawn.
+    int64_t drawEvery = 1;
 };

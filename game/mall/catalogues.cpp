@@ -1,5 +1,6 @@
 #include "game/mall/catalogues.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@ constexpr const char* kSpecialCategoriesTable = "./data/models/spec/spec.csv";
 constexpr const char* kDebrisTable = "./data/models/objects/debris/debris.csv";
 constexpr const char* kDamageTable = "./data/models/objects/damage/damage.csv";
 constexpr const char* kTechTable = "./data/models/people/staff/tech.csv";
+constexpr const char* kShopTermsTable = "./data/models/shops/terms.csv";
 
 bool HasLetter(const char* text) {
     for (; text && *text; ++text) {
@@ -234,6 +236,19 @@ void VornGame::LoadUnitTypes(const char* path) {
 }
 
 void VornGame::LoadUnitPreviews(const char* path) { ReadUnits(this, path, unitPreviews); }
+
+void VornGame::LoadShopTerms() {
+    defaultRentPerCell = 10;
+    defaultMarkupPercent = 0;
+    bool read = false;
+    ReadTable(kShopTermsTable, [&](const char* line) {
+        if (read) return;
+        read = true;
+        Tokenizer fields(line);
+        defaultRentPerCell = static_cast<int16_t>(std::clamp(NextTableInt(fields), 0, 100));
+        defaultMarkupPercent = static_cast<int16_t>(std::clamp(NextTableInt(fields), 0, 100));
+    });
+}
 
 void VornGame::LoadTechEffects() {
     DeleteCatalogue(researchEffects);

@@ -349,6 +349,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
     progress(3);
     // 13: the catalogues.
     LoadShopCategories();
+    LoadShopTerms();
     progress(4);
     LoadObjectCategories();
     progress(5);

@@ -137,8 +137,8 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     shop->visitsMonth = static_cast<uint16_t>(r.visitsMonth);
     shop->rentPerCell = r.rentPerBlock;
     shop->markupPercent = r.secondCharge;
-    // Shoppers pay the base price raised by the markup.
-    shop->price = MarkedUpPrice(r.price, r.secondCharge);
+    // The file keeps the base price and the markup: the price follows.
+    shop->price = MarkedUpPrice(shop->basePrice, shop->markupPercent);
     shop->stars = r.stars;
     shop->ShowContents(shop->stars);
     std::u16string name(r.name.size() + 1, u'\0');

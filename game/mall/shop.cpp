@@ -206,6 +206,11 @@ void ApplyShopTexturesTo(MallObject* object) {
     ClumpForAllAtomics(object->clump, ApplyShopTextures, &ctx);
 }
 
+uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent) {
+    if (markupPercent <= 0) return basePrice;
+    return static_cast<uint16_t>(basePrice + basePrice * markupPercent / 100);
+}
+
 // ---- Shop ----
 
 Shop::Shop(VornGame* game_, Tokenizer* fields, int32_t shareIcon, int32_t nameOnly)
@@ -304,7 +309,7 @@ void Shop::ReleaseVisitors() {
 void Shop::ResetAccounts() {
     visitsTotal = visitsMonth = visitsYear = 0;
     rentPerCell = game ? game->DefaultRentPerCell() : 10;
-    markupPercent = 0;
+    markupPercent = game ? game->defaultMarkupPercent : 0;
     if (unit && unit->slots) {
         for (int32_t k = 0; k < unit->slotCount; ++k) {
             Shop* other = unit->slots[k];
@@ -720,6 +725,8 @@ Shop* MallUnit::PlaceInSlot(Shop* prototype, int32_t slot, int32_t row, int32_t 
     slots[slot] = shop;
     shop->unit = this;
     shop->ResetAccounts();
+    // It charges the markup it took (its neighbour's or the default).
+    shop->price = MarkedUpPrice(shop->basePrice, shop->markupPercent);
     shop->cell.index = i;
     shop->creationMonth = game->month;
     shop->creationYear = game->year;

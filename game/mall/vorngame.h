@@ -163,6 +163,10 @@ public:
     void LoadUnitTypes(const char* path);
     void LoadUnitPreviews(const char* path);
     void LoadTechEffects();
+    // The terms a new shop starts on: "./data/models/shops/terms.csv", a
+    // header, then the rent per cell and the markup in percent (each kept
+    // within 0..100, the shop panel's range); 10 and 0 without the table.
+    void LoadShopTerms();
 
     // The level: LoadLevel builds the world scene, map, research tree and
     // catalogues and resets calendar and money; UnloadLevel destroys them and
@@ -337,9 +341,17 @@ public:
     int32_t startingCash = 0;
     // The best shop's net this month, compared in full.
     int32_t bestShopNet = 0;
-    // The rent per cell a new shop starts with: the level's rent rate,
-    // which research shifts.
-    int16_t DefaultRentPerCell() const { return blocks.level.upkeepPerCell; }
+    // The rent per cell and the markup a new shop starts with (the shops'
+    // terms table; 10 and 0 without it).
+    int16_t defaultRentPerCell = 10;
+    int16_t defaultMarkupPercent = 0;
+    // The rent a new shop takes: the terms' rent shifted as research has
+    // shifted the level's rent rate.
+    int16_t DefaultRentPerCell() const {
+        const int32_t rent =
+            defaultRentPerCell + blocks.level.upkeepPerCell - blocks.level.initialUpkeepPerCell;
+        return static_cast<int16_t>(rent < 0 ? 0 : rent);
+    }
     // The types the build lists chose: the shop, object (or unit) and special
     // room the map's tools place, and the entries of the category chosen in
     // each catalogue (not owned).

@@ -682,3 +682,8 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion);
 // pixel size. False without a device or window.
 bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixels, int32_t* width,
                           int32_t* height);
+
+// While `skipped`, the draw calls, Clear and Present check their arguments
+// and answer as usual but draw and show nothing: a frame costs its callers'
+// work alone.
+void D3D8SkipDraws(IDirect3DDevice8* device, bool skipped);

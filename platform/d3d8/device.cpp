@@ -400,7 +400,7 @@ HRESULT Device::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
         return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && !(depthFormat && depthFormat->hasStencil))
         return D3DERR_INVALIDCALL;
-    if (state_ != State::Ok)
+    if (state_ != State::Ok || drawsSkipped_)
         return D3D_OK; // nothing reaches a lost device
     MakeCurrent();
     BindRenderFramebuffer();
@@ -511,6 +511,8 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* overri
         return D3DERR_INVALIDCALL; // whole frames only
     if (state_ != State::Ok)
         return D3DERR_DEVICELOST;
+    if (drawsSkipped_)
+        return D3D_OK; // nothing new drawn: the window keeps its picture
     MakeCurrent();
     BlitToWindow(backBuffer_, window_);
     PlatformWindowSwap(AsPlatformWindow(window_));
@@ -899,6 +901,11 @@ bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixel
                           int32_t* height) {
     auto* d = dynamic_cast<d3d8gl::Device*>(device);
     return d && pixels && d->ReadWindow(pixels, width, height);
+}
+
+void D3D8SkipDraws(IDirect3DDevice8* device, bool skipped) {
+    if (auto* d = dynamic_cast<d3d8gl::Device*>(device))
+        d->drawsSkipped_ = skipped;
 }
 
 void D3D8TestLoseDevice(IDirect3DDevice8* device, uint32_t lostChecks) {

@@ -456,6 +456,9 @@ class Device final : public IDirect3DDevice8 {
     Surface* RenderTarget() const { return renderTarget_; }
     Surface* DepthStencil() const { return depthStencil_; }
 
+    // Set: draws, clears and presents are checked and answered but reach no GL.
+    bool drawsSkipped_ = false;
+
     // Test hooks.
     uint32_t lostChecks_ = 0;
     uint32_t creationFailures_ = 0;

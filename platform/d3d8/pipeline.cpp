@@ -1008,7 +1008,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
     if ((uint64_t(startVertex) + n) * streamStride_ > stream_->store_.Bytes().size() ||
         layout.size > streamStride_)
         return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0 || state_ != State::Ok)
+    if (primitiveCount == 0 || state_ != State::Ok || drawsSkipped_)
         return D3D_OK;
     MakeCurrent();
     const GLuint vertices = stream_->store_.Upload(GL_ARRAY_BUFFER);
@@ -1033,7 +1033,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, u
     const uint64_t vertices = stream_->store_.Bytes().size() / streamStride_;
     if (uint64_t(baseVertexIndex_) + minIndex + vertexCount > vertices)
         return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0 || state_ != State::Ok)
+    if (primitiveCount == 0 || state_ != State::Ok || drawsSkipped_)
         return D3D_OK;
     MakeCurrent();
     const GLuint buffer = stream_->store_.Upload(GL_ARRAY_BUFFER);
@@ -1066,7 +1066,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
         return D3DERR_INVALIDCALL;
     // Drawing from memory leaves no stream set.
     SetStreamSource(0, nullptr, 0);
-    if (primitiveCount == 0 || state_ != State::Ok)
+    if (primitiveCount == 0 || state_ != State::Ok || drawsSkipped_)
         return D3D_OK;
     MakeCurrent();
     if (!PrepareDraw(0, vertices, stride, 0))
@@ -1088,7 +1088,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t, uint32_t
         return D3DERR_INVALIDCALL;
     SetStreamSource(0, nullptr, 0);
     SetIndices(nullptr, 0);
-    if (primitiveCount == 0 || state_ != State::Ok)
+    if (primitiveCount == 0 || state_ != State::Ok || drawsSkipped_)
         return D3D_OK;
     MakeCurrent();
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

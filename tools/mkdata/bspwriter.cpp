@@ -258,7 +258,8 @@ Bytes WriteBsp(const BspWorld& world) {
 Bytes WriteSurroundings(const std::string& groundTexture, const std::string& roadDual) {
     // The land from x = -102 to 298 and z = -298 to 102 in 8-unit tiles around
     // the mall site (x -2..198, z -198..2), whose inner tiles are left to the
-    // storey grid; a road runs along z = 6..22 north of the site.
+    // storey grid; a road runs along z = 6..22 north of the site and a ring
+    // road round its other sides.
     BspWorld world;
     world.textures = {groundTexture, "road"};
     world.dualTextures = {"", roadDual};
@@ -271,7 +272,13 @@ Bytes WriteSurroundings(const std::string& groundTexture, const std::string& roa
         for (int j = 0; j < kTiles; ++j) {
             const float x = -102 + kTile * float(i), z = -298 + kTile * float(j);
             if (x >= -2 && x + kTile <= 198 && z >= -198 && z + kTile <= 2) continue;
-            const bool road = z + kTile > 10 && z < 18;
+            // The front road, and the ring road round the other three sides
+            // (two tiles wide, centred on x = -46, z = -250 and x = 242).
+            const bool front = z + kTile > 10 && z < 18;
+            const bool west = x >= -54 && x < -38 && z >= -258;
+            const bool east = x >= 234 && x < 250 && z >= -258;
+            const bool south = z >= -258 && z < -242 && x >= -54 && x < 250;
+            const bool road = front || west || east || south;
             const float cx = x + kTile / 2;
             const size_t sector = cx < 0 ? 0 : cx < 100 ? 1 : cx < 200 ? 2 : 3;
             BspSector& s = world.sectors[sector];

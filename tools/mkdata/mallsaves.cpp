@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "game/mall/capacity.h"
+#include "tools/mkdata/output.h"
+#include "tools/mkdata/peopletables.h"
 
 namespace mkdata {
 
@@ -191,7 +193,7 @@ ShopperRecord Shopper(int32_t type, int32_t block, int16_t seed) {
     return r;
 }
 
-StaffRecord Staff(StaffKind kind, const std::string& model, std::vector<int32_t> middle,
+StaffRecord Staff(::StaffKind kind, const std::string& model, std::vector<int32_t> middle,
                   int32_t block, int32_t wage, const std::string& name) {
     StaffRecord r;
     r.kind = kind;
@@ -203,6 +205,15 @@ StaffRecord Staff(StaffKind kind, const std::string& model, std::vector<int32_t>
     r.hireMonth = 1;
     r.hireYear = 1;
     return r;
+}
+
+// The wage the staff table gives a type (by its model stem): what the game
+// writes for a hired member of that type.
+int32_t WageOf(const std::string& stem) {
+    for (const auto& kind : StaffKinds())
+        for (const auto& type : kind.types)
+            if (type.stem == stem) return type.wage;
+    throw DataError("no staff type " + stem);
 }
 
 } // namespace
@@ -225,13 +236,13 @@ SavedMall BuiltMall() {
     m.text.storeys.push_back(std::move(s));
     MapPeople& p = m.text.people;
     for (int16_t i = 0; i < 4; ++i) p.shoppers.push_back(Shopper(i, Index(18 + i, 14 + 2 * i), i));
-    p.maintenance.push_back(Staff(StaffKind::kMaintenance,
-                                  "./data/models/people/staff/main/sweeper.dff",
-                                  {7, 80, 0, 0, 0, 0, 0, 0}, Index(20, 20), 250, "Sweeper"));
-    p.security.push_back(Staff(StaffKind::kSecurity,
+    p.maintenance.push_back(
+        Staff(::StaffKind::kMaintenance, "./data/models/people/staff/main/sweeper.dff",
+              {7, 80, 0, 0, 0, 0, 0, 0}, Index(20, 20), WageOf("sweeper"), "Sweeper"));
+    p.security.push_back(Staff(::StaffKind::kSecurity,
                                "./data/models/people/staff/security/guard.dff", {5, 9, 0, 0, 0, 0},
-                               Index(22, 20), 300, "Guard"));
-    p.personnel.push_back(Staff(StaffKind::kPersonnel,
+                               Index(22, 20), WageOf("guard"), "Guard"));
+    p.personnel.push_back(Staff(::StaffKind::kPersonnel,
                                 "./data/models/people/staff/person/mascot.dff", {5, 0, 0, 0, 0},
                                 Index(24, 20), 200, "Mall mascot"));
     // Faster sweeping done, better radios under way.

@@ -48,19 +48,22 @@ std::vector<TableFile> MallTables() {
                      "./data/models/shops/fashion/fashion.csv," +
                      Icon("cat_fashion") + ",Fashion, Shoes and Bags\n",
                  {}});
-    t.push_back({"models/shops/food/food.csv",
-                 std::string(kShopHeader) +
-                     ShopLines("food", "burger", 2400, "45,60,35,40,30,55,25,40", 4, 2500, 1500,
-                               "Burger Bar", 0) +
-                     ShopLines("food", "cafe", 2410, "30,35,60,50,55,25,45,35", 3, 3000, 1500,
-                               "Cafe", 1001),
-                 {"food"}});
+    // The terms a new shop starts on: rent per cell a month (the ground
+    // costs the mall 10 a cell) and the markup on its prices, in percent.
+    t.push_back({"models/shops/terms.csv", "rent,markup\n18,50\n", {}});
+    t.push_back(
+        {"models/shops/food/food.csv",
+         std::string(kShopHeader) +
+             ShopLines("food", "burger", 2400, "45,60,35,40,30,55,25,40", 30, 2500, 1500,
+                       "Burger Bar", 0) +
+             ShopLines("food", "cafe", 2410, "30,35,60,50,55,25,45,35", 24, 3000, 1500, "Cafe", 0),
+         {"food"}});
     t.push_back({"models/shops/fashion/fashion.csv",
                  std::string(kShopHeader) +
-                     ShopLines("fashion", "boutique", 2000, "20,30,65,60,50,15,35,45", 12, 5000,
+                     ShopLines("fashion", "boutique", 2000, "20,30,65,60,50,15,35,45", 80, 5000,
                                2500, "Boutique", 0) +
-                     ShopLines("fashion", "shoes", 2010, "35,40,50,50,45,30,35,35", 9, 4000, 2000,
-                               "Shoe Shop", 1003),
+                     ShopLines("fashion", "shoes", 2010, "35,40,50,50,45,30,35,35", 60, 4000, 2000,
+                               "Shoe Shop", 0),
                  {}});
     t.push_back(
         {"models/objects/objects.csv",
@@ -77,10 +80,10 @@ std::vector<TableFile> MallTables() {
         {"models/objects/access/access.csv",
          std::string(kObjectHeader) + "./data/models/objects/access/entranceN.dff,5003,2,1," +
              Icon("obj_entrance") +
-             ",5000,10,0,Entrance\n"
-             "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,10,0,Entrance\n"
-             "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,10,0,Entrance\n"
-             "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,10,0,Entrance\n"
+             ",5000,20,0,Entrance\n"
+             "./data/models/objects/access/entranceE.dff,5003,2,1,,5000,20,0,Entrance\n"
+             "./data/models/objects/access/entranceS.dff,5003,2,1,,5000,20,0,Entrance\n"
+             "./data/models/objects/access/entranceW.dff,5003,2,1,,5000,20,0,Entrance\n"
              "./data/models/objects/stairs/stairs.dff,5000,2,4," +
              Icon("obj_stairs") +
              ",8000,5,1,Stairs\n"
@@ -92,10 +95,10 @@ std::vector<TableFile> MallTables() {
     t.push_back({"models/objects/decor/decor.csv",
                  std::string(kObjectHeader) + "./data/models/objects/decor/plant.dff,4500,1,1," +
                      Icon("obj_plant") +
-                     ",300,3,2,Plant\n"
+                     ",300,50,2,Plant\n"
                      "./data/models/objects/decor/bench.dff,4510,1,1," +
                      Icon("obj_bench") +
-                     ",400,2,1,Bench\n"
+                     ",400,50,1,Bench\n"
                      "./data/models/objects/decor/fountain.dff,4520,255,255," +
                      Icon("obj_fountain") +
                      ",2000,8,1,Fountain,1004\n"

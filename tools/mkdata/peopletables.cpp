@@ -42,13 +42,15 @@ const char* kVisitorHeader = "model,variants,type,hungerlimit,boredomlimit,cashm
                              "spent,block,storey";
 
 // Types 0..7: men and women of four ages, young first. Their cash (times
-// the group on arrival) is well above their minimum and a shop's price.
+// the group on arrival) is well above their minimum and a shop's price; they
+// grow bored or hungry within a few minutes and are restless enough to look
+// round the shops when they do.
 PeopleTable Shoppers() {
     const Visitor kinds[8] = {
-        {60, 40, 10, 20, 20, 25, 80, 60, 1, 0},  {60, 45, 10, 20, 15, 25, 90, 55, 1, 1},
-        {55, 50, 20, 25, 20, 20, 200, 40, 3, 2}, {55, 55, 20, 25, 20, 20, 220, 40, 3, 2},
-        {50, 60, 30, 30, 25, 15, 260, 30, 4, 2}, {50, 60, 30, 30, 25, 15, 280, 30, 4, 3},
-        {45, 70, 20, 35, 30, 10, 150, 20, 2, 1}, {45, 70, 20, 35, 30, 10, 160, 20, 2, 3}};
+        {30, 20, 10, 20, 20, 20, 240, 85, 1, 0}, {30, 22, 10, 20, 18, 20, 270, 80, 1, 1},
+        {35, 25, 20, 25, 20, 18, 600, 75, 3, 2}, {35, 25, 20, 25, 20, 18, 660, 75, 3, 2},
+        {40, 30, 30, 30, 22, 15, 780, 65, 4, 2}, {40, 30, 30, 30, 22, 15, 840, 65, 4, 3},
+        {40, 35, 20, 35, 25, 12, 450, 60, 2, 1}, {40, 35, 20, 35, 25, 12, 480, 60, 2, 3}};
     PeopleTable t{"models/people/shoppers.csv", kVisitorHeader, {}};
     for (int i = 0; i < 8; ++i) {
         // The last type is the old model of one variant.
@@ -102,29 +104,29 @@ const std::vector<StaffKind>& StaffKinds() {
          "main.csv",
          "model,reserved,type,area,clean,repair,repairmask,minc,minr,maxc,maxr,block,storey,wage,"
          "name,research",
-         {{"sweeper", {240, 140, 30}, {60, 60, 70}, main(7, 80, 0, 0), 250, "Sweeper", {}},
-          {"cleaner", {90, 170, 210}, {60, 60, 70}, main(9, 70, 10, 2), 300, "Cleaner", {}},
-          {"handyman", {120, 90, 60}, {50, 50, 90}, main(9, 30, 60, 1), 350, "Handyman", {}},
+         {{"sweeper", {240, 140, 30}, {60, 60, 70}, main(7, 80, 0, 0), 180, "Sweeper", {}},
+          {"cleaner", {90, 170, 210}, {60, 60, 70}, main(9, 70, 10, 2), 220, "Cleaner", {}},
+          {"handyman", {120, 90, 60}, {50, 50, 90}, main(9, 30, 60, 1), 260, "Handyman", {}},
           {"electrician",
            {250, 210, 40},
            {40, 40, 40},
            main(11, 10, 80, 1),
-           450,
+           300,
            "Electrician",
            {}},
-          {"janitor", {70, 120, 70}, {70, 70, 70}, main(11, 60, 40, 3), 420, "Janitor", {1000}},
+          {"janitor", {70, 120, 70}, {70, 70, 70}, main(11, 60, 40, 3), 320, "Janitor", {1000}},
           {"engineer",
            {230, 230, 230},
            {40, 60, 110},
            main(15, 20, 90, 3),
-           600,
+           420,
            "Engineer",
            {1001}},
           {"firefighter",
            {200, 40, 30},
            {30, 30, 30},
            main(15, 0, 50, 1),
-           500,
+           300,
            "Fire fighter",
            {}}},
          {{"Faster sweeping", 1000, 500, 20, 0, {}}, {"Power tools", 1001, 900, 40, 2, {1000}}}},

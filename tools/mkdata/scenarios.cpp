@@ -25,9 +25,14 @@ constexpr int kGridSide = 50;
 
 const std::vector<ScenarioSpec>& DemoScenarios() {
     static const std::vector<ScenarioSpec> scenarios = {
-        {"sc1", 3, {1, 0, 0, 0, 0, 0, 0, 20}, 100000, 152},
-        {"sc2", 6, {0, 1000, 0, 0, 0, 0, 0, 0}, 250000, 153},
-        {"sc3", 6, {300000, 0, 0, 0, 0, 0, 0, 0}, 250000, 154},
+        // Goals: minimum and target cash, minimum and target rating, target
+        // and maximum crime, minimum and target visitors. Each is met by a
+        // mall built early (a storey with an entrance, four shops and two
+        // amenities; for the rating an entrance and five plants) and missed
+        // by doing nothing.
+        {"sc1", 3, {1, 0, 0, 0, 0, 0, 0, 15}, 100000, 152},
+        {"sc2", 3, {0, 0, 0, 250, 0, 0, 0, 0}, 250000, 153},
+        {"sc3", 4, {60000, 0, 0, 0, 0, 0, 0, 24}, 90000, 154},
     };
     return scenarios;
 }

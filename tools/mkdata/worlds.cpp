@@ -242,14 +242,50 @@ const std::string& VanModel() {
     return path;
 }
 
+namespace {
+
+// Points every `step` units (or a little less, so that every leg is cut
+// evenly) along the corners given: a route's parameter then runs at one pace
+// along its whole length, and the spline keeps to the road but for its bends.
+std::vector<Vector3> Evenly(std::initializer_list<Vector3> corners, float step) {
+    std::vector<Vector3> points;
+    const Vector3* previous = nullptr;
+    for (const Vector3& c : corners) {
+        if (previous) {
+            const float dx = c.x - previous->x, dz = c.z - previous->z;
+            const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(dx, dz) / step)));
+            for (int i = 1; i <= n; ++i) {
+                const float t = float(i) / float(n);
+                points.push_back({previous->x + dx * t, 0, previous->z + dz * t});
+            }
+        } else {
+            points.push_back(c);
+        }
+        previous = &c;
+    }
+    return points;
+}
+
+} // namespace
+
 const std::vector<Route>& WorldRoutes() {
-    // Each route ends on the entry block (col 25, row 0) at the site's front.
+    // The spawn routes are short walks from the pavement, the bus stop, the
+    // car park and the station exit, each ending on the entry block (col 25,
+    // row 0) at the site's front: a visitor is at the front a few seconds
+    // after arriving.
+    // The traffic: the front road one way on each side and the ring road
+    // round the land's other three sides both ways, some 2,700 units in all,
+    // so that the 50 vehicles keep more than their following distance apart.
     static const std::vector<Route> routes = {
-        {"foot1", "foot1", {{-40, 0, 30}, {0, 0, 24}, {40, 0, 18}, {80, 0, 10}, {100, 0, 0}}},
-        {"bus1", "bus1", {{-80, 0, 14}, {0, 0, 14}, {60, 0, 14}, {90, 0, 10}, {100, 0, 2}}},
-        {"car1", "car1", {{280, 0, 14}, {200, 0, 14}, {140, 0, 12}, {110, 0, 8}, {100, 0, 1}}},
-        {"train1", "train1", {{-90, 0, 40}, {0, 0, 40}, {70, 0, 36}, {95, 0, 12}, {100, 0, -1}}},
-        {"road_RD", "_RD", {{-90, 0, 14}, {0, 0, 14}, {100, 0, 14}, {200, 0, 14}, {290, 0, 14}}},
+        {"foot1", "foot1", {{97, 0, 1.5f}, {98, 0, 1}, {99, 0, 0.5f}, {100, 0, 0}}},
+        {"bus1", "bus1", {{100, 0, 3}, {100, 0, 2}, {100, 0, 1}, {100, 0, 0}}},
+        {"car1", "car1", {{103, 0, 1.5f}, {102, 0, 1}, {101, 0, 0.5f}, {100, 0, 0}}},
+        {"train1", "train1", {{98, 0, 2.4f}, {98.7f, 0, 1.6f}, {99.3f, 0, 0.8f}, {100, 0, 0}}},
+        {"road_RD", "_RD", Evenly({{-98, 0, 10}, {294, 0, 10}}, 8)},
+        {"roadback_RD", "_RD", Evenly({{294, 0, 18}, {-98, 0, 18}}, 8)},
+        {"ring_RD", "_RD", Evenly({{-48, 0, 98}, {-48, 0, -252}, {244, 0, -252}, {244, 0, 98}}, 8)},
+        {"ringback_RD", "_RD",
+         Evenly({{240, 0, 98}, {240, 0, -248}, {-44, 0, -248}, {-44, 0, 98}}, 8)},
         // A tram loops along the far side of the road.
         {"tram_SP", "_SP", {{-90, 0, 40}, {0, 0, 44}, {100, 0, 46}, {200, 0, 44}, {290, 0, 40}}},
     };

@@ -27,6 +27,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/generate.h"
+#include "tools/mkdata/malltables.h"
 
 namespace {
 
@@ -44,6 +45,18 @@ struct State {
         return it == values.end() ? "" : it->second;
     }
 };
+
+// The markup a new shop starts with: the second field of the terms table's
+// record.
+int64_t DefaultMarkup() {
+    for (const mkdata::TableFile& table : mkdata::MallTables()) {
+        if (table.path != "models/shops/terms.csv") continue;
+        const size_t record = table.text.find('\n') + 1;
+        const size_t comma = table.text.find(',', record);
+        return std::strtoll(table.text.c_str() + comma + 1, nullptr, 10);
+    }
+    return 0;
+}
 
 State ReadState(const fs::path& file) {
     State s;
@@ -464,8 +477,9 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
         for (int px = 300; px < 770; ++px)
             panelPixels += shopFrame.At(px, py) != panelFrame.At(px, py);
     EXPECT_GT(panelPixels, 470 * 240 / 2) << "no shop panel";
-    EXPECT_EQ(at("shop_panel").Int("markups"), 0);
-    EXPECT_EQ(at("markup").Int("markups"), 40);
+    // The shop opened on the data's default markup; the slider adds 40.
+    EXPECT_EQ(at("shop_panel").Int("markups"), DefaultMarkup());
+    EXPECT_EQ(at("markup").Int("markups"), std::min<int64_t>(DefaultMarkup() + 40, 100));
     EXPECT_EQ(at("markup").Int("cash"), at("shop").Int("cash"));
 
     // Shoppers arrive at three times the speed, walk in through the entrance
@@ -612,9 +626,9 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
                               << std::mismatch(dat1.begin(), dat1.end(), dat2.begin()).first -
                                      dat1.begin();
 
-    // SCENARIOS: the chooser starts at the first scenario; sc2 is won at
-    // once and its result screen shown, sc3 lost at once; Escape leaves each
-    // for the front end.
+    // SCENARIOS: the chooser starts at the first scenario; sc2 is won by
+    // its plan and its result screen shown, sc3 lost at its deadline; Escape
+    // leaves each for the front end.
     EXPECT_EQ(at("scenarios").Text("preview.name"), "sc1");
     const struct {
         const char* info;

@@ -222,6 +222,59 @@ TEST_F(GameApp, EnteringAGameReadsTheChosenMapOrGoesBackOnAMissingPicture) {
     std::filesystem::remove(existing);
 }
 
+// Reads a map as a companion file would: its own money and visitor mix.
+class CompanionMapFiles : public MapFileService {
+public:
+    explicit CompanionMapFiles(VornGame* g) : game(g) {}
+    bool LoadMapFile(int32_t, const char16_t*) override {
+        game->blocks.finance.startCapital = 180000;
+        game->blocks.finance.cash = 180000;
+        game->blocks.level.crimePercent = 7;
+        game->blocks.level.shopperTypePercents[0] = 13;
+        return true;
+    }
+    bool WriteMapFile(int32_t, const char16_t*) override { return false; }
+    VornGame* game;
+};
+
+TEST_F(GameApp, AFreeGamesDefaultMapKeepsTheFrontEndsMoneyAndVisitors) {
+    CountingFrontEnd frontEnd;
+    CompanionMapFiles files(game);
+    game->frontEnd = &frontEnd;
+    game->mapFiles = &files;
+    const std::string existing = (std::filesystem::current_path() / "default_map.txt").string();
+    { std::ofstream(existing) << "map\n"; }
+    const std::u16string wide(existing.begin(), existing.end());
+    for (const bool freeGame : {true, false}) {
+        SCOPED_TRACE(freeGame ? "free game" : "saved game");
+        // What the front end's free-play start chose.
+        game->freePlaySetup = freeGame ? 1 : 0;
+        game->blocks.finance.startCapital = 100000;
+        const uint8_t chosen[17] = {40, 0, 20, 0, 20, 0, 20, 0, 25, 25, 25, 25, 25, 25, 25, 25, 3};
+        game->SetLevelParameters(chosen);
+        DuplicateWideString(&game->mapToLoad, wide.c_str());
+        game->fader->Start(8, 16);
+        game->fader->EnterTargetState();
+        ASSERT_EQ(game->state, 16);
+        if (freeGame) {
+            EXPECT_EQ(game->blocks.finance.startCapital, 100000);
+            EXPECT_EQ(game->blocks.finance.cash, 100000);
+            EXPECT_EQ(game->blocks.level.crimePercent, 3);
+            EXPECT_EQ(game->blocks.level.shopperTypePercents[0], 40);
+        } else {
+            // A saved game loaded from the front end keeps its own.
+            EXPECT_EQ(game->blocks.finance.startCapital, 180000);
+            EXPECT_EQ(game->blocks.finance.cash, 180000);
+            EXPECT_EQ(game->blocks.level.crimePercent, 7);
+            EXPECT_EQ(game->blocks.level.shopperTypePercents[0], 13);
+        }
+        game->UnloadLevel();
+    }
+    game->frontEnd = nullptr;
+    game->mapFiles = nullptr;
+    std::filesystem::remove(existing);
+}
+
 // A front end that leaves on its first frame.
 class LeavingFrontEnd : public FrontEndService {
 public:

@@ -1317,6 +1317,9 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
                          ASSERT_NE(bench, nullptr);
                          EXPECT_EQ(bench->cell.damageKind, 1) << "benches spark";
                          a.game->map->SetToolMode(0);
+                         // The traffic hidden until the sparks are seen: its
+                         // vans moving on the road light pixels too.
+                         a.game->worldScene->SetTrafficVisible(0);
                      }});
     // Broken through the game's own call on the placed copy found on the map.
     steps.push_back({"break the bench", 40,
@@ -1343,6 +1346,7 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
                                          benchX, benchY, lit.near, lit.elsewhere);
                              EXPECT_GT(lit.near, 4);
                              EXPECT_LE(lit.elsewhere, lit.near / 4);
+                             a.game->worldScene->SetTrafficVisible(1);
                          }});
     // An entrance and a let unit bring shoppers.
     steps.push_back({"entrance", 16,

@@ -115,16 +115,22 @@ TEST_F(DemoScenarios, PreviewReadsAndTheWriterRewritesTheConditions) {
 TEST_F(DemoScenarios, JudgedAsMeant) {
     struct Case {
         const char* stem;
-        int32_t cash, visitors, year, month;
+        int32_t cash, visitors, rating, year, month;
         int ended, reason; // reason 0: won
     };
     const Case cases[] = {
-        {"sc1", 100000, 20, 1, 3, 1, 0},  // 20 visitors before month 4
-        {"sc1", 100000, 19, 1, 3, 0, 0},  // still running
-        {"sc1", 100000, 19, 1, 4, 1, 92}, // the deadline passed
-        {"sc1", 0, 25, 1, 2, 1, 85},      // cash below 1
-        {"sc2", 250000, 0, 1, 1, 1, 0},   // the cash target met at once
-        {"sc3", 250000, 0, 1, 1, 1, 85},  // below the minimum at once
+        {"sc1", 100000, 15, 0, 1, 3, 1, 0},   // 15 visitors before month 4
+        {"sc1", 100000, 14, 0, 1, 3, 0, 0},   // still running
+        {"sc1", 100000, 14, 0, 1, 4, 1, 92},  // the deadline passed
+        {"sc1", 0, 25, 0, 1, 2, 1, 85},       // cash below 1
+        {"sc2", 250000, 0, 250, 1, 1, 1, 0},  // the rating reached
+        {"sc2", 250000, 0, 249, 1, 3, 0, 0},  // still running
+        {"sc2", 250000, 0, 249, 1, 4, 1, 90}, // the deadline passed
+        {"sc3", 90000, 24, 0, 1, 4, 1, 0},    // 24 visitors before month 5
+        {"sc3", 90000, 23, 0, 1, 4, 0, 0},    // still running
+        {"sc3", 90000, 23, 0, 1, 5, 1, 92},   // the deadline passed
+        {"sc3", 59999, 30, 0, 1, 2, 1, 85},   // the cash minimum comes first
+        {"sc3", 60000, 30, 0, 1, 2, 1, 0},    // at the minimum is not below it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stem) + " month " + std::to_string(c.month));
@@ -133,6 +139,7 @@ TEST_F(DemoScenarios, JudgedAsMeant) {
         if (HasFatalFailure()) return;
         game->blocks.finance.cash = c.cash;
         game->blocks.population.arrivals.total = static_cast<uint32_t>(c.visitors);
+        game->blocks.rating.rating = c.rating;
         game->year = static_cast<int16_t>(c.year);
         game->month = static_cast<int16_t>(c.month);
         preview.scenario->Judge();

@@ -1,6 +1,7 @@
 // Shops in unit slots: sales, variants and merging, footprint sums, removal,
 // the release of people heading for a deleted shop, and the monthly review.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -202,6 +203,50 @@ TEST_F(Shops, SaleBooksBasePriceToShopAndRestToMall) {
     EXPECT_EQ(shop.visitsTotal, 32767);
     EXPECT_EQ(game->blocks.finance.allTime.sales, 0);
     EXPECT_EQ(game->blocks.shopStats.categories[2].sales, 1);
+}
+
+TEST_F(Shops, TermsTableGivesTheDefaultRentAndMarkup) {
+    const struct {
+        const char* table; // null: no file
+        int16_t rent, markup;
+    } cases[] = {
+        {nullptr, 10, 0},                          // the built-in terms
+        {"rent,markup\n14,30\n", 14, 30},          // the first record
+        {"rent,markup\n  14,30\n20,60\n", 14, 30}, // later records ignored
+        {"rent,markup\n150,-5\n", 100, 0},         // kept within the panel's range
+        {"rent,markup\n", 10, 0},                  // a header alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table ? c.table : "(no table)");
+        std::remove("data/models/shops/terms.csv");
+        if (c.table) Write("data/models/shops/terms.csv", c.table);
+        game->defaultRentPerCell = game->defaultMarkupPercent = 77;
+        game->LoadShopTerms();
+        EXPECT_EQ(game->defaultRentPerCell, c.rent);
+        EXPECT_EQ(game->defaultMarkupPercent, c.markup);
+    }
+}
+
+TEST_F(Shops, NewShopsChargeTheMarkupTheyStartWith) {
+    Write("data/models/shops/terms.csv", "rent,markup\n14,30\n");
+    game->LoadShopTerms();
+    MallUnit* unit = Unit(1001);
+    Shop* first = unit->AddShop(Type("burger1"), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->rentPerCell, 14);
+    EXPECT_EQ(first->markupPercent, 30);
+    EXPECT_EQ(first->price, 15 + 15 * 30 / 100);
+    // The mall's sales income is the markup of the sale.
+    first->RecordSale(first->price);
+    EXPECT_EQ(game->blocks.finance.allTime.sales, 15 * 30 / 100);
+    // A neighbour in the unit takes the first shop's terms and charges them.
+    first->rentPerCell = 20;
+    first->markupPercent = 50;
+    Shop* second = unit->AddShop(Type("cafe1"), 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->rentPerCell, 20);
+    EXPECT_EQ(second->markupPercent, 50);
+    EXPECT_EQ(second->price, 9 + 9 * 50 / 100);
 }
 
 TEST_F(Shops, TwoSlotUnitFillsMergesAndRefuses) {
@@ -456,6 +501,10 @@ TEST_F(Review, StarsClosingAndLeavingByCashAfterRent) {
 // month), and draws some shoppers' types.
 class GeneratedShops : public Review {
 protected:
+    void SetUp() override {
+        Review::SetUp();
+        game->LoadShopTerms();
+    }
     void WriteShopTables() override {
         for (const mkdata::TableFile& table : mkdata::MallTables())
             if (table.path.rfind("models/shops/", 0) == 0) Write("data/" + table.path, table.text);
@@ -475,6 +524,9 @@ TEST_F(GeneratedShops, NewShopsKeepTheirStarsThroughTheirFirstMonthsWithoutSales
             ASSERT_NE(shop, nullptr);
             MallUnit* unit = shop->unit;
             EXPECT_EQ(shop->rentPerCell, game->DefaultRentPerCell());
+            // The data's terms: a markup, so the mall earns from every sale.
+            EXPECT_GT(shop->markupPercent, 0);
+            EXPECT_GT(shop->price, shop->basePrice);
             for (int month = 1; month <= 6; ++month) {
                 shop->MonthlyReview();
                 ASSERT_NE(unit->slots, nullptr) << "closed after month " << month;

@@ -919,6 +919,11 @@ TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
     shop->cash = 777;
     shop->stars = 4;
     shop->takingsYear = 1234;
+    // A markup the player set: the file keeps it with the base price.
+    shop->markupPercent = 40;
+    shop->price = MarkedUpPrice(shop->basePrice, 40);
+    ASSERT_GT(shop->price, shop->basePrice);
+    const uint16_t basePrice = shop->basePrice;
     shop->SetOwnName(u"Bob\u00e9's");
     game->placementPrototype = plant;
     map->SetToolMode(16);
@@ -951,6 +956,10 @@ TEST_F(MapRoundTrip, AMallBuiltWithTheToolsIsSavedClearedAndLoadedWhole) {
     EXPECT_EQ(back->cash, 777);
     EXPECT_EQ(back->stars, 4);
     EXPECT_EQ(back->takingsYear, 1234);
+    // The loaded shop charges its markup (it charged the bare base price).
+    EXPECT_EQ(back->markupPercent, 40);
+    EXPECT_EQ(back->basePrice, basePrice);
+    EXPECT_EQ(back->price, MarkedUpPrice(back->basePrice, 40));
     EXPECT_EQ(std::u16string(back->displayName), u"Bob\u00e9's");
     ASSERT_EQ(ground->objects.count, 1u);
     EXPECT_EQ(static_cast<MallObject*>(ground->objects.head)->cell.index, 8 * 50 + 3);

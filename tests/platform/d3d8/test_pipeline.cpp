@@ -757,6 +757,28 @@ TEST_F(D3D8PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
     EXPECT_EQ(At(4, 4), 0xFFFFFFFFu);
 }
 
+TEST_F(D3D8PipelineTest, SkippedDrawsAnswerAsUsualAndLeaveTheTarget) {
+    Rs(D3DRS_LIGHTING, 0);
+    D3D8SkipDraws(device_, true);
+    // Draws, clears and presents answer as they would, refusals included.
+    EXPECT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nullptr, sizeof(RhwVertex)),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->Clear(0, nullptr, 0x80, 0xFFFF0000, 1.0f, 0), D3DERR_INVALIDCALL);
+    Clear(0xFFFF0000);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFF000000u) << "drawn while skipped";
+    EXPECT_EQ(At(40, 40), 0xFF000000u) << "cleared while skipped";
+    // Drawing again the same calls reach the target.
+    D3D8SkipDraws(device_, false);
+    EXPECT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(4, 4), 0xFFFFFFFFu);
+    Clear(0xFFFF0000);
+    EXPECT_EQ(At(40, 40), 0xFFFF0000u);
+}
+
 TEST_F(D3D8PipelineTest, ShaderCallsAnswerForVersionZero) {
     D3D8TestReportNoPixelShaders(true);
     uint32_t handle = 1;

@@ -530,6 +530,7 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
                            "_RD",  "vehicles", "_SP",  "smoke", "./data/"};
     std::map<std::string, std::string> byRule;
     int trees = 0;
+    std::set<std::string> roads;
     for (Atomic* a : AtomicsOf(c)) {
         const std::string name = FrameName(AtomicGetFrame(a));
         std::string rule;
@@ -546,16 +547,25 @@ TEST_F(MkdataGenerated, ObjectsNameSpawnPointsRoutesAndALight) {
             EXPECT_NE(Data().Find(name.substr(7)), nullptr) << name;
             continue;
         }
-        EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
+        // The traffic rides several roads; every other rule names one frame.
+        if (rule == "_RD") roads.insert(name);
+        else EXPECT_TRUE(byRule.emplace(rule, name).second) << rule;
     }
-    EXPECT_EQ(byRule.size(), 11u);
+    EXPECT_EQ(byRule.size(), 10u);
     EXPECT_GE(trees, 10);
+    std::set<std::string> wantRoads;
+    for (const mkdata::Route& r : mkdata::WorldRoutes())
+        if (std::string(r.trigger) == "_RD")
+            wantRoads.insert("./data/models/world/level2/" + std::string(r.file) + ".spl");
+    EXPECT_GE(wantRoads.size(), 2u);
+    EXPECT_EQ(roads, wantRoads);
+    for (const std::string& road : roads) EXPECT_NE(Data().Find(road.substr(7)), nullptr) << road;
     EXPECT_EQ(byRule["base"], "base");
     EXPECT_EQ(byRule["smoke"], "smoke");
     const std::pair<const char*, const char*> files[] = {
-        {"foot1", "foot1.spl"},      {"bus1", "bus1.spl"},   {"car1", "car1.spl"},
-        {"train1", "train1.spl"},    {"_RD", "road_RD.spl"}, {"skybox", "skybox.dff"},
-        {"./data/", "fountain.dff"}, {"_SP", "tram_SP.spl"}};
+        {"foot1", "foot1.spl"},   {"bus1", "bus1.spl"},     {"car1", "car1.spl"},
+        {"train1", "train1.spl"}, {"skybox", "skybox.dff"}, {"./data/", "fountain.dff"},
+        {"_SP", "tram_SP.spl"}};
     EXPECT_EQ(byRule["vehicles"], "./data/" + mkdata::VanModel());
     Clump* van =
         ReadChunkOf(mkdata::VanModel(), CHUNK_CLUMP, [](Stream* s) { return ClumpStreamRead(s); });
