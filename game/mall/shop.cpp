@@ -206,11 +206,6 @@ void ApplyShopTexturesTo(MallObject* object) {
     ClumpForAllAtomics(object->clump, ApplyShopTextures, &ctx);
 }
 
-uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent) {
-    if (markupPercent <= 0) return basePrice;
-    return static_cast<uint16_t>(basePrice + basePrice * markupPercent / 100);
-}
-
 // ---- Shop ----
 
 Shop::Shop(VornGame* game_, Tokenizer* fields, int32_t shareIcon, int32_t nameOnly)

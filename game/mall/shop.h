@@ -21,9 +21,6 @@ using CategoryTotals = ShopCategoryStats;
 int32_t ShopCategoryOf(uint32_t typeId);
 // The band a sale returns to the buyer (its shopping bag).
 int32_t SaleBandOf(uint32_t typeId);
-// The price a shopper pays for a base price and a markup percent.
-uint16_t MarkedUpPrice(uint16_t basePrice, int32_t markupPercent);
-
 class Shop : public MallObject {
 public:
     // Review thresholds.
