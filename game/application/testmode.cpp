@@ -34,6 +34,7 @@
 #include "game/people/character.h"
 #include "game/people/services.h"
 #include "game/people/staff.h"
+#include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
 #include "game/ui/front_end.h"
@@ -831,11 +832,19 @@ bool TestModeApp::Execute(const Line& line) {
                 Fail(line, "no shop type " + w[1]);
                 return false;
             }
+            // As the shop list picks it: its model loaded, its cells built.
+            LoadShopModel(game, shop);
             game->pendingShop = shop;
         } else if (w[1] == "none") {
             game->placementPrototype = nullptr;
         } else {
             ModelObject* type = game->FindObjectType(w[1].c_str());
+            if (!type && game->unitTypes)
+                // A unit size, as the units menu's rows choose it.
+                for (ListedObject* o = game->unitTypes->head; o && !type; o = o->next) {
+                    auto* unit = static_cast<ModelObject*>(o);
+                    if (unit->name && std::strstr(unit->name, w[1].c_str())) type = unit;
+                }
             if (!type) {
                 Fail(line, "no object type " + w[1]);
                 return false;

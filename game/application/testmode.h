@@ -46,7 +46,8 @@
 //   erase N                   backspace N times
 //   input LINE                one line of the window layer's event script
 //   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
-//                             object and shop as the build menus set them
+//                             object (or unit size, e.g. "shop2") and shop as
+//                             the build menus set them
 //   list PANEL                the panel's buttons on stderr (for writing scripts)
 //   litter C0 R0 C1 R1        litter on every block of the rectangle of the
 //                             storey in view (as a littering visitor drops it)

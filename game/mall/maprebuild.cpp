@@ -62,14 +62,6 @@ int32_t ListCount(const ObjectList* list) { return list ? list->count : 0; }
 // Blocks round the grid a placed unit or object may stand in.
 constexpr float kPlaceMargin = 8.0f;
 
-// The list entry that wears the material, or null.
-TextureRecord* RecordWith(ObjectList* list, const Material* material) {
-    for (ListedObject* o = list ? list->head : nullptr; o && material; o = o->next)
-        if (static_cast<TextureRecord*>(o)->material == material)
-            return static_cast<TextureRecord*>(o);
-    return nullptr;
-}
-
 MallBlock* BlockTypeWithFlags(const VornGame* game, int32_t flags) {
     if (!game->blockTypes) return nullptr;
     for (ListedObject* o = game->blockTypes->head; o; o = o->next)
@@ -148,20 +140,28 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     // An index outside a list names a texture the list does not hold (the
     // writer gives -1 or the list's length): the shop and the unit keep the
     // textures their types gave them rather than the list's first or last.
+    bool retexture = false;
     if (r.floorTexture != shop->FloorTextureIndex() &&
         InList(game->floorTextures, r.floorTexture)) {
         Material* floor = ListMaterial(game->floorTextures, r.floorTexture);
         shop->floorMaterial = floor;
+        // The shop panel floors the unit's own floor with its shop's choice.
+        unit->floorMaterial = floor;
+        retexture = true;
         shop->PaintSurround(-1, floor);
         const int32_t second = SecondPaintBlock(FirstDigits(shop->name), shop->rotation[1],
                                                 shop->cell.index, game->map->gridWidth);
         if (second >= 0) shop->PaintSurround(second, floor);
     }
-    if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0) &&
-        InList(game->wallTextures, r.wallTexture)) {
-        unit->wallMaterials[0] = ListMaterial(game->wallTextures, r.wallTexture);
-        ApplyShopTexturesTo(unit);
+    if (InList(game->wallTextures, r.wallTexture)) {
+        if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0)) {
+            unit->wallMaterials[0] = ListMaterial(game->wallTextures, r.wallTexture);
+            retexture = true;
+        }
+        // The shop keeps its unit's walls, as the shop panel gave them both.
+        shop->wallMaterials[0] = unit->wallMaterials[0];
     }
+    if (retexture) ApplyShopTexturesTo(unit);
 }
 
 } // namespace
@@ -321,12 +321,15 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
         if (!type) continue;
         TurnAndMove(type, record.position, record.angles[1]);
         const Vector3 at{record.position[0], record.position[1], record.position[2]};
-        // A new unit lays the tools' current floor under itself: the floor
-        // the block pass gave its block, not the last one the pass chose.
-        if (MallBlock* under = floor->blocks.BlockAt(record.block))
-            if (TextureRecord* laid = RecordWith(game->floorTextures, under->floorMaterial))
-                game->currentFloorTexture = laid;
+        // A new unit lays the tools' current floor under its footprint; the
+        // blocks keep the floors their lines gave them (a slot left empty
+        // would take another block's floor and save it).
+        std::vector<Material*> floors(floor->blocks.count);
+        for (uint32_t i = 0; i < floor->blocks.count; ++i)
+            floors[i] = floor->blocks.blocks[i]->floorMaterial;
         auto* unit = new MallUnit(type, record.block, &at, 1);
+        for (uint32_t i = 0; i < floor->blocks.count; ++i)
+            floor->blocks.blocks[i]->floorMaterial = floors[i];
         cells += type->width * type->depth;
         if (!unit->List()) floor->units.Insert(unit);
         for (const MapSlot& slot : record.slots) {
