@@ -164,6 +164,25 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     if (retexture) ApplyShopTexturesTo(unit);
 }
 
+// Only blocks inside the mall are written as floors, but upstairs the floor
+// tool lays none over a block below that holds nothing: a hole left over a
+// floor taken up would stay outside. Such a block with no wall bit (the far
+// sides of a storey's edge walls, written alike, carry their neighbours'
+// bits) is inside the mall with its floor bit; what stands below may yet
+// cover it (an atrium's opening).
+void TakeInHoles(MallFloor* floor, const MapStorey& storey) {
+    for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
+        const MapBlockLine& line = storey.blocks[i];
+        MallBlock* block = floor->blocks.BlockAt(i);
+        if (!block || block->occupied || line.form != MapBlockLine::kValues ||
+            line.values[0] != 1 || block->cell.flags < 0 ||
+            (block->cell.flags & block_bits::kWalls))
+            continue;
+        block->occupied = 1;
+        block->cell.flags |= block_bits::kFloor;
+    }
+}
+
 } // namespace
 
 bool MapRebuilder::CheckStoreys(const std::vector<MapStorey>& storeys, std::string* error) {
@@ -272,13 +291,10 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
             map->cursorState = 2;
             map->PlacePiece(1, 1, 0);
         };
+        // A covered block ("-1": upstairs, inside the mall, no floor bit and
+        // no walls of its own) is rebuilt by nothing here: what covers it
+        // (an atrium below, the storey laid over built ground) makes it.
         map->piece = nullptr;
-        if (v[0] == -1 && floor->storeyNumber > 0 && !block->occupied) {
-            // Inside the mall with no floor: a hole over a floor taken up
-            // below stays a hole (the storey gave it no floor and no roof).
-            block->occupied = 1;
-            map->SetBlockFloorMaterial(i, plain, 1, nullptr);
-        }
         if (v[1] != -1) {
             map->piece = floorType;
             if (TextureRecord* texture = ListRecord(game->floorTextures, v[1]))
@@ -308,6 +324,7 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
     }
     map->piece = nullptr;
     map->toolMode = 0;
+    if (floor->storeyNumber > 0) TakeInHoles(floor, storey);
 }
 
 int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
