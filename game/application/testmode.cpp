@@ -1072,11 +1072,19 @@ bool TestModeApp::Execute(const Line& line) {
                 Fail(line, "no shop type " + w[1]);
                 return false;
             }
+            // As the shop list picks it: its model loaded, its cells built.
+            LoadShopModel(game, shop);
             game->pendingShop = shop;
         } else if (w[1] == "none") {
             game->placementPrototype = nullptr;
         } else {
             ModelObject* type = game->FindObjectType(w[1].c_str());
+            if (!type && game->unitTypes)
+                // A unit size, as the units menu's rows choose it.
+                for (ListedObject* o = game->unitTypes->head; o && !type; o = o->next) {
+                    auto* unit = static_cast<ModelObject*>(o);
+                    if (unit->name && std::strstr(unit->name, w[1].c_str())) type = unit;
+                }
             if (!type) {
                 Fail(line, "no object type " + w[1]);
                 return false;

@@ -64,8 +64,9 @@
 //   erase N                   backspace N times
 //   input LINE                one line of the window layer's event script
 //   tool MODE | prototype MODELNAME|none | shop MODELNAME   the build tool,
-//                             object and shop set at once, past the menus
-//                             (for narrow tests; a play-through clicks)
+//                             object (or unit size, e.g. "shop2") and shop set
+//                             at once, past the menus (for narrow tests; a
+//                             play-through clicks)
 //   list PANEL                the panel's buttons on stderr, and a list's
 //                             entries on its page (for writing scripts)
 //   litter C0 R0 C1 R1        litter on every block of the rectangle of the

@@ -906,9 +906,6 @@ BlockLineChoice ChooseBlockLine(const BlockLineFacts& f) {
             return f.pathTexture ? BlockLineChoice::kNothing : BlockLineChoice::kPlainFloor;
         }
         if (!f.occupied) return BlockLineChoice::kNothing;
-        // A hole emptied upstairs keeps its floor bit; written as a floor the
-        // reader could not tell it from the open ring round a storey.
-        if (f.hole && f.storey != 0 && f.cellKind == 0) return BlockLineChoice::kUpperCovered;
         return f.hasModel ? BlockLineChoice::kRecord : BlockLineChoice::kPlainFloor;
     }
     if (walled) return BlockLineChoice::kRecord;

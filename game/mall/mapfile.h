@@ -252,7 +252,6 @@ struct BlockLineFacts {
     bool hasModel = false;
     bool pathTexture = false; // floor texture "tarmak" or "fl_path"
     int32_t storey = 0;
-    bool hole = false; // shows the no-floor hole of an upper storey
 };
 enum class BlockLineChoice : int32_t {
     kLand,        // "-4"

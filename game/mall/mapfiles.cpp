@@ -82,7 +82,6 @@ MapBlockLine BlockLineOf(MallBlock* block, int32_t storey) {
     facts.hasModel = block->clump != nullptr;
     facts.pathTexture = PathTexture(block);
     facts.storey = storey;
-    facts.hole = block->cell.noFloor != 0;
     switch (ChooseBlockLine(facts)) {
     case BlockLineChoice::kLand:
         line.form = MapBlockLine::kLand;

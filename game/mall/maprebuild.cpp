@@ -62,14 +62,6 @@ int32_t ListCount(const ObjectList* list) { return list ? list->count : 0; }
 // Blocks round the grid a placed unit or object may stand in.
 constexpr float kPlaceMargin = 8.0f;
 
-// The list entry that wears the material, or null.
-TextureRecord* RecordWith(ObjectList* list, const Material* material) {
-    for (ListedObject* o = list ? list->head : nullptr; o && material; o = o->next)
-        if (static_cast<TextureRecord*>(o)->material == material)
-            return static_cast<TextureRecord*>(o);
-    return nullptr;
-}
-
 MallBlock* BlockTypeWithFlags(const VornGame* game, int32_t flags) {
     if (!game->blockTypes) return nullptr;
     for (ListedObject* o = game->blockTypes->head; o; o = o->next)
@@ -148,19 +140,46 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     // An index outside a list names a texture the list does not hold (the
     // writer gives -1 or the list's length): the shop and the unit keep the
     // textures their types gave them rather than the list's first or last.
+    bool retexture = false;
     if (r.floorTexture != shop->FloorTextureIndex() &&
         InList(game->floorTextures, r.floorTexture)) {
         Material* floor = ListMaterial(game->floorTextures, r.floorTexture);
         shop->floorMaterial = floor;
+        // The shop panel floors the unit's own floor with its shop's choice.
+        unit->floorMaterial = floor;
+        retexture = true;
         shop->PaintSurround(-1, floor);
         const int32_t second = SecondPaintBlock(FirstDigits(shop->name), shop->rotation[1],
                                                 shop->cell.index, game->map->gridWidth);
         if (second >= 0) shop->PaintSurround(second, floor);
     }
-    if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0) &&
-        InList(game->wallTextures, r.wallTexture)) {
-        unit->wallMaterials[0] = ListMaterial(game->wallTextures, r.wallTexture);
-        ApplyShopTexturesTo(unit);
+    if (InList(game->wallTextures, r.wallTexture)) {
+        if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0)) {
+            unit->wallMaterials[0] = ListMaterial(game->wallTextures, r.wallTexture);
+            retexture = true;
+        }
+        // The shop keeps its unit's walls, as the shop panel gave them both.
+        shop->wallMaterials[0] = unit->wallMaterials[0];
+    }
+    if (retexture) ApplyShopTexturesTo(unit);
+}
+
+// Only blocks inside the mall are written as floors, but upstairs the floor
+// tool lays none over a block below that holds nothing: a hole left over a
+// floor taken up would stay outside. Such a block with no wall bit (the far
+// sides of a storey's edge walls, written alike, carry their neighbours'
+// bits) is inside the mall with its floor bit; what stands below may yet
+// cover it (an atrium's opening).
+void TakeInHoles(MallFloor* floor, const MapStorey& storey) {
+    for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
+        const MapBlockLine& line = storey.blocks[i];
+        MallBlock* block = floor->blocks.BlockAt(i);
+        if (!block || block->occupied || line.form != MapBlockLine::kValues ||
+            line.values[0] != 1 || block->cell.flags < 0 ||
+            (block->cell.flags & block_bits::kWalls))
+            continue;
+        block->occupied = 1;
+        block->cell.flags |= block_bits::kFloor;
     }
 }
 
@@ -272,13 +291,10 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
             map->cursorState = 2;
             map->PlacePiece(1, 1, 0);
         };
+        // A covered block ("-1": upstairs, inside the mall, no floor bit and
+        // no walls of its own) is rebuilt by nothing here: what covers it
+        // (an atrium below, the storey laid over built ground) makes it.
         map->piece = nullptr;
-        if (v[0] == -1 && floor->storeyNumber > 0 && !block->occupied) {
-            // Inside the mall with no floor: a hole over a floor taken up
-            // below stays a hole (the storey gave it no floor and no roof).
-            block->occupied = 1;
-            map->SetBlockFloorMaterial(i, plain, 1, nullptr);
-        }
         if (v[1] != -1) {
             map->piece = floorType;
             if (TextureRecord* texture = ListRecord(game->floorTextures, v[1]))
@@ -308,6 +324,7 @@ void MapRebuilder::RebuildBlocks(MallFloor* floor, const MapStorey& storey) {
     }
     map->piece = nullptr;
     map->toolMode = 0;
+    if (floor->storeyNumber > 0) TakeInHoles(floor, storey);
 }
 
 int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
@@ -321,12 +338,15 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
         if (!type) continue;
         TurnAndMove(type, record.position, record.angles[1]);
         const Vector3 at{record.position[0], record.position[1], record.position[2]};
-        // A new unit lays the tools' current floor under itself: the floor
-        // the block pass gave its block, not the last one the pass chose.
-        if (MallBlock* under = floor->blocks.BlockAt(record.block))
-            if (TextureRecord* laid = RecordWith(game->floorTextures, under->floorMaterial))
-                game->currentFloorTexture = laid;
+        // A new unit lays the tools' current floor under its footprint; the
+        // blocks keep the floors their lines gave them (a slot left empty
+        // would take another block's floor and save it).
+        std::vector<Material*> floors(floor->blocks.count);
+        for (uint32_t i = 0; i < floor->blocks.count; ++i)
+            floors[i] = floor->blocks.blocks[i]->floorMaterial;
         auto* unit = new MallUnit(type, record.block, &at, 1);
+        for (uint32_t i = 0; i < floor->blocks.count; ++i)
+            floor->blocks.blocks[i]->floorMaterial = floors[i];
         cells += type->width * type->depth;
         if (!unit->List()) floor->units.Insert(unit);
         for (const MapSlot& slot : record.slots) {

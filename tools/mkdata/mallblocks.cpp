@@ -5,6 +5,7 @@
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/textures.h"
 
 namespace mkdata {
@@ -166,15 +167,18 @@ void AddUnitSurfaces(OutputSet& out, const std::string& folder,
     }
 }
 
+// A shop's walls wear a texture the wall list holds: a model's wall texture
+// with a new name would join the list at its head when the model is first
+// loaded, moving every saved wall's position in the list.
 struct ShopLook {
     const char* folder;
     const char* stem;
-    Colour wall;
+    const char* wall;
 };
-constexpr ShopLook kShopLooks[] = {{"food", "burger", {200, 60, 40, 255}},
-                                   {"food", "cafe", {120, 80, 40, 255}},
-                                   {"fashion", "boutique", {180, 60, 160, 255}},
-                                   {"fashion", "shoes", {50, 90, 170, 255}}};
+constexpr ShopLook kShopLooks[] = {{"food", "burger", "wl_brick"},
+                                   {"food", "cafe", "wl_plain"},
+                                   {"fashion", "boutique", "wl_glass"},
+                                   {"fashion", "shoes", "wl_plain"}};
 
 } // namespace
 
@@ -235,18 +239,16 @@ Bytes LiftCarModel() {
 
 void AddShopModels(OutputSet& out) {
     const int footprints[7][2] = {{3, 3}, {6, 3}, {3, 6}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
-    std::set<std::string> folders;
+    std::set<std::string> folders, walls;
     for (const ShopLook& look : kShopLooks) {
         const std::string folder = std::string("models/shops/") + look.folder + "/";
-        const std::string wall = std::string("wl_") + look.stem;
         // The folder names the category.
         const std::set<std::string> meant{look.folder};
         for (int v = 0; v < 7; ++v)
             out.Add(folder + look.stem + std::to_string(v + 1) + ".dff",
-                    ShopModel(footprints[v][0], footprints[v][1], wall.c_str()), meant);
-        out.Add(folder + "textures/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 64)),
-                meant);
-        out.Add(folder + "low/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 32)), meant);
+                    ShopModel(footprints[v][0], footprints[v][1], look.wall), meant);
+        if (walls.insert(folder + look.wall).second)
+            AddSurfacePictures(out, folder, look.wall, meant);
         if (folders.insert(folder).second) AddUnitSurfaces(out, folder, meant);
     }
     const int units[4][2] = {{3, 3}, {6, 3}, {3, 6}, {6, 6}};

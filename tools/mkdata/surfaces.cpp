@@ -178,15 +178,20 @@ Canvas Surface(const std::string& name) {
 void WriteTable(OutputSet& out, const std::string& table, const std::vector<std::string>& names) {
     std::string lines;
     for (const std::string& name : names) {
-        const Canvas detailed = Surface(name);
-        out.Add("models/shops/textures/" + name + ".bmp", EncodeBmp(detailed));
-        out.Add("models/shops/low/" + name + ".bmp", EncodeBmp(Halved(detailed)));
+        AddSurfacePictures(out, "models/shops/", name);
         lines += "./data/models/shops/textures/" + name + ".bmp\n";
     }
     out.AddText("models/shops/" + table, lines);
 }
 
 } // namespace
+
+void AddSurfacePictures(OutputSet& out, const std::string& folder, const std::string& name,
+                        const std::set<std::string>& meant) {
+    const Canvas detailed = Surface(name);
+    out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(detailed), meant);
+    out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Halved(detailed)), meant);
+}
 
 const std::vector<std::string>& FloorTextureNames() {
     // Unit floors take the texture whose name holds "fl_unit".

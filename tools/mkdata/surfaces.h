@@ -3,6 +3,7 @@
 // low/ beside it.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace mkdata {
 // Texture names in table order; the first is the default.
 const std::vector<std::string>& FloorTextureNames();
 const std::vector<std::string>& WallTextureNames();
+
+// The pictures of a listed floor or wall texture in FOLDER's textures/ and
+// low/ (FOLDER ends in '/'; MEANT as for OutputSet::Add); an engine must be open.
+void AddSurfacePictures(OutputSet& out, const std::string& folder, const std::string& name,
+                        const std::set<std::string>& meant = {});
 
 // models/shops/floors.csv, walls.csv and their pictures; starts its own engine.
 void WriteSurfaceTextures(OutputSet& out);

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,7 +97,10 @@ const std::string kScenario = std::string(kToFrontEnd) +
                               "+24 checkpoint floored\n" +
                               SaveLeaveLoad("scen1") + "quit\n";
 
-// A burger bar whose walls the shop panel made red (brick).
+// A boutique (its unit's walls glass) whose walls the shop panel made red
+// (brick) and its floor wood: saved, out to the front end and loaded again;
+// then a program started anew loads it (its texture lists as a fresh start
+// makes them).
 const std::string kRedWalls = std::string(kToFrontEnd) +
                               "click button frontend.main freeplay\n"
                               "+20 click button frontend.freeplay medium\n"
@@ -108,21 +113,35 @@ const std::string kRedWalls = std::string(kToFrontEnd) +
                               "+4 release\n"
                               "+10 tool 4\n"
                               "+2 click block 18 24\n"
-                              "+10 shop burger1\n"
+                              "+10 shop boutique1\n"
                               "tool 8\n"
                               "+2 click block 18 24\n"
                               "+10 tool 0\n"
+                              "+2 checkpoint glass block 18 24\n"
                               "+2 rclick block 18 24\n"
                               // From the second wall of the table (brick) to
-                              // the first and back: the walls are changed.
+                              // the first and back: the walls are changed;
+                              // the floor two back.
                               "+15 click button shop 2\n"
                               "+10 click button shop 1\n"
+                              "+10 click button shop 3\n"
+                              "+10 click button shop 3\n"
                               "+10 click button shop apply\n"
-                              "+15 checkpoint red\n" +
+                              "+15 checkpoint red block 18 24\n" +
                               SaveLeaveLoad("walls") +
                               "wait settled\n"
-                              "+5 checkpoint shown\n"
+                              "+5 checkpoint shown block 18 24\n"
                               "quit\n";
+const std::string kRedWallsRestarted = std::string(kToFrontEnd) +
+                                       "click button frontend.main freeplay\n"
+                                       "+20 click button frontend.freeplay freeplay.load\n"
+                                       "+20 click row walls\n"
+                                       "+10 click button browser browser.load\n"
+                                       "wait state = 16 3000\n"
+                                       "+0 push nav pause\n"
+                                       "wait settled\n"
+                                       "+5 checkpoint restarted block 18 24\n"
+                                       "quit\n";
 
 struct Expect {
     const char* checkpoint;
@@ -130,11 +149,54 @@ struct Expect {
     std::string value; // "=other.key": the value at another checkpoint
 };
 
+// The frame at a checkpoint round the unit whose anchor block the checkpoint
+// probed: like the reference checkpoint's (its walls and floor seen as much),
+// or, unlike, with hardly any of the reference's walls.
+struct Look {
+    const char* checkpoint;
+    const char* reference;
+    bool like;
+};
+
 struct SavesRun {
     const char* what;
     std::string script;
     std::vector<Expect> expect;
+    // Played afterwards by a program started anew on the same folder.
+    std::string restart;
+    std::vector<Look> looks;
 };
+
+// Pixels of the frame round a probed block: brick red ones in the box above
+// it (a unit's back walls) and wood brown ones in the box round it (the
+// unit's floor).
+struct UnitPixels {
+    int brick = 0;
+    int wood = 0;
+};
+
+UnitPixels CountUnitPixels(const fs::path& out, const std::string& checkpoint,
+                           const std::string& block) {
+    UnitPixels n;
+    const auto state = ReadCheckpointState(out / (checkpoint + ".txt"));
+    const auto probe = state.find("probe." + block);
+    TestPicture frame;
+    EXPECT_NE(probe, state.end()) << checkpoint;
+    EXPECT_TRUE(ReadTestPng(out / (checkpoint + ".png"), &frame)) << checkpoint;
+    if (probe == state.end() || frame.w == 0) return n;
+    int x = 0, y = 0;
+    std::istringstream(probe->second) >> x >> y;
+    auto warm = [&](int px, int py, bool wood) {
+        const uint8_t* p = frame.At(px, py);
+        if (!p || p[0] < 40 || 10 * p[0] < 13 * p[1] || 10 * p[0] < 13 * p[2]) return false;
+        return (10 * p[1] >= 14 * p[2]) == wood;
+    };
+    for (int py = y - 50; py < y - 10; ++py)
+        for (int px = x - 45; px < x + 45; ++px) n.brick += warm(px, py, false);
+    for (int py = y - 8; py < y + 12; ++py)
+        for (int px = x - 30; px < x + 30; ++px) n.wood += warm(px, py, true);
+    return n;
+}
 
 // Each run is a program of its own; the runs are a test each, so CTest's
 // shards play them side by side.
@@ -157,7 +219,9 @@ const SavesRun kRuns[] = {
       // The first sale after the load: 12 to the shop, 1 to the mall.
       {"sold", "sales.count", "1"},
       {"sold", "sales.amount", "1"},
-      {"sold", "takings", "12"}}},
+      {"sold", "takings", "12"}},
+     {},
+     {}},
     {"a scenario saved and loaded",
      kScenario,
      {{"floored", "construction", "25"},
@@ -166,12 +230,20 @@ const SavesRun kRuns[] = {
       {"loaded", "cash", "99975"},
       {"loaded", "construction", "25"},
       {"loaded", "start_capital", "=saved.start_capital"},
-      {"loaded", "loans", "=saved.loans"}}},
-    {"a shop with red walls",
+      {"loaded", "loans", "=saved.loans"}},
+     {},
+     {}},
+    {"a shop with red walls and a wooden floor",
      kRedWalls,
-     {{"red", "shop0.unit_walls", "wl_brick"},
+     {{"glass", "shop0.unit_walls", "wl_glass"},
+      {"red", "shop0.unit_walls", "wl_brick"},
+      {"red", "shop0.floor", "fl_wood"},
       {"shown", "shop0.unit_walls", "wl_brick"},
-      {"shown", "shop0.floor", "=red.shop0.floor"}}},
+      {"shown", "shop0.floor", "fl_wood"},
+      {"restarted", "shop0.unit_walls", "wl_brick"},
+      {"restarted", "shop0.floor", "fl_wood"}},
+     kRedWallsRestarted,
+     {{"glass", "red", false}, {"shown", "red", true}, {"restarted", "red", true}}},
 };
 
 class ProgramSaves : public ::testing::TestWithParam<size_t> {};
@@ -192,6 +264,16 @@ TEST_P(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsC
     // A failed wait or expectation ends with status 3 and failure.txt.
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_FALSE(fs::exists(out / "failure.txt"));
+    if (!run.restart.empty()) {
+        std::ofstream(logs.File("r.script"), std::ios::binary) << run.restart;
+        const std::string again =
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" MALLGAME_PATH
+            "' --no-launcher --test-script '" +
+            logs.File("r.script") + "' --test-out '" + out.string() + "'";
+        const ProgramRun second = RunProgramIn(work.Path(), again, logs.Path());
+        ASSERT_EQ(second.status, 0) << second.err;
+        ASSERT_FALSE(fs::exists(out / "failure.txt"));
+    }
     for (const Expect& e : run.expect) {
         const auto state = ReadCheckpointState(out / (std::string(e.checkpoint) + ".txt"));
         std::string want = e.value;
@@ -204,6 +286,25 @@ TEST_P(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsC
         const auto found = state.find(e.key);
         ASSERT_NE(found, state.end()) << e.checkpoint << " " << e.key;
         EXPECT_EQ(found->second, want) << e.checkpoint << " " << e.key;
+    }
+    for (const Look& look : run.looks) {
+        SCOPED_TRACE(std::string(look.checkpoint) + " against " + look.reference);
+        // Kept beside the test for a look.
+        for (const char* name : {look.checkpoint, look.reference})
+            fs::copy_file(out / (std::string(name) + ".png"),
+                          fs::current_path() / ("program_saves_" + std::string(name) + ".png"),
+                          fs::copy_options::overwrite_existing);
+        const UnitPixels reference = CountUnitPixels(out, look.reference, "18.24");
+        const UnitPixels seen = CountUnitPixels(out, look.checkpoint, "18.24");
+        // The reference frame shows the walls and the floor at all.
+        ASSERT_GT(reference.brick, 300);
+        ASSERT_GT(reference.wood, 300);
+        if (look.like) {
+            EXPECT_GE(seen.brick * 10, reference.brick * 8) << seen.brick << " " << reference.brick;
+            EXPECT_GE(seen.wood * 10, reference.wood * 8) << seen.wood << " " << reference.wood;
+        } else {
+            EXPECT_LT(seen.brick * 10, reference.brick) << seen.brick << " " << reference.brick;
+        }
     }
 }
 

@@ -338,7 +338,7 @@ TEST(MapFileBlocks, LineDecisionTable) {
         BlockLineChoice want;
     };
     using C = BlockLineChoice;
-    // land, occupied, floorBit, walls, cellKind, model, path texture, storey, hole
+    // land, occupied, floorBit, walls, cellKind, model, path texture, storey
     const Case cases[] = {
         {{true, true, true, true, 0, true, false, 0}, C::kLand},
         {{true, false, true, false, 0, true, false, 0}, C::kNothing},
@@ -349,14 +349,14 @@ TEST(MapFileBlocks, LineDecisionTable) {
         {{false, false, true, true, 64, true, false, 0}, C::kNothing},
         {{false, true, true, true, 64, true, false, 0}, C::kRecord},
         {{false, true, true, false, 0, false, false, 0}, C::kPlainFloor},
-        // A hole left upstairs that keeps its floor bit, model or not; on the
-        // ground, outside the mall or under a typed block it is a floor.
-        {{false, true, true, false, 0, true, false, 1, true}, C::kUpperCovered},
-        {{false, true, true, false, 0, false, false, 2, true}, C::kUpperCovered},
-        {{false, true, true, false, 0, false, false, 0, true}, C::kPlainFloor},
-        {{false, false, true, false, 0, true, false, 1, true}, C::kNothing},
-        {{false, true, true, false, 16, true, false, 1, true}, C::kRecord},
-        {{false, true, true, true, 0, true, false, 1, true}, C::kRecord},
+        // Upstairs a block inside the mall that keeps its floor bit (a hole
+        // left over a floor taken up below among them) is a floor line as on
+        // the ground; outside the mall nothing.
+        {{false, true, true, false, 0, true, false, 1}, C::kRecord},
+        {{false, true, true, false, 0, false, false, 2}, C::kPlainFloor},
+        {{false, false, true, false, 0, true, false, 1}, C::kNothing},
+        {{false, true, true, false, 16, true, false, 1}, C::kRecord},
+        {{false, true, true, true, 0, true, false, 1}, C::kRecord},
         {{false, false, false, true, 0, false, false, 0}, C::kRecord},
         {{false, true, false, false, 0, false, false, 1}, C::kUpperCovered},
         {{false, true, false, true, 128, false, false, 2}, C::kUpperCovered},

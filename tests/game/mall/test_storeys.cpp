@@ -792,7 +792,8 @@ protected:
         Write("data/models/shops/shops.csv", "table,icon,name\n./data/food.csv,,Food\n");
         Write("data/food.csv", food);
         Write("data/units.csv",
-              "h\n./data/models/units/shop1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n");
+              "h\n./data/models/units/shop1.dff,1000,3,3,,0,0,0,0,0,0,0,0,0,2000,0,Small\n"
+              "./data/models/units/shop2.dff,1001,6,3,,0,0,0,0,0,0,0,0,0,3500,0,Wide\n");
         for (const mkdata::TableFile& table : mkdata::MallTables())
             if (table.path.find("debris") != std::string::npos)
                 Write("data/" + table.path, table.text);
@@ -1142,6 +1143,122 @@ TEST_F(MapRoundTrip, ShopTexturesOutsideTheListsKeepTheirTypes) {
               static_cast<TextureRecord*>(game->wallTextures->tail)->material);
 }
 
+// A wide unit with a shop in its first slot and its second slot empty, the
+// shop floored apart from the floor round it (its square re-laid, the unit
+// floored, as the shop panel does), a third floor laid further on: saved, loaded into another game,
+// saved and loaded again, every block keeps its floor (the empty slot's too) and the second save is
+// the first's bytes.
+TEST_F(MapRoundTrip, AUnitsEmptySlotKeepsItsOwnFloorThroughTwoRoundTrips) {
+    Drag(1, 2, 2, 14, 14);
+    MallUnit* wide = nullptr;
+    for (ListedObject* o = game->unitTypes->head; o; o = o->next)
+        if (std::strstr(static_cast<MallUnit*>(o)->name, "shop2")) wide = static_cast<MallUnit*>(o);
+    ASSERT_NE(wide, nullptr);
+    game->placementPrototype = wide;
+    Drag(4, 4, 4, 6, 6);
+    game->placementPrototype = nullptr;
+    MallFloor* ground = Map()->GroundFloor();
+    auto* unit = static_cast<MallUnit*>(ground->units.head);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->width * unit->depth, 18);
+    Shop* shop = unit->AddShop(Burger(), 0);
+    ASSERT_NE(shop, nullptr);
+    ASSERT_EQ(unit->slotCount, 2);
+    ASSERT_EQ(unit->slots[1], nullptr);
+    // A listed floor other than the one laid round the unit.
+    Material* laid = At(4, 4)->floorMaterial;
+    Material* chosen = nullptr;
+    for (ListedObject* o = game->floorTextures->head; o; o = o->next) {
+        Material* m = static_cast<TextureRecord*>(o)->material;
+        const std::string name = MaterialTextureName(m);
+        if (m != laid && name != "fl_path" && name != "fl_unit") chosen = m;
+    }
+    ASSERT_NE(chosen, nullptr);
+    shop->floorMaterial = unit->floorMaterial = chosen;
+    shop->PaintSurround(-1, chosen);
+    // A patch of a third floor after the unit in block order: the last floor
+    // the reader's block pass chooses.
+    for (ListedObject* o = game->floorTextures->head; o; o = o->next)
+        if (std::strcmp(MaterialTextureName(static_cast<TextureRecord*>(o)->material), "fl_unit") ==
+            0)
+            game->currentFloorTexture = static_cast<TextureRecord*>(o);
+    Drag(1, 20, 20, 21, 21);
+    std::vector<std::string> looks;
+    for (int32_t i = 0; i < 50 * 50; ++i) looks.push_back(BlockLook(ground->blocks.BlockAt(i)));
+    // The empty slot's nine blocks keep the floor laid round the unit.
+    int32_t empty = 0;
+    for (int32_t i = 0; i < 50 * 50; ++i)
+        if (ground->blocks.BlockAt(i)->cell.link == unit &&
+            looks[size_t(i)].rfind(MaterialTextureName(laid), 0) == 0)
+            ++empty;
+    ASSERT_EQ(empty, 9);
+    ASSERT_TRUE(files.WriteMapFile(0, u"slot.kxs")) << files.lastError;
+    const std::string text = Slurp("slot.kxs");
+    for (const char16_t* name : {u"slot.kxs", u"slot2.kxs"}) {
+        SCOPED_TRACE(name[4] == u'.' ? "first load" : "second load");
+        FreshGame();
+        ASSERT_TRUE(files.LoadMapFile(0, name)) << files.lastError;
+        ground = Map()->GroundFloor();
+        for (int32_t i = 0; i < 50 * 50; ++i)
+            ASSERT_EQ(BlockLook(ground->blocks.BlockAt(i)), looks[size_t(i)]) << "block " << i;
+        unit = static_cast<MallUnit*>(ground->units.head);
+        ASSERT_TRUE(unit && unit->slots && unit->slots[0] && !unit->slots[1]);
+        // The unit's own floor is its shop's, as the shop panel left it.
+        EXPECT_STREQ(MaterialTextureName(unit->floorMaterial), MaterialTextureName(chosen));
+        EXPECT_STREQ(MaterialTextureName(unit->slots[0]->floorMaterial),
+                     MaterialTextureName(chosen));
+        ASSERT_TRUE(files.WriteMapFile(0, u"slot2.kxs")) << files.lastError;
+        EXPECT_EQ(Slurp("slot2.kxs"), text);
+    }
+}
+
+// Two blocks of storey 1 written as covered ("-1": inside the mall, no floor
+// bit, no walls of their own) with nothing below them to cover them: the
+// reader rebuilds nothing for them, so storey 1 comes back as it does
+// without those lines (no hole, no walls round them or their neighbours).
+TEST_F(MapRoundTrip, CoveredLinesWithNothingBelowRebuildNothing) {
+    Drag(1, 2, 2, 9, 9);
+    Map()->AddStorey(0);
+    Map()->EndFloorEdit(0, 0);
+    const MapFileData plain = Described();
+    MapFileData crafted = plain;
+    ASSERT_EQ(crafted.storeys.size(), 2u);
+    const int32_t covered[2] = {20 * 50 + 20, 20 * 50 + 21};
+    for (int32_t i : covered) {
+        MapBlockLine& line = crafted.storeys[1].blocks[size_t(i)];
+        ASSERT_EQ(line.form, MapBlockLine::kNothing);
+        line.form = MapBlockLine::kValues;
+        line.values[0] = line.values[1] = -1;
+        line.values[2] = 0;
+        for (int v = 3; v < 11; ++v) line.values[v] = -1;
+    }
+    std::vector<std::string> looks;
+    std::vector<int> inside;
+    FreshGame();
+    files.Apply(plain, nullptr);
+    MallFloor* upper = Map()->FindFloor(1);
+    ASSERT_NE(upper, nullptr);
+    for (int32_t i = 0; i < 50 * 50; ++i) {
+        looks.push_back(BlockLook(upper->blocks.BlockAt(i)));
+        inside.push_back(upper->blocks.BlockAt(i)->occupied);
+    }
+    FreshGame();
+    files.Apply(crafted, nullptr);
+    upper = Map()->FindFloor(1);
+    ASSERT_NE(upper, nullptr);
+    int32_t differing = 0;
+    for (int32_t i = 0; i < 50 * 50; ++i) {
+        MallBlock* block = upper->blocks.BlockAt(i);
+        if ((BlockLook(block) != looks[size_t(i)] || block->occupied != inside[size_t(i)]) &&
+            ++differing <= 8)
+            ADD_FAILURE() << "block " << i << ": " << looks[size_t(i)] << " inside "
+                          << inside[size_t(i)] << " came back as " << BlockLook(block) << " inside "
+                          << int(block->occupied);
+    }
+    EXPECT_EQ(differing, 0);
+    for (int32_t i : covered) EXPECT_EQ(upper->blocks.BlockAt(i)->occupied, 0) << i;
+}
+
 // Land on storey 1 is told from the storey's own plain floor (the empty
 // floor), as the reader lays it: a land plot that looks like the ground's
 // tarmak is still written there, and the ground's tarmak is not land.
@@ -1264,11 +1381,13 @@ TEST_F(MapRoundTrip, HolesOverAFloorTakenUpBelowComeBackAndSaveToTheSameBytes) {
         EXPECT_EQ(beside, s == 1 ? "fl_unit...." : "fl_unit|...") << s;
     }
     const MapFileData before = Described();
-    // Storey 1's hole is written as a covered block, never like the open
-    // ring round a storey (storey 2's, between railings, as a walled block).
+    // Storey 1's hole is written as a floor inside the mall with no listed
+    // texture (storey 2's, between railings, as a walled block); "-1" lines
+    // are blocks covered by what stands below them, which the reader leaves.
     const MapBlockLine& line = before.storeys[1].blocks[hole];
     ASSERT_EQ(line.form, MapBlockLine::kValues);
-    EXPECT_EQ(line.values[0], -1);
+    EXPECT_EQ(line.values[0], 1);
+    EXPECT_EQ(line.values[1], -1);
     ASSERT_TRUE(files.WriteMapFile(0, u"hole.kxs")) << files.lastError;
     const std::string text = Slurp("hole.kxs");
     const std::string dat = Slurp("hole.dat");
