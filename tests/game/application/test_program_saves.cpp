@@ -119,11 +119,8 @@ const std::string kRedWalls = std::string(kToFrontEnd) +
                               "+10 tool 0\n"
                               "+2 checkpoint glass block 18 24\n"
                               "+2 rclick block 18 24\n"
-                              // From the second wall of the table (brick) to
-                              // the first and back: the walls are changed;
-                              // the floor two back.
+                              // Next wall, previous floor twice, apply.
                               "+15 click button shop 2\n"
-                              "+10 click button shop 1\n"
                               "+10 click button shop 3\n"
                               "+10 click button shop 3\n"
                               "+10 click button shop apply\n"
@@ -201,7 +198,7 @@ UnitPixels CountUnitPixels(const fs::path& out, const std::string& checkpoint,
 // Each run is a program of its own; the runs are a test each, so CTest's
 // shards play them side by side.
 const SavesRun kRuns[] = {
-    {"hard free play, a shop marked up 15 percent",
+    {"hard free play, a shop marked up 15 percent more",
      kHardMarkup,
      {// Hard's cash and the free-play screen's crime share (a quarter
       // of its track), not the start map's 250000 and 10.
@@ -209,17 +206,21 @@ const SavesRun kRuns[] = {
       {"started", "start_capital", "50000"},
       {"started", "level.crime", "24"},
       {"started", "level.reputation", "-100"},
-      {"marked_up", "shop0.price", "13"},
+      // The slider moves the markup 15 above the shops' terms (50): the
+      // boutique's 80 sells at 132.
+      {"marked_up", "shop0.base_price", "80"},
+      {"marked_up", "shop0.markup", "65"},
+      {"marked_up", "shop0.price", "132"},
       // The load keeps the markup and the price a shopper pays.
-      {"loaded", "shop0.base_price", "12"},
-      {"loaded", "shop0.markup", "15"},
-      {"loaded", "shop0.price", "13"},
+      {"loaded", "shop0.base_price", "=marked_up.shop0.base_price"},
+      {"loaded", "shop0.markup", "=marked_up.shop0.markup"},
+      {"loaded", "shop0.price", "=marked_up.shop0.price"},
       {"loaded", "cash", "=saved.cash"},
       {"loaded", "level.crime", "24"},
-      // The first sale after the load: 12 to the shop, 1 to the mall.
+      // The first sale after the load: 80 to the shop, 52 to the mall.
       {"sold", "sales.count", "1"},
-      {"sold", "sales.amount", "1"},
-      {"sold", "takings", "12"}},
+      {"sold", "sales.amount", "52"},
+      {"sold", "takings", "80"}},
      {},
      {}},
     {"a scenario saved and loaded",
