@@ -145,6 +145,22 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
          "+10 expect tool = 16\n+10 expect tool = 0\n",
          "expected: tool is 16, wanted = 0"},
     };
+    // The data's shops are all open from the start: the cafe is locked
+    // behind a research item in each case's copy.
+    auto lockTheCafe = [](const fs::path& root) {
+        const fs::path table = root / "data" / "models" / "shops" / "food" / "food.csv";
+        std::ifstream in(table);
+        std::string text;
+        for (std::string line; std::getline(in, line);) {
+            const std::string tail = ",Cafe";
+            if (line.size() >= tail.size() &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                line += ",1001";
+            text += line + "\n";
+        }
+        in.close();
+        std::ofstream(table, std::ios::binary) << text;
+    };
     // Each case in a process of its own, side by side.
     std::vector<std::unique_ptr<TempDir>> work, logs;
     std::vector<std::future<ProgramRun>> runs;
@@ -152,6 +168,7 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
         work.push_back(std::make_unique<TempDir>());
         logs.push_back(std::make_unique<TempDir>());
         CopyGeneratedData(work.back()->Path());
+        lockTheCafe(work.back()->Path());
         const std::string script = std::string(kIntoGame) + c.lines + "+10 quit\n";
         runs.push_back(std::async(std::launch::async, [&, script, i = work.size() - 1] {
             return RunTestMode(work[i]->Path(), script, *logs[i]);

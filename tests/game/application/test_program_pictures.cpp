@@ -217,7 +217,7 @@ TEST_F(ProgramPictures, AWalkingShoppersBodyChangesShapeWithinAQuarterSecond) {
               "+2 click block 18 24\n"
               "+10 tool 0\n"
               "input move 500 300\n"
-              "+2 camera -65 20 -10 0 35\n"
+              "+2 camera 85 18 15 180 30\n"
               "+5 checkpoint empty people\n";
     constexpr int kPairs = 40;
     for (int k = 0; k < kPairs; ++k) {

@@ -126,9 +126,9 @@ TEST_F(DemoScenarios, JudgedAsMeant) {
         {"sc2", 250000, 0, 250, 1, 1, 1, 0},  // the rating reached
         {"sc2", 250000, 0, 249, 1, 3, 0, 0},  // still running
         {"sc2", 250000, 0, 249, 1, 4, 1, 90}, // the deadline passed
-        {"sc3", 90000, 24, 0, 1, 4, 1, 0},    // 24 visitors before month 5
-        {"sc3", 90000, 23, 0, 1, 4, 0, 0},    // still running
-        {"sc3", 90000, 23, 0, 1, 5, 1, 92},   // the deadline passed
+        {"sc3", 90000, 20, 0, 1, 4, 1, 0},    // 20 visitors before month 5
+        {"sc3", 90000, 19, 0, 1, 4, 0, 0},    // still running
+        {"sc3", 90000, 19, 0, 1, 5, 1, 92},   // the deadline passed
         {"sc3", 59999, 30, 0, 1, 2, 1, 85},   // the cash minimum comes first
         {"sc3", 60000, 30, 0, 1, 2, 1, 0},    // at the minimum is not below it
     };
