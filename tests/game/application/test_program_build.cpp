@@ -42,11 +42,13 @@
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
+#include "game/mall/promotions.h"
 #include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
 #include "game/people/maintstaff.h"
 #include "game/people/services.h"
 #include "game/people/staff.h"
+#include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
 #include "game/ui/finance_panel.h"
@@ -57,9 +59,12 @@
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/option_menus.h"
+#include "game/ui/person_view.h"
+#include "game/ui/scenario_info.h"
 #include "game/ui/shop_panel.h"
 #include "game/ui/shopper_panel.h"
 #include "game/ui/shopper_stats_panel.h"
+#include "game/ui/special_room_panel.h"
 #include "game/ui/staff_panel.h"
 #include "game/ui/staff_popup.h"
 #include "platform/window/window.h"
@@ -1468,6 +1473,8 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
 // that button: the panel goes and the camera stays where it was. The
 // pointer moves away in the frame of the release, as a hand leaves a button
 // (a pointer left at the screen's edge afterwards scrolls, as it should).
+// A free-play mall holds the people and the special room whose pop-ups
+// close; a scenario then shows its information panel.
 TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
     GeneratedRun run;
     ScriptedApp& a = *run.app;
@@ -1514,6 +1521,41 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
         ObjectList* list = a.game->worldScene->People(WorldSceneService::kShoppers);
         return list && list->head ? dynamic_cast<ShopperService*>(list->head) : nullptr;
     };
+    // The centre of the button of a legend colour.
+    auto legend = [&](Panel* panel, int32_t colour, float* x, float* y) {
+        for (PanelChild* c = panel ? panel->children : nullptr; c; c = c->next) {
+            PushButton* b = c->button;
+            if (!b || b->legendIndex != colour) continue;
+            *x = panel->x + b->x + b->width * 0.5f;
+            *y = float(a.game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+            return true;
+        }
+        return false;
+    };
+    // A click on the row of a catalogue list whose entry passes `wanted`.
+    auto clickRow = [&](CatalogueList* list, const std::function<bool(ListedObject*)>& wanted) {
+        float x = 0, y = 0;
+        for (PanelChild* c = list ? list->children : nullptr; c; c = c->next) {
+            PushButton* b = c->button;
+            ListedObject* entry =
+                b && b->legendIndex >= 3 ? list->RowEntry(b->legendIndex) : nullptr;
+            if (!entry || !wanted(entry)) continue;
+            ASSERT_TRUE(legend(list, b->legendIndex, &x, &y));
+            a.Run(ScriptedApp::Click(x, y));
+            return;
+        }
+        ADD_FAILURE() << "no such row";
+    };
+    auto isCashPoint = [](const ListedObject* entry) {
+        const char* name = EntryModelName(entry);
+        return name && std::strstr(name, "cashpoint");
+    };
+    // The newest person of a list.
+    auto newest = [&](WorldSceneService::PersonList kind) -> ListedObject* {
+        ObjectList* people = a.game->worldScene->People(kind);
+        return people ? people->head : nullptr;
+    };
+    MallObject* room = nullptr;
 
     steps.push_back({"free play", 10,
                      [&] { a.ClickButton(front()->mainMenu, FrontEnd::OnFreePlay, "free play"); },
@@ -1584,13 +1626,56 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
                          EXPECT_EQ(a.game->timeScale, 0.0f);
                          shopper = firstShopper();
                      }});
+    // A cash point chosen from the special rooms' lists and laid.
+    steps.push_back({"special rooms", 10,
+                     [&] {
+                         float x = 0, y = 0, x2 = 0, y2 = 0;
+                         ASSERT_TRUE(legend(a.Main()->baseMenu, 3, &x, &y)) << "no build button";
+                         ASSERT_TRUE(legend(a.Main()->buildMenu, 5, &x2, &y2))
+                             << "no special rooms button";
+                         a.Run(ScriptedApp::Click(x, y) + ScriptedApp::Click(x2, y2));
+                     },
+                     [&] { EXPECT_TRUE(a.Main()->specialCategoryList->visible); }});
+    steps.push_back({"rooms", 10,
+                     [&] {
+                         clickRow(a.Main()->specialCategoryList, [&](ListedObject* entry) {
+                             auto* category = dynamic_cast<ObjectCategory*>(entry);
+                             for (ListedObject* o = category && category->objects
+                                                        ? category->objects->head
+                                                        : nullptr;
+                                  o; o = o->next)
+                                 if (isCashPoint(o)) return true;
+                             return false;
+                         });
+                     },
+                     [&] { EXPECT_TRUE(a.Main()->specialList->visible); }});
+    steps.push_back({"cash point", 10, [&] { clickRow(a.Main()->specialList, isCashPoint); },
+                     [&] { EXPECT_TRUE(isCashPoint(a.game->placementPrototype)); }});
+    steps.push_back({"lay the room", 16, [&] { a.Run(a.ClickBlock(26, 26)); },
+                     [&] {
+                         auto* on = static_cast<MallObject*>(a.Block(26, 26)->cell.link);
+                         ASSERT_TRUE(on && isCashPoint(on)) << "no room laid";
+                         room = on;
+                         a.Main()->CloseMenus(1);
+                     }});
+    // A celebrity and a criminal come in as the game brings them (still at
+    // the spawn point, far off the screen, while the game is paused).
+    steps.push_back({"visitors", 4,
+                     [&] {
+                         a.game->SpawnCelebrity(0);
+                         a.game->SpawnCriminal();
+                     },
+                     [&] {
+                         EXPECT_NE(newest(WorldSceneService::kCelebrities), nullptr);
+                         EXPECT_NE(newest(WorldSceneService::kCriminals), nullptr);
+                     }});
 
     struct PanelCase {
         const char* name;
         std::function<void()> open;
         std::function<Panel*()> panel;
-        // The close button's handler, or null for the panel's first button
-        // (the message window's own close bar).
+        // The close button's handler, or null for the button of legend
+        // colour 1 (the close of a panel closing through its colour).
         ButtonHandler close;
     };
     const std::vector<PanelCase> cases = {
@@ -1603,15 +1688,47 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
         {"messages", [&] { a.ClickButton(a.Main()->navPanel, NavPanel::OnMessages, "messages"); },
          [&] { return a.Main()->messageTicker->window; }, nullptr},
         // The pop-ups of a selected person (the selection as a right click
-        // makes it) and of a right-clicked shop.
+        // makes it; the visitors are off the screen), of a right-clicked
+        // shop and of a right-clicked special room.
         {"shopper pop-up", [&] { a.game->selectedShopper = shopper; },
          [&] { return a.Main()->shopperPanel; }, ShopperPanel::OnClose},
         {"staff pop-up", [&] { a.game->selectedStaff = hired; },
          [&] { return a.Main()->staffPopup; }, StaffPopup::OnClose},
+        {"celebrity pop-up",
+         [&] {
+             a.game->selectedCelebrity =
+                 dynamic_cast<CelebrityService*>(newest(WorldSceneService::kCelebrities));
+         },
+         [&] { return a.Main()->celebrityPanel; }, CelebrityPanel::OnClose},
+        {"criminal pop-up",
+         [&] {
+             a.game->selectedCriminal =
+                 dynamic_cast<CharacterService*>(newest(WorldSceneService::kCriminals));
+         },
+         [&] { return a.Main()->criminalPanel; }, CriminalPanel::OnClose},
         {"shop", [&] { ASSERT_TRUE(a.RightClickUnit(unit)) << "the unit is covered"; },
          [&] { return a.Main()->shopPanel ? a.Main()->shopPanel->background : nullptr; },
          ShopPanel::Cancel},
+        {"special room",
+         [&] {
+             ASSERT_NE(room, nullptr);
+             float x = 0, y = 0;
+             ASSERT_TRUE(a.BlockOnScreen(a.Index(26, 26), &x, &y));
+             a.Run(ScriptedApp::RightClick(x, y));
+         },
+         [&] { return a.Main()->specialRoomPanel; }, SpecialRoomPanel::CloseButton},
+        {"promotions", [&] { manage(5); }, [&] { return a.Main()->promotionPanel; }, nullptr},
     };
+    // The scenario's information panel, opened from the option menu.
+    const PanelCase info = {"scenario info",
+                            [&] {
+                                float x = 0, y = 0, x2 = 0, y2 = 0;
+                                ASSERT_TRUE(legend(a.Main()->baseMenu, 1, &x, &y));
+                                ASSERT_TRUE(legend(a.Main()->optionMenu, 6, &x2, &y2));
+                                a.Run(ScriptedApp::Click(x, y) + ScriptedApp::Click(x2, y2));
+                            },
+                            [&] { return a.Main()->scenarioInfoPanel; },
+                            ScenarioInfoPanel::OnClose};
     struct View {
         Vector3 position, at, right;
     };
@@ -1624,7 +1741,7 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
                std::fabs(p.z - q.z) < 1e-4f;
     };
     View before{};
-    for (const PanelCase& c : cases) {
+    auto push = [&](const PanelCase& c) {
         steps.push_back({std::string("open ") + c.name, 12, c.open, [&, c] {
                              Panel* panel = c.panel();
                              ASSERT_NE(panel, nullptr) << c.name;
@@ -1637,7 +1754,7 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
              [&, c] {
                  float x = 0, y = 0;
                  ASSERT_TRUE(c.close ? a.ButtonAt(c.panel(), c.close, &x, &y)
-                                     : nth(c.panel(), 1, &x, &y))
+                                     : legend(c.panel(), 1, &x, &y))
                      << c.name;
                  char script[200];
                  std::snprintf(script, sizeof script,
@@ -1656,11 +1773,23 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
                      << "," << after.position.y << "," << after.position.z;
                  a.Grab(std::string("close_") + c.name + "_closed");
              }});
-    }
+    };
+    for (const PanelCase& c : cases) push(c);
     a.PushExit("escape", [&] {
         a.game->selectedUnit = nullptr;
         a.game->selectedPlace = nullptr;
     });
+    steps.push_back({"scenarios", 10,
+                     [&] { a.ClickButton(front()->mainMenu, FrontEnd::OnScenarios, "scenarios"); },
+                     nullptr, kFrontEnd});
+    steps.push_back(
+        {"play", 10,
+         [&] { a.ClickButton(front()->scenarioScreen, FrontEnd::OnScenarioPlay, "play"); },
+         nullptr});
+    steps.push_back(
+        {"scenario", 4, [] {}, [&] { ASSERT_NE(a.game->scenario, nullptr); }, kPlaying});
+    push(info);
+    a.PushExit("leave the scenario");
     a.PushQuit();
     a.ExpectEveryStep(run.Run(25000));
     DeleteApplication();
