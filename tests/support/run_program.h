@@ -44,3 +44,18 @@ inline ProgramRun RunProgramIn(const std::filesystem::path& folder, const std::s
     run.err = read(err);
     return run;
 }
+
+// The program at `program` in its test mode on `script` (written to `logs` as
+// s.script), run in `folder`, its checkpoints into logs/out; a hang ends after
+// `seconds` with status 124.
+inline ProgramRun RunTestModeScript(const std::string& program, const std::filesystem::path& folder,
+                                    const std::string& script, const std::filesystem::path& logs,
+                                    int seconds = 600, const char* audioDriver = "dummy") {
+    std::ofstream(logs / "s.script", std::ios::binary) << script;
+    std::filesystem::create_directories(logs / "out");
+    const std::string command =
+        std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=") + audioDriver + " timeout " +
+        std::to_string(seconds) + " '" + program + "' --no-launcher --test-script '" +
+        (logs / "s.script").string() + "' --test-out '" + (logs / "out").string() + "'";
+    return RunProgramIn(folder, command, logs);
+}

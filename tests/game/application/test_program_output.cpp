@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 // `folder`; a hang ends after two minutes with status 124.
 ProgramRun RunTestMode(const fs::path& folder, const std::string& script, const TempDir& logs,
                        const char* audioDriver = "dummy") {
-    std::ofstream(logs.File("s.script"), std::ios::binary) << script;
-    fs::create_directories(logs.Path() / "out");
-    const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=") +
-                                audioDriver +
-                                " timeout 120 '" MALLGAME_PATH "' --no-launcher --test-script '" +
-                                logs.File("s.script") + "' --test-out '" + logs.File("out") + "'";
-    return RunProgramIn(folder, command, logs.Path());
+    return RunTestModeScript(MALLGAME_PATH, folder, script, logs.Path(), 120, audioDriver);
 }
 
 #define MALL_CLICK_TARGETS                                                                         \

@@ -254,24 +254,16 @@ TEST_P(ProgramSaves, SavedGamesComeBackWithTheirCashAndPricesAndFreePlayWithItsC
     SCOPED_TRACE(run.what);
     TempDir work, logs;
     CopyGeneratedData(work.Path());
-    std::ofstream(logs.File("s.script"), std::ios::binary) << run.script;
     const fs::path out = logs.Path() / "out";
-    fs::create_directories(out);
-    const std::string command =
-        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" MALLGAME_PATH
-        "' --no-launcher --test-script '" +
-        logs.File("s.script") + "' --test-out '" + out.string() + "'";
-    const ProgramRun result = RunProgramIn(work.Path(), command, logs.Path());
+    const ProgramRun result =
+        RunTestModeScript(MALLGAME_PATH, work.Path(), run.script, logs.Path());
     // A failed wait or expectation ends with status 3 and failure.txt.
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_FALSE(fs::exists(out / "failure.txt"));
     if (!run.restart.empty()) {
-        std::ofstream(logs.File("r.script"), std::ios::binary) << run.restart;
-        const std::string again =
-            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" MALLGAME_PATH
-            "' --no-launcher --test-script '" +
-            logs.File("r.script") + "' --test-out '" + out.string() + "'";
-        const ProgramRun second = RunProgramIn(work.Path(), again, logs.Path());
+        // A fresh program on the same folder, its checkpoints beside the first's.
+        const ProgramRun second =
+            RunTestModeScript(MALLGAME_PATH, work.Path(), run.restart, logs.Path());
         ASSERT_EQ(second.status, 0) << second.err;
         ASSERT_FALSE(fs::exists(out / "failure.txt"));
     }

@@ -59,14 +59,8 @@ int64_t Number(const std::map<std::string, std::string>& state, const std::strin
 TEST(ProgramStaff, TheFirstListedMaintenanceWorkerClearsTheLitterInItsAreaWithinAMonth) {
     TempDir work, logs;
     CopyGeneratedData(work.Path());
-    std::ofstream(logs.File("s.script"), std::ios::binary) << kScript;
     const fs::path out = logs.Path() / "out";
-    fs::create_directories(out);
-    const std::string command =
-        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" MALLGAME_PATH
-        "' --no-launcher --test-script '" +
-        logs.File("s.script") + "' --test-out '" + out.string() + "'";
-    const ProgramRun run = RunProgramIn(work.Path(), command, logs.Path());
+    const ProgramRun run = RunTestModeScript(MALLGAME_PATH, work.Path(), kScript, logs.Path(), 300);
     std::ifstream failure(out / "failure.txt");
     const std::string why((std::istreambuf_iterator<char>(failure)),
                           std::istreambuf_iterator<char>());
