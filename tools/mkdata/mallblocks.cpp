@@ -169,16 +169,17 @@ void AddUnitSurfaces(OutputSet& out, const std::string& folder,
 struct ShopLook {
     const char* folder;
     const char* stem;
+    const char* title;
     Colour wall;
 };
-constexpr ShopLook kShopLooks[] = {{"food", "burger", {200, 60, 40, 255}},
-                                   {"food", "cafe", {120, 80, 40, 255}},
-                                   {"fashion", "boutique", {180, 60, 160, 255}},
-                                   {"fashion", "shoes", {50, 90, 170, 255}}};
+constexpr ShopLook kShopLooks[] = {{"food", "burger", "BURGERS", {200, 60, 40, 255}},
+                                   {"food", "cafe", "CAFE", {120, 80, 40, 255}},
+                                   {"fashion", "boutique", "BOUTIQUE", {180, 60, 160, 255}},
+                                   {"fashion", "shoes", "SHOES", {50, 90, 170, 255}}};
 
 } // namespace
 
-Bytes ShopModel(int w, int d, const char* wallTexture) {
+Bytes ShopModel(int w, int d, const char* stem, RGBA colour) {
     Clump* clump = ClumpCreate();
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
@@ -187,26 +188,27 @@ Bytes ShopModel(int w, int d, const char* wallTexture) {
     AddAtomic(clump, floor, FootprintPlate(w, d, 0.02f, TexturedMaterial("fl_unit")), 5);
     Frame* wall = ChildFrame(root, {0, 0, 0});
     NameFrame(wall, "wall");
-    AddAtomic(clump, wall, RimWalls(w, d, kWallHeight, wallTexture, "wl_out"), 5);
-    // The stock of one, two and three stars: shelves along the back, a
-    // table in the middle, racks at the front.
-    const float e = kBlock / 2, x = w * kBlock - e, z = e - d * kBlock;
-    const RGBA colours[3] = {{230, 200, 40, 255}, {40, 200, 90, 255}, {60, 120, 230, 255}};
-    const float rows[3][2] = {
-        {z + 0.5f, z + 2.0f}, {(z + e) * 0.5f - 1.0f, (z + e) * 0.5f + 1.0f}, {e - 3.5f, 0.0f}};
+    const std::string wallTexture = std::string("wl_") + stem;
+    AddAtomic(clump, wall, RimWalls(w, d, kWallHeight, wallTexture.c_str(), "wl_out"), 5);
+    // The fittings of one, two and three stars, and the sign over the front.
+    const float e = kBlock / 2;
+    const PieceSpan span{-e, e, float(w) * kBlock, float(d) * kBlock};
     for (int level = 1; level <= 3; ++level) {
         Frame* f = ChildFrame(root, {0, 0, 0});
         NameFrame(f, "contents", std::to_string(level));
-        const float* r = rows[level - 1];
-        AddAtomic(clump, f,
-                  ColourBox({1.0f - e, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]},
-                            colours[level - 1]),
-                  5);
+        ShapeKit kit;
+        kit.shaded = true;
+        ShopFittings(stem, level, span, kit);
+        AddAtomic(clump, f, kit.Build(), 5);
     }
+    ShapeKit sign;
+    sign.shaded = true;
+    ShopSign(stem, colour, span, sign);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}), sign.Build(), 5);
     // The keeper's place: the frame stands where the keeper model will.
     Frame* keep = ChildFrame(root, {-0.5f, 0, 0.5f});
     NameFrame(keep, "keep");
-    AddAtomic(clump, keep, ColourBox({-0.5f, 0, -0.5f}, {0.5f, 1.0f, 0.5f}, {90, 90, 90, 255}), 5);
+    AddAtomic(clump, keep, ColourBox({-0.3f, 0, -0.3f}, {0.3f, 1.0f, 0.3f}, {90, 90, 90, 255}), 5);
     return WriteClump(clump);
 }
 
@@ -224,15 +226,6 @@ Bytes UnitModel(int w, int d) {
     return WriteClump(clump);
 }
 
-Bytes LiftCarModel() {
-    Clump* clump = ClumpCreate();
-    Frame* root = FrameCreate();
-    ClumpSetFrame(clump, root);
-    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
-              ColourBox({-1.4f, 0.05f, -5.4f}, {5.4f, 3.6f, 1.4f}, {170, 175, 185, 255}), 5);
-    return WriteClump(clump);
-}
-
 void AddShopModels(OutputSet& out) {
     const int footprints[7][2] = {{3, 3}, {6, 3}, {3, 6}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
     std::set<std::string> folders;
@@ -241,13 +234,27 @@ void AddShopModels(OutputSet& out) {
         const std::string wall = std::string("wl_") + look.stem;
         // The folder names the category.
         const std::set<std::string> meant{look.folder};
+        const RGBA colour{look.wall.r, look.wall.g, look.wall.b, 255};
         for (int v = 0; v < 7; ++v)
             out.Add(folder + look.stem + std::to_string(v + 1) + ".dff",
-                    ShopModel(footprints[v][0], footprints[v][1], wall.c_str()), meant);
+                    ShopModel(footprints[v][0], footprints[v][1], look.stem, colour), meant);
+        const std::string sign = ShopSignName(look.stem);
+        out.Add(folder + "textures/" + sign + ".bmp",
+                EncodeBmp(ShopSignSurface(look.stem, look.title, look.wall, 256)), meant);
+        out.Add(folder + "low/" + sign + ".bmp",
+                EncodeBmp(ShopSignSurface(look.stem, look.title, look.wall, 128)), meant);
         out.Add(folder + "textures/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 64)),
                 meant);
         out.Add(folder + "low/" + wall + ".bmp", EncodeBmp(ShopWallSurface(look.wall, 32)), meant);
-        if (folders.insert(folder).second) AddUnitSurfaces(out, folder, meant);
+        if (folders.insert(folder).second) {
+            AddUnitSurfaces(out, folder, meant);
+            if (std::string(look.folder) == "food") {
+                out.Add(folder + "textures/menu_board.bmp",
+                        EncodeBmp(PieceSurface("menu_board", 64)), meant);
+                out.Add(folder + "low/menu_board.bmp", EncodeBmp(PieceSurface("menu_board", 32)),
+                        meant);
+            }
+        }
     }
     const int units[4][2] = {{3, 3}, {6, 3}, {3, 6}, {6, 6}};
     for (int k = 0; k < 4; ++k)

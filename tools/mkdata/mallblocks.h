@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/mkdata/output.h"
+#include "tools/mkdata/piecebodies.h"
 
 namespace mkdata {
 
@@ -30,12 +31,11 @@ Bytes FloorModel(const char* texture);
 Bytes WallTypeModel(int flags, const char* inner, const char* outer);
 
 // A shop variant of w x d blocks: "floor" and "wall" atomics (the unit shows
-// those), "contents" 1 to 3 and the keeper's counter "keep"; its walls wear
-// `wallTexture`.
-Bytes ShopModel(int w, int d, const char* wallTexture);
+// those), "contents" 1 to 3 (the fittings of its type, by `stem`), its sign
+// in `colour` and the keeper's place "keep"; its walls wear "wl_<stem>".
+Bytes ShopModel(int w, int d, const char* stem, RGBA colour);
 // A unit shell: a "unit_floor" plate and "shop" walls wearing "wl_unit".
 Bytes UnitModel(int w, int d);
-Bytes LiftCarModel();
 // The variants of every shop type of the tables, the four unit models with
 // their textures and the lift car.
 void AddShopModels(OutputSet& out);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "tools/mkdata/people.h"
+
 namespace mkdata {
 
 namespace {
@@ -50,11 +52,10 @@ PeopleTable Shoppers() {
         {50, 60, 30, 30, 25, 15, 260, 30, 4, 2}, {50, 60, 30, 30, 25, 15, 280, 30, 4, 3},
         {45, 70, 20, 35, 30, 10, 150, 20, 2, 1}, {45, 70, 20, 35, 30, 10, 160, 20, 2, 3}};
     PeopleTable t{"models/people/shoppers.csv", kVisitorHeader, {}};
+    // A model by age: the young, adults, the well-off, the oldest.
     for (int i = 0; i < 8; ++i) {
-        // The last type is the old model of one variant.
-        if (i == 7)
-            t.rows.push_back(VisitorRow("./data/models/people/shopper_old1.dff", 1, i, kinds[i]));
-        else t.rows.push_back(VisitorRow("./data/models/people/shopper1.dff", 3, i, kinds[i]));
+        const ShopperModelSpec m = ShopperModel(i);
+        t.rows.push_back(VisitorRow("./data/" + m.path, m.variants, i, kinds[i]));
     }
     return t;
 }
