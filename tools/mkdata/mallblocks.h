@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkdata/canvas.h"
 #include "tools/mkdata/output.h"
 #include "tools/mkdata/piecebodies.h"
 
@@ -18,6 +19,10 @@ struct BlockTypeSpec {
 // The records of blocks.csv in file order.
 const std::vector<BlockTypeSpec>& BlockTypes();
 std::string BlocksTable();
+
+// A storey surface's picture by its texture name (64 x 64): tarmak, fl_no,
+// fl_path, fl_unit, wl_in, wl_out, rails.
+Canvas StoreySurface(const std::string& name);
 
 // The walls model: a hidden floor plate first, then one atomic a side named
 // "north", "east", "south", "west", each with an inner face textured "wl_in"

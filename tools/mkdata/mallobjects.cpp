@@ -19,6 +19,7 @@
 #include "tools/mkdata/malltables.h"
 #include "tools/mkdata/modelkit.h"
 #include "tools/mkdata/piecebodies.h"
+#include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/textures.h"
 
 namespace mkdata {
@@ -68,14 +69,37 @@ Geometry* Plate(const std::string& texture) {
     return g;
 }
 
-Canvas Surface(const std::string& name, int size) {
-    Colour base{150, 150, 150, 255};
-    if (name == "entry") base = {120, 110, 100, 255};
-    if (name == "board") base = {30, 60, 160, 255};
-    if (name == "grass") base = {70, 140, 60, 255};
-    if (name == "fl_unit") base = {214, 208, 196, 255};
-    Canvas c(size, size, base);
-    for (int i = 0; i < size; ++i) c.Set(i, i, {255, 255, 255, 255});
+// The pieces' shared pictures, 64 pixels: a ribbed door mat, the advert
+// board's stand-in, turf, the unit floor.
+Canvas Surface(const std::string& name) {
+    constexpr int n = 64;
+    if (name == "fl_unit") return StoreySurface(name);
+    Canvas c(n, n);
+    uint32_t seed = 977u * uint32_t(name[0]);
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 0x7FFF) % 100;
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            Colour p{150, 150, 150, 255};
+            if (name == "entry") {
+                const bool rib = y % 4 < 2, edge = x < 3 || y < 3 || x >= n - 3 || y >= n - 3;
+                p = edge  ? Colour{40, 40, 44, 255}
+                    : rib ? Colour{96, 90, 84, 255}
+                          : Colour{72, 66, 62, 255};
+            } else if (name == "board") {
+                p = (x / 8 + y / 8) % 2 ? Colour{30, 60, 160, 255} : Colour{40, 80, 190, 255};
+                if (y > n / 3 && y < 2 * n / 3) p = {250, 250, 250, 255};
+            } else if (name == "grass") {
+                const int r = next();
+                p = r < 20   ? Colour{50, 115, 45, 255}
+                    : r < 85 ? Colour{70, 140, 60, 255}
+                             : Colour{100, 170, 80, 255};
+                if (r == 99) p = {235, 220, 80, 255};
+            }
+            c.Set(x, y, p);
+        }
     return c;
 }
 
@@ -398,8 +422,9 @@ void AddMallObjects(OutputSet& out) {
             if (("./data/" + folder).find(word) != std::string::npos) meant.insert(word);
         }
         for (const char* name : {"entry", "board", "grass", "fl_unit"}) {
-            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(Surface(name, 32)), meant);
-            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Surface(name, 16)), meant);
+            const Canvas detailed = Surface(name);
+            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(detailed), meant);
+            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Halved(detailed)), meant);
         }
         for (const std::string& name : PieceTextures(folder)) {
             out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(PieceSurface(name, 128)),

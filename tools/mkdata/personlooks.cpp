@@ -12,7 +12,19 @@ namespace {
 // Bones of the person skeleton: pelvis, torso, head, upper and lower arms
 // (left +x first), upper and lower legs. The hands hang 0.3 below the
 // elbows, the feet 0.45 below the knees; the figure faces +z.
-enum : int { kPelvis, kTorso, kHead, kArmL, kHandL, kArmR, kHandR, kThighL, kShinL, kThighR, kShinR };
+enum : int {
+    kPelvis,
+    kTorso,
+    kHead,
+    kArmL,
+    kHandL,
+    kArmR,
+    kHandR,
+    kThighL,
+    kShinL,
+    kThighR,
+    kShinR
+};
 // The dog's: body, head, legs.
 enum : int { kDogBody, kDogHead };
 
@@ -48,7 +60,8 @@ Parts LongHair(RGBA c) {
 Parts Shoes(RGBA c, float big = 1.0f) {
     Parts p;
     for (int shin : {kShinL, kShinR})
-        p.push_back(Box(shin, {-0.08f * big, -0.47f, -0.09f}, {0.08f * big, -0.37f, 0.15f * big}, c));
+        p.push_back(
+            Box(shin, {-0.08f * big, -0.47f, -0.09f}, {0.08f * big, -0.37f, 0.15f * big}, c));
     return p;
 }
 Parts Cap(RGBA c) {
@@ -76,14 +89,17 @@ Parts PeakedCap(RGBA c, RGBA band) {
             Box(kHead, {-0.11f, 0.19f, 0.11f}, {0.11f, 0.215f, 0.23f}, kBlack)};
 }
 Parts Cone(RGBA c, float height) {
-    return {BodyPart{kHead, BodyPart::kRound, {-0.13f, 0.18f, -0.13f},
-                     {0.13f, 0.18f + height, 0.13f}, c, 0.03f, 0.0f}};
+    return {BodyPart{kHead,
+                     BodyPart::kRound,
+                     {-0.13f, 0.18f, -0.13f},
+                     {0.13f, 0.18f + height, 0.13f},
+                     c,
+                     0.03f,
+                     0.0f}};
 }
 Parts Shades(RGBA c) { return {Box(kHead, {-0.12f, 0.12f, 0.09f}, {0.12f, 0.18f, 0.125f}, c)}; }
 Parts Mask(RGBA c) { return {Box(kHead, {-0.117f, 0.11f, -0.117f}, {0.117f, 0.18f, 0.125f}, c)}; }
-Parts Beard(RGBA c) {
-    return {Box(kHead, {-0.11f, -0.04f, 0.04f}, {0.11f, 0.12f, 0.16f}, c)};
-}
+Parts Beard(RGBA c) { return {Box(kHead, {-0.11f, -0.04f, 0.04f}, {0.11f, 0.12f, 0.16f}, c)}; }
 Parts Nose(RGBA c) { return {Box(kHead, {-0.035f, 0.08f, 0.1f}, {0.035f, 0.15f, 0.17f}, c)}; }
 Parts Vest(RGBA c, RGBA stripe) {
     return {Box(kTorso, {-0.215f, 0.08f, -0.125f}, {0.215f, 0.52f, 0.125f}, c),
@@ -111,13 +127,9 @@ Parts Bands(RGBA c) {
     return p;
 }
 Parts Belt(RGBA c) { return {Box(kPelvis, {-0.18f, 0.03f, -0.11f}, {0.18f, 0.11f, 0.11f}, c)}; }
-Parts Backpack(RGBA c) {
-    return {Box(kTorso, {-0.15f, 0.1f, -0.3f}, {0.15f, 0.5f, -0.1f}, c)};
-}
+Parts Backpack(RGBA c) { return {Box(kTorso, {-0.15f, 0.1f, -0.3f}, {0.15f, 0.5f, -0.1f}, c)}; }
 Parts Sack(RGBA c) { return {Round(kTorso, {-0.2f, 0.2f, -0.46f}, {0.2f, 0.68f, -0.1f}, c)}; }
-Parts Cape(RGBA c) {
-    return {Box(kTorso, {-0.25f, -0.55f, -0.21f}, {0.25f, 0.58f, -0.12f}, c)};
-}
+Parts Cape(RGBA c) { return {Box(kTorso, {-0.25f, -0.55f, -0.21f}, {0.25f, 0.58f, -0.12f}, c)}; }
 Parts Skirt(RGBA c) { return {Round(kPelvis, {-0.34f, -0.16f, -0.32f}, {0.34f, 0.03f, 0.32f}, c)}; }
 // Things held in a hand, below the elbow; the ground lies 1.3 below it.
 Parts Broom(RGBA head) {
@@ -171,9 +183,7 @@ Parts Stick() {
     return {Bar(kHandR, {0, -1.3f, 0.2f}, {0, -0.22f, 0.12f}, 0.025f, kBrown),
             Bar(kHandR, {0, -0.22f, 0.12f}, {0, -0.22f, -0.05f}, 0.025f, kBrown)};
 }
-Parts Handbag(RGBA c) {
-    return {Box(kHandL, {-0.06f, -0.55f, -0.14f}, {0.06f, -0.32f, 0.14f}, c)};
-}
+Parts Handbag(RGBA c) { return {Box(kHandL, {-0.06f, -0.55f, -0.14f}, {0.06f, -0.32f, 0.14f}, c)}; }
 Parts Chevrons(RGBA c) {
     return {Box(kArmL, {-0.065f, -0.16f, -0.065f}, {0.065f, -0.1f, 0.065f}, c),
             Box(kArmR, {-0.065f, -0.16f, -0.065f}, {0.065f, -0.1f, 0.065f}, c)};
@@ -209,13 +219,16 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
     const RGBA darkHair{60, 40, 20, 255};
     if (stem == "dog") {
         l = {{150, 100, 50, 255}, {120, 80, 40, 255}, {150, 100, 50, 255}, kBlack, {}};
-        p.push_back(Box(kDogHead, {-0.06f, 0.0f, 0.18f}, {0.06f, 0.1f, 0.32f}, {190, 150, 100, 255}));
+        p.push_back(
+            Box(kDogHead, {-0.06f, 0.0f, 0.18f}, {0.06f, 0.1f, 0.32f}, {190, 150, 100, 255}));
         p.push_back(Box(kDogHead, {-0.03f, 0.07f, 0.31f}, {0.03f, 0.12f, 0.34f}, kBlack));
         for (float x : {-0.08f, 0.08f})
             p.push_back(Box(kDogHead, {x - 0.03f, 0.06f, 0.02f}, {x + 0.03f, 0.24f, 0.08f},
                             {90, 55, 30, 255}));
-        p.push_back(Bar(kDogBody, {0, 0.05f, -0.33f}, {0, 0.3f, -0.55f}, 0.03f, {120, 80, 40, 255}));
-        p.push_back(Box(kDogBody, {-0.125f, -0.02f, -0.1f}, {0.125f, 0.105f, 0.15f}, {90, 55, 30, 255}));
+        p.push_back(
+            Bar(kDogBody, {0, 0.05f, -0.33f}, {0, 0.3f, -0.55f}, 0.03f, {120, 80, 40, 255}));
+        p.push_back(
+            Box(kDogBody, {-0.125f, -0.02f, -0.1f}, {0.125f, 0.105f, 0.15f}, {90, 55, 30, 255}));
         p.push_back(Box(kDogHead, {-0.1f, -0.02f, -0.02f}, {0.1f, 0.05f, 0.04f}, kRed));
         return l;
     }
@@ -249,13 +262,16 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
         // walking stick, or a handbag.
         Add(p, variant == 2 ? LongHair(kHairKey) : ShortHair(kHairKey));
         if (variant == 1) {
-            Add(p, {Box(kHead, {-0.13f, 0.2f, -0.13f}, {0.13f, 0.29f, 0.17f}, {120, 100, 70, 255})});
+            Add(p,
+                {Box(kHead, {-0.13f, 0.2f, -0.13f}, {0.13f, 0.29f, 0.17f}, {120, 100, 70, 255})});
             Add(p, Jacket({125, 105, 75, 255}));
         } else {
             Add(p, Handbag({150, 60, 90, 255}));
-            Add(p, {Box(kTorso, {-0.23f, 0.3f, -0.135f}, {0.23f, 0.57f, 0.135f}, {175, 150, 200, 255}),
-                    Box(kArmL, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f}, {175, 150, 200, 255}),
-                    Box(kArmR, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f}, {175, 150, 200, 255})});
+            Add(p,
+                {Box(kTorso, {-0.23f, 0.3f, -0.135f}, {0.23f, 0.57f, 0.135f}, {175, 150, 200, 255}),
+                 Box(kArmL, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f}, {175, 150, 200, 255}),
+                 Box(kArmR, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f},
+                     {175, 150, 200, 255})});
         }
         Add(p, Stick());
         Add(p, Shoes({60, 45, 35, 255}));
@@ -368,30 +384,85 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
     Add(p, ShortHair(darkHair));
     Add(p, Shoes(kBlack));
     // Maintenance.
-    if (stem == "sweeper") Add(p, Vest(kOrange, kSilver)), Add(p, Cap(kOrange)), Add(p, Broom(kYellow));
+    if (stem == "sweeper")
+        Add(p, Vest(kOrange, kSilver)), Add(p, Cap(kOrange)), Add(p, Broom(kYellow));
     else if (stem == "cleaner") Add(p, Cap({90, 170, 210, 255})), Add(p, Mop());
-    else if (stem == "handyman") Add(p, Cap({120, 90, 60, 255})), Add(p, Toolbox(kRed)), Add(p, Belt(kBlack));
-    else if (stem == "electrician") Add(p, HardHat(kYellow)), Add(p, Belt({90, 60, 30, 255})), Add(p, Toolbox({40, 90, 200, 255}));
+    else if (stem == "handyman")
+        Add(p, Cap({120, 90, 60, 255})), Add(p, Toolbox(kRed)), Add(p, Belt(kBlack));
+    else if (stem == "electrician")
+        Add(p, HardHat(kYellow)), Add(p, Belt({90, 60, 30, 255})),
+            Add(p, Toolbox({40, 90, 200, 255}));
     else if (stem == "janitor") Add(p, Cap({70, 120, 70, 255})), Add(p, Bin());
     else if (stem == "engineer") Add(p, HardHat(kWhite)), Add(p, Clipboard());
-    else if (stem == "firefighter") Add(p, {Round(kHead, {-0.16f, 0.16f, -0.16f}, {0.16f, 0.36f, 0.16f}, kRed), Box(kHead, {-0.18f, 0.14f, -0.24f}, {0.18f, 0.18f, 0.05f}, kRed), Box(kHead, {-0.04f, 0.22f, 0.15f}, {0.04f, 0.32f, 0.17f}, kYellow)}), Add(p, Vest({200, 40, 30, 255}, kYellow)), Add(p, Extinguisher());
+    else if (stem == "firefighter")
+        Add(p, {Round(kHead, {-0.16f, 0.16f, -0.16f}, {0.16f, 0.36f, 0.16f}, kRed),
+                Box(kHead, {-0.18f, 0.14f, -0.24f}, {0.18f, 0.18f, 0.05f}, kRed),
+                Box(kHead, {-0.04f, 0.22f, 0.15f}, {0.04f, 0.32f, 0.17f}, kYellow)}),
+            Add(p, Vest({200, 40, 30, 255}, kYellow)), Add(p, Extinguisher());
     // Security.
-    else if (stem == "guard") Add(p, PeakedCap(kNavy, kBlack)), Add(p, Baton()), Add(p, Belt(kBlack));
-    else if (stem == "officer") Add(p, PeakedCap(kNavy, kWhite)), Add(p, Jacket({220, 240, 40, 255})), Add(p, Vest({220, 240, 40, 255}, kSilver));
-    else if (stem == "warden") Add(p, PeakedCap({70, 70, 70, 255}, kRed)), Add(p, Clipboard()), Add(p, {Box(kArmL, {-0.07f, -0.14f, -0.07f}, {0.07f, -0.06f, 0.07f}, kRed)});
-    else if (stem == "detective") Add(p, Coat({150, 120, 80, 255})), Add(p, Fedora({90, 70, 50, 255}, kBlack));
-    else if (stem == "sergeant") Add(p, PeakedCap(kWhite, kNavy)), Add(p, Chevrons(kYellow)), Add(p, Belt(kWhite)), Add(p, {Bar(kTorso, {0.2f, 0.55f, 0.125f}, {-0.2f, 0.02f, 0.125f}, 0.035f, kWhite), Box(kHandL, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite), Box(kHandR, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite)});
+    else if (stem == "guard")
+        Add(p, PeakedCap(kNavy, kBlack)), Add(p, Baton()), Add(p, Belt(kBlack));
+    else if (stem == "officer")
+        Add(p, PeakedCap(kNavy, kWhite)), Add(p, Jacket({220, 240, 40, 255})),
+            Add(p, Vest({220, 240, 40, 255}, kSilver));
+    else if (stem == "warden")
+        Add(p, PeakedCap({70, 70, 70, 255}, kRed)), Add(p, Clipboard()),
+            Add(p, {Box(kArmL, {-0.07f, -0.14f, -0.07f}, {0.07f, -0.06f, 0.07f}, kRed)});
+    else if (stem == "detective")
+        Add(p, Coat({150, 120, 80, 255})), Add(p, Fedora({90, 70, 50, 255}, kBlack));
+    else if (stem == "sergeant")
+        Add(p, PeakedCap(kWhite, kNavy)), Add(p, Chevrons(kYellow)), Add(p, Belt(kWhite)),
+            Add(p, {Bar(kTorso, {0.2f, 0.55f, 0.125f}, {-0.2f, 0.02f, 0.125f}, 0.035f, kWhite),
+                    Box(kHandL, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite),
+                    Box(kHandR, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite)});
     else if (stem == "catcher") Add(p, Cap({90, 120, 40, 255})), Add(p, Net());
     // Entertainers.
-    else if (stem == "mascot") Add(p, {Round(kHead, {-0.26f, -0.05f, -0.24f}, {0.26f, 0.45f, 0.24f}, kYellow), Box(kHead, {-0.26f, 0.35f, -0.05f}, {-0.14f, 0.55f, 0.05f}, kYellow), Box(kHead, {0.14f, 0.35f, -0.05f}, {0.26f, 0.55f, 0.05f}, kYellow), Box(kHead, {-0.14f, 0.18f, 0.23f}, {-0.05f, 0.3f, 0.25f}, kBlack), Box(kHead, {0.05f, 0.18f, 0.23f}, {0.14f, 0.3f, 0.25f}, kBlack), Box(kHead, {-0.1f, 0.04f, 0.23f}, {0.1f, 0.1f, 0.25f}, kRed)});
-    else if (stem == "clown") Add(p, {Round(kHead, {-0.2f, 0.1f, -0.18f}, {0.2f, 0.34f, 0.1f}, kOrange)}), Add(p, Nose(kRed)), Add(p, Shoes(kRed, 1.6f)), Add(p, {Box(kTorso, {-0.08f, 0.3f, 0.11f}, {0.08f, 0.4f, 0.14f}, kYellow), Box(kTorso, {-0.08f, 0.1f, 0.11f}, {0.08f, 0.2f, 0.14f}, {40, 120, 230, 255})});
-    else if (stem == "juggler") Add(p, {BodyPart{kHead, BodyPart::kRound, {-0.2f, 0.18f, -0.06f}, {-0.02f, 0.5f, 0.06f}, kRed, 0.03f, 0.0f}, BodyPart{kHead, BodyPart::kRound, {0.02f, 0.18f, -0.06f}, {0.2f, 0.5f, 0.06f}, kGreen, 0.03f, 0.0f}, Box(kHead, {-0.13f, 0.17f, -0.13f}, {0.13f, 0.23f, 0.13f}, kYellow)}), Add(p, Balls());
-    else if (stem == "mime") l.skin = kWhite, Add(p, Bands(kBlack)), Add(p, {Round(kHead, {-0.14f, 0.22f, -0.14f}, {0.14f, 0.3f, 0.14f}, kBlack)});
+    else if (stem == "mascot")
+        Add(p, {Round(kHead, {-0.26f, -0.05f, -0.24f}, {0.26f, 0.45f, 0.24f}, kYellow),
+                Box(kHead, {-0.26f, 0.35f, -0.05f}, {-0.14f, 0.55f, 0.05f}, kYellow),
+                Box(kHead, {0.14f, 0.35f, -0.05f}, {0.26f, 0.55f, 0.05f}, kYellow),
+                Box(kHead, {-0.14f, 0.18f, 0.23f}, {-0.05f, 0.3f, 0.25f}, kBlack),
+                Box(kHead, {0.05f, 0.18f, 0.23f}, {0.14f, 0.3f, 0.25f}, kBlack),
+                Box(kHead, {-0.1f, 0.04f, 0.23f}, {0.1f, 0.1f, 0.25f}, kRed)});
+    else if (stem == "clown")
+        Add(p, {Round(kHead, {-0.2f, 0.1f, -0.18f}, {0.2f, 0.34f, 0.1f}, kOrange)}),
+            Add(p, Nose(kRed)), Add(p, Shoes(kRed, 1.6f)),
+            Add(p, {Box(kTorso, {-0.08f, 0.3f, 0.11f}, {0.08f, 0.4f, 0.14f}, kYellow),
+                    Box(kTorso, {-0.08f, 0.1f, 0.11f}, {0.08f, 0.2f, 0.14f}, {40, 120, 230, 255})});
+    else if (stem == "juggler")
+        Add(p, {BodyPart{kHead,
+                         BodyPart::kRound,
+                         {-0.2f, 0.18f, -0.06f},
+                         {-0.02f, 0.5f, 0.06f},
+                         kRed,
+                         0.03f,
+                         0.0f},
+                BodyPart{kHead,
+                         BodyPart::kRound,
+                         {0.02f, 0.18f, -0.06f},
+                         {0.2f, 0.5f, 0.06f},
+                         kGreen,
+                         0.03f,
+                         0.0f},
+                Box(kHead, {-0.13f, 0.17f, -0.13f}, {0.13f, 0.23f, 0.13f}, kYellow)}),
+            Add(p, Balls());
+    else if (stem == "mime")
+        l.skin = kWhite, Add(p, Bands(kBlack)),
+        Add(p, {Round(kHead, {-0.14f, 0.22f, -0.14f}, {0.14f, 0.3f, 0.14f}, kBlack)});
     else if (stem == "musician") Add(p, Beanie({200, 60, 40, 255})), Add(p, Guitar());
     else if (stem == "magician") Add(p, TopHat(kBlack, kRed)), Add(p, Cape(kRed)), Add(p, Wand());
-    else if (stem == "dancer") Add(p, Skirt(kPink)), Add(p, {Round(kHead, {-0.07f, 0.26f, -0.12f}, {0.07f, 0.38f, 0.0f}, {60, 40, 20, 255})});
-    else if (stem == "singer") Add(p, LongHair(kGold)), Add(p, Microphone()), Add(p, Shades(kBlack)), Add(p, Skirt({200, 170, 60, 255}));
-    else if (stem == "seasonal") Add(p, Cone(kGreen, 0.45f)), Add(p, {Box(kHead, {-0.05f, 0.6f, -0.05f}, {0.05f, 0.7f, 0.05f}, kRed)}), Add(p, Belt(kBlack)), Add(p, {Box(kTorso, {-0.21f, 0.5f, -0.12f}, {0.21f, 0.57f, 0.12f}, kWhite)});
+    else if (stem == "dancer")
+        Add(p, Skirt(kPink)),
+            Add(p,
+                {Round(kHead, {-0.07f, 0.26f, -0.12f}, {0.07f, 0.38f, 0.0f}, {60, 40, 20, 255})});
+    else if (stem == "singer")
+        Add(p, LongHair(kGold)), Add(p, Microphone()), Add(p, Shades(kBlack)),
+            Add(p, Skirt({200, 170, 60, 255}));
+    else if (stem == "seasonal")
+        Add(p, Cone(kGreen, 0.45f)),
+            Add(p, {Box(kHead, {-0.05f, 0.6f, -0.05f}, {0.05f, 0.7f, 0.05f}, kRed)}),
+            Add(p, Belt(kBlack)),
+            Add(p, {Box(kTorso, {-0.21f, 0.5f, -0.12f}, {0.21f, 0.57f, 0.12f}, kWhite)});
     else throw DataError("no look for " + stem);
     return l;
 }

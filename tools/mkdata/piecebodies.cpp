@@ -123,8 +123,9 @@ void Stairs(const PieceSpan& s, bool near, bool light, ShapeKit& k) {
             Block(k, x0 + 0.4f, top - 0.12f, z, s.w - 0.8f, 0.12f, run * 0.9f, kWood);
         } else {
             Block(k, x0 + 0.3f, 0, z, s.w - 0.6f, top, run, kStone);
-            if (near) Block(k, x0 + 0.3f, top - 0.05f, z + run - 0.15f, s.w - 0.6f, 0.07f, 0.16f,
-                            {80, 80, 88, 255});
+            if (near)
+                Block(k, x0 + 0.3f, top - 0.05f, z + run - 0.15f, s.w - 0.6f, 0.07f, 0.16f,
+                      {80, 80, 88, 255});
         }
     }
     const float zb = s.z0 - s.d;
@@ -384,7 +385,10 @@ void PieceBodyShapes(const std::string& path, const PieceSpan& span, bool near, 
     else if (Has(path, "arcade")) Arcade(span, near, kit);
     else if (Has(path, "atrium")) Atrium(span, near, kit);
     else if (Has(path, "extra_sign")) SignPost(kit, span.x0 + span.w / 2, span.z0 - span.d / 2);
-    else throw DataError(path + ": no look for this piece");
+    else
+        // A piece of no known kind: a plain block over its footprint.
+        Block(kit, span.x0 + 0.3f, 0, span.z0 - span.d + 0.3f, span.w - 0.6f, 2.5f, span.d - 0.6f,
+              {180, 150, 110, 255});
 }
 
 MarkerPlace MarkerShape(const std::string& path, const std::string& role, int index,
@@ -510,13 +514,14 @@ Canvas PieceSurface(const std::string& name, int size) {
         Canvas c(size, size, {40, 120, 200, 255});
         c.FillRect(size / 8, size / 4, size * 3 / 4, size / 8, {230, 240, 255, 255});
         for (int i = 0; i < 3; ++i)
-            c.FillRect(size / 8, size / 2 + i * size / 8, size / 2, size / 16, {150, 200, 240, 255});
+            c.FillRect(size / 8, size / 2 + i * size / 8, size / 2, size / 16,
+                       {150, 200, 240, 255});
         return c;
     }
     if (name == "menu_board") {
         Canvas c(size, size, {30, 30, 34, 255});
-        const Colour items[4] = {{240, 180, 60, 255}, {220, 70, 50, 255}, {120, 200, 90, 255},
-                                 {250, 240, 220, 255}};
+        const Colour items[4] = {
+            {240, 180, 60, 255}, {220, 70, 50, 255}, {120, 200, 90, 255}, {250, 240, 220, 255}};
         for (int i = 0; i < 4; ++i) {
             const int y = size / 10 + i * size / 5;
             c.FillCircle(float(size) / 6, float(y + size / 14), float(size) / 14, items[i]);
@@ -730,8 +735,7 @@ void ShopFittings(const std::string& stem, int level, const PieceSpan& s, ShapeK
     }
 }
 
-Canvas ShopSignSurface(const std::string& stem, const std::string& title, Colour colour,
-                       int size) {
+Canvas ShopSignSurface(const std::string& stem, const std::string& title, Colour colour, int size) {
     const int h = size / 4;
     Canvas c(size, h, colour);
     const Colour white{255, 255, 255, 255}, dark{40, 30, 30, 255};

@@ -19,6 +19,7 @@ struct PieceSpan {
 
 // The body of the piece model at `path` into `kit`, in the model's space;
 // `near` false makes the plainer body seen from a distance (fewer faces).
+// A path of no known kind gets a plain block.
 void PieceBodyShapes(const std::string& path, const PieceSpan& span, bool near, ShapeKit& kit);
 
 // Where the `index`-th marker of a piece stands (model space), its turn

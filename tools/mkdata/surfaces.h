@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkdata/canvas.h"
 #include "tools/mkdata/output.h"
 
 namespace mkdata {
@@ -13,6 +14,9 @@ namespace mkdata {
 // Texture names in table order; the first is the default.
 const std::vector<std::string>& FloorTextureNames();
 const std::vector<std::string>& WallTextureNames();
+
+// The picture at half size, each pixel the mean of four.
+Canvas Halved(const Canvas& big);
 
 // models/shops/floors.csv, walls.csv and their pictures; starts its own engine.
 void WriteSurfaceTextures(OutputSet& out);
