@@ -40,9 +40,9 @@ const std::vector<Bone>& Human() {
         {-1, {0, 1.0f, 0}, {-0.2f, -0.1f, -0.12f}, {0.2f, 0.12f, 0.12f}, 1},        // 0 pelvis
         {0, {0, 0.1f, 0}, {-0.24f, 0, -0.14f}, {0.24f, 0.56f, 0.14f}, 0},           // 1 torso
         {1, {0, 0.6f, 0}, {-0.15f, 0, -0.14f}, {0.15f, 0.3f, 0.14f}, 2},            // 2 head
-        {1, {0.32f, 0.52f, 0}, {-0.08f, -0.3f, -0.08f}, {0.08f, 0.02f, 0.08f}, 0},  // 3 arm L
+        {1, {0.32f, 0.46f, 0}, {-0.08f, -0.3f, -0.08f}, {0.08f, 0.02f, 0.08f}, 0},  // 3 arm L
         {3, {0, -0.3f, 0}, {-0.07f, -0.3f, -0.07f}, {0.07f, 0, 0.07f}, 2},          // 4 forearm L
-        {1, {-0.32f, 0.52f, 0}, {-0.08f, -0.3f, -0.08f}, {0.08f, 0.02f, 0.08f}, 0}, // 5 arm R
+        {1, {-0.32f, 0.46f, 0}, {-0.08f, -0.3f, -0.08f}, {0.08f, 0.02f, 0.08f}, 0}, // 5 arm R
         {5, {0, -0.3f, 0}, {-0.07f, -0.3f, -0.07f}, {0.07f, 0, 0.07f}, 2},          // 6 forearm R
         {0, {0.11f, -0.08f, 0}, {-0.1f, -0.45f, -0.1f}, {0.1f, 0, 0.1f}, 1},        // 7 thigh L
         {7, {0, -0.45f, 0}, {-0.09f, -0.45f, -0.09f}, {0.09f, 0, 0.12f}, 1},        // 8 shin L
@@ -114,12 +114,18 @@ RGBA PartColour(const PersonLook& look, int index) {
 
 // A bone's own part about `at`: its box with the upright edges cut off near
 // the camera, the box itself from a distance.
-void AddBonePart(ShapeKit& kit, const Bone& b, Vector3 at, RGBA colour, bool near) {
+// A person's torso carries a shoulder yoke over the tops of the upper arms
+// (their swinging tops stay inside it).
+void AddBonePart(ShapeKit& kit, const Bone& b, Vector3 at, RGBA colour, bool near,
+                 bool shoulders = false) {
     const Vector3 lo{at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z};
     const Vector3 hi{at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z};
     const uint16_t m = kit.Colour(colour);
     if (near) kit.mesh.RoundedBox(lo, hi, m);
     else kit.mesh.Box(lo, hi, m);
+    if (!shoulders) return;
+    kit.mesh.Box({at.x - b.hi.x * 1.71f, at.y + b.hi.y * 0.64f, at.z - b.hi.z * 1.07f},
+                 {at.x + b.hi.x * 1.71f, at.y + b.hi.y * 0.96f, at.z + b.hi.z * 1.07f}, m);
 }
 
 // How much wider (x, z) and taller (y) a person's bone part is than the
@@ -181,7 +187,7 @@ Geometry* SkinnedBody(const std::vector<Bone>& bones, const PersonLook& look, bo
         const Bone& b = bones[i];
         const Vector3 at = rest[i];
         size_t first = kit.mesh.positions.size();
-        AddBonePart(kit, b, at, PartColour(look, b.colour), near);
+        AddBonePart(kit, b, at, PartColour(look, b.colour), near, i == 1);
         for (size_t v = first; v < kit.mesh.positions.size(); ++v) {
             const bool joint = b.parent >= 0 && std::fabs(kit.mesh.positions[v].y - at.y) < 1e-4f;
             indices.push_back(static_cast<uint32_t>(i) |
@@ -237,7 +243,8 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
         // The bone's part and what it wears, near and far alike in colours.
         ShapeKit near, far;
         for (ShapeKit* kit : {&near, &far}) {
-            AddBonePart(*kit, b, {0, 0, 0}, PartColour(look, b.colour), kit == &near);
+            AddBonePart(*kit, b, {0, 0, 0}, PartColour(look, b.colour), kit == &near,
+                        !fourLegged && i == 1);
             for (const BodyPart& part : look.parts)
                 if (part.bone == static_cast<int>(i))
                     AddWorn(*kit, part, {0, 0, 0}, look.scale, kit == &near, fourLegged);

@@ -105,16 +105,18 @@ Parts Vest(RGBA c, RGBA stripe) {
     return {Box(kTorso, {-0.215f, 0.08f, -0.125f}, {0.215f, 0.52f, 0.125f}, c),
             Box(kTorso, {-0.22f, 0.26f, -0.13f}, {0.22f, 0.32f, 0.13f}, stripe)};
 }
+// Over the torso's shoulder yoke.
+BodyPart Yoke(RGBA c) { return Box(kTorso, {-0.35f, 0.35f, -0.125f}, {0.35f, 0.55f, 0.125f}, c); }
 Parts Coat(RGBA c) {
-    return {Box(kTorso, {-0.225f, -0.02f, -0.135f}, {0.225f, 0.57f, 0.135f}, c),
+    return {Yoke(c), Box(kTorso, {-0.225f, -0.02f, -0.135f}, {0.225f, 0.57f, 0.135f}, c),
             Box(kPelvis, {-0.21f, -0.45f, -0.14f}, {0.21f, 0.1f, 0.14f}, c),
-            Box(kArmL, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.01f, 0.07f}, c),
-            Box(kArmR, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.01f, 0.07f}, c)};
+            Box(kArmL, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.035f, 0.07f}, c),
+            Box(kArmR, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.035f, 0.07f}, c)};
 }
 Parts Jacket(RGBA c) {
-    return {Box(kTorso, {-0.22f, 0.0f, -0.13f}, {0.22f, 0.56f, 0.13f}, c),
-            Box(kArmL, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.01f, 0.07f}, c),
-            Box(kArmR, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.01f, 0.07f}, c)};
+    return {Yoke(c), Box(kTorso, {-0.22f, 0.0f, -0.13f}, {0.22f, 0.56f, 0.13f}, c),
+            Box(kArmL, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.035f, 0.07f}, c),
+            Box(kArmR, {-0.07f, -0.3f, -0.07f}, {0.07f, 0.035f, 0.07f}, c)};
 }
 Parts Apron(RGBA c) {
     return {Box(kTorso, {-0.16f, 0.0f, 0.11f}, {0.16f, 0.42f, 0.135f}, c),
@@ -233,11 +235,12 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
         return l;
     }
     if (stem == "shopper" && young) {
-        // The young: smaller, a bright cap and a school bag.
+        // The young: smaller, in a hoodie and a cap, a school bag on the back.
         l.scale = 0.8f;
         Add(p, ShortHair(kHairKey));
-        Add(p, Cap(variant % 2 ? RGBA{230, 40, 40, 255} : RGBA{40, 170, 230, 255}));
-        Add(p, Backpack(variant % 2 ? kYellow : RGBA{120, 210, 60, 255}));
+        Add(p, Jacket(variant % 2 ? RGBA{40, 160, 170, 255} : RGBA{60, 150, 80, 255}));
+        Add(p, Cap(variant % 2 ? kWhite : RGBA{40, 50, 120, 255}));
+        Add(p, Backpack(variant % 2 ? RGBA{140, 70, 190, 255} : RGBA{30, 110, 120, 255}));
         Add(p, Shoes({240, 240, 240, 255}));
         return l;
     }
@@ -411,10 +414,11 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
     else if (stem == "detective")
         Add(p, Coat({150, 120, 80, 255})), Add(p, Fedora({90, 70, 50, 255}, kBlack));
     else if (stem == "sergeant")
-        Add(p, PeakedCap(kWhite, kNavy)), Add(p, Chevrons(kYellow)), Add(p, Belt(kWhite)),
-            Add(p, {Bar(kTorso, {0.2f, 0.55f, 0.125f}, {-0.2f, 0.02f, 0.125f}, 0.035f, kWhite),
-                    Box(kHandL, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite),
-                    Box(kHandR, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite)});
+        l.clothes = {150, 180, 220, 255}, Add(p, PeakedCap(kWhite, kNavy)),
+        Add(p, Chevrons(kYellow)), Add(p, Belt(kWhite)),
+        Add(p, {Bar(kTorso, {0.2f, 0.55f, 0.125f}, {-0.2f, 0.02f, 0.125f}, 0.035f, kWhite),
+                Box(kHandL, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite),
+                Box(kHandR, {-0.06f, -0.38f, -0.06f}, {0.06f, -0.26f, 0.06f}, kWhite)});
     else if (stem == "catcher") Add(p, Cap({90, 120, 40, 255})), Add(p, Net());
     // Entertainers.
     else if (stem == "mascot")

@@ -41,8 +41,8 @@
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/mkdata/generated_fixture.h"
-#include "tools/mkdata/malltables.h"
 #include "tools/mkdata/mallobjects.h"
+#include "tools/mkdata/malltables.h"
 #include "tools/mkdata/people.h"
 
 namespace {
