@@ -319,9 +319,10 @@ Quaternion HumanPose(const std::string& motion, size_t bone, float phase) {
     const float swing = std::sin(2 * kPi * phase);
     float legs = 0, arms = 0, knees = 0, elbows = 0, lean = 0;
     if (motion == "walk" || motion == "bagwalk") {
-        legs = 28;
-        arms = motion == "walk" ? 22 : 6;
-        knees = 20;
+        // A brisk stride that still reads on a figure a dozen pixels tall.
+        legs = 34;
+        arms = motion == "walk" ? 32 : 6;
+        knees = 30;
         elbows = 10;
     } else if (motion == "idle" || motion == "pause" || motion == "bagidle") {
         arms = 3;
@@ -398,20 +399,23 @@ Bytes HighlightRing() {
 const std::vector<PersonModel>& PersonModels() {
     static const std::vector<PersonModel> models = [] {
         std::vector<PersonModel> m = {
-            // The shoppers' variants are skinned meshes.
+            // Most visitors are skinned meshes.
             {"models/people/shopper1.dff", {"shopper"}, false, true},
             {"models/people/shopper2.dff", {"shopper"}, false, true},
             {"models/people/shopper3.dff", {"shopper"}, false, true},
             // The young, smaller, in a folder of their own with animations
             // made for their skeleton.
-            {"models/people/young/shopper1.dff", {"shopper"}, false},
-            {"models/people/young/shopper2.dff", {"shopper"}, false},
+            {"models/people/young/shopper1.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper2.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper3.dff", {"shopper"}, false, true},
             // The well-off in suits.
-            {"models/people/shopper_smart1.dff", {"shopper"}, false},
-            {"models/people/shopper_smart2.dff", {"shopper"}, false},
+            {"models/people/shopper_smart1.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smart2.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smart3.dff", {"shopper"}, false, true},
             // The oldest visitors: grey hair from the game's colour key.
             {"models/people/shopper_old1.dff", {"shopper", "old"}, false},
             {"models/people/shopper_old2.dff", {"shopper", "old"}, false},
+            {"models/people/shopper_old3.dff", {"shopper", "old"}, false},
             {"models/people/celeb1.dff", {"celeb"}, false},
             {"models/people/celeb2.dff", {"celeb"}, false},
             {"models/people/criminal/thief.dff", {"criminal"}, false},
@@ -438,11 +442,12 @@ const std::vector<PersonModel>& PersonModels() {
 
 ShopperModelSpec ShopperModel(int type) {
     // The young, adults, the well-off, the oldest; each with its variants.
-    static const ShopperModelSpec models[4] = {{"models/people/young/shopper1.dff", 2},
-                                               {"models/people/shopper1.dff", 3},
-                                               {"models/people/shopper_smart1.dff", 2},
-                                               {"models/people/shopper_old1.dff", 2}};
-    return models[std::clamp(type, 0, 7) / 2];
+    // Three variants a type, the last (the oldest women) one.
+    static const char* const models[4] = {
+        "models/people/young/shopper1.dff", "models/people/shopper1.dff",
+        "models/people/shopper_smart1.dff", "models/people/shopper_old1.dff"};
+    const int t = std::clamp(type, 0, 7);
+    return {models[t / 2], t == 7 ? 1 : 3};
 }
 
 const std::string& KeeperModel() {

@@ -182,7 +182,7 @@ Parts Balls() {
             Box(kTorso, {-0.32f, 0.95f, 0.2f}, {-0.2f, 1.07f, 0.32f}, {40, 120, 230, 255})};
 }
 Parts Stick() {
-    return {Bar(kHandR, {0, -1.3f, 0.2f}, {0, -0.22f, 0.12f}, 0.025f, kBrown),
+    return {Bar(kHandR, {0, -1.05f, 0.16f}, {0, -0.22f, 0.12f}, 0.025f, kBrown),
             Bar(kHandR, {0, -0.22f, 0.12f}, {0, -0.22f, -0.05f}, 0.025f, kBrown)};
 }
 Parts Handbag(RGBA c) { return {Box(kHandL, {-0.06f, -0.55f, -0.14f}, {0.06f, -0.32f, 0.14f}, c)}; }
@@ -238,7 +238,8 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
         // The young: smaller, in a hoodie and a cap, a school bag on the back.
         l.scale = 0.8f;
         Add(p, ShortHair(kHairKey));
-        Add(p, Jacket(variant % 2 ? RGBA{40, 160, 170, 255} : RGBA{60, 150, 80, 255}));
+        const RGBA hoodies[3] = {{40, 160, 170, 255}, {60, 150, 80, 255}, {90, 110, 200, 255}};
+        Add(p, Jacket(hoodies[(variant + 2) % 3]));
         Add(p, Cap(variant % 2 ? kWhite : RGBA{40, 50, 120, 255}));
         Add(p, Backpack(variant % 2 ? RGBA{140, 70, 190, 255} : RGBA{30, 110, 120, 255}));
         Add(p, Shoes({240, 240, 240, 255}));
