@@ -236,7 +236,7 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
     }
     if (stem == "shopper" && young) {
         // The young: smaller, in a hoodie and a cap, a school bag on the back.
-        l.scale = 0.8f;
+        l.scale = 0.9f;
         Add(p, ShortHair(kHairKey));
         const RGBA hoodies[3] = {{40, 160, 170, 255}, {60, 150, 80, 255}, {90, 110, 200, 255}};
         Add(p, Jacket(hoodies[(variant + 2) % 3]));
