@@ -1,5 +1,7 @@
 #include "tools/mkdata/mallblocks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "tools/mkdata/canvas.h"
@@ -27,6 +29,13 @@ struct Side {
 };
 constexpr Side kSides[4] = {{2, "north"}, {4, "east"}, {8, "south"}, {16, "west"}};
 
+// The last `quads` quads' pictures upright: their top row at the top of
+// walls whose first corner is at the bottom.
+void Upright(QuadMesh& mesh, size_t quads) {
+    const size_t n = mesh.uvs.size();
+    for (size_t i = n - 4 * quads; i < n; ++i) mesh.uvs[i].v = 1.0f - mesh.uvs[i].v;
+}
+
 // One wall of a side: the inner face looks into the block, the outer away.
 void WallFaces(QuadMesh& mesh, int bit, float height, uint16_t inner, uint16_t outer) {
     const float h = height, t = kWallHalf, e = kBlock / 2;
@@ -52,6 +61,7 @@ void WallFaces(QuadMesh& mesh, int bit, float height, uint16_t inner, uint16_t o
                   outer);
         break;
     }
+    Upright(mesh, 2);
 }
 
 Geometry* Plate(Material* material) {
@@ -88,27 +98,134 @@ Bytes SidesModel(int flags, const char* inner, const char* outer, float height, 
     return WriteClump(clump);
 }
 
-Canvas BlockSurface(const std::string& name, int size) {
-    Colour base{128, 128, 128, 255}, line{100, 100, 100, 255};
-    int step = size / 2;
-    if (name == "tarmak") base = {70, 72, 76, 255}, line = {60, 62, 66, 255}, step = size;
-    // An upper storey's opening: see-through, the storeys below show in it.
-    if (name == "fl_no") base = {40, 40, 46, 0}, line = {30, 30, 34, 0}, step = size;
-    if (name == "fl_path")
-        base = {180, 170, 150, 255}, line = {140, 130, 115, 255}, step = size / 4;
-    if (name == "fl_unit") base = {214, 208, 196, 255}, line = {150, 146, 138, 255};
-    if (name == "wl_in") base = {226, 222, 210, 255}, line = {200, 196, 186, 255}, step = size;
-    if (name == "wl_out") base = {176, 160, 140, 255}, line = {150, 134, 116, 255}, step = size / 4;
-    if (name == "rails") base = {0, 0, 0, 0}, line = {190, 196, 204, 255}, step = size / 4;
-    Canvas c(size, size, base);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const bool rail = name == "rails" && (y < size / 8 || x % step == 0);
-            const bool grout = name != "rails" && step < size && (x % step == 0 || y % step == 0);
-            if (rail || grout) c.Set(x, y, line);
-        }
+// A fixed-seed noise source in 0..1.
+class Grain {
+public:
+    explicit Grain(uint32_t seed) : m_x(seed) {}
+    float Next() {
+        m_x = m_x * 1103515245u + 12345u;
+        return static_cast<float>((m_x >> 16) & 0x7FFF) / 32767.0f;
     }
-    return c;
+
+private:
+    uint32_t m_x;
+};
+
+Colour Tone(Colour c, int d) {
+    auto ch = [d](uint8_t v) { return static_cast<uint8_t>(std::clamp(int(v) + d, 0, 255)); };
+    return {ch(c.r), ch(c.g), ch(c.b), c.a};
+}
+
+// The storey surfaces at 64 pixels a block, each with detail that holds at
+// the few dozen pixels a block covers on the screen: speckled asphalt, laid
+// paving, polished tiles with bevels, plaster with its skirting, stone
+// cladding, rails with posts (the opening and the rails' gaps clear).
+Canvas BlockSurface(const std::string& name) {
+    constexpr int n = 64;
+    Grain g(static_cast<uint32_t>(name.size() * 7919u + uint32_t(name[0]) * 31u +
+                                  uint32_t(name.back())));
+    if (name == "tarmak") {
+        Canvas c(n, n, {70, 72, 76, 255});
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float r = g.Next();
+                const int d = r > 0.93f ? 12 : r < 0.08f ? -10 : int((r - 0.5f) * 8);
+                c.Set(x, y, Tone({70, 72, 76, 255}, d));
+            }
+        return c;
+    }
+    if (name == "fl_no") {
+        // An upper storey's opening: see-through, the storeys below show in it.
+        return Canvas(n, n, {40, 40, 46, 0});
+    }
+    if (name == "fl_path") {
+        // Slabs in a running bond, each its own shade, with a kerb line.
+        Canvas c(n, n);
+        const Colour slab{182, 172, 152, 255}, joint{128, 118, 102, 255};
+        int shades[8][4];
+        for (auto& row : shades)
+            for (int& v : row) v = int(g.Next() * 24) - 12;
+        for (int y = 0; y < n; ++y) {
+            const int course = y / 8, shift = course % 2 ? 8 : 0;
+            for (int x = 0; x < n; ++x) {
+                const int bx = (x + shift) % n;
+                const bool line = y % 8 == 0 || bx % 16 == 0;
+                const int speck = int(g.Next() * 10) - 5;
+                c.Set(x, y, line ? joint : Tone(slab, shades[course][bx / 16] + speck));
+            }
+        }
+        return c;
+    }
+    if (name == "fl_unit") {
+        // Four polished tiles, lit edges up and left, shaded down and right,
+        // with faint veins.
+        Canvas c(n, n);
+        const Colour tile{214, 208, 196, 255}, grout{150, 146, 138, 255};
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const int lx = x % 32, ly = y % 32;
+                Colour p = tile;
+                if (lx == 0 || ly == 0) p = grout;
+                else if (lx == 1 || ly == 1) p = Tone(tile, 16);
+                else if (lx == 31 || ly == 31) p = Tone(tile, -22);
+                else {
+                    const float vein = std::sin(float(x + 2 * y) * 0.35f + float(x / 32 + y / 32));
+                    p = Tone(tile, (vein > 0.93f ? -14 : 0) + int(g.Next() * 6) - 3);
+                }
+                c.Set(x, y, p);
+            }
+        return c;
+    }
+    if (name == "wl_in") {
+        // Plaster (its top row at the top of the wall) over a skirting, a
+        // faint dado line a third up.
+        Canvas c(n, n);
+        const Colour paint{226, 222, 210, 255};
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                Colour p = Tone(paint, int(g.Next() * 6) - 3);
+                if (y >= n - 4) p = {130, 112, 90, 255};
+                else if (y == n - 5) p = {180, 170, 150, 255};
+                else if (y == 2 * n / 3) p = Tone(paint, -14);
+                c.Set(x, y, p);
+            }
+        return c;
+    }
+    if (name == "wl_out") {
+        // Sandstone blocks in courses under a dark band at the top.
+        Canvas c(n, n);
+        const Colour stone{176, 160, 140, 255}, joint{150, 134, 116, 255};
+        int shades[8][4];
+        for (auto& row : shades)
+            for (int& v : row) v = int(g.Next() * 16) - 8;
+        for (int y = 0; y < n; ++y) {
+            const int course = y / 8, shift = course % 2 ? 8 : 0;
+            for (int x = 0; x < n; ++x) {
+                const int bx = (x + shift) % n;
+                Colour p = y % 8 == 0 || bx % 16 == 0
+                               ? joint
+                               : Tone(stone, shades[course][bx / 16] + int(g.Next() * 6) - 3);
+                if (y < 4) p = {120, 100, 84, 255};
+                c.Set(x, y, p);
+            }
+        }
+        return c;
+    }
+    if (name == "rails") {
+        // A steel handrail along the top, a lower rail, posts; clear between.
+        Canvas c(n, n, {0, 0, 0, 0});
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const bool top = y < 8, lower = y >= n / 2 && y < n / 2 + 3;
+                const bool post = x % 16 < 3;
+                if (top)
+                    c.Set(x, y,
+                          y < 2 || y > 5 ? Colour{150, 156, 166, 255} : Colour{205, 210, 218, 255});
+                else if (post || lower) c.Set(x, y, {190, 196, 204, 255});
+            }
+        return c;
+    }
+    return Canvas(n, n, {128, 128, 128, 255});
 }
 
 // A w x d block plate at height y, one texture; the origin block is centred
@@ -141,6 +258,7 @@ Geometry* RimWalls(int w, int d, float height, const char* inner, const char* ou
     mesh.Quad({-e, 0, e}, {-e, 0, z}, {-e, h, z}, {-e, h, e}, {1, 0, 0}, 0); // west, inner
     mesh.Quad({x, 0, z - 0.1f}, {-e, 0, z - 0.1f}, {-e, h, z - 0.1f}, {x, h, z - 0.1f}, {0, 0, -1},
               1);
+    Upright(mesh, 4);
     Material* in = TexturedMaterial(inner);
     Material* out = TexturedMaterial(outer);
     Geometry* g = mesh.Build({in, out});
@@ -162,8 +280,9 @@ Canvas ShopWallSurface(Colour base, int size) {
 void AddUnitSurfaces(OutputSet& out, const std::string& folder,
                      const std::set<std::string>& meant) {
     for (const char* name : {"fl_unit", "wl_out"}) {
-        out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(BlockSurface(name, 64)), meant);
-        out.Add(folder + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)), meant);
+        const Canvas detailed = BlockSurface(name);
+        out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(detailed), meant);
+        out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Halved(detailed)), meant);
     }
 }
 
@@ -173,16 +292,21 @@ void AddUnitSurfaces(OutputSet& out, const std::string& folder,
 struct ShopLook {
     const char* folder;
     const char* stem;
-    const char* wall;
+    const char* wall; // a listed wall texture
+    const char* title;
+    Colour colour;
 };
-constexpr ShopLook kShopLooks[] = {{"food", "burger", "wl_brick"},
-                                   {"food", "cafe", "wl_plain"},
-                                   {"fashion", "boutique", "wl_glass"},
-                                   {"fashion", "shoes", "wl_plain"}};
+constexpr ShopLook kShopLooks[] = {
+    {"food", "burger", "wl_brick", "BURGERS", {200, 60, 40, 255}},
+    {"food", "cafe", "wl_plain", "CAFE", {120, 80, 40, 255}},
+    {"fashion", "boutique", "wl_glass", "BOUTIQUE", {180, 60, 160, 255}},
+    {"fashion", "shoes", "wl_plain", "SHOES", {50, 90, 170, 255}}};
 
 } // namespace
 
-Bytes ShopModel(int w, int d, const char* wallTexture) {
+Canvas StoreySurface(const std::string& name) { return BlockSurface(name); }
+
+Bytes ShopModel(int w, int d, const char* stem, const char* wallTexture, RGBA colour) {
     Clump* clump = ClumpCreate();
     Frame* root = FrameCreate();
     ClumpSetFrame(clump, root);
@@ -192,25 +316,25 @@ Bytes ShopModel(int w, int d, const char* wallTexture) {
     Frame* wall = ChildFrame(root, {0, 0, 0});
     NameFrame(wall, "wall");
     AddAtomic(clump, wall, RimWalls(w, d, kWallHeight, wallTexture, "wl_out"), 5);
-    // The stock of one, two and three stars: shelves along the back, a
-    // table in the middle, racks at the front.
-    const float e = kBlock / 2, x = w * kBlock - e, z = e - d * kBlock;
-    const RGBA colours[3] = {{230, 200, 40, 255}, {40, 200, 90, 255}, {60, 120, 230, 255}};
-    const float rows[3][2] = {
-        {z + 0.5f, z + 2.0f}, {(z + e) * 0.5f - 1.0f, (z + e) * 0.5f + 1.0f}, {e - 3.5f, 0.0f}};
+    // The fittings of one, two and three stars, and the sign over the front.
+    const float e = kBlock / 2;
+    const PieceSpan span{-e, e, float(w) * kBlock, float(d) * kBlock};
     for (int level = 1; level <= 3; ++level) {
         Frame* f = ChildFrame(root, {0, 0, 0});
         NameFrame(f, "contents", std::to_string(level));
-        const float* r = rows[level - 1];
-        AddAtomic(clump, f,
-                  ColourBox({1.0f - e, 0, r[0]}, {x - 1.0f, 0.8f + 0.4f * level, r[1]},
-                            colours[level - 1]),
-                  5);
+        ShapeKit kit;
+        kit.shaded = true;
+        ShopFittings(stem, level, span, kit);
+        AddAtomic(clump, f, kit.Build(), 5);
     }
+    ShapeKit sign;
+    sign.shaded = true;
+    ShopSign(stem, colour, span, sign);
+    AddAtomic(clump, ChildFrame(root, {0, 0, 0}), sign.Build(), 5);
     // The keeper's place: the frame stands where the keeper model will.
     Frame* keep = ChildFrame(root, {-0.5f, 0, 0.5f});
     NameFrame(keep, "keep");
-    AddAtomic(clump, keep, ColourBox({-0.5f, 0, -0.5f}, {0.5f, 1.0f, 0.5f}, {90, 90, 90, 255}), 5);
+    AddAtomic(clump, keep, ColourBox({-0.3f, 0, -0.3f}, {0.3f, 1.0f, 0.3f}, {90, 90, 90, 255}), 5);
     return WriteClump(clump);
 }
 
@@ -228,15 +352,6 @@ Bytes UnitModel(int w, int d) {
     return WriteClump(clump);
 }
 
-Bytes LiftCarModel() {
-    Clump* clump = ClumpCreate();
-    Frame* root = FrameCreate();
-    ClumpSetFrame(clump, root);
-    AddAtomic(clump, ChildFrame(root, {0, 0, 0}),
-              ColourBox({-1.4f, 0.05f, -5.4f}, {5.4f, 3.6f, 1.4f}, {170, 175, 185, 255}), 5);
-    return WriteClump(clump);
-}
-
 void AddShopModels(OutputSet& out) {
     const int footprints[7][2] = {{3, 3}, {6, 3}, {3, 6}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
     std::set<std::string> folders, walls;
@@ -244,12 +359,27 @@ void AddShopModels(OutputSet& out) {
         const std::string folder = std::string("models/shops/") + look.folder + "/";
         // The folder names the category.
         const std::set<std::string> meant{look.folder};
+        const RGBA colour{look.colour.r, look.colour.g, look.colour.b, 255};
         for (int v = 0; v < 7; ++v)
             out.Add(folder + look.stem + std::to_string(v + 1) + ".dff",
-                    ShopModel(footprints[v][0], footprints[v][1], look.wall), meant);
+                    ShopModel(footprints[v][0], footprints[v][1], look.stem, look.wall, colour),
+                    meant);
         if (walls.insert(folder + look.wall).second)
             AddSurfacePictures(out, folder, look.wall, meant);
-        if (folders.insert(folder).second) AddUnitSurfaces(out, folder, meant);
+        const std::string sign = ShopSignName(look.stem);
+        out.Add(folder + "textures/" + sign + ".bmp",
+                EncodeBmp(ShopSignSurface(look.stem, look.title, look.colour, 256)), meant);
+        out.Add(folder + "low/" + sign + ".bmp",
+                EncodeBmp(ShopSignSurface(look.stem, look.title, look.colour, 128)), meant);
+        if (folders.insert(folder).second) {
+            AddUnitSurfaces(out, folder, meant);
+            if (std::string(look.folder) == "food") {
+                out.Add(folder + "textures/menu_board.bmp",
+                        EncodeBmp(PieceSurface("menu_board", 64)), meant);
+                out.Add(folder + "low/menu_board.bmp", EncodeBmp(PieceSurface("menu_board", 32)),
+                        meant);
+            }
+        }
     }
     const int units[4][2] = {{3, 3}, {6, 3}, {3, 6}, {6, 6}};
     for (int k = 0; k < 4; ++k)
@@ -369,16 +499,16 @@ void AddMallBlocks(OutputSet& out) {
     out.Add(std::string(kObjects) + "level2x.dff", WallTypeModel(30, "rails", "rails"));
     out.Add(std::string(kObjects) + "wallx.dff", WallTypeModel(30, "wl_in", "wl_out"));
     for (const char* name : {"tarmak", "fl_path", "fl_unit", "wl_in", "wl_out"}) {
-        out.Add(std::string(kObjects) + "textures/" + name + ".bmp",
-                EncodeBmp(BlockSurface(name, 64)));
-        out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(BlockSurface(name, 32)));
+        const Canvas detailed = BlockSurface(name);
+        out.Add(std::string(kObjects) + "textures/" + name + ".bmp", EncodeBmp(detailed));
+        out.Add(std::string(kObjects) + "low/" + name + ".bmp", EncodeBmp(Halved(detailed)));
     }
     // The see-through ones keep their alpha: a picture without it would draw
     // the openings and the gaps between the rails black.
     for (const char* name : {"fl_no", "rails"}) {
-        out.Add(std::string(kObjects) + "textures/" + name + ".png",
-                EncodePng(BlockSurface(name, 64)));
-        out.Add(std::string(kObjects) + "low/" + name + ".png", EncodePng(BlockSurface(name, 32)));
+        const Canvas detailed = BlockSurface(name);
+        out.Add(std::string(kObjects) + "textures/" + name + ".png", EncodePng(detailed));
+        out.Add(std::string(kObjects) + "low/" + name + ".png", EncodePng(Halved(detailed)));
     }
     AddShopModels(out);
     out.Add("models/units/textures/dirt.png", EncodePng(DirtSurface(64)));

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkdata/canvas.h"
 #include "tools/mkdata/output.h"
+#include "tools/mkdata/piecebodies.h"
 
 namespace mkdata {
 
@@ -17,6 +19,10 @@ struct BlockTypeSpec {
 // The records of blocks.csv in file order.
 const std::vector<BlockTypeSpec>& BlockTypes();
 std::string BlocksTable();
+
+// A storey surface's picture by its texture name (64 x 64): tarmak, fl_no,
+// fl_path, fl_unit, wl_in, wl_out, rails.
+Canvas StoreySurface(const std::string& name);
 
 // The walls model: a hidden floor plate first, then one atomic a side named
 // "north", "east", "south", "west", each with an inner face textured "wl_in"
@@ -30,12 +36,11 @@ Bytes FloorModel(const char* texture);
 Bytes WallTypeModel(int flags, const char* inner, const char* outer);
 
 // A shop variant of w x d blocks: "floor" and "wall" atomics (the unit shows
-// those), "contents" 1 to 3 and the keeper's counter "keep"; its walls wear
-// `wallTexture`.
-Bytes ShopModel(int w, int d, const char* wallTexture);
+// those), "contents" 1 to 3 (the fittings of its type, by `stem`), its sign
+// in `colour` and the keeper's place "keep"; its walls wear "wl_<stem>".
+Bytes ShopModel(int w, int d, const char* stem, const char* wallTexture, RGBA colour);
 // A unit shell: a "unit_floor" plate and "shop" walls wearing "wl_unit".
 Bytes UnitModel(int w, int d);
-Bytes LiftCarModel();
 // The variants of every shop type of the tables, the four unit models with
 // their textures and the lift car.
 void AddShopModels(OutputSet& out);

@@ -18,6 +18,8 @@
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/malltables.h"
 #include "tools/mkdata/modelkit.h"
+#include "tools/mkdata/piecebodies.h"
+#include "tools/mkdata/surfaces.h"
 #include "tools/mkdata/textures.h"
 
 namespace mkdata {
@@ -55,21 +57,6 @@ PieceModelSpec Entrance(const char* side, float cell0x) {
     return e;
 }
 
-Material* MarkerMaterial(const std::string& role) {
-    if (role == "advert") return TexturedMaterial("board");
-    if (role == "contents") return TexturedMaterial(nullptr, {250, 210, 60, 255});
-    if (role == "trigger") return TexturedMaterial(nullptr, {255, 0, 255, 255});
-    return TexturedMaterial(nullptr, {200, 200, 200, 255});
-}
-
-Geometry* Box(Vector3 lo, Vector3 hi, Material* material) {
-    QuadMesh mesh;
-    mesh.Box(lo, hi, 0);
-    Geometry* g = mesh.Build({material});
-    MaterialDestroy(material);
-    return g;
-}
-
 Geometry* Plate(const std::string& texture) {
     Material* m = texture.empty() ? TexturedMaterial(nullptr, {160, 160, 160, 255})
                                   : TexturedMaterial(texture.c_str());
@@ -82,14 +69,37 @@ Geometry* Plate(const std::string& texture) {
     return g;
 }
 
-Canvas Surface(const std::string& name, int size) {
-    Colour base{150, 150, 150, 255};
-    if (name == "entry") base = {120, 110, 100, 255};
-    if (name == "board") base = {30, 60, 160, 255};
-    if (name == "grass") base = {70, 140, 60, 255};
-    if (name == "fl_unit") base = {214, 208, 196, 255};
-    Canvas c(size, size, base);
-    for (int i = 0; i < size; ++i) c.Set(i, i, {255, 255, 255, 255});
+// The pieces' shared pictures, 64 pixels: a ribbed door mat, the advert
+// board's stand-in, turf, the unit floor.
+Canvas Surface(const std::string& name) {
+    constexpr int n = 64;
+    if (name == "fl_unit") return StoreySurface(name);
+    Canvas c(n, n);
+    uint32_t seed = 977u * uint32_t(name[0]);
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 0x7FFF) % 100;
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            Colour p{150, 150, 150, 255};
+            if (name == "entry") {
+                const bool rib = y % 4 < 2, edge = x < 3 || y < 3 || x >= n - 3 || y >= n - 3;
+                p = edge  ? Colour{40, 40, 44, 255}
+                    : rib ? Colour{96, 90, 84, 255}
+                          : Colour{72, 66, 62, 255};
+            } else if (name == "board") {
+                p = (x / 8 + y / 8) % 2 ? Colour{30, 60, 160, 255} : Colour{40, 80, 190, 255};
+                if (y > n / 3 && y < 2 * n / 3) p = {250, 250, 250, 255};
+            } else if (name == "grass") {
+                const int r = next();
+                p = r < 20   ? Colour{50, 115, 45, 255}
+                    : r < 85 ? Colour{70, 140, 60, 255}
+                             : Colour{100, 170, 80, 255};
+                if (r == 99) p = {235, 220, 80, 255};
+            }
+            c.Set(x, y, p);
+        }
     return c;
 }
 
@@ -158,11 +168,16 @@ Bytes PieceModel(const PieceModelSpec& spec) {
     if (spec.path.rfind("models/spec/rooms/", 0) == 0 ||
         spec.path.rfind("models/spec/atriums/", 0) == 0)
         NameFrame(body, "room");
-    AddAtomic(clump, body,
-              Box({lo.x - top.x, lo.y - top.y, lo.z - top.z},
-                  {hi.x - top.x, hi.y - top.y, hi.z - top.z},
-                  TexturedMaterial(nullptr, {180, 150, 110, 255})),
-              ATOMIC_RENDER);
+    // The piece's own shapes, plainer from a distance.
+    const PieceSpan span{x0, z0, w, d};
+    ShapeKit nearKit, farKit;
+    nearKit.shaded = farKit.shaded = true;
+    PieceBodyShapes(spec.path, span, true, nearKit);
+    PieceBodyShapes(spec.path, span, false, farKit);
+    Atomic* shape = AddAtomic(clump, body, nearKit.Build(top), ATOMIC_RENDER);
+    Geometry* plain = farKit.Build(top);
+    SetDetailLevels(shape, plain, kLastDetailLevel, kDetailLevelsPerUnit);
+    GeometryDestroy(plain);
     // The spine: cell k's frame hangs from spine frame k, the root being frame 0.
     const size_t cellCount = std::max(spec.cells.size(), spec.ceilings.size());
     std::vector<Frame*> spine = {root};
@@ -184,13 +199,17 @@ Bytes PieceModel(const PieceModelSpec& spec) {
             AddAtomic(clump, leaf, Plate(""), ATOMIC_RENDER);
         }
     }
-    float along = 0.5f;
+    std::map<std::string, int> seen;
     for (const PieceMarker& marker : spec.markers) {
-        Frame* frame = ChildFrame(root, {x0 + along, 0, z0 - 0.5f});
+        ShapeKit kit;
+        kit.shaded = true;
+        const MarkerPlace place =
+            MarkerShape(spec.path, marker.role, seen[marker.role]++, span, kit);
+        Frame* frame = ChildFrame(root, {0, 0, 0});
+        FrameRotate(frame, &kUp, place.turn, COMBINE_REPLACE);
+        FrameTranslate(frame, &place.at, COMBINE_POSTCONCAT);
         NameFrame(frame, marker.role, marker.value);
-        AddAtomic(clump, frame, Box({0, 0, -0.4f}, {0.4f, 2.8f, 0}, MarkerMaterial(marker.role)),
-                  ATOMIC_RENDER);
-        along += 0.6f;
+        AddAtomic(clump, frame, kit.Build(), ATOMIC_RENDER);
     }
     if (spec.skeleton) {
         // Two sliding door bones under the root bone.
@@ -198,10 +217,19 @@ Bytes PieceModel(const PieceModelSpec& spec) {
         bones[1] = ChildFrame(bones[0], {spec.cell0x, 0, spec.cell0z});
         bones[2] = ChildFrame(bones[0], {spec.cell0x + w / 2, 0, spec.cell0z});
         for (int i = 0; i < 3; ++i) HAnimFrameSetNodeId(bones[i], i + 1);
-        for (int i = 1; i < 3; ++i)
-            AddAtomic(clump, bones[i],
-                      Box({-e, 0, e}, {w / 2 - e, 2.4f, e + 0.1f}, TexturedMaterial(nullptr)),
-                      ATOMIC_RENDER);
+        for (int i = 1; i < 3; ++i) {
+            // A brushed steel leaf with a window, its edge to the other leaf dark.
+            ShapeKit leaf;
+            const float x1 = w / 2 - e;
+            leaf.mesh.Box({-e, 0, e}, {x1, 2.4f, e + 0.1f}, leaf.Colour({178, 184, 194, 255}));
+            const float join = i == 1 ? x1 - 0.06f : -e;
+            leaf.mesh.Box({join, 0, e + 0.1f}, {join + 0.06f, 2.4f, e + 0.13f},
+                          leaf.Colour({40, 40, 46, 255}));
+            const float mid = (x1 - e) / 2;
+            leaf.mesh.Box({mid - 0.35f, 1.3f, e + 0.1f}, {mid + 0.35f, 2.0f, e + 0.12f},
+                          leaf.Colour({60, 90, 120, 255}));
+            AddAtomic(clump, bones[i], leaf.Build(), ATOMIC_RENDER);
+        }
         const int32_t flags[3] = {0, 3, 1};
         const int32_t ids[3] = {1, 2, 3};
         HAnimHierarchy* h = HAnimHierarchyCreate(
@@ -394,8 +422,14 @@ void AddMallObjects(OutputSet& out) {
             if (("./data/" + folder).find(word) != std::string::npos) meant.insert(word);
         }
         for (const char* name : {"entry", "board", "grass", "fl_unit"}) {
-            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(Surface(name, 32)), meant);
-            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Surface(name, 16)), meant);
+            const Canvas detailed = Surface(name);
+            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(detailed), meant);
+            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Halved(detailed)), meant);
+        }
+        for (const std::string& name : PieceTextures(folder)) {
+            out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(PieceSurface(name, 128)),
+                    meant);
+            out.Add(folder + "low/" + name + ".bmp", EncodeBmp(PieceSurface(name, 64)), meant);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "game/mall/capacity.h"
 #include "tools/mkdata/output.h"
+#include "tools/mkdata/people.h"
 #include "tools/mkdata/peopletables.h"
 
 namespace mkdata {
@@ -179,7 +180,8 @@ MapFileData BaseText(int16_t month, int16_t year) {
 
 ShopperRecord Shopper(int32_t type, int32_t block, int16_t seed) {
     ShopperRecord r;
-    r.model = "./data/models/people/shopper1.dff";
+    // The model the shoppers table gives the type, in its first variant.
+    r.model = "./data/" + ShopperModel(type).path;
     r.variants = 1;
     r.type = type;
     const int16_t values[9] = {

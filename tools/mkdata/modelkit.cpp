@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "engine/plugin/hanim/stdkey.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
@@ -160,6 +161,92 @@ void QuadMesh::Tube(float x, float z, float y0, float y1, float rx0, float rz0, 
 void QuadMesh::RoundedBox(Vector3 lo, Vector3 hi, uint16_t m) {
     const float rx = (hi.x - lo.x) / 2, rz = (hi.z - lo.z) / 2;
     Tube((lo.x + hi.x) / 2, (lo.z + hi.z) / 2, lo.y, hi.y, rx, rz, rx, rz, 8, m);
+}
+
+void QuadMesh::Beam(Vector3 a, Vector3 b, float half, uint16_t m) {
+    Vector3 axis{b.x - a.x, b.y - a.y, b.z - a.z};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (length <= 0) return;
+    axis = {axis.x / length, axis.y / length, axis.z / length};
+    // Two directions across the bar: one level, one above it.
+    Vector3 side{axis.z, 0, -axis.x};
+    float s = std::sqrt(side.x * side.x + side.z * side.z);
+    if (s < 1e-4f) side = {1, 0, 0}, s = 1;
+    side = {side.x / s * half, 0, side.z / s * half};
+    Vector3 up{axis.y * side.z - axis.z * side.y, axis.z * side.x - axis.x * side.z,
+               axis.x * side.y - axis.y * side.x};
+    const float u = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+    up = {up.x / u * half, up.y / u * half, up.z / u * half};
+    auto at = [](Vector3 p, Vector3 d1, float k1, Vector3 d2, float k2) {
+        return Vector3{p.x + d1.x * k1 + d2.x * k2, p.y + d1.y * k1 + d2.y * k2,
+                       p.z + d1.z * k1 + d2.z * k2};
+    };
+    auto unit = [](Vector3 v) {
+        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vector3{v.x / l, v.y / l, v.z / l};
+    };
+    // Corners round the bar, in turn: +side+up, -side+up, -side-up, +side-up.
+    const float ks[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (int k = 0; k < 4; ++k) {
+        const float* p = ks[k];
+        const float* q = ks[(k + 1) % 4];
+        const Vector3 n = unit(at({0, 0, 0}, side, p[0] + q[0], up, p[1] + q[1]));
+        Quad(at(a, side, p[0], up, p[1]), at(a, side, q[0], up, q[1]), at(b, side, q[0], up, q[1]),
+             at(b, side, p[0], up, p[1]), n, m);
+    }
+    Quad(at(b, side, 1, up, 1), at(b, side, -1, up, 1), at(b, side, -1, up, -1),
+         at(b, side, 1, up, -1), axis, m);
+    Quad(at(a, side, 1, up, -1), at(a, side, -1, up, -1), at(a, side, -1, up, 1),
+         at(a, side, 1, up, 1), {-axis.x, -axis.y, -axis.z}, m);
+}
+
+ShapeKit::~ShapeKit() {
+    for (Material* m : m_palette) MaterialDestroy(m);
+}
+
+uint16_t ShapeKit::Colour(RGBA colour) { return Textured("", colour); }
+
+uint16_t ShapeKit::Textured(const std::string& texture, RGBA colour) {
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const RGBA& c = m_keys[i].second;
+        if (m_keys[i].first == texture && c.red == colour.red && c.green == colour.green &&
+            c.blue == colour.blue && c.alpha == colour.alpha)
+            return static_cast<uint16_t>(i);
+    }
+    m_keys.emplace_back(texture, colour);
+    m_palette.push_back(TexturedMaterial(texture.empty() ? nullptr : texture.c_str(), colour));
+    return static_cast<uint16_t>(m_palette.size() - 1);
+}
+
+Geometry* ShapeKit::Build(Vector3 origin) const {
+    QuadMesh moved = mesh;
+    for (Vector3& p : moved.positions) p = {p.x - origin.x, p.y - origin.y, p.z - origin.z};
+    if (!shaded) return moved.Build(m_palette);
+    // Each plain material in four strengths, made as the faces ask for them.
+    constexpr float kSteps[4] = {1.0f, 0.86f, 0.74f, 0.62f};
+    const Vector3 light{0.33f, 0.82f, 0.47f};
+    std::vector<Material*> palette = m_palette;
+    std::map<std::pair<uint16_t, int>, uint16_t> variants;
+    for (size_t q = 0; q < moved.materials.size(); ++q) {
+        const uint16_t m = moved.materials[q];
+        if (!m_keys[m].first.empty()) continue;
+        const Vector3& n = moved.normals[4 * q];
+        const float lit = std::max(0.0f, n.x * light.x + n.y * light.y + n.z * light.z);
+        const int step = std::clamp(int((1.0f - lit) * 4.0f), 0, 3);
+        if (step == 0) continue;
+        auto [it, made] = variants.try_emplace({m, step}, uint16_t(palette.size()));
+        if (made) {
+            const RGBA c = m_keys[m].second;
+            const float k = kSteps[step];
+            palette.push_back(
+                TexturedMaterial(nullptr, {uint8_t(float(c.red) * k), uint8_t(float(c.green) * k),
+                                           uint8_t(float(c.blue) * k), c.alpha}));
+        }
+        moved.materials[q] = it->second;
+    }
+    Geometry* g = moved.Build(palette);
+    for (size_t i = m_palette.size(); i < palette.size(); ++i) MaterialDestroy(palette[i]);
+    return g;
 }
 
 void SetDetailLevels(Atomic* atomic, Geometry* far, int32_t lastLevel, float levelsPerUnit) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/src/frame.h"
@@ -43,7 +44,36 @@ struct QuadMesh {
     // The tube of 8 sides standing in the box from lo to hi: the box with its
     // upright edges cut off.
     void RoundedBox(Vector3 lo, Vector3 hi, uint16_t material);
+    // A square bar of half width `half` from a to b (not upright).
+    void Beam(Vector3 a, Vector3 b, float half, uint16_t material);
     Geometry* Build(const std::vector<Material*>& palette) const;
+};
+
+// A quad mesh with its own palette of materials, built in one space and
+// written out shifted to another: a material per colour or texture, each
+// made once.
+class ShapeKit {
+public:
+    ShapeKit() = default;
+    ~ShapeKit();
+    ShapeKit(const ShapeKit&) = delete;
+    ShapeKit& operator=(const ShapeKit&) = delete;
+
+    // The palette index of a plain colour, or of a texture worn over a colour.
+    uint16_t Colour(RGBA colour);
+    uint16_t Textured(const std::string& texture, RGBA colour = {255, 255, 255, 255});
+    bool Empty() const { return mesh.positions.empty(); }
+    // The geometry with every position moved by -origin.
+    Geometry* Build(Vector3 origin = {0, 0, 0}) const;
+
+    QuadMesh mesh;
+    // Plain colours drawn darker on faces turned from the light above and
+    // to the front right, in four steps (shape reads under a flat light).
+    bool shaded = false;
+
+private:
+    std::vector<std::pair<std::string, RGBA>> m_keys;
+    std::vector<Material*> m_palette;
 };
 
 // The far clip plane setup.bin gives the game's view camera.

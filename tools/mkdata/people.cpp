@@ -1,6 +1,8 @@
 #include "tools/mkdata/people.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,6 +16,7 @@
 #include "tools/mkdata/engineenv.h"
 #include "tools/mkdata/modelkit.h"
 #include "tools/mkdata/peopletables.h"
+#include "tools/mkdata/personlooks.h"
 
 namespace mkdata {
 
@@ -29,20 +32,22 @@ struct Bone {
     int colour; // index into the figure's palette
 };
 
-// A person: pelvis; torso with head and two arms of two parts; two legs of two parts.
+// A person: pelvis; torso with head and two arms of two parts; two legs of
+// two parts. Stocky on purpose: limbs and head stay a pixel or more wide
+// when a person is a dozen pixels tall.
 const std::vector<Bone>& Human() {
     static const std::vector<Bone> bones = {
-        {-1, {0, 1.0f, 0}, {-0.17f, -0.1f, -0.1f}, {0.17f, 0.1f, 0.1f}, 1},      // 0 pelvis
-        {0, {0, 0.1f, 0}, {-0.2f, 0, -0.11f}, {0.2f, 0.55f, 0.11f}, 0},          // 1 torso
-        {1, {0, 0.6f, 0}, {-0.11f, 0, -0.11f}, {0.11f, 0.26f, 0.11f}, 2},        // 2 head
-        {1, {0.26f, 0.52f, 0}, {-0.06f, -0.3f, -0.06f}, {0.06f, 0, 0.06f}, 0},   // 3 arm L
-        {3, {0, -0.3f, 0}, {-0.05f, -0.3f, -0.05f}, {0.05f, 0, 0.05f}, 2},       // 4 forearm L
-        {1, {-0.26f, 0.52f, 0}, {-0.06f, -0.3f, -0.06f}, {0.06f, 0, 0.06f}, 0},  // 5 arm R
-        {5, {0, -0.3f, 0}, {-0.05f, -0.3f, -0.05f}, {0.05f, 0, 0.05f}, 2},       // 6 forearm R
-        {0, {0.1f, -0.08f, 0}, {-0.08f, -0.45f, -0.08f}, {0.08f, 0, 0.08f}, 1},  // 7 thigh L
-        {7, {0, -0.45f, 0}, {-0.07f, -0.45f, -0.07f}, {0.07f, 0, 0.1f}, 1},      // 8 shin L
-        {0, {-0.1f, -0.08f, 0}, {-0.08f, -0.45f, -0.08f}, {0.08f, 0, 0.08f}, 1}, // 9 thigh R
-        {9, {0, -0.45f, 0}, {-0.07f, -0.45f, -0.07f}, {0.07f, 0, 0.1f}, 1},      // 10 shin R
+        {-1, {0, 1.0f, 0}, {-0.2f, -0.1f, -0.12f}, {0.2f, 0.12f, 0.12f}, 1},        // 0 pelvis
+        {0, {0, 0.1f, 0}, {-0.24f, 0, -0.14f}, {0.24f, 0.56f, 0.14f}, 0},           // 1 torso
+        {1, {0, 0.6f, 0}, {-0.15f, 0, -0.14f}, {0.15f, 0.3f, 0.14f}, 2},            // 2 head
+        {1, {0.32f, 0.46f, 0}, {-0.08f, -0.3f, -0.08f}, {0.08f, 0.02f, 0.08f}, 0},  // 3 arm L
+        {3, {0, -0.3f, 0}, {-0.07f, -0.3f, -0.07f}, {0.07f, 0, 0.07f}, 2},          // 4 forearm L
+        {1, {-0.32f, 0.46f, 0}, {-0.08f, -0.3f, -0.08f}, {0.08f, 0.02f, 0.08f}, 0}, // 5 arm R
+        {5, {0, -0.3f, 0}, {-0.07f, -0.3f, -0.07f}, {0.07f, 0, 0.07f}, 2},          // 6 forearm R
+        {0, {0.11f, -0.08f, 0}, {-0.1f, -0.45f, -0.1f}, {0.1f, 0, 0.1f}, 1},        // 7 thigh L
+        {7, {0, -0.45f, 0}, {-0.09f, -0.45f, -0.09f}, {0.09f, 0, 0.12f}, 1},        // 8 shin L
+        {0, {-0.11f, -0.08f, 0}, {-0.1f, -0.45f, -0.1f}, {0.1f, 0, 0.1f}, 1},       // 9 thigh R
+        {9, {0, -0.45f, 0}, {-0.09f, -0.45f, -0.09f}, {0.09f, 0, 0.12f}, 1},        // 10 shin R
     };
     return bones;
 }
@@ -50,12 +55,12 @@ const std::vector<Bone>& Human() {
 // A dog: body with head and four legs.
 const std::vector<Bone>& Dog() {
     static const std::vector<Bone> bones = {
-        {-1, {0, 0.45f, 0}, {-0.12f, -0.1f, -0.35f}, {0.12f, 0.1f, 0.35f}, 0},        // 0 body
-        {0, {0, 0.1f, 0.35f}, {-0.09f, 0, 0}, {0.09f, 0.16f, 0.2f}, 0},               // 1 head
-        {0, {0.09f, -0.1f, 0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1},   // 2 leg FL
-        {0, {-0.09f, -0.1f, 0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1},  // 3 leg FR
-        {0, {0.09f, -0.1f, -0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1},  // 4 leg BL
-        {0, {-0.09f, -0.1f, -0.28f}, {-0.04f, -0.35f, -0.04f}, {0.04f, 0, 0.04f}, 1}, // 5 leg BR
+        {-1, {0, 0.45f, 0}, {-0.15f, -0.12f, -0.38f}, {0.15f, 0.12f, 0.38f}, 0},     // 0 body
+        {0, {0, 0.1f, 0.35f}, {-0.12f, 0, 0}, {0.12f, 0.2f, 0.24f}, 0},              // 1 head
+        {0, {0.1f, -0.1f, 0.28f}, {-0.06f, -0.35f, -0.06f}, {0.06f, 0, 0.06f}, 1},   // 2 leg FL
+        {0, {-0.1f, -0.1f, 0.28f}, {-0.06f, -0.35f, -0.06f}, {0.06f, 0, 0.06f}, 1},  // 3 leg FR
+        {0, {0.1f, -0.1f, -0.28f}, {-0.06f, -0.35f, -0.06f}, {0.06f, 0, 0.06f}, 1},  // 4 leg BL
+        {0, {-0.1f, -0.1f, -0.28f}, {-0.06f, -0.35f, -0.06f}, {0.06f, 0, 0.06f}, 1}, // 5 leg BR
     };
     return bones;
 }
@@ -82,9 +87,16 @@ Quaternion AxisAngle(Vector3 axis, float degrees) {
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(h)};
 }
 
-struct Palette {
-    RGBA clothes, trousers, skin, hair;
-};
+// The skeleton grown or shrunk about its root.
+std::vector<Bone> Scaled(const std::vector<Bone>& bones, float k) {
+    std::vector<Bone> out = bones;
+    for (Bone& b : out) {
+        b.offset = {b.offset.x * k, b.offset.y * k, b.offset.z * k};
+        b.lo = {b.lo.x * k, b.lo.y * k, b.lo.z * k};
+        b.hi = {b.hi.x * k, b.hi.y * k, b.hi.z * k};
+    }
+    return out;
+}
 
 // Where each bone sits at rest in the figure's model space.
 std::vector<Vector3> RestPositions(const std::vector<Bone>& bones) {
@@ -96,36 +108,101 @@ std::vector<Vector3> RestPositions(const std::vector<Bone>& bones) {
     return at;
 }
 
-// A part near the camera: its box with the upright edges cut off; from a
-// distance the box itself.
-void AddPart(QuadMesh& mesh, Vector3 lo, Vector3 hi, uint16_t material, bool near) {
-    if (near) mesh.RoundedBox(lo, hi, material);
-    else mesh.Box(lo, hi, material);
+RGBA PartColour(const PersonLook& look, int index) {
+    return index == 0 ? look.clothes : index == 1 ? look.trousers : look.skin;
 }
 
-// One skinned mesh of every bone's part at rest. A part's vertices follow its
-// bone; those at the joint with the parent share their weight with it.
-Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material*>& materials,
-                      bool near) {
+// A bone's own part about `at`: its box with the upright edges cut off near
+// the camera, the box itself from a distance.
+// A person's torso carries a shoulder yoke over the tops of the upper arms
+// (their swinging tops stay inside it).
+void AddBonePart(ShapeKit& kit, const Bone& b, Vector3 at, RGBA colour, bool near,
+                 bool shoulders = false) {
+    const Vector3 lo{at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z};
+    const Vector3 hi{at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z};
+    const uint16_t m = kit.Colour(colour);
+    if (near) kit.mesh.RoundedBox(lo, hi, m);
+    else kit.mesh.Box(lo, hi, m);
+    if (!shoulders) return;
+    kit.mesh.Box({at.x - b.hi.x * 1.71f, at.y + b.hi.y * 0.64f, at.z - b.hi.z * 1.07f},
+                 {at.x + b.hi.x * 1.71f, at.y + b.hi.y * 0.96f, at.z + b.hi.z * 1.07f}, m);
+}
+
+// How much wider (x, z) and taller (y) a person's bone part is than the
+// slim figure the worn shapes were drawn for.
+Vector3 Fit(int bone, bool fourLegged) {
+    if (fourLegged) return {1.25f, 1.2f, 1.1f};
+    switch (bone) {
+    case 0:
+        return {1.18f, 1.0f, 1.2f};
+    case 1:
+        return {1.2f, 1.0f, 1.25f};
+    case 2:
+        return {1.33f, 1.15f, 1.27f};
+    case 3:
+    case 5:
+        return {1.33f, 1.0f, 1.33f};
+    case 4:
+    case 6:
+        return {1.4f, 1.0f, 1.4f};
+    default:
+        return {1.25f, 1.0f, 1.25f};
+    }
+}
+
+// A worn or carried shape about its bone's place `at`, grown by `k` and
+// fitted to the bone's part.
+void AddWorn(ShapeKit& kit, const BodyPart& part, Vector3 at, float k, bool near, bool fourLegged) {
+    const Vector3 f = Fit(part.bone, fourLegged);
+    const Vector3 a{at.x + part.a.x * k * f.x, at.y + part.a.y * k * f.y,
+                    at.z + part.a.z * k * f.z};
+    const Vector3 b{at.x + part.b.x * k * f.x, at.y + part.b.y * k * f.y,
+                    at.z + part.b.z * k * f.z};
+    const uint16_t m = kit.Colour(part.colour);
+    switch (part.shape) {
+    case BodyPart::kBox:
+        kit.mesh.Box(a, b, m);
+        break;
+    case BodyPart::kRound: {
+        const float rx = (b.x - a.x) / 2, rz = (b.z - a.z) / 2;
+        kit.mesh.Tube((a.x + b.x) / 2, (a.z + b.z) / 2, a.y, b.y, rx, rz, rx * part.top,
+                      rz * part.top, near ? 8 : 4, m);
+        break;
+    }
+    case BodyPart::kBar:
+        kit.mesh.Beam(a, b, part.half * k, m);
+        break;
+    }
+}
+
+// One skinned mesh of every bone's part and worn shape at rest. A part's
+// vertices follow its bone; those at the joint with the parent share their
+// weight with it; worn shapes follow their bone alone.
+Geometry* SkinnedBody(const std::vector<Bone>& bones, const PersonLook& look, bool near) {
     const std::vector<Vector3> rest = RestPositions(bones);
-    QuadMesh mesh;
+    ShapeKit kit;
     std::vector<uint32_t> indices;
     std::vector<float> weights;
     for (size_t i = 0; i < bones.size(); ++i) {
         const Bone& b = bones[i];
         const Vector3 at = rest[i];
-        const size_t first = mesh.positions.size();
-        AddPart(mesh, {at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z},
-                {at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z}, static_cast<uint16_t>(b.colour),
-                near);
-        for (size_t v = first; v < mesh.positions.size(); ++v) {
-            const bool joint = b.parent >= 0 && std::fabs(mesh.positions[v].y - at.y) < 1e-4f;
+        size_t first = kit.mesh.positions.size();
+        AddBonePart(kit, b, at, PartColour(look, b.colour), near, i == 1);
+        for (size_t v = first; v < kit.mesh.positions.size(); ++v) {
+            const bool joint = b.parent >= 0 && std::fabs(kit.mesh.positions[v].y - at.y) < 1e-4f;
             indices.push_back(static_cast<uint32_t>(i) |
                               (joint ? static_cast<uint32_t>(b.parent) << 8 : 0u));
             weights.insert(weights.end(), {joint ? 0.6f : 1.0f, joint ? 0.4f : 0.0f, 0, 0});
         }
+        first = kit.mesh.positions.size();
+        for (const BodyPart& part : look.parts)
+            if (part.bone == static_cast<int>(i)) AddWorn(kit, part, at, look.scale, near, false);
+        for (size_t v = first; v < kit.mesh.positions.size(); ++v) {
+            indices.push_back(static_cast<uint32_t>(i));
+            weights.insert(weights.end(), {1.0f, 0, 0, 0});
+        }
     }
-    Geometry* g = mesh.Build(materials);
+    Geometry* g = kit.Build();
     // Each bone's inverse rest matrix: back from the bone to the model's origin.
     std::vector<Matrix> inverse(bones.size());
     for (size_t i = 0; i < bones.size(); ++i) {
@@ -150,14 +227,11 @@ Geometry* SkinnedBody(const std::vector<Bone>& bones, const std::vector<Material
     return g;
 }
 
-Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false) {
-    const std::vector<Bone>& bones = Skeleton(fourLegged);
+Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& look, bool bags,
+             bool skinned = false) {
     Clump* clump = ClumpCreate();
     Frame* root = ChildFrame(nullptr, {0, 0, 0});
     ClumpSetFrame(clump, root);
-    std::vector<Material*> materials = {TexturedMaterial(nullptr, p.clothes),
-                                        TexturedMaterial(nullptr, p.trousers),
-                                        TexturedMaterial(nullptr, p.skin)};
     std::vector<Frame*> frames;
     for (size_t i = 0; i < bones.size(); ++i) {
         const Bone& b = bones[i];
@@ -166,20 +240,25 @@ Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false)
         HAnimFrameSetNodeId(f, static_cast<int32_t>(i + 1));
         frames.push_back(f);
         if (skinned) continue;
-        QuadMesh near, far;
-        AddPart(near, b.lo, b.hi, 0, true);
-        AddPart(far, b.lo, b.hi, 0, false);
-        Material* m = materials[static_cast<size_t>(b.colour)];
+        // The bone's part and what it wears, near and far alike in colours.
+        ShapeKit near, far;
+        for (ShapeKit* kit : {&near, &far}) {
+            AddBonePart(*kit, b, {0, 0, 0}, PartColour(look, b.colour), kit == &near,
+                        !fourLegged && i == 1);
+            for (const BodyPart& part : look.parts)
+                if (part.bone == static_cast<int>(i))
+                    AddWorn(*kit, part, {0, 0, 0}, look.scale, kit == &near, fourLegged);
+        }
         // The body is tested by the pick, so a right click finds the person.
-        Atomic* a = AddAtomic(clump, f, near.Build({m}), ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
-        Geometry* plain = far.Build({m});
+        Atomic* a = AddAtomic(clump, f, near.Build(), ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+        Geometry* plain = far.Build();
         SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
         GeometryDestroy(plain);
     }
     if (skinned) {
-        Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, materials, true),
+        Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, true),
                               ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
-        Geometry* plain = SkinnedBody(bones, materials, false);
+        Geometry* plain = SkinnedBody(bones, look, false);
         SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
         GeometryDestroy(plain);
     }
@@ -197,7 +276,7 @@ Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false)
     NameFrame(shadow, "shadow");
     Material* dark = TexturedMaterial(nullptr, {0, 0, 0, 90});
     QuadMesh quad;
-    const float r = fourLegged ? 0.45f : 0.35f;
+    const float r = (fourLegged ? 0.45f : 0.35f) * look.scale;
     quad.Quad({-r, 0, r}, {r, 0, r}, {r, 0, -r}, {-r, 0, -r}, kUp, 0);
     AddAtomic(clump, shadow, quad.Build({dark}), ATOMIC_RENDER);
     MaterialDestroy(dark);
@@ -206,17 +285,17 @@ Bytes Figure(bool fourLegged, const Palette& p, bool bags, bool skinned = false)
         const RGBA keys[2] = {{255, 0, 0, 255}, {255, 255, 0, 255}};
         const char* names[2] = {"bagr", "bagl"};
         const size_t hands[2] = {6, 4};
-        for (int k = 0; k < 2; ++k) {
-            Frame* f = ChildFrame(frames[hands[k]], {0, -0.32f, 0});
-            NameFrame(f, names[k]);
-            Material* m = TexturedMaterial(nullptr, keys[k]);
+        const float k = look.scale;
+        for (int n = 0; n < 2; ++n) {
+            Frame* f = ChildFrame(frames[hands[n]], {0, -0.32f * k, 0});
+            NameFrame(f, names[n]);
+            Material* m = TexturedMaterial(nullptr, keys[n]);
             QuadMesh bag;
-            bag.Box({-0.04f, -0.25f, -0.12f}, {0.04f, 0, 0.12f}, 0);
+            bag.Box({-0.04f * k, -0.25f * k, -0.12f * k}, {0.04f * k, 0, 0.12f * k}, 0);
             AddAtomic(clump, f, bag.Build({m}), ATOMIC_RENDER);
             MaterialDestroy(m);
         }
     }
-    for (Material* m : materials) MaterialDestroy(m);
     return WriteClump(clump);
 }
 
@@ -240,9 +319,10 @@ Quaternion HumanPose(const std::string& motion, size_t bone, float phase) {
     const float swing = std::sin(2 * kPi * phase);
     float legs = 0, arms = 0, knees = 0, elbows = 0, lean = 0;
     if (motion == "walk" || motion == "bagwalk") {
-        legs = 28;
-        arms = motion == "walk" ? 22 : 6;
-        knees = 20;
+        // A brisk stride that still reads on a figure a dozen pixels tall.
+        legs = 34;
+        arms = motion == "walk" ? 32 : 6;
+        knees = 30;
         elbows = 10;
     } else if (motion == "idle" || motion == "pause" || motion == "bagidle") {
         arms = 3;
@@ -319,12 +399,23 @@ Bytes HighlightRing() {
 const std::vector<PersonModel>& PersonModels() {
     static const std::vector<PersonModel> models = [] {
         std::vector<PersonModel> m = {
-            // The shoppers' variants are skinned meshes.
+            // Most visitors are skinned meshes.
             {"models/people/shopper1.dff", {"shopper"}, false, true},
             {"models/people/shopper2.dff", {"shopper"}, false, true},
             {"models/people/shopper3.dff", {"shopper"}, false, true},
+            // The young, smaller, in a folder of their own with animations
+            // made for their skeleton.
+            {"models/people/young/shopper1.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper2.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper3.dff", {"shopper"}, false, true},
+            // The well-off in suits.
+            {"models/people/shopper_smart1.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smart2.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smart3.dff", {"shopper"}, false, true},
             // The oldest visitors: grey hair from the game's colour key.
             {"models/people/shopper_old1.dff", {"shopper", "old"}, false},
+            {"models/people/shopper_old2.dff", {"shopper", "old"}, false},
+            {"models/people/shopper_old3.dff", {"shopper", "old"}, false},
             {"models/people/celeb1.dff", {"celeb"}, false},
             {"models/people/celeb2.dff", {"celeb"}, false},
             {"models/people/criminal/thief.dff", {"criminal"}, false},
@@ -347,6 +438,16 @@ const std::vector<PersonModel>& PersonModels() {
         return m;
     }();
     return models;
+}
+
+ShopperModelSpec ShopperModel(int type) {
+    // The young, adults, the well-off, the oldest; each with its variants.
+    // Three variants a type, the last (the oldest women) one.
+    static const char* const models[4] = {
+        "models/people/young/shopper1.dff", "models/people/shopper1.dff",
+        "models/people/shopper_smart1.dff", "models/people/shopper_old1.dff"};
+    const int t = std::clamp(type, 0, 7);
+    return {models[t / 2], t == 7 ? 1 : 3};
 }
 
 const std::string& KeeperModel() {
@@ -375,9 +476,7 @@ const std::vector<AnimList>& AnimLists() {
 
 void AddKeeper(OutputSet& out) {
     // The shopkeeper a shop's "keep" frame names, animated by its companion .anm.
-    const Palette keeper{
-        {250, 250, 250, 255}, {40, 40, 50, 255}, {225, 169, 49, 255}, {60, 40, 20, 255}};
-    out.Add(KeeperModel(), Figure(false, keeper, false), {"staff"});
+    out.Add(KeeperModel(), Figure(Human(), false, LookOf("keep", 1, false), false), {"staff"});
     out.Add(
         KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
         WriteAnimation(Human(), 2.0f, 8,
@@ -386,44 +485,19 @@ void AddKeeper(OutputSet& out) {
 }
 
 void WritePeople(OutputSet& out) {
-    // Shoppers and celebrities share the skin and clothes colour keys the game
-    // swaps for its variants; the rest wear their own colours.
-    const Palette shopper{
-        {0, 0, 255, 255}, {0, 130, 180, 255}, {245, 175, 140, 255}, {100, 50, 0, 255}};
-    const Palette celeb{
-        {130, 0, 255, 255}, {0, 255, 0, 255}, {245, 175, 140, 255}, {100, 50, 0, 255}};
-    const Palette thief{
-        {40, 40, 40, 255}, {30, 30, 60, 255}, {225, 169, 49, 255}, {20, 20, 20, 255}};
-    const Palette dog{{150, 100, 50, 255}, {120, 80, 40, 255}, {150, 100, 50, 255}, {0, 0, 0, 255}};
-    std::map<std::string, Palette> palettes = {
-        {"shopper", shopper},
-        {"shopper_old", shopper},
-        {"celeb", celeb},
-        {"thief", thief},
-        {"dog", dog},
-        {"hotdog", {{200, 120, 50, 255}, {230, 200, 60, 255}, {200, 60, 40, 255}, {0, 0, 0, 255}}},
-        {"pumpkin", {{240, 130, 20, 255}, {40, 110, 40, 255}, {240, 130, 20, 255}, {0, 0, 0, 255}}},
-        {"turkey", {{120, 70, 40, 255}, {220, 170, 60, 255}, {200, 40, 40, 255}, {0, 0, 0, 255}}},
-        {"dogsuit",
-         {{170, 120, 70, 255}, {140, 100, 60, 255}, {170, 120, 70, 255}, {0, 0, 0, 255}}},
-        {"bunny",
-         {{245, 245, 245, 255}, {230, 200, 210, 255}, {245, 245, 245, 255}, {0, 0, 0, 255}}},
-        {"santa",
-         {{200, 30, 30, 255}, {200, 30, 30, 255}, {225, 169, 49, 255}, {250, 250, 250, 255}}}};
-    for (const StaffKind& kind : StaffKinds()) {
-        for (const StaffType& t : kind.types) {
-            auto rgb = [](const uint8_t* c) { return RGBA{c[0], c[1], c[2], 255}; };
-            palettes[t.stem] = {
-                rgb(t.clothes), rgb(t.trousers), {225, 169, 49, 255}, {60, 40, 20, 255}};
-        }
-    }
+    // Shoppers and celebrities wear the skin, hair and clothes colour keys the
+    // game swaps for each visitor's own; the rest wear their own colours.
     std::set<std::string> folders;
     for (const PersonModel& m : PersonModels()) {
         const std::string name = m.path.substr(m.path.rfind('/') + 1);
         const std::string stem = name.substr(0, name.find_first_of("0123456789."));
+        const int variant = std::atoi(name.c_str() + std::min(name.size(), stem.size()));
+        const bool young = m.path.find("/young/") != std::string::npos;
+        const PersonLook look = LookOf(stem, variant, young);
+        const std::vector<Bone> bones = Scaled(Skeleton(m.fourLegged), look.scale);
         const bool bags = stem.rfind("shopper", 0) == 0 || stem == "celeb";
         const std::set<std::string> meant(m.meant.begin(), m.meant.end());
-        out.Add(m.path, Figure(m.fourLegged, palettes.at(stem), bags, m.skinned), meant);
+        out.Add(m.path, Figure(bones, m.fourLegged, look, bags, m.skinned), meant);
         const std::string folder = m.path.substr(0, m.path.rfind('/'));
         if (!folders.insert(folder).second) continue;
         // The animations of the folder's list, made for its skeleton.
@@ -443,8 +517,8 @@ void WritePeople(OutputSet& out) {
                 for (const std::string& w : m.meant) {
                     if (folder.find(w) != std::string::npos) folderWords.insert(w);
                 }
-                out.Add(folder + "/" + motion + ".anm",
-                        WriteAnimation(Skeleton(m.fourLegged), duration, 8, pose), folderWords);
+                out.Add(folder + "/" + motion + ".anm", WriteAnimation(bones, duration, 8, pose),
+                        folderWords);
             }
         }
     }

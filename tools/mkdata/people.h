@@ -18,6 +18,13 @@ struct PersonModel {
     bool skinned = false; // one skinned mesh instead of a part per bone
 };
 const std::vector<PersonModel>& PersonModels();
+// The shoppers table's model of a visitor type (0 to 7: two by age, the
+// young first) and the number of its variants.
+struct ShopperModelSpec {
+    std::string path; // under the data folder, variant 1
+    int variants;
+};
+ShopperModelSpec ShopperModel(int type);
 // The shopkeeper (a person skeleton; its companion animation beside it).
 const std::string& KeeperModel();
 // Bones of the two skeletons.

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "tools/mkdata/people.h"
+
 namespace mkdata {
 
 namespace {
@@ -52,11 +54,10 @@ PeopleTable Shoppers() {
         {40, 30, 30, 30, 22, 15, 780, 65, 4, 2}, {40, 30, 30, 30, 22, 15, 840, 65, 4, 3},
         {40, 35, 20, 35, 25, 12, 450, 60, 2, 1}, {40, 35, 20, 35, 25, 12, 480, 60, 2, 3}};
     PeopleTable t{"models/people/shoppers.csv", kVisitorHeader, {}};
+    // A model by age: the young, adults, the well-off, the oldest.
     for (int i = 0; i < 8; ++i) {
-        // The last type is the old model of one variant.
-        if (i == 7)
-            t.rows.push_back(VisitorRow("./data/models/people/shopper_old1.dff", 1, i, kinds[i]));
-        else t.rows.push_back(VisitorRow("./data/models/people/shopper1.dff", 3, i, kinds[i]));
+        const ShopperModelSpec m = ShopperModel(i);
+        t.rows.push_back(VisitorRow("./data/" + m.path, m.variants, i, kinds[i]));
     }
     return t;
 }

@@ -129,26 +129,6 @@ Canvas Glass() {
     return c;
 }
 
-// The picture at half size, each pixel the mean of four.
-Canvas Halved(const Canvas& big) {
-    Canvas c(big.Width() / 2, big.Height() / 2);
-    for (int y = 0; y < c.Height(); ++y) {
-        for (int x = 0; x < c.Width(); ++x) {
-            int sum[4] = {};
-            for (int k = 0; k < 4; ++k) {
-                const Colour p = big.Get(2 * x + k % 2, 2 * y + k / 2);
-                sum[0] += p.r;
-                sum[1] += p.g;
-                sum[2] += p.b;
-                sum[3] += p.a;
-            }
-            auto mean = [](int s) { return static_cast<uint8_t>((s + 2) / 4); };
-            c.Set(x, y, {mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3])});
-        }
-    }
-    return c;
-}
-
 Canvas Surface(const std::string& name) {
     if (name == "fl_unit") {
         return Tiles(
@@ -191,6 +171,25 @@ void AddSurfacePictures(OutputSet& out, const std::string& folder, const std::st
     const Canvas detailed = Surface(name);
     out.Add(folder + "textures/" + name + ".bmp", EncodeBmp(detailed), meant);
     out.Add(folder + "low/" + name + ".bmp", EncodeBmp(Halved(detailed)), meant);
+}
+
+Canvas Halved(const Canvas& big) {
+    Canvas c(big.Width() / 2, big.Height() / 2);
+    for (int y = 0; y < c.Height(); ++y) {
+        for (int x = 0; x < c.Width(); ++x) {
+            int sum[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                const Colour p = big.Get(2 * x + k % 2, 2 * y + k / 2);
+                sum[0] += p.r;
+                sum[1] += p.g;
+                sum[2] += p.b;
+                sum[3] += p.a;
+            }
+            auto mean = [](int s) { return static_cast<uint8_t>((s + 2) / 4); };
+            c.Set(x, y, {mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3])});
+        }
+    }
+    return c;
 }
 
 const std::vector<std::string>& FloorTextureNames() {

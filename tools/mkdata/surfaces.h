@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkdata/canvas.h"
 #include "tools/mkdata/output.h"
 
 namespace mkdata {
@@ -19,6 +20,8 @@ const std::vector<std::string>& WallTextureNames();
 // low/ (FOLDER ends in '/'; MEANT as for OutputSet::Add); an engine must be open.
 void AddSurfacePictures(OutputSet& out, const std::string& folder, const std::string& name,
                         const std::set<std::string>& meant = {});
+// The picture at half size, each pixel the mean of four.
+Canvas Halved(const Canvas& big);
 
 // models/shops/floors.csv, walls.csv and their pictures; starts its own engine.
 void WriteSurfaceTextures(OutputSet& out);

@@ -1,6 +1,7 @@
 // Storeys: making them on one or several base points, floors over the storey
 // below, the storey in view, shop counts and the shopper capacity, clearing.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,12 @@
 
 #include "app/framework/picture.h"
 #include "app/framework/tokenizer.h"
+#include "app/framework/translucency.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
+#include "engine/src/image.h"
 #include "engine/src/raster.h"
+#include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
@@ -1781,4 +1785,143 @@ TEST_F(MapRoundTrip, PeopleComeBackPersonByPersonAndSaveToTheSameBytes) {
                                << text.substr(differs.first - text.begin(), 160) << "\n---\n"
                                << again.substr(differs.second - again.begin(), 160);
     EXPECT_TRUE(Slurp("people_again.dat") == dat);
+}
+
+namespace {
+
+// The round trip's mall drawn straight down from above on the device, the
+// storey surfaces wearing the generator's own pictures as the game finds
+// them (PNG before BMP: the openings keep their clear alpha).
+class HolePicture : public MapRoundTrip {
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+
+    void SetUp() override {
+        MapRoundTrip::SetUp();
+        if (HasFatalFailure()) return;
+        // Each storey texture of the fixture's dictionary takes the raster
+        // the game's own lookup reads from the generated folder.
+        TexDictionary* files = TexDictionaryCreate();
+        TexDictionarySetCurrent(files);
+        ImageSetPath("./data/models/objects/textures/");
+        for (const char* name : {"tarmak", "fl_no", "fl_unit", "wl_in", "wl_out", "rails"}) {
+            Texture* read = TextureRead(name, nullptr);
+            ASSERT_NE(read, nullptr) << name;
+            Texture* kept = TexDictionaryFindNamedTexture(dictionary, name);
+            ASSERT_NE(kept, nullptr) << name;
+            Raster* raster = read->raster;
+            read->raster = nullptr;
+            TextureSetRaster(kept, raster);
+        }
+        TexDictionarySetCurrent(dictionary);
+        TexDictionaryDestroy(files);
+        light = LightCreate(LIGHT_AMBIENT);
+        const float white[4] = {1, 1, 1, 1};
+        LightSetColor(light, white);
+        WorldAddLight(world, light);
+        ASSERT_TRUE(view.Create(kWidth, kHeight, 200.0f));
+        WorldAddCamera(world, view.camera);
+    }
+    void TearDown() override {
+        if (view.camera) WorldRemoveCamera(world, view.camera);
+        view.Destroy();
+        if (light) {
+            WorldRemoveLight(world, light);
+            LightDestroy(light);
+        }
+        MapRoundTrip::TearDown();
+    }
+    // The mean colour of the 9 x 9 pixels in the middle of the frame, seen
+    // straight down from 16 above `at`; the frame kept as frames/<name>.png.
+    std::array<int, 3> MiddleColour(const Vector3& at, const std::string& name) {
+        const Vector3 right{1, 0, 0}, eye{at.x, at.y + 16, at.z};
+        FrameRotate(view.frame, &right, 90.0f, COMBINE_REPLACE);
+        FrameTranslate(view.frame, &eye, COMBINE_POSTCONCAT);
+        const RGBA black{0, 0, 0, 255};
+        CameraClear(view.camera, &black, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
+        CameraBeginUpdate(view.camera);
+        WorldRender(world);
+        TranslucencySorter::DrawSorted();
+        CameraEndUpdate(view.camera);
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        EXPECT_EQ(w, kWidth);
+        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
+        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
+        std::array<int, 3> sum{};
+        for (int y = kHeight / 2 - 4; y <= kHeight / 2 + 4; ++y)
+            for (int x = kWidth / 2 - 4; x <= kWidth / 2 + 4; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[size_t(c)] +=
+                        int(pixels[size_t(y) * size_t(w) + size_t(x)] >> (16 - 8 * c) & 255);
+        for (int& s : sum) s /= 81;
+        return sum;
+    }
+    // The mean colour of the generated ground picture.
+    static std::array<int, 3> GroundColour() {
+        const mkdata::Canvas tarmak = mkdata::StoreySurface("tarmak");
+        std::array<long, 3> sum{};
+        for (int y = 0; y < tarmak.Height(); ++y)
+            for (int x = 0; x < tarmak.Width(); ++x) {
+                const mkdata::Colour p = tarmak.Get(x, y);
+                sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+            }
+        const long n = long(tarmak.Width()) * tarmak.Height();
+        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+    }
+
+    Light* light = nullptr;
+    TestCamera view;
+};
+
+} // namespace
+
+// A patch of the ground storey's floor taken down under the storey above
+// (before it was added, then after): the patch reads back as ground, its
+// blocks wear the ground's picture, and through the opening above it the
+// storey-1 view shows the ground's asphalt, neither the opening's own dark
+// colour nor black; the same once the mall is saved and loaded again.
+TEST_F(HolePicture, AGroundPatchTakenDownUnderAStoreyShowsGroundBeforeAndAfterLoading) {
+    const std::array<int, 3> ground = GroundColour();
+    for (bool storeyFirst : {false, true}) {
+        SCOPED_TRACE(storeyFirst ? "storey added first" : "patch taken down first");
+        if (storeyFirst) FreshGame();
+        Drag(1, 2, 2, 12, 12);
+        MallMap* map = Map();
+        MallFloor* groundFloor = map->GroundFloor();
+        auto takeDown = [&] {
+            map->viewFloor = groundFloor;
+            map->BeginFloorEdit(0);
+            for (int32_t row = 6; row <= 8; ++row)
+                for (int32_t column = 6; column <= 8; ++column)
+                    map->ClearBlock(row * 50 + column, groundFloor);
+            map->EndFloorEdit(0, 0);
+        };
+        if (!storeyFirst) takeDown();
+        map->AddStorey(0);
+        map->EndFloorEdit(0, 0);
+        if (storeyFirst) takeDown();
+        const Vector3 middle = *groundFloor->blocks.BlockAt(7 * 50 + 7)->GetPosition();
+        auto check = [&](const std::string& when) {
+            SCOPED_TRACE(when);
+            MallFloor* below = Map()->GroundFloor();
+            for (int32_t row = 6; row <= 8; ++row)
+                for (int32_t column = 6; column <= 8; ++column) {
+                    MallBlock* b = below->blocks.BlockAt(row * 50 + column);
+                    EXPECT_EQ(b->occupied, 0);
+                    EXPECT_STREQ(MaterialTextureName(b->floorMaterial), "tarmak");
+                }
+            Map()->SetViewFloor(Map()->FindFloor(1), 0, 0);
+            const std::array<int, 3> seen =
+                MiddleColour(middle, std::string("hole_") +
+                                         (storeyFirst ? "storey_first_" : "patch_first_") + when);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(seen[size_t(c)], ground[size_t(c)], 10) << c;
+        };
+        check("built");
+        ASSERT_TRUE(files.WriteMapFile(0, u"hole.kxs")) << files.lastError;
+        FreshGame();
+        ASSERT_TRUE(files.LoadMapFile(0, u"hole.kxs")) << files.lastError;
+        ASSERT_EQ(Map()->storeys.count, 2);
+        check("loaded");
+    }
 }

@@ -13,6 +13,7 @@
 #include "game/people/shopper.h"
 #include "game/people/traffic.h"
 #include "tests/game/people/scene_fixture.h"
+#include "tools/mkdata/people.h"
 
 namespace {
 
@@ -172,7 +173,10 @@ namespace {
 TEST_F(WorldRender, ShoppersCarryTheirBags) {
     LoadShopperTypes(game);
     ASSERT_NE(game->shopperTypes, nullptr);
-    ASSERT_EQ(game->shopperTypes->count, 22); // seven rows of three, one of one
+    // A prototype for every variant of every row of the table.
+    int32_t variants = 0;
+    for (int type = 0; type < 8; ++type) variants += mkdata::ShopperModel(type).variants;
+    ASSERT_EQ(game->shopperTypes->count, variants);
     game->PointPrototypesAtWorld();
     PlaceCamera({-30.0f, 1.2f, 73.2f}, 180.0f, 6.0f);
     const std::vector<uint32_t> empty = Shot(nullptr);

@@ -31,6 +31,7 @@
 #include "tests/game/ui/label_check.h"
 #include "tests/game/ui/ui_fixture.h"
 #include "tests/support/generated_data.h"
+#include "tools/mkdata/people.h"
 
 namespace {
 
@@ -115,8 +116,11 @@ protected:
     }
     Shopper* MakeShopper(int type) {
         MallMapPeople people(game);
-        EXPECT_TRUE(people.MakeShopper(Record("./data/models/people/shopper1.dff", 3, type), false,
-                                       ground, {100.0f, 0.0f, -100.0f}));
+        // The model and variants the generated table gives the type.
+        const mkdata::ShopperModelSpec model = mkdata::ShopperModel(type);
+        EXPECT_TRUE(
+            people.MakeShopper(Record(("./data/" + model.path).c_str(), model.variants, type),
+                               false, ground, {100.0f, 0.0f, -100.0f}));
         return dynamic_cast<Shopper*>(scene->People(WorldSceneService::kShoppers)->head);
     }
 
