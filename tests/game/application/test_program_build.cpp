@@ -97,6 +97,17 @@ struct Frame {
 
 // One step: `act` runs once (it loads a script or chooses a tool), `check`
 // after `frames` more frames.
+// The smallest unit type, as the units menu chooses it; null without one.
+MallObject* SmallestUnitType(VornGame* game) {
+    MallObject* smallest = nullptr;
+    for (ListedObject* o = game->unitTypes ? game->unitTypes->head : nullptr; o; o = o->next) {
+        auto* type = static_cast<MallObject*>(o);
+        if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
+            smallest = type;
+    }
+    return smallest;
+}
+
 struct Step {
     std::string name;
     int32_t frames;
@@ -741,31 +752,23 @@ TEST(ProgramBuild, FreePlayBuildAndBackToTheFrontEnd) {
                      }});
     // A unit placed with the unit tool, then a right click on it selects it.
     MallUnit* placedUnit = nullptr;
-    steps.push_back(
-        {"unit", 16,
-         [&] {
-             // The smallest unit, as the units menu chooses it.
-             MallObject* smallest = nullptr;
-             for (ListedObject* o = a.game->unitTypes ? a.game->unitTypes->head : nullptr; o;
-                  o = o->next) {
-                 auto* type = static_cast<MallObject*>(o);
-                 if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
-                     smallest = type;
-             }
-             ASSERT_NE(smallest, nullptr);
-             a.game->placementPrototype = smallest;
-             a.game->map->SetToolMode(4);
-             ASSERT_EQ(a.game->map->toolMode, 4);
-             a.Run(a.ClickBlock(c0 + 6, r0 + 6));
-         },
-         [&] {
-             a.Grab("unit");
-             MallFloor* view = a.game->map->viewFloor;
-             ASSERT_EQ(CountOf(&view->units), 1);
-             placedUnit = dynamic_cast<MallUnit*>(view->units.head);
-             a.game->map->SetToolMode(0);
-             a.game->selectedUnit = nullptr;
-         }});
+    steps.push_back({"unit", 16,
+                     [&] {
+                         MallObject* smallest = SmallestUnitType(a.game);
+                         ASSERT_NE(smallest, nullptr);
+                         a.game->placementPrototype = smallest;
+                         a.game->map->SetToolMode(4);
+                         ASSERT_EQ(a.game->map->toolMode, 4);
+                         a.Run(a.ClickBlock(c0 + 6, r0 + 6));
+                     },
+                     [&] {
+                         a.Grab("unit");
+                         MallFloor* view = a.game->map->viewFloor;
+                         ASSERT_EQ(CountOf(&view->units), 1);
+                         placedUnit = dynamic_cast<MallUnit*>(view->units.head);
+                         a.game->map->SetToolMode(0);
+                         a.game->selectedUnit = nullptr;
+                     }});
     // A shop let in it, as the map reader lets one (without a shop the shop
     // panel drops the unit's selection again on its next update).
     steps.push_back({"shop", 4,
@@ -1365,17 +1368,7 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
                          EXPECT_NE(placed(&a.game->map->viewFloor->objects, "entrance"), nullptr);
                          a.game->placementPrototype = nullptr;
                      }});
-    steps.push_back({"unit", 16,
-                     [&] {
-                         MallObject* smallest = nullptr;
-                         for (ListedObject* o = a.game->unitTypes->head; o; o = o->next) {
-                             auto* type = static_cast<MallObject*>(o);
-                             if (!smallest ||
-                                 type->width * type->depth < smallest->width * smallest->depth)
-                                 smallest = type;
-                         }
-                         place(smallest, 4, 18, 24);
-                     },
+    steps.push_back({"unit", 16, [&] { place(SmallestUnitType(a.game), 4, 18, 24); },
                      [&] {
                          ASSERT_EQ(CountOf(&a.game->map->viewFloor->units), 1);
                          unit = dynamic_cast<MallUnit*>(a.game->map->viewFloor->units.head);
@@ -1573,17 +1566,7 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
     steps.push_back({"entrance", 16,
                      [&] { place(a.game->FindObjectType("entranceS"), 16, 21, 14); },
                      [&] { a.game->placementPrototype = nullptr; }});
-    steps.push_back({"unit", 16,
-                     [&] {
-                         MallObject* smallest = nullptr;
-                         for (ListedObject* o = a.game->unitTypes->head; o; o = o->next) {
-                             auto* type = static_cast<MallObject*>(o);
-                             if (!smallest ||
-                                 type->width * type->depth < smallest->width * smallest->depth)
-                                 smallest = type;
-                         }
-                         place(smallest, 4, 18, 24);
-                     },
+    steps.push_back({"unit", 16, [&] { place(SmallestUnitType(a.game), 4, 18, 24); },
                      [&] {
                          ASSERT_EQ(CountOf(&a.game->map->viewFloor->units), 1);
                          unit = dynamic_cast<MallUnit*>(a.game->map->viewFloor->units.head);
