@@ -20,6 +20,7 @@
 
 #include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/program_script.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,94 +34,94 @@ constexpr const char* kScenarios[] = {"sc1", "sc2", "sc3"};
 constexpr int64_t kMonthTenths = 1200;
 constexpr int64_t kWeekTenths = kMonthTenths * 7 / 30;
 
-// Up to the front end, the intro movie skipped.
-constexpr const char* kStart = R"(intro 3 intro
-draw 1000
-wait state = 8 3000
-wait settled
-)";
+// Up to the front end, the intro movie skipped; from there one frame in a
+// thousand drawn.
+const std::string kStart = std::string(kScriptToFrontEnd) + "draw 1000\n";
 
 // The view moved to the site's front (the pointer held at the right edge,
-// then at the bottom edge) and the mall built beside the entry block (column
-// 0, row 25): the storey, four units at the back with a burger bar, a
-// boutique, a cafe and a shoe shop, a plant and a bench, the entrance
-// (checkpoint NAME_open as it is placed), a maintenance worker of the staff
-// panel's first choice (checkpoint NAME_built).
-constexpr const char* kBuildMall = R"(point 798 300
-+50 point 400 598
-+15 point 400 300
-tool 1
-+2 press 12 32
+// at the top edge, then at the left edge) so that the lot lies clear of the
+// menus and lists, and the mall built beside the entry block (column 0, row
+// 25) through the base menu, the build menu and the catalogue lists: the
+// storey, four units at the back with a burger bar, a boutique, a cafe and a
+// shoe shop, a plant and a bench, the entrance (checkpoint NAME_open as it is
+// placed), a maintenance worker of the staff panel's first choice
+// (checkpoint NAME_built).
+constexpr const char* kToSite = R"(point 798 300
++50 point 400 1
++6 point 1 300
++12 point 400 300
+)";
+
+constexpr const char* kBuildMall = R"(click button main.base build
++10 click button main.build floor
++10 click entry list.floor fl_unit
++10 press 12 32
 +4 move 2 18
 +4 release
-+10 tool 4
-+2 click block 10 20
++10 click button main.build units
++10 click button main.units small
++10 click block 10 20
 +10 click block 10 24
 +10 click block 10 28
 +10 click block 6 30
-+10 tool 0
-shop burger1
-tool 8
-+2 click block 10 20
-+10 tool 0
-shop boutique1
-tool 8
-+2 click block 10 24
-+10 tool 0
-shop cafe1
-tool 8
-+2 click block 10 28
-+10 tool 0
-shop shoes1
-tool 8
-+2 click block 6 30
-+10 tool 0
-prototype plant
-tool 16
-+2 click block 6 21
-+10 prototype bench
-+2 click block 6 26
-+10 prototype none
-tool 0
-prototype entranceS
-tool 16
-+2 click wall 2 25 S
++10 click button main.build shops
++10 click entry list.shopcategory Food
++10 click entry list.shop Burger Bar
++10 click block 10 20
++10 click button main.build shops
++10 click entry list.shopcategory Fashion, Shoes and Bags
++10 click entry list.shop Boutique
++10 click block 10 24
++10 click button main.build shops
++10 click entry list.shopcategory Food
++10 click entry list.shop Cafe
++10 click block 10 28
++10 click button main.build shops
++10 click entry list.shopcategory Fashion, Shoes and Bags
++10 click entry list.shop Shoe Shop
++10 click block 6 30
++10 click button main.build object
++10 click entry list.objectcategory Decoration
++10 click entry list.object Plant
++10 click block 6 21
++10 click entry list.object Bench
++10 click block 6 26
++10 click button main.build object
++10 click entry list.objectcategory Access
++10 click entry list.object Entrance
++10 click wall 2 25 S
 +0 checkpoint NAME_open
-+10 prototype none
-tool 0
-+2 click button main.base 2
++10 click button main.base build
++10 click button main.base manage
 +10 click button main.manage staff
 +15 click button staff maintenance
 +15 click button staff hire
 +15 click block 5 19
-+15 click button main.base 2
++15 click button main.base manage
 +10 checkpoint NAME_built
 )";
 
 // The rating scenario's plan: a small storey with its entrance and five
-// plants.
-constexpr const char* kBuildRating = R"(point 798 300
-+50 point 400 598
-+15 point 400 300
-tool 1
-+2 press 6 28
+// plants (the rating is reached as the last one is placed; the build menu
+// stays open over the result).
+constexpr const char* kBuildRating = R"(click button main.base build
++10 click button main.build floor
++10 click entry list.floor fl_unit
++10 press 6 28
 +4 move 2 22
 +4 release
-+10 tool 0
-prototype entranceS
-tool 16
-+2 click wall 2 25 S
-+10 prototype none
-tool 0
-prototype plant
-tool 16
-+2 click block 4 23
++10 click button main.build object
++10 click entry list.objectcategory Access
++10 click entry list.object Entrance
++10 click wall 2 25 S
++10 click button main.build object
++10 click entry list.objectcategory Decoration
++10 click entry list.object Plant
++10 click block 4 23
 +10 click block 4 24
 +10 click block 4 26
 +10 click block 4 27
 +10 click block 5 25
-+10 prototype none
-tool 0
 +10 checkpoint NAME_built
 )";
 
@@ -139,7 +140,7 @@ std::string PlayScenario(size_t index, const std::string& plan) {
     if (index > 0) s += "click button frontend.scenarios scenario.next\n+10 ";
     s += "expect preview.name = " + name + "\n";
     s += "click button frontend.scenarios scenario.play\nwait state = 16 3000\nwait settled\n";
-    s += Named(plan, name);
+    if (!plan.empty()) s += kToSite + Named(plan, name);
     s += "push nav speed3\nwait scenario.ended = 1 20000\n+0 draw 1\n";
     s += "+10 checkpoint " + name + "_end\n+0 draw 1000\nkey 1\nwait state = 8 600\n";
     s += "wait settled\n";
@@ -149,14 +150,8 @@ std::string PlayScenario(size_t index, const std::string& plan) {
 // Medium free play with the mall, then the first shopper inside
 // (free_inside) and the first frame of months 2 to 6 (free_m2 ...).
 std::string PlayFreeMall() {
-    std::string s = R"(click button frontend.main freeplay
-+20 click button frontend.freeplay medium
-+10 click button frontend.freeplay start
-wait state = 16 3000
-wait settled
-checkpoint free_start
-)";
-    s += Named(kBuildMall, "free");
+    std::string s = ScriptFrontEndToFreePlay("medium") + "checkpoint free_start\n";
+    s += kToSite + Named(kBuildMall, "free");
     s += "push nav speed3\nwait people.shoppers_inside > 0 3000\n";
     s += "checkpoint free_inside\n";
     for (int month = 2; month <= 5; ++month)

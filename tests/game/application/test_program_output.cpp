@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/generated_data.h"
+#include "tests/support/program_script.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,14 +100,7 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
 }
 
 // From the program's start into a free-play game (8 lines).
-constexpr const char* kIntoGame = "intro 3 intro\n"
-                                  "wait state = 8 3000\n"
-                                  "wait settled\n"
-                                  "click button frontend.main freeplay\n"
-                                  "+20 click button frontend.freeplay medium\n"
-                                  "+10 click button frontend.freeplay start\n"
-                                  "wait state = 16 3000\n"
-                                  "wait settled\n";
+const std::string kIntoGame = ScriptIntoFreePlay();
 
 TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
     const struct {
@@ -163,7 +157,7 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
         logs.push_back(std::make_unique<TempDir>());
         CopyGeneratedData(work.back()->Path());
         lockTheCafe(work.back()->Path());
-        const std::string script = std::string(kIntoGame) + c.lines + "+10 quit\n";
+        const std::string script = kIntoGame + c.lines + "+10 quit\n";
         runs.push_back(std::async(std::launch::async, [&, script, i = work.size() - 1] {
             return RunTestMode(work[i]->Path(), script, *logs[i]);
         }));
@@ -182,19 +176,11 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
 }
 
 // A short game: the front end, free play, a floor laid, a checkpoint.
-constexpr const char* kShortGame = "intro 3 intro\n"
-                                   "wait state = 8 3000\n"
-                                   "wait settled\n"
-                                   "click button frontend.main freeplay\n"
-                                   "+20 click button frontend.freeplay medium\n"
-                                   "+10 click button frontend.freeplay start\n"
-                                   "wait state = 16 3000\n"
-                                   "wait settled\n"
-                                   "tool 1\n"
-                                   "+2 drag 20 20 24 24\n"
-                                   "+24 checkpoint floored\n"
-                                   "expect construction = 25\n"
-                                   "quit\n";
+const std::string kShortGame = ScriptIntoFreePlay() + "tool 1\n"
+                                                      "+2 drag 20 20 24 24\n"
+                                                      "+24 checkpoint floored\n"
+                                                      "expect construction = 25\n"
+                                                      "quit\n";
 
 TEST(ProgramOutput, WithoutAnAudioDeviceOneLineSaysSoAndNothingElseIsPrinted) {
     TempDir work, logs;

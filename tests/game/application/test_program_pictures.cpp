@@ -21,6 +21,7 @@
 #include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
+#include "tests/support/program_script.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdata/people.h"
@@ -126,10 +127,7 @@ protected:
 
 // Up to a settled game on the given level (1 to 3) of the free-play chooser.
 std::string StartGame(int level) {
-    std::string s = "intro 3 intro\n"
-                    "wait state = 8 3000\n"
-                    "wait settled\n"
-                    "click button frontend.main freeplay\n";
+    std::string s = std::string(kScriptToFrontEnd) + "click button frontend.main freeplay\n";
     for (int l = 1; l < level; ++l) s += "+10 click button frontend.freeplay level.up\n";
     s += "+20 click button frontend.freeplay start\n"
          "wait state = 16 3000\n"

@@ -12,6 +12,7 @@
 #include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/png_read.h"
+#include "tests/support/program_script.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,18 +49,11 @@ std::string SaveLeaveLoad(const std::string& name) {
            "+0 checkpoint loaded\n";
 }
 
-constexpr const char* kToFrontEnd = "intro 3 intro\n"
-                                    "wait state = 8 3000\n"
-                                    "wait settled\n";
+constexpr const char* kToFrontEnd = kScriptToFrontEnd;
 
 // Free play on hard, level 1 (which has a start map): a mall with a boutique
 // (base price 12) marked up 15 percent.
-const std::string kHardMarkup = std::string(kToFrontEnd) +
-                                "click button frontend.main freeplay\n"
-                                "+20 click button frontend.freeplay hard\n"
-                                "+10 click button frontend.freeplay start\n"
-                                "wait state = 16 3000\n"
-                                "wait settled\n"
+const std::string kHardMarkup = ScriptIntoFreePlay("hard") +
                                 "checkpoint started\n"
                                 "tool 1\n"
                                 "+2 press 28 28\n"
@@ -101,12 +95,7 @@ const std::string kScenario = std::string(kToFrontEnd) +
 // (brick) and its floor wood: saved, out to the front end and loaded again;
 // then a program started anew loads it (its texture lists as a fresh start
 // makes them).
-const std::string kRedWalls = std::string(kToFrontEnd) +
-                              "click button frontend.main freeplay\n"
-                              "+20 click button frontend.freeplay medium\n"
-                              "+10 click button frontend.freeplay start\n"
-                              "wait state = 16 3000\n"
-                              "wait settled\n"
+const std::string kRedWalls = ScriptIntoFreePlay("medium") +
                               "tool 1\n"
                               "+2 press 28 28\n"
                               "+4 move 14 14\n"

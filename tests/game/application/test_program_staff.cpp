@@ -12,6 +12,7 @@
 
 #include "tests/support/checkpoint_state.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/program_script.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,31 +26,23 @@ namespace fs = std::filesystem;
 // staff panel, its first type hired and placed in the middle of the trail;
 // checkpoints there and when the third month begins. The game runs at three
 // times the speed from the start.
-constexpr const char* kScript = "intro 3 intro\n"
-                                "wait state = 8 3000\n"
-                                "wait settled\n"
-                                "click button frontend.main freeplay\n"
-                                "+20 click button frontend.freeplay medium\n"
-                                "+10 click button frontend.freeplay start\n"
-                                "wait state = 16 3000\n"
-                                "wait settled\n"
-                                "tool 1\n"
-                                "+2 drag 18 18 30 30\n"
-                                "+24 tool 0\n"
-                                "click button nav speed3\n"
-                                "+2 wait date = 102 4000\n"
-                                "litter 21 24 23 24\n"
-                                "litter 25 24 27 24\n"
-                                "click button main.base 2\n"
-                                "+10 click button main.manage staff\n"
-                                "+15 click button staff maintenance\n"
-                                "+15 checkpoint listed\n"
-                                "click button staff hire\n"
-                                "+15 click block 24 24\n"
-                                "+15 checkpoint placed\n"
-                                "wait date = 103 4000\n"
-                                "checkpoint month\n"
-                                "quit\n";
+const std::string kScript = ScriptIntoFreePlay() + "tool 1\n"
+                                                   "+2 drag 18 18 30 30\n"
+                                                   "+24 tool 0\n"
+                                                   "click button nav speed3\n"
+                                                   "+2 wait date = 102 4000\n"
+                                                   "litter 21 24 23 24\n"
+                                                   "litter 25 24 27 24\n"
+                                                   "click button main.base 2\n"
+                                                   "+10 click button main.manage staff\n"
+                                                   "+15 click button staff maintenance\n"
+                                                   "+15 checkpoint listed\n"
+                                                   "click button staff hire\n"
+                                                   "+15 click block 24 24\n"
+                                                   "+15 checkpoint placed\n"
+                                                   "wait date = 103 4000\n"
+                                                   "checkpoint month\n"
+                                                   "quit\n";
 
 int64_t Number(const std::map<std::string, std::string>& state, const std::string& key) {
     const auto found = state.find(key);

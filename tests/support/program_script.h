@@ -1,0 +1,28 @@
+// Opening steps of the test mode's scripts (game/application/testmode.h) that
+// the program tests share.
+#pragma once
+
+#include <string>
+
+// From the program's start to the settled front end: a checkpoint "intro" at
+// the intro movie's third picture, then the movie skipped.
+inline constexpr const char kScriptToFrontEnd[] = "intro 3 intro\n"
+                                                  "wait state = 8 3000\n"
+                                                  "wait settled\n";
+
+// From the settled front end into a settled free-play game through the
+// free-play screen's difficulty button (easy, medium, hard).
+inline std::string ScriptFrontEndToFreePlay(const std::string& difficulty = "medium") {
+    return "click button frontend.main freeplay\n"
+           "+20 click button frontend.freeplay " +
+           difficulty +
+           "\n"
+           "+10 click button frontend.freeplay start\n"
+           "wait state = 16 3000\n"
+           "wait settled\n";
+}
+
+// From the program's start into a settled free-play game.
+inline std::string ScriptIntoFreePlay(const std::string& difficulty = "medium") {
+    return kScriptToFrontEnd + ScriptFrontEndToFreePlay(difficulty);
+}
