@@ -12,6 +12,7 @@
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/plugin/pvs/pvsplugin.h"
 #include "engine/plugin/spline/splineplugin.h"
+#include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/stream.h"
@@ -247,6 +248,23 @@ void Scene::AppendPoint(const Vector3& position) {
     *end = point;
 }
 
+namespace {
+
+// A clump's atomics as ClumpRender draws them, less those wholly outside the
+// camera's view.
+void RenderInView(Clump* clump, Camera* camera) {
+    for (EngineLink* l = clump->atomics.next; l != &clump->atomics; l = l->next) {
+        Atomic* a = LINK_OWNER(l, Atomic, inClumpLink);
+        if (!(a->object.object.flags & ATOMIC_RENDER) || !AtomicGetFrame(a)) continue;
+        if (camera &&
+            CameraFrustumTestSphere(camera, AtomicGetWorldBoundingSphere(a)) == FRUSTUM_OUTSIDE)
+            continue;
+        a->renderCallback(a);
+    }
+}
+
+} // namespace
+
 void Scene::Render() {
     if (!world) return;
     Camera* camera = owner ? owner->ScreenCamera() : nullptr;
@@ -287,7 +305,8 @@ void Scene::Render() {
     RenderStateSet(RENDERSTATE_DEST_BLEND, BLEND_ZERO);
     if (treeList) {
         for (ListedObject* n = treeList->head; n; n = n->next) {
-            if (Clump* clump = static_cast<TreeRecord*>(n)->clump) ClumpRender(clump);
+            if (Clump* clump = static_cast<TreeRecord*>(n)->clump)
+                RenderInView(clump, g_engine->currentCamera);
         }
     }
     D3D8SetRenderState(kD3DAlphaReference, 0);

@@ -1,5 +1,9 @@
 #include "app/framework/translucency.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "app/framework/clumputil.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
@@ -17,10 +21,34 @@ namespace {
 
 constexpr int32_t kSortedTag = 16;
 
-struct QueueNode {
+struct QueueEntry {
     Atomic* atomic;
     float distanceSquared;
-    QueueNode* next;
+    uint32_t order; // queueing order: later first among equal distances
+};
+
+// The frame's queue: appended unsorted, sorted once when read or drawn; the
+// storage is kept from frame to frame.
+struct DrawQueue {
+    std::vector<QueueEntry> entries;
+    uint32_t queued = 0;
+    bool sorted = true;
+
+    void Clear() {
+        entries.clear();
+        queued = 0;
+        sorted = true;
+    }
+
+    void Sort() {
+        if (sorted) return;
+        std::sort(entries.begin(), entries.end(), [](const QueueEntry& a, const QueueEntry& b) {
+            if (a.distanceSquared != b.distanceSquared)
+                return a.distanceSquared > b.distanceSquared;
+            return a.order > b.order;
+        });
+        sorted = true;
+    }
 };
 
 struct PrelitRecord {
@@ -29,7 +57,7 @@ struct PrelitRecord {
 };
 
 AtomicRenderCallback savedRenderCallback = nullptr;
-QueueNode* drawQueue = nullptr;
+DrawQueue drawQueue;
 bool foundTranslucent = false;
 PrelitRecord* prelitRecords = nullptr;
 
@@ -116,15 +144,10 @@ Atomic* Hook(Atomic* atomic, void*) {
 }
 
 void DropFromQueue(const Atomic* atomic) {
-    for (QueueNode** link = &drawQueue; *link;) {
-        if ((*link)->atomic == atomic) {
-            QueueNode* node = *link;
-            *link = node->next;
-            EngineFree(node);
-        } else {
-            link = &(*link)->next;
-        }
-    }
+    auto& e = drawQueue.entries;
+    e.erase(std::remove_if(e.begin(), e.end(),
+                           [atomic](const QueueEntry& q) { return q.atomic == atomic; }),
+            e.end());
 }
 
 Atomic* Release(Atomic* atomic, void*) {
@@ -150,17 +173,13 @@ Vector3 TransformPoint(const Matrix& m, const Vector3& p) {
 } // namespace
 
 TranslucencySorter::TranslucencySorter(void* owner_) : owner(owner_) {
-    drawQueue = nullptr;
+    drawQueue.Clear();
     prelitRecords = nullptr;
 }
 
 TranslucencySorter::~TranslucencySorter() {
     Clear();
-    while (drawQueue) {
-        QueueNode* node = drawQueue;
-        drawQueue = node->next;
-        EngineFree(node);
-    }
+    drawQueue.Clear();
 }
 
 void TranslucencySorter::PrepareClump(Clump* clump) {
@@ -180,14 +199,14 @@ void TranslucencySorter::ReleaseClump(Clump* clump) {
 }
 
 void TranslucencySorter::DrawSorted() {
-    while (drawQueue) {
-        QueueNode* node = drawQueue;
+    drawQueue.Sort();
+    // By index: a draw may queue or drop atomics.
+    for (size_t i = 0; i < drawQueue.entries.size(); ++i) {
         AtomicRenderCallback draw =
             savedRenderCallback ? savedRenderCallback : AtomicDefaultRenderCallback;
-        draw(node->atomic);
-        drawQueue = node->next;
-        EngineFree(node);
+        draw(drawQueue.entries[i].atomic);
     }
+    drawQueue.Clear();
 }
 
 void TranslucencySorter::Clear() {
@@ -215,26 +234,19 @@ Atomic* QueueTranslucentAtomic(Atomic* atomic) {
     const float dx = centre.x - eye.x, dy = centre.y - eye.y, dz = centre.z - eye.z;
     const float distance = dx * dx + dy * dy + dz * dz;
 
-    auto* node = static_cast<QueueNode*>(EngineMalloc(sizeof(QueueNode)));
-    if (!node) return atomic;
-    node->atomic = atomic;
-    node->distanceSquared = distance;
-    // Farthest first; a node goes in front of equal distances.
-    QueueNode** link = &drawQueue;
-    while (*link && (*link)->distanceSquared > distance) link = &(*link)->next;
-    node->next = *link;
-    *link = node;
+    // Farthest first; an atomic goes in front of those queued before it at
+    // the same distance.
+    // A distance that is not a number sorts as the farthest.
+    drawQueue.entries.push_back(
+        {atomic, std::isnan(distance) ? HUGE_VALF : distance, drawQueue.queued++});
+    drawQueue.sorted = false;
     return atomic;
 }
 
-int32_t TranslucencyQueueLength() {
-    int32_t n = 0;
-    for (QueueNode* node = drawQueue; node; node = node->next) ++n;
-    return n;
-}
+int32_t TranslucencyQueueLength() { return static_cast<int32_t>(drawQueue.entries.size()); }
 
 Atomic* TranslucencyQueueAt(int32_t index) {
-    QueueNode* node = drawQueue;
-    for (; node && index > 0; --index) node = node->next;
-    return node ? node->atomic : nullptr;
+    drawQueue.Sort();
+    if (index < 0 || static_cast<size_t>(index) >= drawQueue.entries.size()) return nullptr;
+    return drawQueue.entries[static_cast<size_t>(index)].atomic;
 }

@@ -8,8 +8,15 @@
 
 #include "app/framework/modelobject.h"
 #include "app/framework/particles.h"
+#include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/plugin/matfx/matfxplugin.h"
+#include "engine/plugin/skin2/d3d8/skind3d8.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/frame.h"
+#include "engine/tool/anim/anim.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
 #include "game/people/shopper.h"
 #include "game/people/traffic.h"
 #include "tests/game/people/scene_fixture.h"
@@ -224,6 +231,198 @@ TEST_F(WorldRender, ShoppersCarryTheirBags) {
     EXPECT_GE(red, 4);
     EXPECT_GE(yellow, 2);
     for (Shopper* s : made) {
+        s->RemoveFromWorld();
+        delete s;
+    }
+    DeleteObjectList(game->shopperTypes);
+    game->shopperTypes = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The first atomic of `clump` carrying levels of detail.
+Atomic* DetailedAtomic(Clump* clump) {
+    Atomic* found = nullptr;
+    ClumpForAllAtomics(
+        clump,
+        [](Atomic* a, void* data) {
+            auto** out = static_cast<Atomic**>(data);
+            if (!*out && LODAtomicGetData(a)) *out = a;
+            return a;
+        },
+        &found);
+    return found;
+}
+
+// The level an atomic is expected to draw: its distance along the camera's
+// view direction times its levels per unit, truncated, 0 behind the camera.
+int32_t ExpectedLevel(Atomic* atomic, Camera* camera) {
+    const Matrix* c = FrameGetWorldMatrix(CameraGetFrame(camera));
+    const Vector3 p = FrameGetWorldMatrix(AtomicGetFrame(atomic))->position;
+    const float d = c->at.x * (p.x - c->position.x) + c->at.y * (p.y - c->position.y) +
+                    c->at.z * (p.z - c->position.z);
+    const float level = d * LODAtomicGetData(atomic)->scale;
+    return level <= 0.0f ? 0 : std::min(static_cast<int32_t>(level), LOD_ATOMIC_MAX_LEVELS - 1);
+}
+
+// Shoppers in a line straight ahead of the camera, from well inside the
+// switch distance of their models to beyond it: those nearer draw their
+// detailed bodies, the farther ones the plain bodies, still drawn (and
+// read as people in the frame written). The level follows the distance
+// along the view, so a shopper beside the line at the same depth agrees.
+TEST_F(WorldRender, PeopleAndTreesDrawTheirPlainLevelsBeyondTheSwitchDistance) {
+    LoadShopperTypes(game);
+    ASSERT_NE(game->shopperTypes, nullptr);
+    game->PointPrototypesAtWorld();
+    PlaceCamera({-30.0f, 1.6f, 73.2f}, 180.0f, 0.0f);
+    Camera* camera = game->ScreenCamera();
+    Shopper* probe = MakeShopperFromTable(game, 0, 1);
+    ASSERT_NE(probe, nullptr);
+    Atomic* body = DetailedAtomic(probe->clump);
+    ASSERT_NE(body, nullptr);
+    const float scale = LODAtomicGetData(body)->scale;
+    ASSERT_GT(scale, 0.0f);
+    const float switchDistance = 1.0f / scale;
+    Geometry* detailed = LODAtomicGetGeometry(body, 0);
+    Geometry* plain = LODAtomicGetGeometry(body, 1);
+    ASSERT_NE(detailed, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_LT(plain->triangleCount, detailed->triangleCount);
+    // The switch falls inside the view.
+    EXPECT_LT(switchDistance * 1.5f, camera->farPlane);
+    delete probe;
+
+    struct Case {
+        float switches; // distance ahead in switch distances
+        float across;   // to the side, in units
+        bool plainBody;
+    };
+    const Case cases[] = {
+        {0.05f, 0.0f, false}, {0.4f, -3.0f, false}, {0.95f, 8.0f, false},
+        {1.05f, -8.0f, true}, {1.45f, 12.0f, true},
+    };
+    std::vector<Shopper*> made;
+    for (const Case& c : cases) {
+        Shopper* s = MakeShopperFromTable(game, 0, 1);
+        ASSERT_NE(s, nullptr);
+        s->MoveTo({-30.0f + c.across, 0.0f, 73.2f - c.switches * switchDistance});
+        s->FaceHeading(0.0f);
+        s->AddToWorld();
+        made.push_back(s);
+    }
+    const std::vector<uint32_t> shot = Shot("people_near_and_far");
+    for (size_t i = 0; i < made.size(); ++i) {
+        Atomic* a = DetailedAtomic(made[i]->clump);
+        ASSERT_NE(a, nullptr);
+        const int32_t level = LODAtomicGetData(a)->currentLevel;
+        EXPECT_EQ(level, ExpectedLevel(a, camera)) << "shopper " << i;
+        EXPECT_EQ(level >= 1, cases[i].plainBody) << "shopper " << i;
+        // Each shopper has its own coloured copies of the levels.
+        EXPECT_EQ(AtomicGetGeometry(a), LODAtomicGetGeometry(a, level)) << "shopper " << i;
+        EXPECT_EQ(AtomicGetGeometry(a)->triangleCount,
+                  (cases[i].plainBody ? plain : detailed)->triangleCount)
+            << "shopper " << i;
+    }
+    // The farthest is drawn: taking it away changes the frame.
+    made.back()->RemoveFromWorld();
+    EXPECT_GT(Differing(shot, Shot(nullptr)), 0);
+    made.back()->AddToWorld();
+    // Through a narrow view the plain bodies fill the frame: still people.
+    const Vector2 wide = camera->viewWindow;
+    const Vector2 narrow{wide.x / 16.0f, wide.y / 16.0f};
+    CameraSetViewWindow(camera, &narrow);
+    PlaceCamera({-30.0f + cases[3].across, 1.0f, 73.2f}, 180.0f, 0.0f);
+    const std::vector<uint32_t> zoomed = Shot("people_far_zoomed");
+    EXPECT_GE(LODAtomicGetData(DetailedAtomic(made[3]->clump))->currentLevel, 1);
+    CameraSetViewWindow(camera, &wide);
+    for (Shopper* s : made) {
+        s->RemoveFromWorld();
+        delete s;
+    }
+
+    // A tree of the surroundings, seen from inside and from beyond its
+    // switch distance.
+    ASSERT_NE(scene->treeList, nullptr);
+    ASSERT_NE(scene->treeList->head, nullptr);
+    Clump* tree = static_cast<TreeRecord*>(scene->treeList->head)->clump;
+    Atomic* crown = DetailedAtomic(tree);
+    ASSERT_NE(crown, nullptr);
+    const Vector3 at = FrameGetWorldMatrix(AtomicGetFrame(crown))->position;
+    const float treeSwitch = 1.0f / LODAtomicGetData(crown)->scale;
+    for (const float switches : {0.3f, 1.3f}) {
+        PlaceCamera({at.x, at.y + 4.0f, at.z + switches * treeSwitch}, 180.0f, 0.0f);
+        Shot(switches < 1.0f ? "tree_near" : "tree_far");
+        EXPECT_EQ(LODAtomicGetData(crown)->currentLevel, switches < 1.0f ? 0 : 1);
+        EXPECT_EQ(LODAtomicGetData(crown)->currentLevel, ExpectedLevel(crown, camera));
+        EXPECT_EQ(AtomicGetGeometry(crown), LODAtomicGetGeometry(crown, switches < 1.0f ? 0 : 1));
+    }
+    DeleteObjectList(game->shopperTypes);
+    game->shopperTypes = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Two walking shoppers, one ahead of the camera and one behind it: both
+// walk on every update, seen or not; only the one in view has its skin's
+// bone matrices built, once per frame, and its animation advanced (the
+// skeleton moves in the visibility callback of the clump).
+TEST_F(WorldRender, ShoppersOutOfViewWalkOnWithoutBeingSkinned) {
+    LoadShopperTypes(game);
+    ASSERT_NE(game->shopperTypes, nullptr);
+    game->PointPrototypesAtWorld();
+    PlaceCamera({-30.0f, 1.6f, 73.2f}, 180.0f, 0.0f);
+    const int kFrames = 6;
+    auto builds = [&] {
+        const uint32_t before = SkinD3D8PaletteBuildCount();
+        Shot(nullptr);
+        return SkinD3D8PaletteBuildCount() - before;
+    };
+    const uint32_t alone = builds();
+
+    Shopper* seen = MakeShopperFromTable(game, 0, 1);
+    Shopper* unseen = MakeShopperFromTable(game, 0, 1);
+    ASSERT_NE(seen, nullptr);
+    ASSERT_NE(unseen, nullptr);
+    Atomic* body = DetailedAtomic(seen->clump);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(SkinGeometryGetSkin(AtomicGetGeometry(body)), nullptr);
+    seen->MoveTo({-30.0f, 0.0f, 66.0f});
+    unseen->MoveTo({-30.0f, 0.0f, 80.0f});
+    Shopper* both[2] = {seen, unseen};
+    Vector3 start[2];
+    float time[2];
+    for (int i = 0; i < 2; ++i) {
+        static_cast<Character*>(both[i])->FaceHeading(1.0f, 0.0f); // across the view
+        // Walking in: straight ahead, no grid under the feet to check.
+        both[i]->moveState = kWalkIn;
+        both[i]->AddToWorld();
+        start[i] = *both[i]->GetPosition();
+        ASSERT_NE(both[i]->hierarchy, nullptr);
+        ASSERT_NE(both[i]->hierarchy->player, nullptr);
+        time[i] = both[i]->hierarchy->player->currentTime;
+    }
+    for (int frame = 0; frame < kFrames; ++frame) {
+        game->stateTime += game->frameTime;
+        for (Shopper* s : both) s->Update();
+        EXPECT_EQ(builds(), alone + 1) << "frame " << frame;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Vector3 now = *both[i]->GetPosition();
+        EXPECT_GT(now.x - start[i].x, 0.3f) << (i ? "unseen" : "seen");
+        EXPECT_NEAR(now.z, start[i].z, 1e-3f) << (i ? "unseen" : "seen");
+        EXPECT_EQ(both[i]->moveState, kWalkIn);
+    }
+    // Unseen, a full step every frame (one in view may stop for a variation
+    // of its animation).
+    EXPECT_NEAR(unseen->GetPosition()->x - start[1].x,
+                kFrames * unseen->Speed() * game->timeScale * game->frameTime, 1e-3f);
+    EXPECT_NE(seen->hierarchy->player->currentTime, time[0]);
+    EXPECT_EQ(unseen->hierarchy->player->currentTime, time[1]);
+    for (Shopper* s : both) {
         s->RemoveFromWorld();
         delete s;
     }
