@@ -504,7 +504,7 @@ void MallMap::PositionPiece() {
         Vector3 at = *piece->GetPosition();
         if (!unit) {
             at = {0.0f, kParkedHeight, 0.0f};
-        } else if (unit->FindFreeSlot(&at)) {
+        } else if (unit->NextSlotPosition(&at)) {
             piece->rotation[1] = unit->rotation[1];
         } else if (pickedObject != unit) {
             return;

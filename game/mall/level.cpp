@@ -362,7 +362,9 @@ bool VornGame::LoadLevel(const char* worldPath) {
     if (auto loadShoppers = GetPeopleServiceFactories().loadShopperTypes) loadShoppers(this);
     if (auto load = GetPeopleServiceFactories().loadCelebrityTypes) load(this);
     if (auto load = GetPeopleServiceFactories().loadCriminalTypes) load(this);
-    if (auto load = GetPeopleServiceFactories().loadStaffTypes) load(this);
+    if (auto load = GetPeopleServiceFactories().loadMaintenanceTypes) load(this);
+    if (auto load = GetPeopleServiceFactories().loadSecurityTypes) load(this);
+    if (auto load = GetPeopleServiceFactories().loadPersonnelTypes) load(this);
     LoadResearchTables(*this);
     progress(7);
     LoadTechEffects();
@@ -548,7 +550,7 @@ ModelObject* VornGame::FindSpecialType(const char* text) const {
     return FindInCategories(specialCategories, &ObjectCategory::objects, text);
 }
 
-Material* VornGame::FindFloorMaterial(const char* text) const {
+Material* VornGame::FindFloorTexture(const char* text) const {
     if (!floorTextures || !text) return nullptr;
     for (ListedObject* o = floorTextures->head; o; o = o->next) {
         Material* material = static_cast<TextureRecord*>(o)->material;

@@ -23,6 +23,7 @@ struct Intersection;
 struct CollisionTriangle;
 struct WorldSector;
 class VornGame;
+struct MapCalendar;
 struct Material;
 struct Geometry;
 
@@ -260,11 +261,15 @@ public:
                         int32_t rows, int32_t columns);
     // Counts a storey's shops (null: the storey in view) into the game's
     // sums and sets the shopper capacity.
-    void RecountFloorShops(MallFloor* floor);
+    void RecountStoreyStats(MallFloor* floor);
     // Deletes everything on a storey; the storey must be the one in view.
     void EmptyFloor(MallFloor* floor);
     // Empties the whole map; the map has no storeys afterwards.
     void Clear();
+    // The calendar line of a map file's header into the game: start month
+    // and year, month, year, base year, criminals caught, crimes committed
+    // and crime level (the game may have no map yet).
+    static void ReadHeader(VornGame* game, const MapCalendar& calendar);
     // Empties the map and builds it again as the constructor does: the
     // ground storey, a storey a further base point, walls and cursor models.
     void Reset();

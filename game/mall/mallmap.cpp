@@ -9,6 +9,7 @@
 #include "game/mall/buildtools.h"
 #include "game/mall/capacity.h"
 #include "game/mall/liftcar.h"
+#include "game/mall/mapfile.h"
 #include "game/mall/maprules.h"
 #include "game/mall/shop.h"
 #include "game/mall/texturelists.h"
@@ -204,13 +205,7 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
 
     Material* ground = FirstMaterialOfType(game, "ground.dff");
     Material* noFloor = FirstMaterialOfType(game, "floor_no.dff");
-    Material* unitFloor = nullptr;
-    if (game && game->floorTextures) {
-        for (ListedObject* o = game->floorTextures->head; o; o = o->next) {
-            Material* m = static_cast<TextureRecord*>(o)->material;
-            if (std::strcmp(MaterialTextureName(m), "fl_unit") == 0) unitFloor = m;
-        }
-    }
+    Material* unitFloor = game ? game->FindFloorTexture("fl_unit") : nullptr;
     Geometry* grid = AtomicGeometry(floor->baseAtomic);
     if (grid) GeometryLock(grid, GEOMETRY_LOCK_TRIANGLES);
     cursorMarker = selectModel;
@@ -388,7 +383,7 @@ void MallMap::ShowFloorUnits(int8_t mode) {
             Shop* shop = unit->slots ? unit->slots[k] : nullptr;
             if (!shop) continue;
             // -1: each shop its own stars.
-            shop->ShowContents(mode == -1 ? shop->stars : static_cast<uint8_t>(mode));
+            shop->ShowStars(mode == -1 ? shop->stars : static_cast<uint8_t>(mode));
             SetInWorld(shop->extraModel, mode != 0);
         }
         SetInWorld(unit, render);
@@ -403,7 +398,7 @@ void MallMap::ShowFloorContents(int32_t show) {
             Shop* shop = unit->slots ? unit->slots[k] : nullptr;
             if (!shop) continue;
             SetInWorld(shop, show);
-            shop->ShowContents(show ? shop->stars : 0);
+            shop->ShowStars(show ? shop->stars : 0);
             SetInWorld(shop->extraModel, show);
         }
         SetInWorld(unit, show);
@@ -452,7 +447,7 @@ void MallMap::PaintFloorGrid(uint8_t allCells, Atomic* gridAtomic, const char* b
     GeometryUnlock(geometry);
 }
 
-void MallMap::RecountFloorShops(MallFloor* floor) {
+void MallMap::RecountStoreyStats(MallFloor* floor) {
     if (!floor) floor = viewFloor;
     if (!floor || !game) return;
     MallStats& sum = game->blocks.shopStats.storeyTotals;
@@ -482,6 +477,18 @@ void MallMap::RecountFloorShops(MallFloor* floor) {
     sum.rentSum += own.rentSum;
     for (int c = 0; c < MallStats::kCategories; ++c) sum.byCategory[c] += own.byCategory[c];
     game->blocks.population.capacity = MallCapacityForShops(sum.shops);
+}
+
+void MallMap::ReadHeader(VornGame* game, const MapCalendar& calendar) {
+    if (!game) return;
+    game->startMonth = calendar.startMonth;
+    game->startYear = calendar.startYear;
+    game->month = calendar.month;
+    game->year = calendar.year;
+    game->baseYear = calendar.baseYear;
+    game->criminalsCaught = calendar.criminalsCaught;
+    game->crimesCommitted = calendar.crimesCommitted;
+    game->crimeLevel = calendar.crimeLevel;
 }
 
 void MallMap::EmptyFloor(MallFloor* floor) {

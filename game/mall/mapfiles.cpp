@@ -420,15 +420,7 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     }
     game->placementPrototype = nullptr;
     game->personBeingPlaced = nullptr;
-    const MapCalendar& c = data.calendar;
-    game->startMonth = c.startMonth;
-    game->startYear = c.startYear;
-    game->month = c.month;
-    game->year = c.year;
-    game->baseYear = c.baseYear;
-    game->criminalsCaught = c.criminalsCaught;
-    game->crimesCommitted = c.crimesCommitted;
-    game->crimeLevel = c.crimeLevel;
+    MallMap::ReadHeader(game, data.calendar);
 
     // Another world than the scene's: the world is replaced and the level
     // number follows the world's entry in the level list.
@@ -494,13 +486,13 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     if (game->techTree) {
         for (const std::string& line : data.researchLines) {
             Tokenizer tokens(line.c_str());
-            game->techTree->ReadRecords(&tokens);
+            game->techTree->ReadRecord(&tokens);
         }
     }
     if (PromotionPanel* panel = PromotionsOf(game)) {
         for (const std::string& line : data.promotionLines) {
             Tokenizer tokens(line.c_str());
-            panel->Read(&tokens);
+            panel->ReadRecord(&tokens);
         }
     }
     int32_t startCapital = game->blocks.finance.startCapital;

@@ -132,7 +132,7 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
     // The file keeps the base price and the markup: the price follows.
     shop->price = MarkedUpPrice(shop->basePrice, shop->markupPercent);
     shop->stars = r.stars;
-    shop->ShowContents(shop->stars);
+    shop->ShowStars(shop->stars);
     std::u16string name(r.name.size() + 1, u'\0');
     name.resize(Utf8ToUtf16(r.name.c_str(), r.name.size(), name.data(), name.size()));
     shop->SetOwnName(name);
@@ -509,7 +509,7 @@ int32_t MapRebuilder::RebuildStoreys(const std::vector<MapStorey>& storeys) {
         cells += RebuildUnits(floors[k], storeys[k]);
         RebuildObjects(floors[k], storeys[k]);
         map->UnlockStoreyGeometry(floors[k]);
-        map->RecountFloorShops(floors[k]);
+        map->RecountStoreyStats(floors[k]);
         if (scene) scene->SelectNextLayer();
         if (k + 1 < storeys.size()) map->ShowFloorUnits(-1);
         if (scene) scene->StepFloorObjects(1);

@@ -48,16 +48,50 @@ int32_t WeightedDraw(const uint8_t* percents, int32_t count, int32_t x) {
     return -1;
 }
 
+bool VornGame::ShowsNewPeople() const {
+    const bool ground = !map || !map->viewFloor || map->viewFloor == map->GroundFloor();
+    return ground || !settings || settings->renderFloors;
+}
+
 Shopper* VornGame::CreateShopper(int32_t type, const Vector3& position) {
     ObjectList* list = worldScene ? worldScene->People(WorldSceneService::kShoppers) : nullptr;
     if (!list) return nullptr;
     Shopper* s = MakeShopperFromTable(this, type, 0);
     if (!s) return nullptr;
     s->MoveTo(position);
-    const bool ground = !map || !map->viewFloor || map->viewFloor == map->GroundFloor();
-    if (ground || !settings || settings->renderFloors) s->AddToWorld();
+    if (ShowsNewPeople()) s->AddToWorld();
     list->Insert(s);
     return s;
+}
+
+Celebrity* VornGame::CreateCelebrity(int32_t type, const Vector3& position) {
+    ObjectList* list = worldScene ? worldScene->People(WorldSceneService::kCelebrities) : nullptr;
+    if (!list) return nullptr;
+    Celebrity* c = MakeCelebrityFromTable(this, type);
+    if (!c) return nullptr;
+    c->MoveTo(position);
+    if (ShowsNewPeople()) c->AddToWorld();
+    list->Insert(c);
+    return c;
+}
+
+Criminal* VornGame::CreateCriminal(int32_t type, const Vector3& position) {
+    ObjectList* list = worldScene ? worldScene->People(WorldSceneService::kCriminals) : nullptr;
+    if (!list) return nullptr;
+    Criminal* c = MakeCriminalFromTable(this, type);
+    if (!c) return nullptr;
+    c->MoveTo(position);
+    c->moveState = kWalkIn;
+    if (ShowsNewPeople()) c->AddToWorld();
+    list->Insert(c);
+    if (c->IsPest()) PostText(Criminal::kTextPestArrived, sounds ? sounds->dog : nullptr);
+    else PostText(Criminal::kTextArrived, sounds ? sounds->radio : nullptr);
+    return c;
+}
+
+SpawnPoint* VornGame::PickAnySpawnPoint() {
+    const int32_t count = worldScene ? worldScene->SpawnPointCount() : 0;
+    return count > 0 ? worldScene->PickSpawnPoint(GameRandom() % count) : nullptr;
 }
 
 void VornGame::SpawnShoppers(uint8_t count, int32_t type) {
@@ -108,10 +142,17 @@ void VornGame::SpawnCelebrity(uint8_t celebrityType) {
     SpawnPoint* at =
         kind >= 0 ? worldScene->FirstSpawnPointOfKind(static_cast<uint16_t>(kind)) : nullptr;
     if (!at) return;
-    Celebrity* c = ::SpawnCelebrity(this, celebrityType, at);
+    Celebrity* c = CreateCelebrity(celebrityType, at->position);
     if (!c) return;
+    c->moveState = kWalkIn;
+    c->spawnPoint = at;
     c->wealth = kCelebrityGroup;
     c->transport = kind;
+    PopulationBlock& p = blocks.population;
+    ++p.shoppersInMall;
+    ++p.arrivals.total;
+    ++p.arrivals.totalMonth;
+    ++p.arrivals.totalYear;
     personCreated = 1;
 }
 
@@ -121,7 +162,9 @@ void VornGame::SpawnCriminal() {
     else if (crimeLevel == 3) type = 4 + GameRandom() % 3;
     else if (crimeLevel == 4) type = 7 + GameRandom() % 2;
     else if (crimeLevel == 5) type = 9;
-    ::SpawnCriminal(this, type);
+    SpawnPoint* at = PickAnySpawnPoint();
+    if (!at) return;
+    if (Criminal* c = CreateCriminal(type, at->position)) c->spawnPoint = at;
 }
 
 void VornGame::Populate() {
@@ -129,7 +172,11 @@ void VornGame::Populate() {
     const bool pest = (debris > 1000 && GameRandom() % 4 == 0) ||
                       (debris > 500 && debris <= 1000 && GameRandom() % 8 == 0) ||
                       (debris > 25 && debris <= 500 && GameRandom() % 16 == 0);
-    if (pest) ::SpawnCriminal(this, kFirstPest + GameRandom() % kPestKinds);
+    if (pest) {
+        // A pest comes at any spawn point and keeps none.
+        const int32_t type = kFirstPest + GameRandom() % kPestKinds;
+        if (SpawnPoint* at = PickAnySpawnPoint()) CreateCriminal(type, at->position);
+    }
 
     PopulationBlock& p = blocks.population;
     const int32_t crime = std::clamp<int32_t>(blocks.level.crimePercent, 0, 100);

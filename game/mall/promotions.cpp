@@ -323,7 +323,7 @@ void PromotionPanel::Write(std::string& out) const {
     out += "\n";
 }
 
-void PromotionPanel::Read(Tokenizer* line) {
+void PromotionPanel::ReadRecord(Tokenizer* line) {
     // Every month's campaigns apply at once; promotions wait for the
     // atriums' processing.
     const int32_t month = game ? game->month - 1 : -1;

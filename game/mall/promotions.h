@@ -68,7 +68,7 @@ public:
     void ShowObjects(int32_t show) override;
     void SetWorld();
     void Write(std::string& out) const;
-    void Read(Tokenizer* line);
+    void ReadRecord(Tokenizer* line);
 
     void Show() override;
     bool Visible() const override { return visible != 0; }

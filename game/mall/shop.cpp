@@ -137,15 +137,6 @@ Material* FindAtomicMaterial(Atomic* atomic, const char* part) {
     return search.found;
 }
 
-Material* FloorTextureMaterial(const VornGame* game, const char* textureName) {
-    if (!game || !game->floorTextures) return nullptr;
-    for (ListedObject* o = game->floorTextures->head; o; o = o->next) {
-        Material* m = static_cast<TextureRecord*>(o)->material;
-        if (m && std::strcmp(MaterialTextureName(m), textureName) == 0) return m;
-    }
-    return nullptr;
-}
-
 void AddToPeriods(VornGame* game, int32_t FinancePeriod::*counter, int32_t amount) {
     FinanceBlock& f = game->blocks.finance;
     f.allTime.*counter += amount;
@@ -348,9 +339,9 @@ int32_t Shop::RecordSale(uint16_t pricePaid) {
     return SaleBandOf(type);
 }
 
-void Shop::ShowContents(uint8_t level) {
+void Shop::ShowStars(uint8_t rating) {
     if (!clump) return;
-    ContentsWalk walk{this, level};
+    ContentsWalk walk{this, rating};
     ClumpForAllAtomics(clump, ShowContentsAtomic, &walk);
 }
 
@@ -491,13 +482,13 @@ void Shop::MonthlyReview() {
         if (cash > Cost()) {
             if (stars < 3) {
                 ++stars;
-                ShowContents(stars);
+                ShowStars(stars);
                 Announce(kTextStarGained, s ? s->till1 : nullptr, 1);
             }
         } else if (cash < kStarDownLevel) {
             if (stars > 1) {
                 --stars;
-                ShowContents(stars);
+                ShowStars(stars);
                 Announce(kTextStarLost, s ? s->till2 : nullptr, 1);
             }
         }
@@ -606,7 +597,7 @@ int32_t SecondRow(uint32_t type) { return type == 1002 ? 2 : 1; }
 int8_t SecondDigit(uint32_t type) { return type == 1002 ? 5 : 6; }
 } // namespace
 
-int32_t MallUnit::FindFreeSlot(Vector3* outPosition) {
+int32_t MallUnit::NextSlotPosition(Vector3* outPosition) {
     const auto type = static_cast<uint32_t>(cell.flags);
     int32_t row = 0;
     if (slots) {
@@ -691,7 +682,7 @@ Shop* MallUnit::AddShop(Shop* piece, int32_t exact) {
             placed = chosen ? PlaceInSlot(chosen, k, row, exact, storey) : nullptr;
         }
     }
-    if (storey && game && game->map) game->map->RecountFloorShops(storey);
+    if (storey && game && game->map) game->map->RecountStoreyStats(storey);
     return placed;
 }
 
@@ -740,7 +731,7 @@ Shop* MallUnit::PlaceInSlot(Shop* prototype, int32_t slot, int32_t row, int32_t 
 }
 
 void MallUnit::RestoreUnitFloor() {
-    if (Material* m = FloorTextureMaterial(game, "fl_unit")) floorMaterial = m;
+    if (Material* m = game ? game->FindFloorTexture("fl_unit") : nullptr) floorMaterial = m;
 }
 
 void MallUnit::ReleaseSlots(MallFloor* storey) {
@@ -796,7 +787,7 @@ int32_t MallUnit::RemoveShops(int32_t releaseSlots, Shop* shop) {
             RemarkSlotSquare(SlotRow(k), storey);
         }
     }
-    if (storey && game && game->map) game->map->RecountFloorShops(storey);
+    if (storey && game && game->map) game->map->RecountStoreyStats(storey);
     return 0;
 }
 

@@ -46,8 +46,9 @@ public:
     // Returns the sale band.
     int32_t RecordSale(uint16_t pricePaid);
     void ResetAccounts();
-    // Shows the "contents" atomics whose level is at most `level` (-1 all).
-    void ShowContents(uint8_t level);
+    // Shows the star rating on the shop: the "contents" atomics whose level
+    // is at most `rating` (0 none, -1 all).
+    void ShowStars(uint8_t rating);
     // The variant of a shop type: by footprint (digit -1) or by the first
     // digit run of the model name. Null when no prototype matches.
     static Shop* FindVariant(const Shop* shop, int8_t width, int8_t depth, int8_t digit);
@@ -101,8 +102,9 @@ public:
 
     // The number of shop slots of the unit's footprint (at least one).
     int32_t SlotCapacity() const;
-    // Whether a shop can be added (1) and, when known, where.
-    int32_t FindFreeSlot(Vector3* outPosition);
+    // 1 when the unit can take another shop, writing where that shop would
+    // stand (when known) to outPosition; 0 when every slot is taken.
+    int32_t NextSlotPosition(Vector3* outPosition);
     // Puts a copy of the piece's fitting variant into the first free slot;
     // null when nothing was placed (and nothing charged).
     Shop* AddShop(Shop* piece, int32_t exact);

@@ -183,7 +183,7 @@ bool TechTree::HasEntry(const ResearchItem* item) const {
     return false;
 }
 
-void TechTree::ReadRecords(Tokenizer* line) {
+void TechTree::ReadRecord(Tokenizer* line) {
     // Reading restores the saved progress and completes what had reached
     // its length; it advances nothing. An id seen before is ignored.
     std::vector<std::pair<ResearchItem*, uint16_t>> read;

@@ -77,7 +77,7 @@ public:
     // Every item's missing requirements become its full list again.
     void RestoreRequirements();
     // One saved line of "id, value, " pairs.
-    void ReadRecords(Tokenizer* line);
+    void ReadRecord(Tokenizer* line);
     // The saved line; nothing at all when no item was started.
     void Write(std::string& out) const;
 

@@ -58,7 +58,7 @@ void RoofStoreysAbove(MallMap& map, MallFloor* storey, const GridRectangle& r, i
     VornGame* game = map.game;
     MallBlock* ground = map.BlockTypeNamed("ground.dff");
     const Material* hole = FirstMaterial(map.BlockTypeNamed("floor_no.dff"));
-    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    Material* unitFloor = game->FindFloorTexture("fl_unit");
     for (MallFloor* above = map.StoreyAbove(storey); above; above = map.StoreyAbove(above)) {
         if (!loading) map.LockStoreyGeometry(above);
         r.ForEach([&](int32_t index, int32_t, int32_t) {
@@ -125,7 +125,7 @@ void PlaceFloorOrWall(MallMap& map, int32_t noPick, int32_t loading) {
     auto* piece = static_cast<MallBlock*>(map.piece);
     if (!view || !piece || !map.startBlock || !map.endBlock) return;
     const bool floorTool = map.toolMode == 1;
-    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    Material* unitFloor = game->FindFloorTexture("fl_unit");
     const Material* hole = FirstMaterial(map.BlockTypeNamed("floor_no.dff"));
     Material* current = game->currentFloorTexture ? game->currentFloorTexture->material : nullptr;
     const int32_t storey = view->storeyNumber;

@@ -44,6 +44,9 @@ class Shop;
 class MallUnit;
 class MallObject;
 class Shopper;
+class Celebrity;
+class Criminal;
+class SpawnPoint;
 class PlacementService;
 class MallMapService;
 struct Vector3;
@@ -196,7 +199,7 @@ public:
     ModelObject* FindObjectType(const char* text) const;
     ModelObject* FindSpecialType(const char* text) const;
     // The material of the first floor texture whose name holds the text.
-    struct Material* FindFloorMaterial(const char* text) const;
+    struct Material* FindFloorTexture(const char* text) const;
     // The current UTC year; tests replace it.
     int32_t (*utcYear)() = nullptr;
 
@@ -379,8 +382,18 @@ public:
     // as its storey allows and put at the head of the shopper list; null when
     // the table, its line or the world scene is missing.
     Shopper* CreateShopper(int32_t type, const Vector3& position);
+    // The same for a celebrity (announced with the cheer; null while one is
+    // in the mall) and for a criminal (arriving, announced by the radio, a
+    // pest by the dog).
+    Celebrity* CreateCelebrity(int32_t type, const Vector3& position);
+    Criminal* CreateCriminal(int32_t type, const Vector3& position);
+    // A spawn point drawn uniformly, null when the level has none.
+    SpawnPoint* PickAnySpawnPoint();
 
 private:
+    // A person made now enters the world: the storey in view is the ground
+    // or RenderFloors is on.
+    bool ShowsNewPeople() const;
     void UpdateCalendar();
     void PostYearMessages();
     void UpdatePeopleAndSelection();

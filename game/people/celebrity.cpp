@@ -148,7 +148,7 @@ void LoadCelebrityTypes(VornGame* game, const char* path) {
                      });
 }
 
-Celebrity* SpawnCelebrity(VornGame* game, int32_t type, SpawnPoint* at) {
+Celebrity* MakeCelebrityFromTable(VornGame* game, int32_t type) {
     ObjectList* list = CelebrityList(game);
     if (!list || list->head || !HasPrototype(game, type)) return nullptr;
     std::string row;
@@ -160,19 +160,5 @@ Celebrity* SpawnCelebrity(VornGame* game, int32_t type, SpawnPoint* at) {
     Tokenizer fields(row.c_str());
     auto* c = new Celebrity(type, game, &fields, 1, 1, 1, 0, nullptr, nullptr, nullptr);
     game->PostText(Celebrity::kArrivedText, game->sounds ? game->sounds->cheer : nullptr);
-    if (at) c->MoveTo(at->position);
-    MallMap* map = game->map;
-    const bool ground = !map || !map->viewFloor || map->viewFloor == map->GroundFloor();
-    if (ground || !game->settings || game->settings->renderFloors) c->AddToWorld();
-    list->Insert(c);
-    c->moveState = kWalkIn;
-    c->spawnPoint = at;
-    c->transport = at ? at->kind : 0;
-    c->wealth = 4;
-    PopulationBlock& p = game->blocks.population;
-    ++p.shoppersInMall;
-    ++p.arrivals.total;
-    ++p.arrivals.totalMonth;
-    ++p.arrivals.totalYear;
     return c;
 }

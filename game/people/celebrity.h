@@ -52,8 +52,7 @@ protected:
 // Reads celeb.csv into the game's celebrity catalogue: one prototype per row
 // and variant. Replaces an existing catalogue.
 void LoadCelebrityTypes(VornGame* game, const char* path = Celebrity::kTable);
-// Brings a celebrity of the type in at the spawn point: announced with the
-// cheer, shown where its storey is in view, put at the head of the celebrity
-// list, the richest class, and counted as a visitor. Null when the type has
-// no row or prototype, or a celebrity is already in the mall.
-Celebrity* SpawnCelebrity(VornGame* game, int32_t type, SpawnPoint* at);
+// A celebrity of the type made from its table line and announced with the
+// cheer. Null when the type has no row or prototype, or a celebrity is
+// already in the mall.
+Celebrity* MakeCelebrityFromTable(VornGame* game, int32_t type);

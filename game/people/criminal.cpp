@@ -916,37 +916,13 @@ void LoadCriminalTypes(VornGame* game, const char* path) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) game->criminalTypes->Insert(*it);
 }
 
-namespace {
-
-// Adds a person to the world where the storey in view shows it.
-void ShowIfInView(VornGame* game, Criminal* c) {
-    MallMap* map = game->map;
-    const bool ground = !map || !map->viewFloor || map->viewFloor == map->GroundFloor();
-    if (ground || RenderFloors(game)) c->AddToWorld();
-}
-
-} // namespace
-
-Criminal* SpawnCriminal(VornGame* game, int32_t type) {
+Criminal* MakeCriminalFromTable(VornGame* game, int32_t type) {
     WorldSceneService* scene = game ? game->worldScene : nullptr;
-    ObjectList* list = CriminalList(game);
-    if (!scene || !list || !PrototypeOf(game, type)) return nullptr;
-    const int32_t count = scene->SpawnPointCount();
-    if (count <= 0) return nullptr;
+    if (!scene || !CriminalList(game) || !PrototypeOf(game, type)) return nullptr;
     const std::string line = CriminalTableLine(type);
     if (line.empty()) return nullptr;
     Tokenizer fields(line.c_str());
-    auto* c = new Criminal(type, game, &fields, 1, nullptr, scene->EngineWorld(), nullptr);
-    SpawnPoint* point = scene->PickSpawnPoint(GameRandom() % count);
-    if (point) c->MoveTo(point->position);
-    c->moveState = kWalkIn;
-    if (!c->IsPest()) c->spawnPoint = point;
-    ShowIfInView(game, c);
-    list->Insert(c);
-    SoundManager* sounds = game->sounds;
-    if (c->IsPest()) game->PostText(Criminal::kTextPestArrived, sounds ? sounds->dog : nullptr);
-    else game->PostText(Criminal::kTextArrived, sounds ? sounds->radio : nullptr);
-    return c;
+    return new Criminal(type, game, &fields, 1, nullptr, scene->EngineWorld(), nullptr);
 }
 
 Criminal* MakeCriminalFromRecord(VornGame* game, const CriminalRecord& record, MallFloor* storey,

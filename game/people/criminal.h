@@ -182,11 +182,9 @@ private:
 void LoadCriminalTypes(VornGame* game, const char* path = nullptr);
 // The criminal.csv line of a type, empty when the table or line is missing.
 std::string CriminalTableLine(int32_t type, const char* path = nullptr);
-// Brings a criminal of the type into the mall at a spawn point (a pest with
-// none): made from its table line, announced in the ticker and put at the
-// head of the world scene's criminal list. Null when the type has no
-// prototype or the level has no spawn point.
-Criminal* SpawnCriminal(VornGame* game, int32_t type);
+// A criminal of the type made from its table line, in the world scene's
+// world. Null when the type has no prototype or line.
+Criminal* MakeCriminalFromTable(VornGame* game, int32_t type);
 // Makes the criminal of a saved record at a position on a storey, requests
 // Decide, adds it to the world and the head of the criminal list. Null when
 // the type has no prototype.

@@ -190,8 +190,10 @@ struct PeopleServiceFactories {
     void (*loadCelebrityTypes)(VornGame* game) = nullptr;
     // Reads criminal.csv into the game's criminal prototypes.
     void (*loadCriminalTypes)(VornGame* game) = nullptr;
-    // Reads the three staff tables into the game's staff prototypes.
-    void (*loadStaffTypes)(VornGame* game) = nullptr;
+    // Read the staff tables into the game's staff prototypes, one kind each.
+    void (*loadMaintenanceTypes)(VornGame* game) = nullptr;
+    void (*loadSecurityTypes)(VornGame* game) = nullptr;
+    void (*loadPersonnelTypes)(VornGame* game) = nullptr;
 };
 
 PeopleServiceFactories& GetPeopleServiceFactories();

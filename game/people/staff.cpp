@@ -354,23 +354,28 @@ int32_t ReadStaffTable(VornGame* game, int32_t category, const char* path, Objec
     return type;
 }
 
-void LoadStaffTypes(VornGame* game, World* world) {
-    if (!game) return;
-    struct Table {
-        ObjectList** list;
-        int32_t category;
-        const char* path;
-    };
-    for (const Table& t :
-         {Table{&game->maintTypes, kMaintCategory, "./data/models/people/staff/main/main.csv"},
-          Table{&game->securityTypes, kSecurityCategory,
-                "./data/models/people/staff/security/security.csv"},
-          Table{&game->personnelTypes, kPersonnelCategory,
-                "./data/models/people/staff/person/person.csv"}}) {
-        if (*t.list) DeleteObjectList(*t.list);
-        *t.list = new ObjectList;
-        ReadStaffTable(game, t.category, t.path, *t.list, world);
-    }
+namespace {
+
+// A kind's prototype list made anew from its table.
+void LoadStaffKind(ObjectList*& list, VornGame* game, int32_t category, const char* path,
+                   World* world) {
+    if (list) DeleteObjectList(list);
+    list = new ObjectList;
+    ReadStaffTable(game, category, path, list, world);
+}
+
+} // namespace
+
+void LoadMaintenanceTypes(VornGame* game, World* world, const char* path) {
+    if (game) LoadStaffKind(game->maintTypes, game, kMaintCategory, path, world);
+}
+
+void LoadSecurityTypes(VornGame* game, World* world, const char* path) {
+    if (game) LoadStaffKind(game->securityTypes, game, kSecurityCategory, path, world);
+}
+
+void LoadPersonnelTypes(VornGame* game, World* world, const char* path) {
+    if (game) LoadStaffKind(game->personnelTypes, game, kPersonnelCategory, path, world);
 }
 
 bool MakeStaffFromRecord(VornGame* game, const StaffRecord& record, MallFloor* storey,

@@ -180,8 +180,14 @@ private:
     friend bool MakeStaffFromRecord(VornGame*, const StaffRecord&, MallFloor*, const Vector3&);
 };
 
-// The three tables into the game's prototype lists (each list made anew).
-void LoadStaffTypes(VornGame* game, World* world);
+inline constexpr const char* kMaintenanceTable = "./data/models/people/staff/main/main.csv";
+inline constexpr const char* kSecurityTable = "./data/models/people/staff/security/security.csv";
+inline constexpr const char* kPersonnelTable = "./data/models/people/staff/person/person.csv";
+// A staff kind's table into the game's prototype list of that kind (the
+// list made anew), the prototypes in `world`.
+void LoadMaintenanceTypes(VornGame* game, World* world, const char* path = kMaintenanceTable);
+void LoadSecurityTypes(VornGame* game, World* world, const char* path = kSecurityTable);
+void LoadPersonnelTypes(VornGame* game, World* world, const char* path = kPersonnelTable);
 // Reads one table into `list` with the class's CreateFromCsv.
 int32_t ReadStaffTable(VornGame* game, int32_t category, const char* path, ObjectList* list,
                        World* world);

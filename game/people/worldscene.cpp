@@ -484,9 +484,20 @@ void InstallWorldSceneFactory() {
     if (!f.loadCelebrityTypes)
         f.loadCelebrityTypes = [](VornGame* game) { LoadCelebrityTypes(game); };
     if (!f.loadCriminalTypes) f.loadCriminalTypes = [](VornGame* game) { LoadCriminalTypes(game); };
-    if (!f.loadStaffTypes) {
-        f.loadStaffTypes = [](VornGame* game) {
-            LoadStaffTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
+    if (!f.loadMaintenanceTypes) {
+        f.loadMaintenanceTypes = [](VornGame* game) {
+            LoadMaintenanceTypes(game,
+                                 game->worldScene ? game->worldScene->EngineWorld() : nullptr);
+        };
+    }
+    if (!f.loadSecurityTypes) {
+        f.loadSecurityTypes = [](VornGame* game) {
+            LoadSecurityTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
+        };
+    }
+    if (!f.loadPersonnelTypes) {
+        f.loadPersonnelTypes = [](VornGame* game) {
+            LoadPersonnelTypes(game, game->worldScene ? game->worldScene->EngineWorld() : nullptr);
         };
     }
 }

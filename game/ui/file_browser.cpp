@@ -399,18 +399,25 @@ void LoadSaveScreen::ScanDirectory() {
     }
 }
 
+void LoadSaveScreen::SwapEntries(DirectoryEntry* a, DirectoryEntry* b) {
+    std::swap(a->name, b->name);
+    std::swap(a->kind, b->kind);
+}
+
 void LoadSaveScreen::SortEntries() {
-    std::vector<DirectoryEntry*> list;
-    for (DirectoryEntry* e = entries; e; e = e->next) list.push_back(e);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const DirectoryEntry* a, const DirectoryEntry* b) {
-                         if (a->kind != b->kind) return a->kind == EntryKind::kFolder;
-                         return a->name < b->name;
-                     });
-    entries = nullptr;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        (*it)->next = entries;
-        entries = *it;
+    // Folders first, then saved games, each by name in code order: neighbours
+    // out of order change places until a pass finds none (equal names stay).
+    auto before = [](const DirectoryEntry* a, const DirectoryEntry* b) {
+        if (a->kind != b->kind) return a->kind == EntryKind::kFolder;
+        return a->name < b->name;
+    };
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (DirectoryEntry* a = entries; a && a->next; a = a->next) {
+            if (!before(a->next, a)) continue;
+            SwapEntries(a, a->next);
+            swapped = true;
+        }
     }
     firstVisible = entries;
     for (DirectoryEntry* e = entries; e; e = e->next) {

@@ -51,6 +51,8 @@ public:
     void ScanDirectory();
     void ClearEntries();
     void SortEntries();
+    // Two entries exchange their names and kinds; the list's links stay.
+    static void SwapEntries(DirectoryEntry* a, DirectoryEntry* b);
     void UpdateSelection(Font* font);
     void SelectEntry(DirectoryEntry* entry);
     void DrawList(Font* font);

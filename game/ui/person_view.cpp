@@ -286,10 +286,15 @@ void CelebrityPanel::Update() { Follow(SelectedCelebrity(game)); }
 
 void CelebrityPanel::Reset() { ResetFor(SelectedCelebrity(game)); }
 
+void CelebrityPanel::DrawTargetPicture() {
+    if (const auto* shown = dynamic_cast<const Shopper*>(shownPerson))
+        DrawTargetIcon(game, shown->targetShop, shown->targetObject);
+}
+
 void CelebrityPanel::DrawOverlay() {
     const auto* shown = dynamic_cast<const Shopper*>(shownPerson);
     if (shown) {
-        DrawTargetIcon(game, shown->targetShop, shown->targetObject);
+        DrawTargetPicture();
         Font* font = MainPanelFont(game);
         DrawNumber(font, shown->shopperType + 1, nullptr, x + 155, y + 130);
         DrawNumber(font, shown->cash, u"$", x + 110, y + 45);
@@ -341,10 +346,15 @@ void CriminalPanel::Update() { Follow(SelectedCriminal(game)); }
 
 void CriminalPanel::Reset() { ResetFor(SelectedCriminal(game)); }
 
+void CriminalPanel::DrawTargetPicture() {
+    if (const auto* shown = dynamic_cast<const Criminal*>(shownPerson))
+        DrawTargetIcon(game, shown->targetShop, shown->targetObject);
+}
+
 void CriminalPanel::DrawOverlay() {
     const auto* shown = dynamic_cast<const Criminal*>(shownPerson);
     if (shown) {
-        DrawTargetIcon(game, shown->targetShop, shown->targetObject);
+        DrawTargetPicture();
         Font* font = MainPanelFont(game);
         Camera* camera = game ? game->ScreenCamera() : nullptr;
         DrawNumber(font, shown->stolenTotal, u"$", x + 110, y + 45);

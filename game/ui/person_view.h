@@ -101,6 +101,8 @@ public:
     ~CelebrityPanel() override;
     void Update() override;
     void DrawOverlay() override;
+    // The icon of the place the shown celebrity heads for.
+    void DrawTargetPicture();
     void Reset();
     static void OnClose(Button* pressed);
     static void OnFollow(Button* pressed);
@@ -116,6 +118,8 @@ public:
     void PlaceView(VornGame* game);
     void Update() override;
     void DrawOverlay() override;
+    // The icon of the place the shown criminal heads for.
+    void DrawTargetPicture();
     void Reset();
     static void OnClose(Button* pressed);
     static void OnFollow(Button* pressed);

@@ -214,6 +214,10 @@ void ShopperPanel::Draw() {
     }
 }
 
+void ShopperPanel::DrawTargetPicture() {
+    if (Shopper* s = Selected()) DrawTargetIcon(game, s->targetShop, s->targetObject);
+}
+
 void ShopperPanel::DrawInfo() {
     Camera* camera = game->ScreenCamera();
     RenderStateSet(kZWrite, 0);
@@ -223,8 +227,8 @@ void ShopperPanel::DrawInfo() {
     for (Picture* p : {hungerIcon, happyIcon, boredIcon, ageIcon, wealthIcon, transportIcon,
                        happyBar, boredBar, hungerBar})
         if (p) p->Draw(camera, 0, 0);
+    DrawTargetPicture();
     Shopper* s = Selected();
-    DrawTargetIcon(game, s->targetShop, s->targetObject);
     Font* font = MainPanelFont(game);
     if (!font) return;
     const float sw = static_cast<float>(game->screenWidth);

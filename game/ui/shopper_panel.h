@@ -45,6 +45,8 @@ public:
     void Update() override;
     // Only in play and build mode while a shopper is selected.
     void Draw();
+    // The icon of the place the selected shopper heads for.
+    void DrawTargetPicture();
     // The names of the selected shopper's age group, transport and wealth
     // left of their icons, the moods' names right of theirs and the bag
     // count's and cash's names under them; none without a selection.

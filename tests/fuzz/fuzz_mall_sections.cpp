@@ -46,7 +46,7 @@ void Run(uint8_t which, const std::string& text) {
                            which % 5 == 1 ? std::strlen(kResearch) : text.size(), nullptr);
         if (which % 5 == 1) {
             Tokenizer line(text.c_str());
-            tree.ReadRecords(&line);
+            tree.ReadRecord(&line);
         }
         for (int i = 0; i < 4; ++i) tree.Tick(1.0f);
         std::string out;
@@ -64,7 +64,7 @@ void Run(uint8_t which, const std::string& text) {
         panel.AddAtrium(nullptr);
         if (!table) {
             Tokenizer line(text.c_str());
-            panel.Read(&line);
+            panel.ReadRecord(&line);
         }
         std::string out;
         panel.Write(out);

@@ -360,9 +360,9 @@ TEST_F(LevelTest, TypeLookupsTakeTheFirstMatchCategoryByCategory) {
 
     game->floorTextures = TextureList({"fl_a", "fl_b"});
     Material* b = static_cast<TextureRecord*>(game->floorTextures->head)->material;
-    EXPECT_EQ(game->FindFloorMaterial("_b"), b);
-    EXPECT_EQ(game->FindFloorMaterial("fl_"), b);
-    EXPECT_EQ(game->FindFloorMaterial("wall"), nullptr);
+    EXPECT_EQ(game->FindFloorTexture("_b"), b);
+    EXPECT_EQ(game->FindFloorTexture("fl_"), b);
+    EXPECT_EQ(game->FindFloorTexture("wall"), nullptr);
 }
 
 TEST_F(LevelTest, LoadLevelFillsTheSlotsInOrderAndUnloadEmptiesThem) {

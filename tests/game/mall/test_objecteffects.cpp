@@ -367,7 +367,7 @@ protected:
         Effects::SetUp();
         s0 = Storey(0);
         paved = FirstMaterial(FindBlockType(game, "floor_p"));
-        other = game->FindFloorMaterial("fl_a");
+        other = game->FindFloorTexture("fl_a");
     }
     MallObject* Entrance(const char* side, int32_t index) {
         MallObject* record =

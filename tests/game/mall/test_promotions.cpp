@@ -34,7 +34,7 @@ protected:
     }
     void Read(const char* line) {
         Tokenizer fields(line);
-        promo->Read(&fields);
+        promo->ReadRecord(&fields);
     }
     std::string Saved() {
         std::string out;
@@ -116,7 +116,7 @@ TEST_F(PromotionTest, SaveAndLoad) {
     other.AddAtrium(nullptr);
     other.AddAtrium(nullptr);
     Tokenizer fields(line.c_str());
-    other.Read(&fields);
+    other.ReadRecord(&fields);
     EXPECT_EQ(other.activeCalendar[0], 5u); // campaigns apply at once
     EXPECT_EQ(other.activeCalendar[5], 2u); // promotions wait for the atriums
     EXPECT_EQ(other.activeCalendar[2], kFair);

@@ -1,6 +1,7 @@
 // Shops in unit slots: sales, variants and merging, footprint sums, removal,
 // the release of people heading for a deleted shop, and the monthly review.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -319,6 +320,33 @@ TEST_F(Shops, FourSlotsCoverTheUnitAtEveryRotation) {
     }
 }
 
+// The unit reports each free slot with the place its shop will cover, and
+// nothing free once full.
+TEST_F(Shops, NextSlotPositionIsWhereTheNextShopStands) {
+    game->placementPrototype = Type("burger1");
+    const float b = game->map->blockSize;
+    for (float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(angle);
+        MallUnit* unit = Unit(1003, 1275, angle);
+        for (int32_t k = 0; k < 4; ++k) {
+            Vector3 at{0.0f, -1.0f, 0.0f};
+            ASSERT_EQ(unit->NextSlotPosition(&at), 1) << k;
+            EXPECT_EQ(at.y, 0.0f);
+            const int32_t block = static_cast<int32_t>(std::lround(at.x / b)) * storey->columns +
+                                  static_cast<int32_t>(std::lround(-at.z / b));
+            ASSERT_NE(unit->AddShop(Type("burger1"), 0), nullptr);
+            MallBlock* covered = storey->blocks.BlockAt(block);
+            ASSERT_NE(covered, nullptr) << k;
+            EXPECT_EQ(covered->cell.link, unit->slots[k]) << k;
+        }
+        Vector3 at{};
+        EXPECT_EQ(unit->NextSlotPosition(&at), 0);
+        delete unit;
+        units.pop_back();
+    }
+    game->placementPrototype = nullptr;
+}
+
 TEST_F(Shops, FootprintsMarkBlockKindsAndTheStoreyCountsItsShops) {
     for (float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
         SCOPED_TRACE(angle);
@@ -629,13 +657,13 @@ TEST_F(Shops, ContentsByStarsAndUnitTexturesOnTheModels) {
             &levels);
         return levels.size();
     };
-    shop.ShowContents(1);
+    shop.ShowStars(1);
     EXPECT_EQ(shown(), 1u);
-    shop.ShowContents(3);
+    shop.ShowStars(3);
     EXPECT_EQ(shown(), 3u);
-    shop.ShowContents(0);
+    shop.ShowStars(0);
     EXPECT_EQ(shown(), 0u);
-    shop.ShowContents(static_cast<uint8_t>(-1));
+    shop.ShowStars(static_cast<uint8_t>(-1));
     EXPECT_EQ(shown(), 3u);
 
     Material* floor = Material_("fl_b");

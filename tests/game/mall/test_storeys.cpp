@@ -229,16 +229,16 @@ TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
             rest->slots = new Shop*[rest->slotCount];
             for (uint32_t k = 0; k < rest->slotCount; ++k) rest->slots[k] = shops.front().get();
             upper->units.Insert(rest.get());
-            Map()->RecountFloorShops(upper);
+            Map()->RecountStoreyStats(upper);
         }
-        Map()->RecountFloorShops(floor);
+        Map()->RecountStoreyStats(floor);
         EXPECT_EQ(game->blocks.shopStats.storeyTotals.shops, c.shops);
         EXPECT_EQ(game->blocks.population.capacity, c.capacity) << c.shops;
         floor->units.Remove(unit.get());
-        Map()->RecountFloorShops(floor);
+        Map()->RecountStoreyStats(floor);
         if (upper) {
             upper->units.Remove(rest.get());
-            Map()->RecountFloorShops(upper);
+            Map()->RecountStoreyStats(upper);
             Map()->storeys.Remove(upper);
             Map()->viewFloor = floor;
             delete upper;
@@ -270,8 +270,8 @@ TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
     u2.slotCount = 1;
     floor->units.Insert(&u1);
     upper->units.Insert(&u2);
-    Map()->RecountFloorShops(floor);
-    Map()->RecountFloorShops(nullptr); // the storey in view: the upper
+    Map()->RecountStoreyStats(floor);
+    Map()->RecountStoreyStats(nullptr); // the storey in view: the upper
     const MallStats& sum = game->blocks.shopStats.storeyTotals;
     EXPECT_EQ(sum.shops, 3u);
     EXPECT_EQ(sum.rentSum, 15);
@@ -280,7 +280,7 @@ TEST_F(Storeys, CapacityFollowsTheShopCountAndRecountsReplaceAStoreysFigures) {
     EXPECT_EQ(sum.byCategory[8], 1u);
     EXPECT_EQ(game->blocks.population.capacity, 15);
     upper->units.Remove(&u2);
-    Map()->RecountFloorShops(upper);
+    Map()->RecountStoreyStats(upper);
     EXPECT_EQ(upper->stats.shops, 0u);
     EXPECT_EQ(upper->stats.rentSum, 0);
     EXPECT_EQ(sum.shops, 2u);
@@ -757,7 +757,7 @@ TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
     Map()->AddStorey(0);
     MallFloor* upper = Map()->viewFloor;
     ASSERT_EQ(upper->storeyNumber, 1);
-    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    Material* unitFloor = game->FindFloorTexture("fl_unit");
     ASSERT_NE(unitFloor, nullptr);
     for (int r = 4; r <= 6; ++r)
         for (int c = 4; c <= 6; ++c)

@@ -103,7 +103,7 @@ TEST_F(TechTreeTest, SaveAndLoadKeepProgress) {
     completed.clear();
     // A repeated id and an unknown one are ignored.
     Tokenizer line((saved.substr(0, saved.size() - 1) + "1001, 9, 4444, 2, ").c_str());
-    loaded.ReadRecords(&line);
+    loaded.ReadRecord(&line);
     EXPECT_EQ(completed, std::vector<uint16_t>{1003});
     EXPECT_EQ(loaded.FindItem(1003)->state, 3);
     EXPECT_EQ(loaded.FindItem(1001)->state, 2);
@@ -139,7 +139,7 @@ TEST_F(TechTreeTest, CompletedAndActiveItemsComeBackInTheirSavedOrder) {
     loaded.ParseCategory("maintenance", other, std::strlen(other), nullptr);
     completed.clear();
     Tokenizer line(saved.substr(0, saved.size() - 1).c_str());
-    loaded.ReadRecords(&line);
+    loaded.ReadRecord(&line);
     // Completed oldest first, as they were in play; both lists as saved.
     EXPECT_EQ(completed, (std::vector<uint16_t>{1001, 1002}));
     std::string again;

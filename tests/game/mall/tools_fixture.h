@@ -25,7 +25,7 @@ protected:
         ground = FirstMaterial(FindBlockType(game, "ground.dff"));
         hole = FirstMaterial(FindBlockType(game, "floor_no.dff"));
         current = game->currentFloorTexture->material;
-        unitFloor = game->FindFloorMaterial("fl_unit");
+        unitFloor = game->FindFloorTexture("fl_unit");
         game->blocks.finance.cash = 1000000;
         game->mainPanel = &panel;
         game->worldScene = &scene;

@@ -159,16 +159,23 @@ TEST_F(CelebrityTest, OnlyOneCelebrityArrivesAndItIsAVisitorOfTheRichestClass) {
     scene->LoadObjects();
     SpawnPoint* at = scene->PickSpawnPoint(0);
     ASSERT_NE(at, nullptr);
-    Celebrity* c = SpawnCelebrity(game, 2, at);
+    // Every arrival by the spawn point's kind.
+    for (uint8_t& percent : game->blocks.level.kindPercents) percent = 0;
+    game->blocks.level.kindPercents[at->kind] = 100;
+    game->SpawnCelebrity(2);
+    auto* c = static_cast<Celebrity*>(scene->People(WorldSceneService::kCelebrities)->head);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(scene->People(WorldSceneService::kCelebrities)->head, c);
+    EXPECT_EQ(c->shopperType, 2);
     EXPECT_EQ(c->wealth, 4);
     EXPECT_EQ(c->moveState, kWalkIn);
-    EXPECT_EQ(c->spawnPoint, at);
+    ASSERT_NE(c->spawnPoint, nullptr);
+    EXPECT_EQ(c->spawnPoint->kind, at->kind);
+    EXPECT_EQ(c->transport, at->kind);
+    EXPECT_EQ(c->GetPosition()->x, c->spawnPoint->position.x);
     EXPECT_EQ(game->blocks.population.shoppersInMall, 1);
     EXPECT_EQ(game->blocks.population.arrivals.total, 1u);
     EXPECT_NE(c->starEffect, nullptr);
-    EXPECT_EQ(SpawnCelebrity(game, 1, at), nullptr);
+    EXPECT_EQ(game->CreateCelebrity(1, at->position), nullptr);
     EXPECT_EQ(scene->People(WorldSceneService::kCelebrities)->count, 1);
 }
 
@@ -313,19 +320,23 @@ TEST_F(CelebrityTest, CriminalsArriveAtASpawnPointPestsWithoutOne) {
     scene->LoadObjects();
     LoadCriminalTypes(game);
     ObjectList* list = scene->People(WorldSceneService::kCriminals);
+    SpawnPoint* at = scene->PickSpawnPoint(0);
+    ASSERT_NE(at, nullptr);
     for (int32_t type : {3, 12, 14}) {
-        Criminal* c = SpawnCriminal(game, type);
+        Criminal* c = game->CreateCriminal(type, at->position);
         ASSERT_NE(c, nullptr) << type;
         EXPECT_EQ(list->head, c);
         EXPECT_EQ(c->type, type);
         EXPECT_EQ(c->moveState, kWalkIn);
         EXPECT_EQ(c->current, kCriminalArrive);
-        EXPECT_EQ(c->spawnPoint != nullptr, type < 12) << type;
+        EXPECT_EQ(c->GetPosition()->x, at->position.x);
+        EXPECT_EQ(c->GetPosition()->z, at->position.z);
         EXPECT_NE(c->clump, nullptr);
         EXPECT_TRUE(c->InWorld());
     }
     EXPECT_EQ(list->count, 3);
-    EXPECT_EQ(SpawnCriminal(game, 15), nullptr);
+    EXPECT_EQ(game->CreateCriminal(15, at->position), nullptr);
+    EXPECT_EQ(list->count, 3);
 }
 
 } // namespace

@@ -88,6 +88,8 @@ TEST_F(PopulationTest, PestsComeOnlyAboveDebris25AndEvenWithoutCapacity) {
         for (int i = 0; i < 320; ++i) game->Populate();
         const int32_t pests = Pests();
         EXPECT_EQ(Count(WorldSceneService::kCriminals), pests) << debris;
+        for (ListedObject* o = List(WorldSceneService::kCriminals)->head; o; o = o->next)
+            EXPECT_EQ(static_cast<Criminal*>(o)->spawnPoint, nullptr); // a pest keeps none
         EXPECT_EQ(Count(WorldSceneService::kShoppers), 0) << debris;
         EXPECT_EQ(Count(WorldSceneService::kCelebrities), 0) << debris;
         if (debris == 25) EXPECT_EQ(pests, 0);
@@ -106,7 +108,8 @@ TEST_F(PopulationTest, CrimePercentIsClampedAndCappedByCapacity) {
         game->blocks.population.shoppersInMall = 0;
         game->blocks.population.capacity = static_cast<uint16_t>(c.capacity);
         game->blocks.level.crimePercent = c.percent;
-        for (int i = 0; i < c.present; ++i) ASSERT_NE(::SpawnCriminal(game, 0), nullptr);
+        for (int i = 0; i < c.present; ++i)
+            ASSERT_NE(game->CreateCriminal(0, scene->PickSpawnPoint(0)->position), nullptr);
         for (int i = 0; i < 60; ++i) {
             game->blocks.population.shoppersInMall = 0; // stay below capacity
             game->Populate();
@@ -191,6 +194,7 @@ TEST_F(PopulationTest, CrimeLevelChoosesTheCriminalType) {
         for (ListedObject* o = List(WorldSceneService::kCriminals)->head; o; o = o->next) {
             const int32_t type = static_cast<Criminal*>(o)->type;
             EXPECT_TRUE(type >= c.low && type <= c.high) << int(c.level) << " " << type;
+            EXPECT_NE(static_cast<Criminal*>(o)->spawnPoint, nullptr);
         }
     }
 }

@@ -22,7 +22,9 @@ protected:
     void SetUp() override {
         SceneFixture::SetUp();
         if (HasFatalFailure()) return;
-        LoadStaffTypes(game, scene->EngineWorld());
+        LoadMaintenanceTypes(game, scene->EngineWorld());
+        LoadSecurityTypes(game, scene->EngineWorld());
+        LoadPersonnelTypes(game, scene->EngineWorld());
     }
     void TearDown() override {
         if (game) {

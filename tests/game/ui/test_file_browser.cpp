@@ -147,6 +147,7 @@ TEST_F(FileBrowserTest, ListsFoldersFirstThenSavedGamesInCodeOrder) {
         {{"x.kxs", "x.dat"}, {"x"}, {u"/x", u"x"}},
         {{"b.kxs", "A.kxs", "a.kxs"}, {}, {u"A", u"a", u"b"}},
         {{"X.KXS", "y.kxs", "notes.txt", "z grab.bmp"}, {".hidden"}, {u"y"}},
+        {{"d.kxs", "c.kxs", "b.kxs", "a.kxs"}, {"z", "y"}, {u"/y", u"/z", u"a", u"b", u"c", u"d"}},
         {{"v.kxs"}, {"v1.2", "B"}, {u"/B", u"/v1.2", u"v"}},
     };
     for (const auto& c : cases) {

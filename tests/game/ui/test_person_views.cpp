@@ -239,7 +239,7 @@ TEST_F(PersonViewTest, CelebrityPortraitDrawsInsideItsViewportOnly) {
 }
 
 TEST_F(PersonViewTest, CriminalBarsFollowTypeAndCrimes) {
-    Criminal* c = SpawnCriminal(game, 3);
+    Criminal* c = game->CreateCriminal(3, game->worldScene->PickSpawnPoint(0)->position);
     ASSERT_NE(c, nullptr);
     game->selectedCriminal = c;
     CriminalPanel* view = panel->criminalPanel;
@@ -273,7 +273,7 @@ TEST_F(PersonViewTest, CriminalBarsFollowTypeAndCrimes) {
 
 TEST_F(PersonViewTest, FollowTogglesAndCloseClearsTheSelection) {
     g_game = game;
-    Criminal* c = SpawnCriminal(game, 2);
+    Criminal* c = game->CreateCriminal(2, game->worldScene->PickSpawnPoint(0)->position);
     ASSERT_NE(c, nullptr);
     game->selectedCriminal = c;
     CriminalPanel* view = panel->criminalPanel;

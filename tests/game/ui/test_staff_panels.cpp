@@ -53,7 +53,9 @@ protected:
         game->year = 2;
         game->worldScene = &scene;
         game->cameraControl = &cameraControl;
-        LoadStaffTypes(game, nullptr);
+        LoadMaintenanceTypes(game, nullptr);
+        LoadSecurityTypes(game, nullptr);
+        LoadPersonnelTypes(game, nullptr);
         game->techTree = new TechTree([this](uint16_t id) { game->OnResearchComplete(id); });
         game->techTree->LoadCategory("maintenance", "./data/models/people/staff/main/research.csv",
                                      game);
