@@ -1,0 +1,39 @@
+// What the floor of the storey in view hides: the blocks whose floor is drawn
+// opaque, and whether a sphere below that floor lies wholly behind them as
+// seen from the camera.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/src/camera.h"
+#include "engine/src/plcore/vector.h"
+
+class MallFloor;
+struct World;
+
+class StoreyCover {
+public:
+    // Reads the opaque floor blocks of `storey` (its base atomic as drawn);
+    // false, and nothing hidden, when the storey has no floor mesh in the world.
+    bool Build(MallFloor* storey, float blockSize);
+    // True when every line from the camera's position to the sphere crosses
+    // an opaque floor block. Perspective cameras above the floor only.
+    bool Hides(const Camera* camera, const Sphere* sphere) const;
+    // The occlusion callback of the world while the cover is set.
+    static bool Occluded(const Camera* camera, const Sphere* sphere, void* cover);
+    // Sets (storey non-null and with a floor) or clears the world's occlusion.
+    void Apply(World* world, MallFloor* storey, float blockSize);
+
+    int32_t OpaqueCount() const;
+
+private:
+    bool built_ = false;
+    int32_t rows_ = 0, columns_ = 0;
+    float blockSize_ = 0.0f;
+    // Block (row r, column c) covers x in [x0 + r s, x0 + (r + 1) s] and
+    // z in [z0 - (c + 1) s, z0 - c s].
+    float x0_ = 0.0f, z0_ = 0.0f;
+    float bottom_ = 0.0f, top_ = 0.0f; // the opaque floor's height range
+    std::vector<uint8_t> opaque_;      // row by row
+};
