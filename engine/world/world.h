@@ -91,9 +91,10 @@ struct WorldSector {
 };
 
 using WorldSectorRenderCallback = WorldSector* (*)(WorldSector* sector);
-// Answers true when nothing of the sphere (world space) can be seen from the
-// camera because something opaque drawn in the same frame covers it.
-using WorldOcclusionCallback = bool (*)(const Camera* camera, const Sphere* sphere, void* data);
+struct Atomic;
+// Answers true when nothing of the atomic can be seen from the camera because
+// something opaque drawn in the same frame covers it.
+using WorldOcclusionCallback = bool (*)(const Camera* camera, Atomic* atomic, void* data);
 
 struct World {
     ObjectHeader object; // type 7

@@ -737,11 +737,11 @@ World* WorldRender(World* world) {
                 auto* a = static_cast<Atomic*>(TieOfSectorLink(l)->object);
                 l = next;
                 if (!a || a->renderStamp == frame) continue;
-                if ((a->object.object.flags & ATOMIC_RENDER) && AtomicGetFrame(a)) {
-                    const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-                    if (CameraFrustumTestSphere(c, sphere) != FRUSTUM_OUTSIDE &&
-                        !(w->occluded && w->occluded(c, sphere, w->occlusionData)))
-                        a->renderCallback(a);
+                if ((a->object.object.flags & ATOMIC_RENDER) && AtomicGetFrame(a) &&
+                    CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(a)) !=
+                        FRUSTUM_OUTSIDE &&
+                    !(w->occluded && w->occluded(c, a, w->occlusionData))) {
+                    a->renderCallback(a);
                 }
                 a->renderStamp = frame;
             }

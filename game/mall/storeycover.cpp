@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/framework/modelobject.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
@@ -81,7 +83,8 @@ bool StoreyCover::Build(MallFloor* storey, float blockSize) {
             return 0.5f * std::fabs((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z));
         };
         const float square = blockSize * blockSize;
-        if (std::fabs(hi.x - lo.x - blockSize) > kFit || std::fabs(hi.z - lo.z - blockSize) > kFit ||
+        if (std::fabs(hi.x - lo.x - blockSize) > kFit ||
+            std::fabs(hi.z - lo.z - blockSize) > kFit ||
             std::fabs(area(t[0]) + area(t[1]) - square) > kFit * blockSize ||
             std::fabs(area(t[0]) - area(t[1])) > kFit * blockSize)
             continue;
@@ -110,10 +113,54 @@ int32_t StoreyCover::OpaqueCount() const {
 }
 
 bool StoreyCover::Hides(const Camera* camera, const Sphere* sphere) const {
-    if (!built_ || !camera || !sphere || camera->projection != PROJECTION_PERSPECTIVE) return false;
-    const float r = sphere->radius;
-    const Vector3& s = sphere->centre;
-    if (s.y + r >= bottom_ - kGap) return false;
+    return sphere && BoxHidden(camera, *sphere, sphere->centre.y + sphere->radius);
+}
+
+bool StoreyCover::Hides(const Camera* camera, Atomic* atomic) {
+    const Sphere* sphere = atomic ? AtomicGetWorldBoundingSphere(atomic) : nullptr;
+    if (!built_ || !sphere) return false;
+    float top = sphere->centre.y + sphere->radius;
+    if (top >= bottom_ - kGap) {
+        if (sphere->centre.y - sphere->radius >= bottom_) return false; // wholly above
+        top = std::min(top, GeometryTop(atomic));
+    }
+    return BoxHidden(camera, *sphere, top);
+}
+
+float StoreyCover::GeometryTop(Atomic* atomic) {
+    const Geometry* g = AtomicGetGeometry(atomic);
+    Frame* frame = AtomicGetFrame(atomic);
+    // Skinned or morphed vertices move away from the stored ones.
+    if (!g || !frame || g->morphTargetCount != 1 || !g->morphTargets ||
+        !g->morphTargets[0].positions || g->vertexCount <= 0 || SkinGeometryGetSkin(g))
+        return 1e30f;
+    const Matrix& m = *FrameGetWorldMatrix(frame);
+    const float matrix[12] = {m.right.x, m.right.y,    m.right.z,    m.up.x,
+                              m.up.y,    m.up.z,       m.at.x,       m.at.y,
+                              m.at.z,    m.position.x, m.position.y, m.position.z};
+    auto found = tops_.find(atomic);
+    if (found != tops_.end() && found->second.geometry == g &&
+        found->second.lockSerial == g->lockSerial &&
+        std::memcmp(found->second.matrix, matrix, sizeof(matrix)) == 0)
+        return found->second.top;
+    if (tops_.size() > 200000) tops_.clear();
+    float top = -1e30f;
+    const Vector3* p = g->morphTargets[0].positions;
+    for (int32_t i = 0; i < g->vertexCount; ++i) top = std::max(top, Transform(m, p[i]).y);
+    Top& entry = tops_[atomic];
+    entry.geometry = g;
+    entry.lockSerial = g->lockSerial;
+    std::memcpy(entry.matrix, matrix, sizeof(matrix));
+    entry.top = top;
+    return top;
+}
+
+bool StoreyCover::BoxHidden(const Camera* camera, const Sphere& sphere, float boxTop) const {
+    if (!built_ || !camera || camera->projection != PROJECTION_PERSPECTIVE) return false;
+    const float r = sphere.radius;
+    const Vector3& s = sphere.centre;
+    const float low = s.y - r, high = std::min(boxTop, s.y + r);
+    if (high >= bottom_ - kGap || high < low) return false;
     Frame* frame = CameraGetFrame(camera);
     if (!frame) return false;
     const Vector3 eye = FrameGetWorldMatrix(frame)->position;
@@ -123,8 +170,7 @@ bool StoreyCover::Hides(const Camera* camera, const Sphere* sphere) const {
     float minX = 1e30f, maxX = -1e30f, minZ = 1e30f, maxZ = -1e30f;
     for (const float plane : {bottom_, top_}) {
         for (int k = 0; k < 8; ++k) {
-            const Vector3 p{s.x + (k & 1 ? r : -r), s.y + (k & 2 ? r : -r),
-                            s.z + (k & 4 ? r : -r)};
+            const Vector3 p{s.x + (k & 1 ? r : -r), k & 2 ? high : low, s.z + (k & 4 ? r : -r)};
             const float t = (eye.y - plane) / (eye.y - p.y); // in (0, 1)
             const float x = eye.x + (p.x - eye.x) * t, z = eye.z + (p.z - eye.z) * t;
             minX = std::min(minX, x);
@@ -143,8 +189,8 @@ bool StoreyCover::Hides(const Camera* camera, const Sphere* sphere) const {
     return true;
 }
 
-bool StoreyCover::Occluded(const Camera* camera, const Sphere* sphere, void* cover) {
-    return static_cast<const StoreyCover*>(cover)->Hides(camera, sphere);
+bool StoreyCover::Occluded(const Camera* camera, Atomic* atomic, void* cover) {
+    return static_cast<StoreyCover*>(cover)->Hides(camera, atomic);
 }
 
 void StoreyCover::Apply(World* world, MallFloor* storey, float blockSize) {

@@ -831,6 +831,45 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
     FrameTranslate(view.frame, &up, 2);
     EXPECT_TRUE(cover.Hides(camera, &cases[0].sphere));
 
+    // A wall under the middle block: its sphere reaches above the floor, its
+    // vertices stop short of it (hidden) or reach past it (not hidden); a
+    // moved or changed wall is measured again.
+    Geometry* wall = GeometryCreate(4, 0, 0);
+    ASSERT_NE(wall, nullptr);
+    Frame* wallFrame = FrameCreate();
+    Atomic* atomic = AtomicCreate();
+    AtomicSetGeometry(atomic, wall, 0);
+    AtomicSetFrame(atomic, wallFrame);
+    auto raise = [&](float height) {
+        GeometryLock(wall, GEOMETRY_LOCK_POSITIONS);
+        Vector3* p = wall->morphTargets[0].positions;
+        const float half = 0.45f * size;
+        p[0] = {-half, 0, 0};
+        p[1] = {half, 0, 0};
+        p[2] = {-half, height, 0};
+        p[3] = {half, height, 0};
+        wall->morphTargets[0].boundingSphere = {{0, 0.5f * height, 0},
+                                                std::hypot(half, 0.5f * height)};
+        GeometryUnlock(wall);
+    };
+    raise(floorY - 0.12f);
+    const Vector3 ground = at(0, 0, 0);
+    FrameTranslate(wallFrame, &ground, COMBINE_REPLACE);
+    const Sphere* around = AtomicGetWorldBoundingSphere(atomic);
+    EXPECT_GT(around->centre.y + around->radius, floorY);
+    EXPECT_FALSE(cover.Hides(camera, around));
+    EXPECT_TRUE(cover.Hides(camera, atomic));
+    raise(floorY + 0.1f);
+    EXPECT_FALSE(cover.Hides(camera, atomic));
+    raise(floorY - 0.12f);
+    EXPECT_TRUE(cover.Hides(camera, atomic));
+    const Vector3 underOpening = at(2, 0, 0);
+    FrameTranslate(wallFrame, &underOpening, COMBINE_REPLACE);
+    EXPECT_FALSE(cover.Hides(camera, atomic));
+    AtomicDestroy(atomic);
+    GeometryDestroy(wall);
+    FrameDestroy(wallFrame);
+
     // Set on the world: the ground, wider than the patch, is still drawn.
     const std::vector<uint32_t> plain = Shot("cover_none");
     cover.Apply(world, upper, size);
