@@ -121,7 +121,9 @@ bool StoreyCover::Hides(const Camera* camera, Atomic* atomic) {
     if (!built_ || !sphere) return false;
     float top = sphere->centre.y + sphere->radius;
     if (top >= bottom_ - kGap) {
-        if (sphere->centre.y - sphere->radius >= bottom_) return false; // wholly above
+        // Centred above the floor (what stands on the storey in view): not
+        // worth measuring.
+        if (sphere->centre.y >= bottom_) return false;
         top = std::min(top, GeometryTop(atomic));
     }
     return BoxHidden(camera, *sphere, top);
@@ -163,7 +165,8 @@ bool StoreyCover::BoxHidden(const Camera* camera, const Sphere& sphere, float bo
     if (high >= bottom_ - kGap || high < low) return false;
     Frame* frame = CameraGetFrame(camera);
     if (!frame) return false;
-    const Vector3 eye = FrameGetWorldMatrix(frame)->position;
+    const Matrix& view = *FrameGetWorldMatrix(frame);
+    const Vector3 eye = view.position;
     if (eye.y <= top_ + kGap) return false;
     // Where the lines from the eye to the sphere's box cross the floor's
     // lowest and highest planes: a convex region inside these bounds.
@@ -179,6 +182,19 @@ bool StoreyCover::BoxHidden(const Camera* camera, const Sphere& sphere, float bo
             maxZ = std::max(maxZ, z);
         }
     }
+    // The floor in front of it must lie past the near plane, or the floor is
+    // clipped away there and shows what lies under it.
+    const Vector3& ahead = view.at;
+    const float length = std::sqrt(ahead.x * ahead.x + ahead.y * ahead.y + ahead.z * ahead.z);
+    if (length <= 0.0f) return false;
+    for (const float plane : {bottom_, top_})
+        for (const float x : {minX, maxX})
+            for (const float z : {minZ, maxZ}) {
+                const float depth =
+                    ((x - eye.x) * ahead.x + (plane - eye.y) * ahead.y + (z - eye.z) * ahead.z) /
+                    length;
+                if (depth <= camera->nearPlane + kGap) return false;
+            }
     const float inv = 1.0f / blockSize_;
     const float r0 = std::floor((minX - x0_) * inv), r1 = std::floor((maxX - x0_) * inv);
     const float c0 = std::floor((z0_ - maxZ) * inv), c1 = std::floor((z0_ - minZ) * inv);

@@ -2,6 +2,7 @@
 // below, the storey in view, shop counts and the shopper capacity, clearing.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -822,6 +823,13 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
         {"wider than the patch", {at(0, 0, -2.5f * size), 2 * size}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(cover.Hides(camera, &c.sphere), c.hidden) << c.name;
+
+    // A floor nearer than the near plane is clipped away: nothing is hidden.
+    const float near = camera->nearPlane;
+    CameraSetNearClipPlane(camera, 40 - floorY + 0.5f);
+    EXPECT_FALSE(cover.Hides(camera, &cases[0].sphere));
+    CameraSetNearClipPlane(camera, near);
+    EXPECT_TRUE(cover.Hides(camera, &cases[0].sphere));
 
     // From under the floor nothing is hidden.
     const Vector3 down{0, -40 + 0.5f * floorY, 0};
