@@ -273,6 +273,12 @@ World* WorldSetSectorRenderCallback(World* w, WorldSectorRenderCallback callback
 
 WorldSectorRenderCallback WorldGetSectorRenderCallback(const World* w) { return w->renderCallback; }
 
+World* WorldSetOcclusionCallback(World* w, WorldOcclusionCallback callback, void* data) {
+    w->occluded = callback;
+    w->occlusionData = callback ? data : nullptr;
+    return w;
+}
+
 World* WorldForAllWorldSectors(World* w, WorldSectorCallback callback, void* data) {
     WalkSectors(w->root, [&](WorldSector* s) { return callback(s, data) != nullptr; });
     return w;

@@ -91,6 +91,10 @@ struct WorldSector {
 };
 
 using WorldSectorRenderCallback = WorldSector* (*)(WorldSector* sector);
+struct Atomic;
+// Answers true when nothing of the atomic can be seen from the camera because
+// something opaque drawn in the same frame covers it.
+using WorldOcclusionCallback = bool (*)(const Camera* camera, Atomic* atomic, void* data);
 
 struct World {
     ObjectHeader object; // type 7
@@ -109,6 +113,8 @@ struct World {
     WorldSectorRenderCallback renderCallback;
     Pipeline* pipeline; // for sectors without their own
     EngineLink cameras; // cameras added to the world, so that destroying it lets them go
+    WorldOcclusionCallback occluded; // null: only the frustum culls
+    void* occlusionData;
 };
 
 inline bool SectorIsWorldSector(const Sector* s) { return s->type < 0; }
@@ -132,6 +138,9 @@ World* WorldRender(World* world);
 
 World* WorldSetSectorRenderCallback(World* world, WorldSectorRenderCallback callback);
 WorldSectorRenderCallback WorldGetSectorRenderCallback(const World* world);
+// Atomics in the frustum that the callback finds hidden are left out of
+// WorldRender (null: none is).
+World* WorldSetOcclusionCallback(World* world, WorldOcclusionCallback callback, void* data);
 WorldSector* WorldSectorDefaultRenderCallback(WorldSector* sector);
 
 using WorldSectorCallback = WorldSector* (*)(WorldSector* sector, void* data);

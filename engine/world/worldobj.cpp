@@ -739,7 +739,8 @@ World* WorldRender(World* world) {
                 if (!a || a->renderStamp == frame) continue;
                 if ((a->object.object.flags & ATOMIC_RENDER) && AtomicGetFrame(a) &&
                     CameraFrustumTestSphere(c, AtomicGetWorldBoundingSphere(a)) !=
-                        FRUSTUM_OUTSIDE) {
+                        FRUSTUM_OUTSIDE &&
+                    !(w->occluded && w->occluded(c, a, w->occlusionData))) {
                     a->renderCallback(a);
                 }
                 a->renderStamp = frame;

@@ -18,7 +18,10 @@
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/world/baclump.h"
+#include "engine/world/world.h"
+#include "game/mall/mallblock.h"
 #include "game/mall/services.h"
+#include "game/mall/storeycover.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -391,7 +394,15 @@ void VornGame::Render() {
     CameraClear(view, &background, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
     CameraBeginUpdate(view);
 
-    if (worldScene) worldScene->Render();
+    if (worldScene) {
+        // What lies under the floor of the storey in view, where no opening
+        // shows it, is not drawn.
+        static StoreyCover cover;
+        World* world = ViewWorld();
+        cover.Apply(world, map ? map->viewFloor : nullptr, map ? map->blockSize : 0.0f);
+        worldScene->Render();
+        if (world) WorldSetOcclusionCallback(world, nullptr, nullptr);
+    }
     if (mapRules) mapRules->RenderDamageEffects(!settings || settings->renderFloors != 0);
 
     ObjectList* celebrities =

@@ -445,8 +445,12 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 HRESULT Device::SetMaterial(const D3DMATERIAL8* material) {
     if (!material)
         return D3DERR_INVALIDCALL;
-    material_ = *material;
-    ++materialSerial_;
+    // The driver sets the material before every mesh; the same values again
+    // leave the programs' copies as they are.
+    if (std::memcmp(&material_, material, sizeof(material_)) != 0) {
+        material_ = *material;
+        ++materialSerial_;
+    }
     return D3D_OK;
 }
 

@@ -1040,6 +1040,45 @@ TEST_F(WorldTies, RenderDrawsEachAtomicOncePerCameraUpdate) {
     WorldSetSectorRenderCallback(world, nullptr);
     EXPECT_EQ(WorldGetSectorRenderCallback(world), WorldSectorDefaultRenderCallback);
 
+    // The occlusion callback is asked about atomics in the frustum alone;
+    // one it hides is not drawn, and cleared, drawing comes back.
+    const Vector3 back{20, 10, 5};
+    FrameTranslate(AtomicGetFrame(First(straddling)), &back, COMBINE_REPLACE);
+    static std::vector<Vector3> asked;
+    static bool hide = true;
+    asked.clear();
+    int32_t token = 0;
+    WorldSetOcclusionCallback(
+        world,
+        [](const Camera*, Atomic* atomic, void* data) {
+            asked.push_back(AtomicGetWorldBoundingSphere(atomic)->centre);
+            EXPECT_NE(data, nullptr);
+            return hide;
+        },
+        &token);
+    EXPECT_EQ(world->occlusionData, &token);
+    CameraBeginUpdate(camera);
+    WorldRender(world);
+    CameraEndUpdate(camera);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FLOAT_EQ(asked[0].x, AtomicGetWorldBoundingSphere(First(straddling))->centre.x);
+    EXPECT_EQ(s_drawn[First(straddling)], 3);
+    hide = false;
+    CameraBeginUpdate(camera);
+    WorldRender(world);
+    CameraEndUpdate(camera);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(s_drawn[First(straddling)], 4);
+    hide = true;
+    WorldSetOcclusionCallback(world, nullptr, &token);
+    EXPECT_EQ(world->occlusionData, nullptr);
+    CameraBeginUpdate(camera);
+    WorldRender(world);
+    CameraEndUpdate(camera);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(s_drawn[First(straddling)], 5);
+    EXPECT_EQ(s_drawn.count(First(hidden)), 0u);
+
     world->pipeline = nullptr;
     PipelineDestroy(p);
 }

@@ -2,6 +2,7 @@
 // below, the storey in view, shop counts and the shopper capacity, clearing.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/mapfiles.h"
 #include "game/mall/shop.h"
+#include "game/mall/storeycover.h"
 #include "game/people/celebrity.h"
 #include "game/people/criminal.h"
 #include "game/people/floorobjects.h"
@@ -773,6 +775,115 @@ TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
     Map()->SetViewFloor(ground, 0, 0);
     std::vector<uint32_t> third = Shot("storey0_again");
     EXPECT_EQ(third, first);
+}
+
+// The floor of the storey in view hides what lies wholly under its opaque
+// blocks as the camera sees it; openings, see-through pictures, things that
+// reach the floor and a camera under the floor hide nothing. What the cover
+// leaves out is not drawn.
+TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
+    game->map = new MallMap(game);
+    Map()->AddStorey(0);
+    MallFloor* upper = Map()->viewFloor;
+    ASSERT_EQ(upper->storeyNumber, 1);
+    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    ASSERT_NE(unitFloor, nullptr);
+    for (int r = 4; r <= 6; ++r)
+        for (int c = 4; c <= 6; ++c)
+            Map()->SetBlockFloorMaterial(r * upper->columns + c, unitFloor, 0, upper);
+    const float size = Map()->blockSize;
+    StoreyCover cover;
+    // The test pictures carry alpha: nothing counts as opaque.
+    EXPECT_FALSE(cover.Build(upper, size));
+    // The unit floor as a picture without alpha, as the data's floors are.
+    Raster* opaque = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_888);
+    ASSERT_NE(opaque, nullptr);
+    TextureSetRaster(unitFloor->texture, opaque);
+    ASSERT_TRUE(cover.Build(upper, size));
+    EXPECT_EQ(cover.OpaqueCount(), 9);
+
+    const Vector3 middle = upper->BlockPosition(5 * upper->columns + 5, size);
+    const float floorY = middle.y;
+    auto at = [&](float rows, float columns, float y) {
+        return Vector3{middle.x + rows * size, y, middle.z - columns * size};
+    };
+    struct Case {
+        const char* name;
+        Sphere sphere;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"small, under the middle block", {at(0, 0, 1), 0.5f}, true},
+        {"wide, under the whole patch", {at(0, 0, floorY - 4), 0.6f * size}, true},
+        {"under the patch's last block", {at(1, -1, 1), 0.2f}, true},
+        {"under an opening", {at(2, 0, 1), 0.5f}, false},
+        {"straddling the patch's edge", {at(1.5f, 0, 1), 0.5f}, false},
+        {"reaching the floor", {at(0, 0, floorY - 0.3f), 0.5f}, false},
+        {"above the floor", {at(0, 0, floorY + 1), 0.5f}, false},
+        {"wider than the patch", {at(0, 0, -2.5f * size), 2 * size}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cover.Hides(camera, &c.sphere), c.hidden) << c.name;
+
+    // A floor nearer than the near plane is clipped away: nothing is hidden.
+    const float near = camera->nearPlane;
+    CameraSetNearClipPlane(camera, 40 - floorY + 0.5f);
+    EXPECT_FALSE(cover.Hides(camera, &cases[0].sphere));
+    CameraSetNearClipPlane(camera, near);
+    EXPECT_TRUE(cover.Hides(camera, &cases[0].sphere));
+
+    // From under the floor nothing is hidden.
+    const Vector3 down{0, -40 + 0.5f * floorY, 0};
+    FrameTranslate(view.frame, &down, 2);
+    EXPECT_FALSE(cover.Hides(camera, &cases[0].sphere));
+    const Vector3 up{0, 40 - 0.5f * floorY, 0};
+    FrameTranslate(view.frame, &up, 2);
+    EXPECT_TRUE(cover.Hides(camera, &cases[0].sphere));
+
+    // A wall under the middle block: its sphere reaches above the floor, its
+    // vertices stop short of it (hidden) or reach past it (not hidden); a
+    // moved or changed wall is measured again.
+    Geometry* wall = GeometryCreate(4, 0, 0);
+    ASSERT_NE(wall, nullptr);
+    Frame* wallFrame = FrameCreate();
+    Atomic* atomic = AtomicCreate();
+    AtomicSetGeometry(atomic, wall, 0);
+    AtomicSetFrame(atomic, wallFrame);
+    auto raise = [&](float height) {
+        GeometryLock(wall, GEOMETRY_LOCK_POSITIONS);
+        Vector3* p = wall->morphTargets[0].positions;
+        const float half = 0.45f * size;
+        p[0] = {-half, 0, 0};
+        p[1] = {half, 0, 0};
+        p[2] = {-half, height, 0};
+        p[3] = {half, height, 0};
+        wall->morphTargets[0].boundingSphere = {{0, 0.5f * height, 0},
+                                                std::hypot(half, 0.5f * height)};
+        GeometryUnlock(wall);
+    };
+    raise(floorY - 0.12f);
+    const Vector3 ground = at(0, 0, 0);
+    FrameTranslate(wallFrame, &ground, COMBINE_REPLACE);
+    const Sphere* around = AtomicGetWorldBoundingSphere(atomic);
+    EXPECT_GT(around->centre.y + around->radius, floorY);
+    EXPECT_FALSE(cover.Hides(camera, around));
+    EXPECT_TRUE(cover.Hides(camera, atomic));
+    raise(floorY + 0.1f);
+    EXPECT_FALSE(cover.Hides(camera, atomic));
+    raise(floorY - 0.12f);
+    EXPECT_TRUE(cover.Hides(camera, atomic));
+    const Vector3 underOpening = at(2, 0, 0);
+    FrameTranslate(wallFrame, &underOpening, COMBINE_REPLACE);
+    EXPECT_FALSE(cover.Hides(camera, atomic));
+    AtomicDestroy(atomic);
+    GeometryDestroy(wall);
+    FrameDestroy(wallFrame);
+
+    // Set on the world: the ground, wider than the patch, is still drawn.
+    const std::vector<uint32_t> plain = Shot("cover_none");
+    cover.Apply(world, upper, size);
+    EXPECT_EQ(Shot("cover_set"), plain);
+    cover.Apply(world, nullptr, size);
+    EXPECT_EQ(world->occluded, nullptr);
 }
 
 namespace {

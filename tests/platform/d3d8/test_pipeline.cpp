@@ -341,6 +341,45 @@ TEST_F(D3D8PipelineTest, LightingAgainstHandWorkedColours) {
     EXPECT_EQ(At(10, 50), 0xFF804020u);
 }
 
+// Each draw takes the material set last, whether it changed, came back to an
+// earlier value or was set again unchanged, and whichever program drew before.
+TEST_F(D3D8PipelineTest, EachDrawTakesTheMaterialSetLast) {
+    Rs(D3DRS_AMBIENT, 0xFFFFFFFF);
+    Rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    Rs(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    Rs(D3DRS_ZENABLE, D3DZB_FALSE);
+    auto material = [](float r, float g, float b) {
+        D3DMATERIAL8 m{};
+        m.Ambient = {r, g, b, 1.0f};
+        return m;
+    };
+    const D3DMATERIAL8 red = material(1, 0, 0), blue = material(0, 0, 1);
+    const D3DMATERIAL8 redAgain = red;
+    struct Step {
+        const D3DMATERIAL8* set; // null: none set before the draw
+        bool unlitDrawBefore;    // another program draws in between
+        uint32_t expected;
+    };
+    const Step steps[] = {
+        {&red, false, 0xFFFF0000},      {&blue, false, 0xFF0000FF},
+        {&redAgain, false, 0xFFFF0000}, {&redAgain, false, 0xFFFF0000},
+        {nullptr, false, 0xFFFF0000},   {&blue, true, 0xFF0000FF},
+        {&blue, true, 0xFF0000FF},      {&red, true, 0xFFFF0000},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        Clear(0xFF000000);
+        if (steps[i].set) {
+            ASSERT_EQ(device_->SetMaterial(steps[i].set), D3D_OK);
+        }
+        if (steps[i].unlitDrawBefore) {
+            ASSERT_EQ(Quad(0, 0, 8, 8, 0.5f, 0xFF00FF00), D3D_OK);
+        }
+        ASSERT_EQ(LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK);
+        EXPECT_TRUE(Near(At(32, 32), steps[i].expected)) << std::hex << At(32, 32);
+    }
+}
+
 TEST_F(D3D8PipelineTest, LightIndicesAndTheEightEnabledLimit) {
     D3DLIGHT8 light{};
     EXPECT_EQ(device_->GetLight(3, &light), D3DERR_INVALIDCALL);
