@@ -118,13 +118,15 @@ struct FoundGoal {};
 
 class GoalVisitor : public boost::default_astar_visitor {
 public:
-    explicit GoalVisitor(Vertex goal) : goal_(goal) {}
+    GoalVisitor(Vertex goal, int32_t* examined) : goal_(goal), examined_(examined) {}
     void examine_vertex(Vertex u, const Graph&) {
+        ++*examined_;
         if (u == goal_) throw FoundGoal{};
     }
 
 private:
     Vertex goal_;
+    int32_t* examined_;
 };
 
 class Manhattan : public boost::astar_heuristic<Graph, uint32_t> {
@@ -159,6 +161,7 @@ Graph BuildGraph(const PathSearch& search, const MallFloor& floor) {
 void BM_BoostAstar(benchmark::State& state) {
     BenchEngine engine(HeadlessBenchOptions());
     bool found = false;
+    int32_t examined = 0;
     {
         Layout l;
         kLayouts[state.range(0)](l);
@@ -169,10 +172,11 @@ void BM_BoostAstar(benchmark::State& state) {
         const Vertex goal = Vertex(l.goal);
         for (auto _ : state) {
             found = false;
+            examined = 0;
             try {
                 boost::astar_search(
                     g, Vertex(l.start), Manhattan(goal),
-                    boost::visitor(GoalVisitor(goal))
+                    boost::visitor(GoalVisitor(goal, &examined))
                         .predecessor_map(boost::make_iterator_property_map(
                             predecessor.begin(), boost::get(boost::vertex_index, g)))
                         .distance_map(boost::make_iterator_property_map(
@@ -185,6 +189,7 @@ void BM_BoostAstar(benchmark::State& state) {
     }
     state.SetLabel(kLayoutNames[state.range(0)]);
     state.counters["found"] = found;
+    state.counters["expansions"] = examined;
 }
 BENCHMARK(BM_BoostAstar)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
