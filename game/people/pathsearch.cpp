@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -245,6 +246,7 @@ void PathSearch::ReadGrid() {
     gridSide = square ? side + 2 : 0;
     gridCount = square ? Count() : 0;
     grid.assign(square ? size_t((columns + 2) * (side + 2)) : 0, kPackedWalls);
+    grid.resize(grid.size() * 3, 0); // room for the move masks
     if (!square) return;
     MallBlock* const* slots = storey->blocks.blocks;
     const int32_t inArray = slots ? std::min(int32_t(storey->blocks.count), Count()) : 0;
@@ -265,6 +267,51 @@ void PathSearch::ReadGrid() {
             }
             grid[size_t((c + 1) * gridSide + r + 1)] = Pack(cell, mode);
         }
+    }
+    ReadMoves();
+}
+
+void PathSearch::ReadMoves() {
+    // AllowedMoves for every block of the grid, sixteen blocks at a time.
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    const size_t size = grid.size() / 3;
+    const auto stride = static_cast<size_t>(gridSide);
+    const uint8_t* c = grid.data();
+    uint8_t* moveMasks = grid.data() + size;
+    uint8_t* cheapMasks = moveMasks + size;
+    auto load = [c](size_t at) {
+        Bytes v;
+        std::memcpy(&v, c + at, sizeof v);
+        return v;
+    };
+    auto none = [](Bytes x, uint8_t bits) { return Bytes((x & bits) == 0); };
+    auto some = [](Bytes x, uint8_t bits) { return Bytes((x & bits) != 0); };
+    const size_t first = stride + 1, end = size - stride - 1;
+    size_t at = first;
+    for (; at + sizeof(Bytes) <= end; at += sizeof(Bytes)) {
+        const Bytes h = load(at), n = load(at + 1), e = load(at + stride), s = load(at - 1),
+                    w = load(at - stride), ne = load(at + stride + 1), se = load(at + stride - 1),
+                    sw = load(at - stride - 1), nw = load(at - stride + 1);
+        const Bytes walkE = some(e, kPackedWalk), walkW = some(w, kPackedWalk),
+                    walkN = some(n, kPackedWalk), walkS = some(s, kPackedWalk);
+        const Bytes moves =
+            (none(h, 2) & some(n, kPackedEnter) & 1) | (none(h, 4) & some(e, kPackedEnter) & 2) |
+            (none(h, 8) & some(s, kPackedEnter) & 4) | (none(h, 16) & some(w, kPackedEnter) & 8) |
+            (none(h, 6) & some(ne, kPackedEnter) & none(ne, 24) & walkE & walkN & 16) |
+            (none(h, 12) & some(se, kPackedEnter) & none(se, 18) & walkE & walkS & 32) |
+            (none(h, 24) & some(sw, kPackedEnter) & none(sw, 6) & walkW & walkS & 64) |
+            (none(h, 18) & some(nw, kPackedEnter) & none(nw, 12) & walkW & walkN & 128);
+        const Bytes cheap = (some(n, kPackedCheap) & 1) | (some(e, kPackedCheap) & 2) |
+                            (some(s, kPackedCheap) & 4) | (some(w, kPackedCheap) & 8) |
+                            (some(ne, kPackedCheap) & 16) | (some(se, kPackedCheap) & 32) |
+                            (some(sw, kPackedCheap) & 64) | (some(nw, kPackedCheap) & 128);
+        std::memcpy(moveMasks + at, &moves, sizeof moves);
+        std::memcpy(cheapMasks + at, &cheap, sizeof cheap);
+    }
+    for (; at < end; ++at) {
+        uint32_t cheap = 0;
+        moveMasks[at] = static_cast<uint8_t>(AllowedMoves(c + at, gridSide, &cheap));
+        cheapMasks[at] = static_cast<uint8_t>(cheap);
     }
 }
 
@@ -319,10 +366,11 @@ void PathSearch::Expand(uint32_t fromBlock) {
     const int32_t side = stride - 2;
     const Seen here = seen[fromBlock];
     const uint32_t g = gAt[fromBlock];
-    const uint8_t* at = grid.data() + (here.column + 1) * stride + here.row + 1;
+    const auto at = static_cast<size_t>((here.column + 1) * stride + here.row + 1);
     // No step back to the parent block: the move opposite the one that came here.
-    uint32_t cheap = 0;
-    uint32_t moves = AllowedMoves(at, stride, &cheap) & ~(1u << kOpposite[here.via]);
+    const size_t masks = grid.size() / 3;
+    uint32_t moves = grid[masks + at] & ~(1u << kOpposite[here.via]);
+    const uint32_t cheap = grid[2 * masks + at];
     const int32_t steps[8] = {1, side, -1, -side, side + 1, side - 1, -side - 1, -side + 1};
     while (moves) {
         const int32_t i = __builtin_ctz(moves);

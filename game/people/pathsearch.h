@@ -117,6 +117,8 @@ private:
     static storey_grid::Cell Unpack(uint8_t packed);
     // The blocks as they are when a search starts, packed into `grid`.
     void ReadGrid();
+    // The blocks' move masks, after the blocks are read.
+    void ReadMoves();
     // The moves open from a packed block (at `at`, columns `stride` apart),
     // one bit each in Expand's order; *cheap the moves that cost 1.
     static uint32_t AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap);
@@ -162,6 +164,8 @@ private:
     const storey_grid::Cell& ReadAfresh(int32_t i) const;
     // The blocks packed (Pack), column by column within a border of blocks
     // nobody enters, gridSide a column.
+    // Then, as two more grids of the same shape, each block's AllowedMoves
+    // masks: the moves open from it and those onto blocks that cost 1.
     std::vector<uint8_t> grid;
     int32_t gridSide = 0;
     int32_t gridCount = 0; // blocks read into `grid`
