@@ -1,7 +1,9 @@
 // The person's A* search on a 50 x 50 storey, next to Boost Graph's
 // astar_search on the same grid: the same moves, wall and diagonal rules,
 // step costs and heuristic. Three layouts: a mall floor of walled shops along
-// corridors, a serpentine maze and a goal enclosed by walls.
+// corridors, a serpentine maze and a goal enclosed by walls. Both timings end
+// with the path's blocks; ours also reads the storey's blocks each search,
+// while Boost's graph is built once outside its timing.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -84,7 +86,7 @@ const char* const kLayoutNames[] = {"mall", "maze", "enclosed"};
 
 void BM_PathSearch(benchmark::State& state) {
     BenchEngine engine(HeadlessBenchOptions());
-    int32_t result = 0, steps = 0;
+    int32_t result = 0, steps = 0, length = 0;
     {
         Layout l;
         kLayouts[state.range(0)](l);
@@ -94,8 +96,9 @@ void BM_PathSearch(benchmark::State& state) {
             while ((result = search.Step()) == kSearchSearching) {
             }
             // A found path goes back to the pool as a person's would.
+            length = 0;
             if (result == kSearchFound) {
-                for (PathNode* n = search.startNode; n;) {
+                for (PathNode* n = search.startNode; n; ++length) {
                     PathNode* next = n->next;
                     search.FreeNode(n);
                     n = next;
@@ -107,6 +110,7 @@ void BM_PathSearch(benchmark::State& state) {
     state.SetLabel(kLayoutNames[state.range(0)]);
     state.counters["found"] = result == kSearchFound;
     state.counters["expansions"] = steps;
+    state.counters["path"] = length;
 }
 BENCHMARK(BM_PathSearch)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
@@ -118,13 +122,15 @@ struct FoundGoal {};
 
 class GoalVisitor : public boost::default_astar_visitor {
 public:
-    explicit GoalVisitor(Vertex goal) : goal_(goal) {}
+    GoalVisitor(Vertex goal, int32_t* examined) : goal_(goal), examined_(examined) {}
     void examine_vertex(Vertex u, const Graph&) {
+        ++*examined_;
         if (u == goal_) throw FoundGoal{};
     }
 
 private:
     Vertex goal_;
+    int32_t* examined_;
 };
 
 class Manhattan : public boost::astar_heuristic<Graph, uint32_t> {
@@ -159,6 +165,8 @@ Graph BuildGraph(const PathSearch& search, const MallFloor& floor) {
 void BM_BoostAstar(benchmark::State& state) {
     BenchEngine engine(HeadlessBenchOptions());
     bool found = false;
+    int32_t examined = 0;
+    std::vector<Vertex> path;
     {
         Layout l;
         kLayouts[state.range(0)](l);
@@ -167,12 +175,14 @@ void BM_BoostAstar(benchmark::State& state) {
         std::vector<Vertex> predecessor(boost::num_vertices(g));
         std::vector<uint32_t> distance(boost::num_vertices(g));
         const Vertex goal = Vertex(l.goal);
+        path.reserve(boost::num_vertices(g));
         for (auto _ : state) {
             found = false;
+            examined = 0;
             try {
                 boost::astar_search(
                     g, Vertex(l.start), Manhattan(goal),
-                    boost::visitor(GoalVisitor(goal))
+                    boost::visitor(GoalVisitor(goal, &examined))
                         .predecessor_map(boost::make_iterator_property_map(
                             predecessor.begin(), boost::get(boost::vertex_index, g)))
                         .distance_map(boost::make_iterator_property_map(
@@ -180,11 +190,19 @@ void BM_BoostAstar(benchmark::State& state) {
             } catch (const FoundGoal&) {
                 found = true;
             }
-            benchmark::DoNotOptimize(predecessor.data());
+            // The same result as the person's search: the path's blocks.
+            path.clear();
+            if (found) {
+                for (Vertex v = goal; v != Vertex(l.start); v = predecessor[v]) path.push_back(v);
+                path.push_back(Vertex(l.start));
+            }
+            benchmark::DoNotOptimize(path.data());
         }
     }
     state.SetLabel(kLayoutNames[state.range(0)]);
     state.counters["found"] = found;
+    state.counters["expansions"] = examined;
+    state.counters["path"] = double(path.size());
 }
 BENCHMARK(BM_BoostAstar)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

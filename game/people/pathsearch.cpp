@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr uint32_t kNodesPerPoolBlock = 64;
+constexpr int32_t kReadAhead = 8;
 
 } // namespace
 
@@ -49,11 +51,11 @@ void PathSearch::Release() {
     open = {};
     closed = {};
     successors = {};
-    nodeAt = {};
-    closedSlot = {};
-    openSlot = {};
+    seen = {};
+    gAt = {};
     grid = {};
     gridSide = 0;
+    gridCount = 0;
 }
 
 int32_t PathSearch::Side() const { return storey ? storey->columns : 0; }
@@ -87,14 +89,16 @@ void PathSearch::ReturnSpare() {
 }
 
 void PathSearch::ReleaseGoal() {
-    // The goal node is on neither list while a search runs or after it failed.
-    if (state == kSearchStarted || state == kSearchSearching) FreeNode(goalNode);
-    if (state != kSearchFound) goalNode = nullptr;
+    // A running search holds its start and goal nodes; a found path belongs
+    // to whoever takes it.
+    if (state == kSearchStarted || state == kSearchSearching) {
+        FreeNode(startNode);
+        FreeNode(goalNode);
+    }
+    if (state != kSearchFound) startNode = goalNode = nullptr;
 }
 
 void PathSearch::ReleaseNodes() {
-    for (const OpenEntry& e : open) FreeNode(e.node);
-    for (PathNode* n : closed) FreeNode(n);
     open.clear();
     closed.clear();
     if (!pool) return;
@@ -115,9 +119,9 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     ReleaseNodes();
     const size_t count = static_cast<size_t>(Count());
     blockStates.assign(count, kUntouched);
-    nodeAt.assign(count, nullptr);
-    closedSlot.assign(count, -1);
-    openSlot.assign(count, -1);
+    // A block's record is read only while its state says open or closed.
+    seen.resize(count);
+    gAt.assign(count, kUnreached);
     ReadGrid();
     startNode = AllocNode(game);
     goalNode = AllocNode(game);
@@ -140,9 +144,10 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     startNode->f = startNode->g + startNode->h;
     goalNode->block = goalBlock;
     state = kSearchStarted;
-    PushOpen(startNode);
+    gAt[startBlock] = 0;
+    seen[startBlock] = {-1, startNode->column, startNode->row, kNoMove};
+    PushOpen(startNode->f, startBlock);
     blockStates[startBlock] = kOpen;
-    nodeAt[startBlock] = startNode;
     steps = 0;
 }
 
@@ -150,7 +155,6 @@ void PathSearch::Reset() {
     ReleaseGoal();
     ReleaseNodes();
     std::fill(blockStates.begin(), blockStates.end(), kUntouched);
-    std::fill(nodeAt.begin(), nodeAt.end(), nullptr);
     state = kSearchOutOfTime;
 }
 
@@ -167,42 +171,58 @@ SearchResult PathSearch::Step() {
         return kSearchNoPath;
     }
     ++steps;
-    PathNode* n = PopOpen();
-    nodeAt[n->block] = nullptr;
-    if (n->IsGoal(this)) {
-        goalNode->parent = n->parent;
-        if (n != startNode) FreeNode(n);
-        for (PathNode* child = goalNode; child->parent; child = child->parent) {
-            PathNode* p = child->parent;
-            p->next = child;
-            blockStates[p->block] = kOnPath;
-            // With the index, the path's nodes leave the closed list here.
-            if (indexed) closed[size_t(closedSlot[p->block])] = nullptr;
-        }
-        // Nodes on the path are closed; everything else goes back.
-        for (const OpenEntry& e : open) FreeNode(e.node);
-        for (PathNode* c : closed) {
-            if (indexed ? c != nullptr : blockStates[c->block] != kOnPath) FreeNode(c);
-        }
-        open.clear();
-        closed.clear();
-        state = kSearchFound;
-        return kSearchFound;
-    }
-
-    if (!Expand(n)) {
-        FreeNode(n);
-        ReleaseGoal();
-        ReleaseNodes();
-        state = kSearchFailed;
-        return kSearchFailed;
-    }
-    closedSlot[n->block] = static_cast<int32_t>(closed.size());
-    closed.push_back(n);
-    blockStates[n->block] = kClosed;
-    nodeAt[n->block] = n;
+    const OpenEntry top = PopOpen();
+    if (top.block == goalNode->block) return Finish(top.block); // IsGoal
+    Expand(top.block);
+    if (!indexed) closed.push_back(top.block);
+    blockStates[top.block] = kClosed;
     state = kSearchSearching;
     return kSearchSearching;
+}
+
+uint32_t PathSearch::ParentOf(uint32_t block) const {
+    // The block it was reached from, one move back.
+    static constexpr int32_t kBack[8][2] = {{0, -1},  {-1, 0}, {0, 1}, {1, 0},
+                                            {-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    const Seen& s = seen[block];
+    return uint32_t(int32_t(block) + kBack[s.via][0] * Side() + kBack[s.via][1]);
+}
+
+SearchResult PathSearch::Finish(uint32_t goalBlock) {
+    // The goal node stands in for the goal block's entry; the blocks between
+    // it and the start get their nodes now, from the goal back.
+    PathNode* child = goalNode;
+    for (uint32_t b = ParentOf(goalBlock); b != startNode->block; b = ParentOf(b)) {
+        PathNode* p = AllocNode(game);
+        if (!p) {
+            for (PathNode* c = child; c != goalNode;) {
+                PathNode* next = c->next;
+                FreeNode(c);
+                c = next;
+            }
+            ReleaseGoal();
+            ReleaseNodes();
+            state = kSearchFailed;
+            return kSearchFailed;
+        }
+        const Seen& s = seen[b];
+        p->block = b;
+        p->column = s.column;
+        p->row = s.row;
+        p->g = gAt[b];
+        p->h = static_cast<uint32_t>(std::abs(s.column - goalColumn) + std::abs(s.row - goalRow));
+        p->f = p->g + p->h;
+        p->next = child;
+        child->parent = p;
+        child = p;
+    }
+    child->parent = startNode;
+    startNode->next = child;
+    for (PathNode* n = startNode; n != goalNode; n = n->next) blockStates[n->block] = kOnPath;
+    open.clear();
+    closed.clear();
+    state = kSearchFound;
+    return kSearchFound;
 }
 
 uint8_t PathSearch::Pack(const storey_grid::Cell& c, int32_t mode) {
@@ -224,14 +244,22 @@ void PathSearch::ReadGrid() {
     const int32_t columns = storey_grid::Columns(storey);
     const bool square = side > 0 && columns > 0 && columns * side == Count();
     gridSide = square ? side + 2 : 0;
+    gridCount = square ? Count() : 0;
     grid.assign(square ? size_t((columns + 2) * (side + 2)) : 0, kPackedWalls);
+    grid.resize(grid.size() * 3, 0); // room for the move masks
     if (!square) return;
-    const BlockArray& blocks = storey->blocks;
+    MallBlock* const* slots = storey->blocks.blocks;
+    const int32_t inArray = slots ? std::min(int32_t(storey->blocks.count), Count()) : 0;
     for (int32_t c = 0; c < columns; ++c) {
         for (int32_t r = 0; r < side; ++r) {
             const int32_t i = c * side + r;
             storey_grid::Cell cell;
-            if (const MallBlock* b = blocks.BlockAt(i)) {
+            // The blocks lie apart in memory: ask for those a few ahead.
+            if (i + kReadAhead < inArray && slots[i + kReadAhead]) {
+                __builtin_prefetch(&slots[i + kReadAhead]->cell.cellKind);
+                __builtin_prefetch(&slots[i + kReadAhead]->floorMaterial);
+            }
+            if (const MallBlock* b = i < inArray ? slots[i] : nullptr) {
                 cell.flags = b->cell.flags;
                 cell.kind = b->cell.cellKind;
                 cell.laid = b->floorMaterial != nullptr;
@@ -239,6 +267,51 @@ void PathSearch::ReadGrid() {
             }
             grid[size_t((c + 1) * gridSide + r + 1)] = Pack(cell, mode);
         }
+    }
+    ReadMoves();
+}
+
+void PathSearch::ReadMoves() {
+    // AllowedMoves for every block of the grid, sixteen blocks at a time.
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    const size_t size = grid.size() / 3;
+    const auto stride = static_cast<size_t>(gridSide);
+    const uint8_t* c = grid.data();
+    uint8_t* moveMasks = grid.data() + size;
+    uint8_t* cheapMasks = moveMasks + size;
+    auto load = [c](size_t at) {
+        Bytes v;
+        std::memcpy(&v, c + at, sizeof v);
+        return v;
+    };
+    auto none = [](Bytes x, uint8_t bits) { return Bytes((x & bits) == 0); };
+    auto some = [](Bytes x, uint8_t bits) { return Bytes((x & bits) != 0); };
+    const size_t first = stride + 1, end = size - stride - 1;
+    size_t at = first;
+    for (; at + sizeof(Bytes) <= end; at += sizeof(Bytes)) {
+        const Bytes h = load(at), n = load(at + 1), e = load(at + stride), s = load(at - 1),
+                    w = load(at - stride), ne = load(at + stride + 1), se = load(at + stride - 1),
+                    sw = load(at - stride - 1), nw = load(at - stride + 1);
+        const Bytes walkE = some(e, kPackedWalk), walkW = some(w, kPackedWalk),
+                    walkN = some(n, kPackedWalk), walkS = some(s, kPackedWalk);
+        const Bytes moves =
+            (none(h, 2) & some(n, kPackedEnter) & 1) | (none(h, 4) & some(e, kPackedEnter) & 2) |
+            (none(h, 8) & some(s, kPackedEnter) & 4) | (none(h, 16) & some(w, kPackedEnter) & 8) |
+            (none(h, 6) & some(ne, kPackedEnter) & none(ne, 24) & walkE & walkN & 16) |
+            (none(h, 12) & some(se, kPackedEnter) & none(se, 18) & walkE & walkS & 32) |
+            (none(h, 24) & some(sw, kPackedEnter) & none(sw, 6) & walkW & walkS & 64) |
+            (none(h, 18) & some(nw, kPackedEnter) & none(nw, 12) & walkW & walkN & 128);
+        const Bytes cheap = (some(n, kPackedCheap) & 1) | (some(e, kPackedCheap) & 2) |
+                            (some(s, kPackedCheap) & 4) | (some(w, kPackedCheap) & 8) |
+                            (some(ne, kPackedCheap) & 16) | (some(se, kPackedCheap) & 32) |
+                            (some(sw, kPackedCheap) & 64) | (some(nw, kPackedCheap) & 128);
+        std::memcpy(moveMasks + at, &moves, sizeof moves);
+        std::memcpy(cheapMasks + at, &cheap, sizeof cheap);
+    }
+    for (; at < end; ++at) {
+        uint32_t cheap = 0;
+        moveMasks[at] = static_cast<uint8_t>(AllowedMoves(c + at, gridSide, &cheap));
+        cheapMasks[at] = static_cast<uint8_t>(cheap);
     }
 }
 
@@ -254,136 +327,110 @@ storey_grid::Cell PathSearch::Unpack(uint8_t b) {
     return c;
 }
 
-bool PathSearch::Expand(PathNode* n) {
-    // North, east, south, west, then north-east, south-east, south-west,
-    // north-west: the moves GetSuccessors makes, read from the packed blocks.
-    // For each: the grid steps to the target, the source's walls that stop
-    // it, the target's walls that stop a diagonal.
-    struct Move {
-        int32_t dc, dr;
-        uint8_t leaving, entering;
-    };
-    static constexpr Move kMoves[8] = {{0, 1, 2, 0},    {1, 0, 4, 0},   {0, -1, 8, 0},
-                                       {-1, 0, 16, 0},  {1, 1, 6, 24},  {1, -1, 12, 18},
-                                       {-1, -1, 24, 6}, {-1, 1, 18, 12}};
-    const int32_t side = Side();
-    const int32_t from = static_cast<int32_t>(n->block);
-    if (gridSide == 0 || from < 0 || from >= Count()) return true;
-    const int32_t stride = gridSide;
-    const int32_t column = n->column, row = n->row;
-    const int32_t here = (column + 1) * stride + row + 1;
-    const int32_t parentBlock = n->parent ? static_cast<int32_t>(n->parent->block) : -1;
-    const uint8_t* cells = grid.data();
-    const uint8_t source = cells[here];
-#pragma GCC unroll 8
-    for (const Move& m : kMoves) {
-        if (source & m.leaving) continue;
-        const int32_t to = here + m.dc * stride + m.dr;
-        const uint8_t t = cells[to];
-        if (!(t & kPackedEnter)) continue;
-        if (m.entering && ((t & m.entering) || !(cells[here + m.dc * stride] & kPackedWalk) ||
-                           !(cells[here + m.dr] & kPackedWalk)))
-            continue;
-        const int32_t target = from + m.dc * side + m.dr;
-        if (target == parentBlock) continue;
+__attribute__((always_inline)) inline uint32_t
+PathSearch::AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap) {
+    // Bit i for move i of Expand, worked out without a branch. A step leaves
+    // through a side without a wall onto a block the search may enter; a
+    // diagonal also needs a floor on the two blocks beside it and no wall on
+    // the target's sides it comes through. *cheap gets the moves onto blocks
+    // that cost 1.
+    const uint32_t here = at[0];
+    const uint32_t n = at[1], e = at[stride], s = at[-1], w = at[-stride];
+    const uint32_t ne = at[stride + 1], se = at[stride - 1], sw = at[-stride - 1],
+                   nw = at[-stride + 1];
+    auto leaves = [here](uint32_t walls) { return uint32_t((here & walls) == 0); };
+    auto enters = [](uint32_t c) { return (c & kPackedEnter) >> 7; };
+    auto walks = [](uint32_t c) { return c & kPackedWalk; };
+    auto through = [](uint32_t c, uint32_t walls) { return uint32_t((c & walls) == 0); };
+    auto costs1 = [](uint32_t c) { return (c & kPackedCheap) >> 6; };
+    *cheap = costs1(n) | costs1(e) << 1 | costs1(s) << 2 | costs1(w) << 3 | costs1(ne) << 4 |
+             costs1(se) << 5 | costs1(sw) << 6 | costs1(nw) << 7;
+    return (leaves(2) & enters(n)) | (leaves(4) & enters(e)) << 1 | (leaves(8) & enters(s)) << 2 |
+           (leaves(16) & enters(w)) << 3 |
+           (leaves(6) & enters(ne) & through(ne, 24) & walks(e) & walks(n)) << 4 |
+           (leaves(12) & enters(se) & through(se, 18) & walks(e) & walks(s)) << 5 |
+           (leaves(24) & enters(sw) & through(sw, 6) & walks(w) & walks(s)) << 6 |
+           (leaves(18) & enters(nw) & through(nw, 12) & walks(w) & walks(n)) << 7;
+}
 
-        const auto block = static_cast<uint32_t>(target);
-        const uint32_t newG = n->g + ((t & kPackedCheap) ? 1 : 9);
-        PathNode* openNode = nullptr;
-        PathNode* closedNode = nullptr;
+void PathSearch::Expand(uint32_t fromBlock) {
+    // The moves GetSuccessors makes, in its order: north, east, south, west,
+    // then north-east, south-east, south-west, north-west.
+    static constexpr int32_t kMoves[8][2] = {{0, 1}, {1, 0},  {0, -1},  {-1, 0},
+                                             {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+    // Move i undone by move kOpposite[i]; the start (kNoMove) has no parent.
+    static constexpr uint8_t kOpposite[kNoMove + 1] = {2, 3, 0, 1, 6, 7, 4, 5, 8};
+    const int32_t from = static_cast<int32_t>(fromBlock);
+    if (gridSide == 0 || from < 0 || from >= gridCount) return;
+    const int32_t stride = gridSide;
+    const int32_t side = stride - 2;
+    const Seen here = seen[fromBlock];
+    const uint32_t g = gAt[fromBlock];
+    const auto at = static_cast<size_t>((here.column + 1) * stride + here.row + 1);
+    // No step back to the parent block: the move opposite the one that came here.
+    const size_t masks = grid.size() / 3;
+    uint32_t moves = grid[masks + at] & ~(1u << kOpposite[here.via]);
+    const uint32_t cheap = grid[2 * masks + at];
+    const int32_t steps[8] = {1, side, -1, -side, side + 1, side - 1, -side - 1, -side + 1};
+    while (moves) {
+        const int32_t i = __builtin_ctz(moves);
+        moves &= moves - 1;
+        const int32_t dc = kMoves[i][0], dr = kMoves[i][1];
+        const auto block = static_cast<uint32_t>(from + steps[i]);
+        const uint32_t newG = g + 9 - 8 * ((cheap >> i) & 1);
+        // A block already open or closed is taken again only by a cheaper
+        // path (an untouched block's g is the largest): an open one leaves the
+        // heap, a closed one its list, and both go back on the heap with the
+        // new costs.
+        if (gAt[block] <= newG) continue;
         const uint8_t blockState = blockStates[block];
         if (blockState == kOpen) {
-            openNode = FindOpen(block);
-            if (openNode && openNode->g <= newG) continue;
-        } else if (blockState == kClosed) {
-            closedNode = FindOnList(closed, block);
-            if (closedNode && closedNode->g <= newG) continue;
+            RemoveOpen(size_t(indexed ? seen[block].slot : FindOpen(block)));
+        } else if (blockState == kClosed && !indexed) {
+            RemoveClosed(block);
         }
-        // The node that goes on the open list: a reopened closed node, the
-        // open node itself with its better path, or a new one.
-        PathNode* node = closedNode;
-        if (closedNode) {
-            RemoveClosed(closedNode);
-        } else if (openNode) {
-            RemoveOpen(openNode);
-            node = openNode;
-        } else {
-            node = AllocNode(n->game);
-            if (!node) return false;
-            node->block = block;
-            node->column = static_cast<int16_t>(column + m.dc);
-            node->row = static_cast<int16_t>(row + m.dr);
-        }
-        node->parent = n;
-        node->g = newG;
+        const int32_t column = here.column + dc, row = here.row + dr;
+        gAt[block] = newG;
+        seen[block] = {-1, static_cast<int16_t>(column), static_cast<int16_t>(row),
+                       static_cast<uint8_t>(i)};
         // Heuristic(): the blocks' column and row distances.
-        node->h = static_cast<uint32_t>(std::abs(column + m.dc - goalColumn) +
-                                        std::abs(row + m.dr - goalRow));
-        node->f = node->g + node->h;
-        PushOpen(node);
+        const auto h =
+            static_cast<uint32_t>(std::abs(column - goalColumn) + std::abs(row - goalRow));
+        PushOpen(newG + h, block);
         blockStates[block] = kOpen;
-        nodeAt[block] = node;
     }
-    return true;
 }
 
-PathNode* PathSearch::FindOnList(std::vector<PathNode*>& list, uint32_t block) const {
-    if (indexed) return nodeAt[block];
-    for (PathNode* n : list) {
-        if (n->block == block) return n;
+int32_t PathSearch::FindOpen(uint32_t block) const {
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (open[i].block == block) return static_cast<int32_t>(i);
     }
-    return nullptr;
+    return -1;
 }
 
-PathNode* PathSearch::FindOpen(uint32_t block) const {
-    if (indexed) return nodeAt[block];
-    for (const OpenEntry& e : open) {
-        if (e.block == block) return e.node;
-    }
-    return nullptr;
+void PathSearch::RemoveClosed(uint32_t block) {
+    const auto at = std::find(closed.begin(), closed.end(), block);
+    if (at != closed.end()) closed.erase(at);
 }
 
-void PathSearch::RemoveClosed(PathNode* node) {
-    if (!indexed) {
-        for (size_t i = 0; i < closed.size(); ++i) {
-            if (closed[i] == node) {
-                closed.erase(closed.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-            }
-        }
-        return;
-    }
-    // The order of closing is not looked at again: the last node fills the gap.
-    const int32_t slot = closedSlot[node->block];
-    PathNode* last = closed.back();
-    closed[static_cast<size_t>(slot)] = last;
-    closedSlot[last->block] = slot;
-    closed.pop_back();
-    closedSlot[node->block] = -1;
-}
-
-void PathSearch::RemoveOpen(PathNode* node) {
+void PathSearch::RemoveOpen(size_t i) {
     // The last entry fills the gap and moves up or down to its place.
-    const int32_t slot = openSlot[node->block];
-    if (slot < 0 || static_cast<size_t>(slot) >= open.size() || open[size_t(slot)].node != node)
-        return;
-    openSlot[node->block] = -1;
-    const size_t i = static_cast<size_t>(slot);
+    if (i >= open.size()) return;
     const OpenEntry last = open.back();
     open.pop_back();
     if (i == open.size()) return;
     Put(i, last);
     SiftDown(i);
-    SiftUp(openSlot[last.block] < 0 ? i : size_t(openSlot[last.block]));
+    SiftUp(size_t(seen[last.block].slot));
 }
 
 void PathSearch::Put(size_t i, const OpenEntry& entry) {
     open[i] = entry;
-    openSlot[entry.block] = static_cast<int32_t>(i);
+    seen[entry.block].slot = static_cast<int32_t>(i);
 }
 
-void PathSearch::PushOpen(PathNode* node) {
-    open.push_back({node->f, node->block, node});
+void PathSearch::PushOpen(uint32_t f, uint32_t block) {
+    open.push_back({f, block});
     SiftUp(open.size() - 1);
 }
 
@@ -398,7 +445,7 @@ void PathSearch::SiftUp(size_t i) {
     Put(i, entry);
 }
 
-PathNode* PathSearch::PopOpen() {
+PathSearch::OpenEntry PathSearch::PopOpen() {
     const OpenEntry top = open.front();
     // The hole runs down along the smaller child (the right one on a tie),
     // then takes the last entry, which rises to its place.
@@ -419,8 +466,7 @@ PathNode* PathSearch::PopOpen() {
         Put(hole, last);
         SiftUp(hole);
     }
-    openSlot[top.block] = -1;
-    return top.node;
+    return top;
 }
 
 void PathSearch::SiftDown(size_t i) {

@@ -55,7 +55,7 @@ public:
     PathSearch(const PathSearch&) = delete;
     PathSearch& operator=(const PathSearch&) = delete;
 
-    // Frees the state array, every open and closed node and the pool.
+    // Frees the state array, the running search's nodes and the pool.
     void Release();
     PathNode* AllocNode(VornGame* game);
     void FreeNode(PathNode* node);
@@ -63,11 +63,10 @@ public:
     // The caller gives a start block other than the goal block.
     void Start(uint32_t startBlock, uint32_t goalBlock);
     SearchResult Step();
-    // Ends a search cut short: the open and closed nodes and the goal node
-    // go back to the pool.
+    // Ends a search cut short: its start and goal nodes go back to the pool.
     void Reset();
-    // Returns the open and closed nodes (and every node freed meanwhile) to the
-    // pool and purges empty pool blocks.
+    // Empties the open and closed lists, returns every node freed meanwhile
+    // to the pool and purges empty pool blocks.
     void ReleaseNodes();
     int32_t GetSuccessors(PathNode* node, PathNode* parent);
     uint32_t StepCost(const PathNode* node) const;
@@ -88,20 +87,21 @@ public:
     std::vector<uint8_t> blockStates;
     VornGame* game = nullptr;
     MallFloor* storey = nullptr;
-    // The open list: a binary heap on f. Each entry keeps its node's f and
-    // block beside the node, so the heap's moves read no node.
+    // The open list: a binary heap on f of the open blocks. A search keeps
+    // what it knows of a block in its own records and hands out nodes only
+    // for the start, the goal and, once found, the blocks of the path.
     struct OpenEntry {
         uint32_t f;
         uint32_t block;
-        PathNode* node;
     };
     std::vector<OpenEntry> open;
-    std::vector<PathNode*> closed;
+    // The closed blocks, kept only without the index.
+    std::vector<uint32_t> closed;
     std::vector<PathNode*> successors;
     PathNode* startNode = nullptr;
     PathNode* goalNode = nullptr;
-    // With the index the open and closed nodes of a block are found through
-    // it; without it the lists are searched one by one. Both expand alike.
+    // With the index a block's place on the open list is found through it;
+    // without it the lists are searched one by one. Both expand alike.
     bool indexed = true;
 
 private:
@@ -117,34 +117,58 @@ private:
     static storey_grid::Cell Unpack(uint8_t packed);
     // The blocks as they are when a search starts, packed into `grid`.
     void ReadGrid();
-    // Opens or reopens the successors of n; false when no node is left.
-    bool Expand(PathNode* n);
-    PathNode* FindOnList(std::vector<PathNode*>& list, uint32_t block) const;
-    PathNode* FindOpen(uint32_t block) const;
-    void RemoveClosed(PathNode* node);
-    void RemoveOpen(PathNode* node);
-    void PushOpen(PathNode* node);
-    PathNode* PopOpen();
+    // The blocks' move masks, after the blocks are read.
+    void ReadMoves();
+    // The moves open from a packed block (at `at`, columns `stride` apart),
+    // one bit each in Expand's order; *cheap the moves that cost 1.
+    static uint32_t AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap);
+    // Opens or reopens the successors of a block.
+    void Expand(uint32_t block);
+    // The path's nodes once the goal block is taken off the heap.
+    SearchResult Finish(uint32_t goalBlock);
+    // The block's place on the open list, searched one by one; -1 when absent.
+    int32_t FindOpen(uint32_t block) const;
+    void RemoveClosed(uint32_t block);
+    void RemoveOpen(size_t i);
+    void PushOpen(uint32_t f, uint32_t block);
+    OpenEntry PopOpen();
     void Put(size_t i, const OpenEntry& entry);
     void SiftUp(size_t i);
     void SiftDown(size_t i);
     // Freed entries go back to the pool with the lists.
     void ReturnSpare();
+    // Frees the running search's start and goal nodes.
     void ReleaseGoal();
     int32_t Side() const;
     int32_t Count() const;
 
-    std::vector<PathNode*> nodeAt;   // open or closed node by block
-    std::vector<int32_t> closedSlot; // position in `closed` by block
-    std::vector<int32_t> openSlot;   // position in `open` by block
+    // What the search knows of a block while it is open or closed (its
+    // `blockStates` entry says whether it is; otherwise the record is stale).
+    struct Seen {
+        int32_t slot; // position in `open` while open
+        int16_t column;
+        int16_t row;
+        uint8_t via; // the move (Expand's order) that reached it; kNoMove for the start
+    };
+    static constexpr uint8_t kNoMove = 8;
+    // The block a block was reached from.
+    uint32_t ParentOf(uint32_t block) const;
+    std::vector<Seen> seen;
+    // The g of each block's best path so far; kUnreached for a block not
+    // yet reached in this search.
+    std::vector<uint32_t> gAt;
+    static constexpr uint32_t kUnreached = UINT32_MAX;
     // The blocks as they were when the search started (a search runs
     // within one frame).
     const storey_grid::Cell& CellAt(int32_t i) const;
     const storey_grid::Cell& ReadAfresh(int32_t i) const;
     // The blocks packed (Pack), column by column within a border of blocks
     // nobody enters, gridSide a column.
+    // Then, as two more grids of the same shape, each block's AllowedMoves
+    // masks: the moves open from it and those onto blocks that cost 1.
     std::vector<uint8_t> grid;
     int32_t gridSide = 0;
+    int32_t gridCount = 0; // blocks read into `grid`
     int32_t goalColumn = 0;
     int32_t goalRow = 0;
     mutable storey_grid::Cell scratch;
