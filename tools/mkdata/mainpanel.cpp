@@ -223,17 +223,17 @@ void AddFinancePanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* desc
 
 // The message window: the game writes the messages from x 20 in lines
 // wrapped to the ticker's picture (290, a little more as drawn), the newest
-// 23 rows under the top; the
+// 23 rows under the top and the oldest down to 300 rows under it; the
 // title and the close button stand in a column of their own right of them.
 void AddMessageWindow(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
     PanelArt art;
     art.folder = "images/panels/main/mess";
     art.stem = "mess";
-    art.background = Slate(f, 460, 300, "");
+    art.background = Slate(f, 460, 320, "");
     Canvas& c = art.background;
-    c.FillRect(372, 8, 1, 284, kEdge);
+    c.FillRect(372, 8, 1, 304, kEdge);
     f.bold.Draw(c, "Messages", 11, 380, 20, kInk);
-    AddButton(art, f, "close", "Close", 384, 300 - 52, 60, 22);
+    AddButton(art, f, "close", "Close", 384, 320 - 52, 60, 22);
     Keep(out, art, described);
 }
 
