@@ -401,12 +401,20 @@ TEST_F(GameApp, MouseMovesCursorAndDrags) {
     app->cursor->SetPosition(edge);
     app->OnMouseMove(&move);
     EXPECT_EQ(game->cameraDrag, 0);
-    // After bankruptcy the mouse does nothing at all.
+    // After bankruptcy the cursor keeps in step with the pointer, but the
+    // mouse steers nothing and its buttons are not taken.
     game->gameOver = 1;
-    const float at[2] = {app->cursor->GetPosition()[0], app->cursor->GetPosition()[1]};
+    const float middle[2] = {kWidth * 0.5f, 300};
+    app->cursor->SetPosition(middle);
+    game->cameraDrag = 1;
     app->OnMouseMove(&move);
-    EXPECT_EQ(app->cursor->GetPosition()[0], at[0]);
-    EXPECT_EQ(game->mouseDX, 4); // unchanged since the last accepted move
+    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[0], middle[0] + move.dx * g_uiScaleX);
+    EXPECT_EQ(game->cameraDrag, 1);
+    game->leftButton = 0;
+    app->OnLeftButtonDown(nullptr);
+    app->OnLeftButtonUp(nullptr);
+    EXPECT_EQ(game->leftButton, 0);
+    game->cameraDrag = 0;
     // Middle button: rotate, released: none.
     game->gameOver = 0;
     app->OnMiddleButtonDown(nullptr);
@@ -641,7 +649,7 @@ public:
     bool decided = false;
 };
 
-TEST_F(GameApp, ADecidedScenarioTakesNoMouseAndEscapeFadesToTheFrontEnd) {
+TEST_F(GameApp, ADecidedScenarioTakesNoClickAndEscapeFadesToTheFrontEnd) {
     DecidedScenario scenario;
     game->scenarioRules = &scenario;
     game->state = 16;
@@ -652,8 +660,8 @@ TEST_F(GameApp, ADecidedScenarioTakesNoMouseAndEscapeFadesToTheFrontEnd) {
     move.dy = 2;
     struct Case {
         bool decided;
-        bool mouseTaken;
-        int exits; // exit boxes asked for
+        bool clickTaken; // the cursor follows the mouse either way
+        int exits;       // exit boxes asked for
         int32_t fadeTo;
     } cases[] = {{false, true, 1, StateFader::kNoState}, {true, false, 0, 8}};
     for (const Case& c : cases) {
@@ -663,7 +671,11 @@ TEST_F(GameApp, ADecidedScenarioTakesNoMouseAndEscapeFadesToTheFrontEnd) {
         game->fader->toState = StateFader::kNoState;
         game->mouseDX = 0;
         app->OnMouseMove(&move);
-        EXPECT_EQ(game->mouseDX, c.mouseTaken ? 4 : 0) << c.decided;
+        EXPECT_EQ(game->mouseDX, 4) << c.decided;
+        game->leftButton = 0;
+        app->OnLeftButtonDown(nullptr);
+        EXPECT_EQ(game->leftButton, c.clickTaken ? 1 : 0) << c.decided;
+        game->leftButton = 0;
         app->OnKeyDown(&escape);
         EXPECT_EQ(ui->exits, c.exits) << c.decided;
         EXPECT_EQ(game->fader->toState, c.fadeTo) << c.decided;

@@ -112,10 +112,9 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
          "button scen on main.option: it is disabled"},
         {"click button nav storey.up\n+10 click button main.base build\n",
          "button build on main.base: a box is open over it"},
-        // The staff panel is drawn over the manage menu's staff button.
-        {"click button main.base manage\n+10 click button main.manage staff\n"
-         "+15 click button main.manage staff\n",
-         "button staff on main.manage: covered by staff"},
+        // The open message window alone takes clicks.
+        {"click button nav msg\n+10 click button main.base build\n",
+         "button build on main.base: covered by message window"},
         {"click button main.base build\n+10 click entry list.object Entrance\n",
          "entry Entrance of list.object: the list is not shown"},
         {"click button main.base build\n+10 click button main.build shops\n"
