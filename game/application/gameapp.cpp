@@ -324,7 +324,7 @@ void VornGameApp::UndoCursorMove(const float pos[2], float dx, float dy) {
 }
 
 int32_t VornGameApp::OnMouseMove(MouseEvent* event) {
-    if (!game || !event || PlayOver()) return 1;
+    if (!game || !event) return 1;
     const float dx = event->dx, dy = event->dy;
     if (cursor) {
         const float delta[2] = {dx * g_uiScaleX, dy * g_uiScaleY};
@@ -338,7 +338,10 @@ int32_t VornGameApp::OnMouseMove(MouseEvent* event) {
     game->mouseDX = dx;
     game->mouseDY = dy;
     game->mouseIdleTime = 0.0f;
-    if (!InGame()) return 1;
+    // Over the result screen the cursor keeps in step with the pointer (else
+    // every later click would land off by the moves it missed), but the move
+    // does nothing else.
+    if (!InGame() || PlayOver()) return 1;
     const auto w = static_cast<float>(game->screenWidth);
     const auto h = static_cast<float>(game->screenHeight);
     if (game->modalPanel || pos[0] <= kEdge || pos[0] >= w - kEdge || pos[1] <= kEdge ||
@@ -385,14 +388,15 @@ int32_t VornGameApp::OnMouseMove(MouseEvent* event) {
 }
 
 int32_t VornGameApp::OnLeftButtonDown(MouseEvent*) {
-    if (!game) return 1;
+    // The result screen takes no clicks: only Escape leaves it.
+    if (!game || PlayOver()) return 1;
     game->leftButton = 1;
     if (InGame() && !game->modalPanel) game->cameraDrag = game->cameraDrag == 1 ? 3 : 2;
     return 1;
 }
 
 int32_t VornGameApp::OnLeftButtonUp(MouseEvent*) {
-    if (!game) return 1;
+    if (!game || PlayOver()) return 1;
     game->leftButton = 3;
     // Placement (playing) and demolition (demolish mode) follow the release.
     if (InGame() && game->cameraDrag == 2) game->cameraDrag = 0;

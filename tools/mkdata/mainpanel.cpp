@@ -21,6 +21,7 @@ constexpr Colour kUnlit{70, 76, 110, 255};
 constexpr Colour kFace{120, 128, 170, 255};
 constexpr Colour kGreyed{50, 54, 74, 255};
 constexpr Colour kGreyedInk{112, 116, 140, 255};
+constexpr Colour kOn{110, 200, 130, 255};
 
 // The option menu opens above the base menu (168 rows, 120 wide) with its
 // bottom edge 220 rows under the screen's top, left of the in-game load and
@@ -40,6 +41,7 @@ struct Layout {
     std::vector<std::array<int, 2>> at = {};
     // Push buttons the game disables at times: they get a greyed "_i" picture.
     std::vector<bool> greyed = {};
+    int buttonHeight = 0; // 0: fitted to the grid
 };
 
 Canvas Slate(const Faces& f, int w, int h, const char* title) {
@@ -55,8 +57,23 @@ Canvas ButtonPicture(const Faces& f, int w, int h, const std::string& label, Col
     Canvas c(w, h);
     c.FillRoundRect(0, 0, float(w), float(h), 4, Mix(fill, kSlate, 0.4f));
     c.FillRoundRect(1, 1, float(w - 2), float(h - 2), 3, fill);
-    const int size = std::min(12, h - 4);
+    int size = std::min(12, h - 4);
+    while (size > 8 && f.regular.TextWidth(label, size) > w - 4) --size;
     f.regular.DrawCentred(c, label, size, w / 2, h / 2 + size / 2 - 1, ink, false);
+    return c;
+}
+
+// A switch: its face with a box at the left, filled when on.
+Canvas SwitchPicture(const Faces& f, int w, int h, const std::string& label, Colour fill, bool on) {
+    Canvas c(w, h);
+    c.FillRoundRect(0, 0, float(w), float(h), 4, Mix(fill, kSlate, 0.4f));
+    c.FillRoundRect(1, 1, float(w - 2), float(h - 2), 3, fill);
+    const int box = h - 6;
+    c.FillRect(4, 3, box, box, {20, 20, 40, 255});
+    c.FillRect(6, 5, box - 4, box - 4, on ? Colour{250, 250, 235, 255} : Colour{40, 44, 66, 255});
+    const int size = std::min(12, h - 4);
+    f.regular.DrawCentred(c, label + (on ? " on" : " off"), size, (w + box + 4) / 2,
+                          h / 2 + size / 2 - 1, {20, 20, 40, 255}, false);
     return c;
 }
 
@@ -83,7 +100,8 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
     const int cols = (n + rows - 1) / std::max(1, rows);
     const int usable = l.width - 2 * margin;
     const int bw = l.buttonWidth ? l.buttonWidth : std::max(8, usable / std::max(1, cols) - gap);
-    const int bh = std::min(18, (l.height - top - margin) / rows - gap);
+    const int bh =
+        l.buttonHeight ? l.buttonHeight : std::min(18, (l.height - top - margin) / rows - gap);
     for (int i = 0; i < n; ++i) {
         const int col = i % std::max(1, cols), row = i / std::max(1, cols);
         PanelButtonArt b;
@@ -94,12 +112,15 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
                      : margin + col * (bw + gap) + (b.toggle ? 1 : 0);
         const int topRow = placed ? l.at[static_cast<size_t>(i)][1] : top + row * (bh + gap);
         b.y = l.height - (topRow + bh);
-        b.active = ButtonPicture(f, bw, bh, Label(b.word), kLit);
-        if (b.toggle) b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
+        b.active = b.toggle ? SwitchPicture(f, bw, bh, Label(b.word), kLit, true)
+                            : ButtonPicture(f, bw, bh, Label(b.word), kLit);
+        // A switch shows its "off" picture over the background's "on" face.
+        if (b.toggle) b.inactive = SwitchPicture(f, bw, bh, Label(b.word), kUnlit, false);
         if (i < static_cast<int>(l.greyed.size()) && l.greyed[static_cast<size_t>(i)])
             b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kGreyed, kGreyedInk);
         // The background shows every button at rest; its picture lights on hover.
-        const Canvas rest = ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
+        const Canvas rest = b.toggle ? SwitchPicture(f, bw, bh, Label(b.word), kOn, true)
+                                     : ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
         for (int y = 0; y < bh; ++y)
             for (int x = 0; x < bw; ++x) {
                 art.background.Blend(b.x + x, topRow + y, rest.Get(x, y));
@@ -114,6 +135,17 @@ void Stamp(Canvas& onto, const Canvas& picture, int x, int y) {
     for (int row = 0; row < picture.Height(); ++row)
         for (int col = 0; col < picture.Width(); ++col)
             onto.Blend(x + col, y + row, picture.Get(col, row));
+}
+
+// A frame `thickness` pixels wide round a faintly tinted middle (not fully
+// clear: the button is hit-tested on its picture's opaque pixels).
+Canvas Ring(int w, int h, int thickness, Colour colour) {
+    Canvas c(w, h);
+    c.FillRoundRect(0, 0, float(w), float(h), 5, colour);
+    const Colour tint{colour.r, colour.g, colour.b, 40};
+    for (int y = thickness; y < h - thickness; ++y)
+        for (int x = thickness; x < w - thickness; ++x) c.Set(x, y, tint);
+    return c;
 }
 
 Canvas Plate(int w, int h, Colour fill) {
@@ -187,6 +219,22 @@ void AddFinancePanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* desc
         for (int y = 0; y < 12; ++y) b.FillRect(0, y, 4, 1, Mix(bar.second, kSlate, y / 24.0f));
         out.Add(std::string("images/panels/finance/") + bar.first + ".png", EncodePng(b));
     }
+}
+
+// The message window: the game writes the messages from x 20 in lines
+// wrapped to the ticker's picture (290, a little more as drawn), the newest
+// 23 rows under the top; the
+// title and the close button stand in a column of their own right of them.
+void AddMessageWindow(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
+    PanelArt art;
+    art.folder = "images/panels/main/mess";
+    art.stem = "mess";
+    art.background = Slate(f, 460, 300, "");
+    Canvas& c = art.background;
+    c.FillRect(372, 8, 1, 284, kEdge);
+    f.bold.Draw(c, "Messages", 11, 380, 20, kInk);
+    AddButton(art, f, "close", "Close", 384, 300 - 52, 60, 22);
+    Keep(out, art, described);
 }
 
 // The three campaigns' colours, shared by the slot pictures and the tools.
@@ -685,7 +733,19 @@ void AddSpecialRoomPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* 
 void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
     const std::vector<bool> fiveToggles(5, true);
     const std::vector<Layout> layouts = {
-        {"panels/main/base", "base", "", 120, 168, {"option", "manage", "build"}},
+        // The texture frame is drawn over the top-left 56 x 56 pixels of the
+        // screen in every frame: the buttons stand below it.
+        {"panels/main/base",
+         "base",
+         "",
+         120,
+         168,
+         {"option", "manage", "build"},
+         {},
+         108,
+         {{6, 66}, {6, 98}, {6, 130}},
+         {},
+         26},
         {"panels/main/build",
          "build",
          "Build",
@@ -714,13 +774,19 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          76,
          {"floors", "detail", "shadow", "music", "sfx"},
          fiveToggles},
+        // As narrow as the base menu: the side panels open centred on the
+        // screen, right of it.
         {"panels/main/manag",
          "manag",
-         "Manage",
-         420,
+         "",
+         120,
          52,
-         {"money", "mall", "staff", "people", "promo"}},
-        {"panels/main/mess", "mess", "Messages", 400, 300, {"close"}},
+         {"money", "mall", "staff", "people", "promo"},
+         {},
+         34,
+         {{4, 4}, {43, 4}, {82, 4}, {4, 28}, {43, 28}},
+         {},
+         20},
         // The person views: the buttons down the left, clear of the values
         // and the portrait.
         {"panels/celeb",
@@ -760,6 +826,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     // Button k's file is "<k>-<word>_s.png": the month slots 12 to 23 carry
     // their numbers, the staff rows "sel1" and "sel10" at colours 7 and 16.
     for (const Layout& l : layouts) AddLayout(out, f, l, described);
+    AddMessageWindow(out, f, described);
     AddPersonViewArt(out, f);
     AddFinancePanel(out, f, described);
     AddPromotionsPanel(out, f, described);
@@ -768,15 +835,16 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     AddShoppersPanel(out, f, described);
     AddStaffPanel(out, f, described);
     AddStaffPopup(out, f, described);
-    // The lists: a paging button at each end and square rows for icons.
+    // The lists: a paging button at each end and four square rows for icons,
+    // short enough to leave most of the screen's width to the lot under them.
     const struct {
         const char* folder;
         const char* stem;
         int rows;
-    } lists[] = {{"panels/main/floor", "floor", 5},
-                 {"panels/main/shops", "shops", 6},
-                 {"panels/main/object", "object", 6},
-                 {"panels/main/spec", "spec", 6}};
+    } lists[] = {{"panels/main/floor", "floor", 4},
+                 {"panels/main/shops", "shops", 4},
+                 {"panels/main/object", "object", 4},
+                 {"panels/main/spec", "spec", 4}};
     for (const auto& l : lists) {
         PanelArt art;
         art.folder = std::string("images/") + l.folder;
@@ -793,10 +861,16 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
             PanelButtonArt b;
             const bool paging = i < 2;
             b.word = paging ? (i == 0 ? "back" : "next") : "row" + std::to_string(i - 1);
-            b.x = paging ? (i == 0 ? 6 : width - 30) : 32 + (i - 2) * 68;
+            b.x = paging ? (i == 0 ? 4 : width - 28) : 32 + (i - 2) * 68;
             b.y = 6;
-            b.active = paging ? ButtonPicture(f, 24, 64, i == 0 ? "<" : ">", kLit)
-                              : Plate(64, 64, {255, 176, 64, 110});
+            if (paging) {
+                const char* label = i == 0 ? "<" : ">";
+                b.active = ButtonPicture(f, 24, 64, label, kLit);
+                Stamp(art.background, ButtonPicture(f, 24, 64, label, kFace), b.x, 76 - 6 - 64);
+            } else {
+                // A frame round the row: the icon under it stays in sight.
+                b.active = Ring(64, 64, 3, kLit);
+            }
             art.buttons.push_back(std::move(b));
         }
         Keep(out, art, described);
@@ -804,15 +878,27 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     AddShopPanel(out, f, described);
     AddSpecialRoomPanel(out, f, described);
     {
-        // The navigation bar: the storey picture at (5, 72), the cash ending
-        // at (125, 68), two rows of buttons on the right; the message strip
-        // covers the lowest 40 rows. The button faces are part of the
-        // background; the highlight shows over them.
+        // The navigation bar: the storey picture at (5, 72) and the cash
+        // ending at (125, 68) in a tall block on the left, the buttons in two
+        // rows of a low block on the right, clear of the game-over line drawn
+        // a tenth of the screen up and of the ticker and labels, which cover
+        // its last 20 columns along the bottom. The button faces are part of
+        // the background; the highlight shows over them.
         PanelArt art;
         art.folder = "images/panels/main/nav";
         art.stem = "nav";
-        art.background = Slate(f, 320, 100, "");
-        art.background.FillRoundRect(48, 24, 80, 20, 4, {12, 14, 30, 240});
+        constexpr int kNavWidth = 340, kNavHeight = 100, kLow = 44, kTall = 132;
+        Canvas& c = art.background;
+        c = Canvas(kNavWidth, kNavHeight);
+        c.FillRoundRect(0, 0, kTall, kNavHeight, 8, kEdge);
+        c.FillRoundRect(0, kNavHeight - kLow, kNavWidth, kLow, 8, kEdge);
+        Canvas inner(kNavWidth, kNavHeight);
+        inner.FillRoundRect(2, 2, kTall - 4, kNavHeight - 4, 7, kSlate);
+        inner.FillRoundRect(2, kNavHeight - kLow + 2, kNavWidth - 4, kLow - 4, 7, kSlate);
+        for (int y = 0; y < kNavHeight; ++y)
+            for (int x = 0; x < kNavWidth; ++x)
+                if (inner.Get(x, y).a > 0) c.Blend(x, y, {kSlate.r, kSlate.g, kSlate.b, 255});
+        c.FillRoundRect(48, 24, 80, 20, 4, {12, 14, 30, 240});
         const struct {
             const char* word;
             const char* label;
@@ -824,11 +910,10 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         for (const auto& b : buttons) {
             PanelButtonArt art2;
             art2.word = b.word;
-            art2.x = 134 + b.column * 36;
-            art2.y = b.row == 0 ? 72 : 46;
-            art2.active = ButtonPicture(f, 32, 22, b.label, kLit);
-            Stamp(art.background, ButtonPicture(f, 32, 22, b.label, kFace), art2.x,
-                  100 - art2.y - 22);
+            art2.x = kTall + 4 + b.column * 36;
+            art2.y = b.row == 0 ? 23 : 3;
+            art2.active = ButtonPicture(f, 32, 18, b.label, kLit);
+            Stamp(c, ButtonPicture(f, 32, 18, b.label, kFace), art2.x, kNavHeight - art2.y - 18);
             art.buttons.push_back(std::move(art2));
         }
         Keep(out, art, described);
@@ -862,8 +947,9 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     const struct {
         const char* path;
         int w, h;
-    } plates[] = {{"panels/main/nav/cost", 96, 28},
-                  {"panels/main/nav/time", 96, 28},
+    } plates[] = {// The labels' captions hang from a few rows under their middles.
+                  {"panels/main/nav/cost", 96, 40},
+                  {"panels/main/nav/time", 96, 40},
                   {"panels/main/nav/message", 290, 40},
                   {"panels/main/noicon", 64, 64}};
     const Colour tints[4] = {kSlate, {40, 70, 50, 230}, {80, 50, 40, 230}, {50, 40, 90, 230}};

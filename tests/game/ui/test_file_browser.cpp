@@ -521,7 +521,11 @@ TEST_F(FileBrowserTest, LoadingInAGameBuildsTheMenusAgainClosedAndDrawn) {
         for (int x = 10; x < 110; x += 10) lit += At(frame, x, y) != 0;
     EXPECT_EQ(lit, 70);
     for (int x = 130; x < 790; x += 20) EXPECT_EQ(At(frame, x, 300), 0u) << x;
-    const uint32_t speed = At(frame, 214, 548);
+    const Button* speedButton = panel->navPanel->litSpeedButton;
+    ASSERT_NE(speedButton, nullptr);
+    const uint32_t speed = At(
+        frame, static_cast<int>(panel->navPanel->x + speedButton->x + speedButton->width * 0.5f),
+        h - 1 - static_cast<int>(panel->navPanel->y + speedButton->y + speedButton->height * 0.5f));
     EXPECT_GT((speed >> 16) & 0xFF, (speed & 0xFF) + 80);
 }
 

@@ -149,19 +149,21 @@ TEST_F(MainPanelTest, AClickOnAnOpenSidePanelNeverOpensAnotherPanel) {
     if (!game->tooltipFont) game->tooltipFont = new Font(game, "./data/images/fonts/tooltip", 0);
     Panel* sides[] = {panel->financePanel, panel->mallPanel, panel->staffPanel,
                       panel->shopperListPanel, panel->promotionPanel};
-    // The side panel each manage button opens, and how many of the manage
-    // buttons' middles it covers at 800 x 600 (buttons 2 to 5 for the staff
-    // panel).
+    // The side panel each manage button opens; each is then moved over the
+    // manage menu (the art leaves them apart), covering all five buttons'
+    // middles.
     const struct {
         int button;
         int covers;
-    } cases[] = {{1, 2}, {2, 2}, {3, 4}, {4, 2}, {5, 3}};
+    } cases[] = {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}};
     panel->manageMenu->Show();
     for (const auto& c : cases) {
         Panel* open = sides[c.button - 1];
         ClickOn(panel->manageMenu, c.button);
         panel->Update();
         ASSERT_TRUE(open->visible) << c.button;
+        open->x = panel->manageMenu->x;
+        open->y = panel->manageMenu->y + panel->manageMenu->height - open->height;
         int covered = 0;
         for (PanelChild* n = panel->manageMenu->children; n; n = n->next) {
             if (!n->button) continue;

@@ -285,9 +285,9 @@ TEST_F(OptionMenus, DetailsHidesTheSceneButTheSeaAndSwitchesShopTextures) {
 }
 
 TEST_F(OptionMenus, ManageButtonsOpenOneSidePanelAtATime) {
-    // On a screen where the centred side panels leave the manage menu clear:
-    // a button under an open panel takes no click.
-    Build(1600, 1200);
+    // The centred side panels leave the manage menu clear: each button takes
+    // its click with any of the panels open.
+    Build();
     Click(panel->baseMenu, 2);
     ASSERT_TRUE(panel->manageMenu->visible);
     const auto shown = [this] {

@@ -125,7 +125,7 @@ protected:
         return art.folder;
     }
 
-    // The panel alone, centred on a black screen; its middle must not be black.
+    // The panel alone, centred on a black screen; its top rows must not be black.
     void Draw(Panel* p, const std::string& name) {
         const float oldX = p->x, oldY = p->y;
         const int32_t oldVisible = p->visible;
@@ -136,7 +136,12 @@ protected:
             SetPanelRenderStates();
             p->Draw();
         });
-        EXPECT_NE(At(frame, w / 2, h / 2 - static_cast<int>(p->height) / 2 + 4), 0u) << name;
+        // Four rows under its top edge (a panel need not be a full rectangle).
+        const int row = h / 2 - static_cast<int>(p->height) / 2 + 4;
+        int shown = 0;
+        for (int x = static_cast<int>(p->x); x < static_cast<int>(p->x + p->width); ++x)
+            shown += At(frame, x, row) != 0u ? 1 : 0;
+        EXPECT_GT(shown, static_cast<int>(p->width) / 3) << name;
         p->x = oldX;
         p->y = oldY;
         p->visible = oldVisible;

@@ -1,0 +1,198 @@
+// The main panel's controls as a player sees them on the generated art at
+// 800 x 600: no picture drawn later lies over a button's face, switches look
+// different on and off, paging buttons show a face at rest, a hovered icon
+// stays in sight, the labels' captions stay on the screen and the game-over
+// line stays clear of the navigation bar.
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/framework/font.h"
+#include "app/framework/labelledpicture.h"
+#include "app/framework/strings.h"
+#include "game/mall/vorngame.h"
+#include "game/ui/message_ticker.h"
+#include "game/ui/nav_panel.h"
+#include "game/ui/option_menus.h"
+#include "tests/game/ui/panel_fixture.h"
+
+namespace {
+
+using ui_test::PanelTest;
+
+struct Rect {
+    int x, top, w, h; // screen pixels, rows from the top
+};
+
+class PanelFaces : public PanelTest {
+protected:
+    Button* ButtonAt(MenuPanel* menu, int colour) {
+        for (PanelChild* n = menu->children; n; n = n->next)
+            if (n->button && n->button->legendIndex == colour) return n->button;
+        return nullptr;
+    }
+    Rect Face(MenuPanel* menu, int colour) {
+        Button* b = ButtonAt(menu, colour);
+        EXPECT_NE(b, nullptr) << colour;
+        if (!b) return {0, 0, 0, 0};
+        const int x = static_cast<int>(menu->x + b->x);
+        const int top = h - static_cast<int>(menu->y + b->y + b->height);
+        return {x, top, static_cast<int>(b->width), static_cast<int>(b->height)};
+    }
+    // Pixels of the rectangle that differ by more than `by` in a channel.
+    int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const Rect& r,
+                  int by = 8) const {
+        int n = 0;
+        for (int y = r.top; y < r.top + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                const uint32_t p = At(a, x, y), q = At(b, x, y);
+                if (std::abs(R(p) - R(q)) > by || std::abs(G(p) - G(q)) > by ||
+                    std::abs(B(p) - B(q)) > by)
+                    ++n;
+            }
+        return n;
+    }
+    void Hover(MenuPanel* menu, int colour) {
+        const Rect r = Face(menu, colour);
+        game->mouseX = static_cast<float>(r.x) + r.w * 0.5f;
+        game->mouseY = static_cast<float>(r.top) + r.h * 0.5f;
+    }
+};
+
+TEST_F(PanelFaces, NoLaterPictureCoversTheBaseMenuButtons) {
+    Build();
+    const std::vector<uint32_t> drawn = Still("faces_base");
+    // The same frame without the texture frame, which is drawn after the menus.
+    panel->textureFrame->x = 5000;
+    const std::vector<uint32_t> bare = Still("faces_base_bare");
+    for (int colour = 1; colour <= 3; ++colour)
+        EXPECT_EQ(Differing(drawn, bare, Face(panel->baseMenu, colour), 0), 0) << colour;
+}
+
+TEST_F(PanelFaces, SettingsSwitchesLookDifferentOnAndOff) {
+    Build();
+    Click(panel->baseMenu, 1);
+    Click(panel->optionMenu, 1);
+    ASSERT_TRUE(panel->settingsMenu->visible);
+    auto all = [this](int32_t on) {
+        settings.renderFloors = settings.details = settings.shadows = on;
+        settings.music = settings.sfx = on;
+        option_menus::RefreshSettingsChecks(panel);
+    };
+    all(1);
+    const std::vector<uint32_t> on = Still("faces_switches_on");
+    all(0);
+    const std::vector<uint32_t> off = Still("faces_switches_off");
+    for (int colour = 1; colour <= 5; ++colour) {
+        const Rect r = Face(panel->settingsMenu, colour);
+        EXPECT_GT(Differing(on, off, r, 30), r.w * r.h / 5) << colour;
+    }
+}
+
+TEST_F(PanelFaces, CatalogueListPagingButtonsShowAFaceAtRest) {
+    Build();
+    Click(panel->baseMenu, 3);
+    for (int opener : {1, 4, 5, 6}) {
+        Click(panel->buildMenu, opener);
+        MenuPanel* list = opener == 1   ? static_cast<MenuPanel*>(panel->floorList)
+                          : opener == 4 ? panel->shopCategoryList
+                          : opener == 5 ? panel->specialCategoryList
+                                        : panel->objectCategoryList;
+        ASSERT_TRUE(list->visible) << opener;
+        const std::vector<uint32_t> rest = Still("faces_paging_" + std::to_string(opener));
+        for (int colour : {1, 2}) {
+            // A face: its edge, its fill and its arrow, not the bare panel.
+            const Rect r = Face(list, colour);
+            std::set<uint32_t> colours;
+            for (int y = r.top; y < r.top + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x) colours.insert(At(rest, x, y));
+            EXPECT_GE(colours.size(), 3u) << opener << " button " << colour;
+        }
+    }
+}
+
+TEST_F(PanelFaces, AHoveredCatalogueIconStaysInSight) {
+    Build();
+    Click(panel->baseMenu, 3);
+    Click(panel->buildMenu, 6);
+    ASSERT_TRUE(panel->objectCategoryList->visible);
+    const std::vector<uint32_t> rest = Still("faces_icon_rest");
+    Hover(panel->objectCategoryList, 3);
+    const std::vector<uint32_t> hovered = Frame("faces_icon_hovered");
+    const Rect row = Face(panel->objectCategoryList, 3);
+    const Rect middle{row.x + 8, row.top + 8, row.w - 16, row.h - 16};
+    // Lit, but the icon's pixels keep close to their colours.
+    EXPECT_LT(Differing(rest, hovered, middle, 60), middle.w * middle.h / 20);
+    // And the row shows that it is lit: its frame changes.
+    EXPECT_GT(Differing(rest, hovered, row, 60), 0);
+}
+
+TEST_F(PanelFaces, MessageLinesLeaveTheCloseButtonClear) {
+    Build();
+    MessageTicker* ticker = panel->messageTicker;
+    ticker->OpenWindow();
+    ASSERT_TRUE(ticker->WindowVisible());
+    const std::vector<uint32_t> empty = Still("faces_messages_empty");
+    for (int i = 0; i < 12; ++i)
+        ticker->AddMessage(u"A long message about the mall that wraps over two lines or more "
+                           u"of the ticker's width",
+                           nullptr);
+    ASSERT_FALSE(ticker->messages.empty());
+    ticker->currentMessage = ticker->messages.back();
+    const std::vector<uint32_t> full = Still("faces_messages_full");
+    const Rect close = Face(ticker->window, 1);
+    EXPECT_EQ(Differing(empty, full, close, 0), 0);
+    // The lines are drawn: the frame differs somewhere in the window.
+    const Rect window{static_cast<int>(ticker->window->x),
+                      h - static_cast<int>(ticker->window->y + ticker->window->height),
+                      static_cast<int>(ticker->window->width),
+                      static_cast<int>(ticker->window->height)};
+    EXPECT_GT(Differing(empty, full, window), 100);
+}
+
+// At the smallest screen and at a larger full-screen mode.
+class PanelFacesSized : public PanelFaces,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(PanelFacesSized, LabelCaptionsStayInsideTheirPicturesOnTheScreen) {
+    Build(GetParam().first, GetParam().second);
+    for (LabelledPicture* label : {panel->costLabel, panel->dateLabel}) {
+        label->SetCaption(u"$100,000");
+        // Where the label draws its caption (ended at the right edge).
+        const float tx = label->x + label->width + label->captionDx;
+        const float ty = label->y + label->height * 0.5f + label->captionDy;
+        float box[4];
+        ASSERT_TRUE(label->captionFont->TextBox(label->caption, tx, ty, 1, 0, box));
+        EXPECT_GE(box[1], label->y);
+        EXPECT_GE(box[1], 0.0f);
+        EXPECT_LE(box[1] + box[3], label->y + label->height);
+        EXPECT_GE(box[0], label->x);
+    }
+}
+
+TEST_P(PanelFacesSized, TheGameOverLineLeavesTheNavigationBarClear) {
+    const int width = GetParam().first, height = GetParam().second;
+    Build(width, height);
+    ASSERT_TRUE(game->texts && game->texts->Contains(180));
+    // Drawn centred a tenth of the screen up with the main font.
+    float box[4];
+    ASSERT_TRUE(
+        game->mainFont->TextBox(game->texts->Get(180), 0, height * 0.1f, 2, width * 0.5f, box));
+    Picture* bar = panel->navPanel->background;
+    bar->x = panel->navPanel->x;
+    bar->y = panel->navPanel->y;
+    int covered = 0;
+    for (float y = box[1]; y <= box[1] + box[3]; y += 1)
+        for (float x = box[0]; x <= box[0] + box[2]; x += 1) {
+            const float point[2] = {x, static_cast<float>(height) - y};
+            covered += bar->HitTest(point) ? 1 : 0;
+        }
+    EXPECT_EQ(covered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PanelFacesSized,
+                         ::testing::Values(std::pair{800, 600}, std::pair{1024, 768}));
+
+} // namespace
