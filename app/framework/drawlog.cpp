@@ -1,6 +1,7 @@
 #include "app/framework/drawlog.h"
 
 #include "app/framework/panel.h"
+#include "app/framework/picture.h"
 
 namespace {
 DrawLog* g_drawLog = nullptr;
@@ -30,9 +31,16 @@ void BeginDrawLayer(const char* name, const void* owner, float x, float y, float
     g_drawLog->layers.push_back(layer);
 }
 
+// A panel's rectangle is its background picture's as drawn at its place.
 void BeginDrawLayer(const char* name, const Panel* panel) {
-    if (!panel) BeginDrawLayer(name, static_cast<const void*>(nullptr));
-    else BeginDrawLayer(name, panel, panel->x, panel->y, panel->width, panel->height);
+    if (!panel) {
+        BeginDrawLayer(name, static_cast<const void*>(nullptr));
+        return;
+    }
+    const Picture* background = panel->background;
+    const float w = background ? background->width : panel->width;
+    const float h = background ? background->height : panel->height;
+    BeginDrawLayer(name, panel, panel->x, panel->y, w, h);
 }
 
 bool RecordDraw(float x, float y, float width, float height, bool text) {

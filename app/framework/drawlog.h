@@ -22,7 +22,7 @@ struct DrawLogEntry {
 struct DrawLogLayer {
     std::string name;
     const void* owner = nullptr;
-    float x = 0, y = 0, width = 0, height = 0; // the owner's rectangle (0 when none)
+    float x = 0, y = 0, width = 0, height = 0; // the owner's drawn rectangle (0 when none)
     int32_t firstEntry = 0;
 };
 
