@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/picture.h"
 #include "engine/src/camera.h"
@@ -115,6 +116,19 @@ float Font::MeasureText(const char16_t* text) {
 void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int32_t alignment,
                     float centreX, int32_t scaled, const float* box) {
     if (!font || !brush || !text) return;
+    if (ActiveDrawLog()) {
+        const float sx = scaled ? g_uiScaleX : 1.0f, sy = scaled ? g_uiScaleY : 1.0f;
+        // A flow box's corner is in layout units, its size in screen pixels.
+        float line[4] = {0, 0, 0, 0};
+        bool drawn = true;
+        if (box) {
+            drawn = RecordDraw(box[0] * sx, box[1] * sy, box[2], box[3], true);
+        } else {
+            TextBox(text, x, y, alignment, centreX, line);
+            drawn = RecordDraw(line[0] * sx, line[1] * sy, line[2] * sx, line[3] * sy, true);
+        }
+        if (!drawn) return;
+    }
     const ToolkitText toolkitText(font, text);
     if (rainbow) {
         g_rainbowHue += 0.01f;

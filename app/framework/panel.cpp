@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/picture.h"
 #include "app/framework/texttable.h"
@@ -192,6 +193,7 @@ void Panel::Draw(int32_t) {
         return;
     }
     hideHandled = 0;
+    RecordPanelDraw(this);
     Camera* camera = owner ? owner->ScreenCamera() : nullptr;
     if (background) background->Draw(camera, x, y);
     const bool modalElsewhere = IsModalElsewhere();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/strings.h"
 #include "engine/src/camera.h"
@@ -275,7 +276,7 @@ Picture::~Picture() {
 }
 
 void DrawBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, float h) {
-    if (!brush) return;
+    if (!brush || !RecordDraw(x, y, w, h, false)) return;
     GState2DPushMatrix();
     GState2DSetIdentity();
     Vector2 xStep{}, yStep{}, origin{};

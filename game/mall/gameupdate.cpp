@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/font.h"
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
@@ -420,8 +421,10 @@ void VornGame::Render() {
     RenderStateSet(kRsDestinationBlend, kBlendInvSrcAlpha);
 
     if (mainPanel) mainPanel->Draw();
+    BeginDrawLayer("scenario result", scenarioRules);
     if (scenarioRules) scenarioRules->DrawResult();
 
+    BeginDrawLayer("game over", static_cast<const void*>(nullptr));
     if (gameOver) {
         if (gameOverPicture) gameOverPicture->Draw(view, 0.0f, 0.0f);
         if (badLuckPicture) badLuckPicture->Draw(view, 0.0f, 0.0f);

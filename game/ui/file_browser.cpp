@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
@@ -1064,8 +1065,13 @@ void FileBrowser::Draw() {
         screen->DrawList(messageFont);
     }
     if (frontEnd && main) {
-        if (main->dialogBox) main->dialogBox->Draw(messageFont);
-        else if (main->inputBox) main->inputBox->Draw();
+        if (main->dialogBox) {
+            BeginDrawLayer("dialog", main->dialogBox);
+            main->dialogBox->Draw(messageFont);
+        } else if (main->inputBox) {
+            BeginDrawLayer("input", main->inputBox);
+            main->inputBox->Draw();
+        }
     }
 }
 

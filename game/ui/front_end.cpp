@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/framework/button.h"
+#include "app/framework/drawlog.h"
 #include "app/framework/font.h"
 #include "app/framework/picture.h"
 #include "app/framework/setup.h"
@@ -406,17 +407,21 @@ void FrontEnd::Draw() {
     const RGBA clear{0x68, 0x68, 0xBC, 0xFF};
     CameraClear(camera, &clear, CAMERA_CLEAR_IMAGE | CAMERA_CLEAR_Z);
     CameraBeginUpdate(camera);
+    BeginDrawLayer("frontend", currentScreen);
     if (currentScreen) currentScreen->Draw();
     if (currentScreen && currentScreen == scenarioScreen) DrawScenarioChooser();
     if (currentScreen && currentScreen == freePlayScreen) DrawFreePlay();
     auto* main = dynamic_cast<MainPanel*>(game->mainPanel);
     const bool screenOpen = main && main->fileBrowser && main->fileBrowser->ScreenShown();
     const bool fadingOut = game->fader && game->fader->phase == StateFader::kFadingOut;
+    BeginDrawLayer("dim", game->dimOverlay);
     if (game->dimOverlay && (screenOpen || (main && main->dialogBox) || fadingOut))
         game->dimOverlay->Draw(camera, 0, 0);
+    BeginDrawLayer("browser", main ? main->fileBrowser : nullptr);
     if (main && main->fileBrowser &&
         (screenOpen || game->dimOverlay || main->dialogBox || main->inputBox))
         main->fileBrowser->Draw();
+    BeginDrawLayer("tips", static_cast<const void*>(nullptr));
     if (currentScreen) currentScreen->DrawTips();
     if (game->frameEnd) game->frameEnd->FinishFrame();
     else CameraEndUpdate(camera);

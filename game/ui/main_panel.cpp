@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
@@ -521,15 +522,29 @@ void MainPanel::Draw() {
     if (!built || !game || (game->state != kStatePlaying && game->state != kStateBuilding)) return;
     Camera* camera = game->ScreenCamera();
     SetPanelRenderStates();
+    BeginDrawLayer("browser", fileBrowser);
     fileBrowser->Draw();
-    for (CatalogueList* list : {specialList, specialCategoryList, objectList, objectCategoryList,
-                                shopList, shopCategoryList})
-        list->DrawItems();
+    const struct {
+        const char* name;
+        CatalogueList* list;
+    } lists[] = {{"list.special", specialList}, {"list.specialcategory", specialCategoryList},
+                 {"list.object", objectList},   {"list.objectcategory", objectCategoryList},
+                 {"list.shop", shopList},       {"list.shopcategory", shopCategoryList}};
+    for (const auto& l : lists) {
+        BeginDrawLayer(l.name, l.list);
+        l.list->DrawItems();
+    }
+    BeginDrawLayer("main.units", unitsMenu);
     unitsMenu->Draw();
+    BeginDrawLayer("list.wall", wallList);
     wallList->DrawItems();
+    BeginDrawLayer("list.floor", floorList);
     floorList->DrawItems();
+    BeginDrawLayer("main.build", buildMenu);
     buildMenu->Draw();
+    BeginDrawLayer("main.settings", settingsMenu);
     settingsMenu->Draw();
+    BeginDrawLayer("main.option", optionMenu);
     optionMenu->Draw();
     if (optionMenu->visible && infoPicture) {
         if (PushButton* info = ButtonOf(optionMenu, kOptionScenarioInfo)) {
@@ -537,24 +552,41 @@ void MainPanel::Draw() {
             if (info->hovered) info->Picture::Draw(camera, optionMenu->x, optionMenu->y);
         }
     }
+    BeginDrawLayer("main.manage", manageMenu);
     manageMenu->Draw();
+    BeginDrawLayer("staff", staffPanel);
     staffPanel->Draw();
+    BeginDrawLayer("finance", financePanel);
     financePanel->Draw();
+    BeginDrawLayer("mall", mallPanel);
     mallPanel->Draw();
+    BeginDrawLayer("shoppers", shopperListPanel);
     shopperListPanel->Draw();
+    BeginDrawLayer("promotions", promotionPanel);
     if (promotionPanel) promotionPanel->Draw();
+    BeginDrawLayer("main.base", baseMenu);
     baseMenu->Draw();
+    BeginDrawLayer("nav", navPanel);
     navPanel->Draw();
+    BeginDrawLayer("scenario.info", scenarioInfoPanel);
     scenarioInfoPanel->Draw();
+    BeginDrawLayer("cost label", costLabel, costLabel->x, costLabel->y, costLabel->width,
+                   costLabel->height);
     costLabel->DrawLabelled();
+    BeginDrawLayer("date label", dateLabel, dateLabel->x, dateLabel->y, dateLabel->width,
+                   dateLabel->height);
     dateLabel->DrawLabelled();
+    BeginDrawLayer("message strip", messageTicker);
     messageTicker->Update();
     if (dialogBox) {
+        BeginDrawLayer("dialog", dialogBox);
         dialogBox->Draw(fileBrowser->messageFont);
         SetPanelRenderStates();
     } else if (inputBox) {
+        BeginDrawLayer("input", inputBox);
         inputBox->Draw();
     } else {
+        BeginDrawLayer("message window", messageTicker->window);
         messageTicker->DrawWindow();
     }
 
@@ -574,14 +606,23 @@ void MainPanel::Draw() {
         }
         CameraBeginUpdate(camera);
     }
+    BeginDrawLayer("texture frame", textureFrame, textureFrame->x, textureFrame->y,
+                   textureFrame->width, textureFrame->height);
     textureFrame->Draw(camera, 0, 0);
 
+    BeginDrawLayer("shopper", shopperPanel);
     shopperPanel->Draw();
+    BeginDrawLayer("shop", shopPanel->background);
     shopPanel->Draw();
+    BeginDrawLayer("special room", specialRoomPanel);
     specialRoomPanel->Draw();
+    BeginDrawLayer("staff pop-up", staffPopup);
     staffPopup->Draw();
+    BeginDrawLayer("criminal", criminalPanel);
     criminalPanel->Draw();
+    BeginDrawLayer("celebrity", celebrityPanel);
     celebrityPanel->Draw();
+    BeginDrawLayer("tips", static_cast<const void*>(nullptr));
     DrawTips();
 }
 

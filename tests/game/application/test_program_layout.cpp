@@ -1,0 +1,828 @@
+// The layout of every screen as a player meets it: the game through the
+// shell on generated data, each screen opened by clicks on what is drawn,
+// at 800 x 600 and at a larger full-screen mode. On each screen, for each
+// shown control: its face pixels are its own (the frame drawn up to its
+// panel and the whole frame agree there, at rest and hovered), it has a
+// face, a click at its middle reaches it and no other control; every text
+// line lies inside the panel that draws it and on the screen. The frames,
+// the failing controls outlined in red, are written under layout/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/framework/button.h"
+#include "app/framework/cursor.h"
+#include "app/framework/drawlog.h"
+#include "app/framework/panel.h"
+#include "app/framework/picture.h"
+#include "app/framework/random.h"
+#include "app/shell/frame_grab.h"
+#include "app/shell/shell.h"
+#include "game/application/gameapp.h"
+#include "game/application/statefader.h"
+#include "game/mall/promotions.h"
+#include "game/mall/vorngame.h"
+#include "game/ui/build_menus.h"
+#include "game/ui/dialog_box.h"
+#include "game/ui/file_browser.h"
+#include "game/ui/finance_panel.h"
+#include "game/ui/front_end.h"
+#include "game/ui/main_panel.h"
+#include "game/ui/mall_panel.h"
+#include "game/ui/member_panels.h"
+#include "game/ui/message_ticker.h"
+#include "game/ui/nav_panel.h"
+#include "game/ui/shop_panel.h"
+#include "game/ui/shopper_panel.h"
+#include "game/ui/shopper_stats_panel.h"
+#include "game/ui/special_room_panel.h"
+#include "game/ui/staff_panel.h"
+#include "game/ui/staff_popup.h"
+#include "platform/window/window.h"
+#include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/generated_data.h"
+#include "tests/support/png_write.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFrontEnd = 8, kPlaying = 16;
+
+// The word of a button's picture file ("3-build_s.png": build).
+std::string Word(const PushButton* b) {
+    std::string name = b && b->name ? b->name : "";
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dash = name.find('-'), mark = name.rfind("_s");
+    if (dash != std::string::npos && mark != std::string::npos && mark > dash)
+        return name.substr(dash + 1, mark - dash - 1);
+    return "#" + std::to_string(b ? b->legendIndex : 0);
+}
+
+bool Shown(const PushButton* b) {
+    // A toggle keeps `hidden` set and draws whenever it is enabled.
+    return b && (!b->hidden || dynamic_cast<const ToggleButton*>(b));
+}
+
+// A rectangle of window pixels, y down, right and bottom excluded.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+    bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// A layout rectangle (lower-left corner, y up) as window pixels.
+Box WindowBox(float x, float y, float w, float h, int height) {
+    return Box{int(std::floor(x + 0.5f)), int(std::floor(float(height) - (y + h) + 0.5f)),
+               int(std::floor(x + w + 0.5f)), int(std::floor(float(height) - y + 0.5f))};
+}
+
+struct Control {
+    std::string panelName;
+    Panel* panel = nullptr;
+    PushButton* button = nullptr;
+    std::string Name() const { return panelName + " " + Word(button); }
+};
+
+// One screen of the table: how it is opened from the screen before it, the
+// game state it is in and the controls a player sees there ("PANEL WORD").
+struct ScreenCase {
+    std::string name;
+    int32_t from;  // the game state the clicks start in
+    int32_t state; // the screen's
+    std::function<std::string()> open;
+    std::vector<std::string> controls;
+};
+
+class LayoutApp : public VornGameApp {
+public:
+    LayoutApp(int32_t w, int32_t h) : VornGameApp(w, h), width(w), height(h) {}
+
+    // The pointer is the window's own, not the drawn cursor, which moves
+    // by the pointer's motion scaled by the interface: the scripts' clicks
+    // then land where they aim at every size.
+    int32_t Start(void* window) override {
+        const int32_t started = VornGameApp::Start(window);
+        GameRandomSeed(1);
+        drawnCursor = cursor;
+        cursor = nullptr;
+        return started;
+    }
+    int32_t Stop() override {
+        cursor = drawnCursor;
+        return VornGameApp::Stop();
+    }
+    Cursor* drawnCursor = nullptr;
+
+    // The frames between the checks run undrawn (the device's draws and
+    // clears skipped): the clicks and the game run as drawn.
+    int32_t Update(float seconds) override {
+        ShellSkipDraws(true);
+        const int32_t result = VornGameApp::Update(seconds);
+        ShellSkipDraws(false);
+        return result;
+    }
+
+    int32_t ShowFrame(Camera* camera) override {
+        ++frame;
+        if (game && next < cases.size() && Ready()) {
+            const ScreenCase& c = cases[next];
+            if (!acted) {
+                acted = true;
+                actedAt = frame;
+                const std::string script = c.open ? c.open() : std::string();
+                if (!script.empty() && !PlatformEventScriptLoad(script.data(), script.size()))
+                    ADD_FAILURE() << c.name << ": " << PlatformEventScriptError();
+            } else if (frame - actedAt >= 20 &&
+                       (!PlatformEventScriptActive() || PlatformEventScriptFinished()) &&
+                       game->state == c.state && game->fader && game->fader->Idle() &&
+                       game->stateTime > 0.3f) {
+                Check(c);
+                ++next;
+                acted = false;
+            }
+        }
+        if (next >= cases.size() && platform) platform->RequestQuit();
+        return VornGameApp::ShowFrame(camera);
+    }
+
+    bool Ready() const {
+        if (acted) return true;
+        if (game->state != cases[next].from) return false;
+        return game->fader && game->fader->Idle() && game->stateTime > 0.3f;
+    }
+
+    MainPanel* Main() const { return game ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr; }
+    FrontEnd* Front() const { return game ? dynamic_cast<FrontEnd*>(game->frontEnd) : nullptr; }
+
+    // A left click at the middle of a panel's button named by its word.
+    std::string Click(Panel* panel, const std::string& word) {
+        for (PanelChild* c = panel ? panel->children : nullptr; c; c = c->next) {
+            PushButton* b = c->button;
+            if (!b || Word(b) != word) continue;
+            return ClickAt(panel->x + b->x + b->width * 0.5f,
+                           float(height) - (panel->y + b->y + b->height * 0.5f));
+        }
+        ADD_FAILURE() << "no button " << word;
+        return {};
+    }
+    std::string Click(Panel* panel, ButtonHandler handler) {
+        PushButton* b = panel ? panel->FindButton(handler) : nullptr;
+        if (!b) {
+            ADD_FAILURE() << "no such button";
+            return {};
+        }
+        return ClickAt(panel->x + b->x + b->width * 0.5f,
+                       float(height) - (panel->y + b->y + b->height * 0.5f));
+    }
+    // The first row of a catalogue list that holds an entry.
+    std::string ClickFirstRow(CatalogueList* list) {
+        for (PanelChild* c = list ? list->children : nullptr; c; c = c->next) {
+            PushButton* b = c->button;
+            if (!b || b->legendIndex < 3 || !list->RowEntry(b->legendIndex) || !Shown(b)) continue;
+            return ClickAt(list->x + b->x + b->width * 0.5f,
+                           float(height) - (list->y + b->y + b->height * 0.5f));
+        }
+        ADD_FAILURE() << "no row";
+        return {};
+    }
+    // A click at a frame position, where the window shows it.
+    static std::string ClickAt(float x, float y) {
+        int32_t wx = 0, wy = 0;
+        ShellFrameToWindow(float(int(x)), float(int(y)), &wx, &wy);
+        char s[256];
+        // Moved twice: the shell passes over the first move after a warp.
+        std::snprintf(s, sizeof s,
+                      "move %d %d\nframe\nmove %d %d\nframe 2\ndown 1 %d %d\nframe 2\nup 1 %d %d\n"
+                      "frame\n",
+                      wx, wy, wx, wy, wx, wy, wx, wy);
+        return s;
+    }
+
+    // Every panel the screen shows, by name, in no particular order.
+    std::vector<std::pair<std::string, Panel*>> ShownPanels() const { return Panels(true); }
+    // The screen's panels; the in-game ones in the front end too when not
+    // only the shown ones are wanted.
+    std::vector<std::pair<std::string, Panel*>> Panels(bool onlyShown) const {
+        std::vector<std::pair<std::string, Panel*>> all;
+        MainPanel* m = Main();
+        if (onlyShown && game->state == kFrontEnd) {
+            if (FrontEnd* f = Front()) {
+                if (m && m->fileBrowser && m->fileBrowser->ScreenShown())
+                    all.push_back({"browser", m->fileBrowser->screen});
+                else if (!(m && (m->dialogBox || m->inputBox)))
+                    all.push_back({"frontend", f->currentScreen});
+            }
+        } else if (m) {
+            const std::pair<const char*, Panel*> members[] = {
+                {"browser", m->fileBrowser ? m->fileBrowser->screen : nullptr},
+                {"list.special", m->specialList},
+                {"list.specialcategory", m->specialCategoryList},
+                {"list.object", m->objectList},
+                {"list.objectcategory", m->objectCategoryList},
+                {"list.shop", m->shopList},
+                {"list.shopcategory", m->shopCategoryList},
+                {"main.units", m->unitsMenu},
+                {"list.wall", m->wallList},
+                {"list.floor", m->floorList},
+                {"main.build", m->buildMenu},
+                {"main.settings", m->settingsMenu},
+                {"main.option", m->optionMenu},
+                {"main.manage", m->manageMenu},
+                {"staff", m->staffPanel},
+                {"finance", m->financePanel},
+                {"loans", m->financePanel ? m->financePanel->loansPanel : nullptr},
+                {"mall", m->mallPanel},
+                {"shoppers", m->shopperListPanel},
+                {"promotions", m->promotionPanel},
+                {"main.base", m->baseMenu},
+                {"nav", m->navPanel},
+                {"scenario.info", m->scenarioInfoPanel},
+                {"message window", m->messageTicker ? m->messageTicker->window : nullptr},
+                {"shopper", m->shopperPanel},
+                {"shop", m->shopPanel ? m->shopPanel->background : nullptr},
+                {"special room", m->specialRoomPanel},
+                {"staff pop-up", m->staffPopup},
+                {"criminal", m->criminalPanel},
+                {"celebrity", m->celebrityPanel}};
+            for (const auto& [name, p] : members)
+                if (p) all.push_back({name, p});
+        }
+        if (m && m->dialogBox) all.push_back({"dialog", m->dialogBox});
+        if (m && m->inputBox) all.push_back({"input", m->inputBox});
+        std::vector<std::pair<std::string, Panel*>> shown;
+        for (const auto& p : all)
+            if (p.second->visible || !onlyShown) shown.push_back(p);
+        return shown;
+    }
+
+    // The frame drawn again with the draws from `skipFrom` on left out
+    // (none for -1), recorded into `log`.
+    std::vector<uint32_t> Render(int32_t skipFrom, DrawLog* log) {
+        ++renders;
+        log->Clear();
+        log->skipFrom = skipFrom;
+        SetDrawLog(log);
+        const float frameTime = game->frameTime;
+        game->frameTime = 0.0f;
+        game->mouseIdleTime = 0.0f;
+        if (game->state == kFrontEnd) {
+            if (FrontEnd* f = Front()) f->Draw();
+        } else {
+            // The interface over an empty view: the world under it is the
+            // same in every frame compared and costs most of the drawing.
+            WorldSceneService* scene = game->worldScene;
+            MallMapService* rules = game->mapRules;
+            Clump* highlight = game->selectionHighlight;
+            game->worldScene = nullptr;
+            game->mapRules = nullptr;
+            game->selectionHighlight = nullptr;
+            game->Render();
+            game->worldScene = scene;
+            game->mapRules = rules;
+            game->selectionHighlight = highlight;
+        }
+        game->frameTime = frameTime;
+        SetDrawLog(nullptr);
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        for (uint32_t& p : pixels) p &= 0xFFFFFF;
+        return pixels;
+    }
+
+    // The first entry of the layer after `layer` (the end when none).
+    static int32_t LayerEnd(const DrawLog& log, int32_t layer) {
+        for (size_t k = size_t(layer) + 1; k < log.layers.size(); ++k)
+            if (log.layers[k].firstEntry > log.layers[size_t(layer)].firstEntry ||
+                k + 1 == log.layers.size())
+                return log.layers[k].firstEntry;
+        return int32_t(log.entries.size());
+    }
+
+    // What a face check found: the face's pixels, those a later draw
+    // changed, and the name of the first later draw over one of them.
+    struct Face {
+        int pixels = 0, covered = 0, area = 0;
+        // How many face pixels have its commonest colour.
+        int commonest = 0;
+        std::string cover;
+    };
+    // `before`, when given, stands for the frame up to the layer.
+    Face FaceOf(const DrawLog& log, int32_t layer, const Box& box,
+                const std::vector<uint32_t>& whole, std::map<int32_t, std::vector<uint32_t>>* cache,
+                const std::vector<uint32_t>* before = nullptr) {
+        auto frameAt = [&](int32_t skip) -> const std::vector<uint32_t>& {
+            auto found = cache->find(skip);
+            if (found == cache->end()) {
+                DrawLog scratch;
+                found = cache->emplace(skip, Render(skip, &scratch)).first;
+            }
+            return found->second;
+        };
+        const int32_t begin = log.layers[size_t(layer)].firstEntry;
+        const int32_t end = LayerEnd(log, layer);
+        const std::vector<uint32_t>& under = before ? *before : frameAt(begin);
+        const std::vector<uint32_t>& through = frameAt(end);
+        Face face;
+        std::map<uint32_t, int> colours;
+        Box firstCovered{};
+        for (int y = std::max(0, box.top); y < std::min(height, box.bottom); ++y)
+            for (int x = std::max(0, box.left); x < std::min(width, box.right); ++x) {
+                ++face.area;
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                if (under[i] == through[i]) continue;
+                ++face.pixels;
+                ++colours[through[i]];
+                if (whole[i] != through[i]) {
+                    if (face.covered++ == 0) firstCovered = Box{x, y, x + 1, y + 1};
+                }
+            }
+        for (const auto& [colour, count] : colours)
+            face.commonest = std::max(face.commonest, count);
+        if (face.covered) {
+            for (size_t e = size_t(end); e < log.entries.size(); ++e) {
+                const DrawLogEntry& d = log.entries[e];
+                const Box b = WindowBox(d.x, d.y, d.width, d.height, height);
+                if (!b.Holds(firstCovered.left, firstCovered.top)) continue;
+                face.cover = d.layer >= 0 ? log.layers[size_t(d.layer)].name : "the world";
+                if (d.text) face.cover += " (text)";
+                break;
+            }
+            if (face.cover.empty()) face.cover = "a later draw";
+        }
+        return face;
+    }
+
+    // A face's faults, empty when it has none.
+    // A face is drawn over at least a fifth of the control's rectangle and
+    // is not one flat colour (a face without a picture or a blank tile).
+    static std::string FaceFaults(const Face& f, const char* state) {
+        if (f.pixels * 5 < f.area)
+            return std::string(" no face ") + state + " (" + std::to_string(f.pixels) + " of " +
+                   std::to_string(f.area) + " pixels drawn)";
+        if (f.commonest * 100 >= f.pixels * 97)
+            return std::string(" no face ") + state + " (one flat colour)";
+        return {};
+    }
+    static std::string CoverFault(const Face& f, const char* state) {
+        if (!f.covered) return {};
+        return std::string(" ") + state + " face covered by " + f.cover + " (" +
+               std::to_string(f.covered) + " of " + std::to_string(f.pixels) + " pixels)";
+    }
+
+    // The layer a panel was drawn in, -1 when it was not drawn.
+    static int32_t LayerOf(const DrawLog& log, const Panel* p) {
+        const auto found = log.panelLayers.find(p);
+        return found == log.panelLayers.end() ? -1 : found->second;
+    }
+
+    void Check(const ScreenCase& c) {
+        const auto started = std::chrono::steady_clock::now();
+        ShellSkipDraws(false);
+        const std::string tag = std::to_string(width) + "x" + std::to_string(height) + " " + c.name;
+        // The pointer where no panel lies (the frame's middle right).
+        const float parkX = float(width) * 0.75f, parkY = float(height) * 0.55f;
+        game->mouseX = parkX;
+        game->mouseY = parkY;
+        DrawLog log;
+        const std::vector<uint32_t> whole = Render(-1, &log);
+        {
+            DrawLog again;
+            EXPECT_EQ(Render(-1, &again), whole)
+                << tag << ": the frame is not drawn the same twice";
+        }
+        std::vector<Control> controls;
+        // Under an open box only the box's own controls are the player's, and
+        // while the message window shows only its own; a catalogue row
+        // without an entry offers nothing.
+        MainPanel* main = Main();
+        const Panel* window = main && main->messageTicker ? main->messageTicker->window : nullptr;
+        const void* alone = game->modalPanel;
+        if (!alone && window && window->visible && game->state != kFrontEnd) alone = window;
+        for (const auto& [name, p] : ShownPanels()) {
+            if (alone && alone != static_cast<const void*>(p)) continue;
+            for (PanelChild* n = p->children; n; n = n->next)
+                if (Shown(n->button) && !EmptyRow(p, n->button))
+                    controls.push_back({name, p, n->button});
+        }
+        std::string names;
+        for (const Control& k : controls) names += " [" + k.Name() + "]";
+        std::printf("%s:%s\n", tag.c_str(), names.c_str());
+        std::set<std::string> seen;
+        for (const Control& k : controls) seen.insert(k.Name());
+        for (const std::string& want : c.controls)
+            EXPECT_TRUE(seen.count(want)) << tag << ": " << want << " is not shown";
+
+        std::vector<std::string> faults;
+        std::vector<Box> marked;
+        std::map<int32_t, std::vector<uint32_t>> restFrames;
+        const bool takesInput = !game->gameOver;
+        for (const Control& k : controls) {
+            PushButton* b = k.button;
+            const Box box =
+                WindowBox(k.panel->x + b->x, k.panel->y + b->y, b->width, b->height, height);
+            std::string fault;
+            const int32_t layer = LayerOf(log, k.panel);
+            if (layer < 0) {
+                faults.push_back(k.Name() + ": its panel is not drawn");
+                marked.push_back(box);
+                continue;
+            }
+            const Face rest = FaceOf(log, layer, box, whole, &restFrames);
+            // Under a later picture a control is out of a player's sight and
+            // must not take the click there; in sight it must show a face,
+            // hovered too, that nothing covers, and take the click.
+            const bool hidden = rest.covered * 2 > rest.pixels;
+            std::string reach;
+            // Hovering and clicking depend on the panels at the control's
+            // middle alone: checked once for each set of them.
+            const float midX = k.panel->x + b->x + b->width * 0.5f;
+            const float midUp = k.panel->y + b->y + b->height * 0.5f;
+            std::string key = k.Name() + (hidden ? " hidden" : "") + " |";
+            for (const auto& [name, p] : ShownPanels())
+                if (midX >= p->x && midX <= p->x + p->width && midUp >= p->y &&
+                    midUp <= p->y + p->height)
+                    key += " " + name;
+            if (alone) key += " alone";
+            const auto known = pointChecks.find(key);
+            if (known != pointChecks.end()) {
+                fault = known->second.first;
+                reach = known->second.second;
+            } else if (b->enabled && takesInput) {
+                game->mouseX = k.panel->x + b->x + b->width * 0.5f;
+                game->mouseY = float(height) - (k.panel->y + b->y + b->height * 0.5f);
+                if (!hidden) {
+                    DrawLog hoverLog;
+                    const std::vector<uint32_t> hovered = Render(-1, &hoverLog);
+                    std::map<int32_t, std::vector<uint32_t>> hoverFrames;
+                    const int32_t hoverLayer = LayerOf(hoverLog, k.panel);
+                    const int32_t begin = log.layers[size_t(layer)].firstEntry;
+                    if (hoverLayer >= 0) {
+                        const Face lit = FaceOf(hoverLog, hoverLayer, box, hovered, &hoverFrames,
+                                                &restFrames.at(begin));
+                        fault += FaceFaults(lit, "hovered") + CoverFault(lit, "hovered");
+                    }
+                }
+                reach = ClickFault(k, controls);
+                game->mouseX = parkX;
+                game->mouseY = parkY;
+                pointChecks[key] = {fault, reach};
+            }
+            if (hidden) {
+                if (b->enabled && takesInput && reach.empty())
+                    fault += CoverFault(rest, "at rest") + " yet it takes the click there";
+            } else {
+                fault = FaceFaults(rest, "at rest") + CoverFault(rest, "at rest") + fault + reach;
+            }
+            if (!fault.empty()) {
+                faults.push_back(k.Name() + ":" + fault);
+                marked.push_back(box);
+            }
+        }
+        // Every text line inside the panel drawing it and on the screen.
+        std::map<const void*, std::string> panelNames;
+        for (const auto& [name, p] : ShownPanels()) panelNames[p] = name;
+        for (const DrawLogEntry& e : log.entries) {
+            if (!e.text || e.layer < 0) continue;
+            const DrawLogLayer& l = log.layers[size_t(e.layer)];
+            const Box t = WindowBox(e.x, e.y, e.width, e.height, height);
+            if (t.Empty()) continue;
+            const Box screen{0, 0, width, height};
+            auto inside = [&t](const Box& o) {
+                return t.left >= o.left - 1 && t.right <= o.right + 1 && t.top >= o.top - 1 &&
+                       t.bottom <= o.bottom + 1;
+            };
+            std::string where = l.name + " text at (" + std::to_string(t.left) + ", " +
+                                std::to_string(t.top) + ")-(" + std::to_string(t.right) + ", " +
+                                std::to_string(t.bottom) + ")";
+            if (!inside(screen)) {
+                faults.push_back(where + ": off the screen");
+                marked.push_back(t);
+            } else if (l.width > 0 && l.height > 0 &&
+                       !inside(WindowBox(l.x, l.y, l.width, l.height, height))) {
+                faults.push_back(where + ": outside its panel");
+                marked.push_back(t);
+            }
+        }
+        // The frame as shown, the world under the interface.
+        game->frameTime = 0.0f;
+        if (game->state == kFrontEnd) {
+            if (FrontEnd* f = Front()) f->Draw();
+        } else {
+            game->Render();
+        }
+        int shownWidth = 0, shownHeight = 0;
+        WriteMarked(c.name, D3D8ReadBackBuffer(&shownWidth, &shownHeight), marked);
+        results[c.name] = faults;
+        ShellSkipDraws(true);
+        std::printf(
+            "%s: %zu controls, %zu faults, %d frames drawn in all, %.0f ms\n", tag.c_str(),
+            controls.size(), faults.size(), renders,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+    }
+
+    // A row of a catalogue list or of the staff panel's lists without an entry.
+    static bool EmptyRow(Panel* p, const PushButton* b) {
+        if (auto* list = dynamic_cast<CatalogueList*>(p))
+            return b->legendIndex >= 3 && !list->RowEntry(b->legendIndex);
+        auto* staff = dynamic_cast<StaffPanel*>(p);
+        const std::string word = Word(b);
+        if (!staff || word.rfind("sel", 0) != 0) return false;
+        const int row = std::atoi(word.c_str() + 3) - 1;
+        return row < StaffPanel::kRows ? !staff->TypeOfRow(row)
+                                       : !staff->ResearchOfRow(row - StaffPanel::kRows);
+    }
+
+    // Whether a click at the control's middle reaches it: every button's
+    // handler held back, the click passed through the screen's update, and
+    // the button that took it named.
+    std::string ClickFault(const Control& k, const std::vector<Control>& controls) {
+        struct Held {
+            PushButton* button;
+            ButtonHandler handler, release;
+            int32_t on;
+        };
+        std::vector<Held> held;
+        std::vector<Panel*> panels;
+        for (const auto& [name, p] : AllPanels()) panels.push_back(p);
+        for (Panel* p : panels)
+            for (PanelChild* n = p->children; n; n = n->next)
+                if (PushButton* b = n->button) {
+                    auto* toggle = dynamic_cast<ToggleButton*>(b);
+                    held.push_back({b, b->handler, b->releaseHandler, toggle ? toggle->on : 0});
+                    b->handler = nullptr;
+                    b->releaseHandler = nullptr;
+                    b->state = 1;
+                }
+        // A click: the press (toggles and held buttons act on it), then the
+        // release; the first control to fire took it.
+        PushButton* fired = nullptr;
+        for (int32_t phase : {1, 3}) {
+            game->leftButton = phase;
+            if (game->state == kFrontEnd) {
+                if (FrontEnd* f = Front()) {
+                    if (MainPanel* m = Main(); m && f->ModalOpen() && m->fileBrowser)
+                        m->fileBrowser->Update();
+                    else if (f->currentScreen) f->currentScreen->Update();
+                }
+            } else if (MainPanel* m = Main()) {
+                m->Update();
+            }
+            for (const Held& h : held)
+                if (!fired && h.button->state == 3) fired = h.button;
+        }
+        game->leftButton = 0;
+        std::string took;
+        if (fired) {
+            took = "a control not shown, " + Word(fired);
+            for (const Control& c : controls)
+                if (c.button == fired) took = c.Name();
+        }
+        for (const Held& h : held) {
+            h.button->handler = h.handler;
+            h.button->releaseHandler = h.release;
+            if (auto* t = dynamic_cast<ToggleButton*>(h.button)) t->on = h.on;
+            h.button->state = 1;
+        }
+        if (fired == k.button) return {};
+        return took.empty() ? " a click at its middle reaches nothing"
+                            : " a click at its middle reaches " + took;
+    }
+
+    // Every panel of the screen's kind, shown or not.
+    std::vector<std::pair<std::string, Panel*>> AllPanels() const {
+        std::vector<std::pair<std::string, Panel*>> all = Panels(false);
+        if (FrontEnd* f = Front())
+            for (Panel* p : {f->mainMenu, f->optionsScreen, f->freePlayScreen, f->scenarioScreen})
+                if (p) all.push_back({"frontend", p});
+        return all;
+    }
+
+    // The frame with a red outline round each fault's rectangle.
+    void WriteMarked(const std::string& name, std::vector<uint32_t> pixels,
+                     const std::vector<Box>& boxes) const {
+        for (const Box& b : boxes) {
+            auto set = [&](int x, int y) {
+                if (x >= 0 && y >= 0 && x < width && y < height)
+                    pixels[size_t(y) * size_t(width) + size_t(x)] = 0xFF0000;
+            };
+            for (int x = b.left - 1; x <= b.right; ++x) {
+                set(x, b.top - 1);
+                set(x, b.bottom);
+            }
+            for (int y = b.top - 1; y <= b.bottom; ++y) {
+                set(b.left - 1, y);
+                set(b.right, y);
+            }
+        }
+        std::string file = name;
+        for (char& ch : file)
+            if (ch == ' ' || ch == '/') ch = '_';
+        const fs::path dir = fs::path(FRAME_OUTPUT_DIR) / "layout";
+        fs::create_directories(dir);
+        WriteTestPng((dir / (std::to_string(width) + "_" + file + ".png")).string().c_str(), pixels,
+                     width, height);
+    }
+
+    int32_t width, height;
+    // Frames the checks drew.
+    int renders = 0;
+    std::vector<ScreenCase> cases;
+    size_t next = 0;
+    bool acted = false;
+    int64_t frame = 0, actedAt = 0;
+    std::map<std::string, std::vector<std::string>> results;
+    // The hovered face's and the click's faults by control and panels at its middle.
+    std::map<std::string, std::pair<std::string, std::string>> pointChecks;
+};
+
+// The screens in the order a player opens them, each from the one before:
+// part 0 the front end, the build menus and lists, part 1 (from a new game)
+// the other menus, the side panels and the boxes.
+std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
+    auto m = [&a] { return a.Main(); };
+    auto f = [&a] { return a.Front(); };
+    const int32_t F = kFrontEnd, P = kPlaying;
+    auto manage = [=, &a](Panel* open, const char* word) {
+        return a.Click(open, "close") + a.Click(m()->manageMenu, word);
+    };
+    std::vector<ScreenCase> all = {
+        {"front end",
+         F,
+         F,
+         nullptr,
+         {"frontend option", "frontend free", "frontend scen", "frontend quit"}},
+        {"options", F, F, [=, &a] { return a.Click(f()->mainMenu, FrontEnd::OnOptions); }, {}},
+        {"scenarios",
+         F,
+         F,
+         [=, &a] {
+             return a.Click(f()->optionsScreen, FrontEnd::OnOptionsDone) +
+                    a.Click(f()->mainMenu, FrontEnd::OnScenarios);
+         },
+         {}},
+        {"free play",
+         F,
+         F,
+         [=, &a] {
+             return a.Click(f()->scenarioScreen, FrontEnd::OnScenarioBack) +
+                    a.Click(f()->mainMenu, FrontEnd::OnFreePlay);
+         },
+         {"frontend easy", "frontend med", "frontend hard", "frontend back", "frontend reset",
+          "frontend load", "frontend start", "frontend down", "frontend up"}},
+        {"free play load",
+         F,
+         F,
+         [=, &a] { return a.Click(f()->freePlayScreen, FrontEnd::OnFreePlayLoad); },
+         {}},
+        {"base menu",
+         F,
+         P,
+         [=, &a] {
+             return a.Click(m()->fileBrowser->screen, LoadSaveScreen::OnCancel) +
+                    a.Click(f()->freePlayScreen, FrontEnd::OnFreePlayStart);
+         },
+         {"main.base option", "main.base manage", "main.base build", "nav up", "nav down",
+          "nav build", "nav rotR", "nav rotL", "nav msg", "nav 0x", "nav 1x", "nav 2x", "nav 3x"}},
+        {"build menu",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->baseMenu, "build"); },
+         {"main.build floor", "main.build wall", "main.build units", "main.build shops",
+          "main.build special", "main.build object"}},
+        {"floor list", P, P, [=, &a] { return a.Click(m()->buildMenu, "floor"); }, {}},
+        {"wall list", P, P, [=, &a] { return a.Click(m()->buildMenu, "wall"); }, {}},
+        {"units menu",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->buildMenu, "units"); },
+         {"main.units small", "main.units medium", "main.units large", "main.units huge"}},
+        {"shop categories", P, P, [=, &a] { return a.Click(m()->buildMenu, "shops"); }, {}},
+        {"shop list", P, P, [=, &a] { return a.ClickFirstRow(m()->shopCategoryList); }, {}},
+        {"object categories", P, P, [=, &a] { return a.Click(m()->buildMenu, "object"); }, {}},
+        {"object list", P, P, [=, &a] { return a.ClickFirstRow(m()->objectCategoryList); }, {}},
+        {"special categories", P, P, [=, &a] { return a.Click(m()->buildMenu, "special"); }, {}},
+        {"special list", P, P, [=, &a] { return a.ClickFirstRow(m()->specialCategoryList); }, {}},
+        {"option menu",
+         P,
+         P,
+         [=, &a] {
+             return (m()->buildMenu->visible ? a.Click(m()->baseMenu, "build") : std::string()) +
+                    a.Click(m()->baseMenu, "option");
+         },
+         {"main.option setup", "main.option save", "main.option load", "main.option demol",
+          "main.option exit"}},
+        {"settings menu",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->optionMenu, "setup"); },
+         {"main.settings floors", "main.settings detail", "main.settings shadow",
+          "main.settings music", "main.settings sfx"}},
+        {"manage menu",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->baseMenu, "manage"); },
+         {"main.manage money", "main.manage mall", "main.manage staff", "main.manage people",
+          "main.manage promo"}},
+        {"finance panel", P, P, [=, &a] { return a.Click(m()->manageMenu, "money"); }, {}},
+        {"mall panel", P, P, [=] { return manage(m()->financePanel, "mall"); }, {}},
+        {"staff panel", P, P, [=] { return manage(m()->mallPanel, "staff"); }, {}},
+        {"shoppers panel", P, P, [=] { return manage(m()->staffPanel, "people"); }, {}},
+        {"promotions panel", P, P, [=] { return manage(m()->shopperListPanel, "promo"); }, {}},
+        {"storey box",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->promotionPanel, "close") + a.Click(m()->navPanel, "up"); },
+         {"dialog ok", "dialog cancel"}},
+        {"message window",
+         P,
+         P,
+         // The new storey posts a message to the ticker.
+         [=, &a] {
+             return a.Click(m()->dialogBox, DialogBox::OnOk) + "frame 30\n" +
+                    a.Click(m()->navPanel, "msg");
+         },
+         {"message window close"}},
+        {"save screen",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->messageTicker->window, "close") +
+                    a.Click(m()->baseMenu, "option") + a.Click(m()->optionMenu, "save");
+         },
+         {}},
+        {"exit box",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->fileBrowser->screen, LoadSaveScreen::OnCancel) +
+                    a.Click(m()->baseMenu, "option") + a.Click(m()->optionMenu, "exit");
+         },
+         {"dialog ok", "dialog cancel"}},
+    };
+    const auto at = [&all](const char* name) {
+        return std::find_if(all.begin(), all.end(),
+                            [name](const ScreenCase& c) { return c.name == name; });
+    };
+    if (part == 0) return {all.begin(), at("option menu")};
+    std::vector<ScreenCase> rest = {*at("base menu")};
+    rest.front().open = [=, &a] {
+        return a.Click(f()->mainMenu, FrontEnd::OnFreePlay) +
+               a.Click(f()->freePlayScreen, FrontEnd::OnFreePlayStart);
+    };
+    rest.insert(rest.end(), at("option menu"), all.end());
+    return rest;
+}
+
+void RunLayout(int32_t width, int32_t height, int part) {
+    TempDir dir;
+    CopyGeneratedData(dir.Path());
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    auto* app = new LayoutApp(width, height);
+    app->cases = Screens(*app, part);
+    ShellOptions options;
+    options.hidden = true;
+    options.fixedStep = 1.0f / 30.0f;
+    options.frames = 6000;
+    const int result = ShellRun(app, options);
+    PlatformEventScriptClear();
+    fs::current_path(previous);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(app->next, app->cases.size())
+        << "stopped before " << (app->next < app->cases.size() ? app->cases[app->next].name : "");
+    for (const ScreenCase& c : app->cases) {
+        const auto found = app->results.find(c.name);
+        if (found == app->results.end()) continue;
+        std::ostringstream text;
+        for (const std::string& fault : found->second) text << "\n  " << fault;
+        EXPECT_TRUE(found->second.empty())
+            << width << " x " << height << ", " << c.name << ":" << text.str();
+    }
+}
+
+// The table in two parts run side by side, at 800 x 600 and at the larger
+// full-screen mode 1280 x 960 (the interface scaled by 1.6).
+TEST(ScreenLayout, FrontEndAndBuildingAt800x600) { RunLayout(800, 600, 0); }
+TEST(ScreenLayout, MenusPanelsAndBoxesAt800x600) { RunLayout(800, 600, 1); }
+TEST(ScreenLayout, FrontEndAndBuildingAt1280x960) { RunLayout(1280, 960, 0); }
+TEST(ScreenLayout, MenusPanelsAndBoxesAt1280x960) { RunLayout(1280, 960, 1); }
+
+} // namespace
