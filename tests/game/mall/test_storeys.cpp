@@ -786,7 +786,7 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
     Map()->AddStorey(0);
     MallFloor* upper = Map()->viewFloor;
     ASSERT_EQ(upper->storeyNumber, 1);
-    Material* unitFloor = game->FindFloorMaterial("fl_unit");
+    Material* unitFloor = game->FindFloorTexture("fl_unit");
     ASSERT_NE(unitFloor, nullptr);
     for (int r = 4; r <= 6; ++r)
         for (int c = 4; c <= 6; ++c)
