@@ -700,6 +700,20 @@ protected:
         FrameRotate(view.frame, &right, 90.0f, 0);
         FrameTranslate(view.frame, &at, 2);
     }
+    // Storey 1 added on top and in view, with a 3 x 3 patch of unit floor
+    // round the block at (5, 5); null (the fault reported) when either fails.
+    MallFloor* AddStoreyWithUnitPatch() {
+        Map()->AddStorey(0);
+        MallFloor* upper = Map()->viewFloor;
+        Material* unitFloor = game->FindFloorTexture("fl_unit");
+        EXPECT_TRUE(upper && upper->storeyNumber == 1);
+        EXPECT_NE(unitFloor, nullptr);
+        if (!upper || upper->storeyNumber != 1 || !unitFloor) return nullptr;
+        for (int r = 4; r <= 6; ++r)
+            for (int c = 4; c <= 6; ++c)
+                Map()->SetBlockFloorMaterial(r * upper->columns + c, unitFloor, 0, upper);
+        return upper;
+    }
     void TearDown() override {
         if (camera) WorldRemoveCamera(world, camera);
         view.Destroy();
@@ -756,14 +770,8 @@ TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
 
     // Storey 1 on top: its slab of no-floor cells covers the ground, a 3 x 3
     // patch of unit floor round the block under the camera.
-    Map()->AddStorey(0);
-    MallFloor* upper = Map()->viewFloor;
-    ASSERT_EQ(upper->storeyNumber, 1);
-    Material* unitFloor = game->FindFloorTexture("fl_unit");
-    ASSERT_NE(unitFloor, nullptr);
-    for (int r = 4; r <= 6; ++r)
-        for (int c = 4; c <= 6; ++c)
-            Map()->SetBlockFloorMaterial(r * upper->columns + c, unitFloor, 0, upper);
+    MallFloor* upper = AddStoreyWithUnitPatch();
+    ASSERT_NE(upper, nullptr);
     std::vector<uint32_t> second = Shot("storey1");
     EXPECT_EQ(Count(second, kTarmak), 0);
     const int unit = Count(second, kUnit);
@@ -783,14 +791,8 @@ TEST_F(StoreyPicture, TheUpperStoreyIsDrawnOnlyWhileItIsInView) {
 // leaves out is not drawn.
 TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
     game->map = new MallMap(game);
-    Map()->AddStorey(0);
-    MallFloor* upper = Map()->viewFloor;
-    ASSERT_EQ(upper->storeyNumber, 1);
-    Material* unitFloor = game->FindFloorTexture("fl_unit");
-    ASSERT_NE(unitFloor, nullptr);
-    for (int r = 4; r <= 6; ++r)
-        for (int c = 4; c <= 6; ++c)
-            Map()->SetBlockFloorMaterial(r * upper->columns + c, unitFloor, 0, upper);
+    MallFloor* upper = AddStoreyWithUnitPatch();
+    ASSERT_NE(upper, nullptr);
     const float size = Map()->blockSize;
     StoreyCover cover;
     // The test pictures carry alpha: nothing counts as opaque.
@@ -798,7 +800,7 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
     // The unit floor as a picture without alpha, as the data's floors are.
     Raster* opaque = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_888);
     ASSERT_NE(opaque, nullptr);
-    TextureSetRaster(unitFloor->texture, opaque);
+    TextureSetRaster(game->FindFloorTexture("fl_unit")->texture, opaque);
     ASSERT_TRUE(cover.Build(upper, size));
     EXPECT_EQ(cover.OpaqueCount(), 9);
 
