@@ -800,7 +800,10 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
     // The unit floor as a picture without alpha, as the data's floors are.
     Raster* opaque = RasterCreate(4, 4, 0, RASTER_TYPE_TEXTURE | RASTER_FORMAT_888);
     ASSERT_NE(opaque, nullptr);
-    TextureSetRaster(game->FindFloorTexture("fl_unit")->texture, opaque);
+    Texture* floorTexture = game->FindFloorTexture("fl_unit")->texture;
+    Raster* replaced = floorTexture->raster;
+    TextureSetRaster(floorTexture, opaque);
+    if (replaced) RasterDestroy(replaced);
     ASSERT_TRUE(cover.Build(upper, size));
     EXPECT_EQ(cover.OpaqueCount(), 9);
 

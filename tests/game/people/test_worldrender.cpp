@@ -289,7 +289,10 @@ TEST_F(WorldRender, PeopleAndTreesDrawTheirPlainLevelsBeyondTheSwitchDistance) {
     Geometry* plain = LODAtomicGetGeometry(body, 1);
     ASSERT_NE(detailed, nullptr);
     ASSERT_NE(plain, nullptr);
-    EXPECT_LT(plain->triangleCount, detailed->triangleCount);
+    // The probe's own copies go with it: the counts are kept.
+    const int32_t detailedTriangles = detailed->triangleCount,
+                  plainTriangles = plain->triangleCount;
+    EXPECT_LT(plainTriangles, detailedTriangles);
     // The switch falls inside the view.
     EXPECT_LT(switchDistance * 1.5f, camera->farPlane);
     delete probe;
@@ -322,7 +325,7 @@ TEST_F(WorldRender, PeopleAndTreesDrawTheirPlainLevelsBeyondTheSwitchDistance) {
         // Each shopper has its own coloured copies of the levels.
         EXPECT_EQ(AtomicGetGeometry(a), LODAtomicGetGeometry(a, level)) << "shopper " << i;
         EXPECT_EQ(AtomicGetGeometry(a)->triangleCount,
-                  (cases[i].plainBody ? plain : detailed)->triangleCount)
+                  cases[i].plainBody ? plainTriangles : detailedTriangles)
             << "shopper " << i;
     }
     // The farthest is drawn: taking it away changes the frame.
