@@ -247,7 +247,9 @@ void ShopPanel::RefreshNameField() {
     background->text[n] = 0;
     background->length = n;
     background->textX = 86;
-    background->textY = 260;
+    // Just under the panel's top edge, in screen pixels as the panel is.
+    background->textY = 254;
+    background->textScaled = 0;
     background->maxWidth = 400;
 }
 

@@ -28,12 +28,21 @@
 #include "app/framework/panel.h"
 #include "app/framework/picture.h"
 #include "app/framework/random.h"
+#include "app/framework/viewcamera.h"
 #include "app/shell/frame_grab.h"
 #include "app/shell/shell.h"
+#include "engine/src/camera.h"
 #include "game/application/gameapp.h"
 #include "game/application/statefader.h"
+#include "game/application/testmode.h"
+#include "game/mall/catalogues.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/mallobject.h"
 #include "game/mall/promotions.h"
+#include "game/mall/shop.h"
 #include "game/mall/vorngame.h"
+#include "game/people/services.h"
+#include "game/people/staff.h"
 #include "game/ui/build_menus.h"
 #include "game/ui/dialog_box.h"
 #include "game/ui/file_browser.h"
@@ -44,6 +53,7 @@
 #include "game/ui/member_panels.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
+#include "game/ui/person_view.h"
 #include "game/ui/shop_panel.h"
 #include "game/ui/shopper_panel.h"
 #include "game/ui/shopper_stats_panel.h"
@@ -106,6 +116,10 @@ struct ScreenCase {
     int32_t state; // the screen's
     std::function<std::string()> open;
     std::vector<std::string> controls;
+    // With it, the screen is taken once it holds too.
+    std::function<bool()> until = nullptr;
+    // A step setting up the mall for later screens, not itself checked.
+    bool setUp = false;
 };
 
 class LayoutApp : public VornGameApp {
@@ -150,8 +164,8 @@ public:
             } else if (frame - actedAt >= 20 &&
                        (!PlatformEventScriptActive() || PlatformEventScriptFinished()) &&
                        game->state == c.state && game->fader && game->fader->Idle() &&
-                       game->stateTime > 0.3f) {
-                Check(c);
+                       game->stateTime > 0.3f && (!c.until || c.until())) {
+                if (!c.setUp) Check(c);
                 ++next;
                 acted = false;
             }
@@ -200,6 +214,70 @@ public:
         ADD_FAILURE() << "no row";
         return {};
     }
+    // The frame position of the middle of a block of the storey in view.
+    bool BlockAt(int32_t column, int32_t row, float* x, float* y) const {
+        MallMap* map = game->map;
+        Camera* camera = game->ScreenCamera();
+        if (!map || !map->viewFloor || !camera || !camera->colourRaster) return false;
+        const int32_t index = row * map->gridWidth + column;
+        return GroundPointOnScreen(camera, map->viewFloor->BlockPosition(index, map->blockSize), x,
+                                   y);
+    }
+    // A press on one block, a drag to another and the release there.
+    std::string DragBlocks(int32_t c0, int32_t r0, int32_t c1, int32_t r1) const {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (!BlockAt(c0, r0, &x0, &y0) || !BlockAt(c1, r1, &x1, &y1)) {
+            ADD_FAILURE() << "block off screen";
+            return "frame\n";
+        }
+        int32_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+        ShellFrameToWindow(float(int(x0)), float(int(y0)), &a0, &b0);
+        ShellFrameToWindow(float(int(x1)), float(int(y1)), &a1, &b1);
+        char s[256];
+        std::snprintf(s, sizeof s,
+                      "move %d %d\nframe\nmove %d %d\nframe 3\ndown 1 %d %d\nframe 3\n"
+                      "move %d %d\nframe 3\nup 1 %d %d\nframe 3\n",
+                      a0, b0, a0, b0, a0, b0, a1, b1, a1, b1);
+        return s;
+    }
+    std::string ClickBlock(int32_t column, int32_t row) const {
+        return DragBlocks(column, row, column, row);
+    }
+    // A right click at the middle of a block.
+    std::string RightClickBlock(int32_t column, int32_t row) const {
+        float x = 0, y = 0;
+        if (!BlockAt(column, row, &x, &y)) {
+            ADD_FAILURE() << "block off screen";
+            return "frame\n";
+        }
+        int32_t wx = 0, wy = 0;
+        ShellFrameToWindow(float(int(x)), float(int(y)), &wx, &wy);
+        char s[256];
+        std::snprintf(s, sizeof s,
+                      "move %d %d\nframe\nmove %d %d\nframe 3\ndown 3 %d %d\nframe 2\n"
+                      "up 3 %d %d\nframe\n",
+                      wx, wy, wx, wy, wx, wy, wx, wy);
+        return s;
+    }
+    // The first row of a catalogue list whose entry passes `wanted`.
+    std::string ClickRow(CatalogueList* list, const std::function<bool(ListedObject*)>& wanted) {
+        for (PanelChild* c = list ? list->children : nullptr; c; c = c->next) {
+            PushButton* b = c->button;
+            ListedObject* entry =
+                b && b->legendIndex >= 3 ? list->RowEntry(b->legendIndex) : nullptr;
+            if (!entry || !wanted(entry)) continue;
+            return ClickAt(list->x + b->x + b->width * 0.5f,
+                           float(height) - (list->y + b->y + b->height * 0.5f));
+        }
+        ADD_FAILURE() << "no such row";
+        return {};
+    }
+    // The newest person of a kind, null without one.
+    ListedObject* Newest(WorldSceneService::PersonList kind) const {
+        ObjectList* people = game->worldScene ? game->worldScene->People(kind) : nullptr;
+        return people ? people->head : nullptr;
+    }
+
     // A click at a frame position, where the window shows it.
     static std::string ClickAt(float x, float y) {
         int32_t wx = 0, wy = 0;
@@ -401,6 +479,9 @@ public:
         game->mouseX = parkX;
         game->mouseY = parkY;
         DrawLog log;
+        // The frames before were undrawn: a pop-up's portrait takes the pose
+        // of its new animation in the first frame drawn.
+        Render(-1, &log);
         const std::vector<uint32_t> whole = Render(-1, &log);
         {
             DrawLog again;
@@ -653,9 +734,231 @@ public:
     std::map<std::string, std::pair<std::string, std::string>> pointChecks;
 };
 
+// The smallest unit type, as the units menu offers it; null without one.
+MallObject* SmallestUnitType(VornGame* game) {
+    MallObject* smallest = nullptr;
+    for (ListedObject* o = game->unitTypes ? game->unitTypes->head : nullptr; o; o = o->next) {
+        auto* type = static_cast<MallObject*>(o);
+        if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
+            smallest = type;
+    }
+    return smallest;
+}
+
+bool IsCashPoint(const ListedObject* entry) {
+    const char* name = EntryModelName(entry);
+    return name && std::strstr(name, "cashpoint");
+}
+
+// The pop-ups of a mall with a floor, an entrance, a let unit, a hired
+// worker, shoppers, a cash point room and two visitors, and the game over
+// screen at its end. The mall is laid with the build tools on clicked
+// blocks; a person's pop-up opens on the selection a right click makes.
+std::vector<ScreenCase> PopUps(LayoutApp& a) {
+    auto m = [&a] { return a.Main(); };
+    auto f = [&a] { return a.Front(); };
+    const int32_t F = kFrontEnd, P = kPlaying;
+    auto place = [&a](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
+        EXPECT_NE(type, nullptr);
+        if (!type) return std::string();
+        a.game->placementPrototype = static_cast<MallObject*>(type);
+        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
+            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
+            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
+                if (o == type) a.game->objectCategoryCursor = k;
+        }
+        a.game->map->SetToolMode(tool);
+        return a.ClickBlock(c, r);
+    };
+    auto shopper = [&a] {
+        return dynamic_cast<ShopperService*>(a.Newest(WorldSceneService::kShoppers));
+    };
+    auto setUp = [](std::string name, std::function<std::string()> open,
+                    std::function<bool()> until = nullptr) {
+        ScreenCase c{std::move(name), kPlaying, kPlaying, std::move(open), {}, std::move(until)};
+        c.setUp = true;
+        return c;
+    };
+    std::vector<ScreenCase> all = {
+        {"mall",
+         F,
+         P,
+         [=, &a] {
+             return a.Click(f()->mainMenu, FrontEnd::OnFreePlay) +
+                    a.Click(f()->freePlayScreen, FrontEnd::OnFreePlayStart);
+         },
+         {},
+         nullptr,
+         true},
+        setUp("floor",
+              [=, &a] {
+                  a.game->map->SetToolMode(1);
+                  return a.DragBlocks(28, 28, 14, 14);
+              }),
+        setUp("entrance",
+              [=, &a] { return place(a.game->FindObjectType("entranceS"), 16, 21, 14); }),
+        setUp("unit",
+              [=, &a] {
+                  a.game->placementPrototype = nullptr;
+                  return place(SmallestUnitType(a.game), 4, 18, 24);
+              }),
+        setUp("shop",
+              [=, &a] {
+                  a.game->pendingShop = dynamic_cast<Shop*>(a.game->FindShopType("burger1"));
+                  EXPECT_NE(a.game->pendingShop, nullptr);
+                  a.game->map->SetToolMode(8);
+                  return a.ClickBlock(18, 24);
+              }),
+        setUp("staff kind",
+              [=, &a] {
+                  a.game->map->SetToolMode(0);
+                  a.game->selectedUnit = nullptr;
+                  a.game->selectedPlace = nullptr;
+                  return a.Click(m()->baseMenu, "manage") + a.Click(m()->manageMenu, "staff");
+              }),
+        setUp(
+            "hire",
+            [=, &a] {
+                return a.Click(m()->staffPanel, StaffPanel::OnMaintenance) +
+                       a.Click(m()->staffPanel, StaffPanel::OnHire);
+            },
+            [=, &a] { return a.game->personBeingPlaced != nullptr; }),
+        setUp(
+            "place the worker",
+            [=, &a] {
+                float x = 0, y = 0;
+                EXPECT_TRUE(a.BlockAt(24, 20, &x, &y));
+                return a.ClickAt(x, y);
+            },
+            [=, &a] { return a.game->personBeingPlaced == nullptr; }),
+        setUp(
+            "shoppers come",
+            [=, &a] {
+                return (m()->staffPanel->visible ? a.Click(m()->staffPanel, StaffPanel::OnClose)
+                                                 : std::string()) +
+                       a.Click(m()->navPanel, NavPanel::OnSpeed3);
+            },
+            [=, &a] { return shopper() != nullptr; }),
+        setUp("pause", [=, &a] { return a.Click(m()->navPanel, NavPanel::OnPause); }),
+        setUp("special rooms",
+              [=, &a] {
+                  return a.Click(m()->baseMenu, "build") + a.Click(m()->buildMenu, "special");
+              }),
+        setUp("rooms",
+              [=, &a] {
+                  return a.ClickRow(m()->specialCategoryList, [](ListedObject* entry) {
+                      auto* category = dynamic_cast<ObjectCategory*>(entry);
+                      for (ListedObject* o = category && category->objects ? category->objects->head
+                                                                           : nullptr;
+                           o; o = o->next)
+                          if (IsCashPoint(o)) return true;
+                      return false;
+                  });
+              }),
+        setUp("cash point", [=, &a] { return a.ClickRow(m()->specialList, IsCashPoint); }),
+        setUp("lay the room", [=, &a] { return a.ClickBlock(26, 26); }),
+        setUp(
+            "visitors",
+            [=, &a] {
+                a.game->map->SetToolMode(0);
+                a.game->placementPrototype = nullptr;
+                a.game->SpawnCelebrity(0);
+                a.game->SpawnCriminal();
+                return a.Click(m()->baseMenu, "build");
+            },
+            [=, &a] {
+                return a.Newest(WorldSceneService::kCelebrities) &&
+                       a.Newest(WorldSceneService::kCriminals);
+            }),
+        {"shopper pop-up",
+         P,
+         P,
+         [=, &a] {
+             a.game->selectedShopper = shopper();
+             return std::string("frame 3\n");
+         },
+         {"shopper close", "shopper follow"},
+         [=, &a] { return m()->shopperPanel->visible != 0; }},
+        {"staff pop-up",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->shopperPanel, ShopperPanel::OnClose) + "frame 3\n"; },
+         {"staff pop-up close", "staff pop-up dismis", "staff pop-up move", "staff pop-up follow"},
+         [=, &a] {
+             if (!a.game->selectedStaff)
+                 a.game->selectedStaff =
+                     dynamic_cast<StaffService*>(a.Newest(WorldSceneService::kMaintenance));
+             return m()->staffPopup->visible != 0;
+         }},
+        {"celebrity pop-up",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->staffPopup, StaffPopup::OnClose) + "frame 3\n"; },
+         {"celebrity close", "celebrity follow"},
+         [=, &a] {
+             if (!a.game->selectedCelebrity)
+                 a.game->selectedCelebrity =
+                     dynamic_cast<CelebrityService*>(a.Newest(WorldSceneService::kCelebrities));
+             return m()->celebrityPanel->visible != 0;
+         }},
+        {"criminal pop-up",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->celebrityPanel, CelebrityPanel::OnClose) + "frame 3\n"; },
+         {"criminal close", "criminal follow"},
+         [=, &a] {
+             if (!a.game->selectedCriminal)
+                 a.game->selectedCriminal =
+                     dynamic_cast<CharacterService*>(a.Newest(WorldSceneService::kCriminals));
+             return m()->criminalPanel->visible != 0;
+         }},
+        {"shop pop-up",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->criminalPanel, CriminalPanel::OnClose) + a.RightClickBlock(18, 24);
+         },
+         {"shop pwall", "shop nwall", "shop pfloor", "shop nfloor", "shop apply", "shop cancel"},
+         [=, &a] { return m()->shopPanel->background->visible != 0; }},
+        {"special room pop-up",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->shopPanel->background, ShopPanel::Cancel) +
+                    a.RightClickBlock(26, 26);
+         },
+         {"special room close"},
+         [=, &a] { return m()->specialRoomPanel->visible != 0; }},
+        // Out of money: the game's own end of a free game.
+        {"game over",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->specialRoomPanel, SpecialRoomPanel::CloseButton) +
+                    a.Click(m()->navPanel, NavPanel::OnSpeed1);
+         },
+         {"nav up", "nav down", "nav msg", "main.base option"},
+         [=, &a] {
+             if (!a.game->gameOver)
+                 a.game->blocks.finance.startCapital -= a.game->blocks.finance.cash + 1000;
+             return a.game->gameOver != 0;
+         }},
+    };
+    // A screen is taken with the message strip at rest, not sliding.
+    for (ScreenCase& c : all) {
+        if (c.setUp) continue;
+        c.until = [until = c.until, &a] {
+            const MessageTicker* ticker = a.Main()->messageTicker;
+            return (!until || until()) && !(ticker && (ticker->slidingIn || ticker->slidingOut));
+        };
+    }
+    return all;
+}
+
 // The screens in the order a player opens them, each from the one before:
 // part 0 the front end, the build menus and lists, part 1 (from a new game)
-// the other menus, the side panels and the boxes.
+// the other menus, the side panels and the boxes, part 2 the pop-ups and the
+// game over screen.
 std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
     auto m = [&a] { return a.Main(); };
     auto f = [&a] { return a.Front(); };
@@ -768,11 +1071,17 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
                     a.Click(m()->baseMenu, "option") + a.Click(m()->optionMenu, "save");
          },
          {}},
+        {"new folder box",
+         P,
+         P,
+         [=, &a] { return a.Click(m()->fileBrowser->screen, LoadSaveScreen::OnNewFolder); },
+         {"input ok", "input cancel"}},
         {"exit box",
          P,
          P,
          [=, &a] {
-             return a.Click(m()->fileBrowser->screen, LoadSaveScreen::OnCancel) +
+             return a.Click(m()->inputBox, InputBox::OnCancel) +
+                    a.Click(m()->fileBrowser->screen, LoadSaveScreen::OnCancel) +
                     a.Click(m()->baseMenu, "option") + a.Click(m()->optionMenu, "exit");
          },
          {"dialog ok", "dialog cancel"}},
@@ -782,6 +1091,7 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
                             [name](const ScreenCase& c) { return c.name == name; });
     };
     if (part == 0) return {all.begin(), at("option menu")};
+    if (part == 2) return PopUps(a);
     std::vector<ScreenCase> rest = {*at("base menu")};
     rest.front().open = [=, &a] {
         return a.Click(f()->mainMenu, FrontEnd::OnFreePlay) +
@@ -801,7 +1111,7 @@ void RunLayout(int32_t width, int32_t height, int part) {
     ShellOptions options;
     options.hidden = true;
     options.fixedStep = 1.0f / 30.0f;
-    options.frames = 6000;
+    options.frames = part == 2 ? 20000 : 6000;
     const int result = ShellRun(app, options);
     PlatformEventScriptClear();
     fs::current_path(previous);
@@ -818,11 +1128,14 @@ void RunLayout(int32_t width, int32_t height, int part) {
     }
 }
 
-// The table in two parts run side by side, at 800 x 600 and at the larger
-// full-screen mode 1280 x 960 (the interface scaled by 1.6).
+// The table in three parts run side by side, at 800 x 600 and at the larger
+// full-screen mode 1280 x 960 (the interface scaled by 1.6): the third in a
+// mall with people, a let shop and a special room, ending bankrupt.
 TEST(ScreenLayout, FrontEndAndBuildingAt800x600) { RunLayout(800, 600, 0); }
 TEST(ScreenLayout, MenusPanelsAndBoxesAt800x600) { RunLayout(800, 600, 1); }
 TEST(ScreenLayout, FrontEndAndBuildingAt1280x960) { RunLayout(1280, 960, 0); }
 TEST(ScreenLayout, MenusPanelsAndBoxesAt1280x960) { RunLayout(1280, 960, 1); }
+TEST(ScreenLayout, PopUpsAndGameOverAt800x600) { RunLayout(800, 600, 2); }
+TEST(ScreenLayout, PopUpsAndGameOverAt1280x960) { RunLayout(1280, 960, 2); }
 
 } // namespace
