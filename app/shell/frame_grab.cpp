@@ -60,6 +60,8 @@ bool ShellWritePng(const char* path, const std::vector<uint32_t>& pixels, int32_
         png_init_io(png, f);
         png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // Fast compression: frames are written by the hundred.
+        png_set_compression_level(png, 1);
         png_write_info(png, info);
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {

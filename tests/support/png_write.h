@@ -22,6 +22,8 @@ inline bool WriteTestPng(const char* name, const std::vector<uint32_t>& pixels, 
         png_init_io(png, f);
         png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // Fast compression: frames are written by the hundred.
+        png_set_compression_level(png, 1);
         png_write_info(png, info);
         const int channels = alpha ? 4 : 3;
         std::vector<png_byte> row(static_cast<size_t>(width) * channels);

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/read_file.h"
+
 class TempDir {
 public:
     TempDir() {
@@ -34,9 +36,7 @@ public:
         return file;
     }
     std::string Read(const std::string& name) const {
-        std::ifstream in(File(name), std::ios::binary);
-        if (!in) return "<none>";
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadFileBytes(File(name)).value_or("<none>");
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/src/plcore/stream_fixture.h"
+#include "tests/support/read_file.h"
 
 class TempDir {
 public:
@@ -40,8 +41,8 @@ public:
         return path;
     }
     std::vector<uint8_t> Read(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        const std::string bytes = ReadFileBytes(path).value_or("");
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
 private:

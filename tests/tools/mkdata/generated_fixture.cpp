@@ -17,6 +17,7 @@
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/support/read_file.h"
 #include "tools/mkdata/generate.h"
 
 std::vector<Atomic*> AtomicsOf(Clump* c) {
@@ -52,8 +53,8 @@ void GeneratedData::SetUpTestSuite() {
         for (const std::string& word : mkdata::TriggerWords()) {
             if (("./data/" + path).find(word) != std::string::npos) meant.insert(word);
         }
-        std::ifstream in(e.path(), std::ios::binary);
-        s_out->Add(path, mkdata::Bytes(std::istreambuf_iterator<char>(in), {}), meant);
+        const std::string bytes = ReadFileBytes(e.path()).value_or("");
+        s_out->Add(path, mkdata::Bytes(bytes.begin(), bytes.end()), meant);
     }
 }
 

@@ -128,8 +128,11 @@ TEST_F(DetailLevels, AVisitorsCloneKeepsItsLevelsAndItsColoursReachThemAll) {
                 for (const Geometry* g : lod->levels) shared.insert(g);
         for (Atomic* a : AtomicsOf(clone.clump))
             if (const LODAtomic* lod = LODAtomicGetData(a))
-                for (const Geometry* g : lod->levels)
-                    if (g) EXPECT_EQ(shared.count(g), 0u) << "a level shared with the prototype";
+                for (const Geometry* g : lod->levels) {
+                    if (g) {
+                        EXPECT_EQ(shared.count(g), 0u) << "a level shared with the prototype";
+                    }
+                }
     }
 }
 

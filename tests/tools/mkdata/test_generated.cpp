@@ -28,6 +28,7 @@
 #include "engine/world/world.h"
 #include "game/people/traffic.h"
 #include "platform/profile/profile.h"
+#include "tests/support/read_file.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/generate.h"
 #include "tools/mkdata/parts.h"
@@ -50,9 +51,7 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
             files[rel + "/"] = "";
             continue;
         }
-        std::ifstream in(e.path(), std::ios::binary);
-        files[rel] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files[rel] = ReadFileBytes(e.path()).value_or("");
     }
     return files;
 }
