@@ -201,6 +201,8 @@ bool Font::TextBox(const char16_t* text, float x, float y, int32_t alignment, fl
     return true;
 }
 
+float Font::LineHeight() const { return font ? font->height : 0.0f; }
+
 void Font::DrawTextBacked(const char16_t* text, float x, float y, int32_t alignment, float centreX,
                           int32_t scaled, const RGBA& backing, float pad) {
     float box[4];

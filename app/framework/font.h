@@ -38,6 +38,9 @@ public:
     // left, bottom, width and height in layout pixels. False without a font.
     bool TextBox(const char16_t* text, float x, float y, int32_t alignment, float centreX,
                  float box[4]);
+    // The height of a line's glyph cells in layout pixels (0 without a font):
+    // lines this far apart or more do not overlap.
+    float LineHeight() const;
     // DrawText (no rainbow, no box) over a plate of the backing colour `pad`
     // pixels larger than the glyph cells, so that it reads over any picture.
     // DrawText (no rainbow, no box) over the same text in the shadow colour

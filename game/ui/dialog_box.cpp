@@ -1,5 +1,7 @@
 #include "game/ui/dialog_box.h"
 
+#include <cmath>
+
 #include "app/framework/font.h"
 #include "app/framework/picture.h"
 #include "engine/src/camera.h"
@@ -14,6 +16,8 @@ constexpr float kInputTextY = 76;
 constexpr float kInputCentreX = 400;
 constexpr float kUpperLineY = 95;
 constexpr float kLowerLineY = 77;
+// The typing field's top edge in the input box's picture.
+constexpr float kInputFieldTop = 86;
 constexpr RGBA kDepthClearColour{104, 104, 188, 255};
 
 const ButtonSpec kDialogButtons[2] = {{DialogBox::OnOk, 0, 0}, {DialogBox::OnCancel, 0, 0}};
@@ -88,10 +92,11 @@ void DialogBox::Draw(Font* font) {
     if (text2) font->DrawText(text2, x, y + kLowerLineY, 0, 2, middle, 1, nullptr);
 }
 
-InputBox::InputBox(VornGame* owner_, ButtonHandler ok, const char* pictureFile, Font* textFont)
+InputBox::InputBox(VornGame* owner_, ButtonHandler ok, const char* pictureFile, Font* textFont,
+                   const char16_t* promptText)
     : TextEntryPanel(owner_, pictureFile, 0, 0, kInputButtons, 2, textFont, kInputWidthInChars, 0,
                      0),
-      game(owner_) {
+      game(owner_), prompt(promptText) {
     okHandler = ok;
     textX = kInputTextX;
     textY = kInputTextY;
@@ -102,6 +107,26 @@ InputBox::InputBox(VornGame* owner_, ButtonHandler ok, const char* pictureFile, 
 }
 
 InputBox::~InputBox() { ReleaseModal(game, this); }
+
+void InputBox::Draw() {
+    TextEntryPanel::Draw();
+    if (!visible || !font || !prompt || !*prompt) return;
+    const PanelLabel label = PromptLabel();
+    font->DrawText(label.text.c_str(), label.x, label.y, 0, label.alignment, label.x, 0, nullptr);
+}
+
+PanelLabel InputBox::PromptLabel() const {
+    PanelLabel label;
+    float cell[4];
+    if (!prompt || !font || !font->TextBox(prompt, 0, 0, 2, 0, cell)) return label;
+    label.text = prompt;
+    label.alignment = 2;
+    label.x = std::floor(x + width * 0.5f);
+    // The glyph cells centred in the band, on a whole pixel.
+    const float band = height - kInputFieldTop;
+    label.y = std::floor(y + kInputFieldTop + (band - cell[3]) * 0.5f - cell[1]);
+    return label;
+}
 
 void InputBox::OnOk(Button* button) {
     if (!button || !button->parent) return;

@@ -8,6 +8,7 @@
 
 #include "app/framework/panel.h"
 #include "app/framework/textentry.h"
+#include "game/ui/panel_labels.h"
 
 class FileBrowser;
 class Font;
@@ -50,14 +51,22 @@ public:
 
 class InputBox : public TextEntryPanel, public BoxAnswer {
 public:
-    // Room for 8 "W"s; the text at (40, 76) in the box, left-aligned.
-    InputBox(VornGame* game, ButtonHandler ok, const char* pictureFile, Font* font);
+    // Room for 8 "W"s; the text at (40, 76) in the box, left-aligned. The
+    // prompt (not owned, may be null) tells the player what to type.
+    InputBox(VornGame* game, ButtonHandler ok, const char* pictureFile, Font* font,
+             const char16_t* prompt = nullptr);
     ~InputBox() override;
 
     static void OnOk(Button* button);
     static void OnCancel(Button* button);
+    // The box with the typed text, then the prompt.
+    void Draw() override;
+    // The prompt as drawn: centred on the box in the band between the
+    // field's top and the box's top edge. Empty text without a prompt.
+    PanelLabel PromptLabel() const;
 
     VornGame* game = nullptr;
+    const char16_t* prompt = nullptr;
 };
 
 // A box's lower-left corner that centres it on a screen: half the screen

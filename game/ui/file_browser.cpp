@@ -676,7 +676,7 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
             g_browser->Preview().scenarioFlag = 1;
             g_browser->Preview().Drop();
         }
-        main->OpenInputBox(OnNewFolder);
+        main->OpenInputBox(OnNewFolder, screen->game->Text(kNewFolderPrompt));
         if (main->inputBox) main->inputBox->cancelHandler = OnNewFolder;
         Consume(screen->game);
         return;

@@ -40,6 +40,8 @@ class LoadSaveScreen : public Panel {
 public:
     using RowCallback = void (*)(LoadSaveScreen* screen, DirectoryEntry* entry);
     static constexpr int32_t kNameCapacity = 63;
+    // The text id of the new folder box's prompt.
+    static constexpr int32_t kNewFolderPrompt = 47;
 
     // Built at UI scale 1 and visible; lists `folder` (canonical, inside `root`).
     LoadSaveScreen(VornGame* owner, const ButtonSpec* table, const LoadSaveLayout* layout,

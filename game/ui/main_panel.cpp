@@ -799,10 +799,10 @@ void MainPanel::OpenDialog(ButtonHandler ok, const char16_t* text1, const char16
     if (game) game->modalPanel = static_cast<Panel*>(dialogBox);
 }
 
-void MainPanel::OpenInputBox(ButtonHandler ok) {
+void MainPanel::OpenInputBox(ButtonHandler ok, const char16_t* prompt) {
     if (dialogBox || inputBox) return;
     SaveSpeedForBox();
-    inputBox = new InputBox(game, ok, kInputPicture, fileBrowser->messageFont);
+    inputBox = new InputBox(game, ok, kInputPicture, fileBrowser->messageFont, prompt);
     inputBox->browser = fileBrowser;
     if (game) game->modalPanel = static_cast<Panel*>(inputBox);
 }

@@ -62,7 +62,8 @@ public:
     // deleted and the speed of the game when it opened comes back. Set
     // cancelHandler on the box for a handler on cancel.
     void OpenDialog(ButtonHandler ok, const char16_t* text1, const char16_t* text2);
-    void OpenInputBox(ButtonHandler ok);
+    // The prompt (not owned) is drawn above the typing field.
+    void OpenInputBox(ButtonHandler ok, const char16_t* prompt = nullptr);
     // True while the open box was opened with `handler` and is confirmed:
     // the handler, called back, acts on its own box only.
     bool ConfirmedBy(ButtonHandler handler) const;

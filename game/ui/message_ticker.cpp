@@ -1,6 +1,7 @@
 #include "game/ui/message_ticker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "app/framework/font.h"
@@ -229,7 +230,10 @@ void MessageTicker::DrawWindow() {
     window->Draw(1);
     ::Font* font = Font();
     if (!window->visible || !currentMessage || !font) return;
-    const float h = font->height * 0.8f * static_cast<float>(game ? game->screenHeight : 600);
+    // A line a glyph cell's height below the one before, so that no two
+    // overlap; half a line more between messages.
+    const auto line = static_cast<int32_t>(std::ceil(font->LineHeight()));
+    const int32_t gap = line / 2;
     // From the current message back to the oldest kept.
     std::vector<const MessageRecord*> order{currentMessage};
     auto it = std::find(messages.begin(), messages.end(), currentMessage);
@@ -245,8 +249,8 @@ void MessageTicker::DrawWindow() {
             font->DrawText(record->lines.LineAt(i), window->x + 20,
                            window->y + window->height - 23 - static_cast<float>(offset), 0, 0,
                            window->x + 20, 0, nullptr);
-            offset = static_cast<int32_t>(static_cast<float>(offset) + h * 0.8f);
+            offset += line;
         }
-        offset = static_cast<int32_t>(static_cast<float>(offset) + h);
+        offset += gap;
     }
 }

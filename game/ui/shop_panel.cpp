@@ -407,11 +407,18 @@ void ShopPanel::DrawShopIcon(Shop* shop, Camera* main) {
     DrawPictureAt(icon, main, x + 251, y + 200);
 }
 
+float ShopPanel::ValueLineOver(const SliderButton* knob) const {
+    float cell[4] = {0, 0, 0, 0};
+    if (font) font->TextBox(u"0", 0, 0, 0, 0, cell);
+    // The line whose glyph cells start at the knob's top edge.
+    return knob->y + knob->height - cell[1];
+}
+
 void ShopPanel::DrawTexts(Shop* shop) {
     if (!font) return;
-    const float rentX = rentSlider->x, markupX = markupSlider->x;
-    DrawNarrowText(font, Dollars(rentChoice).c_str(), rentX, rentSlider->y + 17, 0);
-    DrawNarrowText(font, std::to_string(markupChoice).c_str(), markupX, markupSlider->y + 17, 0);
+    DrawNarrowText(font, Dollars(rentChoice).c_str(), rentSlider->x, ValueLineOver(rentSlider), 0);
+    DrawNarrowText(font, std::to_string(markupChoice).c_str(), markupSlider->x,
+                   ValueLineOver(markupSlider), 0);
     const int32_t sales[3] = {shop->visitsMonth, shop->visitsYear, shop->visitsTotal};
     const int32_t net[3] = {shop->netMonth, shop->netYear, shop->netTotal};
     const int32_t takings[3] = {shop->takingsMonth, shop->takingsYear, shop->takingsTotal};

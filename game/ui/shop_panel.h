@@ -99,6 +99,9 @@ private:
     void DrawSwatches(Camera* main);
     void DrawShopIcon(Shop* shop, Camera* main);
     void DrawTexts(Shop* shop);
+    // The y of a slider's figure: it rides on the knob, its glyph cells
+    // from the knob's top edge up, clear of the knob.
+    float ValueLineOver(const SliderButton* knob) const;
     void DrawPreview(Camera* main);
     // Lays the floor material on the 3 x 3 blocks round (row, column) of the
     // storey; blocks off the grid are left out.

@@ -31,6 +31,11 @@ namespace {
 constexpr const char* kFolder = "./data/images/panels/staff/";
 constexpr int32_t kPlaying = 16;
 constexpr int32_t kStaffTool = 32;
+// A row's texts stand in the row: the glyph cells of the panel font begin
+// 12 rows under the y they are drawn at, so that y is the row's bottom + 12.
+constexpr float kRowTextUp = 12;
+// The hired counts over the wage sums, their glyph cells clear of them.
+constexpr float kHiredCountUp = 228;
 
 std::string File(const char* name) { return std::string(kFolder) + name; }
 
@@ -351,8 +356,8 @@ void StaffPanel::DrawOverlay() {
         const bool previewed = previewedType && previewedType->displayName && type->displayName &&
                                std::u16string(previewedType->displayName) == type->displayName;
         if (previewed && typeFramePicture) typeFramePicture->Draw(camera, bx - 6, by - 7);
-        DrawWide(font, type->displayName, bx, by + 5);
-        DrawNumber(font, "", type->hiredCount, bx + 190, by + 5);
+        DrawWide(font, type->displayName, bx, by + kRowTextUp);
+        DrawNumber(font, "", type->hiredCount, bx + 190, by + kRowTextUp);
     }
     // The research items of the previewed type.
     row = 0;
@@ -374,14 +379,14 @@ void StaffPanel::DrawOverlay() {
             }
             progressBar->Draw(camera, bx + 2, by + 1);
         }
-        DrawWide(font, item->name, bx, by + 5);
+        DrawWide(font, item->name, bx, by + kRowTextUp);
         if (selectedResearch && selectedResearch->id == item->id && arrowPicture)
             arrowPicture->Draw(camera, bx - 6, by + 2);
     }
     if (totalsDirty) RecountTotals();
     const float columns[3] = {182, 280, 378};
     for (int32_t k = 0; k < 3; ++k) {
-        DrawNumber(font, "", hiredCounts[k], x + columns[k], y + 225);
+        DrawNumber(font, "", hiredCounts[k], x + columns[k], y + kHiredCountUp);
         DrawNumber(font, "$", wageSums[k], x + columns[k], y + 210);
     }
     DrawNumber(font, "", totalHired, x + 187, y + 260);

@@ -66,6 +66,8 @@ constexpr Text kTexts[] = {
     {45, "Delete this folder?", "Supprimer ce dossier ?", "¿Borrar esta carpeta?"},
     {46, "Only empty folders can be deleted.", "Seuls les dossiers vides peuvent être supprimés.",
      "Solo se pueden borrar carpetas vacías."},
+    // The prompt over the new folder box's typing field.
+    {47, "Name the new folder", "Nom du nouveau dossier", "Nombre de la carpeta nueva"},
     {48, "Build a new floor?", "Construire un nouvel étage ?", "¿Construir una nueva planta?"},
     {49, "The new floor is added on top.", "Le nouvel étage s'ajoute au sommet.",
      "La nueva planta se añade arriba."},

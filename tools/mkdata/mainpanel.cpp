@@ -655,6 +655,10 @@ void WellAt(Canvas& c, int x, int top, int w, int h) {
 // clear windows for the two swatches (drawn before it, floor under wall)
 // and the icon, a well for the turning preview, the two slider tracks, the
 // takings table, four texture buttons under the swatches, apply and cancel.
+// The height of the shop panel's slider knobs: low enough that the value
+// over a knob clears the other slider 30 rows above it.
+constexpr int kShopKnobHeight = 10;
+
 void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
     PanelArt art;
     art.folder = "images/panels/shop";
@@ -669,10 +673,11 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     Hole(c, 251, 0, 64, 60); // the icon's lower part; its top runs off the panel
     // The name sits along the top from x 86; the opening date ends at 418.
     TextAt(c, f.regular, "Opened", 10, 316, 253);
-    // Slider tracks under the knobs' travel (283..383 plus the knob).
+    // Slider tracks through the knobs' middles along their travel (283..383
+    // plus the knob); the game writes each value on the knob's top edge.
     for (const auto& s : {std::pair{"Rent", 55}, std::pair{"Markup", 85}}) {
-        Well(c, 283, s.second + 8, 112, 4);
-        TextAt(c, f.regular, s.first, 10, 240, s.second + 14);
+        Well(c, 283, s.second + kShopKnobHeight / 2 - 2, 112, 4);
+        TextAt(c, f.regular, s.first, 10, 240, s.second + 8);
     }
     TextAt(c, f.regular, "Price", 10, 420, 104);
     Well(c, 420, 76, 54, 14);
@@ -699,7 +704,9 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
         b.word = "point";
         b.x = 283;
         b.y = up;
-        b.active = Plate(12, 20, kLit);
+        b.active = Canvas(12, kShopKnobHeight);
+        b.active.FillRoundRect(0, 0, 12, kShopKnobHeight, 3, kEdge);
+        b.active.FillRoundRect(1.5f, 1.5f, 9, kShopKnobHeight - 3.0f, 2, kLit);
         art.buttons.push_back(std::move(b));
     }
     Keep(out, art, described);

@@ -601,6 +601,7 @@ public:
                 marked.push_back(t);
             }
         }
+        CheckTextOverlaps(log, &faults, &marked);
         // The frame as shown, the world under the interface.
         game->frameTime = 0.0f;
         if (game->state == kFrontEnd) {
@@ -617,6 +618,92 @@ public:
             controls.size(), faults.size(), renders,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count());
+    }
+
+    // A layout rectangle (lower-left corner, y up) of a text line or a control.
+    struct Area {
+        float x = 0, y = 0, width = 0, height = 0;
+        // Whether the two share more than one row or column of pixels (the
+        // glyph cells' blank edge).
+        bool Overlaps(const Area& o) const {
+            return std::min(x + width, o.x + o.width) - std::max(x, o.x) > 1.0f &&
+                   std::min(y + height, o.y + o.height) - std::max(y, o.y) > 1.0f;
+        }
+        bool Within(const Area& o) const {
+            return x >= o.x - 1 && y >= o.y - 1 && x + width <= o.x + o.width + 1 &&
+                   y + height <= o.y + o.height + 1;
+        }
+        Box InWindow(int windowHeight) const {
+            return WindowBox(x, y, width, height, windowHeight);
+        }
+    };
+
+    // The controls a panel draws, named, where it draws them: its shown
+    // buttons and, on the shop panel, the two slider knobs.
+    std::vector<std::pair<std::string, Area>> DrawnControls(const std::string& name,
+                                                            Panel* p) const {
+        std::vector<std::pair<std::string, Area>> drawn;
+        for (PanelChild* n = p->children; n; n = n->next) {
+            PushButton* b = n->button;
+            if (!Shown(b) || EmptyRow(p, b)) continue;
+            drawn.push_back({name + " " + Word(b),
+                             Area{p->x + b->x, p->y + b->y, float(b->width), float(b->height)}});
+        }
+        MainPanel* m = Main();
+        if (m && m->shopPanel && p == m->shopPanel->background) {
+            const std::pair<const char*, const SliderButton*> knobs[] = {
+                {"rent knob", m->shopPanel->rentSlider},
+                {"markup knob", m->shopPanel->markupSlider}};
+            for (const auto& [word, knob] : knobs)
+                if (knob)
+                    drawn.push_back(
+                        {name + " " + word, Area{knob->x, knob->y, knob->width, knob->height}});
+        }
+        return drawn;
+    }
+
+    // In each panel's drawing: no two of its text lines overlap (a shadow,
+    // the same line a pixel aside, aside), and no text line lies over one
+    // of its controls unless it lies within it as its caption.
+    void CheckTextOverlaps(const DrawLog& log, std::vector<std::string>* faults,
+                           std::vector<Box>* marked) const {
+        std::map<const void*, std::pair<std::string, Panel*>> panels;
+        for (const auto& [name, p] : ShownPanels()) panels[p] = {name, p};
+        std::map<int32_t, std::vector<Area>> lines;
+        for (const DrawLogEntry& e : log.entries)
+            if (e.text && e.layer >= 0 && e.width > 0 && e.height > 0)
+                lines[e.layer].push_back(Area{e.x, e.y, e.width, e.height});
+        const auto where = [this](const Area& a) {
+            const Box b = a.InWindow(height);
+            return "(" + std::to_string(b.left) + ", " + std::to_string(b.top) + ")-(" +
+                   std::to_string(b.right) + ", " + std::to_string(b.bottom) + ")";
+        };
+        for (const auto& [layer, texts] : lines) {
+            const DrawLogLayer& l = log.layers[size_t(layer)];
+            for (size_t i = 0; i < texts.size(); ++i)
+                for (size_t j = i + 1; j < texts.size(); ++j) {
+                    const Area &a = texts[i], &b = texts[j];
+                    const bool shadow = std::fabs(a.width - b.width) < 0.5f &&
+                                        std::fabs(a.height - b.height) < 0.5f &&
+                                        std::fabs(a.x - b.x) <= 1.5f &&
+                                        std::fabs(a.y - b.y) <= 1.5f;
+                    if (shadow || !a.Overlaps(b)) continue;
+                    faults->push_back(l.name + " text at " + where(a) + " overlaps its text at " +
+                                      where(b));
+                    marked->push_back(a.InWindow(height));
+                    marked->push_back(b.InWindow(height));
+                }
+            const auto owner = panels.find(l.owner);
+            if (owner == panels.end()) continue;
+            const auto controls = DrawnControls(owner->second.first, owner->second.second);
+            for (const Area& t : texts)
+                for (const auto& [control, area] : controls) {
+                    if (!t.Overlaps(area) || t.Within(area)) continue;
+                    faults->push_back(l.name + " text at " + where(t) + " lies over " + control +
+                                      " at " + where(area));
+                    marked->push_back(t.InWindow(height));
+                }
+        }
     }
 
     // A row of a catalogue list or of the staff panel's lists without an entry.
@@ -1063,6 +1150,18 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
                     a.Click(m()->navPanel, "msg");
          },
          {"message window close"}},
+        // The window full: long messages of the game's texts posted as the
+        // game posts them, each shown on the strip in turn.
+        {"full message window",
+         P,
+         P,
+         [=, &a] {
+             for (int32_t id : {154, 153, 152, 154, 153, 152, 154, 153, 152, 154, 153, 152})
+                 a.game->PostMessage(a.game->Text(id), nullptr);
+             return std::string("frame\n");
+         },
+         {"message window close"},
+         [=, &a] { return m()->messageTicker->Idle() && m()->messageTicker->WindowVisible(); }},
         {"save screen",
          P,
          P,

@@ -19,6 +19,7 @@
 #include "game/mall/scenario.h"
 #include "game/ui/file_browser.h"
 #include "game/ui/main_panel.h"
+#include "tests/game/ui/label_check.h"
 #include "tests/game/ui/ui_fixture.h"
 
 namespace {
@@ -319,6 +320,46 @@ TEST_F(FileBrowserTest, TheFrontEndAnswersItsOwnBoxesOverTheScreen) {
     EXPECT_EQ(game->modalPanel, nullptr);
     browser->Update();
     EXPECT_EQ(browser->screen, nullptr);
+}
+
+// The new folder box says what to type: its prompt is a text of the game's
+// table, drawn and read back from the frame in the band over the typing
+// field, clear of the typed name; it goes with the box.
+TEST_F(FileBrowserTest, TheNewFolderBoxAsksForTheFolderNameInTheGamesText) {
+    for (int32_t state : {16, 8}) {
+        game->state = state;
+        if (state == 16) browser->OpenSaveScreen(nullptr);
+        else browser->OpenLoadScreen();
+        LoadSaveScreen::OnNewFolder(ButtonFor(LoadSaveScreen::OnNewFolder));
+        InputBox* box = panel->inputBox;
+        ASSERT_NE(box, nullptr);
+        const PanelLabel prompt = box->PromptLabel();
+        EXPECT_EQ(prompt.text, std::u16string(game->Text(LoadSaveScreen::kNewFolderPrompt)));
+        for (char16_t c : std::u16string(u"WWWWWWW")) box->text[box->length++] = c;
+        box->text[box->length] = 0;
+        const std::vector<uint32_t> frame =
+            Shot(state == 16 ? "new_folder_box_game" : "new_folder_box_front_end", [&] {
+                SetPanelRenderStates();
+                box->Draw();
+            });
+        ui_test::ExpectLabelsRead({prompt}, browser->messageFont, frame, w, h);
+        float cell[4], typed[4];
+        ASSERT_TRUE(browser->messageFont->TextBox(prompt.text.c_str(), prompt.x, prompt.y,
+                                                  prompt.alignment, prompt.x, cell));
+        ASSERT_TRUE(browser->messageFont->TextBox(box->text, box->x + box->textX,
+                                                  box->y + box->textY, 0, 0, typed));
+        EXPECT_GE(cell[0], box->x);
+        EXPECT_LE(cell[0] + cell[2], box->x + box->width);
+        EXPECT_LE(cell[1] + cell[3], box->y + box->height);
+        EXPECT_GE(cell[1], typed[1] + typed[3]) << "the prompt lies over the typed name";
+        box->result = BoxAnswer::kCancelled;
+        browser->answered = 1;
+        if (state == 16) panel->Update();
+        else browser->Update();
+        EXPECT_EQ(panel->inputBox, nullptr);
+        LoadSaveScreen::OnCancel(ButtonFor(LoadSaveScreen::OnCancel));
+        browser->Update();
+    }
 }
 
 TEST_F(FileBrowserTest, TheSpeedComesBackExactlyWhenTheScreenCloses) {

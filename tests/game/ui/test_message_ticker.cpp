@@ -1,12 +1,15 @@
 // The message ticker: messages shown one at a time in posting order, the
 // sound once each message is in, the four seconds, the list kept to 19, the
 // message window, the place beside the labels and the SFX switch.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/framework/drawlog.h"
+#include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
 #include "app/framework/picture.h"
 #include "app/framework/timer.h"
@@ -210,6 +213,49 @@ TEST_F(TickerTest, WindowShowsAtMost275PixelsNewestFirst) {
     // The close button hides it.
     ticker->window->OnButton(1);
     EXPECT_FALSE(ticker->WindowVisible());
+}
+
+// With the window full of messages of several lines, each line lies under
+// the one before without touching it, a message's lines closer together
+// than two messages, all inside the window; the lines fill its 275 rows.
+TEST_F(TickerTest, FullWindowLinesLieOneUnderAnotherWithoutOverlapping) {
+    const std::u16string longText =
+        u"Bring 20 visitors within four months and never let your cash fall below 60000.";
+    for (int i = 0; i < 12; ++i) ticker->AddMessage(longText.c_str(), nullptr);
+    for (int i = 0; i < 20 * 12 * 5 && !ticker->Idle(); ++i) Step(0.05f);
+    ASSERT_TRUE(ticker->Idle());
+    const int32_t perMessage = ticker->currentMessage->lines.LineCount();
+    ASSERT_GE(perMessage, 2);
+    ticker->OpenWindow();
+    DrawLog log;
+    SetDrawLog(&log);
+    Shot("ticker_window_full", [&] { ticker->DrawWindow(); });
+    SetDrawLog(nullptr);
+    std::vector<DrawLogEntry> lines;
+    for (const DrawLogEntry& e : log.entries)
+        if (e.text) lines.push_back(e);
+    const float lineHeight = ticker->Font()->LineHeight();
+    ASSERT_GT(lineHeight, 0.0f);
+    // The lines run down the window's 275 rows: the next would start past them.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(lines.front().y + lines.front().height - lines.back().y,
+              static_cast<float>(MessageTicker::kWindowLines) - lineHeight);
+    const MenuPanel* window = ticker->window;
+    float lineGap = 1e9f, messageGap = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const DrawLogEntry& e = lines[i];
+        EXPECT_GE(e.x, window->x);
+        EXPECT_LE(e.x + e.width, window->x + window->width);
+        EXPECT_GE(e.y, window->y);
+        EXPECT_LE(e.y + e.height, window->y + window->height);
+        if (i == 0) continue;
+        // Drawn newest first, downward.
+        const float gap = lines[i - 1].y - (e.y + e.height);
+        EXPECT_GE(gap, 0.0f) << "line " << i << " overlaps the one above it";
+        if (i % static_cast<size_t>(perMessage) == 0) messageGap = std::max(messageGap, gap);
+        else lineGap = std::min(lineGap, gap);
+    }
+    EXPECT_GT(messageGap, lineGap);
 }
 
 } // namespace

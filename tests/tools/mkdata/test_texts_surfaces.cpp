@@ -46,6 +46,7 @@ TEST_F(MkdataTexts, StaticTextsHoldEveryIdInThreeLanguages) {
         {16,
          {"Return to the main menu?", "Revenir au menu principal ?", "¿Volver al menú principal?"}},
         {29, {"Floor up", "Étage supérieur", "Planta superior"}},
+        {47, {"Name the new folder", "Nom du nouveau dossier", "Nombre de la carpeta nueva"}},
         {63, {"had the best month", "a réalisé le meilleur mois", "tuvo el mejor mes"}},
         {141, {"Hard", "Difficile", "Difícil"}},
         {186, {"Find the celebrity", "Trouver la célébrité", "Buscar a la celebridad"}},
