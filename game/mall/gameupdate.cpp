@@ -412,7 +412,9 @@ void VornGame::Render() {
         } merged{nullptr, world && world->occluded ? &cover : nullptr};
         if (world && mergeStaticGeometry && map) {
             if (!staticBatch) staticBatch = new StaticBatch;
-            staticBatch->Update(world, map->blockSize * kMergedAreaBlocks);
+            const float lowest =
+                map->viewFloor ? StoreyHeightOf(map->viewFloor->storeyNumber) - 0.01f : -1e30f;
+            staticBatch->Update(world, map->blockSize * kMergedAreaBlocks, lowest);
             staticBatch->Apply(world, merged.cover);
             merged.batch = staticBatch;
             worldScene->SetBeforeWorld(

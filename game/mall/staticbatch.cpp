@@ -187,7 +187,7 @@ bool StaticBatch::Mergeable(Atomic* a) {
     return check.mergeable;
 }
 
-void StaticBatch::Update(World* world, float areaSize) {
+void StaticBatch::Update(World* world, float areaSize, float lowest) {
     if (world != world_) Clear();
     world_ = world;
     if (!world || areaSize <= 0.0f) return;
@@ -231,7 +231,7 @@ void StaticBatch::Update(World* world, float areaSize) {
             // Only what stood still since the frame before, and never moved.
             if (s.moved || s.still == 0 || !Rigid(m)) continue;
             const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-            if (!sphere) continue;
+            if (!sphere || sphere->centre.y < lowest) continue;
             const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / areaSize));
             const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / areaSize));
             const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));

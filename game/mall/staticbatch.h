@@ -25,8 +25,10 @@ public:
 
     // Walks the world's clumps and makes again the merged meshes of every
     // area whose atomics changed (added, taken away, moved, hidden, another
-    // material or geometry). `areaSize` is the side of an area on the ground.
-    void Update(World* world, float areaSize);
+    // material or geometry). `areaSize` is the side of an area on the ground;
+    // atomics centred below `lowest` (under the storey in view, which the
+    // floor's cover culls one by one) are left to the world.
+    void Update(World* world, float areaSize, float lowest);
     // Whether the atomic is drawn by a merged mesh (and so left out by the world).
     bool Covers(const Atomic* atomic) const;
     // Draws the merged meshes in the camera's view that the cover does not hide.
