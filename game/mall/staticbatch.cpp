@@ -219,17 +219,12 @@ void StaticBatch::Update(World* world, float areaSize, float lowest) {
             MatrixRow(m, rows);
             auto [entry, inserted] = seen_.try_emplace(a);
             Seen& s = entry->second;
-            if (inserted || s.frame + 1 != frame_) {
-                s.still = 0;
-                std::memcpy(s.matrix, rows, sizeof(rows));
-            } else if (std::memcmp(s.matrix, rows, sizeof(rows)) != 0) {
-                s.moved = 1;
-            } else if (s.still < 2) {
-                ++s.still;
-            }
+            // Merged from the first frame it is seen in; once it moves it is
+            // left to the world for good (its area is made again without it).
+            if (inserted || s.frame + 1 != frame_) std::memcpy(s.matrix, rows, sizeof(rows));
+            else if (std::memcmp(s.matrix, rows, sizeof(rows)) != 0) s.moved = 1;
             s.frame = frame_;
-            // Only what stood still since the frame before, and never moved.
-            if (s.moved || s.still == 0 || !Rigid(m)) continue;
+            if (s.moved || !Rigid(m)) continue;
             const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
             if (!sphere || sphere->centre.y < lowest) continue;
             const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / areaSize));

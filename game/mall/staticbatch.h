@@ -50,7 +50,6 @@ private:
     struct Seen {
         float matrix[12];
         uint32_t frame = 0;
-        uint8_t still = 0; // frames seen without moving, up to 2
         uint8_t moved = 0; // moved once: never merged
         uint8_t covered = 0;
     };

@@ -61,7 +61,7 @@ protected:
     // The game's frame with the models merged or each alone, written as a PNG.
     std::vector<uint32_t> Shot(bool merged, const std::string& name) {
         game->mergeStaticGeometry = merged;
-        // The merged meshes take what stood still since the frame before.
+        // Two frames: the second shows what the first made.
         game->Render();
         game->Render();
         int w = 0, h = 0;
