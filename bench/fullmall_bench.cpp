@@ -195,6 +195,19 @@ void BM_FullMallFrame(benchmark::State& state) {
     g_mall->Count(state);
 }
 
+// The same frame with every still model drawn alone, not merged by area.
+void BM_FullMallFrameModelsAlone(benchmark::State& state) {
+    if (!Fresh(state)) return;
+    g_mall->game->mergeStaticGeometry = false;
+    for (auto _ : state) {
+        g_mall->game->Update();
+        g_mall->game->Render();
+        glFinish();
+    }
+    g_mall->game->mergeStaticGeometry = true;
+    g_mall->Count(state);
+}
+
 void BM_FullMallUpdate(benchmark::State& state) {
     if (!Fresh(state)) return;
     for (auto _ : state) g_mall->game->Update();
@@ -276,6 +289,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RegisterBenchmark("BM_FullMallFrame", BM_FullMallFrame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FullMallFrameModelsAlone", BM_FullMallFrameModelsAlone)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_EmptyWorldFrame", BM_EmptyWorldFrame)
         ->Unit(benchmark::kMillisecond);

@@ -298,6 +298,7 @@ void Scene::Render() {
         uint32_t(bg[3]) << 24 | uint32_t(bg[0]) << 16 | uint32_t(bg[1]) << 8 | bg[2];
     RenderStateSet(RENDERSTATE_FOG_COLOR, fog);
 
+    if (beforeWorld) beforeWorld(beforeWorldData);
     WorldRender(world);
 
     D3D8SetRenderState(kD3DAlphaReference, 0x80);

@@ -105,6 +105,10 @@ public:
     int32_t word = 1;
     // Whether the world had visibility sets when the scene was built.
     int32_t worldHasVisibility = 0;
+    // Called in Render just before the world's atomics, with the world's
+    // render states set (null: nothing).
+    void (*beforeWorld)(void* data) = nullptr;
+    void* beforeWorldData = nullptr;
 
 private:
     static void DeleteLayer(SceneLayer* layer);

@@ -22,6 +22,7 @@
 #include "engine/world/world.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
+#include "game/mall/staticbatch.h"
 #include "game/mall/storeycover.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+// The side, in blocks, of the areas whose still models are merged.
+constexpr float kMergedAreaBlocks = 16.0f;
 constexpr int32_t kTextBestShop = 63;
 constexpr int32_t kTextGreatYear = 71;
 constexpr int32_t kTextBadYear = 72;
@@ -401,7 +404,30 @@ void VornGame::Render() {
         static StoreyCover cover;
         World* world = ViewWorld();
         cover.Apply(world, map ? map->viewFloor : nullptr, map ? map->blockSize : 0.0f);
+        // The still, opaque models are drawn merged by area, just before the
+        // world's own atomics.
+        struct MergedDraw {
+            StaticBatch* batch;
+            StoreyCover* cover;
+        } merged{nullptr, world && world->occluded ? &cover : nullptr};
+        if (world && mergeStaticGeometry && map) {
+            if (!staticBatch) staticBatch = new StaticBatch;
+            const float lowest =
+                map->viewFloor ? StoreyHeightOf(map->viewFloor->storeyNumber) - 0.01f : -1e30f;
+            staticBatch->Update(world, map->blockSize * kMergedAreaBlocks, lowest);
+            staticBatch->Apply(world, merged.cover);
+            merged.batch = staticBatch;
+            worldScene->SetBeforeWorld(
+                [](void* data) {
+                    auto* draw = static_cast<MergedDraw*>(data);
+                    draw->batch->Render(g_engine->currentCamera, draw->cover);
+                },
+                &merged);
+        } else if (staticBatch) {
+            staticBatch->Clear();
+        }
         worldScene->Render();
+        worldScene->SetBeforeWorld(nullptr, nullptr);
         if (world) WorldSetOcclusionCallback(world, nullptr, nullptr);
     }
     if (mapRules) mapRules->RenderDamageEffects(!settings || settings->renderFloors != 0);

@@ -29,6 +29,7 @@
 #include "game/application/gamesettings.h"
 #include "game/application/statefader.h"
 #include "game/mall/mapfiles.h"
+#include "game/mall/staticbatch.h"
 #include "game/mall/texturelists.h"
 #include "game/people/services.h"
 #include "game/ui/services.h"
@@ -267,6 +268,7 @@ VornGame::~VornGame() {
     // The level's unload normally frees these; a game that ends in play
     // still owns them.
     scenario = nullptr;
+    DeleteAndClear(staticBatch);
     DeleteAndClear(scenarioRules);
     DeleteAndClear(gameOverPicture);
     DeleteAndClear(badLuckPicture);

@@ -21,6 +21,7 @@ class MainPanelService;
 class FrontEndService;
 class GameUiService;
 class WorldSceneService;
+class StaticBatch;
 class StaffService;
 class ShopperService;
 class CharacterService;
@@ -255,6 +256,9 @@ public:
     uint16_t populationPeriod = 15;
     uint16_t dayLength = 120;
     Clump* selectionHighlight = nullptr;
+    // The still, opaque models drawn merged (owned; made at the first render).
+    StaticBatch* staticBatch = nullptr;
+    bool mergeStaticGeometry = true;
     Picture* badLuckPicture = nullptr;
     Font* bigFont = nullptr;
     int8_t crimeLevel = 0;

@@ -135,6 +135,8 @@ public:
     virtual void Update() = 0;
     // Draws the world, surroundings and people.
     virtual void Render() = 0;
+    // Called by Render just before the world's atomics (null: nothing).
+    virtual void SetBeforeWorld(void (*)(void* data), void* /*data*/) {}
     virtual void SelectGroundFloorObjects() = 0;
     virtual void SelectTopFloorObjects() = 0;
     virtual void StepFloorObjects(int32_t up) = 0;

@@ -70,6 +70,10 @@ public:
     void SetEffectPosition(Vector3* position) override { MoveWaterEffect(position); }
     void MoveWaterEffect(Vector3* position);
     void Render() override;
+    void SetBeforeWorld(void (*callback)(void* data), void* data) override {
+        beforeWorld = callback;
+        beforeWorldData = data;
+    }
     // The surroundings' effects, then the storey lists from the storey in
     // view down to the ground.
     void RenderEffects();

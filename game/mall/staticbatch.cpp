@@ -1,0 +1,431 @@
+#include "game/mall/staticbatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "app/framework/animatedmodel.h"
+#include "app/framework/storey.h"
+#include "engine/plugin/clumpowner/clumpowner.h"
+#include "engine/plugin/lodatm/lodatmplugin.h"
+#include "engine/plugin/skin2/skinplugin.h"
+#include "engine/src/frame.h"
+#include "engine/src/plcore/linklist.h"
+#include "engine/src/raster.h"
+#include "engine/src/textur.h"
+#include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
+#include "engine/world/mesh.h"
+#include "engine/world/world.h"
+#include "game/mall/liftcar.h"
+#include "game/mall/mallblock.h"
+#include "game/mall/storeycover.h"
+
+namespace {
+
+// Drawn without blending: no texture or one without alpha, full alpha, the
+// default pipeline.
+bool OpaqueMaterial(const Material* m) {
+    if (!m || m->pipeline || m->color.alpha != 255) return false;
+    if (!m->texture) return true;
+    if (!m->texture->raster) return false;
+    const int32_t format = (int32_t(m->texture->raster->format) << 8) & RASTER_FORMAT_PIXEL_MASK;
+    return format == RASTER_FORMAT_888 || format == RASTER_FORMAT_565 ||
+           format == RASTER_FORMAT_555 || format == RASTER_FORMAT_LUM8;
+}
+
+// A turn and a move only: unit rows at right angles, not mirrored.
+bool Rigid(const Matrix& m) {
+    constexpr float kTolerance = 1e-4f;
+    auto dot = [](const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    if (std::fabs(dot(m.right, m.right) - 1.0f) > kTolerance ||
+        std::fabs(dot(m.up, m.up) - 1.0f) > kTolerance ||
+        std::fabs(dot(m.at, m.at) - 1.0f) > kTolerance ||
+        std::fabs(dot(m.right, m.up)) > kTolerance || std::fabs(dot(m.right, m.at)) > kTolerance ||
+        std::fabs(dot(m.up, m.at)) > kTolerance)
+        return false;
+    const Vector3 cross{m.right.y * m.up.z - m.right.z * m.up.y,
+                        m.right.z * m.up.x - m.right.x * m.up.z,
+                        m.right.x * m.up.y - m.right.y * m.up.x};
+    return dot(cross, m.at) > 0.0f;
+}
+
+void MatrixRow(const Matrix& m, float (&out)[12]) {
+    const float rows[12] = {m.right.x, m.right.y,    m.right.z,    m.up.x,
+                            m.up.y,    m.up.z,       m.at.x,       m.at.y,
+                            m.at.z,    m.position.x, m.position.y, m.position.z};
+    std::memcpy(out, rows, sizeof(rows));
+}
+
+Vector3 Transform(const Matrix& m, const Vector3& v) {
+    return {v.x * m.right.x + v.y * m.up.x + v.z * m.at.x + m.position.x,
+            v.x * m.right.y + v.y * m.up.y + v.z * m.at.y + m.position.y,
+            v.x * m.right.z + v.y * m.up.z + v.z * m.at.z + m.position.z};
+}
+
+Vector3 Turn(const Matrix& m, const Vector3& v) {
+    return {v.x * m.right.x + v.y * m.up.x + v.z * m.at.x,
+            v.x * m.right.y + v.y * m.up.y + v.z * m.at.y,
+            v.x * m.right.z + v.y * m.up.z + v.z * m.at.z};
+}
+
+// FNV-1a over the bytes of a value.
+template <typename T>
+void Mix(uint64_t& hash, const T& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    for (size_t i = 0; i < sizeof(T); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+}
+
+// The format bits that change how a mesh is drawn.
+constexpr uint32_t kDrawnFormat =
+    GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_HAS_PRELIT | GEOMETRY_HAS_NORMALS | GEOMETRY_LIT |
+    GEOMETRY_MODULATE_MATERIAL_COLOR | GEOMETRY_MULTI_TEXCOORD_SETS | GEOMETRY_TEXCOORD_COUNT_MASK;
+
+// What the drawing of a material depends on.
+struct MaterialLook {
+    const Texture* texture;
+    uint32_t colour;
+    float ambient, specular, diffuse;
+    bool operator<(const MaterialLook& o) const {
+        return std::tie(texture, colour, ambient, specular, diffuse) <
+               std::tie(o.texture, o.colour, o.ambient, o.specular, o.diffuse);
+    }
+};
+
+MaterialLook LookOf(const Material* m) {
+    uint32_t colour = 0;
+    std::memcpy(&colour, &m->color, sizeof(colour));
+    return {m->texture, colour, m->surfaceProps.ambient, m->surfaceProps.specular,
+            m->surfaceProps.diffuse};
+}
+
+// Every triangle on a material and on vertices of its own; with prelit
+// colours, all of full alpha. Skinned geometry moves its vertices.
+bool IntactGeometry(const Geometry* g) {
+    if (SkinGeometryGetSkin(g) ||
+        ((g->format & GEOMETRY_HAS_NORMALS) && !g->morphTargets[0].normals))
+        return false;
+    for (int32_t i = 0; i < g->triangleCount; ++i) {
+        const Triangle& t = g->triangles[i];
+        if (t.materialIndex >= g->materials.count || t.vertex[0] >= g->vertexCount ||
+            t.vertex[1] >= g->vertexCount || t.vertex[2] >= g->vertexCount)
+            return false;
+    }
+    if (g->format & GEOMETRY_HAS_PRELIT) {
+        if (!g->prelitColors) return false;
+        for (int32_t i = 0; i < g->vertexCount; ++i)
+            if (g->prelitColors[i].alpha != 255) return false;
+    }
+    return true;
+}
+
+// A level-of-detail atomic whose levels draw as plain atomics.
+bool LodDrawnByDefault(const Atomic* a) {
+    if (a->renderCallback != LODAtomicRender) return false;
+    const LODAtomic* r = LODAtomicGetData(a);
+    return r && r->keptRender == AtomicDefaultRenderCallback;
+}
+
+// Gives a level-of-detail atomic the geometry its drawing would choose now;
+// false when it would draw nothing.
+bool ChooseLevel(Atomic* a) {
+    if (!LodDrawnByDefault(a)) return true;
+    LODAtomic* r = LODAtomicGetData(a);
+    int32_t level = r->select ? r->select(a) : -1;
+    if (level < 0) level = r->currentLevel;
+    level = std::min(level, LOD_ATOMIC_MAX_LEVELS - 1);
+    if (level < 0 || !r->levels[level]) return false;
+    r->currentLevel = level;
+    if (r->levels[level] != a->geometry) AtomicSetGeometry(a, r->levels[level], 0);
+    return true;
+}
+
+} // namespace
+
+StaticBatch::~StaticBatch() { Clear(); }
+
+void StaticBatch::FreeMerged(Area& area) {
+    for (Atomic* a : area.merged) {
+        Frame* frame = AtomicGetFrame(a);
+        AtomicSetFrame(a, nullptr);
+        AtomicDestroy(a);
+        if (frame) FrameDestroy(frame);
+    }
+    area.merged.clear();
+}
+
+void StaticBatch::Clear() {
+    for (auto& [key, area] : areas_) FreeMerged(area);
+    areas_.clear();
+    seen_.clear();
+    geometries_.clear();
+    covered_ = 0;
+    world_ = nullptr;
+}
+
+bool StaticBatch::Mergeable(Atomic* a) {
+    if (!(a->object.object.flags & ATOMIC_RENDER) || a->pipeline ||
+        (a->renderCallback != AtomicDefaultRenderCallback && !LodDrawnByDefault(a)))
+        return false;
+    const Geometry* g = a->geometry;
+    if (!g || g->morphTargetCount != 1 || !g->morphTargets || !g->morphTargets[0].positions ||
+        !g->triangles || g->vertexCount <= 0 || g->triangleCount <= 0 ||
+        (g->format & GEOMETRY_NATIVE_DATA) || a->startMorphTarget != 0 || a->endMorphTarget != 0)
+        return false;
+    // Materials change without the geometry: asked every frame.
+    for (int32_t i = 0; i < g->materials.count; ++i)
+        if (!OpaqueMaterial(g->materials.materials[i])) return false;
+    GeometryCheck& check = geometries_[g];
+    if (check.frame == 0 || check.lockSerial != g->lockSerial || check.vertices != g->vertexCount ||
+        check.triangles != g->triangleCount) {
+        check = {g->lockSerial, g->vertexCount, g->triangleCount, 0, IntactGeometry(g)};
+    }
+    check.frame = frame_;
+    return check.mergeable;
+}
+
+void StaticBatch::Update(World* world, float areaSize, float lowest) {
+    if (world != world_) Clear();
+    world_ = world;
+    if (!world || areaSize <= 0.0f) return;
+    // Lights of the sectors light each atomic by where it stands; merged
+    // meshes would not be lit the same.
+    if (world->localLights.next != &world->localLights) {
+        Clear();
+        return;
+    }
+    ++frame_;
+    struct Pending {
+        uint64_t signature = 0xCBF29CE484222325ull;
+        std::vector<Atomic*> sources;
+    };
+    std::map<uint64_t, Pending> pending;
+    for (EngineLink* l = world->clumps.next; l != &world->clumps; l = l->next) {
+        Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
+        // People and lift cars move; other models are watched for moving.
+        auto* owner = static_cast<ModelObject*>(GetClumpOwner(clump));
+        if (owner && (dynamic_cast<AnimatedModel*>(owner) || dynamic_cast<LiftCar*>(owner)))
+            continue;
+        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next) {
+            Atomic* a = LINK_OWNER(al, Atomic, inClumpLink);
+            Frame* frame = AtomicGetFrame(a);
+            if (!frame || !ChooseLevel(a)) continue;
+            if (!Mergeable(a)) continue;
+            const Matrix& m = *FrameGetWorldMatrix(frame);
+            float rows[12];
+            MatrixRow(m, rows);
+            auto [entry, inserted] = seen_.try_emplace(a);
+            Seen& s = entry->second;
+            // Merged from the first frame it is seen in; once it moves it is
+            // left to the world for good (its area is made again without it).
+            if (inserted || s.frame + 1 != frame_) std::memcpy(s.matrix, rows, sizeof(rows));
+            else if (std::memcmp(s.matrix, rows, sizeof(rows)) != 0) s.moved = 1;
+            s.frame = frame_;
+            if (s.moved || !Rigid(m)) continue;
+            const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+            if (!sphere || sphere->centre.y < lowest) continue;
+            const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / areaSize));
+            const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / areaSize));
+            const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));
+            const uint64_t key = (uint64_t(column & 0xFFFFF) << 40) |
+                                 (uint64_t(row & 0xFFFFF) << 20) | uint64_t(level & 0xFFFFF);
+            Pending& p = pending[key];
+            p.sources.push_back(a);
+            const Geometry* g = a->geometry;
+            Mix(p.signature, a);
+            Mix(p.signature, g);
+            Mix(p.signature, g->lockSerial);
+            Mix(p.signature, rows);
+            for (int32_t i = 0; i < g->materials.count; ++i) {
+                const Material* mat = g->materials.materials[i];
+                Mix(p.signature, mat);
+                Mix(p.signature, mat->texture);
+                Mix(p.signature, mat->color);
+                Mix(p.signature, mat->surfaceProps);
+            }
+        }
+    }
+    bool changed = false;
+    for (auto it = areas_.begin(); it != areas_.end();) {
+        if (!pending.count(it->first)) {
+            FreeMerged(it->second);
+            it = areas_.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [key, p] : pending) {
+        Area& area = areas_[key];
+        if (area.signature == p.signature && area.sources == p.sources) continue;
+        area.signature = p.signature;
+        area.sources = std::move(p.sources);
+        Build(area);
+        changed = true;
+    }
+    // Atomics and geometries not seen this frame are gone (or hidden): forgotten.
+    for (auto it = seen_.begin(); it != seen_.end();) {
+        if (it->second.frame != frame_) it = seen_.erase(it);
+        else ++it;
+    }
+    for (auto it = geometries_.begin(); it != geometries_.end();) {
+        if (it->second.frame != frame_) it = geometries_.erase(it);
+        else ++it;
+    }
+    if (changed) {
+        covered_ = 0;
+        for (auto& [a, s] : seen_) s.covered = 0;
+        for (auto& [key, area] : areas_) {
+            if (area.merged.empty()) continue;
+            for (Atomic* a : area.sources) {
+                seen_[a].covered = 1;
+                ++covered_;
+            }
+        }
+    }
+}
+
+void StaticBatch::Build(Area& area) {
+    FreeMerged(area);
+    ++rebuilds_;
+    // One merged mesh per drawn format, each within the vertex limit.
+    std::map<uint32_t, std::vector<Atomic*>> byFormat;
+    for (Atomic* a : area.sources) {
+        if (!IntactGeometry(a->geometry)) return;
+        byFormat[a->geometry->format & kDrawnFormat].push_back(a);
+    }
+    for (auto& [format, atomics] : byFormat) {
+        size_t next = 0;
+        while (next < atomics.size()) {
+            int32_t vertices = 0, triangles = 0;
+            size_t end = next;
+            while (end < atomics.size() &&
+                   vertices + atomics[end]->geometry->vertexCount <= GEOMETRY_MAX_VERTICES) {
+                vertices += atomics[end]->geometry->vertexCount;
+                triangles += atomics[end]->geometry->triangleCount;
+                ++end;
+            }
+            if (end == next) { // a single atomic over the limit: left to the world
+                ++next;
+                continue;
+            }
+            Geometry* merged = GeometryCreate(vertices, triangles, format | GEOMETRY_HAS_POSITIONS);
+            // Materials that draw alike share one mesh, whichever model holds them.
+            std::map<MaterialLook, int32_t> looks;
+            if (!merged) return;
+            MorphTarget& target = merged->morphTargets[0];
+            const int32_t sets = merged->texCoordSetCount;
+            int32_t v0 = 0, t0 = 0;
+            Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+            for (size_t k = next; k < end; ++k) {
+                const Geometry* g = atomics[k]->geometry;
+                const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(atomics[k]));
+                const MorphTarget& source = g->morphTargets[0];
+                for (int32_t i = 0; i < g->vertexCount; ++i) {
+                    const Vector3 p = Transform(m, source.positions[i]);
+                    target.positions[v0 + i] = p;
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+                    if (target.normals) target.normals[v0 + i] = Turn(m, source.normals[i]);
+                }
+                if (merged->prelitColors)
+                    std::memcpy(merged->prelitColors + v0, g->prelitColors,
+                                sizeof(RGBA) * static_cast<size_t>(g->vertexCount));
+                for (int32_t s = 0; s < sets; ++s)
+                    if (merged->texCoords[s] && g->texCoords[s])
+                        std::memcpy(merged->texCoords[s] + v0, g->texCoords[s],
+                                    sizeof(TexCoords) * static_cast<size_t>(g->vertexCount));
+                for (int32_t i = 0; i < g->triangleCount; ++i) {
+                    const Triangle& t = g->triangles[i];
+                    Material* material = g->materials.materials[t.materialIndex];
+                    auto [look, added] = looks.try_emplace(LookOf(material), 0);
+                    if (added)
+                        look->second = MaterialListAppendMaterial(&merged->materials, material);
+                    const int32_t index = look->second;
+                    Triangle& out = merged->triangles[t0 + i];
+                    for (int c = 0; c < 3; ++c)
+                        out.vertex[c] = static_cast<uint16_t>(v0 + t.vertex[c]);
+                    out.materialIndex = static_cast<uint16_t>(std::max(index, 0));
+                }
+                v0 += g->vertexCount;
+                t0 += g->triangleCount;
+            }
+            Sphere& sphere = target.boundingSphere;
+            sphere.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+            float r2 = 0.0f;
+            for (int32_t i = 0; i < vertices; ++i) {
+                const Vector3& p = target.positions[i];
+                const float dx = p.x - sphere.centre.x, dy = p.y - sphere.centre.y,
+                            dz = p.z - sphere.centre.z;
+                r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+            }
+            sphere.radius = std::sqrt(r2) * 1.0001f + 1e-4f;
+            Atomic* atomic = GeometryUnlock(merged) ? AtomicCreate() : nullptr;
+            Frame* frame = atomic ? FrameCreate() : nullptr;
+            if (!atomic || !frame) {
+                if (atomic) AtomicDestroy(atomic);
+                GeometryDestroy(merged);
+                return;
+            }
+            AtomicSetFrame(atomic, frame);
+            AtomicSetGeometry(atomic, merged, 0);
+            GeometryDestroy(merged); // the atomic holds it
+            area.merged.push_back(atomic);
+            next = end;
+        }
+    }
+    // Sources over the vertex limit are not merged: the area is drawn as it was.
+    int32_t merged = 0;
+    for (Atomic* a : area.merged) merged += a->geometry->vertexCount;
+    int32_t wanted = 0;
+    for (Atomic* a : area.sources) wanted += a->geometry->vertexCount;
+    if (merged != wanted) FreeMerged(area);
+}
+
+bool StaticBatch::Covers(const Atomic* atomic) const {
+    auto found = seen_.find(atomic);
+    return found != seen_.end() && found->second.covered;
+}
+
+int32_t StaticBatch::MergedDraws() const {
+    int32_t n = 0;
+    for (const auto& [key, area] : areas_)
+        for (const Atomic* a : area.merged) n += a->geometry->materials.count;
+    return n;
+}
+
+int32_t StaticBatch::ReplacedDraws() const {
+    int32_t n = 0;
+    for (const auto& [key, area] : areas_) {
+        if (area.merged.empty()) continue;
+        for (const Atomic* a : area.sources)
+            n += a->geometry->mesh ? a->geometry->mesh->meshCount : 0;
+    }
+    return n;
+}
+
+void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
+    if (!camera) return;
+    for (auto& [key, area] : areas_) {
+        for (Atomic* a : area.merged) {
+            if (CameraFrustumTestSphere(camera, AtomicGetWorldBoundingSphere(a)) == FRUSTUM_OUTSIDE)
+                continue;
+            if (cover && cover->Hides(camera, a)) continue;
+            a->renderCallback(a);
+        }
+    }
+}
+
+bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
+    auto* self = static_cast<StaticBatch*>(batch);
+    if (self->Covers(atomic)) return true;
+    return self->cover_ && self->cover_->Hides(camera, atomic);
+}
+
+void StaticBatch::Apply(World* world, StoreyCover* cover) {
+    cover_ = cover;
+    if (world) WorldSetOcclusionCallback(world, Occluded, this);
+}

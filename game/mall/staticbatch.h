@@ -1,0 +1,81 @@
+// The still, opaque atomics of the world merged per area and per material
+// into a few meshes that are drawn in their place: a render-only copy made
+// again whenever what it copies changes. The atomics themselves stay in the
+// world for picking and collision; only their drawing is taken over.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/src/camera.h"
+
+struct Atomic;
+struct Geometry;
+struct World;
+class StoreyCover;
+
+class StaticBatch {
+public:
+    StaticBatch() = default;
+    ~StaticBatch();
+    StaticBatch(const StaticBatch&) = delete;
+    StaticBatch& operator=(const StaticBatch&) = delete;
+
+    // Walks the world's clumps and makes again the merged meshes of every
+    // area whose atomics changed (added, taken away, moved, hidden, another
+    // material or geometry). `areaSize` is the side of an area on the ground;
+    // atomics centred below `lowest` (under the storey in view, which the
+    // floor's cover culls one by one) are left to the world.
+    void Update(World* world, float areaSize, float lowest);
+    // Whether the atomic is drawn by a merged mesh (and so left out by the world).
+    bool Covers(const Atomic* atomic) const;
+    // Draws the merged meshes in the camera's view that the cover does not hide.
+    void Render(const Camera* camera, StoreyCover* cover);
+    // Frees every merged mesh; nothing is covered afterwards.
+    void Clear();
+
+    // Sets the world's occlusion to this batch and the cover (null: none).
+    void Apply(World* world, StoreyCover* cover);
+    static bool Occluded(const Camera* camera, Atomic* atomic, void* batch);
+
+    int32_t MergedAtomics() const { return covered_; }
+    // The meshes of the merged copies, and those of the atomics they replace.
+    int32_t MergedDraws() const;
+    int32_t ReplacedDraws() const;
+    int32_t Rebuilds() const { return rebuilds_; }
+
+private:
+    struct Seen {
+        float matrix[12];
+        uint32_t frame = 0;
+        uint8_t moved = 0; // moved once: never merged
+        uint8_t covered = 0;
+    };
+    struct Area {
+        uint64_t signature = 0;
+        uint32_t frame = 0;
+        std::vector<Atomic*> sources;
+        std::vector<Atomic*> merged; // owned, each with its own frame
+    };
+    struct GeometryCheck {
+        uint32_t lockSerial = 0;
+        int32_t vertices = 0, triangles = 0;
+        uint32_t frame = 0;
+        bool mergeable = false;
+    };
+
+    bool Mergeable(Atomic* atomic);
+    void Build(Area& area);
+    void FreeMerged(Area& area);
+
+    World* world_ = nullptr;
+    StoreyCover* cover_ = nullptr;
+    uint32_t frame_ = 0;
+    int32_t covered_ = 0;
+    int32_t rebuilds_ = 0;
+    std::unordered_map<const Atomic*, Seen> seen_;
+    std::map<uint64_t, Area> areas_;
+    std::unordered_map<const Geometry*, GeometryCheck> geometries_;
+};
