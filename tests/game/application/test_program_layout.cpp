@@ -63,6 +63,7 @@
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/mall_tools.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,17 +72,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kFrontEnd = 8, kPlaying = 16;
-
-// The word of a button's picture file ("3-build_s.png": build).
-std::string Word(const PushButton* b) {
-    std::string name = b && b->name ? b->name : "";
-    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const size_t dash = name.find('-'), mark = name.rfind("_s");
-    if (dash != std::string::npos && mark != std::string::npos && mark > dash)
-        return name.substr(dash + 1, mark - dash - 1);
-    return "#" + std::to_string(b ? b->legendIndex : 0);
-}
 
 bool Shown(const PushButton* b) {
     // A toggle keeps `hidden` set and draws whenever it is enabled.
@@ -105,7 +95,7 @@ struct Control {
     std::string panelName;
     Panel* panel = nullptr;
     PushButton* button = nullptr;
-    std::string Name() const { return panelName + " " + Word(button); }
+    std::string Name() const { return panelName + " " + ButtonWord(button); }
 };
 
 // One screen of the table: how it is opened from the screen before it, the
@@ -187,7 +177,7 @@ public:
     std::string Click(Panel* panel, const std::string& word) {
         for (PanelChild* c = panel ? panel->children : nullptr; c; c = c->next) {
             PushButton* b = c->button;
-            if (!b || Word(b) != word) continue;
+            if (!b || ButtonWord(b) != word) continue;
             return ClickAt(panel->x + b->x + b->width * 0.5f,
                            float(height) - (panel->y + b->y + b->height * 0.5f));
         }
@@ -624,7 +614,7 @@ public:
         if (auto* list = dynamic_cast<CatalogueList*>(p))
             return b->legendIndex >= 3 && !list->RowEntry(b->legendIndex);
         auto* staff = dynamic_cast<StaffPanel*>(p);
-        const std::string word = Word(b);
+        const std::string word = ButtonWord(b);
         if (!staff || word.rfind("sel", 0) != 0) return false;
         const int row = std::atoi(word.c_str() + 3) - 1;
         return row < StaffPanel::kRows ? !staff->TypeOfRow(row)
@@ -672,7 +662,7 @@ public:
         game->leftButton = 0;
         std::string took;
         if (fired) {
-            took = "a control not shown, " + Word(fired);
+            took = "a control not shown, " + ButtonWord(fired);
             for (const Control& c : controls)
                 if (c.button == fired) took = c.Name();
         }
@@ -734,17 +724,6 @@ public:
     std::map<std::string, std::pair<std::string, std::string>> pointChecks;
 };
 
-// The smallest unit type, as the units menu offers it; null without one.
-MallObject* SmallestUnitType(VornGame* game) {
-    MallObject* smallest = nullptr;
-    for (ListedObject* o = game->unitTypes ? game->unitTypes->head : nullptr; o; o = o->next) {
-        auto* type = static_cast<MallObject*>(o);
-        if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
-            smallest = type;
-    }
-    return smallest;
-}
-
 bool IsCashPoint(const ListedObject* entry) {
     const char* name = EntryModelName(entry);
     return name && std::strstr(name, "cashpoint");
@@ -761,13 +740,7 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
     auto place = [&a](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
         EXPECT_NE(type, nullptr);
         if (!type) return std::string();
-        a.game->placementPrototype = static_cast<MallObject*>(type);
-        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
-            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
-            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
-                if (o == type) a.game->objectCategoryCursor = k;
-        }
-        a.game->map->SetToolMode(tool);
+        ChoosePlacement(a.game, type, tool);
         return a.ClickBlock(c, r);
     };
     auto shopper = [&a] {
