@@ -28,6 +28,8 @@ constexpr Colour kOn{110, 200, 130, 255};
 // save screens: two rows of three buttons, no title.
 constexpr int kOptionWidth = 144, kOptionHeight = 52;
 constexpr int kOptionButtonWidth = 44, kOptionButtonHeight = 18;
+// Menus that open at the screen's left beside the pop-ups at its right.
+constexpr int kLeftMenuWidth = 284;
 
 struct Layout {
     const char* folder; // under images/
@@ -746,12 +748,18 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          {{6, 66}, {6, 98}, {6, 130}},
          {},
          26},
+        // The build and settings menus end left of the shop and special-room
+        // pop-ups, which open 504 and 468 pixels from the right edge of the
+        // narrowest screen (800): two rows of buttons, no title.
         {"panels/main/build",
          "build",
-         "Build",
-         420,
+         "",
+         kLeftMenuWidth,
          52,
-         {"floor", "wall", "units", "shops", "special", "object"}},
+         {"floor", "wall", "units", "shops", "special", "object"},
+         {},
+         88,
+         {{6, 6}, {98, 6}, {190, 6}, {6, 28}, {98, 28}, {190, 28}}},
 
         {"panels/main/units", "units", "Units", 300, 76, {"small", "medium", "large", "huge"}},
 
@@ -770,7 +778,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         {"panels/main/settin",
          "settin",
          "Settings",
-         420,
+         kLeftMenuWidth,
          76,
          {"floors", "detail", "shadow", "music", "sfx"},
          fiveToggles},

@@ -249,6 +249,26 @@ public:
                       wx, wy, wx, wy, wx, wy, wx, wy);
         return s;
     }
+    // A right click at the middle of the first block of the rectangle, row by
+    // row, that holds one of the cell kinds and that no shown panel lies over.
+    std::string RightClickClearBlock(int32_t c0, int32_t r0, int32_t c1, int32_t r1,
+                                     int32_t kinds) const {
+        MallMap* map = game->map;
+        for (int32_t r = r0; map && map->viewFloor && r <= r1; ++r)
+            for (int32_t c = c0; c <= c1 && c < map->gridWidth; ++c) {
+                const MallBlock* block = map->viewFloor->blocks.BlockAt(r * map->gridWidth + c);
+                float x = 0, y = 0;
+                if (!block || !(block->cell.cellKind & kinds) || !BlockAt(c, r, &x, &y)) continue;
+                const float up = float(height) - y;
+                bool covered = false;
+                for (const auto& [name, p] : ShownPanels())
+                    covered = covered || (x >= p->x && x <= p->x + p->width && up >= p->y &&
+                                          up <= p->y + p->height);
+                if (!covered) return RightClickBlock(c, r);
+            }
+        ADD_FAILURE() << "no such block in sight";
+        return "frame\n";
+    }
     // The first row of a catalogue list whose entry passes `wanted`.
     std::string ClickRow(CatalogueList* list, const std::function<bool(ListedObject*)>& wanted) {
         for (PanelChild* c = list ? list->children : nullptr; c; c = c->next) {
@@ -729,6 +749,17 @@ bool IsCashPoint(const ListedObject* entry) {
     return name && std::strstr(name, "cashpoint");
 }
 
+// A screen is taken with the message strip at rest, not sliding.
+void TakenAtRest(LayoutApp& a, std::vector<ScreenCase>* all) {
+    for (ScreenCase& c : *all) {
+        if (c.setUp) continue;
+        c.until = [until = c.until, &a] {
+            const MessageTicker* ticker = a.Main()->messageTicker;
+            return (!until || until()) && !(ticker && (ticker->slidingIn || ticker->slidingOut));
+        };
+    }
+}
+
 // The pop-ups of a mall with a floor, an entrance, a let unit, a hired
 // worker, shoppers, a cash point room and two visitors, and the game over
 // screen at its end. The mall is laid with the build tools on clicked
@@ -917,21 +948,131 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
              return a.game->gameOver != 0;
          }},
     };
-    // A screen is taken with the message strip at rest, not sliding.
-    for (ScreenCase& c : all) {
-        if (c.setUp) continue;
-        c.until = [until = c.until, &a] {
-            const MessageTicker* ticker = a.Main()->messageTicker;
-            return (!until || until()) && !(ticker && (ticker->slidingIn || ticker->slidingOut));
-        };
-    }
+    TakenAtRest(a, &all);
+    return all;
+}
+
+// Every pop-up with each menu open that stays open under it: a right click
+// selecting a shop, a room or a person closes every menu and list but the
+// build and manage menus (and the base menu), and a menu button closes the
+// pop-ups. The shop's and the special room's pop-ups open by a right click on
+// one of their blocks in sight, a person's by the selection it makes.
+std::vector<ScreenCase> PopUpsOverMenus(LayoutApp& a) {
+    auto m = [&a] { return a.Main(); };
+    const int32_t P = kPlaying;
+    struct Menu {
+        const char* name;
+        MenuPanel* MainPanel::*panel;
+        const char* opener; // the base menu's button
+        std::vector<std::string> controls;
+    };
+    const std::vector<Menu> menus = {
+        {"the build menu",
+         &MainPanel::buildMenu,
+         "build",
+         {"main.build floor", "main.build units", "main.build special", "main.build object"}},
+        {"the manage menu", &MainPanel::manageMenu, "manage", {"main.manage money"}},
+    };
+    struct PopUp {
+        const char* name;
+        std::function<std::string()> open;
+        // Makes the selection the pop-up shows, when it is not made.
+        std::function<void()> select;
+        std::function<Panel*()> panel;
+        ButtonHandler close;
+        std::string closeName;
+    };
+    auto person = [&a](WorldSceneService::PersonList kind) { return a.Newest(kind); };
+    const std::vector<PopUp> popUps = {
+        {"shop pop-up",
+         [=, &a] { return a.RightClickClearBlock(14, 20, 28, 30, cover::kUnit | cover::kShop); },
+         nullptr, [=] { return static_cast<Panel*>(m()->shopPanel->background); },
+         ShopPanel::Cancel, "shop cancel"},
+        {"special room pop-up",
+         [=, &a] { return a.RightClickClearBlock(20, 20, 32, 32, cover::kSpecialRoom); }, nullptr,
+         [=] { return static_cast<Panel*>(m()->specialRoomPanel); }, SpecialRoomPanel::CloseButton,
+         "special room close"},
+        {"shopper pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedShopper)
+                 a.game->selectedShopper =
+                     dynamic_cast<ShopperService*>(person(WorldSceneService::kShoppers));
+         },
+         [=] { return static_cast<Panel*>(m()->shopperPanel); }, ShopperPanel::OnClose,
+         "shopper close"},
+        {"staff pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedStaff)
+                 a.game->selectedStaff =
+                     dynamic_cast<StaffService*>(person(WorldSceneService::kMaintenance));
+         },
+         [=] { return static_cast<Panel*>(m()->staffPopup); }, StaffPopup::OnClose,
+         "staff pop-up close"},
+        {"celebrity pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedCelebrity)
+                 a.game->selectedCelebrity =
+                     dynamic_cast<CelebrityService*>(person(WorldSceneService::kCelebrities));
+         },
+         [=] { return static_cast<Panel*>(m()->celebrityPanel); }, CelebrityPanel::OnClose,
+         "celebrity close"},
+        {"criminal pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedCriminal)
+                 a.game->selectedCriminal =
+                     dynamic_cast<CharacterService*>(person(WorldSceneService::kCriminals));
+         },
+         [=] { return static_cast<Panel*>(m()->criminalPanel); }, CriminalPanel::OnClose,
+         "criminal close"},
+    };
+    std::vector<ScreenCase> all;
+    for (const PopUp& p : popUps)
+        for (const Menu& k : menus) {
+            const std::string name = p.name + std::string(" over ") + k.name;
+            // The pop-ups and menus of the screen before closed through their
+            // buttons, then the menu opened.
+            ScreenCase menuOpen{name + ": the menu",
+                                P,
+                                P,
+                                [=, &a] {
+                                    std::string script;
+                                    for (const PopUp& q : popUps)
+                                        if (q.panel()->visible)
+                                            script += a.Click(q.panel(), q.close);
+                                    // One of the three at most: they exclude one another.
+                                    if (m()->optionMenu->visible)
+                                        script += a.Click(m()->baseMenu, "option");
+                                    if (m()->buildMenu->visible)
+                                        script += a.Click(m()->baseMenu, "build");
+                                    if (m()->manageMenu->visible)
+                                        script += a.Click(m()->baseMenu, "manage");
+                                    return script + a.Click(m()->baseMenu, k.opener);
+                                },
+                                {},
+                                [=] { return (m()->*(k.panel))->visible != 0; }};
+            menuOpen.setUp = true;
+            all.push_back(menuOpen);
+            std::vector<std::string> controls = k.controls;
+            controls.push_back(p.closeName);
+            all.push_back({name, P, P,
+                           [=] {
+                               if (p.select) p.select();
+                               return p.open ? p.open() : std::string("frame 3\n");
+                           },
+                           controls,
+                           [=] {
+                               if (p.select && !p.panel()->visible) p.select();
+                               return p.panel()->visible && (m()->*(k.panel))->visible;
+                           }});
+        }
+    TakenAtRest(a, &all);
     return all;
 }
 
 // The screens in the order a player opens them, each from the one before:
 // part 0 the front end, the build menus and lists, part 1 (from a new game)
 // the other menus, the side panels and the boxes, part 2 the pop-ups and the
-// game over screen.
+// game over screen, part 3 (in the same mall) the pop-ups over open menus.
 std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
     auto m = [&a] { return a.Main(); };
     auto f = [&a] { return a.Front(); };
@@ -1065,6 +1206,14 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
     };
     if (part == 0) return {all.begin(), at("option menu")};
     if (part == 2) return PopUps(a);
+    if (part == 3) {
+        // The mall of the pop-ups laid out, then the pop-ups over the menus.
+        std::vector<ScreenCase> mall;
+        for (const ScreenCase& c : PopUps(a))
+            if (c.setUp) mall.push_back(c);
+        for (ScreenCase& c : PopUpsOverMenus(a)) mall.push_back(std::move(c));
+        return mall;
+    }
     std::vector<ScreenCase> rest = {*at("base menu")};
     rest.front().open = [=, &a] {
         return a.Click(f()->mainMenu, FrontEnd::OnFreePlay) +
@@ -1084,7 +1233,7 @@ void RunLayout(int32_t width, int32_t height, int part) {
     ShellOptions options;
     options.hidden = true;
     options.fixedStep = 1.0f / 30.0f;
-    options.frames = part == 2 ? 20000 : 6000;
+    options.frames = part >= 2 ? 20000 : 6000;
     const int result = ShellRun(app, options);
     PlatformEventScriptClear();
     fs::current_path(previous);
@@ -1101,14 +1250,17 @@ void RunLayout(int32_t width, int32_t height, int part) {
     }
 }
 
-// The table in three parts run side by side, at 800 x 600 and at the larger
+// The table in four parts run side by side, at 800 x 600 and at the larger
 // full-screen mode 1280 x 960 (the interface scaled by 1.6): the third in a
-// mall with people, a let shop and a special room, ending bankrupt.
+// mall with people, a let shop and a special room, ending bankrupt, the
+// fourth in the same mall.
 TEST(ScreenLayout, FrontEndAndBuildingAt800x600) { RunLayout(800, 600, 0); }
 TEST(ScreenLayout, MenusPanelsAndBoxesAt800x600) { RunLayout(800, 600, 1); }
 TEST(ScreenLayout, FrontEndAndBuildingAt1280x960) { RunLayout(1280, 960, 0); }
 TEST(ScreenLayout, MenusPanelsAndBoxesAt1280x960) { RunLayout(1280, 960, 1); }
 TEST(ScreenLayout, PopUpsAndGameOverAt800x600) { RunLayout(800, 600, 2); }
 TEST(ScreenLayout, PopUpsAndGameOverAt1280x960) { RunLayout(1280, 960, 2); }
+TEST(ScreenLayout, PopUpsOverMenusAt800x600) { RunLayout(800, 600, 3); }
+TEST(ScreenLayout, PopUpsOverMenusAt1280x960) { RunLayout(1280, 960, 3); }
 
 } // namespace
