@@ -279,7 +279,8 @@ void AddPromotionsPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* d
         b.word = months[m];
         b.x = x;
         b.y = up;
-        b.active = Plate(kSlotW, kSlotH, {255, 176, 64, 90});
+        // A frame round the slot: its label and pictures stay in sight.
+        b.active = Ring(kSlotW, kSlotH, 3, kLit);
         const int top = c.Height() - up - kSlotH;
         c.FillRoundRect(float(x), float(top), float(kSlotW), float(kSlotH), 5, kUnlit);
         // The icon's and the campaigns' windows.
@@ -472,7 +473,8 @@ void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* descri
         b.word = "sel" + std::to_string(k + 1);
         b.x = k < 9 ? 100 : 330;
         b.y = rowUp[k % 9];
-        b.active = Plate(k < 9 ? 200 : 210, 17, {255, 176, 64, 90});
+        // A frame round the row: its name and figures stay in sight.
+        b.active = Ring(k < 9 ? 200 : 210, 17, 2, kLit);
         art.buttons.push_back(std::move(b));
     }
     AddButton(art, f, "prev", "<", 21, 25, 26, 20);
