@@ -540,6 +540,7 @@ public:
             // must not take the click there; in sight it must show a face,
             // hovered too, that nothing covers, and take the click.
             const bool hidden = rest.covered * 2 > rest.pixels;
+            if (!takesInput) fault += IdleHoverFault(k, box, whole);
             std::string reach;
             // Hovering and clicking depend on the panels at the control's
             // middle alone: checked once for each set of them.
@@ -627,6 +628,30 @@ public:
             controls.size(), faults.size(), renders,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count());
+    }
+
+    // Where no control takes a click (over the result screen), one under the
+    // pointer keeps its face at rest: a fault when it lights.
+    std::string IdleHoverFault(const Control& k, const Box& box,
+                               const std::vector<uint32_t>& whole) {
+        const float x = game->mouseX, y = game->mouseY;
+        PushButton* b = k.button;
+        game->mouseX = k.panel->x + b->x + b->width * 0.5f;
+        game->mouseY = float(height) - (k.panel->y + b->y + b->height * 0.5f);
+        DrawLog scratch;
+        const std::vector<uint32_t> hovered = Render(-1, &scratch);
+        game->mouseX = x;
+        game->mouseY = y;
+        int changed = 0;
+        for (int row = std::max(0, box.top); row < std::min(height, box.bottom); ++row)
+            for (int column = std::max(0, box.left); column < std::min(width, box.right);
+                 ++column) {
+                const size_t i = size_t(row) * size_t(width) + size_t(column);
+                changed += hovered[i] != whole[i] ? 1 : 0;
+            }
+        if (!changed) return {};
+        return " lights under the pointer though it takes no click (" + std::to_string(changed) +
+               " pixels)";
     }
 
     // A row of a catalogue list or of the staff panel's lists without an entry.

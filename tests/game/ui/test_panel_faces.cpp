@@ -2,8 +2,8 @@
 // 800 x 600: no picture drawn later lies over a button's face, switches look
 // different on and off, paging buttons show a face at rest, a hovered icon
 // stays in sight, and so do the contents of hovered staff rows and month
-// slots, the labels' captions stay on the screen and the game-over line
-// stays clear of the navigation bar.
+// slots, no control lights over the result screen, the labels' captions stay
+// on the screen and the game-over line stays clear of the navigation bar.
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -174,6 +174,27 @@ TEST_F(PanelFaces, HoveredStaffRowsAndMonthSlotsKeepTheirContentInSight) {
             EXPECT_GT(Differing(rest, hovered, row, 60), 0) << c.name << " " << colour;
         }
     }
+}
+
+// Over the result screen the controls take no click, and none lights under
+// the pointer: the frame stays as at rest with the pointer on each of them.
+TEST_F(PanelFaces, OverTheResultScreenNoControlLightsUnderThePointer) {
+    Build();
+    const std::vector<uint32_t> rest = Still("faces_over_rest");
+    // In play the build button lights.
+    Hover(panel->baseMenu, 3);
+    ASSERT_GT(Differing(rest, Frame("faces_over_playing"), Face(panel->baseMenu, 3), 30), 0);
+    game->gameOver = 1;
+    ASSERT_EQ(Differing(rest, Still("faces_over_rest_over"), {0, 0, w, h}, 0), 0);
+    for (Panel* shown :
+         {static_cast<Panel*>(panel->baseMenu), static_cast<Panel*>(panel->navPanel)})
+        for (PanelChild* n = shown->children; n; n = n->next) {
+            if (!n->button || n->button->hidden) continue;
+            Hover(shown, n->button->legendIndex);
+            const std::string name = "faces_over_" + std::to_string(n->button->legendIndex);
+            EXPECT_EQ(Differing(rest, Frame(name), Face(shown, n->button->legendIndex), 0), 0)
+                << (shown == panel->navPanel ? "nav " : "base ") << n->button->legendIndex;
+        }
 }
 
 TEST_F(PanelFaces, MessageLinesLeaveTheCloseButtonClear) {
