@@ -981,7 +981,8 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
 // selecting a shop, a room or a person closes every menu and list but the
 // build and manage menus (and the base menu), and a menu button closes the
 // pop-ups. The shop's and the special room's pop-ups open by a right click on
-// one of their blocks in sight, a person's by the selection it makes.
+// one of their blocks in sight, a person's by the selection it makes. Last,
+// the staff pop-up over the staff panel, whose buttons open it.
 std::vector<ScreenCase> PopUpsOverMenus(LayoutApp& a) {
     auto m = [&a] { return a.Main(); };
     const int32_t P = kPlaying;
@@ -1090,6 +1091,31 @@ std::vector<ScreenCase> PopUpsOverMenus(LayoutApp& a) {
                                return p.panel()->visible && (m()->*(k.panel))->visible;
                            }});
         }
+    // The staff panel's own way to a member: its "<" and ">" open the staff
+    // pop-up beside the panel.
+    ScreenCase staffPanel{"staff pop-up over the staff panel: the panel",
+                          P,
+                          P,
+                          [=, &a] {
+                              std::string script;
+                              for (const PopUp& q : popUps)
+                                  if (q.panel()->visible) script += a.Click(q.panel(), q.close);
+                              if (!m()->manageMenu->visible)
+                                  script += a.Click(m()->baseMenu, "manage");
+                              // The kind of the hired worker.
+                              return script + a.Click(m()->manageMenu, "staff") +
+                                     a.Click(m()->staffPanel, StaffPanel::OnMaintenance);
+                          },
+                          {},
+                          [=] { return m()->staffPanel->visible != 0; }};
+    staffPanel.setUp = true;
+    all.push_back(staffPanel);
+    all.push_back({"staff pop-up over the staff panel",
+                   P,
+                   P,
+                   [=, &a] { return a.Click(m()->staffPanel, StaffPanel::OnNextStaff); },
+                   {"staff close", "staff next", "staff prev", "staff pop-up close"},
+                   [=] { return m()->staffPopup->visible && m()->staffPanel->visible; }});
     TakenAtRest(a, &all);
     return all;
 }
