@@ -194,18 +194,6 @@ std::string EntryName(const ListedObject* entry) {
     return texture ? texture : "";
 }
 
-// The word of a button's picture file ("3-build_s.png": "build"), else its
-// file name.
-std::string ButtonWord(const PushButton* b) {
-    std::string name = b && b->name ? b->name : "";
-    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const size_t dash = name.find('-'), mark = name.rfind("_s");
-    if (dash != std::string::npos && mark != std::string::npos && mark > dash)
-        return name.substr(dash + 1, mark - dash - 1);
-    return name;
-}
-
 // Whether button `b` of `panel`, drawn at its panel's place, is opaque at
 // the frame point (x, y) (y down): where its hover test would find the mouse.
 bool ButtonHit(const Panel* panel, PushButton* b, float x, float y) {
@@ -388,6 +376,16 @@ std::string ArgumentError(const std::vector<std::string>& w) {
 }
 
 } // namespace
+
+std::string ButtonWord(const PushButton* b) {
+    std::string name = b && b->name ? b->name : "";
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dash = name.find('-'), mark = name.rfind("_s");
+    if (dash != std::string::npos && mark != std::string::npos && mark > dash)
+        return name.substr(dash + 1, mark - dash - 1);
+    return name;
+}
 
 TestModeApp::TestModeApp() : VornGameApp(800, 600) {}
 

@@ -114,6 +114,10 @@ bool GroundPointOnScreen(Camera* camera, const Vector3& target, float* x, float*
 bool BlockAimOnScreen(VornGame* game, int32_t index, int32_t side, float* x, float* y,
                       bool face = true);
 
+// The word of a button's picture file ("3-build_s.png": "build"), else its
+// file name; empty for a button without a file.
+std::string ButtonWord(const PushButton* b);
+
 class TestModeApp : public VornGameApp {
 public:
     TestModeApp();

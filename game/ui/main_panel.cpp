@@ -79,6 +79,36 @@ bool UnderMouse(const Panel* panel) {
     return hit;
 }
 
+// Bankrupt, or the active scenario decided: the result screen, where the
+// game takes no clicks.
+bool PlayOver(const VornGame* game) {
+    const ScenarioService* rules = game ? game->scenarioRules : nullptr;
+    return game && (game->gameOver != 0 || (rules && rules->Running() && rules->HasResult()));
+}
+
+// Keeps the pointer off every control while the interface is drawn, so that
+// none lights or shows its tip; the position is back afterwards.
+class PointerAway {
+public:
+    PointerAway(VornGame* game, bool away) : owner(away ? game : nullptr) {
+        if (!owner) return;
+        x = owner->mouseX;
+        y = owner->mouseY;
+        owner->mouseX = owner->mouseY = -1.0e6f;
+    }
+    ~PointerAway() {
+        if (!owner) return;
+        owner->mouseX = x;
+        owner->mouseY = y;
+    }
+    PointerAway(const PointerAway&) = delete;
+    PointerAway& operator=(const PointerAway&) = delete;
+
+private:
+    VornGame* owner;
+    float x = 0.0f, y = 0.0f;
+};
+
 void CloseIfVisible(MenuPanel* panel) {
     if (panel && panel->visible) panel->Close();
 }
@@ -521,6 +551,8 @@ void MainPanel::UpdateLabels() {
 void MainPanel::Draw() {
     if (!built || !game || (game->state != kStatePlaying && game->state != kStateBuilding)) return;
     Camera* camera = game->ScreenCamera();
+    // Over the result screen no control takes a click: none lights either.
+    const PointerAway away(game, PlayOver(game));
     SetPanelRenderStates();
     BeginDrawLayer("browser", fileBrowser);
     fileBrowser->Draw();

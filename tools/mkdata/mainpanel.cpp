@@ -28,6 +28,8 @@ constexpr Colour kOn{110, 200, 130, 255};
 // save screens: two rows of three buttons, no title.
 constexpr int kOptionWidth = 144, kOptionHeight = 52;
 constexpr int kOptionButtonWidth = 44, kOptionButtonHeight = 18;
+// Menus that open at the screen's left beside the pop-ups at its right.
+constexpr int kLeftMenuWidth = 284;
 
 struct Layout {
     const char* folder; // under images/
@@ -277,7 +279,8 @@ void AddPromotionsPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* d
         b.word = months[m];
         b.x = x;
         b.y = up;
-        b.active = Plate(kSlotW, kSlotH, {255, 176, 64, 90});
+        // A frame round the slot: its label and pictures stay in sight.
+        b.active = Ring(kSlotW, kSlotH, 3, kLit);
         const int top = c.Height() - up - kSlotH;
         c.FillRoundRect(float(x), float(top), float(kSlotW), float(kSlotH), 5, kUnlit);
         // The icon's and the campaigns' windows.
@@ -470,7 +473,8 @@ void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* descri
         b.word = "sel" + std::to_string(k + 1);
         b.x = k < 9 ? 100 : 330;
         b.y = rowUp[k % 9];
-        b.active = Plate(k < 9 ? 200 : 210, 17, {255, 176, 64, 90});
+        // A frame round the row: its name and figures stay in sight.
+        b.active = Ring(k < 9 ? 200 : 210, 17, 2, kLit);
         art.buttons.push_back(std::move(b));
     }
     AddButton(art, f, "prev", "<", 21, 25, 26, 20);
@@ -753,12 +757,18 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          {{6, 66}, {6, 98}, {6, 130}},
          {},
          26},
+        // The build and settings menus end left of the shop and special-room
+        // pop-ups, which open 504 and 468 pixels from the right edge of the
+        // narrowest screen (800): two rows of buttons, no title.
         {"panels/main/build",
          "build",
-         "Build",
-         420,
+         "",
+         kLeftMenuWidth,
          52,
-         {"floor", "wall", "units", "shops", "special", "object"}},
+         {"floor", "wall", "units", "shops", "special", "object"},
+         {},
+         88,
+         {{6, 6}, {98, 6}, {190, 6}, {6, 28}, {98, 28}, {190, 28}}},
 
         {"panels/main/units", "units", "Units", 300, 76, {"small", "medium", "large", "huge"}},
 
@@ -777,7 +787,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         {"panels/main/settin",
          "settin",
          "Settings",
-         420,
+         kLeftMenuWidth,
          76,
          {"floors", "detail", "shadow", "music", "sfx"},
          fiveToggles},

@@ -70,6 +70,7 @@
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/mall_tools.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 
@@ -97,17 +98,6 @@ struct Frame {
 
 // One step: `act` runs once (it loads a script or chooses a tool), `check`
 // after `frames` more frames.
-// The smallest unit type, as the units menu chooses it; null without one.
-MallObject* SmallestUnitType(VornGame* game) {
-    MallObject* smallest = nullptr;
-    for (ListedObject* o = game->unitTypes ? game->unitTypes->head : nullptr; o; o = o->next) {
-        auto* type = static_cast<MallObject*>(o);
-        if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
-            smallest = type;
-    }
-    return smallest;
-}
-
 struct Step {
     std::string name;
     int32_t frames;
@@ -1267,14 +1257,7 @@ TEST(ProgramBuild, ABrokenBenchSparksAndRightClicksSelectAShopperAndAUnit) {
     // Placing with a tool: the prototype, the tool and a click on a block.
     auto place = [&](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
         ASSERT_NE(type, nullptr);
-        a.game->placementPrototype = static_cast<MallObject*>(type);
-        // The category it is listed in, as the object list chooses it.
-        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
-            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
-            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
-                if (o == type) a.game->objectCategoryCursor = k;
-        }
-        a.game->map->SetToolMode(tool);
+        ChoosePlacement(a.game, type, tool);
         a.Run(a.ClickBlock(c, r));
     };
     auto placed = [&](ObjectList* list, const char* name) -> MallObject* {
@@ -1501,13 +1484,7 @@ TEST(ProgramBuild, EveryOpenPanelsCloseButtonLeavesTheCameraWhereItWas) {
     };
     auto place = [&](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
         ASSERT_NE(type, nullptr);
-        a.game->placementPrototype = static_cast<MallObject*>(type);
-        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
-            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
-            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
-                if (o == type) a.game->objectCategoryCursor = k;
-        }
-        a.game->map->SetToolMode(tool);
+        ChoosePlacement(a.game, type, tool);
         a.Run(a.ClickBlock(c, r));
     };
     auto firstShopper = [&]() -> ShopperService* {

@@ -63,6 +63,7 @@
 #include "platform/window/window.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/generated_data.h"
+#include "tests/support/mall_tools.h"
 #include "tests/support/png_write.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,17 +72,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kFrontEnd = 8, kPlaying = 16;
-
-// The word of a button's picture file ("3-build_s.png": build).
-std::string Word(const PushButton* b) {
-    std::string name = b && b->name ? b->name : "";
-    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const size_t dash = name.find('-'), mark = name.rfind("_s");
-    if (dash != std::string::npos && mark != std::string::npos && mark > dash)
-        return name.substr(dash + 1, mark - dash - 1);
-    return "#" + std::to_string(b ? b->legendIndex : 0);
-}
 
 bool Shown(const PushButton* b) {
     // A toggle keeps `hidden` set and draws whenever it is enabled.
@@ -105,7 +95,7 @@ struct Control {
     std::string panelName;
     Panel* panel = nullptr;
     PushButton* button = nullptr;
-    std::string Name() const { return panelName + " " + Word(button); }
+    std::string Name() const { return panelName + " " + ButtonWord(button); }
 };
 
 // One screen of the table: how it is opened from the screen before it, the
@@ -187,7 +177,7 @@ public:
     std::string Click(Panel* panel, const std::string& word) {
         for (PanelChild* c = panel ? panel->children : nullptr; c; c = c->next) {
             PushButton* b = c->button;
-            if (!b || Word(b) != word) continue;
+            if (!b || ButtonWord(b) != word) continue;
             return ClickAt(panel->x + b->x + b->width * 0.5f,
                            float(height) - (panel->y + b->y + b->height * 0.5f));
         }
@@ -258,6 +248,26 @@ public:
                       "up 3 %d %d\nframe\n",
                       wx, wy, wx, wy, wx, wy, wx, wy);
         return s;
+    }
+    // A right click at the middle of the first block of the rectangle, row by
+    // row, that holds one of the cell kinds and that no shown panel lies over.
+    std::string RightClickClearBlock(int32_t c0, int32_t r0, int32_t c1, int32_t r1,
+                                     int32_t kinds) const {
+        MallMap* map = game->map;
+        for (int32_t r = r0; map && map->viewFloor && r <= r1; ++r)
+            for (int32_t c = c0; c <= c1 && c < map->gridWidth; ++c) {
+                const MallBlock* block = map->viewFloor->blocks.BlockAt(r * map->gridWidth + c);
+                float x = 0, y = 0;
+                if (!block || !(block->cell.cellKind & kinds) || !BlockAt(c, r, &x, &y)) continue;
+                const float up = float(height) - y;
+                bool covered = false;
+                for (const auto& [name, p] : ShownPanels())
+                    covered = covered || (x >= p->x && x <= p->x + p->width && up >= p->y &&
+                                          up <= p->y + p->height);
+                if (!covered) return RightClickBlock(c, r);
+            }
+        ADD_FAILURE() << "no such block in sight";
+        return "frame\n";
     }
     // The first row of a catalogue list whose entry passes `wanted`.
     std::string ClickRow(CatalogueList* list, const std::function<bool(ListedObject*)>& wanted) {
@@ -530,6 +540,7 @@ public:
             // must not take the click there; in sight it must show a face,
             // hovered too, that nothing covers, and take the click.
             const bool hidden = rest.covered * 2 > rest.pixels;
+            if (!takesInput) fault += IdleHoverFault(k, box, whole);
             std::string reach;
             // Hovering and clicking depend on the panels at the control's
             // middle alone: checked once for each set of them.
@@ -646,7 +657,7 @@ public:
         for (PanelChild* n = p->children; n; n = n->next) {
             PushButton* b = n->button;
             if (!Shown(b) || EmptyRow(p, b)) continue;
-            drawn.push_back({name + " " + Word(b),
+            drawn.push_back({name + " " + ButtonWord(b),
                              Area{p->x + b->x, p->y + b->y, float(b->width), float(b->height)}});
         }
         MainPanel* m = Main();
@@ -706,12 +717,36 @@ public:
         }
     }
 
+    // Where no control takes a click (over the result screen), one under the
+    // pointer keeps its face at rest: a fault when it lights.
+    std::string IdleHoverFault(const Control& k, const Box& box,
+                               const std::vector<uint32_t>& whole) {
+        const float x = game->mouseX, y = game->mouseY;
+        PushButton* b = k.button;
+        game->mouseX = k.panel->x + b->x + b->width * 0.5f;
+        game->mouseY = float(height) - (k.panel->y + b->y + b->height * 0.5f);
+        DrawLog scratch;
+        const std::vector<uint32_t> hovered = Render(-1, &scratch);
+        game->mouseX = x;
+        game->mouseY = y;
+        int changed = 0;
+        for (int row = std::max(0, box.top); row < std::min(height, box.bottom); ++row)
+            for (int column = std::max(0, box.left); column < std::min(width, box.right);
+                 ++column) {
+                const size_t i = size_t(row) * size_t(width) + size_t(column);
+                changed += hovered[i] != whole[i] ? 1 : 0;
+            }
+        if (!changed) return {};
+        return " lights under the pointer though it takes no click (" + std::to_string(changed) +
+               " pixels)";
+    }
+
     // A row of a catalogue list or of the staff panel's lists without an entry.
     static bool EmptyRow(Panel* p, const PushButton* b) {
         if (auto* list = dynamic_cast<CatalogueList*>(p))
             return b->legendIndex >= 3 && !list->RowEntry(b->legendIndex);
         auto* staff = dynamic_cast<StaffPanel*>(p);
-        const std::string word = Word(b);
+        const std::string word = ButtonWord(b);
         if (!staff || word.rfind("sel", 0) != 0) return false;
         const int row = std::atoi(word.c_str() + 3) - 1;
         return row < StaffPanel::kRows ? !staff->TypeOfRow(row)
@@ -759,7 +794,7 @@ public:
         game->leftButton = 0;
         std::string took;
         if (fired) {
-            took = "a control not shown, " + Word(fired);
+            took = "a control not shown, " + ButtonWord(fired);
             for (const Control& c : controls)
                 if (c.button == fired) took = c.Name();
         }
@@ -821,20 +856,20 @@ public:
     std::map<std::string, std::pair<std::string, std::string>> pointChecks;
 };
 
-// The smallest unit type, as the units menu offers it; null without one.
-MallObject* SmallestUnitType(VornGame* game) {
-    MallObject* smallest = nullptr;
-    for (ListedObject* o = game->unitTypes ? game->unitTypes->head : nullptr; o; o = o->next) {
-        auto* type = static_cast<MallObject*>(o);
-        if (!smallest || type->width * type->depth < smallest->width * smallest->depth)
-            smallest = type;
-    }
-    return smallest;
-}
-
 bool IsCashPoint(const ListedObject* entry) {
     const char* name = EntryModelName(entry);
     return name && std::strstr(name, "cashpoint");
+}
+
+// A screen is taken with the message strip at rest, not sliding.
+void TakenAtRest(LayoutApp& a, std::vector<ScreenCase>* all) {
+    for (ScreenCase& c : *all) {
+        if (c.setUp) continue;
+        c.until = [until = c.until, &a] {
+            const MessageTicker* ticker = a.Main()->messageTicker;
+            return (!until || until()) && !(ticker && (ticker->slidingIn || ticker->slidingOut));
+        };
+    }
 }
 
 // The pop-ups of a mall with a floor, an entrance, a let unit, a hired
@@ -848,13 +883,7 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
     auto place = [&a](ModelObject* type, int32_t tool, int32_t c, int32_t r) {
         EXPECT_NE(type, nullptr);
         if (!type) return std::string();
-        a.game->placementPrototype = static_cast<MallObject*>(type);
-        for (ListedObject* k = a.game->objectCategories->head; tool == 16 && k; k = k->next) {
-            ObjectList* objects = static_cast<ObjectCategory*>(k)->objects;
-            for (ListedObject* o = objects ? objects->head : nullptr; o; o = o->next)
-                if (o == type) a.game->objectCategoryCursor = k;
-        }
-        a.game->map->SetToolMode(tool);
+        ChoosePlacement(a.game, type, tool);
         return a.ClickBlock(c, r);
     };
     auto shopper = [&a] {
@@ -1031,21 +1060,157 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
              return a.game->gameOver != 0;
          }},
     };
-    // A screen is taken with the message strip at rest, not sliding.
-    for (ScreenCase& c : all) {
-        if (c.setUp) continue;
-        c.until = [until = c.until, &a] {
-            const MessageTicker* ticker = a.Main()->messageTicker;
-            return (!until || until()) && !(ticker && (ticker->slidingIn || ticker->slidingOut));
-        };
-    }
+    TakenAtRest(a, &all);
+    return all;
+}
+
+// Every pop-up with each menu open that stays open under it: a right click
+// selecting a shop, a room or a person closes every menu and list but the
+// build and manage menus (and the base menu), and a menu button closes the
+// pop-ups. The shop's and the special room's pop-ups open by a right click on
+// one of their blocks in sight, a person's by the selection it makes. Last,
+// the staff pop-up over the staff panel, whose buttons open it.
+std::vector<ScreenCase> PopUpsOverMenus(LayoutApp& a) {
+    auto m = [&a] { return a.Main(); };
+    const int32_t P = kPlaying;
+    struct Menu {
+        const char* name;
+        MenuPanel* MainPanel::*panel;
+        const char* opener; // the base menu's button
+        std::vector<std::string> controls;
+    };
+    const std::vector<Menu> menus = {
+        {"the build menu",
+         &MainPanel::buildMenu,
+         "build",
+         {"main.build floor", "main.build units", "main.build special", "main.build object"}},
+        {"the manage menu", &MainPanel::manageMenu, "manage", {"main.manage money"}},
+    };
+    struct PopUp {
+        const char* name;
+        std::function<std::string()> open;
+        // Makes the selection the pop-up shows, when it is not made.
+        std::function<void()> select;
+        std::function<Panel*()> panel;
+        ButtonHandler close;
+        std::string closeName;
+    };
+    auto person = [&a](WorldSceneService::PersonList kind) { return a.Newest(kind); };
+    const std::vector<PopUp> popUps = {
+        {"shop pop-up",
+         [=, &a] { return a.RightClickClearBlock(14, 20, 28, 30, cover::kUnit | cover::kShop); },
+         nullptr, [=] { return static_cast<Panel*>(m()->shopPanel->background); },
+         ShopPanel::Cancel, "shop cancel"},
+        {"special room pop-up",
+         [=, &a] { return a.RightClickClearBlock(20, 20, 32, 32, cover::kSpecialRoom); }, nullptr,
+         [=] { return static_cast<Panel*>(m()->specialRoomPanel); }, SpecialRoomPanel::CloseButton,
+         "special room close"},
+        {"shopper pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedShopper)
+                 a.game->selectedShopper =
+                     dynamic_cast<ShopperService*>(person(WorldSceneService::kShoppers));
+         },
+         [=] { return static_cast<Panel*>(m()->shopperPanel); }, ShopperPanel::OnClose,
+         "shopper close"},
+        {"staff pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedStaff)
+                 a.game->selectedStaff =
+                     dynamic_cast<StaffService*>(person(WorldSceneService::kMaintenance));
+         },
+         [=] { return static_cast<Panel*>(m()->staffPopup); }, StaffPopup::OnClose,
+         "staff pop-up close"},
+        {"celebrity pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedCelebrity)
+                 a.game->selectedCelebrity =
+                     dynamic_cast<CelebrityService*>(person(WorldSceneService::kCelebrities));
+         },
+         [=] { return static_cast<Panel*>(m()->celebrityPanel); }, CelebrityPanel::OnClose,
+         "celebrity close"},
+        {"criminal pop-up", nullptr,
+         [=, &a] {
+             if (!a.game->selectedCriminal)
+                 a.game->selectedCriminal =
+                     dynamic_cast<CharacterService*>(person(WorldSceneService::kCriminals));
+         },
+         [=] { return static_cast<Panel*>(m()->criminalPanel); }, CriminalPanel::OnClose,
+         "criminal close"},
+    };
+    std::vector<ScreenCase> all;
+    for (const PopUp& p : popUps)
+        for (const Menu& k : menus) {
+            const std::string name = p.name + std::string(" over ") + k.name;
+            // The pop-ups and menus of the screen before closed through their
+            // buttons, then the menu opened.
+            ScreenCase menuOpen{name + ": the menu",
+                                P,
+                                P,
+                                [=, &a] {
+                                    std::string script;
+                                    for (const PopUp& q : popUps)
+                                        if (q.panel()->visible)
+                                            script += a.Click(q.panel(), q.close);
+                                    // One of the three at most: they exclude one another.
+                                    if (m()->optionMenu->visible)
+                                        script += a.Click(m()->baseMenu, "option");
+                                    if (m()->buildMenu->visible)
+                                        script += a.Click(m()->baseMenu, "build");
+                                    if (m()->manageMenu->visible)
+                                        script += a.Click(m()->baseMenu, "manage");
+                                    return script + a.Click(m()->baseMenu, k.opener);
+                                },
+                                {},
+                                [=] { return (m()->*(k.panel))->visible != 0; }};
+            menuOpen.setUp = true;
+            all.push_back(menuOpen);
+            std::vector<std::string> controls = k.controls;
+            controls.push_back(p.closeName);
+            all.push_back({name, P, P,
+                           [=] {
+                               if (p.select) p.select();
+                               return p.open ? p.open() : std::string("frame 3\n");
+                           },
+                           controls,
+                           [=] {
+                               if (p.select && !p.panel()->visible) p.select();
+                               return p.panel()->visible && (m()->*(k.panel))->visible;
+                           }});
+        }
+    // The staff panel's own way to a member: its "<" and ">" open the staff
+    // pop-up beside the panel.
+    ScreenCase staffPanel{"staff pop-up over the staff panel: the panel",
+                          P,
+                          P,
+                          [=, &a] {
+                              std::string script;
+                              for (const PopUp& q : popUps)
+                                  if (q.panel()->visible) script += a.Click(q.panel(), q.close);
+                              if (!m()->manageMenu->visible)
+                                  script += a.Click(m()->baseMenu, "manage");
+                              // The kind of the hired worker.
+                              return script + a.Click(m()->manageMenu, "staff") +
+                                     a.Click(m()->staffPanel, StaffPanel::OnMaintenance);
+                          },
+                          {},
+                          [=] { return m()->staffPanel->visible != 0; }};
+    staffPanel.setUp = true;
+    all.push_back(staffPanel);
+    all.push_back({"staff pop-up over the staff panel",
+                   P,
+                   P,
+                   [=, &a] { return a.Click(m()->staffPanel, StaffPanel::OnNextStaff); },
+                   {"staff close", "staff next", "staff prev", "staff pop-up close"},
+                   [=] { return m()->staffPopup->visible && m()->staffPanel->visible; }});
+    TakenAtRest(a, &all);
     return all;
 }
 
 // The screens in the order a player opens them, each from the one before:
 // part 0 the front end, the build menus and lists, part 1 (from a new game)
 // the other menus, the side panels and the boxes, part 2 the pop-ups and the
-// game over screen.
+// game over screen, part 3 (in the same mall) the pop-ups over open menus.
 std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
     auto m = [&a] { return a.Main(); };
     auto f = [&a] { return a.Front(); };
@@ -1191,6 +1356,14 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
     };
     if (part == 0) return {all.begin(), at("option menu")};
     if (part == 2) return PopUps(a);
+    if (part == 3) {
+        // The mall of the pop-ups laid out, then the pop-ups over the menus.
+        std::vector<ScreenCase> mall;
+        for (const ScreenCase& c : PopUps(a))
+            if (c.setUp) mall.push_back(c);
+        for (ScreenCase& c : PopUpsOverMenus(a)) mall.push_back(std::move(c));
+        return mall;
+    }
     std::vector<ScreenCase> rest = {*at("base menu")};
     rest.front().open = [=, &a] {
         return a.Click(f()->mainMenu, FrontEnd::OnFreePlay) +
@@ -1210,7 +1383,7 @@ void RunLayout(int32_t width, int32_t height, int part) {
     ShellOptions options;
     options.hidden = true;
     options.fixedStep = 1.0f / 30.0f;
-    options.frames = part == 2 ? 20000 : 6000;
+    options.frames = part >= 2 ? 20000 : 6000;
     const int result = ShellRun(app, options);
     PlatformEventScriptClear();
     fs::current_path(previous);
@@ -1227,14 +1400,17 @@ void RunLayout(int32_t width, int32_t height, int part) {
     }
 }
 
-// The table in three parts run side by side, at 800 x 600 and at the larger
+// The table in four parts run side by side, at 800 x 600 and at the larger
 // full-screen mode 1280 x 960 (the interface scaled by 1.6): the third in a
-// mall with people, a let shop and a special room, ending bankrupt.
+// mall with people, a let shop and a special room, ending bankrupt, the
+// fourth in the same mall.
 TEST(ScreenLayout, FrontEndAndBuildingAt800x600) { RunLayout(800, 600, 0); }
 TEST(ScreenLayout, MenusPanelsAndBoxesAt800x600) { RunLayout(800, 600, 1); }
 TEST(ScreenLayout, FrontEndAndBuildingAt1280x960) { RunLayout(1280, 960, 0); }
 TEST(ScreenLayout, MenusPanelsAndBoxesAt1280x960) { RunLayout(1280, 960, 1); }
 TEST(ScreenLayout, PopUpsAndGameOverAt800x600) { RunLayout(800, 600, 2); }
 TEST(ScreenLayout, PopUpsAndGameOverAt1280x960) { RunLayout(1280, 960, 2); }
+TEST(ScreenLayout, PopUpsOverMenusAt800x600) { RunLayout(800, 600, 3); }
+TEST(ScreenLayout, PopUpsOverMenusAt1280x960) { RunLayout(1280, 960, 3); }
 
 } // namespace

@@ -124,8 +124,8 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
          "+10 click entry list.shopcategory Food\n+10 click entry list.shop Boutique\n",
          "entry Boutique of list.shop: the list holds no such entry"},
         // The block shows under the open build menu.
-        {"click button main.base build\n+10 click block 24 19\n",
-         "block 24,19 is covered by main.build"},
+        {"click button main.base build\n+10 click block 28 14\n",
+         "block 28,14 is covered by main.build"},
         // Reached, the lift's entry gives the object tool.
         {"click button main.base build\n+10 click button main.build object\n"
          "+10 click entry list.objectcategory Access\n+10 click entry list.object Lift\n"

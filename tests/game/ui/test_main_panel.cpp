@@ -106,7 +106,8 @@ TEST_F(MainPanelTest, CostAndDateLabels) {
 TEST_F(MainPanelTest, EarlierWidgetTakesTheClick) {
     Build();
     // The build and option menus lie on each other at (0, H - 220): the
-    // option menu's fourth button (lower row, left) over the build menu's first.
+    // option menu's fourth button (lower row, left) over the build menu's
+    // fourth (lower row, left: shops).
     panel->buildMenu->Show();
     panel->optionMenu->Show();
     ClickOn(panel->optionMenu, 4);
@@ -114,7 +115,7 @@ TEST_F(MainPanelTest, EarlierWidgetTakesTheClick) {
     EXPECT_EQ(panel->buildMenu->clicks, 1);
     EXPECT_EQ(panel->optionMenu->clicks, 0);
     EXPECT_EQ(game->leftButton, 0);
-    EXPECT_TRUE(panel->floorList->visible); // the build menu's first button
+    EXPECT_TRUE(panel->shopCategoryList->visible); // the build menu's fourth button
     EXPECT_EQ(panel->mouseOverPanel, 1);
 }
 

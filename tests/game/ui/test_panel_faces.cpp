@@ -1,8 +1,9 @@
 // The main panel's controls as a player sees them on the generated art at
 // 800 x 600: no picture drawn later lies over a button's face, switches look
 // different on and off, paging buttons show a face at rest, a hovered icon
-// stays in sight, the labels' captions stay on the screen and the game-over
-// line stays clear of the navigation bar.
+// stays in sight, and so do the contents of hovered staff rows and month
+// slots, no control lights over the result screen, the labels' captions stay
+// on the screen and the game-over line stays clear of the navigation bar.
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -12,10 +13,12 @@
 #include "app/framework/font.h"
 #include "app/framework/labelledpicture.h"
 #include "app/framework/strings.h"
+#include "game/mall/promotions.h"
 #include "game/mall/vorngame.h"
 #include "game/ui/message_ticker.h"
 #include "game/ui/nav_panel.h"
 #include "game/ui/option_menus.h"
+#include "game/ui/staff_panel.h"
 #include "tests/game/ui/panel_fixture.h"
 
 namespace {
@@ -28,12 +31,12 @@ struct Rect {
 
 class PanelFaces : public PanelTest {
 protected:
-    Button* ButtonAt(MenuPanel* menu, int colour) {
+    Button* ButtonAt(Panel* menu, int colour) {
         for (PanelChild* n = menu->children; n; n = n->next)
             if (n->button && n->button->legendIndex == colour) return n->button;
         return nullptr;
     }
-    Rect Face(MenuPanel* menu, int colour) {
+    Rect Face(Panel* menu, int colour) {
         Button* b = ButtonAt(menu, colour);
         EXPECT_NE(b, nullptr) << colour;
         if (!b) return {0, 0, 0, 0};
@@ -54,7 +57,7 @@ protected:
             }
         return n;
     }
-    void Hover(MenuPanel* menu, int colour) {
+    void Hover(Panel* menu, int colour) {
         const Rect r = Face(menu, colour);
         game->mouseX = static_cast<float>(r.x) + r.w * 0.5f;
         game->mouseY = static_cast<float>(r.top) + r.h * 0.5f;
@@ -127,6 +130,71 @@ TEST_F(PanelFaces, AHoveredCatalogueIconStaysInSight) {
     EXPECT_LT(Differing(rest, hovered, middle, 60), middle.w * middle.h / 20);
     // And the row shows that it is lit: its frame changes.
     EXPECT_GT(Differing(rest, hovered, row, 60), 0);
+}
+
+// A hovered row of the staff panel's lists and a hovered month slot of the
+// promotions calendar are lit by a frame round them: what the row or slot
+// shows (its names, figures and labels) stays in sight.
+TEST_F(PanelFaces, HoveredStaffRowsAndMonthSlotsKeepTheirContentInSight) {
+    Build();
+    struct Case {
+        const char* name;
+        int manageButton; // the manage menu's button opening the panel
+        std::function<Panel*()> panelOf;
+        std::vector<int> colours;             // the hovered rows or slots
+        std::function<void()> fill = nullptr; // fills the rows
+    };
+    const Case cases[] = {
+        // The maintenance kind's types fill the rows.
+        {"staff",
+         3,
+         [this] { return static_cast<Panel*>(panel->staffPanel); },
+         {7, 8, 16},
+         [this] { Click(panel->staffPanel, 2); }},
+        {"promotions",
+         5,
+         [this] { return static_cast<Panel*>(panel->promotionPanel); },
+         {12, 16, 23}},
+    };
+    for (const Case& c : cases) {
+        if (!panel->manageMenu->visible) Click(panel->baseMenu, 2);
+        Click(panel->manageMenu, c.manageButton);
+        Panel* shown = c.panelOf();
+        ASSERT_TRUE(shown && shown->visible) << c.name;
+        if (c.fill) c.fill();
+        const std::vector<uint32_t> rest = Still(std::string("faces_rows_") + c.name);
+        for (int colour : c.colours) {
+            Hover(shown, colour);
+            const std::vector<uint32_t> hovered =
+                Frame(std::string("faces_rows_") + c.name + "_" + std::to_string(colour));
+            const Rect row = Face(shown, colour);
+            const Rect middle{row.x + 3, row.top + 3, row.w - 6, row.h - 6};
+            EXPECT_LT(Differing(rest, hovered, middle, 60), middle.w * middle.h / 20)
+                << c.name << " " << colour;
+            EXPECT_GT(Differing(rest, hovered, row, 60), 0) << c.name << " " << colour;
+        }
+    }
+}
+
+// Over the result screen the controls take no click, and none lights under
+// the pointer: the frame stays as at rest with the pointer on each of them.
+TEST_F(PanelFaces, OverTheResultScreenNoControlLightsUnderThePointer) {
+    Build();
+    const std::vector<uint32_t> rest = Still("faces_over_rest");
+    // In play the build button lights.
+    Hover(panel->baseMenu, 3);
+    ASSERT_GT(Differing(rest, Frame("faces_over_playing"), Face(panel->baseMenu, 3), 30), 0);
+    game->gameOver = 1;
+    ASSERT_EQ(Differing(rest, Still("faces_over_rest_over"), {0, 0, w, h}, 0), 0);
+    for (Panel* shown :
+         {static_cast<Panel*>(panel->baseMenu), static_cast<Panel*>(panel->navPanel)})
+        for (PanelChild* n = shown->children; n; n = n->next) {
+            if (!n->button || n->button->hidden) continue;
+            Hover(shown, n->button->legendIndex);
+            const std::string name = "faces_over_" + std::to_string(n->button->legendIndex);
+            EXPECT_EQ(Differing(rest, Frame(name), Face(shown, n->button->legendIndex), 0), 0)
+                << (shown == panel->navPanel ? "nav " : "base ") << n->button->legendIndex;
+        }
 }
 
 TEST_F(PanelFaces, MessageLinesLeaveTheCloseButtonClear) {
