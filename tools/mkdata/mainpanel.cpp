@@ -84,6 +84,12 @@ std::string Label(const std::string& word) {
     return word.substr(0, std::min<size_t>(6, word.size()));
 }
 
+// A push button's label: the whole word where it fits the face at the
+// smallest size the face shrinks its label to, else its first letters.
+std::string ButtonLabel(const Faces& f, const std::string& word, int w) {
+    return f.regular.TextWidth(word, 8) <= w - 4 ? word : Label(word);
+}
+
 // Adds a panel's files and keeps its description when asked.
 void Keep(OutputSet& out, const PanelArt& art, std::vector<PanelArt>* described) {
     AddPanel(out, art);
@@ -115,14 +121,14 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
         const int topRow = placed ? l.at[static_cast<size_t>(i)][1] : top + row * (bh + gap);
         b.y = l.height - (topRow + bh);
         b.active = b.toggle ? SwitchPicture(f, bw, bh, Label(b.word), kLit, true)
-                            : ButtonPicture(f, bw, bh, Label(b.word), kLit);
+                            : ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kLit);
         // A switch shows its "off" picture over the background's "on" face.
         if (b.toggle) b.inactive = SwitchPicture(f, bw, bh, Label(b.word), kUnlit, false);
         if (i < static_cast<int>(l.greyed.size()) && l.greyed[static_cast<size_t>(i)])
-            b.inactive = ButtonPicture(f, bw, bh, Label(b.word), kGreyed, kGreyedInk);
+            b.inactive = ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kGreyed, kGreyedInk);
         // The background shows every button at rest; its picture lights on hover.
         const Canvas rest = b.toggle ? SwitchPicture(f, bw, bh, Label(b.word), kOn, true)
-                                     : ButtonPicture(f, bw, bh, Label(b.word), kUnlit);
+                                     : ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kUnlit);
         for (int y = 0; y < bh; ++y)
             for (int x = 0; x < bw; ++x) {
                 art.background.Blend(b.x + x, topRow + y, rest.Get(x, y));
