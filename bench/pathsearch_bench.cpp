@@ -2,8 +2,10 @@
 // astar_search on the same grid: the same moves, wall and diagonal rules,
 // step costs and heuristic. Three layouts: a mall floor of walled shops along
 // corridors, a serpentine maze and a goal enclosed by walls. Both timings end
-// with the path's blocks; ours also reads the storey's blocks each search,
-// while Boost's graph is built once outside its timing.
+// with the path's blocks. Boost's graph is built once outside its timing; ours
+// reads the storey's blocks at the first search and keeps them while the
+// storey is unchanged (BM_PathSearchEdited marks it changed before every
+// search, so that each one reads it again).
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -84,7 +86,7 @@ void MakeEnclosed(Layout& l) {
 void (*const kLayouts[])(Layout&) = {MakeMall, MakeMaze, MakeEnclosed};
 const char* const kLayoutNames[] = {"mall", "maze", "enclosed"};
 
-void BM_PathSearch(benchmark::State& state) {
+void RunPathSearch(benchmark::State& state, bool edited) {
     BenchEngine engine(HeadlessBenchOptions());
     int32_t result = 0, steps = 0, length = 0;
     {
@@ -92,6 +94,7 @@ void BM_PathSearch(benchmark::State& state) {
         kLayouts[state.range(0)](l);
         PathSearch search(&l.floor, nullptr);
         for (auto _ : state) {
+            if (edited) l.floor.BlocksChanged();
             search.Start(uint32_t(l.start), uint32_t(l.goal));
             while ((result = search.Step()) == kSearchSearching) {
             }
@@ -112,7 +115,12 @@ void BM_PathSearch(benchmark::State& state) {
     state.counters["expansions"] = steps;
     state.counters["path"] = length;
 }
+
+void BM_PathSearch(benchmark::State& state) { RunPathSearch(state, false); }
 BENCHMARK(BM_PathSearch)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_PathSearchEdited(benchmark::State& state) { RunPathSearch(state, true); }
+BENCHMARK(BM_PathSearchEdited)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                     boost::property<boost::edge_weight_t, uint32_t>>;

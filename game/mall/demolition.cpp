@@ -128,6 +128,7 @@ void DemolishBlock(MallMap& map, MallBlock* block) {
         const int32_t cleared = walls & ~map.ClearFacingWalls(index, view, walls);
         if (cleared) {
             block->cell.flags &= ~cleared;
+            map.BlocksChanged();
             block->LowerWalls(cleared, 0);
         }
     } else {

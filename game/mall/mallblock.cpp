@@ -1,5 +1,6 @@
 #include "game/mall/mallblock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -240,6 +241,7 @@ void MallBlock::ApplyBlockType(const MallBlock* prototype, Material* wallMateria
     if (!prototype) return;
     if (!clump) EnsureModel();
     if (!wallMaterials[0]) FindWallMaterials();
+    if (MallFloor* floor = FindFloor()) floor->BlocksChanged();
     cell.flags |= prototype->cell.flags;
     cell.cellKind = prototype->cell.cellKind;
     if (!IsFloorType(prototype->name)) {
@@ -272,6 +274,7 @@ void MallBlock::RaiseWalls(int32_t sides) {
                     MallBlock* empty = FindBlockType(
                         game, floor->storeyNumber == 0 ? "ground.dff" : "floor_no.dff");
                     neighbour->floorMaterial = FirstMaterial(empty);
+                    floor->BlocksChanged();
                 }
             }
             if (neighbour->WallUp(OppositeSide(side))) continue;
@@ -461,6 +464,7 @@ MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int
                      Vector3 origin_, float blockSize)
     : storeyNumber(storeyNumber_), columns(columns_ > 0 ? columns_ : 0),
       rows(rows_ > 0 ? rows_ : 0), origin(origin_) {
+    BlocksChanged();
     float size = blockSize;
     if (size <= 0.0f) size = game && game->map ? game->map->blockSize : 4.0f;
     blocks.count = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
@@ -473,6 +477,11 @@ MallFloor::MallFloor(VornGame* game, int8_t storeyNumber_, int16_t columns_, int
         block->cell.flags = storeyNumber == 0 ? 1 : 0;
         blocks.blocks[i] = block;
     }
+}
+
+void MallFloor::BlocksChanged() {
+    static std::atomic<uint64_t> next{1};
+    blocksStamp = next.fetch_add(1, std::memory_order_relaxed);
 }
 
 Vector3 MallFloor::BlockPosition(int32_t i, float blockSize) const {
@@ -514,6 +523,11 @@ MallFloor* MallMap::FindFloor(int32_t storeyNumber) const {
 }
 
 MallFloor* MallMap::GroundFloor() const { return static_cast<MallFloor*>(storeys.tail); }
+
+void MallMap::BlocksChanged() {
+    for (ListedObject* o = storeys.head; o; o = o->next)
+        static_cast<MallFloor*>(o)->BlocksChanged();
+}
 
 Material* MallMap::DefaultWallMaterial(bool outer) const {
     if (!wallsModel) return nullptr;

@@ -199,6 +199,11 @@ public:
     MallFloor& operator=(const MallFloor&) = delete;
 
     GridShape Shape() const { return {columns, rows}; }
+    // Whoever changes a block's flags, kind or floor, or a slot of the grid,
+    // calls BlocksChanged: readers that keep what they read of the blocks
+    // compare the stamp. Stamps are unique over all storeys of a run.
+    uint64_t BlocksStamp() const { return blocksStamp; }
+    void BlocksChanged();
     // The world position of block i: x from i / columns, z from i mod
     // columns, y from the storey number.
     Vector3 BlockPosition(int32_t i, float blockSize) const;
@@ -219,6 +224,9 @@ public:
     int16_t columns = 0;
     int16_t rows = 0;
     Vector3 origin{};
+
+private:
+    uint64_t blocksStamp = 0;
 };
 
 // The map: its storeys (the head is the top storey, so the ground storey is
@@ -238,6 +246,9 @@ public:
     void AddFloor(MallFloor* floor);
     MallFloor* FindFloor(int32_t storeyNumber) const;
     MallFloor* GroundFloor() const;
+    // MallFloor::BlocksChanged on every storey (for an edit that knows its
+    // block but not its storey).
+    void BlocksChanged();
     // The default face materials of the walls model, null without it.
     Material* DefaultWallMaterial(bool outer) const;
 

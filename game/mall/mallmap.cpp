@@ -257,6 +257,7 @@ MallFloor* MallMap::CreateFloor(int8_t s, int32_t keepLocked) {
             }
         }
     }
+    floor->BlocksChanged();
     if (grid && !keepLocked) GeometryUnlock(grid);
     floor->occupancy.assign(static_cast<size_t>(rows) * 16 * static_cast<size_t>(columns) * 16, 0);
     return floor;
@@ -504,6 +505,7 @@ void MallMap::EmptyFloor(MallFloor* floor) {
         delete floor->blocks.blocks[i];
         floor->blocks.blocks[i] = nullptr;
     }
+    floor->BlocksChanged();
     floor->occupancy.clear();
     floor->occupancy.shrink_to_fit();
     PaintFloorGrid(floor->storeyNumber != 0, floor->baseAtomic, "ground.dff", floor->rows,

@@ -44,6 +44,7 @@ void MallMap::SetBlockFloorMaterial(int32_t index, Material* material, int32_t n
         GeometrySetTriangleMaterial(mesh, &mesh->triangles[2 * index + 1], material);
     }
     block->floorMaterial = material;
+    storey->BlocksChanged();
     if (!noLock) UnlockStoreyGeometry(storey);
 }
 
@@ -52,6 +53,7 @@ void MallMap::MirrorWallBits(int32_t index, MallFloor* storey) {
     MallBlock* block = storey ? storey->blocks.BlockAt(index) : nullptr;
     if (!block || !(block->cell.flags & block_bits::kWalls)) return;
     const GridShape grid = storey->Shape();
+    storey->BlocksChanged();
     for (int32_t side : kSides) {
         if (!(block->cell.flags & side)) continue;
         if (MallBlock* neighbour = storey->blocks.BlockAt(grid.Neighbour(index, side)))
@@ -95,6 +97,7 @@ void MallMap::RemoveWallBetween(MallBlock* block, MallBlock* neighbour, int32_t 
     if (!remove) return;
     neighbour->cell.flags &= ~facing;
     block->cell.flags &= ~side;
+    BlocksChanged();
 }
 
 void MallMap::LockStoreyGeometry(MallFloor* storey) {
@@ -175,6 +178,7 @@ int32_t MallMap::ClearFacingWalls(int32_t index, MallFloor* storey, int32_t side
     storey = StoreyOrView(storey);
     MallBlock* block = storey ? storey->blocks.BlockAt(index) : nullptr;
     if (!block || block->cell.flags < 0 || !(block->cell.flags & block_bits::kWalls)) return 0;
+    storey->BlocksChanged();
     const GridShape grid = storey->Shape();
     int32_t needed = 0;
     for (int32_t side : kSides) {
@@ -198,6 +202,7 @@ void MallMap::ClearBlock(int32_t index, MallFloor* storey) {
     for (MallFloor* s = storey; s; s = StoreyAbove(s)) {
         MallBlock* block = s->blocks.BlockAt(index);
         if (!block) return;
+        s->BlocksChanged();
         if (s != storey) {
             const MallFloor* below = StoreyBelow(s);
             const MallBlock* under = below ? below->blocks.BlockAt(index) : nullptr;
@@ -253,6 +258,7 @@ void MallMap::ClearBlock(int32_t index, MallFloor* storey) {
 void MallMap::RefreshStoreyWalls(MallFloor* storey) {
     storey = StoreyOrView(storey);
     if (!storey) return;
+    storey->BlocksChanged();
     WallToolScope scope(*this);
     const Material* defaultWall = FirstMaterial(BlockTypeWithFlags(block_bits::kNorth, false));
     const GridShape grid = storey->Shape();
@@ -293,6 +299,7 @@ void MallMap::RefreshStoreyWalls(MallFloor* storey) {
 void MallMap::RebuildStoreyFloor(MallFloor* storey, int32_t keepShown) {
     storey = StoreyOrView(storey);
     if (!storey) return;
+    storey->BlocksChanged();
     WallToolScope scope(*this);
     const bool inView = storey == viewFloor;
     const bool upper = storey->storeyNumber > 0;

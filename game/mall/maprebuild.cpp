@@ -171,6 +171,7 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
 // bits) is inside the mall with its floor bit; what stands below may yet
 // cover it (an atrium's opening).
 void TakeInHoles(MallFloor* floor, const MapStorey& storey) {
+    floor->BlocksChanged();
     for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
         const MapBlockLine& line = storey.blocks[i];
         MallBlock* block = floor->blocks.BlockAt(i);
@@ -347,6 +348,7 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
         auto* unit = new MallUnit(type, record.block, &at, 1);
         for (uint32_t i = 0; i < floor->blocks.count; ++i)
             floor->blocks.blocks[i]->floorMaterial = floors[i];
+        floor->BlocksChanged();
         cells += type->width * type->depth;
         if (!unit->List()) floor->units.Insert(unit);
         for (const MapSlot& slot : record.slots) {
@@ -459,6 +461,7 @@ namespace {
 // ground and the objects roofed it since: the floor bit they left goes.
 void ClearCoveredFloorBits(MallFloor* floor, const MapStorey& storey) {
     if (floor->storeyNumber == 0) return;
+    floor->BlocksChanged();
     for (int32_t i = 0; i < static_cast<int32_t>(storey.blocks.size()); ++i) {
         const MapBlockLine& line = storey.blocks[i];
         if (line.form != MapBlockLine::kValues || line.values[0] != -1) continue;

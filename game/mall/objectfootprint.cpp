@@ -89,6 +89,8 @@ bool MallObject::ApplyFootprint(const FootprintSpan* span, int32_t paintFloor, B
     for (int32_t index : covered) {
         if (!blocks->BlockAt(index)) return false;
     }
+    storey->BlocksChanged();
+    if (blocks != &storey->blocks && map) map->BlocksChanged();
     const int32_t coverKind = FootprintKind();
     const bool lockOnce = paintFloor && map && storey->storeyNumber == 0;
     if (lockOnce) map->LockStoreyGeometry(storey);
@@ -177,6 +179,7 @@ void MallObject::LinkFootprint(int32_t clear, void* link, MallFloor* storey, int
     if (!storey) return;
     std::vector<int32_t> covered;
     if (!WalkFootprint(WalkAt({cell.index, width, depth}, storey), covered)) return;
+    storey->BlocksChanged();
     for (size_t k = 0; k < covered.size(); ++k) {
         MallBlock* block = storey->blocks.BlockAt(covered[k]);
         if (!block) continue;

@@ -124,6 +124,7 @@ void PlaceFloorOrWall(MallMap& map, int32_t noPick, int32_t loading) {
     MallFloor* view = map.viewFloor;
     auto* piece = static_cast<MallBlock*>(map.piece);
     if (!view || !piece || !map.startBlock || !map.endBlock) return;
+    view->BlocksChanged();
     const bool floorTool = map.toolMode == 1;
     Material* unitFloor = game->FindFloorTexture("fl_unit");
     const Material* hole = FirstMaterial(map.BlockTypeNamed("floor_no.dff"));
@@ -316,6 +317,7 @@ MallObject* PlaceEntrance(MallMap& map, MallObject* type, int32_t loading) {
     const int32_t side = EntranceDoorSide(type->name);
     // Without a side ending there is no door side and no second block.
     if (!side || !view->blocks.BlockAt(b)) return nullptr;
+    view->BlocksChanged();
     const int32_t D = view->columns;
     const bool northSouth = side == block_bits::kNorth || side == block_bits::kSouth;
     for (int32_t index : {b, northSouth ? b + D : b + 1}) {

@@ -56,6 +56,7 @@ void PathSearch::Release() {
     grid = {};
     gridSide = 0;
     gridCount = 0;
+    gridStorey = nullptr;
 }
 
 int32_t PathSearch::Side() const { return storey ? storey->columns : 0; }
@@ -83,11 +84,6 @@ void PathSearch::FreeNode(PathNode* node) {
     --nodesInUse;
 }
 
-void PathSearch::ReturnSpare() {
-    for (void* entry : spare) FreeListFree(pool, entry);
-    spare.clear();
-}
-
 void PathSearch::ReleaseGoal() {
     // A running search holds its start and goal nodes; a found path belongs
     // to whoever takes it.
@@ -99,19 +95,10 @@ void PathSearch::ReleaseGoal() {
 }
 
 void PathSearch::ReleaseNodes() {
+    // The nodes freed meanwhile stay spare for the next search's path (no
+    // more than the longest path held so far); Release gives them back.
     open.clear();
     closed.clear();
-    if (!pool) return;
-    if (nodesInUse == 0) {
-        // Every node handed out is back: a fresh pool of one block is what
-        // giving each back and purging would leave.
-        spare.clear();
-        FreeListDestroy(pool);
-        pool = MakePool();
-        return;
-    }
-    ReturnSpare();
-    FreeListPurge(pool);
 }
 
 void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
@@ -240,6 +227,11 @@ uint8_t PathSearch::Pack(const storey_grid::Cell& c, int32_t mode) {
 void PathSearch::ReadGrid() {
     // The grid is column by column, `Side()` blocks each, inside a border of
     // blocks nobody enters, so that a step needs no range test.
+    const uint64_t stamp = storey ? storey->BlocksStamp() : 0;
+    if (storey && storey == gridStorey && stamp == gridStamp && mode == gridMode) return;
+    gridStorey = storey;
+    gridStamp = stamp;
+    gridMode = mode;
     const int32_t side = Side();
     const int32_t columns = storey_grid::Columns(storey);
     const bool square = side > 0 && columns > 0 && columns * side == Count();

@@ -65,8 +65,8 @@ public:
     SearchResult Step();
     // Ends a search cut short: its start and goal nodes go back to the pool.
     void Reset();
-    // Empties the open and closed lists, returns every node freed meanwhile
-    // to the pool and purges empty pool blocks.
+    // Empties the open and closed lists; freed nodes stay spare for the
+    // next search.
     void ReleaseNodes();
     int32_t GetSuccessors(PathNode* node, PathNode* parent);
     uint32_t StepCost(const PathNode* node) const;
@@ -115,7 +115,8 @@ private:
     static uint8_t Pack(const storey_grid::Cell& c, int32_t mode);
     static FreeList* MakePool();
     static storey_grid::Cell Unpack(uint8_t packed);
-    // The blocks as they are when a search starts, packed into `grid`.
+    // The blocks as they are when a search starts, packed into `grid`
+    // (kept from the last search while the storey's blocks are unchanged).
     void ReadGrid();
     // The blocks' move masks, after the blocks are read.
     void ReadMoves();
@@ -135,8 +136,6 @@ private:
     void Put(size_t i, const OpenEntry& entry);
     void SiftUp(size_t i);
     void SiftDown(size_t i);
-    // Freed entries go back to the pool with the lists.
-    void ReturnSpare();
     // Frees the running search's start and goal nodes.
     void ReleaseGoal();
     int32_t Side() const;
@@ -166,12 +165,17 @@ private:
     // nobody enters, gridSide a column.
     // Then, as two more grids of the same shape, each block's AllowedMoves
     // masks: the moves open from it and those onto blocks that cost 1.
+    // `grid` is read again only when the storey, its blocks stamp or the
+    // mode differ from those it was read with.
     std::vector<uint8_t> grid;
     int32_t gridSide = 0;
     int32_t gridCount = 0; // blocks read into `grid`
+    const MallFloor* gridStorey = nullptr;
+    uint64_t gridStamp = 0;
+    int32_t gridMode = -1;
     int32_t goalColumn = 0;
     int32_t goalRow = 0;
     mutable storey_grid::Cell scratch;
-    std::vector<void*> spare; // freed entries not yet back in the pool
+    std::vector<void*> spare; // freed entries, handed out again first
     int32_t nodesInUse = 0;
 };

@@ -1,10 +1,13 @@
 // Floors and walls kept consistent across storeys, the object tool's
 // multi-storey branches (stairs, shafts, atriums, entrances, land, special
 // rooms) and demolition.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/framework/tokenizer.h"
 #include "game/mall/buildtools.h"
@@ -602,4 +605,56 @@ TEST_F(Demolition, RemoveObjectIgnoresAnObjectNoStoreyLists) {
     map->RemoveObject(static_cast<MallObject*>(s0->objects.head));
     EXPECT_EQ(Objects(s0), 0);
     EXPECT_EQ(game->blocks.rating.objectsRating, rating - 3);
+}
+
+namespace {
+
+// A search to its end on a kept search: result and path, the path's nodes
+// given back as a person's are.
+std::pair<int32_t, std::vector<uint32_t>> Trip(PathSearch& search, int32_t start, int32_t goal) {
+    search.Start(uint32_t(start), uint32_t(goal));
+    int32_t result = kSearchSearching;
+    while (result == kSearchSearching) result = search.Step();
+    std::vector<uint32_t> path;
+    for (PathNode* n = result == kSearchFound ? search.startNode : nullptr; n;) {
+        path.push_back(n->block);
+        PathNode* next = n->next;
+        search.FreeNode(n);
+        n = next;
+    }
+    return {result, path};
+}
+
+} // namespace
+
+TEST_F(Demolition, AKeptPathSearchSeesWallsBuiltAndDemolished) {
+    MallFloor* s0 = Storey(0);
+    Floor(s0, 0, 0, 9, 9);
+    PathSearch kept(s0, game);
+    const int32_t start = At(s0, 5, 1)->cell.index, goal = At(s0, 5, 8)->cell.index;
+    const auto open = Trip(kept, start, goal);
+    ASSERT_EQ(open.first, kSearchFound);
+    EXPECT_EQ(open.second.size(), 8u);
+
+    // A drawn wall between columns 4 and 5 over every row but the last.
+    for (int32_t r = 0; r < 9; ++r) {
+        MallBlock* block = At(s0, r, 4);
+        block->ApplyBlockType(map->BlockTypeWithFlags(N, true), nullptr, 0);
+        map->MirrorWallBits(block->cell.index, s0);
+    }
+    const auto walled = Trip(kept, start, goal);
+    ASSERT_EQ(walled.first, kSearchFound);
+    EXPECT_NE(walled.second, open.second);
+    EXPECT_NE(
+        std::find(walled.second.begin(), walled.second.end(), uint32_t(At(s0, 9, 4)->cell.index)),
+        walled.second.end())
+        << "round the wall's end";
+    PathSearch fresh(s0, game);
+    EXPECT_EQ(Trip(fresh, start, goal), walled);
+
+    // One wall block demolished: the straight way again.
+    Click(At(s0, 5, 4));
+    ASSERT_EQ(Walls(s0, 5, 4), 0);
+    EXPECT_EQ(Trip(kept, start, goal), open);
+    EXPECT_EQ(Trip(fresh, start, goal), open);
 }

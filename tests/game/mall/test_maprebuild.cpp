@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfiles.h"
+#include "game/people/pathsearch.h"
 #include "tests/game/application/app_fixture.h"
 
 namespace {
@@ -64,6 +67,46 @@ TEST_F(MapApply, EverySaveOfTheDataSetLoads) {
         ++loaded;
     }
     EXPECT_GE(loaded, 8);
+}
+
+// A person's search kept over a load: on the loaded mall's ground storey it
+// finds what a new search finds, though the two malls' paths differ.
+TEST_F(MapApply, AKeptPathSearchSeesTheLoadedMallsBlocks) {
+    // Searches between fixed pairs of blocks: results and paths.
+    auto trips = [](PathSearch& search) {
+        std::vector<std::pair<int32_t, std::vector<uint32_t>>> out;
+        const int32_t count = search.storey->Shape().Count();
+        std::mt19937 random(5);
+        std::uniform_int_distribution<int32_t> block(0, count - 1);
+        for (int32_t k = 0; k < 24; ++k) {
+            const int32_t start = block(random), goal = block(random);
+            if (start == goal) continue;
+            search.Start(uint32_t(start), uint32_t(goal));
+            int32_t result = kSearchSearching;
+            while (result == kSearchSearching) result = search.Step();
+            std::vector<uint32_t> path;
+            for (PathNode* n = result == kSearchFound ? search.startNode : nullptr; n;) {
+                path.push_back(n->block);
+                PathNode* next = n->next;
+                search.FreeNode(n);
+                n = next;
+            }
+            out.emplace_back(result, std::move(path));
+        }
+        return out;
+    };
+    ASSERT_TRUE(Load("./data/maps/high street.kxs")) << files->lastError;
+    PathSearch kept(game->map->GroundFloor(), game);
+    const auto before = trips(kept);
+    ASSERT_TRUE(Load("./data/maps/examples/benchmark.kxs")) << files->lastError;
+    kept.storey = game->map->GroundFloor();
+    PathSearch fresh(game->map->GroundFloor(), game);
+    const auto after = trips(kept);
+    EXPECT_EQ(after, trips(fresh));
+    EXPECT_NE(after, before);
+    int32_t found = 0;
+    for (const auto& trip : after) found += trip.first == kSearchFound;
+    EXPECT_GT(found, 0);
 }
 
 TEST_F(MapApply, FilesTheMallCannotHoldAreRefusedWithTheirReason) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -24,6 +26,71 @@ std::vector<uint32_t> PathBlocks(const PathSearch& search) {
     std::vector<uint32_t> blocks;
     for (const PathNode* n = search.startNode; n; n = n->next) blocks.push_back(n->block);
     return blocks;
+}
+
+// One search to its end: result, expansions and path; the path's nodes go
+// back to the search as a person's do.
+struct Trip {
+    int32_t result = 0;
+    int32_t steps = 0;
+    std::vector<uint32_t> path;
+    bool operator==(const Trip&) const = default;
+};
+Trip Search(PathSearch& search, int32_t start, int32_t goal, int32_t mode = 0) {
+    search.mode = mode;
+    search.Start(uint32_t(start), uint32_t(goal));
+    Trip trip{RunSearch(search), 0, PathBlocks(search)};
+    trip.steps = search.steps;
+    for (PathNode* n = trip.result == kSearchFound ? search.startNode : nullptr; n;) {
+        PathNode* next = n->next;
+        search.FreeNode(n);
+        n = next;
+    }
+    return trip;
+}
+
+TEST(PathSearchTest, KeptBlocksAreReadAgainAfterAChangeOrInAnotherMode) {
+    Storey s(8);
+    PathSearch kept(&s.floor, nullptr);
+    const int32_t start = s.Index(0, 3), goal = s.Index(7, 3);
+    const Trip open = Search(kept, start, goal);
+    ASSERT_EQ(open.result, kSearchFound);
+    EXPECT_EQ(open.path.size(), 8u);
+
+    // A wall east of column 3 with a gap in the last row, made known to readers.
+    for (int32_t r = 0; r < 7; ++r) s.Wall(3, r, block_bits::kEast);
+    s.floor.BlocksChanged();
+    const Trip walled = Search(kept, start, goal);
+    ASSERT_EQ(walled.result, kSearchFound);
+    EXPECT_NE(walled.path, open.path);
+    EXPECT_TRUE(std::find(walled.path.begin(), walled.path.end(), uint32_t(s.Index(3, 7))) !=
+                walled.path.end())
+        << "through the gap";
+    PathSearch fresh(&s.floor, nullptr);
+    EXPECT_EQ(walled, Search(fresh, start, goal));
+
+    // Another mode on the unchanged storey reads it again: with no floor laid,
+    // a search over laid floors only finds nothing; back in mode 0 the walled
+    // path again.
+    EXPECT_EQ(Search(kept, start, goal, 2).result, kSearchNoPath);
+    EXPECT_EQ(Search(kept, start, goal), walled);
+    // The freed path nodes are spare for the next search, not lost.
+    EXPECT_EQ(kept.NodesInUse(), 0);
+}
+
+TEST(PathSearchTest, AStoreyMadeWhereAnotherWasIsReadAfresh) {
+    // As after a load: the storey searched last goes and a new one takes its
+    // place in memory.
+    std::optional<Storey> s(std::in_place, int16_t(8));
+    PathSearch kept(&s->floor, nullptr);
+    const int32_t start = s->Index(0, 3), goal = s->Index(7, 3);
+    const Trip open = Search(kept, start, goal);
+    ASSERT_EQ(open.result, kSearchFound);
+    const MallFloor* before = &s->floor;
+    s.emplace(int16_t(8));
+    ASSERT_EQ(&s->floor, before);
+    for (int32_t r = 0; r < 8; ++r) s->Wall(3, r, block_bits::kEast);
+    EXPECT_EQ(Search(kept, start, goal).result, kSearchNoPath);
 }
 
 TEST(PathSearchTest, AdjacentGoalTakesTwoSteps) {
