@@ -20,6 +20,7 @@
 #include "game/people/pathsearch.h"
 #include "game/people/storeygrid.h"
 #include "game/ui/nav_panel.h"
+#include "tests/game/mall/search_trip.h"
 #include "tests/game/mall/tools_fixture.h"
 
 namespace {
@@ -607,32 +608,12 @@ TEST_F(Demolition, RemoveObjectIgnoresAnObjectNoStoreyLists) {
     EXPECT_EQ(game->blocks.rating.objectsRating, rating - 3);
 }
 
-namespace {
-
-// A search to its end on a kept search: result and path, the path's nodes
-// given back as a person's are.
-std::pair<int32_t, std::vector<uint32_t>> Trip(PathSearch& search, int32_t start, int32_t goal) {
-    search.Start(uint32_t(start), uint32_t(goal));
-    int32_t result = kSearchSearching;
-    while (result == kSearchSearching) result = search.Step();
-    std::vector<uint32_t> path;
-    for (PathNode* n = result == kSearchFound ? search.startNode : nullptr; n;) {
-        path.push_back(n->block);
-        PathNode* next = n->next;
-        search.FreeNode(n);
-        n = next;
-    }
-    return {result, path};
-}
-
-} // namespace
-
 TEST_F(Demolition, AKeptPathSearchSeesWallsBuiltAndDemolished) {
     MallFloor* s0 = Storey(0);
     Floor(s0, 0, 0, 9, 9);
     PathSearch kept(s0, game);
     const int32_t start = At(s0, 5, 1)->cell.index, goal = At(s0, 5, 8)->cell.index;
-    const auto open = Trip(kept, start, goal);
+    const auto open = SearchTrip(kept, start, goal);
     ASSERT_EQ(open.first, kSearchFound);
     EXPECT_EQ(open.second.size(), 8u);
 
@@ -642,7 +623,7 @@ TEST_F(Demolition, AKeptPathSearchSeesWallsBuiltAndDemolished) {
         block->ApplyBlockType(map->BlockTypeWithFlags(N, true), nullptr, 0);
         map->MirrorWallBits(block->cell.index, s0);
     }
-    const auto walled = Trip(kept, start, goal);
+    const auto walled = SearchTrip(kept, start, goal);
     ASSERT_EQ(walled.first, kSearchFound);
     EXPECT_NE(walled.second, open.second);
     EXPECT_NE(
@@ -650,11 +631,11 @@ TEST_F(Demolition, AKeptPathSearchSeesWallsBuiltAndDemolished) {
         walled.second.end())
         << "round the wall's end";
     PathSearch fresh(s0, game);
-    EXPECT_EQ(Trip(fresh, start, goal), walled);
+    EXPECT_EQ(SearchTrip(fresh, start, goal), walled);
 
     // One wall block demolished: the straight way again.
     Click(At(s0, 5, 4));
     ASSERT_EQ(Walls(s0, 5, 4), 0);
-    EXPECT_EQ(Trip(kept, start, goal), open);
-    EXPECT_EQ(Trip(fresh, start, goal), open);
+    EXPECT_EQ(SearchTrip(kept, start, goal), open);
+    EXPECT_EQ(SearchTrip(fresh, start, goal), open);
 }

@@ -35,12 +35,7 @@ protected:
     }
     std::vector<uint32_t> Shot(const std::string& name) {
         game->Render();
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
+        std::vector<uint32_t> pixels = ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
         return pixels;
     }
     uint32_t At(const std::vector<uint32_t>& p, int x, int y) const {

@@ -16,6 +16,7 @@
 #include "game/mall/mapfiles.h"
 #include "game/people/pathsearch.h"
 #include "tests/game/application/app_fixture.h"
+#include "tests/game/mall/search_trip.h"
 
 namespace {
 
@@ -81,17 +82,7 @@ TEST_F(MapApply, AKeptPathSearchSeesTheLoadedMallsBlocks) {
         for (int32_t k = 0; k < 24; ++k) {
             const int32_t start = block(random), goal = block(random);
             if (start == goal) continue;
-            search.Start(uint32_t(start), uint32_t(goal));
-            int32_t result = kSearchSearching;
-            while (result == kSearchSearching) result = search.Step();
-            std::vector<uint32_t> path;
-            for (PathNode* n = result == kSearchFound ? search.startNode : nullptr; n;) {
-                path.push_back(n->block);
-                PathNode* next = n->next;
-                search.FreeNode(n);
-                n = next;
-            }
-            out.emplace_back(result, std::move(path));
+            out.push_back(SearchTrip(search, start, goal));
         }
         return out;
     };

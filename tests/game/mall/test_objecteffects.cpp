@@ -262,13 +262,7 @@ protected:
             CameraEndUpdate(view.camera);
             if (object->effect) object->effect->Update(0.05f);
         }
-        int w = 0, h = 0;
-        pixels = D3D8ReadBackBuffer(&w, &h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        pixels.resize(size_t(kWidth) * kHeight);
+        pixels = ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
         return pixels;
     }
     struct Warmth {

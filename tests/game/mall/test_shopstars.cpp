@@ -115,12 +115,7 @@ protected:
         EXPECT_NE(CameraBeginUpdate(camera), nullptr);
         WorldRender(world);
         EXPECT_NE(CameraEndUpdate(camera), nullptr);
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
+        std::vector<uint32_t> pixels = ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
         return pixels;
     }

@@ -21,6 +21,7 @@
 #include "game/mall/vorngame.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/support/data_engine.h"
+#include "tests/support/game_start.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
 #include "tests/support/stub_platform.h"
@@ -32,16 +33,7 @@ constexpr int kWidth = 800, kHeight = 600;
 class StaticBatchPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(engine.Open(kWidth, kHeight, GeneratedData()));
-        ASSERT_EQ(CreateApplication(), g_app);
-        g_app->platform = &platform;
-        ASSERT_EQ(g_app->Start(engine.Window()), 1);
-        ASSERT_EQ(g_app->OnStarted(nullptr), 1);
-        g_app->Update(0.5f);
-        game = g_game;
-        ASSERT_NE(game, nullptr);
-        ASSERT_GT(game->levelCount, 0);
-        ASSERT_TRUE(game->LoadLevel(game->levelPaths[0]));
+        ASSERT_NO_FATAL_FAILURE(StartOnFirstLevel(engine, &platform, kWidth, kHeight, &game));
         files.game = game;
         game->mapFiles = &files;
         ASSERT_TRUE(files.LoadMapFile(0, u"./data/maps/examples/benchmark.kxs")) << files.lastError;
@@ -52,11 +44,7 @@ protected:
     }
     void TearDown() override {
         if (game) game->mapFiles = nullptr;
-        if (g_app) {
-            g_app->Stop();
-            DeleteApplication();
-        }
-        engine.Stop();
+        StopGame(engine);
     }
     // The game's frame with the models merged or each alone, written as a PNG.
     std::vector<uint32_t> Shot(bool merged, const std::string& name) {
@@ -64,13 +52,7 @@ protected:
         // Two frames: the second shows what the first made.
         game->Render();
         game->Render();
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        pixels.resize(size_t(kWidth) * kHeight);
+        std::vector<uint32_t> pixels = ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
         return pixels;
     }
     // Pixels whose colour differs by more than `tolerance` in a channel.

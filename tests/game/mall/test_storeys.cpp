@@ -730,13 +730,7 @@ protected:
         CameraBeginUpdate(camera);
         WorldRender(world);
         CameraEndUpdate(camera);
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        std::filesystem::create_directories(FRAME_OUTPUT_DIR);
-        WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/" + name + ".png").c_str(), pixels, w, h);
-        pixels.resize(size_t(kWidth) * kHeight);
+        std::vector<uint32_t> pixels = ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
         return pixels;
     }
     // How many pixels of the frame show the colour (within a small tolerance).

@@ -18,6 +18,7 @@
 #include "game/people/services.h"
 #include "game/ui/services.h"
 #include "tests/game/application/app_fixture.h"
+#include "tests/support/game_start.h"
 #include "tools/mkdata/mallsaves.h"
 
 namespace {
@@ -57,28 +58,14 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 class SavedMalls : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(engine.Open(800, 600, GeneratedData()));
-        ASSERT_EQ(CreateApplication(), g_app);
-        g_app->platform = &platform;
-        ASSERT_EQ(g_app->Start(engine.Window()), 1);
-        ASSERT_EQ(g_app->OnStarted(nullptr), 1);
-        g_app->Update(0.5f);
-        game = g_game;
-        ASSERT_NE(game, nullptr);
-        ASSERT_GT(game->levelCount, 0);
-        ASSERT_TRUE(game->LoadLevel(game->levelPaths[0]));
-        ASSERT_NE(game->map, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartOnFirstLevel(engine, &platform, 800, 600, &game));
         files.game = game;
         files.buildStamp = "Dec 14 2026 12:00:00";
         game->mapFiles = &files;
     }
     void TearDown() override {
         if (game) game->mapFiles = nullptr;
-        if (g_app) {
-            g_app->Stop();
-            DeleteApplication();
-        }
-        engine.Stop();
+        StopGame(engine);
     }
     // Loads a generated file and saves it into the temporary folder; the
     // text and companion written.

@@ -1,12 +1,16 @@
 // Reading the device's back buffer in tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/src/camera.h"
+#include "tests/support/png_write.h"
 
 // The back buffer's pixels as 0x00RRGGBB, rows top first; empty when it
 // cannot be read.
@@ -49,4 +53,17 @@ std::vector<uint32_t> GrabCameraFrame(Camera* camera, const RGBA& clear, Draw dr
     draw();
     CameraEndUpdate(camera);
     return D3D8ReadBackBuffer(width, height);
+}
+
+// The back buffer read back, checked to be width x height and kept as
+// <folder>/<name>.png; width x height pixels.
+inline std::vector<uint32_t> ReadBackFrame(const std::string& folder, const std::string& name,
+                                           int width, int height) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = D3D8ReadBackBuffer(&w, &h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    WriteFramePng(folder, name, pixels, w, h);
+    pixels.resize(size_t(width) * size_t(height));
+    return pixels;
 }
