@@ -954,7 +954,7 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
                                                  : std::string()) +
                        a.Click(m()->navPanel, NavPanel::OnSpeed3);
             },
-            [=, &a] { return shopper() != nullptr; }),
+            [=] { return shopper() != nullptr; }),
         setUp("pause", [=, &a] { return a.Click(m()->navPanel, NavPanel::OnPause); }),
         setUp("special rooms",
               [=, &a] {
@@ -994,7 +994,7 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
              return std::string("frame 3\n");
          },
          {"shopper close", "shopper follow"},
-         [=, &a] { return m()->shopperPanel->visible != 0; }},
+         [=] { return m()->shopperPanel->visible != 0; }},
         {"staff pop-up",
          P,
          P,
@@ -1035,7 +1035,7 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
              return a.Click(m()->criminalPanel, CriminalPanel::OnClose) + a.RightClickBlock(18, 24);
          },
          {"shop pwall", "shop nwall", "shop pfloor", "shop nfloor", "shop apply", "shop cancel"},
-         [=, &a] { return m()->shopPanel->background->visible != 0; }},
+         [=] { return m()->shopPanel->background->visible != 0; }},
         {"special room pop-up",
          P,
          P,
@@ -1044,7 +1044,7 @@ std::vector<ScreenCase> PopUps(LayoutApp& a) {
                     a.RightClickBlock(26, 26);
          },
          {"special room close"},
-         [=, &a] { return m()->specialRoomPanel->visible != 0; }},
+         [=] { return m()->specialRoomPanel->visible != 0; }},
         // Out of money: the game's own end of a free game.
         {"game over",
          P,
@@ -1326,7 +1326,7 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
              return std::string("frame\n");
          },
          {"message window close"},
-         [=, &a] { return m()->messageTicker->Idle() && m()->messageTicker->WindowVisible(); }},
+         [=] { return m()->messageTicker->Idle() && m()->messageTicker->WindowVisible(); }},
         {"save screen",
          P,
          P,
