@@ -297,11 +297,7 @@ bool VornGameApp::InGame() const {
 
 // Bankrupt, or the active scenario decided: the game takes no mouse input
 // and Escape fades straight to the front end.
-bool VornGameApp::PlayOver() const {
-    if (!game) return false;
-    const ScenarioService* rules = game->scenarioRules;
-    return game->gameOver != 0 || (rules && rules->Running() && rules->HasResult());
-}
+bool VornGameApp::PlayOver() const { return game && game->PlayOver(); }
 
 bool VornGameApp::KeysBlocked() const {
     return game && game->mainPanel &&

@@ -113,10 +113,13 @@ void VornGame::PostMessage(const char16_t* text, SoundSample* sample) {
 
 void VornGame::PostText(int32_t id, SoundSample* sample) { PostMessage(Text(id), sample); }
 
+bool VornGame::PlayOver() const {
+    return gameOver != 0 ||
+           (scenarioRules && scenarioRules->Running() && scenarioRules->HasResult());
+}
+
 void VornGame::Update() {
-    const bool scenarioOver =
-        scenarioRules && scenarioRules->Running() && scenarioRules->HasResult();
-    if (scenarioOver || gameOver) return;
+    if (PlayOver()) return;
 
     dayTimer += timeScale * frameTime;
     populationTimer += timeScale * frameTime;

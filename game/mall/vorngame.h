@@ -121,6 +121,9 @@ public:
     // One frame of play: Render draws it, Update then advances the game.
     void Render();
     void Update();
+    // Bankrupt, or the active scenario decided: the result screen, where
+    // play stops and the game takes no clicks.
+    bool PlayOver() const;
     // Turns and moves the camera toward the followed person.
     void FollowPerson(CharacterService* person);
 

@@ -79,13 +79,6 @@ bool UnderMouse(const Panel* panel) {
     return hit;
 }
 
-// Bankrupt, or the active scenario decided: the result screen, where the
-// game takes no clicks.
-bool PlayOver(const VornGame* game) {
-    const ScenarioService* rules = game ? game->scenarioRules : nullptr;
-    return game && (game->gameOver != 0 || (rules && rules->Running() && rules->HasResult()));
-}
-
 // Keeps the pointer off every control while the interface is drawn, so that
 // none lights or shows its tip; the position is back afterwards.
 class PointerAway {
@@ -552,7 +545,7 @@ void MainPanel::Draw() {
     if (!built || !game || (game->state != kStatePlaying && game->state != kStateBuilding)) return;
     Camera* camera = game->ScreenCamera();
     // Over the result screen no control takes a click: none lights either.
-    const PointerAway away(game, PlayOver(game));
+    const PointerAway away(game, game->PlayOver());
     SetPanelRenderStates();
     BeginDrawLayer("browser", fileBrowser);
     fileBrowser->Draw();
