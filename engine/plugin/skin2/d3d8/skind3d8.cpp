@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
@@ -39,15 +40,102 @@ struct PaletteKey {
 };
 PaletteKey s_paletteKey = {};
 
-// Kept behind the mesh records: what the whole vertex space holds.
+// Kept behind the mesh records: what the whole vertex space holds. With
+// the meshes laid out apart, each mesh's vertices follow the previous
+// mesh's and its `remap` gives the geometry's vertex of each of them.
 struct SkinInstanceTrailer {
-    uint32_t vertexCount;
+    uint32_t vertexCount; // in the vertex space
+    uint32_t sourceCount; // the geometry's
     uint32_t stride;
     uint32_t vertexFormat;
+    uint8_t laidOut;
 };
 
 SkinInstanceTrailer* TrailerOf(D3D8InstanceHeader* h) {
     return reinterpret_cast<SkinInstanceTrailer*>(D3D8InstanceHeaderGetData(h) + h->meshCount);
+}
+
+// The geometry's vertex written as vertex `k` of mesh `d`.
+uint32_t SourceOf(const D3D8InstanceData& d, uint32_t k) {
+    return d.remap ? d.remap[k] : d.minVertexIndex + k;
+}
+
+// Each mesh's range of vertices reaches from its lowest to its highest
+// index, and the renderer transforms the whole range for each draw: a body
+// whose materials interleave would have every vertex transformed once per
+// material. When that costs more than keeping each mesh's own vertices
+// apart, the meshes get ranges of their own (vertices shared by two meshes
+// are written twice).
+void LayOutMeshes(D3D8InstanceHeader* h) {
+    D3D8InstanceData* data = D3D8InstanceHeaderGetData(h);
+    SkinInstanceTrailer* t = TrailerOf(h);
+    uint32_t ranges = 0;
+    for (uint32_t i = 0; i < h->meshCount; ++i) {
+        if (!data[i].indexBuffer || !data[i].filled) return;
+        ranges += data[i].vertexCount;
+    }
+    std::vector<uint16_t*> locked(h->meshCount, nullptr);
+    std::vector<std::vector<uint16_t>> used(h->meshCount);
+    std::vector<uint16_t> table;
+    uint32_t total = 0;
+    bool ok = true;
+    for (uint32_t i = 0; i < h->meshCount && ok; ++i) {
+        D3D8InstanceData& d = data[i];
+        uint8_t* bytes = nullptr;
+        ok =
+            SUCCEEDED(d.indexBuffer->Lock(0, d.indexCount * 2, &bytes, D3DLOCK_NOSYSLOCK)) && bytes;
+        locked[i] = reinterpret_cast<uint16_t*>(bytes);
+        table.assign(d.vertexCount, 0xFFFF);
+        for (uint32_t k = 0; ok && k < d.indexCount; ++k) {
+            const uint16_t index = locked[i][k];
+            if (index >= d.vertexCount) continue;
+            if (table[index] == 0xFFFF) {
+                table[index] = static_cast<uint16_t>(used[i].size());
+                used[i].push_back(static_cast<uint16_t>(d.minVertexIndex + index));
+            }
+        }
+        total += static_cast<uint32_t>(used[i].size());
+    }
+    const bool worth = ok && total < ranges && total <= 0xFFFF;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < h->meshCount; ++i) {
+        D3D8InstanceData& d = data[i];
+        if (!locked[i]) continue;
+        if (worth) {
+            // Indices to the mesh's own numbering, in order of first use.
+            table.assign(d.vertexCount, 0xFFFF);
+            for (uint32_t k = 0; k < static_cast<uint32_t>(used[i].size()); ++k)
+                table[used[i][k] - d.minVertexIndex] = static_cast<uint16_t>(k);
+            for (uint32_t k = 0; k < d.indexCount; ++k)
+                if (locked[i][k] < d.vertexCount) locked[i][k] = table[locked[i][k]];
+            const size_t bytes = used[i].size() * sizeof(uint16_t);
+            d.remap = static_cast<uint16_t*>(EngineMalloc(bytes ? bytes : sizeof(uint16_t)));
+            if (d.remap && bytes) std::memcpy(d.remap, used[i].data(), bytes);
+            d.remapped = 1;
+            d.minVertexIndex = offset;
+            d.vertexCount = static_cast<uint32_t>(used[i].size());
+            offset += d.vertexCount;
+        }
+        d.indexBuffer->Unlock();
+    }
+    if (!worth) return;
+    for (uint32_t i = 0; i < h->meshCount; ++i)
+        if (!data[i].remap) data[i].filled = 0; // out of memory: not drawn
+    t->vertexCount = total;
+    t->laidOut = 1;
+}
+
+// Copies the first `bytes` of each of the geometry's vertices (blended into
+// `source` at `stride`) to where the meshes hold them.
+void Scatter(D3D8InstanceHeader* h, const uint8_t* source, uint8_t* out, uint32_t bytes) {
+    D3D8InstanceData* data = D3D8InstanceHeaderGetData(h);
+    const uint32_t stride = TrailerOf(h)->stride;
+    for (uint32_t i = 0; i < h->meshCount; ++i) {
+        const D3D8InstanceData& d = data[i];
+        if (!d.remap) continue;
+        for (uint32_t k = 0; k < d.vertexCount; ++k)
+            std::memcpy(out + (d.minVertexIndex + k) * stride, source + d.remap[k] * stride, bytes);
+    }
 }
 
 ResourceEntry** RecordField(Atomic* a, Geometry* g, void** owner) {
@@ -90,9 +178,16 @@ bool FillBindPose(Geometry* g, D3D8InstanceHeader* h) {
     const SkinInstanceTrailer* t = TrailerOf(h);
     const MorphTarget& m = g->morphTargets[0];
     const bool normals = (g->format & GEOMETRY_HAS_NORMALS) && m.normals;
-    for (uint32_t v = 0; v < t->vertexCount; ++v) {
-        std::memcpy(out + v * t->stride, &m.positions[v], 12);
-        if (normals) std::memcpy(out + v * t->stride + 12, &m.normals[v], 12);
+    D3D8InstanceData* data = D3D8InstanceHeaderGetData(h);
+    for (uint32_t i = 0; i < h->meshCount; ++i) {
+        const D3D8InstanceData& d = data[i];
+        if (t->laidOut && !d.remap) continue;
+        const uint32_t end = std::min(d.minVertexIndex + d.vertexCount, t->vertexCount);
+        for (uint32_t v = d.minVertexIndex; v < end; ++v) {
+            const uint32_t s = SourceOf(d, v - d.minVertexIndex);
+            std::memcpy(out + v * t->stride, &m.positions[s], 12);
+            if (normals) std::memcpy(out + v * t->stride + 12, &m.normals[s], 12);
+        }
     }
     SkinD3D8FillVertexData(g, h, out);
     D3D8InstanceHeaderGetData(h)[0].vertexBuffer->Unlock();
@@ -111,8 +206,10 @@ D3D8InstanceHeader* Instance(Atomic* a, Geometry* g) {
     h->serialNumber = mesh->serialNumber;
     h->meshCount = mesh->meshCount;
     TrailerOf(h)->vertexCount = static_cast<uint32_t>(g->vertexCount);
+    TrailerOf(h)->sourceCount = static_cast<uint32_t>(g->vertexCount);
     D3D8InstanceData* data = D3D8InstanceHeaderGetData(h);
     D3D8InstanceMeshIndices(mesh, data, false);
+    LayOutMeshes(h);
     SkinD3D8CreateVertexBuffer(a, h, SkinAtomicGetHierarchy(a) != nullptr);
     if (data[0].fromManager) FillBindPose(g, h);
     g->lockFlags = 0;
@@ -268,16 +365,23 @@ void SkinD3D8FillVertexData(Geometry* g, D3D8InstanceHeader* header, uint8_t* ve
     const bool prelit = (g->format & GEOMETRY_HAS_PRELIT) != 0 && g->prelitColors;
     const uint32_t texOffset = 12 + (normals ? 12 : 0) + (prelit ? 4 : 0);
     const int32_t sets = std::clamp(g->texCoordSetCount, 0, GEOMETRY_MAX_TEXCOORD_SETS);
+    D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
     for (int32_t s = 0; s < sets; ++s) {
         const TexCoords* uv = g->texCoords[s];
         if (!uv) continue;
-        for (uint32_t v = 0; v < t->vertexCount; ++v)
-            std::memcpy(vertices + v * stride + texOffset + 8 * s, &uv[v], 8);
+        if (!t->laidOut) {
+            for (uint32_t v = 0; v < t->vertexCount; ++v)
+                std::memcpy(vertices + v * stride + texOffset + 8 * s, &uv[v], 8);
+            continue;
+        }
+        for (uint32_t i = 0; i < header->meshCount; ++i)
+            for (uint32_t k = 0; data[i].remap && k < data[i].vertexCount; ++k)
+                std::memcpy(vertices + (data[i].minVertexIndex + k) * stride + texOffset + 8 * s,
+                            &uv[data[i].remap[k]], 8);
     }
     if (!prelit) return;
     const uint32_t colourOffset = 12 + (normals ? 12 : 0);
     const bool modulate = (g->format & GEOMETRY_MODULATE_MATERIAL_COLOR) != 0;
-    D3D8InstanceData* data = D3D8InstanceHeaderGetData(header);
     for (uint32_t i = 0; i < header->meshCount; ++i) {
         D3D8InstanceData& d = data[i];
         const Material* mat = d.material;
@@ -287,7 +391,7 @@ void SkinD3D8FillVertexData(Geometry* g, D3D8InstanceHeader* header, uint8_t* ve
         uint8_t alpha = 0;
         const uint32_t end = std::min(d.minVertexIndex + d.vertexCount, t->vertexCount);
         for (uint32_t v = d.minVertexIndex; v < end; ++v) {
-            RGBA c = g->prelitColors[v];
+            RGBA c = g->prelitColors[SourceOf(d, v - d.minVertexIndex)];
             if (c.alpha != 255) alpha = 1;
             if (scale) {
                 const RGBA& m = mat->color;
@@ -355,7 +459,16 @@ bool SkinD3D8AtomicUpdate(Atomic* atomic) {
         s_paletteKey = key;
         ++s_paletteBuilds;
     }
-    if (palette) Blend(skin, palette, t->vertexCount, out, target.positions, normals, t->stride);
+    if (palette && !t->laidOut) {
+        Blend(skin, palette, t->vertexCount, out, target.positions, normals, t->stride);
+    } else if (palette) {
+        // Blended in the geometry's order, then copied to each mesh's place.
+        const uint32_t bytes = normals ? 24 : 12;
+        static std::vector<uint8_t> blended;
+        blended.resize(size_t{t->sourceCount} * t->stride);
+        Blend(skin, palette, t->sourceCount, blended.data(), target.positions, normals, t->stride);
+        Scatter(h, blended.data(), out, bytes);
+    }
     if (fill) SkinD3D8FillVertexData(g, h, out);
     if (dynamic) {
         D3D8VertexBufferUnlock(dynamic);
@@ -403,6 +516,8 @@ void SkinD3D8InstanceDestroy(ResourceEntry* entry) {
     for (uint32_t i = 0; i < h->meshCount; ++i) {
         if (d[i].indexBuffer) d[i].indexBuffer->Release();
         d[i].indexBuffer = nullptr;
+        EngineFree(d[i].remap);
+        d[i].remap = nullptr;
     }
 }
 

@@ -309,3 +309,102 @@ TEST_F(SkinScene, NormalsAreRenormalisedForHardwareOrScaledWorldMatrices) {
     }
     callbacks->lighting = kept;
 }
+
+// Two quads of two materials, one on each bone, their vertices numbered one
+// quad after the other or alternating between the quads. Alternating, each
+// material's index range spans both quads; the instance gives each mesh its
+// own four vertices and the picture is the same.
+TEST_F(SkinScene, InterleavedMaterialsDrawOnlyTheirOwnVertices) {
+    const Vector3 corners[2][4] = {
+        {{-1.5f, 0, 0}, {-0.5f, 0, 0}, {-1.5f, 1, 0}, {-0.5f, 1, 0}},
+        {{0.5f, 2.5f, 0}, {1.5f, 2.5f, 0}, {0.5f, 3.5f, 0}, {1.5f, 3.5f, 0}}};
+    const RGBA colours[2] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    auto build = [&](bool alternate) {
+        Geometry* g = GeometryCreate(8, 4,
+                                     GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_PRELIT |
+                                         GEOMETRY_HAS_NORMALS | GEOMETRY_MODULATE_MATERIAL_COLOR);
+        auto number = [alternate](int quad, int corner) {
+            return alternate ? corner * 2 + quad : quad * 4 + corner;
+        };
+        uint32_t idx[8] = {};
+        float w[32] = {};
+        for (int q = 0; q < 2; ++q) {
+            Material* m = MaterialCreate();
+            m->color = colours[q];
+            for (int c = 0; c < 4; ++c) {
+                const int v = number(q, c);
+                g->morphTargets[0].positions[v] = corners[q][c];
+                g->morphTargets[0].normals[v] = {0, 0, -1};
+                g->prelitColors[v] = {255, 255, 255, 255};
+                idx[v] = uint32_t(q);
+                w[v * 4] = 1;
+            }
+            const uint16_t tris[2][3] = {{0, 1, 2}, {1, 3, 2}};
+            for (int t = 0; t < 2; ++t) {
+                Triangle& tri = g->triangles[q * 2 + t];
+                for (int k = 0; k < 3; ++k) tri.vertex[k] = uint16_t(number(q, tris[t][k]));
+                GeometrySetTriangleMaterial(g, &tri, m);
+            }
+            MaterialDestroy(m);
+        }
+        g->morphTargets[0].boundingSphere = {{0, 2, 0}, 6};
+        EXPECT_EQ(GeometryUnlock(g), g);
+        Matrix inverse[2] = {};
+        for (Matrix& b : inverse) {
+            b.right = {1, 0, 0};
+            b.up = {0, 1, 0};
+            b.at = {0, 0, 1};
+        }
+        inverse[1].position = {0, -2, 0};
+        Skin* s = SkinCreate();
+        EXPECT_EQ(SkinCreateData(s, 2, 0, 8, nullptr, idx, w, inverse), 1);
+        s->maxWeightsPerVertex = 1;
+        SkinFindUsedBones(s, idx, w, s->usedBones, &s->usedBoneCount, 8);
+        SkinGeometrySetSkin(g, s);
+        return g;
+    };
+    Geometry* grouped = build(false);
+    Geometry* alternating = build(true);
+    for (const bool hardware : {true, false}) {
+        const std::string tag = hardware ? "hw" : "sw";
+        SCOPED_TRACE(tag);
+        SkinD3D8SetHardwareTnL(hardware);
+        std::vector<uint32_t> pictures[2][2]; // [numbering][pose]
+        for (int k = 0; k < 2; ++k) {
+            Geometry* g = k ? alternating : grouped;
+            Atomic* a = NewAtomic(true);
+            AtomicSetGeometry(a, g, 0);
+            for (const int pose : {0, 1}) {
+                Pose(float(pose));
+                pictures[k][pose] =
+                    Draw({a}, "skin_materials_" + tag + (k ? "_alternating" : "_grouped") +
+                                  (pose ? "_bent" : "") + ".png");
+            }
+            const auto* h = reinterpret_cast<D3D8InstanceHeader*>(g->instanceData);
+            ASSERT_NE(h, nullptr);
+            ASSERT_EQ(h->meshCount, 2);
+            for (int m = 0; m < 2; ++m) {
+                const D3D8InstanceData& d =
+                    D3D8InstanceHeaderGetData(const_cast<D3D8InstanceHeader*>(h))[m];
+                EXPECT_EQ(d.vertexCount, 4u) << "mesh " << m;
+                EXPECT_EQ(d.remap != nullptr, k == 1) << "mesh " << m;
+            }
+        }
+        // At rest the quads stand apart; bone 1 then turns the green one a
+        // quarter about (0, 2) to the left.
+        EXPECT_EQ(At(pictures[1][0], {-1, 0.5f, 0}), 0xFF0000u);
+        EXPECT_EQ(At(pictures[1][0], {1, 3, 0}), 0x00FF00u);
+        EXPECT_EQ(At(pictures[1][1], {-1, 0.5f, 0}), 0xFF0000u);
+        EXPECT_EQ(At(pictures[1][1], {-1, 3, 0}), 0x00FF00u);
+        EXPECT_EQ(At(pictures[1][1], {1, 3, 0}), 0u);
+        EXPECT_EQ(pictures[0][0], pictures[1][0]);
+        EXPECT_EQ(pictures[0][1], pictures[1][1]);
+    }
+    for (Atomic*& a : atomics) {
+        AtomicDestroy(a);
+        a = nullptr;
+    }
+    atomics.clear();
+    GeometryDestroy(grouped);
+    GeometryDestroy(alternating);
+}
