@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/framework/drawlog.h"
 #include "app/framework/font.h"
@@ -32,6 +33,8 @@ namespace {
 
 // The side, in blocks, of the areas whose still models are merged.
 constexpr float kMergedAreaBlocks = 16.0f;
+// Under the storey in view, where the floor hides most: smaller areas.
+constexpr float kMergedLowerAreaBlocks = 8.0f;
 constexpr int32_t kTextBestShop = 63;
 constexpr int32_t kTextGreatYear = 71;
 constexpr int32_t kTextBadYear = 72;
@@ -417,7 +420,12 @@ void VornGame::Render() {
             if (!staticBatch) staticBatch = new StaticBatch;
             const float lowest =
                 map->viewFloor ? StoreyHeightOf(map->viewFloor->storeyNumber) - 0.01f : -1e30f;
-            staticBatch->Update(world, map->blockSize * kMergedAreaBlocks, lowest);
+            std::vector<Atomic*> grids;
+            for (ListedObject* o = map->storeys.head; o; o = o->next)
+                if (Atomic* grid = static_cast<MallFloor*>(o)->baseAtomic) grids.push_back(grid);
+            staticBatch->SetFloorGrids(grids);
+            staticBatch->Update(world, map->blockSize * kMergedAreaBlocks, lowest,
+                                map->blockSize * kMergedLowerAreaBlocks);
             staticBatch->Apply(world, merged.cover);
             merged.batch = staticBatch;
             worldScene->SetBeforeWorld(

@@ -143,6 +143,36 @@ bool ChooseLevel(Atomic* a) {
     return true;
 }
 
+// Every texel of every level of alpha 0. Blended pictures are drawn with the
+// alpha test passing alpha above 0 only, so a material wearing such a picture
+// on the default pipeline leaves neither colour nor depth.
+bool Invisible(const Material* m) {
+    Raster* raster = m && !m->pipeline && m->texture ? m->texture->raster : nullptr;
+    if (!raster) return false;
+    const int32_t format = int32_t(raster->format) << 8;
+    const int32_t pixel = format & RASTER_FORMAT_PIXEL_MASK;
+    if ((format & (RASTER_FORMAT_PAL8 | RASTER_FORMAT_PAL4)) ||
+        (pixel != RASTER_FORMAT_8888 && pixel != RASTER_FORMAT_4444 && pixel != RASTER_FORMAT_1555))
+        return false;
+    const int32_t levels = std::max(RasterGetNumLevels(raster), 1);
+    for (int32_t level = 0; level < levels; ++level) {
+        const uint8_t* pixels = RasterLock(raster, level, RASTER_LOCK_READ);
+        if (!pixels) return false;
+        bool clear = raster->width > 0 && raster->height > 0;
+        for (int32_t y = 0; y < raster->height && clear; ++y) {
+            const uint8_t* row = pixels + static_cast<size_t>(y) * raster->stride;
+            for (int32_t x = 0; x < raster->width && clear; ++x) {
+                if (pixel == RASTER_FORMAT_8888) clear = row[4 * x + 3] == 0;
+                else if (pixel == RASTER_FORMAT_4444) clear = (row[2 * x + 1] & 0xF0) == 0;
+                else clear = (row[2 * x + 1] & 0x80) == 0;
+            }
+        }
+        RasterUnlock(raster);
+        if (!clear) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 StaticBatch::~StaticBatch() { Clear(); }
@@ -155,11 +185,188 @@ void StaticBatch::FreeMerged(Area& area) {
         if (frame) FrameDestroy(frame);
     }
     area.merged.clear();
+    area.tops.clear();
+}
+
+void StaticBatch::FreePieces(Grid& grid) {
+    for (Atomic* a : grid.pieces) {
+        Frame* frame = AtomicGetFrame(a);
+        AtomicSetFrame(a, nullptr);
+        AtomicDestroy(a);
+        if (frame) FrameDestroy(frame);
+    }
+    grid.pieces.clear();
+    grid.tops.clear();
+    grid.split = false;
+}
+
+void StaticBatch::SetFloorGrids(const std::vector<Atomic*>& grids) {
+    gridSet_.clear();
+    gridSet_.insert(grids.begin(), grids.end());
+}
+
+int32_t StaticBatch::SplitGrids() const {
+    int32_t n = 0;
+    for (const auto& [atomic, grid] : grids_) n += grid.split ? 1 : 0;
+    return n;
+}
+
+int32_t StaticBatch::GridPieces() const {
+    int32_t n = 0;
+    for (const auto& [atomic, grid] : grids_) n += static_cast<int32_t>(grid.pieces.size());
+    return n;
+}
+
+bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
+    Grid& grid = grids_[a];
+    grid.frame = frame_;
+    Geometry* g = a->geometry;
+    // Drawn as it stands: a locked grid (no mesh to draw yet), another
+    // pipeline or drawing, morphs or native data.
+    if (!g || !g->mesh || a->pipeline || a->renderCallback != AtomicDefaultRenderCallback ||
+        (g->format & GEOMETRY_NATIVE_DATA) || g->morphTargetCount != 1 || !g->morphTargets ||
+        !g->morphTargets[0].positions || !g->triangles || g->triangleCount <= 0 ||
+        g->vertexCount <= 0 || a->startMorphTarget != 0 || a->endMorphTarget != 0) {
+        FreePieces(grid);
+        grid.geometry = nullptr;
+        return false;
+    }
+    const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(a));
+    float rows[12];
+    MatrixRow(m, rows);
+    // Each material with the picture it wears now.
+    std::vector<const void*> materials;
+    for (int32_t k = 0; k < g->materials.count; ++k) {
+        const Material* material = g->materials.materials[k];
+        const Texture* texture = material ? material->texture : nullptr;
+        materials.insert(materials.end(), {material, texture, texture ? texture->raster : nullptr});
+    }
+    if (grid.geometry == g && grid.lockSerial == g->lockSerial &&
+        std::memcmp(grid.matrix, rows, sizeof(rows)) == 0 && grid.materials == materials)
+        return grid.split;
+    FreePieces(grid);
+    ++rebuilds_;
+    grid.geometry = g;
+    grid.lockSerial = g->lockSerial;
+    std::memcpy(grid.matrix, rows, sizeof(rows));
+    grid.materials = std::move(materials);
+
+    // The triangles by the area their middle lies in; those wearing a wholly
+    // clear picture (the openings of upper storeys) draw nothing and are left out.
+    std::vector<uint8_t> invisible(static_cast<size_t>(g->materials.count));
+    for (int32_t k = 0; k < g->materials.count; ++k)
+        invisible[k] = Invisible(g->materials.materials[k]) ? 1 : 0;
+    const MorphTarget& source = g->morphTargets[0];
+    std::map<std::pair<int64_t, int64_t>, std::vector<int32_t>> byArea;
+    for (int32_t i = 0; i < g->triangleCount; ++i) {
+        const Triangle& t = g->triangles[i];
+        if (t.materialIndex >= g->materials.count || t.vertex[0] >= g->vertexCount ||
+            t.vertex[1] >= g->vertexCount || t.vertex[2] >= g->vertexCount)
+            return false;
+        if (invisible[t.materialIndex]) continue;
+        const Vector3& p0 = source.positions[t.vertex[0]];
+        const Vector3& p1 = source.positions[t.vertex[1]];
+        const Vector3& p2 = source.positions[t.vertex[2]];
+        const Vector3 middle =
+            Transform(m, {(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f,
+                          (p0.z + p1.z + p2.z) / 3.0f});
+        byArea[{static_cast<int64_t>(std::floor(middle.x / areaSize)),
+                static_cast<int64_t>(std::floor(middle.z / areaSize))}]
+            .push_back(i);
+    }
+    const uint32_t format = (g->format & kDrawnFormat) | GEOMETRY_HAS_POSITIONS;
+    std::vector<int32_t> remap(static_cast<size_t>(g->vertexCount), -1);
+    std::vector<int32_t> used, materialIndex(static_cast<size_t>(g->materials.count), -1);
+    for (const auto& [key, triangles] : byArea) {
+        used.clear();
+        for (int32_t i : triangles)
+            for (uint16_t v : g->triangles[i].vertex)
+                if (remap[v] < 0) {
+                    remap[v] = static_cast<int32_t>(used.size());
+                    used.push_back(v);
+                }
+        const auto vertices = static_cast<int32_t>(used.size());
+        Geometry* piece = GeometryCreate(vertices, static_cast<int32_t>(triangles.size()), format);
+        if (!piece) {
+            FreePieces(grid);
+            return false;
+        }
+        // The grid's materials in the grid's order, those the piece uses.
+        std::fill(materialIndex.begin(), materialIndex.end(), -1);
+        for (int32_t i : triangles) materialIndex[g->triangles[i].materialIndex] = 0;
+        for (int32_t k = 0; k < g->materials.count; ++k)
+            if (materialIndex[k] == 0)
+                materialIndex[k] = std::max(
+                    MaterialListAppendMaterial(&piece->materials, g->materials.materials[k]), 0);
+        MorphTarget& target = piece->morphTargets[0];
+        Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        float top = -1e30f;
+        for (int32_t k = 0; k < vertices; ++k) {
+            const int32_t v = used[k];
+            const Vector3& p = source.positions[v];
+            target.positions[k] = p;
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            top = std::max(top, Transform(m, p).y);
+            if (target.normals && source.normals) target.normals[k] = source.normals[v];
+            if (piece->prelitColors && g->prelitColors) piece->prelitColors[k] = g->prelitColors[v];
+            for (int32_t s = 0; s < piece->texCoordSetCount; ++s)
+                if (piece->texCoords[s] && g->texCoords[s])
+                    piece->texCoords[s][k] = g->texCoords[s][v];
+        }
+        for (size_t k = 0; k < triangles.size(); ++k) {
+            const Triangle& t = g->triangles[triangles[k]];
+            Triangle& out = piece->triangles[k];
+            for (int c = 0; c < 3; ++c) out.vertex[c] = static_cast<uint16_t>(remap[t.vertex[c]]);
+            out.materialIndex = static_cast<uint16_t>(materialIndex[t.materialIndex]);
+        }
+        for (int32_t v : used) remap[v] = -1;
+        Sphere& sphere = target.boundingSphere;
+        sphere.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+        float r2 = 0.0f;
+        for (int32_t k = 0; k < vertices; ++k) {
+            const Vector3& p = target.positions[k];
+            const float dx = p.x - sphere.centre.x, dy = p.y - sphere.centre.y,
+                        dz = p.z - sphere.centre.z;
+            r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+        }
+        sphere.radius = std::sqrt(r2) * 1.0001f + 1e-4f;
+        Atomic* atomic = GeometryUnlock(piece) ? AtomicCreate() : nullptr;
+        Frame* frame = atomic ? FrameCreate() : nullptr;
+        if (!atomic || !frame) {
+            if (atomic) AtomicDestroy(atomic);
+            GeometryDestroy(piece);
+            FreePieces(grid);
+            return false;
+        }
+        *FrameGetMatrix(frame) = m;
+        FrameMarkDirty(frame);
+        AtomicSetFrame(atomic, frame);
+        AtomicSetGeometry(atomic, piece, 0);
+        GeometryDestroy(piece); // the atomic holds it
+        grid.pieces.push_back(atomic);
+        grid.tops.push_back(top);
+    }
+    grid.split = true;
+    return true;
+}
+
+void StaticBatch::RenderGrid(const Camera* camera, Grid& grid) {
+    for (size_t i = 0; i < grid.pieces.size(); ++i) {
+        Atomic* a = grid.pieces[i];
+        const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+        if (CameraFrustumTestSphere(camera, sphere) == FRUSTUM_OUTSIDE) continue;
+        if (cover_ && cover_->Hides(camera, sphere, grid.tops[i])) continue;
+        a->renderCallback(a);
+        ++piecesDrawn_;
+    }
 }
 
 void StaticBatch::Clear() {
     for (auto& [key, area] : areas_) FreeMerged(area);
     areas_.clear();
+    for (auto& [atomic, grid] : grids_) FreePieces(grid);
+    grids_.clear();
     seen_.clear();
     geometries_.clear();
     covered_ = 0;
@@ -187,7 +394,7 @@ bool StaticBatch::Mergeable(Atomic* a) {
     return check.mergeable;
 }
 
-void StaticBatch::Update(World* world, float areaSize, float lowest) {
+void StaticBatch::Update(World* world, float areaSize, float lowest, float lowerSize) {
     if (world != world_) Clear();
     world_ = world;
     if (!world || areaSize <= 0.0f) return;
@@ -198,6 +405,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest) {
         return;
     }
     ++frame_;
+    piecesDrawn_ = 0;
     struct Pending {
         uint64_t signature = 0xCBF29CE484222325ull;
         std::vector<Atomic*> sources;
@@ -213,6 +421,10 @@ void StaticBatch::Update(World* world, float areaSize, float lowest) {
             Atomic* a = LINK_OWNER(al, Atomic, inClumpLink);
             Frame* frame = AtomicGetFrame(a);
             if (!frame || !ChooseLevel(a)) continue;
+            if (gridSet_.count(a)) {
+                SplitGrid(a, areaSize);
+                continue;
+            }
             if (!Mergeable(a)) continue;
             const Matrix& m = *FrameGetWorldMatrix(frame);
             float rows[12];
@@ -226,12 +438,27 @@ void StaticBatch::Update(World* world, float areaSize, float lowest) {
             s.frame = frame_;
             if (s.moved || !Rigid(m)) continue;
             const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-            if (!sphere || sphere->centre.y < lowest) continue;
-            const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / areaSize));
-            const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / areaSize));
+            if (!sphere) continue;
+            const bool below = sphere->centre.y < lowest;
+            if (below && lowerSize <= 0.0f) continue;
+            const float size = below ? lowerSize : areaSize;
+            const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / size));
+            const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / size));
             const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));
-            const uint64_t key = (uint64_t(column & 0xFFFFF) << 40) |
-                                 (uint64_t(row & 0xFFFFF) << 20) | uint64_t(level & 0xFFFFF);
+            uint64_t key = (uint64_t(column & 0xFFFFF) << 40) | (uint64_t(row & 0xFFFFF) << 20) |
+                           uint64_t(level & 0xFFFFF);
+            if (below) {
+                // Under the storey in view the cover leaves out most models:
+                // those that draw alike are merged apart from the rest, so a
+                // merged mesh draws no more materials than one of its models.
+                uint64_t looks = 0xCBF29CE484222325ull;
+                Mix(looks, key);
+                for (int32_t i = 0; i < a->geometry->materials.count; ++i)
+                    Mix(looks, LookOf(a->geometry->materials.materials[i]));
+                key = looks | (1ull << 63);
+            } else {
+                key &= ~(1ull << 63);
+            }
             Pending& p = pending[key];
             p.sources.push_back(a);
             const Geometry* g = a->geometry;
@@ -274,6 +501,14 @@ void StaticBatch::Update(World* world, float areaSize, float lowest) {
     for (auto it = geometries_.begin(); it != geometries_.end();) {
         if (it->second.frame != frame_) it = geometries_.erase(it);
         else ++it;
+    }
+    for (auto it = grids_.begin(); it != grids_.end();) {
+        if (it->second.frame != frame_) {
+            FreePieces(it->second);
+            it = grids_.erase(it);
+        } else {
+            ++it;
+        }
     }
     if (changed) {
         covered_ = 0;
@@ -374,6 +609,7 @@ void StaticBatch::Build(Area& area) {
             AtomicSetGeometry(atomic, merged, 0);
             GeometryDestroy(merged); // the atomic holds it
             area.merged.push_back(atomic);
+            area.tops.push_back(hi.y);
             next = end;
         }
     }
@@ -410,10 +646,11 @@ int32_t StaticBatch::ReplacedDraws() const {
 void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
     if (!camera) return;
     for (auto& [key, area] : areas_) {
-        for (Atomic* a : area.merged) {
-            if (CameraFrustumTestSphere(camera, AtomicGetWorldBoundingSphere(a)) == FRUSTUM_OUTSIDE)
-                continue;
-            if (cover && cover->Hides(camera, a)) continue;
+        for (size_t i = 0; i < area.merged.size(); ++i) {
+            Atomic* a = area.merged[i];
+            const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+            if (CameraFrustumTestSphere(camera, sphere) == FRUSTUM_OUTSIDE) continue;
+            if (cover && cover->Hides(camera, sphere, area.tops[i])) continue;
             a->renderCallback(a);
         }
     }
@@ -422,6 +659,14 @@ void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
 bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
     auto* self = static_cast<StaticBatch*>(batch);
     if (self->Covers(atomic)) return true;
+    if (!self->grids_.empty()) {
+        // A floor grid draws the areas of its copy that show, in its place.
+        auto found = self->grids_.find(atomic);
+        if (found != self->grids_.end() && found->second.split) {
+            self->RenderGrid(camera, found->second);
+            return true;
+        }
+    }
     return self->cover_ && self->cover_->Hides(camera, atomic);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/src/camera.h"
@@ -26,9 +27,16 @@ public:
     // Walks the world's clumps and makes again the merged meshes of every
     // area whose atomics changed (added, taken away, moved, hidden, another
     // material or geometry). `areaSize` is the side of an area on the ground;
-    // atomics centred below `lowest` (under the storey in view, which the
-    // floor's cover culls one by one) are left to the world.
-    void Update(World* world, float areaSize, float lowest);
+    // atomics centred below `lowest` (under the storey in view, mostly hidden
+    // by the floor's cover) are merged by smaller areas of side `lowerSize`
+    // and apart for each set of materials, so that the cover still leaves out
+    // most of them and a merged mesh draws no more materials than one of its
+    // models (0: left to the world, which the cover culls one by one).
+    void Update(World* world, float areaSize, float lowest, float lowerSize = 0.0f);
+    // The storeys' floor grids among the world's atomics: each is drawn as a
+    // copy cut by area, in the grid's own place in the world's order, so the
+    // frustum and the cover leave out the areas they hide. Set before Update.
+    void SetFloorGrids(const std::vector<Atomic*>& grids);
     // Whether the atomic is drawn by a merged mesh (and so left out by the world).
     bool Covers(const Atomic* atomic) const;
     // Draws the merged meshes in the camera's view that the cover does not hide.
@@ -45,6 +53,11 @@ public:
     int32_t MergedDraws() const;
     int32_t ReplacedDraws() const;
     int32_t Rebuilds() const { return rebuilds_; }
+    // The floor grids drawn cut by area, their pieces, and the pieces drawn
+    // in the last frame.
+    int32_t SplitGrids() const;
+    int32_t GridPieces() const;
+    int32_t GridPiecesDrawn() const { return piecesDrawn_; }
 
 private:
     struct Seen {
@@ -58,6 +71,18 @@ private:
         uint32_t frame = 0;
         std::vector<Atomic*> sources;
         std::vector<Atomic*> merged; // owned, each with its own frame
+        std::vector<float> tops;     // the highest point of each merged mesh
+    };
+    // A floor grid's copy cut by area, made again when the grid changes.
+    struct Grid {
+        const Geometry* geometry = nullptr;
+        uint32_t lockSerial = 0;
+        float matrix[12] = {};
+        std::vector<const void*> materials;
+        uint32_t frame = 0;
+        std::vector<Atomic*> pieces; // owned, each with a frame at the grid's place
+        std::vector<float> tops;
+        bool split = false; // drawn by its pieces (none when all of it is clear)
     };
     struct GeometryCheck {
         uint32_t lockSerial = 0;
@@ -69,13 +94,20 @@ private:
     bool Mergeable(Atomic* atomic);
     void Build(Area& area);
     void FreeMerged(Area& area);
+    static void FreePieces(Grid& grid);
+    // Keeps the grid's cut copy in step; false when the grid is left whole.
+    bool SplitGrid(Atomic* atomic, float areaSize);
+    void RenderGrid(const Camera* camera, Grid& grid);
 
     World* world_ = nullptr;
     StoreyCover* cover_ = nullptr;
     uint32_t frame_ = 0;
     int32_t covered_ = 0;
     int32_t rebuilds_ = 0;
+    int32_t piecesDrawn_ = 0;
     std::unordered_map<const Atomic*, Seen> seen_;
     std::map<uint64_t, Area> areas_;
     std::unordered_map<const Geometry*, GeometryCheck> geometries_;
+    std::unordered_set<const Atomic*> gridSet_;
+    std::unordered_map<const Atomic*, Grid> grids_;
 };

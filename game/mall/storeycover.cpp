@@ -116,6 +116,10 @@ bool StoreyCover::Hides(const Camera* camera, const Sphere* sphere) const {
     return sphere && BoxHidden(camera, *sphere, sphere->centre.y + sphere->radius);
 }
 
+bool StoreyCover::Hides(const Camera* camera, const Sphere* sphere, float top) const {
+    return sphere && BoxHidden(camera, *sphere, top);
+}
+
 bool StoreyCover::Hides(const Camera* camera, Atomic* atomic) {
     const Sphere* sphere = atomic ? AtomicGetWorldBoundingSphere(atomic) : nullptr;
     if (!built_ || !sphere) return false;

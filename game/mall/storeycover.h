@@ -23,6 +23,8 @@ public:
     // True when every line from the camera's position to the sphere crosses
     // an opaque floor block. Perspective cameras above the floor only.
     bool Hides(const Camera* camera, const Sphere* sphere) const;
+    // The same for the part of the sphere below `top`.
+    bool Hides(const Camera* camera, const Sphere* sphere, float top) const;
     // The same for an atomic: its bounding sphere, cut at the highest point of
     // its geometry where the sphere reaches above the floor (a storey's walls
     // stop short of the floor above; their spheres do not).

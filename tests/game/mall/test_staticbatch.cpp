@@ -1,17 +1,24 @@
 // The still models of the benchmark mall drawn merged by area against each
 // model drawn alone, through the game's own frame on the offscreen device:
-// the same picture, fewer draws, and a demolished shop or a raised wall shows
-// in the very next frame.
+// the same picture, fewer draws, and a demolished shop, a raised wall or an
+// opening cut in the floor shows in the very next frame. The storeys' floor
+// grids are drawn cut by area there, the storeys below merged apart.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/framework/viewcamera.h"
 #include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/textur.h"
 #include "engine/world/baclump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
@@ -90,6 +97,36 @@ protected:
         return nullptr;
     }
 
+    // The storeys whose floor grid is in the world (those drawn).
+    int StoreysDrawn() {
+        int n = 0;
+        for (ListedObject* o = game->map->storeys.head; o; o = o->next) {
+            auto* storey = static_cast<MallFloor*>(o);
+            n += storey->baseModel && storey->baseModel->inWorld ? 1 : 0;
+        }
+        return n;
+    }
+    // The block of the storey in view nearest the middle of the view whose
+    // floor wears `material`.
+    int32_t BlockInTheMiddle(MallFloor* storey, const Material* material) {
+        const Matrix& eye = *FrameGetWorldMatrix(CameraGetFrame(game->camera->camera));
+        int32_t best = -1;
+        float bestCos = -2.0f;
+        for (uint32_t i = 0; i < storey->blocks.count; ++i) {
+            const MallBlock* block = storey->blocks.BlockAt(static_cast<int32_t>(i));
+            if (!block || block->floorMaterial != material) continue;
+            const Vector3 p = storey->BlockPosition(static_cast<int32_t>(i), game->map->blockSize);
+            const Vector3 d{p.x - eye.position.x, p.y - eye.position.y, p.z - eye.position.z};
+            const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const float cos = (d.x * eye.at.x + d.y * eye.at.y + d.z * eye.at.z) / length;
+            if (length > 0.0f && cos > bestCos) {
+                bestCos = cos;
+                best = static_cast<int32_t>(i);
+            }
+        }
+        return best;
+    }
+
     DataEngine engine;
     StubPlatform platform;
     VornGame* game = nullptr;
@@ -104,6 +141,12 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     EXPECT_GT(game->staticBatch->MergedAtomics(), 1000);
     EXPECT_LT(game->staticBatch->MergedDraws(), game->staticBatch->ReplacedDraws() / 2);
     EXPECT_LE(Differing(alone, merged, 8), kWidth * kHeight / 2000);
+    // Every floor grid in the world is drawn cut by area; the frustum and
+    // the cover leave some pieces out.
+    EXPECT_EQ(game->staticBatch->SplitGrids(), StoreysDrawn());
+    EXPECT_GT(StoreysDrawn(), 1);
+    EXPECT_GT(game->staticBatch->GridPiecesDrawn(), 0);
+    EXPECT_LT(game->staticBatch->GridPiecesDrawn(), game->staticBatch->GridPieces());
     // Nothing changed: the next frames make nothing again.
     const int32_t rebuilds = game->staticBatch->Rebuilds();
     Shot(true, "static_merged_again");
@@ -111,6 +154,93 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     // Turned off, nothing is taken over.
     Shot(false, "static_alone_again");
     EXPECT_EQ(game->staticBatch->MergedAtomics(), 0);
+    EXPECT_EQ(game->staticBatch->SplitGrids(), 0);
+}
+
+// Each storey in view, with the storeys under it merged apart and their floor
+// grids cut by area: the picture of every model and grid drawn alone.
+TEST_F(StaticBatchPicture, EveryStoreyInViewDrawsTheSamePixelsAsEachModelAlone) {
+    std::vector<MallFloor*> storeys;
+    for (ListedObject* o = game->map->storeys.head; o; o = o->next)
+        storeys.push_back(static_cast<MallFloor*>(o));
+    ASSERT_GE(storeys.size(), 3u);
+    // From the top storey down, a storey at a time as the storey buttons step.
+    ASSERT_EQ(game->map->viewFloor, storeys.front());
+    for (MallFloor* storey : storeys) {
+        if (storey != game->map->viewFloor) game->map->SetViewFloor(storey, 0, 0);
+        const std::string name = "static_storey" + std::to_string(storey->storeyNumber);
+        ExpectSamePicture(name);
+        EXPECT_EQ(game->staticBatch->SplitGrids(), StoreysDrawn()) << name;
+        EXPECT_GT(game->staticBatch->MergedAtomics(), 0) << name;
+    }
+}
+
+// An opening cut in the floor in view shows the storeys below at once, drawn
+// the same merged as alone.
+TEST_F(StaticBatchPicture, AnOpeningCutInTheFloorShowsTheStoreyBelowInTheNextFrame) {
+    MallFloor* view = game->map->viewFloor;
+    ASSERT_GT(view->storeyNumber, 0);
+    // The opening's material is the grid's see-through one; it is cut in the
+    // walkway's floor.
+    Geometry* grid = view->floorMesh;
+    ASSERT_NE(grid, nullptr);
+    auto material = [&](const char* texture) -> Material* {
+        for (int32_t k = 0; k < grid->materials.count; ++k) {
+            Material* m = grid->materials.materials[k];
+            if (m && m->texture && std::strcmp(m->texture->name, texture) == 0) return m;
+        }
+        return nullptr;
+    };
+    Material* hole = material("fl_no");
+    Material* walkway = material("fl_wood");
+    ASSERT_NE(hole, nullptr);
+    ASSERT_NE(walkway, nullptr);
+    // The camera close over the middle of the view, looking down at a slant.
+    const int32_t middle = BlockInTheMiddle(view, walkway);
+    ASSERT_GE(middle, 0);
+    const Vector3 target = view->BlockPosition(middle, game->map->blockSize);
+    Frame* eye = CameraGetFrame(game->camera->camera);
+    const Vector3 across{1.0f, 0.0f, 0.0f};
+    FrameRotate(eye, &across, 55.0f, COMBINE_REPLACE);
+    const Vector3 at = FrameGetMatrix(eye)->at;
+    const float distance = 6.0f * game->map->blockSize;
+    const Vector3 from{target.x - at.x * distance, target.y - at.y * distance,
+                       target.z - at.z * distance};
+    FrameTranslate(eye, &from, COMBINE_POSTCONCAT);
+    const std::vector<uint32_t> closed = Shot(true, "static_before_opening");
+    const int32_t pieces = game->staticBatch->GridPiecesDrawn();
+
+    // An opening in the walkway round that block.
+    const int32_t row = middle / view->columns, column = middle % view->columns;
+    std::vector<std::pair<int32_t, Material*>> floors;
+    for (int32_t r = row - 3; r <= row + 3; ++r)
+        for (int32_t c = column - 3; c <= column + 3; ++c) {
+            const int32_t i = r * view->columns + c;
+            MallBlock* block = view->blocks.BlockAt(i);
+            if (!block || block->floorMaterial != walkway) continue;
+            floors.emplace_back(i, block->floorMaterial);
+            game->map->SetBlockFloorMaterial(i, hole, 0, view);
+        }
+    EXPECT_GE(floors.size(), 4u);
+    game->Render();
+    int w = 0, h = 0;
+    std::vector<uint32_t> next = D3D8ReadBackBuffer(&w, &h);
+    next.resize(size_t(kWidth) * kHeight);
+    WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/static_opening_next.png").c_str(), next, kWidth,
+                 kHeight);
+    // The storey below shows through it.
+    EXPECT_GT(Differing(closed, next, 8), 1000);
+    ExpectSamePicture("static_opening");
+
+    // Closed again: the first picture in the next frame.
+    for (const auto& [i, material] : floors) game->map->SetBlockFloorMaterial(i, material, 0, view);
+    game->Render();
+    std::vector<uint32_t> again = D3D8ReadBackBuffer(&w, &h);
+    again.resize(size_t(kWidth) * kHeight);
+    WriteTestPng((std::string(FRAME_OUTPUT_DIR) + "/static_closed_next.png").c_str(), again, kWidth,
+                 kHeight);
+    EXPECT_LE(Differing(closed, again, 8), kWidth * kHeight / 2000);
+    EXPECT_EQ(game->staticBatch->GridPiecesDrawn(), pieces);
 }
 
 TEST_F(StaticBatchPicture, ADemolishedShopAndARaisedWallShowInTheNextFrame) {
