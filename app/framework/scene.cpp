@@ -314,6 +314,7 @@ void Scene::Render() {
     RenderStateSet(RENDERSTATE_SRC_BLEND, BLEND_SRC_ALPHA);
     RenderStateSet(RENDERSTATE_DEST_BLEND, BLEND_INV_SRC_ALPHA);
 
+    if (beforeTranslucent) beforeTranslucent(beforeTranslucentData);
     TranslucencySorter::DrawSorted();
 
     WorldSetSectorRenderCallback(world, g_savedSectorRender);

@@ -109,6 +109,10 @@ public:
     // render states set (null: nothing).
     void (*beforeWorld)(void* data) = nullptr;
     void* beforeWorldData = nullptr;
+    // Called in Render after everything opaque, just before the sorted
+    // translucent atomics, with their render states set (null: nothing).
+    void (*beforeTranslucent)(void* data) = nullptr;
+    void* beforeTranslucentData = nullptr;
 
 private:
     static void DeleteLayer(SceneLayer* layer);

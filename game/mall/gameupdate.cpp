@@ -23,6 +23,7 @@
 #include "engine/world/world.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/services.h"
+#include "game/mall/shadowbatch.h"
 #include "game/mall/staticbatch.h"
 #include "game/mall/storeycover.h"
 #include "game/mall/vorngame.h"
@@ -437,8 +438,19 @@ void VornGame::Render() {
         } else if (staticBatch) {
             staticBatch->Clear();
         }
+        // The people's shadows the world lets through are drawn together,
+        // after everything opaque and under the other translucent atomics.
+        if (world && mergeShadows) {
+            if (!shadowBatch) shadowBatch = new ShadowBatch;
+            shadowBatch->Apply(world);
+            worldScene->SetBeforeTranslucent(
+                [](void* batch) { static_cast<ShadowBatch*>(batch)->Render(); }, shadowBatch);
+        } else if (shadowBatch) {
+            shadowBatch->Clear();
+        }
         worldScene->Render();
         worldScene->SetBeforeWorld(nullptr, nullptr);
+        worldScene->SetBeforeTranslucent(nullptr, nullptr);
         if (world) WorldSetOcclusionCallback(world, nullptr, nullptr);
     }
     if (mapRules) mapRules->RenderDamageEffects(!settings || settings->renderFloors != 0);

@@ -30,6 +30,7 @@
 #include "game/mall/maprules.h"
 #include "game/mall/scenario.h"
 #include "game/mall/services.h"
+#include "game/mall/shadowbatch.h"
 #include "game/mall/staticbatch.h"
 #include "game/mall/techtree.h"
 #include "game/mall/texturelists.h"
@@ -416,6 +417,7 @@ bool VornGame::LoadLevel(const char* worldPath) {
 
 void VornGame::UnloadLevel() {
     DeleteAndClear(staticBatch);
+    DeleteAndClear(shadowBatch);
     if (adverts) adverts->UnloadLevel(0, nullptr);
     if (texts) texts->ClearDynamic(*this);
     FreeWideString(&mapToLoad);

@@ -22,6 +22,7 @@
 #include "engine/world/world.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mergedmesh.h"
 #include "game/mall/storeycover.h"
 
 namespace {
@@ -37,22 +38,6 @@ bool OpaqueMaterial(const Material* m) {
            format == RASTER_FORMAT_555 || format == RASTER_FORMAT_LUM8;
 }
 
-// A turn and a move only: unit rows at right angles, not mirrored.
-bool Rigid(const Matrix& m) {
-    constexpr float kTolerance = 1e-4f;
-    auto dot = [](const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-    if (std::fabs(dot(m.right, m.right) - 1.0f) > kTolerance ||
-        std::fabs(dot(m.up, m.up) - 1.0f) > kTolerance ||
-        std::fabs(dot(m.at, m.at) - 1.0f) > kTolerance ||
-        std::fabs(dot(m.right, m.up)) > kTolerance || std::fabs(dot(m.right, m.at)) > kTolerance ||
-        std::fabs(dot(m.up, m.at)) > kTolerance)
-        return false;
-    const Vector3 cross{m.right.y * m.up.z - m.right.z * m.up.y,
-                        m.right.z * m.up.x - m.right.x * m.up.z,
-                        m.right.x * m.up.y - m.right.y * m.up.x};
-    return dot(cross, m.at) > 0.0f;
-}
-
 void MatrixRow(const Matrix& m, float (&out)[12]) {
     const float rows[12] = {m.right.x, m.right.y,    m.right.z,    m.up.x,
                             m.up.y,    m.up.z,       m.at.x,       m.at.y,
@@ -60,46 +45,11 @@ void MatrixRow(const Matrix& m, float (&out)[12]) {
     std::memcpy(out, rows, sizeof(rows));
 }
 
-Vector3 Transform(const Matrix& m, const Vector3& v) {
-    return {v.x * m.right.x + v.y * m.up.x + v.z * m.at.x + m.position.x,
-            v.x * m.right.y + v.y * m.up.y + v.z * m.at.y + m.position.y,
-            v.x * m.right.z + v.y * m.up.z + v.z * m.at.z + m.position.z};
-}
-
-Vector3 Turn(const Matrix& m, const Vector3& v) {
-    return {v.x * m.right.x + v.y * m.up.x + v.z * m.at.x,
-            v.x * m.right.y + v.y * m.up.y + v.z * m.at.y,
-            v.x * m.right.z + v.y * m.up.z + v.z * m.at.z};
-}
-
 // FNV-1a over the bytes of a value.
 template <typename T>
 void Mix(uint64_t& hash, const T& value) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
     for (size_t i = 0; i < sizeof(T); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-}
-
-// The format bits that change how a mesh is drawn.
-constexpr uint32_t kDrawnFormat =
-    GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_HAS_PRELIT | GEOMETRY_HAS_NORMALS | GEOMETRY_LIT |
-    GEOMETRY_MODULATE_MATERIAL_COLOR | GEOMETRY_MULTI_TEXCOORD_SETS | GEOMETRY_TEXCOORD_COUNT_MASK;
-
-// What the drawing of a material depends on.
-struct MaterialLook {
-    const Texture* texture;
-    uint32_t colour;
-    float ambient, specular, diffuse;
-    bool operator<(const MaterialLook& o) const {
-        return std::tie(texture, colour, ambient, specular, diffuse) <
-               std::tie(o.texture, o.colour, o.ambient, o.specular, o.diffuse);
-    }
-};
-
-MaterialLook LookOf(const Material* m) {
-    uint32_t colour = 0;
-    std::memcpy(&colour, &m->color, sizeof(colour));
-    return {m->texture, colour, m->surfaceProps.ambient, m->surfaceProps.specular,
-            m->surfaceProps.diffuse};
 }
 
 // Every triangle on a material and on vertices of its own; with prelit
@@ -174,6 +124,10 @@ bool Invisible(const Material* m) {
 }
 
 } // namespace
+
+using merged_mesh::kDrawnFormat;
+using merged_mesh::LookOf;
+using merged_mesh::MaterialLook;
 
 StaticBatch::~StaticBatch() { Clear(); }
 
@@ -400,7 +354,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     if (!world || areaSize <= 0.0f) return;
     // Lights of the sectors light each atomic by where it stands; merged
     // meshes would not be lit the same.
-    if (world->localLights.next != &world->localLights) {
+    if (merged_mesh::HasLocalLights(world)) {
         Clear();
         return;
     }
@@ -436,7 +390,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
             if (inserted || s.frame + 1 != frame_) std::memcpy(s.matrix, rows, sizeof(rows));
             else if (std::memcmp(s.matrix, rows, sizeof(rows)) != 0) s.moved = 1;
             s.frame = frame_;
-            if (s.moved || !Rigid(m)) continue;
+            if (s.moved || !merged_mesh::Rigid(m)) continue;
             const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
             if (!sphere) continue;
             const bool below = sphere->centre.y < lowest;
@@ -554,17 +508,14 @@ void StaticBatch::Build(Area& area) {
             MorphTarget& target = merged->morphTargets[0];
             const int32_t sets = merged->texCoordSetCount;
             int32_t v0 = 0, t0 = 0;
-            Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
             for (size_t k = next; k < end; ++k) {
                 const Geometry* g = atomics[k]->geometry;
                 const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(atomics[k]));
                 const MorphTarget& source = g->morphTargets[0];
                 for (int32_t i = 0; i < g->vertexCount; ++i) {
-                    const Vector3 p = Transform(m, source.positions[i]);
-                    target.positions[v0 + i] = p;
-                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-                    if (target.normals) target.normals[v0 + i] = Turn(m, source.normals[i]);
+                    target.positions[v0 + i] = merged_mesh::Transform(m, source.positions[i]);
+                    if (target.normals)
+                        target.normals[v0 + i] = merged_mesh::Turn(m, source.normals[i]);
                 }
                 if (merged->prelitColors)
                     std::memcpy(merged->prelitColors + v0, g->prelitColors,
@@ -588,16 +539,7 @@ void StaticBatch::Build(Area& area) {
                 v0 += g->vertexCount;
                 t0 += g->triangleCount;
             }
-            Sphere& sphere = target.boundingSphere;
-            sphere.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-            float r2 = 0.0f;
-            for (int32_t i = 0; i < vertices; ++i) {
-                const Vector3& p = target.positions[i];
-                const float dx = p.x - sphere.centre.x, dy = p.y - sphere.centre.y,
-                            dz = p.z - sphere.centre.z;
-                r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
-            }
-            sphere.radius = std::sqrt(r2) * 1.0001f + 1e-4f;
+            target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
             Atomic* atomic = GeometryUnlock(merged) ? AtomicCreate() : nullptr;
             Frame* frame = atomic ? FrameCreate() : nullptr;
             if (!atomic || !frame) {

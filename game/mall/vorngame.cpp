@@ -29,6 +29,7 @@
 #include "game/application/gamesettings.h"
 #include "game/application/statefader.h"
 #include "game/mall/mapfiles.h"
+#include "game/mall/shadowbatch.h"
 #include "game/mall/staticbatch.h"
 #include "game/mall/texturelists.h"
 #include "game/people/services.h"
@@ -269,6 +270,7 @@ VornGame::~VornGame() {
     // still owns them.
     scenario = nullptr;
     DeleteAndClear(staticBatch);
+    DeleteAndClear(shadowBatch);
     DeleteAndClear(scenarioRules);
     DeleteAndClear(gameOverPicture);
     DeleteAndClear(badLuckPicture);

@@ -21,6 +21,7 @@ class MainPanelService;
 class FrontEndService;
 class GameUiService;
 class WorldSceneService;
+class ShadowBatch;
 class StaticBatch;
 class StaffService;
 class ShopperService;
@@ -262,6 +263,9 @@ public:
     // The still, opaque models drawn merged (owned; made at the first render).
     StaticBatch* staticBatch = nullptr;
     bool mergeStaticGeometry = true;
+    // The people's shadows drawn together (owned; made at the first render).
+    ShadowBatch* shadowBatch = nullptr;
+    bool mergeShadows = true;
     Picture* badLuckPicture = nullptr;
     Font* bigFont = nullptr;
     int8_t crimeLevel = 0;

@@ -137,6 +137,9 @@ public:
     virtual void Render() = 0;
     // Called by Render just before the world's atomics (null: nothing).
     virtual void SetBeforeWorld(void (*)(void* data), void* /*data*/) {}
+    // Called by Render after the opaque atomics, before the sorted
+    // translucent ones (null: nothing).
+    virtual void SetBeforeTranslucent(void (*)(void* data), void* /*data*/) {}
     virtual void SelectGroundFloorObjects() = 0;
     virtual void SelectTopFloorObjects() = 0;
     virtual void StepFloorObjects(int32_t up) = 0;

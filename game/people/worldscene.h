@@ -74,6 +74,10 @@ public:
         beforeWorld = callback;
         beforeWorldData = data;
     }
+    void SetBeforeTranslucent(void (*callback)(void* data), void* data) override {
+        beforeTranslucent = callback;
+        beforeTranslucentData = data;
+    }
     // The surroundings' effects, then the storey lists from the storey in
     // view down to the ground.
     void RenderEffects();
