@@ -319,13 +319,18 @@ Bytes ShopModel(int w, int d, const char* stem, const char* wallTexture, RGBA co
     // The fittings of one, two and three stars, and the sign over the front.
     const float e = kBlock / 2;
     const PieceSpan span{-e, e, float(w) * kBlock, float(d) * kBlock};
+    const Vector3 middle{span.x0 + span.w / 2, 0, span.z0 - span.d / 2};
     for (int level = 1; level <= 3; ++level) {
-        Frame* f = ChildFrame(root, {0, 0, 0});
+        Frame* f = ChildFrame(root, middle);
         NameFrame(f, "contents", std::to_string(level));
-        ShapeKit kit;
-        kit.shaded = true;
-        ShopFittings(stem, level, span, kit);
-        AddAtomic(clump, f, kit.Build(), 5);
+        ShapeKit near, far;
+        near.shaded = far.shaded = true;
+        ShopFittings(stem, level, span, true, near);
+        ShopFittings(stem, level, span, false, far);
+        Atomic* a = AddAtomic(clump, f, near.Build(middle), 5);
+        Geometry* plain = far.Build(middle);
+        SetDetailLevels(a, plain, kFittingLastLevel, kFittingLevelsPerUnit);
+        GeometryDestroy(plain);
     }
     ShapeKit sign;
     sign.shaded = true;

@@ -35,9 +35,20 @@ Bytes FloorModel(const char* texture);
 // The walls of the flag bits, faces textured `inner` and `outer`.
 Bytes WallTypeModel(int flags, const char* inner, const char* outer);
 
+// The fittings' levels of detail: the plainer level from 70 units of view
+// depth (of the footprint's middle) on. The game's camera shows 60 degrees
+// across 800 pixels, a pixel being depth / 693 units wide; the plainer
+// fittings stray from the near ones by 0.16 units at most, two pixels at 55
+// units, and no fitting lies more than 14 units nearer than its footprint's
+// middle (half the diagonal of a 6 x 3 block shop). The last filled level
+// reaches the far clip plane.
+constexpr float kFittingLevelsPerUnit = 1.0f / 70.0f;
+constexpr int32_t kFittingLastLevel = int32_t(kFarClipPlane * kFittingLevelsPerUnit);
+
 // A shop variant of w x d blocks: "floor" and "wall" atomics (the unit shows
-// those), "contents" 1 to 3 (the fittings of its type, by `stem`), its sign
-// in `colour` and the keeper's place "keep"; its walls wear "wl_<stem>".
+// those), "contents" 1 to 3 (the fittings of its type, by `stem`, on frames
+// in the footprint's middle, plainer from a distance), its sign in `colour`
+// and the keeper's place "keep"; its walls wear "wl_<stem>".
 Bytes ShopModel(int w, int d, const char* stem, const char* wallTexture, RGBA colour);
 // A unit shell: a "unit_floor" plate and "shop" walls wearing "wl_unit".
 Bytes UnitModel(int w, int d);

@@ -555,85 +555,222 @@ namespace {
 constexpr RGBA kShopRed{200, 50, 40, 255}, kBun{215, 160, 80, 255}, kPatty{110, 60, 35, 255};
 constexpr RGBA kLettuce{90, 180, 60, 255}, kCream{245, 235, 215, 255};
 
-void Stool(ShapeKit& k, float x, float z, RGBA seat) {
-    Round(k, true, x, z, 0, 0.75f, 0.06f, 0.06f, kSteel);
-    Round(k, true, x, z, 0.75f, 0.85f, 0.3f, 0.3f, seat);
+// A fitting's shapes as seen near, or plainer from a distance, where they
+// stray from the near ones by 0.16 units at most: sides narrower than that
+// are left out (a slab shows its top and broad sides, a post or a bar its
+// long sides, a disc its top), rounds narrower than half a unit have four
+// sides (taken in so that no edge moves by more than a sixth of the
+// radius), a row of boxes on a shelf shows its fronts, its tops and its two
+// outer ends. Faces turned down are left out at every distance: the camera
+// stays above the storey in view and the storeys above it are not drawn.
+class Fitter {
+public:
+    Fitter(ShapeKit& kit, bool near) : k(kit), near(near) {}
+
+    // A box given by its corner and size.
+    void Block(float x, float y, float z, float w, float h, float d, RGBA c) {
+        int faces = kAllButBottom;
+        if (!near) {
+            const bool thinW = w <= kThin, thinH = h <= kThin, thinD = d <= kThin;
+            if (thinW && thinD) {
+                // A post: its sides; a speck: its top.
+                faces = thinH ? 1 << kTop : kSides;
+            } else {
+                // Sides narrower than thin left out; the top kept.
+                faces = 1 << kTop;
+                if (!thinW && !thinH) faces |= 1 << kFront | 1 << kBack;
+                if (!thinD && !thinH) faces |= 1 << kRight | 1 << kLeft;
+            }
+        }
+        Faces({x, y, z}, {x + w, y + h, z + d}, c, faces);
+    }
+    // An upright round from y0 to y1.
+    void Round(float x, float z, float y0, float y1, float r0, float r1, RGBA c) {
+        const size_t first = k.mesh.materials.size();
+        const float widest = std::max(r0, r1);
+        const int sides = near || widest >= 0.25f ? 8 : 4;
+        // The square's edges within a sixth of the radius of the octagon's.
+        const float inset = sides == 4 ? 0.83f : 1.0f;
+        k.mesh.Tube(x, z, y0, y1, r0 * inset, r0 * inset, r1 * inset, r1 * inset, sides,
+                    k.Colour(c));
+        // The sides come first, then the ends.
+        if (!near && 2 * widest <= kThin && y1 - y0 > kThin) {
+            // A post: its sides.
+            Pop(k.mesh.materials.size() - first - size_t(sides));
+        } else if (!near && y1 - y0 <= kThin) {
+            // A disc: its top.
+            Erase(first, size_t(sides));
+        }
+        DropTurnedDown(first);
+    }
+    // A square bar from a to b.
+    void Bar(Vector3 a, Vector3 b, float half, RGBA c) {
+        const size_t first = k.mesh.materials.size();
+        k.mesh.Beam(a, b, half, k.Colour(c));
+        // Four sides, then the two ends.
+        const size_t added = k.mesh.materials.size() - first;
+        if (!near && 2 * half <= kThin && added > 4) Pop(added - 4);
+        DropTurnedDown(first);
+    }
+    // One of a row of boxes standing side by side on a shelf, `front` the
+    // face it shows (one of a box's faces) and `along` 0 for a row along x,
+    // 1 along z.
+    void ShelfBox(Vector3 at, Vector3 size, RGBA c, int front, int along, bool first, bool last) {
+        const Vector3 lo = at, hi{at.x + size.x, at.y + size.y, at.z + size.z};
+        if (near) return Faces(lo, hi, c, kAllButBottom);
+        // The ends of the row: the first box's end then the last one's.
+        const int ends[2][2] = {{kLeft, kRight}, {kFront, kBack}};
+        int faces = 1 << front | 1 << kTop;
+        if (first) faces |= 1 << ends[along][0];
+        if (last) faces |= 1 << ends[along][1];
+        Faces(lo, hi, c, faces);
+    }
+    void Picture(const std::string& texture, float x0, float y0, float x1, float y1, float z) {
+        mkdata::Picture(k, texture, x0, y0, x1, y1, z);
+    }
+
+    // A box's faces in QuadMesh::Box's order.
+    enum Face { kFront, kBack, kRight, kLeft, kTop, kBottom };
+
+private:
+    static constexpr int kAllButBottom = (1 << kBottom) - 1;
+    static constexpr int kSides = (1 << kTop) - 1;
+    static constexpr float kThin = 0.16f;
+
+    void Faces(Vector3 lo, Vector3 hi, RGBA c, int faces) {
+        QuadMesh box;
+        box.Box(lo, hi, k.Colour(c));
+        for (size_t q = 0; q < 6; ++q) {
+            if (!(faces >> q & 1)) continue;
+            for (size_t v = 4 * q; v < 4 * q + 4; ++v) {
+                k.mesh.positions.push_back(box.positions[v]);
+                k.mesh.normals.push_back(box.normals[v]);
+                k.mesh.uvs.push_back(box.uvs[v]);
+            }
+            k.mesh.materials.push_back(box.materials[q]);
+        }
+    }
+    // Takes away the last `quads` quads.
+    void Pop(size_t quads) {
+        QuadMesh& m = k.mesh;
+        m.positions.resize(m.positions.size() - 4 * quads);
+        m.normals.resize(m.normals.size() - 4 * quads);
+        m.uvs.resize(m.uvs.size() - 4 * quads);
+        m.materials.resize(m.materials.size() - quads);
+    }
+    // Takes away `count` quads from `first` on.
+    void Erase(size_t first, size_t count) {
+        QuadMesh& m = k.mesh;
+        const auto at = [](size_t i) { return static_cast<std::ptrdiff_t>(i); };
+        m.positions.erase(m.positions.begin() + at(4 * first),
+                          m.positions.begin() + at(4 * (first + count)));
+        m.normals.erase(m.normals.begin() + at(4 * first),
+                        m.normals.begin() + at(4 * (first + count)));
+        m.uvs.erase(m.uvs.begin() + at(4 * first), m.uvs.begin() + at(4 * (first + count)));
+        m.materials.erase(m.materials.begin() + at(first), m.materials.begin() + at(first + count));
+    }
+    // Of the quads from `first` on, takes away those turned straight down.
+    void DropTurnedDown(size_t first) {
+        for (size_t q = k.mesh.materials.size(); q-- > first;)
+            if (k.mesh.normals[4 * q].y < -0.99f) Erase(q, 1);
+    }
+
+    ShapeKit& k;
+    bool near;
+};
+
+void Stool(Fitter& f, float x, float z, RGBA seat) {
+    f.Round(x, z, 0, 0.75f, 0.06f, 0.06f, kSteel);
+    f.Round(x, z, 0.75f, 0.85f, 0.3f, 0.3f, seat);
 }
 
 // A table top on a post, a stool either side.
-void CafeTable(ShapeKit& k, float x, float z, RGBA top, RGBA seat, bool round) {
-    if (round) Round(k, true, x, z, 0.9f, 1.0f, 0.6f, 0.6f, top);
-    else Block(k, x - 0.6f, 0.9f, z - 0.6f, 1.2f, 0.1f, 1.2f, top);
-    Round(k, true, x, z, 0, 0.9f, 0.08f, 0.08f, kSteel);
-    Stool(k, x - 1.0f, z, seat);
-    Stool(k, x + 1.0f, z, seat);
+void CafeTable(Fitter& f, float x, float z, RGBA top, RGBA seat, bool round) {
+    if (round) f.Round(x, z, 0.9f, 1.0f, 0.6f, 0.6f, top);
+    else f.Block(x - 0.6f, 0.9f, z - 0.6f, 1.2f, 0.1f, 1.2f, top);
+    f.Round(x, z, 0, 0.9f, 0.08f, 0.08f, kSteel);
+    Stool(f, x - 1.0f, z, seat);
+    Stool(f, x + 1.0f, z, seat);
 }
 
 // A rail on two posts with garments of the given colours hanging from it.
-void ClothesRail(ShapeKit& k, float x0, float x1, float z, const std::vector<RGBA>& colours) {
-    for (float x : {x0, x1}) Block(k, x - 0.05f, 0, z - 0.05f, 0.1f, 1.9f, 0.1f, kChrome);
-    k.mesh.Beam({x0, 1.85f, z}, {x1, 1.85f, z}, 0.04f, k.Colour(kChrome));
+void ClothesRail(Fitter& f, float x0, float x1, float z, const std::vector<RGBA>& colours) {
+    for (float x : {x0, x1}) f.Block(x - 0.05f, 0, z - 0.05f, 0.1f, 1.9f, 0.1f, kChrome);
+    f.Bar({x0, 1.85f, z}, {x1, 1.85f, z}, 0.04f, kChrome);
     const int n = std::max(2, int((x1 - x0) / 0.45f));
     for (int i = 0; i < n; ++i) {
         const float x = x0 + 0.2f + (x1 - x0 - 0.4f) * (float(i) + 0.5f) / float(n);
         const RGBA c = colours[size_t(i) % colours.size()];
-        Block(k, x - 0.04f, 0.8f, z - 0.35f, 0.08f, 1.0f, 0.7f, c);
+        f.Block(x - 0.04f, 0.8f, z - 0.35f, 0.08f, 1.0f, 0.7f, c);
     }
 }
 
 // A mannequin in a dress of the given colour.
-void Mannequin(ShapeKit& k, float x, float z, RGBA dress) {
-    Round(k, true, x, z, 0, 0.08f, 0.35f, 0.35f, kBlack);
-    Round(k, true, x, z, 0.08f, 0.7f, 0.06f, 0.06f, kChrome);
-    Round(k, true, x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
-    Round(k, true, x, z, 1.5f, 1.75f, 0.22f, 0.2f, kWhite);
-    Round(k, true, x, z, 1.8f, 2.05f, 0.13f, 0.13f, kWhite);
+void Mannequin(Fitter& f, float x, float z, RGBA dress) {
+    f.Round(x, z, 0, 0.08f, 0.35f, 0.35f, kBlack);
+    f.Round(x, z, 0.08f, 0.7f, 0.06f, 0.06f, kChrome);
+    f.Round(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
+    f.Round(x, z, 1.5f, 1.75f, 0.22f, 0.2f, kWhite);
+    f.Round(x, z, 1.8f, 2.05f, 0.13f, 0.13f, kWhite);
 }
 
 // Shelves against a wall facing +z (or turned to face +x / -x), each with a
 // row of shoe boxes and shoes.
-void ShoeShelves(ShapeKit& k, float x0, float x1, float z, int facing) {
+void ShoeShelves(Fitter& f, float x0, float x1, float z, int facing) {
     const RGBA boxes[4] = {{220, 120, 40, 255}, {240, 240, 240, 255}, kRed, {40, 40, 44, 255}};
+    // A box's corner and size from its place along the shelf (a), its
+    // height (y) and its depth from the wall.
+    struct Place {
+        Vector3 at, size;
+    };
+    auto place = [&](float a0, float y0, float a1, float y1, float depth0, float depth1) {
+        if (facing == 0) return Place{{a0, y0, z + depth0}, {a1 - a0, y1 - y0, depth1 - depth0}};
+        if (facing > 0) return Place{{z + depth0, y0, -a1}, {depth1 - depth0, y1 - y0, a1 - a0}};
+        return Place{{z - depth1, y0, -a1}, {depth1 - depth0, y1 - y0, a1 - a0}};
+    };
     auto box = [&](float a0, float y0, float a1, float y1, float depth0, float depth1, RGBA c) {
-        if (facing == 0) Block(k, a0, y0, z + depth0, a1 - a0, y1 - y0, depth1 - depth0, c);
-        else if (facing > 0) Block(k, z + depth0, y0, -a1, depth1 - depth0, y1 - y0, a1 - a0, c);
-        else Block(k, z - depth1, y0, -a1, depth1 - depth0, y1 - y0, a1 - a0, c);
+        const Place p = place(a0, y0, a1, y1, depth0, depth1);
+        f.Block(p.at.x, p.at.y, p.at.z, p.size.x, p.size.y, p.size.z, c);
     };
     box(x0, 0, x1, 2.6f, 0, 0.1f, {235, 230, 220, 255});
+    // The face a box shows, and the axis its row runs along.
+    const int front = facing == 0 ? Fitter::kFront : facing > 0 ? Fitter::kRight : Fitter::kLeft;
+    const int along = facing == 0 ? 0 : 1;
     for (int shelf = 0; shelf < 4; ++shelf) {
         const float y = 0.3f + 0.6f * float(shelf);
         box(x0, y, x1, y + 0.06f, 0.1f, 0.8f, kWood);
         const int n = int((x1 - x0) / 0.6f);
         for (int i = 0; i < n; ++i) {
             const float a = x0 + 0.1f + 0.6f * float(i);
-            box(a, y + 0.06f, a + 0.45f, y + 0.3f, 0.2f, 0.7f, boxes[(i + shelf) % 4]);
+            const Place p = place(a, y + 0.06f, a + 0.45f, y + 0.3f, 0.2f, 0.7f);
+            f.ShelfBox(p.at, p.size, boxes[(i + shelf) % 4], front, along, i == 0, i == n - 1);
         }
     }
 }
 
 // A burger as tall as a person, on the counter.
-void GiantBurger(ShapeKit& k, float x, float y, float z) {
-    Round(k, true, x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
-    Round(k, true, x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
-    Round(k, true, x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
-    Round(k, true, x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
-    Round(k, true, x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
+void GiantBurger(Fitter& f, float x, float y, float z) {
+    f.Round(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
+    f.Round(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
+    f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
+    f.Round(x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
+    f.Round(x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
 }
 
 // A cup of coffee with steam, as a sign of the cafe.
-void GiantCup(ShapeKit& k, float x, float y, float z) {
-    Round(k, true, x, z, y, y + 0.05f, 0.75f, 0.75f, kWhite);
-    Round(k, true, x, z, y + 0.05f, y + 0.8f, 0.4f, 0.55f, kWhite);
-    Round(k, true, x, z, y + 0.75f, y + 0.8f, 0.5f, 0.5f, {90, 50, 25, 255});
-    k.mesh.Beam({x + 0.5f, y + 0.6f, z}, {x + 0.8f, y + 0.35f, z}, 0.06f, k.Colour(kWhite));
+void GiantCup(Fitter& f, float x, float y, float z) {
+    f.Round(x, z, y, y + 0.05f, 0.75f, 0.75f, kWhite);
+    f.Round(x, z, y + 0.05f, y + 0.8f, 0.4f, 0.55f, kWhite);
+    f.Round(x, z, y + 0.75f, y + 0.8f, 0.5f, 0.5f, {90, 50, 25, 255});
+    f.Bar({x + 0.5f, y + 0.6f, z}, {x + 0.8f, y + 0.35f, z}, 0.06f, kWhite);
 }
 
 // A boot as tall as a table.
-void GiantShoe(ShapeKit& k, float x, float y, float z) {
-    Block(k, x - 0.35f, y, z - 0.9f, 0.7f, 0.25f, 1.6f, {40, 40, 44, 255});
-    Block(k, x - 0.3f, y + 0.25f, z - 0.9f, 0.6f, 1.0f, 0.7f, kShopRed);
-    Block(k, x - 0.3f, y + 0.25f, z - 0.2f, 0.6f, 0.35f, 0.8f, kShopRed);
-    Block(k, x - 0.32f, y + 0.25f, z + 0.45f, 0.64f, 0.12f, 0.2f, kWhite);
+void GiantShoe(Fitter& f, float x, float y, float z) {
+    f.Block(x - 0.35f, y, z - 0.9f, 0.7f, 0.25f, 1.6f, {40, 40, 44, 255});
+    f.Block(x - 0.3f, y + 0.25f, z - 0.9f, 0.6f, 1.0f, 0.7f, kShopRed);
+    f.Block(x - 0.3f, y + 0.25f, z - 0.2f, 0.6f, 0.35f, 0.8f, kShopRed);
+    f.Block(x - 0.32f, y + 0.25f, z + 0.45f, 0.64f, 0.12f, 0.2f, kWhite);
 }
 
 } // namespace
@@ -647,91 +784,91 @@ void ShopSign(const std::string& stem, RGBA colour, const PieceSpan& s, ShapeKit
     Picture(k, ShopSignName(stem), x - half, 3.05f, x + half, 3.05f + half / 2, s.z0 - 0.04f);
 }
 
-void ShopFittings(const std::string& stem, int level, const PieceSpan& s, ShapeKit& k) {
+void ShopFittings(const std::string& stem, int level, const PieceSpan& s, bool near, ShapeKit& k) {
+    Fitter f(k, near);
     const float x0 = s.x0, x1 = s.x0 + s.w, zb = s.z0 - s.d, cx = x0 + s.w / 2;
     if (stem == "burger") {
         if (level == 1) {
             // Grills along the back, the serving counter before them, menus.
-            Block(k, x0 + 0.6f, 0, zb + 0.15f, s.w - 1.2f, 1.0f, 0.8f, kSteel);
+            f.Block(x0 + 0.6f, 0, zb + 0.15f, s.w - 1.2f, 1.0f, 0.8f, kSteel);
             for (float x = x0 + 1.0f; x < x1 - 1.6f; x += 1.6f)
-                Block(k, x, 1.0f, zb + 0.2f, 1.2f, 0.08f, 0.7f, kRed);
-            Block(k, x0 + 0.8f, 0, zb + 1.9f, s.w - 1.6f, 1.1f, 0.7f, kShopRed);
-            Block(k, x0 + 0.7f, 1.1f, zb + 1.85f, s.w - 1.4f, 0.08f, 0.8f, kWhite);
+                f.Block(x, 1.0f, zb + 0.2f, 1.2f, 0.08f, 0.7f, kRed);
+            f.Block(x0 + 0.8f, 0, zb + 1.9f, s.w - 1.6f, 1.1f, 0.7f, kShopRed);
+            f.Block(x0 + 0.7f, 1.1f, zb + 1.85f, s.w - 1.4f, 0.08f, 0.8f, kWhite);
             for (float x = x0 + 1.0f; x < x1 - 2.0f; x += 2.4f)
-                Picture(k, "menu_board", x, 1.7f, x + 2.0f, 2.7f, zb + 0.08f);
+                f.Picture("menu_board", x, 1.7f, x + 2.0f, 2.7f, zb + 0.08f);
         } else if (level == 2) {
             for (float x = x0 + 2.5f; x < x1 - 1.5f; x += 3.5f)
                 for (float z = s.z0 - 2.0f; z > zb + 4.0f; z -= 2.8f)
-                    CafeTable(k, x, z, kWhite, kShopRed, false);
+                    CafeTable(f, x, z, kWhite, kShopRed, false);
         } else {
-            GiantBurger(k, cx, 1.18f, zb + 2.25f);
-            Block(k, x0 + 0.2f, 0, zb + 3.5f, 0.8f, 0.5f, s.d - 5.0f, kShopRed);
-            Block(k, x0 + 0.2f, 0.5f, zb + 3.5f, 0.25f, 0.8f, s.d - 5.0f, kShopRed);
+            GiantBurger(f, cx, 1.18f, zb + 2.25f);
+            f.Block(x0 + 0.2f, 0, zb + 3.5f, 0.8f, 0.5f, s.d - 5.0f, kShopRed);
+            f.Block(x0 + 0.2f, 0.5f, zb + 3.5f, 0.25f, 0.8f, s.d - 5.0f, kShopRed);
         }
     } else if (stem == "cafe") {
         if (level == 1) {
             // The counter with its coffee machine and a cake cabinet.
-            Block(k, x0 + 0.8f, 0, zb + 1.2f, s.w - 1.6f, 1.0f, 0.8f, kDarkWood);
-            Block(k, x0 + 0.8f, 1.0f, zb + 1.2f, s.w - 1.6f, 0.06f, 0.8f, kCream);
-            Block(k, x0 + 1.2f, 1.06f, zb + 1.3f, 0.9f, 0.8f, 0.6f, kChrome);
-            Block(k, x1 - 2.4f, 1.06f, zb + 1.3f, 1.4f, 0.6f, 0.6f, kGlass);
-            Block(k, x1 - 2.2f, 1.1f, zb + 1.5f, 0.4f, 0.25f, 0.3f, {240, 180, 200, 255});
-            Block(k, x0 + 0.4f, 0, zb + 0.15f, s.w - 0.8f, 2.2f, 0.5f, kWood);
+            f.Block(x0 + 0.8f, 0, zb + 1.2f, s.w - 1.6f, 1.0f, 0.8f, kDarkWood);
+            f.Block(x0 + 0.8f, 1.0f, zb + 1.2f, s.w - 1.6f, 0.06f, 0.8f, kCream);
+            f.Block(x0 + 1.2f, 1.06f, zb + 1.3f, 0.9f, 0.8f, 0.6f, kChrome);
+            f.Block(x1 - 2.4f, 1.06f, zb + 1.3f, 1.4f, 0.6f, 0.6f, kGlass);
+            f.Block(x1 - 2.2f, 1.1f, zb + 1.5f, 0.4f, 0.25f, 0.3f, {240, 180, 200, 255});
+            f.Block(x0 + 0.4f, 0, zb + 0.15f, s.w - 0.8f, 2.2f, 0.5f, kWood);
         } else if (level == 2) {
             for (float x = x0 + 2.0f; x < x1 - 1.2f; x += 3.0f)
                 for (float z = s.z0 - 1.8f; z > zb + 3.8f; z -= 2.6f)
-                    CafeTable(k, x, z, kCream, {120, 70, 40, 255}, true);
+                    CafeTable(f, x, z, kCream, {120, 70, 40, 255}, true);
         } else {
-            GiantCup(k, cx, 1.06f, zb + 1.6f);
-            Block(k, x1 - 1.2f, 0, zb + 3.2f, 0.9f, 0.45f, s.d - 4.5f, {150, 60, 50, 255});
-            Block(k, x1 - 0.5f, 0.45f, zb + 3.2f, 0.25f, 0.8f, s.d - 4.5f, {150, 60, 50, 255});
-            Round(k, true, x1 - 1.0f, s.z0 - 0.8f, 0, 2.2f, 0.05f, 0.05f, kBlack);
-            Round(k, true, x1 - 1.0f, s.z0 - 0.8f, 2.0f, 2.4f, 0.35f, 0.2f, kYellow);
+            GiantCup(f, cx, 1.06f, zb + 1.6f);
+            f.Block(x1 - 1.2f, 0, zb + 3.2f, 0.9f, 0.45f, s.d - 4.5f, {150, 60, 50, 255});
+            f.Block(x1 - 0.5f, 0.45f, zb + 3.2f, 0.25f, 0.8f, s.d - 4.5f, {150, 60, 50, 255});
+            f.Round(x1 - 1.0f, s.z0 - 0.8f, 0, 2.2f, 0.05f, 0.05f, kBlack);
+            f.Round(x1 - 1.0f, s.z0 - 0.8f, 2.0f, 2.4f, 0.35f, 0.2f, kYellow);
         }
     } else if (stem == "boutique") {
         const std::vector<RGBA> clothes = {
             {230, 60, 150, 255}, {250, 250, 250, 255}, {40, 40, 40, 255}, {150, 80, 200, 255}};
         if (level == 1) {
-            ClothesRail(k, x0 + 0.8f, x1 - 0.8f, zb + 0.9f, clothes);
+            ClothesRail(f, x0 + 0.8f, x1 - 0.8f, zb + 0.9f, clothes);
             for (float z = zb + 2.6f; z < s.z0 - 1.5f; z += 2.2f) {
-                k.mesh.Beam({x0 + 0.9f, 1.85f, z - 0.6f}, {x0 + 0.9f, 1.85f, z + 0.6f}, 0.04f,
-                            k.Colour(kChrome));
+                f.Bar({x0 + 0.9f, 1.85f, z - 0.6f}, {x0 + 0.9f, 1.85f, z + 0.6f}, 0.04f, kChrome);
                 for (int i = 0; i < 3; ++i)
-                    Block(k, x0 + 0.55f, 0.8f, z - 0.5f + 0.4f * float(i), 0.7f, 1.0f, 0.08f,
-                          clothes[size_t(i + 1) % clothes.size()]);
-                Block(k, x0 + 0.85f, 0, z - 0.05f, 0.1f, 1.85f, 0.1f, kChrome);
+                    f.Block(x0 + 0.55f, 0.8f, z - 0.5f + 0.4f * float(i), 0.7f, 1.0f, 0.08f,
+                            clothes[size_t(i + 1) % clothes.size()]);
+                f.Block(x0 + 0.85f, 0, z - 0.05f, 0.1f, 1.85f, 0.1f, kChrome);
             }
         } else if (level == 2) {
             int i = 0;
             for (float x = x0 + 2.8f; x < x1 - 1.8f; x += 2.5f)
-                Mannequin(k, x, zb + 3.2f, clothes[size_t(i++) % clothes.size()]);
+                Mannequin(f, x, zb + 3.2f, clothes[size_t(i++) % clothes.size()]);
         } else {
-            Round(k, true, cx, s.z0 - s.d * 0.45f, 0, 0.9f, 1.1f, 1.1f, kWhite);
+            f.Round(cx, s.z0 - s.d * 0.45f, 0, 0.9f, 1.1f, 1.1f, kWhite);
             for (int i = 0; i < 3; ++i)
-                Block(k, cx - 0.8f + 0.55f * float(i), 0.9f, s.z0 - s.d * 0.45f - 0.3f, 0.45f,
-                      0.12f, 0.6f, clothes[size_t(i) % clothes.size()]);
-            Block(k, x1 - 0.4f, 0.2f, zb + 2.0f, 0.1f, 2.4f, 1.4f, kChrome);
+                f.Block(cx - 0.8f + 0.55f * float(i), 0.9f, s.z0 - s.d * 0.45f - 0.3f, 0.45f, 0.12f,
+                        0.6f, clothes[size_t(i) % clothes.size()]);
+            f.Block(x1 - 0.4f, 0.2f, zb + 2.0f, 0.1f, 2.4f, 1.4f, kChrome);
         }
     } else {
         // Shoes: shelves on the back and the left, benches, a boot.
         if (level == 1) {
-            ShoeShelves(k, x0 + 0.4f, x1 - 0.4f, zb + 0.1f, 0);
-            ShoeShelves(k, -(s.z0 - 1.4f), -(zb + 1.2f), x0 + 0.1f, 1);
+            ShoeShelves(f, x0 + 0.4f, x1 - 0.4f, zb + 0.1f, 0);
+            ShoeShelves(f, -(s.z0 - 1.4f), -(zb + 1.2f), x0 + 0.1f, 1);
         } else if (level == 2) {
             for (float x = x0 + 3.0f; x < x1 - 2.0f; x += 3.5f) {
-                Block(k, x - 1.0f, 0, s.z0 - s.d * 0.5f - 0.3f, 2.0f, 0.5f, 0.6f,
-                      {60, 90, 170, 255});
-                Block(k, x - 0.3f, 0, s.z0 - s.d * 0.5f + 0.8f, 0.6f, 0.3f, 0.5f, kWood);
+                f.Block(x - 1.0f, 0, s.z0 - s.d * 0.5f - 0.3f, 2.0f, 0.5f, 0.6f,
+                        {60, 90, 170, 255});
+                f.Block(x - 0.3f, 0, s.z0 - s.d * 0.5f + 0.8f, 0.6f, 0.3f, 0.5f, kWood);
             }
         } else {
-            Round(k, true, cx, s.z0 - s.d * 0.3f, 0, 0.8f, 0.8f, 0.8f, kWhite);
-            GiantShoe(k, cx, 0.8f, s.z0 - s.d * 0.3f);
+            f.Round(cx, s.z0 - s.d * 0.3f, 0, 0.8f, 0.8f, 0.8f, kWhite);
+            GiantShoe(f, cx, 0.8f, s.z0 - s.d * 0.3f);
         }
     }
     if (level == 1) {
         // The till by the shopkeeper's place at the front.
-        Block(k, s.x0 + 0.7f, 0, s.z0 - 2.2f, 1.6f, 1.0f, 0.7f, kDarkWood);
-        Block(k, s.x0 + 1.1f, 1.0f, s.z0 - 2.0f, 0.5f, 0.35f, 0.4f, kBlack);
+        f.Block(s.x0 + 0.7f, 0, s.z0 - 2.2f, 1.6f, 1.0f, 0.7f, kDarkWood);
+        f.Block(s.x0 + 1.1f, 1.0f, s.z0 - 2.0f, 0.5f, 0.35f, 0.4f, kBlack);
     }
 }
 

@@ -32,9 +32,12 @@ MarkerPlace MarkerShape(const std::string& path, const std::string& role, int in
                         const PieceSpan& span, ShapeKit& kit);
 
 // A shop's fittings of one contents level (1 to 3 stars) by its type's
-// stem (burger, cafe, boutique, shoes), over a unit's span; its sign over
-// the front wears the picture ShopSignName(stem).
-void ShopFittings(const std::string& stem, int level, const PieceSpan& span, ShapeKit& kit);
+// stem (burger, cafe, boutique, shoes), over a unit's span; `near` false
+// makes the plainer fittings seen from a distance (the same colours and
+// outline, fewer faces). Its sign over the front wears the picture
+// ShopSignName(stem).
+void ShopFittings(const std::string& stem, int level, const PieceSpan& span, bool near,
+                  ShapeKit& kit);
 void ShopSign(const std::string& stem, RGBA colour, const PieceSpan& span, ShapeKit& kit);
 std::string ShopSignName(const std::string& stem);
 // The sign's picture: the shop's name in white on its colour, a picture of

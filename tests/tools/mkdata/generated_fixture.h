@@ -31,6 +31,7 @@ public:
     DeviceView(const DeviceView&) = delete;
     DeviceView& operator=(const DeviceView&) = delete;
     Frame* Eye() const { return m_eye; }
+    Camera* Cam() const { return m_camera; }
     // Clears to (r, g, b), renders the world, reads the frame back
     // (0x00RRGGBB, rows top first) and keeps it as frames/<name>.png.
     std::vector<uint32_t> Shoot(uint8_t r, uint8_t g, uint8_t b, const std::string& name);

@@ -1,20 +1,33 @@
-// The generated models' levels of detail: people and trees carry a plainer
-// geometry for a distance up to the far clip plane, kept through the deep
-// clone the game makes of each visitor, and a visitor's colours reach every
-// level it may draw.
+// The generated models' levels of detail: people, trees and shop fittings
+// carry a plainer geometry for a distance up to the far clip plane, kept
+// through the deep clone the game makes of each visitor, and a visitor's
+// colours reach every level it may draw; a shop drawn near and far
+// (frames/fittings_*.png) looks the same where its fittings switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/framework/modelobject.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/src/camera.h"
+#include "engine/src/frame.h"
+#include "engine/src/image.h"
+#include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/light.h"
 #include "engine/world/material.h"
+#include "engine/world/world.h"
+#include "engine/world/worldobj.h"
 #include "tests/tools/mkdata/generated_fixture.h"
+#include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/modelkit.h"
 #include "tools/mkdata/people.h"
 
@@ -36,25 +49,26 @@ Clump* ReadClump(const std::string& path) {
 }
 
 // The atomic's levels: level 0 its own geometry, every level up to the last
-// filled and plainer than level 0, none past it, chosen 0.01 a unit.
-void ExpectLevels(Atomic* a, const std::string& what) {
+// filled and plainer than level 0, none past it, chosen `perUnit` a unit.
+// `plainer` false lets a level keep as many triangles as level 0.
+void ExpectLevels(Atomic* a, const std::string& what, float perUnit = mkdata::kDetailLevelsPerUnit,
+                  int32_t last = mkdata::kLastDetailLevel, bool plainer = true) {
     SCOPED_TRACE(what);
     const LODAtomic* lod = LODAtomicGetData(a);
     ASSERT_NE(lod, nullptr);
     EXPECT_EQ(lod->levels[0], AtomicGetGeometry(a));
-    EXPECT_FLOAT_EQ(lod->scale, mkdata::kDetailLevelsPerUnit);
+    EXPECT_FLOAT_EQ(lod->scale, perUnit);
     // The last filled level still reaches the far clip plane.
-    EXPECT_GE(float(mkdata::kLastDetailLevel + 1) / mkdata::kDetailLevelsPerUnit,
-              float(mkdata::kFarClipPlane));
+    EXPECT_GE(float(last + 1) / perUnit, float(mkdata::kFarClipPlane));
     for (int32_t level = 1; level < LOD_ATOMIC_MAX_LEVELS; ++level) {
         const Geometry* g = lod->levels[level];
-        if (level > mkdata::kLastDetailLevel) {
+        if (level > last) {
             EXPECT_EQ(g, nullptr) << level;
             continue;
         }
         ASSERT_NE(g, nullptr) << level;
-        EXPECT_LT(g->triangleCount, lod->levels[0]->triangleCount) << level;
-        EXPECT_EQ(g->materials.count, lod->levels[0]->materials.count) << level;
+        if (plainer) EXPECT_LT(g->triangleCount, lod->levels[0]->triangleCount) << level;
+        else EXPECT_LE(g->triangleCount, lod->levels[0]->triangleCount) << level;
     }
     // Clones and the game's render both go through the hooked callback.
     EXPECT_EQ(a->renderCallback, LODAtomicRender);
@@ -77,6 +91,10 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
                 continue;
             }
             ExpectLevels(a, path);
+            // The same materials at every distance (the colour keys reach them all).
+            if (const LODAtomic* lod = LODAtomicGetData(a))
+                for (const Geometry* g : lod->levels)
+                    if (g) EXPECT_EQ(g->materials.count, lod->levels[0]->materials.count) << path;
             ++withLevels;
         }
         EXPECT_GE(withLevels, 1) << path;
@@ -133,6 +151,228 @@ TEST_F(DetailLevels, AVisitorsCloneKeepsItsLevelsAndItsColoursReachThemAll) {
                         EXPECT_EQ(shared.count(g), 0u) << "a level shared with the prototype";
                     }
                 }
+    }
+}
+
+// The shop models' paths.
+std::vector<std::string> ShopModels(const mkdata::OutputSet& data) {
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : data.Files())
+        if (path.rfind("models/shops/", 0) == 0 && path.size() > 4 &&
+            path.compare(path.size() - 4, 4, ".dff") == 0)
+            paths.push_back(path);
+    return paths;
+}
+
+// A geometry's corners and its materials' looks (texture and colour).
+struct Shape {
+    Vector3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    std::set<std::pair<std::string, std::array<int, 4>>> looks;
+};
+Shape ShapeOf(const Geometry* g) {
+    Shape s;
+    for (int32_t v = 0; v < g->vertexCount; ++v) {
+        const Vector3& p = g->morphTargets[0].positions[v];
+        s.lo = {std::min(s.lo.x, p.x), std::min(s.lo.y, p.y), std::min(s.lo.z, p.z)};
+        s.hi = {std::max(s.hi.x, p.x), std::max(s.hi.y, p.y), std::max(s.hi.z, p.z)};
+    }
+    for (int32_t m = 0; m < g->materials.count; ++m) {
+        const Material* mat = g->materials.materials[m];
+        const RGBA c = mat->color;
+        s.looks.insert({mat->texture ? mat->texture->name : "", {c.red, c.green, c.blue, c.alpha}});
+    }
+    return s;
+}
+
+// The fittings' plain colours come in up to four strengths, shading the
+// faces turned from the light: each look of `of` as the brightest look of
+// `in` it is a strength of.
+std::set<std::pair<std::string, std::array<int, 4>>> Families(const Shape& of, const Shape& in) {
+    std::set<std::pair<std::string, std::array<int, 4>>> families;
+    for (const auto& look : of.looks) {
+        auto family = look;
+        int brightest = -1;
+        for (const auto& [texture, c] : in.looks) {
+            if (texture != look.first || c[3] != look.second[3]) continue;
+            for (float k : {1.0f, 0.86f, 0.74f, 0.62f}) {
+                bool same = true;
+                for (int i = 0; i < 3; ++i) same = same && int(float(c[i]) * k) == look.second[i];
+                if (same && c[0] + c[1] + c[2] > brightest) {
+                    brightest = c[0] + c[1] + c[2];
+                    family = {texture, c};
+                }
+            }
+        }
+        families.insert(family);
+    }
+    return families;
+}
+
+TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
+    const std::vector<std::string> shops = ShopModels(Data());
+    ASSERT_GE(shops.size(), 28u); // four types of seven variants
+    int64_t nearTriangles = 0, farTriangles = 0;
+    for (const std::string& path : shops) {
+        SCOPED_TRACE(path);
+        Clump* c = ReadClump(path);
+        ASSERT_NE(c, nullptr);
+        std::set<std::string> levels;
+        Shape floor;
+        std::vector<Atomic*> fittings;
+        for (Atomic* a : AtomicsOf(c)) {
+            const Frame* f = AtomicGetFrame(a);
+            const std::string role = FrameRole(a);
+            if (role == "floor") floor = ShapeOf(a->geometry);
+            if (role != "contents") {
+                // Floor, walls, sign and the keeper's place: one level.
+                EXPECT_EQ(LODAtomicGetData(a), nullptr) << role;
+                continue;
+            }
+            levels.insert(reinterpret_cast<const char*>(
+                UserDataArrayGetElement(UserDataFrameGetArray(f, 0), 1)));
+            fittings.push_back(a);
+        }
+        EXPECT_EQ(levels, (std::set<std::string>{"1", "2", "3"}));
+        for (Atomic* a : fittings) {
+            // A fitting of plain boxes alone (the shoe shop's benches) has
+            // nothing to leave out.
+            ExpectLevels(a, path, mkdata::kFittingLevelsPerUnit, mkdata::kFittingLastLevel, false);
+            const LODAtomic* lod = LODAtomicGetData(a);
+            if (!lod || !lod->levels[1]) continue;
+            const Geometry* near = lod->levels[0];
+            const Geometry* far = lod->levels[1];
+            nearTriangles += near->triangleCount;
+            farTriangles += far->triangleCount;
+            // The distance is taken from the footprint's middle.
+            const Vector3& at = FrameGetMatrix(AtomicGetFrame(a))->position;
+            EXPECT_NEAR(at.x, (floor.lo.x + floor.hi.x) / 2, 1e-4f);
+            EXPECT_NEAR(at.z, (floor.lo.z + floor.hi.z) / 2, 1e-4f);
+            // The same colours and pictures (no new one, none lost, in the
+            // strengths of the faces kept), the same outline within the 0.16
+            // units the plainer shapes may stray.
+            const Shape n = ShapeOf(near), f = ShapeOf(far);
+            for (const auto& look : f.looks) EXPECT_EQ(n.looks.count(look), 1u);
+            EXPECT_EQ(Families(f, n), Families(n, n));
+            for (int axis = 0; axis < 3; ++axis) {
+                const float* nl = &n.lo.x;
+                const float* fl = &f.lo.x;
+                const float* nh = &n.hi.x;
+                const float* fh = &f.hi.x;
+                EXPECT_NEAR(nl[axis], fl[axis], 0.16f) << axis;
+                EXPECT_NEAR(nh[axis], fh[axis], 0.16f) << axis;
+            }
+        }
+        ClumpDestroy(c);
+    }
+    // Clearly plainer: under half the triangles over all the fittings.
+    EXPECT_LT(farTriangles * 2, nearTriangles) << farTriangles << " of " << nearTriangles;
+}
+
+// The pixels where two frames differ (a channel by more than 16) that
+// stay after eroding that mask by `erosion` pixels each way: those of
+// differences more than 2 x `erosion` pixels across. `differing` counts
+// the differing pixels.
+int Thick(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int erosion,
+          int* differing) {
+    constexpr int w = DeviceView::kWidth, h = DeviceView::kHeight;
+    std::vector<uint8_t> mask(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(a[i] >> shift & 255) - int(b[i] >> shift & 255)) > 16) mask[i] = 1;
+        *differing += mask[i];
+    }
+    int thick = 0;
+    for (int y = erosion; y < h - erosion; ++y)
+        for (int x = erosion; x < w - erosion; ++x) {
+            bool all = true;
+            for (int dy = -erosion; dy <= erosion && all; ++dy)
+                for (int dx = -erosion; dx <= erosion && all; ++dx)
+                    all = mask[size_t(y + dy) * w + size_t(x + dx)] != 0;
+            thick += all;
+        }
+    return thick;
+}
+
+// Each shop type's widest variant through the game's camera (60 degrees
+// across 800 pixels, looking down at 40 degrees), its fittings at level 0
+// and at level 1: up close (frames/fittings_<shop>_near_0.png and _1) and
+// where they switch (_switch_). What changes is no wider than the 0.16 units
+// the plainer shapes may stray by, in pixels at that depth: two at the
+// switch. The distance gives level 0 just before the switch, 1 after.
+TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
+    const char* shops[] = {"models/shops/food/burger2.dff", "models/shops/food/cafe2.dff",
+                           "models/shops/fashion/boutique2.dff", "models/shops/fashion/shoes2.dff"};
+    const float switchDepth = 1.0f / mkdata::kFittingLevelsPerUnit;
+    for (const char* path : shops) {
+        SCOPED_TRACE(path);
+        const std::string file(path);
+        const std::string folder = file.substr(0, file.rfind('/') + 1);
+        ImageSetPath((Folder() + "/" + folder + "textures/").c_str());
+        Clump* c = ReadClump(path);
+        ASSERT_NE(c, nullptr);
+        BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
+        World* world = WorldCreate(&box);
+        WorldAddClump(world, c);
+        Light* ambient = LightCreate(LIGHT_AMBIENT);
+        const float white[4] = {1, 1, 1, 1};
+        LightSetColor(ambient, white);
+        WorldAddLight(world, ambient);
+        std::vector<Atomic*> fittings;
+        for (Atomic* a : AtomicsOf(c))
+            if (FrameRole(a) == "contents") fittings.push_back(a);
+        ASSERT_EQ(fittings.size(), 3u);
+        const Vector3 middle = FrameGetMatrix(AtomicGetFrame(fittings[0]))->position;
+        const std::string name =
+            "fittings_" + file.substr(file.rfind('/') + 1, file.size() - file.rfind('/') - 5);
+        {
+            DeviceView view(world, 0.5f, 400.0f);
+            const float halfWidth = std::tan(30.0f * 3.14159265f / 180.0f);
+            const Vector2 window{halfWidth, halfWidth * 0.75f};
+            CameraSetViewWindow(view.Cam(), &window);
+            // From the front right, looking down at 40 degrees.
+            auto placeAt = [&](float depth) {
+                const Vector3 xAxis{1, 0, 0}, yAxis{0, 1, 0};
+                FrameRotate(view.Eye(), &xAxis, 40.0f, COMBINE_REPLACE);
+                FrameRotate(view.Eye(), &yAxis, 160.0f, COMBINE_POSTCONCAT);
+                const Vector3 look = FrameGetMatrix(view.Eye())->at;
+                const Vector3 eye{middle.x - look.x * depth, middle.y - look.y * depth,
+                                  middle.z - look.z * depth};
+                FrameTranslate(view.Eye(), &eye, COMBINE_POSTCONCAT);
+            };
+            // The levels as the distance chooses them, either side of the switch.
+            for (const float depth : {switchDepth * 0.98f, switchDepth * 1.02f}) {
+                placeAt(depth);
+                view.Shoot(40, 40, 60, name + "_choice");
+                for (Atomic* a : fittings)
+                    EXPECT_EQ(LODAtomicGetData(a)->currentLevel, depth < switchDepth ? 0 : 1);
+            }
+            for (const float depth : {25.0f, switchDepth}) {
+                placeAt(depth);
+                const std::string at = depth < switchDepth ? "_near_" : "_switch_";
+                std::vector<uint32_t> shots[2];
+                for (int level = 0; level < 2; ++level) {
+                    for (Atomic* a : fittings) {
+                        LODAtomicGetData(a)->select = nullptr;
+                        LODAtomicSetCurrentLevel(a, level);
+                    }
+                    shots[level] = view.Shoot(40, 40, 60, name + at + std::to_string(level));
+                }
+                // A pixel is depth / 693 units wide at this depth: the
+                // plainer shapes' 0.16 units make differences no wider than
+                // `across` pixels.
+                const float across = 0.16f * 693.0f / depth;
+                int differing = 0;
+                const int thick = Thick(shots[0], shots[1], int(std::ceil(across / 2)), &differing);
+                EXPECT_GT(differing, 0); // the far level is another geometry
+                EXPECT_EQ(thick, 0);
+                for (Atomic* a : fittings) LODAtomicGetData(a)->select = LODAtomicSelectByDistance;
+            }
+        }
+        WorldRemoveLight(world, ambient);
+        LightDestroy(ambient);
+        WorldRemoveClump(world, c);
+        ClumpDestroy(c);
+        WorldDestroy(world);
     }
 }
 
