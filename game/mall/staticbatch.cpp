@@ -126,6 +126,7 @@ bool Invisible(const Material* m) {
 } // namespace
 
 using merged_mesh::kDrawnFormat;
+using merged_mesh::Transform;
 using merged_mesh::LookOf;
 using merged_mesh::MaterialLook;
 
@@ -540,6 +541,8 @@ void StaticBatch::Build(Area& area) {
                 t0 += g->triangleCount;
             }
             target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
+            float top = -1e30f;
+            for (int32_t i = 0; i < vertices; ++i) top = std::max(top, target.positions[i].y);
             Atomic* atomic = GeometryUnlock(merged) ? AtomicCreate() : nullptr;
             Frame* frame = atomic ? FrameCreate() : nullptr;
             if (!atomic || !frame) {
@@ -551,7 +554,7 @@ void StaticBatch::Build(Area& area) {
             AtomicSetGeometry(atomic, merged, 0);
             GeometryDestroy(merged); // the atomic holds it
             area.merged.push_back(atomic);
-            area.tops.push_back(hi.y);
+            area.tops.push_back(top);
             next = end;
         }
     }
