@@ -253,14 +253,9 @@ TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
             const Shape n = ShapeOf(near), f = ShapeOf(far);
             for (const auto& look : f.looks) EXPECT_EQ(n.looks.count(look), 1u);
             EXPECT_EQ(Families(f, n), Families(n, n));
-            for (int axis = 0; axis < 3; ++axis) {
-                const float* nl = &n.lo.x;
-                const float* fl = &f.lo.x;
-                const float* nh = &n.hi.x;
-                const float* fh = &f.hi.x;
-                EXPECT_NEAR(nl[axis], fl[axis], 0.16f) << axis;
-                EXPECT_NEAR(nh[axis], fh[axis], 0.16f) << axis;
-            }
+            const float nearCorners[6] = {n.lo.x, n.lo.y, n.lo.z, n.hi.x, n.hi.y, n.hi.z};
+            const float farCorners[6] = {f.lo.x, f.lo.y, f.lo.z, f.hi.x, f.hi.y, f.hi.z};
+            for (int i = 0; i < 6; ++i) EXPECT_NEAR(nearCorners[i], farCorners[i], 0.16f) << i;
         }
         ClumpDestroy(c);
     }
