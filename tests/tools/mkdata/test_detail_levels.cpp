@@ -92,9 +92,13 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
             }
             ExpectLevels(a, path);
             // The same materials at every distance (the colour keys reach them all).
-            if (const LODAtomic* lod = LODAtomicGetData(a))
-                for (const Geometry* g : lod->levels)
-                    if (g) EXPECT_EQ(g->materials.count, lod->levels[0]->materials.count) << path;
+            if (const LODAtomic* lod = LODAtomicGetData(a)) {
+                for (const Geometry* g : lod->levels) {
+                    if (g) {
+                        EXPECT_EQ(g->materials.count, lod->levels[0]->materials.count) << path;
+                    }
+                }
+            }
             ++withLevels;
         }
         EXPECT_GE(withLevels, 1) << path;
