@@ -126,9 +126,9 @@ bool Invisible(const Material* m) {
 } // namespace
 
 using merged_mesh::kDrawnFormat;
-using merged_mesh::Transform;
 using merged_mesh::LookOf;
 using merged_mesh::MaterialLook;
+using merged_mesh::Transform;
 
 StaticBatch::~StaticBatch() { Clear(); }
 
