@@ -119,20 +119,9 @@ protected:
         for (int i = 0; i < frames; ++i) game->Render();
         return ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
     }
-    // Pixels whose colour differs by more than `tolerance` in a channel.
     static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                          int tolerance) {
-        int n = 0;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-            for (int shift : {0, 8, 16}) {
-                const int x = int((a[i] >> shift) & 0xFF), y = int((b[i] >> shift) & 0xFF);
-                if (std::abs(x - y) > tolerance) {
-                    ++n;
-                    break;
-                }
-            }
-        }
-        return n;
+        return DifferingPixels(a, b, tolerance);
     }
     // A shadow's corners are placed on the CPU instead of by the device's
     // world matrix: a pixel whose centre lies within rounding of a shadow's

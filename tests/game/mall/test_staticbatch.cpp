@@ -62,20 +62,9 @@ protected:
         std::vector<uint32_t> pixels = ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
         return pixels;
     }
-    // Pixels whose colour differs by more than `tolerance` in a channel.
     static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                          int tolerance) {
-        int n = 0;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-            for (int shift : {0, 8, 16}) {
-                const int x = int((a[i] >> shift) & 0xFF), y = int((b[i] >> shift) & 0xFF);
-                if (std::abs(x - y) > tolerance) {
-                    ++n;
-                    break;
-                }
-            }
-        }
-        return n;
+        return DifferingPixels(a, b, tolerance);
     }
     // Merged and alone drawn after the same change: the same picture.
     void ExpectSamePicture(const std::string& name) {

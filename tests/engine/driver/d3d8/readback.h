@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,4 +67,20 @@ inline std::vector<uint32_t> ReadBackFrame(const std::string& folder, const std:
     WriteFramePng(folder, name, pixels, w, h);
     pixels.resize(size_t(width) * size_t(height));
     return pixels;
+}
+
+// Pixels whose colour differs by more than `tolerance` in a channel.
+inline int DifferingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                           int tolerance) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            const int x = int((a[i] >> shift) & 0xFF), y = int((b[i] >> shift) & 0xFF);
+            if (std::abs(x - y) > tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
 }

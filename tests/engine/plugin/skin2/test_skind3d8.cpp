@@ -54,6 +54,18 @@ Vector3 BentByHand(const Vector3& p, float degrees) {
     return {x * std::cos(a) - y * std::sin(a), x * std::sin(a) + y * std::cos(a) + 2, p.z};
 }
 
+// The bones' inverse rest matrices: bone 0 at the origin, bone 1 at (0, 2, 0).
+std::vector<Matrix> BoneInverses() {
+    std::vector<Matrix> inverse(2);
+    for (Matrix& b : inverse) {
+        b.right = {1, 0, 0};
+        b.up = {0, 1, 0};
+        b.at = {0, 0, 1};
+    }
+    inverse[1].position = {0, -2, 0};
+    return inverse;
+}
+
 class SkinScene : public PipeTest {
 protected:
     bool AttachPlugins() override {
@@ -128,15 +140,9 @@ protected:
         const uint32_t idx[kVertices] = {0, 0, 0x0100, 0x0100, 1, 1};
         const float w[4 * kVertices] = {1,    0,    0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0,
                                         0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1,    0,    0, 0};
-        Matrix inverse[2] = {};
-        for (Matrix& b : inverse) {
-            b.right = {1, 0, 0};
-            b.up = {0, 1, 0};
-            b.at = {0, 0, 1};
-        }
-        inverse[1].position = {0, -2, 0};
+        const std::vector<Matrix> inverse = BoneInverses();
         Skin* s = SkinCreate();
-        ASSERT_EQ(SkinCreateData(s, 2, 0, kVertices, nullptr, idx, w, inverse), 1);
+        ASSERT_EQ(SkinCreateData(s, 2, 0, kVertices, nullptr, idx, w, inverse.data()), 1);
         s->maxWeightsPerVertex = 2;
         SkinFindUsedBones(s, idx, w, s->usedBones, &s->usedBoneCount, kVertices);
         SkinGeometrySetSkin(geometry, s);
@@ -349,15 +355,9 @@ TEST_F(SkinScene, InterleavedMaterialsDrawOnlyTheirOwnVertices) {
         }
         g->morphTargets[0].boundingSphere = {{0, 2, 0}, 6};
         EXPECT_EQ(GeometryUnlock(g), g);
-        Matrix inverse[2] = {};
-        for (Matrix& b : inverse) {
-            b.right = {1, 0, 0};
-            b.up = {0, 1, 0};
-            b.at = {0, 0, 1};
-        }
-        inverse[1].position = {0, -2, 0};
+        const std::vector<Matrix> inverse = BoneInverses();
         Skin* s = SkinCreate();
-        EXPECT_EQ(SkinCreateData(s, 2, 0, 8, nullptr, idx, w, inverse), 1);
+        EXPECT_EQ(SkinCreateData(s, 2, 0, 8, nullptr, idx, w, inverse.data()), 1);
         s->maxWeightsPerVertex = 1;
         SkinFindUsedBones(s, idx, w, s->usedBones, &s->usedBoneCount, 8);
         SkinGeometrySetSkin(g, s);
