@@ -332,6 +332,10 @@ void Shopper::Update() {
     const bool gate =
         (elapsed > thinkInterval && !(game && game->newMonth)) || currentBlock != previousBlock;
     if (!gate || !active) return;
+    // Paused: no decision either. Nothing a shopper weighs changes while the
+    // game stands still, and a choice made then (to leave, say) would change
+    // the mall that is saved.
+    if (game && game->timeScale == 0.0f) return;
     needsTimer += game ? game->timeScale * game->frameTime : 0.0f;
     StateMachine::Update();
     lastThinkTime = elapsed;

@@ -974,6 +974,82 @@ TEST_F(ShopperTest, MapRecordsMakeShoppersAndSkipUnknownTypes) {
     game->worldScene = nullptr;
 }
 
+// A shopper saved while it waits at a lift, its happiness already under its
+// threshold, comes back wandering; while the game stays paused after the load
+// it takes no decision, so saving again writes it as it was. Its choice to
+// leave comes once the game runs.
+TEST_F(ShopperTest, ALoadedShopperIsSavedAgainAsItWasWhileTheGameStaysPaused) {
+    ListScene scene;
+    game->worldScene = &scene;
+    game->shopperTypes = new ObjectList;
+    {
+        Tokenizer line(Row(kCalm).c_str());
+        game->shopperTypes->Insert(
+            new Shopper(0, game, &line, 0, 0, 0, 1, nullptr, nullptr, nullptr, 0));
+    }
+    MallMapPeople people(game);
+    // The lines the map writer keeps.
+    auto written = [&] {
+        MapPeople out;
+        people.CollectPeople(out);
+        for (ShopperRecord& r : out.shoppers) r.exactNeeds = true;
+        const MallMap* map = game->map;
+        SelectWrittenPeople(out, map->offsetVector.x, map->offsetVector.z, 4.0f, 12, 12);
+        std::vector<std::string> lines;
+        for (const ShopperRecord& r : out.shoppers) lines.push_back(FormatShopperRecord(r));
+        return lines;
+    };
+    auto clear = [&] {
+        while (ListedObject* o = scene.shoppers.head) {
+            scene.shoppers.Remove(o);
+            delete o;
+        }
+    };
+    MallObject* shaft = Object(ground, 5002, Index(8, 9));
+    {
+        Tokenizer line(Row("50, 50, 10, 28, 10, 10, 500, 20, 10, 2, 3, 0").c_str());
+        auto* rider = new Shopper(0, game, &line, 0, 0, 1, 1, nullptr, nullptr, nullptr, 0);
+        Put(rider, Index(9, 9), ground);
+        rider->StateMachine::SetState(kUsingObject);
+        rider->targetObject = shaft;
+        scene.shoppers.Insert(rider);
+    }
+    const std::vector<std::string> saved = written();
+    ASSERT_EQ(saved.size(), 1u);
+
+    // Loaded as the map reader does, into a paused game.
+    clear();
+    ShopperRecord record;
+    ASSERT_TRUE(ParseShopperRecord(saved[0].substr(0, saved[0].size() - 1), record, nullptr));
+    ApplyShopperReadRules(
+        record, 0, [](void*) { return GameRandom(); }, nullptr);
+    ASSERT_TRUE(
+        people.MakeShopper(record, false, ground, ground->BlockPosition(record.block, 4.0f)));
+    auto* loaded = static_cast<Shopper*>(scene.shoppers.head);
+    game->timeScale = 0.0f;
+    game->frameTime = 1.0f / 30.0f;
+    game->stateTime = 0.0f;
+    for (int frame = 0; frame < 150; ++frame) {
+        game->stateTime += game->frameTime;
+        loaded->Update();
+    }
+    EXPECT_EQ(loaded->current, kWandering);
+    EXPECT_EQ(written(), saved);
+
+    // Running again, it goes.
+    game->timeScale = 1.0f;
+    for (int frame = 0; frame < 150 && loaded->current == kWandering; ++frame) {
+        game->stateTime += game->frameTime;
+        loaded->Update();
+    }
+    EXPECT_EQ(loaded->current, kLeaving);
+    EXPECT_TRUE(written().empty());
+    clear();
+    DeleteObjectList(game->shopperTypes);
+    game->shopperTypes = nullptr;
+    game->worldScene = nullptr;
+}
+
 // ---- destination and re-planning ------------------------------------------
 
 namespace {
