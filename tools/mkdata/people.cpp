@@ -413,9 +413,10 @@ const std::vector<PersonModel>& PersonModels() {
             {"models/people/shopper_smart2.dff", {"shopper"}, false, true},
             {"models/people/shopper_smart3.dff", {"shopper"}, false, true},
             // The oldest visitors: grey hair from the game's colour key.
-            {"models/people/shopper_old1.dff", {"shopper", "old"}, false},
-            {"models/people/shopper_old2.dff", {"shopper", "old"}, false},
-            {"models/people/shopper_old3.dff", {"shopper", "old"}, false},
+            {"models/people/shopper_old1.dff", {"shopper", "old"}, false, true},
+            {"models/people/shopper_old2.dff", {"shopper", "old"}, false, true},
+            {"models/people/shopper_old3.dff", {"shopper", "old"}, false, true},
+            // Celebrities, criminals and staff: rigid parts on the bones.
             {"models/people/celeb1.dff", {"celeb"}, false},
             {"models/people/celeb2.dff", {"celeb"}, false},
             {"models/people/criminal/thief.dff", {"criminal"}, false},
@@ -475,8 +476,10 @@ const std::vector<AnimList>& AnimLists() {
 }
 
 void AddKeeper(OutputSet& out) {
-    // The shopkeeper a shop's "keep" frame names, animated by its companion .anm.
-    out.Add(KeeperModel(), Figure(Human(), false, LookOf("keep", 1, false), false), {"staff"});
+    // The shopkeeper a shop's "keep" frame names, animated by its companion
+    // .anm: one skinned body, as every shop shows one.
+    out.Add(KeeperModel(), Figure(Human(), false, LookOf("keep", 1, false), false, true),
+            {"staff"});
     out.Add(
         KeeperModel().substr(0, KeeperModel().size() - 4) + ".anm",
         WriteAnimation(Human(), 2.0f, 8,

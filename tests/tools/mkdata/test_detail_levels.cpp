@@ -107,9 +107,17 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
 }
 
 TEST_F(DetailLevels, AVisitorsCloneKeepsItsLevelsAndItsColoursReachThemAll) {
-    const RGBA clothesKey{0, 0, 255, 255}, clothes{90, 20, 20, 255};
-    // One skinned visitor, one of parts on bones.
-    for (const char* model : {"models/people/shopper1.dff", "models/people/shopper_old1.dff"}) {
+    // A skinned visitor, a figure of parts on bones (a celebrity) and one of
+    // the oldest visitors (skinned), each with a key the game swaps: the
+    // clothes key, the celebrities' own, the hair key the oldest wear grey.
+    const struct {
+        const char* model;
+        RGBA key;
+    } cases[] = {{"models/people/shopper1.dff", {0, 0, 255, 255}},
+                 {"models/people/celeb1.dff", {130, 0, 255, 255}},
+                 {"models/people/shopper_old1.dff", {100, 50, 0, 255}}};
+    const RGBA worn{90, 20, 20, 255};
+    for (const auto& [model, key] : cases) {
         SCOPED_TRACE(model);
         const std::string file = Folder() + "/" + model;
         ModelObject source(nullptr, file.c_str());
@@ -117,7 +125,7 @@ TEST_F(DetailLevels, AVisitorsCloneKeepsItsLevelsAndItsColoursReachThemAll) {
         // The game's visitors are deep clones of a loaded prototype.
         ModelObject clone(&source, 1);
         ASSERT_NE(clone.clump, nullptr);
-        RGBA keys[1] = {clothesKey}, values[1] = {clothes};
+        RGBA keys[1] = {key}, values[1] = {worn};
         ColourKeyTable table{keys, values, 1};
         clone.ApplyColourKeys(&table);
 
@@ -141,9 +149,9 @@ TEST_F(DetailLevels, AVisitorsCloneKeepsItsLevelsAndItsColoursReachThemAll) {
         };
         // The clone wears its colours at every distance; the prototype's
         // own levels keep the key for the next visitor.
-        EXPECT_EQ(count(clone.clump, clothesKey, true), 0);
-        EXPECT_GT(count(clone.clump, clothes, true), mkdata::kLastDetailLevel);
-        EXPECT_GT(count(source.clump, clothesKey, false), mkdata::kLastDetailLevel);
+        EXPECT_EQ(count(clone.clump, key, true), 0);
+        EXPECT_GT(count(clone.clump, worn, true), mkdata::kLastDetailLevel);
+        EXPECT_GT(count(source.clump, key, false), mkdata::kLastDetailLevel);
         std::set<const Geometry*> shared;
         for (Atomic* a : AtomicsOf(source.clump))
             if (const LODAtomic* lod = LODAtomicGetData(a))

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/skin2/skinplugin.h"
@@ -150,37 +153,86 @@ TEST_F(MkdataPeople, EveryListedAnimationMatchesEachSkeletonOfItsFolder) {
     EXPECT_GE(checked, 30);
 }
 
-TEST_F(MkdataPeople, SkinnedShopperReadsBackWithItsSkin) {
-    Clump* c = ReadModel("models/people/shopper3.dff");
-    ASSERT_NE(c, nullptr);
-    std::vector<Frame*> frames;
-    HAnimHierarchy* h = SkeletonOf(c, &frames);
-    ASSERT_NE(h, nullptr);
-    int skinned = 0;
-    for (Atomic* a : AtomicsOf(c)) {
-        Skin* skin = SkinGeometryGetSkin(a->geometry);
-        if (!skin) continue;
-        ++skinned;
-        EXPECT_EQ(skin->boneCount, static_cast<uint32_t>(h->nodeCount));
-        EXPECT_EQ(skin->usedBoneCount, skin->boneCount);
-        EXPECT_EQ(skin->maxWeightsPerVertex, 2u);
-        int shared = 0;
-        for (int32_t v = 0; v < a->geometry->vertexCount; ++v) {
-            const float* w = skin->vertexWeights + 4 * v;
-            EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1, 1e-5f);
-            shared += w[1] > 0;
-            for (int k = 0; k < 2; ++k) {
-                if (w[k] > 0) {
-                    EXPECT_LT(skin->vertexBoneIndices[v] >> (8 * k) & 0xFF, skin->boneCount);
+// The visitors (every shopper, the oldest too) and the shopkeeper are one
+// skinned body each; celebrities, criminals and staff stay rigid parts on
+// the bones, one body atomic a bone. Shadows and bags are neither.
+TEST_F(MkdataPeople, VisitorsAndTheKeeperAreSkinnedTheOthersRigidParts) {
+    std::vector<std::pair<std::string, bool>> models;
+    for (const mkdata::PersonModel& m : mkdata::PersonModels())
+        models.push_back({m.path, m.skinned});
+    models.push_back({mkdata::KeeperModel(), true});
+    int skinnedModels = 0, rigidModels = 0;
+    for (const auto& [path, skinned] : models) {
+        SCOPED_TRACE(path);
+        const bool visitor = path.find("/shopper") != std::string::npos;
+        EXPECT_EQ(skinned, visitor || path == mkdata::KeeperModel());
+        Clump* c = ReadModel(path);
+        ASSERT_NE(c, nullptr);
+        std::vector<Frame*> frames;
+        HAnimHierarchy* h = SkeletonOf(c, &frames);
+        ASSERT_NE(h, nullptr);
+        int bodies = 0, withSkin = 0;
+        for (Atomic* a : AtomicsOf(c)) {
+            const std::string role = RoleOf(AtomicGetFrame(a));
+            const bool skin = SkinGeometryGetSkin(a->geometry) != nullptr;
+            if (role == "shadow" || role == "bagl" || role == "bagr") {
+                EXPECT_FALSE(skin) << role;
+                continue;
+            }
+            ++bodies;
+            withSkin += skin;
+            // A right click finds the person by its body.
+            EXPECT_TRUE(a->object.object.flags & ATOMIC_COLLISION_TEST);
+        }
+        EXPECT_EQ(bodies, skinned ? 1 : h->nodeCount);
+        EXPECT_EQ(withSkin, skinned ? 1 : 0);
+        (skinned ? skinnedModels : rigidModels)++;
+        ClumpDestroy(c);
+    }
+    // The oldest visitors (three) and the keeper among the skinned; the
+    // celebrities, the thief, the dog, staff and costumes rigid.
+    EXPECT_GE(skinnedModels, 13);
+    EXPECT_GE(rigidModels, 10);
+}
+
+TEST_F(MkdataPeople, SkinnedPeopleReadBackWithTheirSkin) {
+    // A visitor, one of the oldest and the keeper; all full grown (the
+    // pelvis 1 unit up).
+    for (const std::string path :
+         {std::string("models/people/shopper3.dff"), std::string("models/people/shopper_old1.dff"),
+          mkdata::KeeperModel()}) {
+        SCOPED_TRACE(path);
+        Clump* c = ReadModel(path);
+        ASSERT_NE(c, nullptr);
+        std::vector<Frame*> frames;
+        HAnimHierarchy* h = SkeletonOf(c, &frames);
+        ASSERT_NE(h, nullptr);
+        int skinned = 0;
+        for (Atomic* a : AtomicsOf(c)) {
+            Skin* skin = SkinGeometryGetSkin(a->geometry);
+            if (!skin) continue;
+            ++skinned;
+            EXPECT_EQ(skin->boneCount, static_cast<uint32_t>(h->nodeCount));
+            EXPECT_EQ(skin->usedBoneCount, skin->boneCount);
+            EXPECT_EQ(skin->maxWeightsPerVertex, 2u);
+            int shared = 0;
+            for (int32_t v = 0; v < a->geometry->vertexCount; ++v) {
+                const float* w = skin->vertexWeights + 4 * v;
+                EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1, 1e-5f);
+                shared += w[1] > 0;
+                for (int k = 0; k < 2; ++k) {
+                    if (w[k] > 0) {
+                        EXPECT_LT(skin->vertexBoneIndices[v] >> (8 * k) & 0xFF, skin->boneCount);
+                    }
                 }
             }
+            EXPECT_GT(shared, 0); // the joints blend two bones
+            // The inverse rest matrices take the pelvis (1 unit up) to the origin.
+            EXPECT_NEAR(skin->inverseMatrices[0].position.y, -1, 1e-5f);
         }
-        EXPECT_GT(shared, 0); // the joints blend two bones
-        // The inverse rest matrices take the pelvis (1 unit up) to the origin.
-        EXPECT_NEAR(skin->inverseMatrices[0].position.y, -1, 1e-5f);
+        EXPECT_EQ(skinned, 1);
+        ClumpDestroy(c);
     }
-    EXPECT_EQ(skinned, 1);
-    ClumpDestroy(c);
 }
 
 // Renders a shopper at three times of its walk (frames/<prefix>_<t>.png) and
@@ -258,9 +310,13 @@ void WalkOnTheDevice(const std::string& model, const std::string& prefix, const 
     AnimationDestroy(walk);
 }
 
-// The oldest visitors are figures of parts on the bones.
+// A celebrity is a figure of parts on the bones.
 TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
-    WalkOnTheDevice("models/people/shopper_old1.dff", "walk", Folder());
+    WalkOnTheDevice("models/people/celeb1.dff", "walk", Folder());
+}
+
+TEST_F(MkdataPeople, OldShopperWalksOnTheDevice) {
+    WalkOnTheDevice("models/people/shopper_old1.dff", "oldwalk", Folder());
 }
 
 TEST_F(MkdataPeople, SkinnedShopperWalksOnTheDevice) {
