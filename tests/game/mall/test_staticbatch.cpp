@@ -126,8 +126,9 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     const std::vector<uint32_t> alone = Shot(false, "static_alone");
     const std::vector<uint32_t> merged = Shot(true, "static_merged");
     ASSERT_NE(game->staticBatch, nullptr);
-    // The mall's walls, units and objects are taken over by a few meshes.
-    EXPECT_GT(game->staticBatch->MergedAtomics(), 1000);
+    // The mall's walls, units and objects are taken over by a few meshes
+    // (the shopkeepers, skinned bodies, are left to the world).
+    EXPECT_GT(game->staticBatch->MergedAtomics(), 500);
     EXPECT_LT(game->staticBatch->MergedDraws(), game->staticBatch->ReplacedDraws() / 2);
     EXPECT_LE(Differing(alone, merged, 8), kWidth * kHeight / 2000);
     // Every floor grid in the world is drawn cut by area; the frustum and

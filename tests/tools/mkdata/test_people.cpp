@@ -198,9 +198,9 @@ TEST_F(MkdataPeople, VisitorsAndTheKeeperAreSkinnedTheOthersRigidParts) {
 TEST_F(MkdataPeople, SkinnedPeopleReadBackWithTheirSkin) {
     // A visitor, one of the oldest and the keeper; all full grown (the
     // pelvis 1 unit up).
-    for (const std::string path :
-         {std::string("models/people/shopper3.dff"), std::string("models/people/shopper_old1.dff"),
-          mkdata::KeeperModel()}) {
+    const std::string models[] = {"models/people/shopper3.dff", "models/people/shopper_old1.dff",
+                                  mkdata::KeeperModel()};
+    for (const std::string& path : models) {
         SCOPED_TRACE(path);
         Clump* c = ReadModel(path);
         ASSERT_NE(c, nullptr);
