@@ -37,18 +37,42 @@ constexpr float kGap = 1e-2f;
 } // namespace
 
 bool StoreyCover::Build(MallFloor* storey, float blockSize) {
-    built_ = false;
-    opaque_.clear();
     Atomic* atomic = storey ? storey->baseAtomic : nullptr;
     Geometry* mesh = storey ? storey->floorMesh : nullptr;
-    if (!atomic || !mesh || !storey->baseModel || !storey->baseModel->inWorld ||
+    Frame* frame = atomic ? AtomicGetFrame(atomic) : nullptr;
+    if (!atomic || !mesh || !frame || !storey->baseModel || !storey->baseModel->inWorld ||
         !(atomic->object.object.flags & ATOMIC_RENDER) || !mesh->triangles ||
         mesh->morphTargetCount < 1 || !mesh->morphTargets[0].positions || blockSize <= 0.0f ||
-        storey->columns <= 0 || storey->rows <= 0)
+        storey->columns <= 0 || storey->rows <= 0) {
+        built_ = false;
+        opaque_.clear();
+        source_ = {};
         return false;
-    Frame* frame = AtomicGetFrame(atomic);
-    if (!frame) return false;
+    }
     const Matrix& ltm = *FrameGetWorldMatrix(frame);
+    // Read again only when the floor as drawn may have changed: another
+    // storey, mesh, place or size, the mesh written, a material's picture.
+    Source source;
+    source.storey = storey;
+    source.atomic = atomic;
+    source.mesh = mesh;
+    source.lockSerial = mesh->lockSerial;
+    source.blockSize = blockSize;
+    source.columns = storey->columns;
+    source.rows = storey->rows;
+    const float rows[12] = {ltm.right.x, ltm.right.y,    ltm.right.z,    ltm.up.x,
+                            ltm.up.y,    ltm.up.z,       ltm.at.x,       ltm.at.y,
+                            ltm.at.z,    ltm.position.x, ltm.position.y, ltm.position.z};
+    std::memcpy(source.matrix, rows, sizeof(rows));
+    source.opaqueMaterials.reserve(static_cast<size_t>(std::max(mesh->materials.count, 0)));
+    for (int32_t k = 0; k < mesh->materials.count; ++k)
+        source.opaqueMaterials.push_back(OpaqueMaterial(mesh->materials.materials[k]) ? 1 : 0);
+    // A mesh being written (locked) is read afresh every time.
+    const bool writing = mesh->pendingLockFlags != 0 || !mesh->mesh;
+    if (!writing && source == source_) return built_;
+    source_ = writing ? Source{} : std::move(source);
+    built_ = false;
+    opaque_.clear();
     const Vector3* positions = mesh->morphTargets[0].positions;
     columns_ = storey->columns;
     rows_ = storey->rows;

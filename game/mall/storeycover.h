@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +51,24 @@ private:
         float top;
     };
     std::unordered_map<const Atomic*, Top> tops_;
+    // What the blocks below were read from.
+    struct Source {
+        const MallFloor* storey = nullptr;
+        const Atomic* atomic = nullptr;
+        const Geometry* mesh = nullptr;
+        uint32_t lockSerial = 0;
+        float blockSize = 0.0f;
+        int32_t columns = 0, rows = 0;
+        float matrix[12] = {};
+        std::vector<uint8_t> opaqueMaterials;
+        bool operator==(const Source& o) const {
+            return storey == o.storey && atomic == o.atomic && mesh == o.mesh &&
+                   lockSerial == o.lockSerial && blockSize == o.blockSize && columns == o.columns &&
+                   rows == o.rows && std::memcmp(matrix, o.matrix, sizeof(matrix)) == 0 &&
+                   opaqueMaterials == o.opaqueMaterials;
+        }
+    };
+    Source source_;
     bool built_ = false;
     int32_t rows_ = 0, columns_ = 0;
     float blockSize_ = 0.0f;

@@ -800,6 +800,26 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
     if (replaced) RasterDestroy(replaced);
     ASSERT_TRUE(cover.Build(upper, size));
     EXPECT_EQ(cover.OpaqueCount(), 9);
+    // The floor written (a patch block given the material of a block outside
+    // it) is read again, while it is being written and after.
+    Geometry* floorMesh = upper->floorMesh;
+    const int32_t inPatch = 5 * upper->columns + 5;
+    const uint16_t patchMaterial = floorMesh->triangles[2 * inPatch].materialIndex;
+    auto paint = [&](uint16_t material, bool unlock) {
+        GeometryLock(floorMesh, GEOMETRY_LOCK_TRIANGLES);
+        floorMesh->triangles[2 * inPatch].materialIndex = material;
+        floorMesh->triangles[2 * inPatch + 1].materialIndex = material;
+        if (unlock) GeometryUnlock(floorMesh);
+    };
+    paint(floorMesh->triangles[0].materialIndex, false);
+    ASSERT_TRUE(cover.Build(upper, size));
+    EXPECT_EQ(cover.OpaqueCount(), 8);
+    GeometryUnlock(floorMesh);
+    ASSERT_TRUE(cover.Build(upper, size));
+    EXPECT_EQ(cover.OpaqueCount(), 8);
+    paint(patchMaterial, true);
+    ASSERT_TRUE(cover.Build(upper, size));
+    EXPECT_EQ(cover.OpaqueCount(), 9);
 
     const Vector3 middle = upper->BlockPosition(5 * upper->columns + 5, size);
     const float floorY = middle.y;
