@@ -99,7 +99,8 @@ protected:
             seed = seed * 1664525u + 1013904223u;
             s->storey = storey;
             if (s->pathSearch) s->pathSearch->storey = storey;
-            Vector3 at = *storey->blocks.BlockAt(blocks[(seed >> 8) % blocks.size()])->GetPosition();
+            Vector3 at =
+                *storey->blocks.BlockAt(blocks[(seed >> 8) % blocks.size()])->GetPosition();
             at.y = StoreyHeightOf(storey->storeyNumber);
             s->MoveTo(at);
             if (!s->inWorld) s->AddToWorld();
@@ -180,9 +181,8 @@ protected:
     Shopper* InView() {
         for (Shopper* s : Shoppers())
             if (Atomic* body = s->inWorld ? Body(s) : nullptr;
-                body && CameraFrustumTestSphere(game->camera->camera,
-                                                AtomicGetWorldBoundingSphere(body)) ==
-                            FRUSTUM_INSIDE)
+                body && CameraFrustumTestSphere(game->camera->camera, AtomicGetWorldBoundingSphere(
+                                                                          body)) == FRUSTUM_INSIDE)
                 return s;
         return nullptr;
     }

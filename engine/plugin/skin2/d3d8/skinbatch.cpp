@@ -50,10 +50,10 @@ constexpr uint32_t kTriangleList = 4;
 
 // The device states a body is drawn with that the default drawing takes as
 // it finds them: part of a group's key, set again when the group is drawn.
-constexpr uint32_t kKeptStates[] = {
-    D3DRS_ZENABLE,   D3DRS_ZWRITEENABLE,   D3DRS_ZFUNC,     D3DRS_CULLMODE,
-    D3DRS_SHADEMODE, D3DRS_ALPHAFUNC,      D3DRS_ALPHAREF,  D3DRS_SRCBLEND,
-    D3DRS_DESTBLEND, D3DRS_SPECULARENABLE, D3DRS_DITHERENABLE, D3DRS_TEXTUREFACTOR};
+constexpr uint32_t kKeptStates[] = {D3DRS_ZENABLE,        D3DRS_ZWRITEENABLE, D3DRS_ZFUNC,
+                                    D3DRS_CULLMODE,       D3DRS_SHADEMODE,    D3DRS_ALPHAFUNC,
+                                    D3DRS_ALPHAREF,       D3DRS_SRCBLEND,     D3DRS_DESTBLEND,
+                                    D3DRS_SPECULARENABLE, D3DRS_DITHERENABLE, D3DRS_TEXTUREFACTOR};
 constexpr size_t kKeptCount = sizeof(kKeptStates) / sizeof(kKeptStates[0]);
 
 struct Chunk {
@@ -144,9 +144,7 @@ bool LocalLightReaches(Atomic* atomic) {
 // Unit rows at right angles: normals turned on the processor come out as
 // the device would turn them.
 bool Orthonormal(const Matrix& m) {
-    auto dot = [](const Vector3& a, const Vector3& b) {
-        return a.x * b.x + a.y * b.y + a.z * b.z;
-    };
+    auto dot = [](const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     constexpr float e = 1e-3f;
     return std::fabs(dot(m.right, m.right) - 1) < e && std::fabs(dot(m.up, m.up) - 1) < e &&
            std::fabs(dot(m.at, m.at) - 1) < e && std::fabs(dot(m.right, m.up)) < e &&
@@ -172,7 +170,8 @@ uint32_t Word(float r, float g, float b, float a) {
 // when they do not fit vertex colours or the mesh would be blended.
 bool LookOf(const Material* m, uint32_t format, PartLook* out) {
     if (!m || m->pipeline || m->color.alpha != 255) return false;
-    const bool textured = (format & (GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_MULTI_TEXCOORD_SETS)) != 0;
+    const bool textured =
+        (format & (GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_MULTI_TEXCOORD_SETS)) != 0;
     out->texture = textured ? m->texture : nullptr;
     if (!OpaqueTexture(out->texture)) return false;
     out->material = m;
@@ -330,17 +329,15 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
         if (part.count == 0 || part.indexCount == 0) continue;
         const PartLook& look = s_looks[i];
         Group& group = GroupFor(look.texture, sets, states);
-        if (group.chunks.empty() ||
-            group.chunks.back().vertexCount + part.count > kChunkVertices)
-            group.chunks.push_back({group.vertexCount, 0,
-                                    static_cast<uint32_t>(group.indices.size()), 0});
+        if (group.chunks.empty() || group.chunks.back().vertexCount + part.count > kChunkVertices)
+            group.chunks.push_back(
+                {group.vertexCount, 0, static_cast<uint32_t>(group.indices.size()), 0});
         Chunk& chunk = group.chunks.back();
         const uint32_t stride = group.Stride();
         const size_t at = group.vertices.size();
         group.vertices.resize(at + size_t{part.count} * stride);
         uint8_t* out = group.vertices.data() + at;
-        const uint32_t constant =
-            Word(look.constant[0], look.constant[1], look.constant[2], 1.0f);
+        const uint32_t constant = Word(look.constant[0], look.constant[1], look.constant[2], 1.0f);
         const RGBA& mc = look.material->color;
         const bool scale =
             modulate && !(mc.red == 255 && mc.green == 255 && mc.blue == 255 && mc.alpha == 255);
@@ -357,8 +354,9 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
                     c.green = static_cast<uint8_t>((c.green * (mc.green + 1u)) >> 8);
                     c.blue = static_cast<uint8_t>((c.blue * (mc.blue + 1u)) >> 8);
                 }
-                second = Word(c.red / 255.0f + look.constant[0], c.green / 255.0f + look.constant[1],
-                              c.blue / 255.0f + look.constant[2], 1.0f);
+                second =
+                    Word(c.red / 255.0f + look.constant[0], c.green / 255.0f + look.constant[1],
+                         c.blue / 255.0f + look.constant[2], 1.0f);
             }
             std::memcpy(out + 28, &second, 4);
             for (uint32_t s = 0; s < sets; ++s) {
