@@ -22,6 +22,7 @@
 #include "bench/engine_run.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/plugin/skin2/d3d8/skinbatch.h"
 #include "engine/src/camera.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
@@ -195,6 +196,8 @@ void BM_FullMallFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
+    state.counters["bodies"] = SkinD3D8BatchDrawn();
+    state.counters["bodyDraws"] = SkinD3D8BatchDraws();
     g_mall->Count(state);
 }
 
