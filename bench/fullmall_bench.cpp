@@ -20,7 +20,9 @@
 #include "app/framework/random.h"
 #include "app/framework/viewcamera.h"
 #include "bench/engine_run.h"
+#include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8device.h"
+#include "engine/plugin/skin2/d3d8/skinbatch.h"
 #include "engine/src/camera.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
@@ -187,11 +189,30 @@ bool Fresh(benchmark::State& state) {
 
 void BM_FullMallFrame(benchmark::State& state) {
     if (!Fresh(state)) return;
+    const uint32_t draws = D3D8DrawCallCount();
     for (auto _ : state) {
         g_mall->game->Update();
         g_mall->game->Render();
         glFinish();
     }
+    state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
+    state.counters["bodies"] = SkinD3D8BatchDrawn();
+    state.counters["bodyDraws"] = SkinD3D8BatchDraws();
+    g_mall->Count(state);
+}
+
+// The same frame with every skinned body drawn alone, not batched.
+void BM_FullMallFrameBodiesAlone(benchmark::State& state) {
+    if (!Fresh(state)) return;
+    g_mall->game->mergeSkinnedBodies = false;
+    const uint32_t draws = D3D8DrawCallCount();
+    for (auto _ : state) {
+        g_mall->game->Update();
+        g_mall->game->Render();
+        glFinish();
+    }
+    state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
+    g_mall->game->mergeSkinnedBodies = true;
     g_mall->Count(state);
 }
 
@@ -291,6 +312,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_FullMallFrame", BM_FullMallFrame)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FullMallFrameModelsAlone", BM_FullMallFrameModelsAlone)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FullMallFrameBodiesAlone", BM_FullMallFrameBodiesAlone)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_EmptyWorldFrame", BM_EmptyWorldFrame)
         ->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "app/framework/texttable.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/advertmanager.h"
+#include "engine/plugin/skin2/d3d8/skinbatch.h"
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
@@ -443,12 +444,24 @@ void VornGame::Render() {
         if (world && mergeShadows) {
             if (!shadowBatch) shadowBatch = new ShadowBatch;
             shadowBatch->Apply(world);
-            worldScene->SetBeforeTranslucent(
-                [](void* batch) { static_cast<ShadowBatch*>(batch)->Render(); }, shadowBatch);
         } else if (shadowBatch) {
             shadowBatch->Clear();
         }
+        // The skinned bodies the world draws are collected and drawn together
+        // once the opaque atomics are done, before the shadows.
+        const bool bodies = world && mergeSkinnedBodies;
+        if (bodies) SkinD3D8BatchBegin();
+        ShadowBatch* shadows = world && mergeShadows ? shadowBatch : nullptr;
+        if (bodies || shadows) {
+            worldScene->SetBeforeTranslucent(
+                [](void* batch) {
+                    SkinD3D8BatchFlush();
+                    if (batch) static_cast<ShadowBatch*>(batch)->Render();
+                },
+                shadows);
+        }
         worldScene->Render();
+        SkinD3D8BatchFlush();
         worldScene->SetBeforeWorld(nullptr, nullptr);
         worldScene->SetBeforeTranslucent(nullptr, nullptr);
         if (world) WorldSetOcclusionCallback(world, nullptr, nullptr);

@@ -266,6 +266,8 @@ public:
     // The people's shadows drawn together (owned; made at the first render).
     ShadowBatch* shadowBatch = nullptr;
     bool mergeShadows = true;
+    // The skinned people in view drawn together, before the translucent atomics.
+    bool mergeSkinnedBodies = true;
     Picture* badLuckPicture = nullptr;
     Font* bigFont = nullptr;
     int8_t crimeLevel = 0;

@@ -283,7 +283,14 @@ uint32_t D3D8PrimitiveCount(uint32_t type, uint32_t n, bool indexed) {
     }
 }
 
+namespace {
+uint32_t s_drawCalls = 0;
+} // namespace
+
+uint32_t D3D8DrawCallCount() { return s_drawCalls; }
+
 bool D3D8DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t vertexCount) {
+    ++s_drawCalls;
     D3D8FlushRenderStates();
     return SUCCEEDED(g_d3d8.device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(type), startVertex,
                                                   D3D8PrimitiveCount(type, vertexCount, false)));
@@ -291,6 +298,7 @@ bool D3D8DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t vertexCount
 
 bool D3D8DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
                               uint32_t startIndex, uint32_t indexCount) {
+    ++s_drawCalls;
     D3D8FlushRenderStates();
     return SUCCEEDED(g_d3d8.device->DrawIndexedPrimitive(
         static_cast<D3DPRIMITIVETYPE>(type), minIndex, vertexCount, startIndex,

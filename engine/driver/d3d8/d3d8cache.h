@@ -64,5 +64,7 @@ bool D3D8LightsEqual(const D3DLIGHT8* a, const D3DLIGHT8* b);
 bool D3D8DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t vertexCount);
 bool D3D8DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
                               uint32_t startIndex, uint32_t indexCount);
+// Draws sent through the two calls above since the program started.
+uint32_t D3D8DrawCallCount();
 // Primitive count for `n` elements of a primitive type.
 uint32_t D3D8PrimitiveCount(uint32_t type, uint32_t n, bool indexed);

@@ -11,6 +11,7 @@
 #include "engine/driver/d3d8/d3d8state.h"
 #include "engine/driver/d3d8/d3d8vertexbuffer.h"
 #include "engine/plugin/hanim/hanimplugin.h"
+#include "engine/plugin/skin2/d3d8/skinbatch.h"
 #include "engine/plugin/skin2/skinblend.h"
 #include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/engine.h"
@@ -49,6 +50,7 @@ struct SkinInstanceTrailer {
     uint32_t stride;
     uint32_t vertexFormat;
     uint8_t laidOut;
+    SkinBatchLayout* batchLayout; // made when first drawn batched
 };
 
 SkinInstanceTrailer* TrailerOf(D3D8InstanceHeader* h) {
@@ -304,6 +306,7 @@ bool SkinD3D8CreatePipelines() {
 }
 
 int32_t SkinD3D8DestroyPipelines() {
+    SkinD3D8BatchRelease();
     for (Pipeline*& p : s_pipelines) {
         if (p) PipelineDestroy(p);
         p = nullptr;
@@ -408,6 +411,29 @@ void SkinD3D8FillVertexData(Geometry* g, D3D8InstanceHeader* header, uint8_t* ve
     }
 }
 
+const Matrix* SkinD3D8Palette(Atomic* atomic, HAnimHierarchy* hierarchy) {
+    Geometry* g = atomic->geometry;
+    const PaletteKey key{hierarchy, SkinGeometryGetSkin(g), AtomicGetFrame(atomic),
+                         g_engine->renderFrame};
+    if (key.hierarchy != s_paletteKey.hierarchy || key.skin != s_paletteKey.skin ||
+        key.frame != s_paletteKey.frame || key.renderFrame != s_paletteKey.renderFrame) {
+        const Matrix* palette = SkinBuildPalette(atomic, g, hierarchy);
+        s_paletteKey = palette ? key : PaletteKey{};
+        ++s_paletteBuilds;
+        return palette;
+    }
+    return SkinGetPaletteScratch();
+}
+
+void SkinD3D8BlendVertices(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out,
+                           const Vector3* positions, const Vector3* normals, uint32_t stride) {
+    Blend(skin, palette, count, out, positions, normals, stride);
+}
+
+SkinBatchLayout** SkinD3D8BatchLayoutOf(D3D8InstanceHeader* header) {
+    return &TrailerOf(header)->batchLayout;
+}
+
 bool SkinD3D8AtomicUpdate(Atomic* atomic) {
     Geometry* g = atomic->geometry;
     auto* h = reinterpret_cast<D3D8InstanceHeader*>(*RecordField(atomic, g, nullptr));
@@ -450,15 +476,7 @@ bool SkinD3D8AtomicUpdate(Atomic* atomic) {
         }
     }
     if (!out) return false;
-    const Frame* frame = AtomicGetFrame(atomic);
-    const PaletteKey key{hierarchy, skin, frame, g_engine->renderFrame};
-    Matrix* palette = SkinGetPaletteScratch();
-    if (key.hierarchy != s_paletteKey.hierarchy || key.skin != s_paletteKey.skin ||
-        key.frame != s_paletteKey.frame || key.renderFrame != s_paletteKey.renderFrame) {
-        palette = SkinBuildPalette(atomic, g, hierarchy);
-        s_paletteKey = key;
-        ++s_paletteBuilds;
-    }
+    const Matrix* palette = SkinD3D8Palette(atomic, hierarchy);
     if (palette && !t->laidOut) {
         Blend(skin, palette, t->vertexCount, out, target.positions, normals, t->stride);
     } else if (palette) {
@@ -498,6 +516,10 @@ bool SkinD3D8AtomicAllInOneNode(PipelineNode* node, const PipelineExecParams* pa
         h = Instance(atomic, g);
         if (!h) return false;
     }
+    // Drawn with the other bodies of the frame when the batch takes it.
+    if (SkinD3D8BatchCollecting() && cb->render == D3D8DefaultRenderCallback &&
+        cb->lighting == D3D8AtomicLightingCallback && SkinD3D8BatchTake(atomic, h))
+        return true;
     // Nothing blended this time: the buffer holds no current vertices.
     if (!SkinD3D8AtomicUpdate(atomic)) return true;
     if (cb->lighting) cb->lighting(atomic);
@@ -513,6 +535,8 @@ void SkinD3D8InstanceDestroy(ResourceEntry* entry) {
     auto* h = reinterpret_cast<D3D8InstanceHeader*>(entry);
     D3D8InstanceData* d = D3D8InstanceHeaderGetData(h);
     ReturnManagedSpace(h);
+    SkinBatchLayoutFree(TrailerOf(h)->batchLayout);
+    TrailerOf(h)->batchLayout = nullptr;
     for (uint32_t i = 0; i < h->meshCount; ++i) {
         if (d[i].indexBuffer) d[i].indexBuffer->Release();
         d[i].indexBuffer = nullptr;

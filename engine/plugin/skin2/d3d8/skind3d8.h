@@ -14,6 +14,11 @@ struct Pipeline;
 struct PipelineNode;
 struct PipelineExecParams;
 struct ResourceEntry;
+struct HAnimHierarchy;
+struct Matrix;
+struct Skin;
+struct SkinBatchLayout;
+struct Vector3;
 
 // The skin node's private data.
 struct SkinD3D8NodeCallbacks {
@@ -40,6 +45,15 @@ void SkinD3D8FillVertexData(Geometry* geometry, D3D8InstanceHeader* header, uint
 // space or memory could be had (nothing was blended).
 bool SkinD3D8AtomicUpdate(Atomic* atomic);
 void SkinD3D8InstanceDestroy(ResourceEntry* entry);
+// The atomic's bone palette (to its model space), built once per hierarchy
+// and frame; null when none can be built.
+const Matrix* SkinD3D8Palette(Atomic* atomic, HAnimHierarchy* hierarchy);
+// Blends `count` vertices through the palette into `out` at `stride`
+// (position, then the normal when `normals` is given).
+void SkinD3D8BlendVertices(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out,
+                           const Vector3* positions, const Vector3* normals, uint32_t stride);
+// Where the instance record keeps the geometry's layout for the batch.
+SkinBatchLayout** SkinD3D8BatchLayoutOf(D3D8InstanceHeader* header);
 
 // For tests: palettes built since the pipeline was created, and the
 // hardware transform-and-lighting and SSE choices (read from the device when
