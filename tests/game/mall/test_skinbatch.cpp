@@ -211,7 +211,7 @@ protected:
     MallMapFiles files{nullptr};
 };
 
-TEST_F(SkinBatchPicture, TheBodiesInViewDrawInOneDrawWithTheSamePixels) {
+TEST_F(SkinBatchPicture, TheBodiesInViewDrawTogetherWithTheSamePixels) {
     uint32_t aloneDraws = 0, mergedDraws = 0;
     const std::vector<uint32_t> alone = Shot(false, "bodies_alone", &aloneDraws);
     const std::vector<uint32_t> merged = Shot(true, "bodies_merged", &mergedDraws);
@@ -219,7 +219,10 @@ TEST_F(SkinBatchPicture, TheBodiesInViewDrawInOneDrawWithTheSamePixels) {
     const auto expected = int32_t(drawn.size());
     EXPECT_GT(expected, kPeople / 4);
     EXPECT_EQ(SkinD3D8BatchDrawn(), expected);
-    EXPECT_EQ(SkinD3D8BatchDraws(), 1);
+    // One draw, or as few as 16-bit indices allow.
+    const int32_t draws = SkinD3D8BatchDraws(), vertices = SkinD3D8BatchVertices();
+    EXPECT_GE(draws, (vertices + 65534) / 65535);
+    EXPECT_LE(draws, vertices / 65535 + 1);
     // Near and far levels of detail among them; alone, one draw per material.
     int32_t near = 0, far = 0, meshes = 0;
     for (Atomic* a : drawn) {
@@ -229,7 +232,7 @@ TEST_F(SkinBatchPicture, TheBodiesInViewDrawInOneDrawWithTheSamePixels) {
     }
     EXPECT_GT(near, 10);
     EXPECT_GT(far, 10);
-    EXPECT_EQ(int32_t(aloneDraws - mergedDraws), meshes - 1);
+    EXPECT_EQ(int32_t(aloneDraws - mergedDraws), meshes - draws);
     const int covered = BodyPixels(alone);
     const int exact = DifferingPixels(alone, merged, 0), apart = DifferingPixels(alone, merged, 1);
     EXPECT_LE(apart, std::max(4, covered / 50));

@@ -84,7 +84,7 @@ struct PartLook {
 };
 
 bool s_collecting = false;
-int32_t s_taken = 0, s_drawn = 0, s_draws = 0;
+int32_t s_taken = 0, s_drawn = 0, s_draws = 0, s_vertices = 0;
 std::vector<Group> s_groups;
 std::vector<PartLook> s_looks;
 std::vector<uint8_t> s_blended;
@@ -266,6 +266,7 @@ void SkinD3D8BatchBegin() {
 bool SkinD3D8BatchCollecting() { return s_collecting; }
 int32_t SkinD3D8BatchDrawn() { return s_drawn; }
 int32_t SkinD3D8BatchDraws() { return s_draws; }
+int32_t SkinD3D8BatchVertices() { return s_vertices; }
 
 bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
     Geometry* g = atomic->geometry;
@@ -383,6 +384,7 @@ void SkinD3D8BatchFlush() {
     s_collecting = false;
     s_drawn = s_taken;
     s_draws = 0;
+    s_vertices = 0;
     uint32_t indexTotal = 0;
     for (auto it = s_groups.begin(); it != s_groups.end();) {
         if (it->vertexCount == 0 && ++it->idle >= kIdleFrames) {
@@ -390,6 +392,7 @@ void SkinD3D8BatchFlush() {
             continue;
         }
         if (it->vertexCount) it->idle = 0;
+        s_vertices += static_cast<int32_t>(it->vertexCount);
         indexTotal += static_cast<uint32_t>(it->indices.size());
         ++it;
     }

@@ -21,9 +21,10 @@ void SkinD3D8BatchFlush();
 // Frees the batch's buffers.
 void SkinD3D8BatchRelease();
 
-// The bodies and draws of the last flush.
+// The bodies, draws and vertices of the last flush.
 int32_t SkinD3D8BatchDrawn();
 int32_t SkinD3D8BatchDraws();
+int32_t SkinD3D8BatchVertices();
 
 // For the skin node: takes the atomic (instanced in `header`) into the batch;
 // false when it is to be drawn alone.
