@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/driver/d3d8/d3d8im3d.h"
 #include "engine/driver/d3d8/d3d8present.h"
@@ -58,13 +61,34 @@ void EngineSession::Shutdown() {
     }
 }
 
-Stream* OpenMemoryWrite() { return StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_WRITE, nullptr); }
+namespace {
+// The bytes of a stream for writing grow by doubling: the engine's memory
+// stream grows by a fixed step, which copies a large model's bytes again and
+// again where realloc cannot extend in place.
+bool AppendBytes(void* userData, const void* buffer, uint32_t length) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(userData);
+    const auto* from = static_cast<const uint8_t*>(buffer);
+    bytes->insert(bytes->end(), from, from + length);
+    return true;
+}
+
+void FreeBytes(void* userData) { delete static_cast<std::vector<uint8_t>*>(userData); }
+} // namespace
+
+Stream* OpenMemoryWrite() {
+    const StreamCustom custom{FreeBytes, nullptr, AppendBytes, nullptr, new std::vector<uint8_t>};
+    Stream* stream = StreamOpen(STREAM_TYPE_CUSTOM, STREAM_ACCESS_WRITE, &custom);
+    if (!stream) {
+        FreeBytes(custom.userData);
+        throw DataError("a memory stream does not open");
+    }
+    return stream;
+}
 
 std::vector<uint8_t> CloseMemoryWrite(Stream* stream) {
-    StreamMemory out{};
-    if (!StreamClose(stream, &out)) throw DataError("a memory stream does not close");
-    std::vector<uint8_t> bytes(out.start, out.start + out.length);
-    EngineFree(out.start);
+    std::vector<uint8_t> bytes =
+        std::move(*static_cast<std::vector<uint8_t>*>(stream->source.custom.userData));
+    if (!StreamClose(stream, nullptr)) throw DataError("a memory stream does not close");
     return bytes;
 }
 
