@@ -187,8 +187,8 @@ bool Fresh(benchmark::State& state) {
     return false;
 }
 
-void BM_FullMallFrame(benchmark::State& state) {
-    if (!Fresh(state)) return;
+// Frames of update and render; the counter "draws" gives the draws of each.
+void RunFrames(benchmark::State& state) {
     const uint32_t draws = D3D8DrawCallCount();
     for (auto _ : state) {
         g_mall->game->Update();
@@ -196,6 +196,11 @@ void BM_FullMallFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
+}
+
+void BM_FullMallFrame(benchmark::State& state) {
+    if (!Fresh(state)) return;
+    RunFrames(state);
     state.counters["bodies"] = SkinD3D8BatchDrawn();
     state.counters["bodyDraws"] = SkinD3D8BatchDraws();
     g_mall->Count(state);
@@ -205,13 +210,7 @@ void BM_FullMallFrame(benchmark::State& state) {
 void BM_FullMallFrameBodiesAlone(benchmark::State& state) {
     if (!Fresh(state)) return;
     g_mall->game->mergeSkinnedBodies = false;
-    const uint32_t draws = D3D8DrawCallCount();
-    for (auto _ : state) {
-        g_mall->game->Update();
-        g_mall->game->Render();
-        glFinish();
-    }
-    state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
+    RunFrames(state);
     g_mall->game->mergeSkinnedBodies = true;
     g_mall->Count(state);
 }
@@ -220,11 +219,7 @@ void BM_FullMallFrameBodiesAlone(benchmark::State& state) {
 void BM_FullMallFrameModelsAlone(benchmark::State& state) {
     if (!Fresh(state)) return;
     g_mall->game->mergeStaticGeometry = false;
-    for (auto _ : state) {
-        g_mall->game->Update();
-        g_mall->game->Render();
-        glFinish();
-    }
+    RunFrames(state);
     g_mall->game->mergeStaticGeometry = true;
     g_mall->Count(state);
 }

@@ -919,17 +919,38 @@ public:
     ObjectList shoppers, celebrities;
 };
 
+// The game's scene of listed people and its one shopper type (the calm row,
+// of the given type id), for a test's length.
+class OneTypeScene {
+public:
+    OneTypeScene(VornGame* game_, int32_t type) : game(game_) {
+        game->worldScene = &scene;
+        game->shopperTypes = new ObjectList;
+        Tokenizer line(Row(kCalm).c_str());
+        game->shopperTypes->Insert(
+            new Shopper(type, game, &line, 0, 0, 0, 1, nullptr, nullptr, nullptr, 0));
+    }
+    ~OneTypeScene() {
+        ClearShoppers();
+        DeleteObjectList(game->shopperTypes);
+        game->shopperTypes = nullptr;
+        game->worldScene = nullptr;
+    }
+    void ClearShoppers() {
+        while (ListedObject* o = scene.shoppers.head) {
+            scene.shoppers.Remove(o);
+            delete o;
+        }
+    }
+    VornGame* game;
+    ListScene scene;
+};
+
 } // namespace
 
 TEST_F(ShopperTest, MapRecordsMakeShoppersAndSkipUnknownTypes) {
-    ListScene scene;
-    game->worldScene = &scene;
-    game->shopperTypes = new ObjectList;
-    {
-        Tokenizer line(Row(kCalm).c_str());
-        game->shopperTypes->Insert(
-            new Shopper(2, game, &line, 0, 0, 0, 1, nullptr, nullptr, nullptr, 0));
-    }
+    OneTypeScene types(game, 2);
+    ListScene& scene = types.scene;
     MallMapPeople people(game);
     ShopperRecord r;
     ASSERT_TRUE(ParseShopperRecord(
@@ -965,13 +986,6 @@ TEST_F(ShopperTest, MapRecordsMakeShoppersAndSkipUnknownTypes) {
     EXPECT_EQ(out.shoppers[1].purchases, 5);
     EXPECT_EQ(out.shoppers[1].storey, 1);
     EXPECT_EQ(out.shoppers[1].state, kWandering);
-    while (ListedObject* o = scene.shoppers.head) {
-        scene.shoppers.Remove(o);
-        delete o;
-    }
-    DeleteObjectList(game->shopperTypes);
-    game->shopperTypes = nullptr;
-    game->worldScene = nullptr;
 }
 
 // A shopper saved while it waits at a lift, its happiness already under its
@@ -979,14 +993,8 @@ TEST_F(ShopperTest, MapRecordsMakeShoppersAndSkipUnknownTypes) {
 // it takes no decision, so saving again writes it as it was. Its choice to
 // leave comes once the game runs.
 TEST_F(ShopperTest, ALoadedShopperIsSavedAgainAsItWasWhileTheGameStaysPaused) {
-    ListScene scene;
-    game->worldScene = &scene;
-    game->shopperTypes = new ObjectList;
-    {
-        Tokenizer line(Row(kCalm).c_str());
-        game->shopperTypes->Insert(
-            new Shopper(0, game, &line, 0, 0, 0, 1, nullptr, nullptr, nullptr, 0));
-    }
+    OneTypeScene types(game, 0);
+    ListScene& scene = types.scene;
     MallMapPeople people(game);
     // The lines the map writer keeps.
     auto written = [&] {
@@ -998,12 +1006,6 @@ TEST_F(ShopperTest, ALoadedShopperIsSavedAgainAsItWasWhileTheGameStaysPaused) {
         std::vector<std::string> lines;
         for (const ShopperRecord& r : out.shoppers) lines.push_back(FormatShopperRecord(r));
         return lines;
-    };
-    auto clear = [&] {
-        while (ListedObject* o = scene.shoppers.head) {
-            scene.shoppers.Remove(o);
-            delete o;
-        }
     };
     MallObject* shaft = Object(ground, 5002, Index(8, 9));
     {
@@ -1018,7 +1020,7 @@ TEST_F(ShopperTest, ALoadedShopperIsSavedAgainAsItWasWhileTheGameStaysPaused) {
     ASSERT_EQ(saved.size(), 1u);
 
     // Loaded as the map reader does, into a paused game.
-    clear();
+    types.ClearShoppers();
     ShopperRecord record;
     ASSERT_TRUE(ParseShopperRecord(saved[0].substr(0, saved[0].size() - 1), record, nullptr));
     ApplyShopperReadRules(
@@ -1044,10 +1046,6 @@ TEST_F(ShopperTest, ALoadedShopperIsSavedAgainAsItWasWhileTheGameStaysPaused) {
     }
     EXPECT_EQ(loaded->current, kLeaving);
     EXPECT_TRUE(written().empty());
-    clear();
-    DeleteObjectList(game->shopperTypes);
-    game->shopperTypes = nullptr;
-    game->worldScene = nullptr;
 }
 
 // ---- destination and re-planning ------------------------------------------
