@@ -157,9 +157,11 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
         CopyGeneratedData(work.back()->Path());
         lockTheCafe(work.back()->Path());
         const std::string script = kIntoGame + c.lines + "+10 quit\n";
-        runs.push_back(std::async(std::launch::async, [&, script, i = work.size() - 1] {
-            return RunTestMode(work[i]->Path(), script, *logs[i]);
-        }));
+        // Each run holds its own folders: the lists grow (and move) while runs go.
+        runs.push_back(std::async(std::launch::async,
+                                  [script, folder = work.back()->Path(), log = logs.back().get()] {
+                                      return RunTestMode(folder, script, *log);
+                                  }));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         const ProgramRun run = runs[i].get();
