@@ -30,6 +30,7 @@
 #include "game/people/shopper.h"
 #include "game/people/storeygrid.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/game/mall/benchmark_mall.h"
 #include "tests/support/data_engine.h"
 #include "tests/support/game_start.h"
 #include "tests/support/generated_data.h"
@@ -38,19 +39,13 @@
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600;
 constexpr int kPeople = 200;
 constexpr float kCloser = 45.0f;
 
-class ShadowBatchPicture : public ::testing::Test {
+class ShadowBatchPicture : public BenchmarkMallPicture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartOnFirstLevel(engine, &platform, kWidth, kHeight, &game));
-        files.game = game;
-        game->mapFiles = &files;
-        ASSERT_TRUE(files.LoadMapFile(0, u"./data/maps/examples/benchmark.kxs")) << files.lastError;
-        ASSERT_NE(game->map, nullptr);
-        ASSERT_NE(game->map->viewFloor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BenchmarkMallPicture::SetUp());
         // Still pictures: the people hold their pose (no time passes), their
         // skeletons follow them where they are put.
         game->animationPaused = 0;
@@ -58,56 +53,13 @@ protected:
         // Near enough for a shadow to cover some pixels.
         game->camera->MoveLocal({0.0f, 0.0f, kCloser});
         GameRandomSeed(1);
-        const uint16_t capacity = game->blocks.population.capacity;
-        game->blocks.population.capacity = kPeople;
-        for (int guard = 0; Shoppers().size() < size_t(kPeople) && guard < 20; ++guard)
-            game->SpawnShoppers(uint8_t(kPeople - Shoppers().size()), -1);
-        game->blocks.population.capacity = capacity;
-        ASSERT_EQ(Shoppers().size(), size_t(kPeople));
-        ASSERT_NO_FATAL_FAILURE(Spread(game->map->viewFloor, 81));
-    }
-    void TearDown() override {
-        if (game) game->mapFiles = nullptr;
-        StopGame(engine);
-    }
-    std::vector<Shopper*> Shoppers() const {
-        std::vector<Shopper*> out;
-        ObjectList* list = game->worldScene->People(WorldSceneService::kShoppers);
-        for (ListedObject* o = list ? list->head : nullptr; o; o = o->next)
-            if (auto* s = dynamic_cast<Shopper*>(o)) out.push_back(s);
-        return out;
-    }
-    // The walkable, floored blocks of a storey in the camera's view.
-    std::vector<int32_t> Walkable(MallFloor* storey) {
-        std::vector<int32_t> out;
-        for (int32_t b = 0; b < static_cast<int32_t>(storey->blocks.count); ++b) {
-            const storey_grid::Cell c = storey_grid::ReadCell(storey, b);
-            MallBlock* block = storey->blocks.BlockAt(b);
-            if (!c.present || !c.laid || c.kind > storey_grid::kMaxWalkableKind || !block ||
-                !block->floorMaterial || block->cell.noFloor)
-                continue;
-            Sphere around{*block->GetPosition(), 1.0f};
-            around.centre.y = StoreyHeightOf(storey->storeyNumber);
-            if (CameraFrustumTestSphere(game->camera->camera, &around) == FRUSTUM_INSIDE)
-                out.push_back(b);
-        }
-        return out;
-    }
-    void Place(Shopper* shopper, MallFloor* storey, int32_t block) {
-        shopper->storey = storey;
-        if (shopper->pathSearch) shopper->pathSearch->storey = storey;
-        Vector3 at = *storey->blocks.BlockAt(block)->GetPosition();
-        at.y = StoreyHeightOf(storey->storeyNumber);
-        shopper->MoveTo(at);
-        if (!shopper->inWorld) shopper->AddToWorld();
+        ASSERT_NO_FATAL_FAILURE(MakeShoppers(kPeople));
+        ASSERT_NO_FATAL_FAILURE(SpreadWithShadows(game->map->viewFloor, 81));
     }
     // Every shopper on a walkable block of `storey` (seeded draw), shadow shown.
-    void Spread(MallFloor* storey, uint32_t seed) {
-        const std::vector<int32_t> blocks = Walkable(storey);
-        ASSERT_FALSE(blocks.empty());
+    void SpreadWithShadows(MallFloor* storey, uint32_t seed) {
+        ASSERT_NO_FATAL_FAILURE(Spread(storey, seed));
         for (Shopper* s : Shoppers()) {
-            seed = seed * 1664525u + 1013904223u;
-            Place(s, storey, blocks[(seed >> 8) % blocks.size()]);
             if (!s->shadowAtomic) s->shadowAtomic = s->FindAtomicByName("shadow");
             ASSERT_NE(s->shadowAtomic, nullptr);
             s->SetShadowMode(ATOMIC_RENDER);
@@ -186,11 +138,6 @@ protected:
                 return s;
         return nullptr;
     }
-
-    DataEngine engine;
-    StubPlatform platform;
-    VornGame* game = nullptr;
-    MallMapFiles files{nullptr};
 };
 
 TEST_F(ShadowBatchPicture, TheShadowsInViewDrawAsOneMeshWithTheSamePixels) {
@@ -298,7 +245,7 @@ TEST_F(ShadowBatchPicture, ShadowsOutOfViewOrUnderTheFloorInViewAreNotDrawn) {
     MallFloor* view = game->map->viewFloor;
     MallFloor* below = game->map->GroundFloor();
     ASSERT_NE(below, view);
-    ASSERT_NO_FATAL_FAILURE(Spread(below, 7));
+    ASSERT_NO_FATAL_FAILURE(SpreadWithShadows(below, 7));
     Shot(true, "shadow_below");
     const int32_t shown = WorldWouldDraw();
     EXPECT_EQ(game->shadowBatch->Drawn(), shown);

@@ -33,6 +33,7 @@
 #include "game/people/shopper.h"
 #include "game/people/storeygrid.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/game/mall/benchmark_mall.h"
 #include "tests/support/data_engine.h"
 #include "tests/support/game_start.h"
 #include "tests/support/generated_data.h"
@@ -41,70 +42,22 @@
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600;
 constexpr int kPeople = 200;
 constexpr float kCloser = 45.0f;
 
-class SkinBatchPicture : public ::testing::Test {
+class SkinBatchPicture : public BenchmarkMallPicture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartOnFirstLevel(engine, &platform, kWidth, kHeight, &game));
-        files.game = game;
-        game->mapFiles = &files;
-        ASSERT_TRUE(files.LoadMapFile(0, u"./data/maps/examples/benchmark.kxs")) << files.lastError;
-        ASSERT_NE(game->map, nullptr);
-        ASSERT_NE(game->map->viewFloor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BenchmarkMallPicture::SetUp());
         game->animationPaused = 0;
         game->camera->MoveLocal({0.0f, 0.0f, kCloser});
         GameRandomSeed(3);
-        const uint16_t capacity = game->blocks.population.capacity;
-        game->blocks.population.capacity = kPeople;
-        for (int guard = 0; Shoppers().size() < size_t(kPeople) && guard < 20; ++guard)
-            game->SpawnShoppers(uint8_t(kPeople - Shoppers().size()), -1);
-        game->blocks.population.capacity = capacity;
-        ASSERT_EQ(Shoppers().size(), size_t(kPeople));
+        ASSERT_NO_FATAL_FAILURE(MakeShoppers(kPeople));
         ASSERT_NO_FATAL_FAILURE(Spread(game->map->viewFloor, 29));
         // A few frames of walking bend the limbs; then the pictures hold still.
         game->frameTime = 0.23f;
         for (int i = 0; i < 3; ++i) game->Render();
         game->frameTime = 0.0f;
-    }
-    void TearDown() override {
-        if (game) game->mapFiles = nullptr;
-        StopGame(engine);
-    }
-    std::vector<Shopper*> Shoppers() const {
-        std::vector<Shopper*> out;
-        ObjectList* list = game->worldScene->People(WorldSceneService::kShoppers);
-        for (ListedObject* o = list ? list->head : nullptr; o; o = o->next)
-            if (auto* s = dynamic_cast<Shopper*>(o)) out.push_back(s);
-        return out;
-    }
-    // Every shopper on a walkable block of `storey` in view (seeded draw).
-    void Spread(MallFloor* storey, uint32_t seed) {
-        std::vector<int32_t> blocks;
-        for (int32_t b = 0; b < static_cast<int32_t>(storey->blocks.count); ++b) {
-            const storey_grid::Cell c = storey_grid::ReadCell(storey, b);
-            MallBlock* block = storey->blocks.BlockAt(b);
-            if (!c.present || !c.laid || c.kind > storey_grid::kMaxWalkableKind || !block ||
-                !block->floorMaterial || block->cell.noFloor)
-                continue;
-            Sphere around{*block->GetPosition(), 1.0f};
-            around.centre.y = StoreyHeightOf(storey->storeyNumber);
-            if (CameraFrustumTestSphere(game->camera->camera, &around) == FRUSTUM_INSIDE)
-                blocks.push_back(b);
-        }
-        ASSERT_FALSE(blocks.empty());
-        for (Shopper* s : Shoppers()) {
-            seed = seed * 1664525u + 1013904223u;
-            s->storey = storey;
-            if (s->pathSearch) s->pathSearch->storey = storey;
-            Vector3 at =
-                *storey->blocks.BlockAt(blocks[(seed >> 8) % blocks.size()])->GetPosition();
-            at.y = StoreyHeightOf(storey->storeyNumber);
-            s->MoveTo(at);
-            if (!s->inWorld) s->AddToWorld();
-        }
     }
     // The skinned atomics of the world.
     std::vector<Atomic*> Bodies() {
@@ -204,11 +157,6 @@ protected:
         auto dot = [&d](const Vector3& v) { return d.x * v.x + d.y * v.y + d.z * v.z; };
         game->camera->MoveLocal({dot(m.right), dot(m.up), dot(m.at)});
     }
-
-    DataEngine engine;
-    StubPlatform platform;
-    VornGame* game = nullptr;
-    MallMapFiles files{nullptr};
 };
 
 TEST_F(SkinBatchPicture, TheBodiesInViewDrawTogetherWithTheSamePixels) {

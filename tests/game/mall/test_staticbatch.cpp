@@ -27,6 +27,7 @@
 #include "game/mall/staticbatch.h"
 #include "game/mall/vorngame.h"
 #include "tests/engine/driver/d3d8/readback.h"
+#include "tests/game/mall/benchmark_mall.h"
 #include "tests/support/data_engine.h"
 #include "tests/support/game_start.h"
 #include "tests/support/generated_data.h"
@@ -35,23 +36,12 @@
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600;
-
-class StaticBatchPicture : public ::testing::Test {
+class StaticBatchPicture : public BenchmarkMallPicture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartOnFirstLevel(engine, &platform, kWidth, kHeight, &game));
-        files.game = game;
-        game->mapFiles = &files;
-        ASSERT_TRUE(files.LoadMapFile(0, u"./data/maps/examples/benchmark.kxs")) << files.lastError;
-        ASSERT_NE(game->map, nullptr);
-        ASSERT_NE(game->map->viewFloor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BenchmarkMallPicture::SetUp());
         // Still pictures: the animated models hold their pose.
         game->animationPaused = 1;
-    }
-    void TearDown() override {
-        if (game) game->mapFiles = nullptr;
-        StopGame(engine);
     }
     // The game's frame with the models merged or each alone, written as a PNG.
     std::vector<uint32_t> Shot(bool merged, const std::string& name) {
@@ -115,11 +105,6 @@ protected:
         }
         return best;
     }
-
-    DataEngine engine;
-    StubPlatform platform;
-    VornGame* game = nullptr;
-    MallMapFiles files{nullptr};
 };
 
 TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
