@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "app/framework/modelobject.h"
 #include "engine/plugin/skin2/skinplugin.h"
@@ -52,7 +53,7 @@ bool StoreyCover::Build(MallFloor* storey, float blockSize) {
     const Matrix& ltm = *FrameGetWorldMatrix(frame);
     // Read again only when the floor as drawn may have changed: another
     // storey, mesh, place or size, the mesh written, a material's picture.
-    Source source;
+    Source& source = candidate_; // its list kept from frame to frame
     source.storey = storey;
     source.atomic = atomic;
     source.mesh = mesh;
@@ -64,13 +65,14 @@ bool StoreyCover::Build(MallFloor* storey, float blockSize) {
                             ltm.up.y,    ltm.up.z,       ltm.at.x,       ltm.at.y,
                             ltm.at.z,    ltm.position.x, ltm.position.y, ltm.position.z};
     std::memcpy(source.matrix, rows, sizeof(rows));
-    source.opaqueMaterials.reserve(static_cast<size_t>(std::max(mesh->materials.count, 0)));
+    source.opaqueMaterials.clear();
     for (int32_t k = 0; k < mesh->materials.count; ++k)
         source.opaqueMaterials.push_back(OpaqueMaterial(mesh->materials.materials[k]) ? 1 : 0);
     // A mesh being written (locked) is read afresh every time.
     const bool writing = mesh->pendingLockFlags != 0 || !mesh->mesh;
     if (!writing && source == source_) return built_;
-    source_ = writing ? Source{} : std::move(source);
+    if (writing) source_ = {};
+    else std::swap(source_, candidate_);
     built_ = false;
     opaque_.clear();
     const Vector3* positions = mesh->morphTargets[0].positions;

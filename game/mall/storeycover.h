@@ -68,7 +68,7 @@ private:
                    opaqueMaterials == o.opaqueMaterials;
         }
     };
-    Source source_;
+    Source source_, candidate_;
     bool built_ = false;
     int32_t rows_ = 0, columns_ = 0;
     float blockSize_ = 0.0f;

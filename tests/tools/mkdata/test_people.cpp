@@ -311,7 +311,7 @@ void WalkOnTheDevice(const std::string& model, const std::string& prefix, const 
 }
 
 // A celebrity is a figure of parts on the bones.
-TEST_F(MkdataPeople, ShopperWalksOnTheDevice) {
+TEST_F(MkdataPeople, FigureOfPartsWalksOnTheDevice) {
     WalkOnTheDevice("models/people/celeb1.dff", "walk", Folder());
 }
 

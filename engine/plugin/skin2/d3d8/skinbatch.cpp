@@ -9,6 +9,7 @@
 #include "engine/driver/d3d8/d3d8buffer.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/driver/d3d8/d3d8im2d.h"
+#include "engine/driver/d3d8/d3d8raster.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/plugin/skin2/d3d8/skind3d8.h"
 #include "engine/plugin/skin2/skinplugin.h"
@@ -67,6 +68,7 @@ struct Group {
     std::vector<uint8_t> vertices;
     uint32_t vertexCount = 0;
     std::vector<uint16_t> indices;
+    uint32_t firstIndex = 0; // in the shared index buffer, at the flush
     std::vector<Chunk> chunks;
     int32_t idle = 0;
     uint32_t Stride() const { return kBaseStride + 8 * sets; }
@@ -153,11 +155,7 @@ bool Orthonormal(const Matrix& m) {
 
 // Drawn without blending by its texture: none, or one without alpha.
 bool OpaqueTexture(const Texture* texture) {
-    if (!texture) return true;
-    if (!texture->raster) return false;
-    const int32_t format = (int32_t(texture->raster->format) << 8) & RASTER_FORMAT_PIXEL_MASK;
-    return format == RASTER_FORMAT_888 || format == RASTER_FORMAT_565 ||
-           format == RASTER_FORMAT_555 || format == RASTER_FORMAT_LUM8;
+    return !texture || (texture->raster && !D3D8TextureHasAlpha(texture));
 }
 
 uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
@@ -405,10 +403,9 @@ void SkinD3D8BatchFlush() {
         s_drawn = 0;
         return;
     }
-    std::vector<uint32_t> firstIndex;
     uint32_t written = 0;
-    for (const Group& g : s_groups) {
-        firstIndex.push_back(written);
+    for (Group& g : s_groups) {
+        g.firstIndex = written;
         if (!g.indices.empty())
             std::memcpy(indexBytes + size_t{written} * 2, g.indices.data(), g.indices.size() * 2);
         written += static_cast<uint32_t>(g.indices.size());
@@ -448,8 +445,7 @@ void SkinD3D8BatchFlush() {
     const SurfaceProperties unlit{0.0f, 0.0f, 0.0f};
     D3D8SetSurfaceProperties(black, &unlit, 1);
     D3D8SetPixelShader(0);
-    for (size_t gi = 0; gi < s_groups.size(); ++gi) {
-        const Group& g = s_groups[gi];
+    for (const Group& g : s_groups) {
         if (g.vertexCount == 0) continue;
         for (size_t i = 0; i < kKeptCount; ++i) D3D8SetRenderState(kKeptStates[i], g.states[i]);
         D3D8SetTexture(g.texture, 0);
@@ -466,7 +462,7 @@ void SkinD3D8BatchFlush() {
         D3D8SetStreamSource(0, buffer, g.Stride());
         for (const Chunk& c : g.chunks) {
             D3D8SetIndices(s_indexBuffer, base + c.firstVertex);
-            D3D8DrawIndexedPrimitive(kTriangleList, 0, c.vertexCount, firstIndex[gi] + c.firstIndex,
+            D3D8DrawIndexedPrimitive(kTriangleList, 0, c.vertexCount, g.firstIndex + c.firstIndex,
                                      c.indexCount);
             ++s_draws;
         }
