@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 
@@ -52,6 +53,21 @@ Sphere EnclosingSphere(const Vector3* points, int32_t count) {
 
 bool HasLocalLights(const World* world) {
     return world && world->localLights.next != &world->localLights;
+}
+
+float AmbientLight(const World* world) {
+    float sum[3] = {};
+    if (!world) return 0.0f;
+    for (EngineLink* l = world->globalLights.next; l != &world->globalLights; l = l->next) {
+        const Light* light = LINK_OWNER(l, Light, worldLink);
+        if (!(light->object.object.flags & LIGHT_LIGHTS_ATOMICS) ||
+            LightGetType(light) == LIGHT_DIRECTIONAL)
+            continue;
+        sum[0] += light->color.red;
+        sum[1] += light->color.green;
+        sum[2] += light->color.blue;
+    }
+    return std::max({sum[0], sum[1], sum[2]});
 }
 
 } // namespace merged_mesh

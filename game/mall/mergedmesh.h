@@ -55,5 +55,7 @@ Sphere EnclosingSphere(const Vector3* points, int32_t count);
 // Lights of the sectors light each atomic by where it stands: a merged mesh
 // would not be lit the same.
 bool HasLocalLights(const World* world);
+// The brightest channel of the world's ambient lights that light atomics.
+float AmbientLight(const World* world);
 
 } // namespace merged_mesh

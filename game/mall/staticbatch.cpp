@@ -19,6 +19,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
+#include "engine/world/pipe/p2/d3d8/d3d8atomicpipe.h"
 #include "engine/world/world.h"
 #include "game/mall/liftcar.h"
 #include "game/mall/mallblock.h"
@@ -361,6 +362,9 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     }
     ++frame_;
     piecesDrawn_ = 0;
+    // Vertex colours take the ambient light only up to full.
+    colourPipeline_ =
+        merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
     struct Pending {
         uint64_t signature = 0xCBF29CE484222325ull;
         std::vector<Atomic*> sources;
@@ -415,6 +419,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
                 key &= ~(1ull << 63);
             }
             Pending& p = pending[key];
+            if (p.sources.empty()) Mix(p.signature, colourPipeline_);
             p.sources.push_back(a);
             const Geometry* g = a->geometry;
             Mix(p.signature, a);
@@ -478,6 +483,85 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     }
 }
 
+namespace {
+
+// A source atomic's vertices as a merged mesh takes them. Drawn by colour,
+// a vertex that triangles of two colours share is taken once for each.
+struct Placed {
+    std::vector<uint16_t> source; // the source vertex of each vertex taken
+    std::vector<uint32_t> colour; // its material's colour, drawn by colour
+    std::vector<uint16_t> corners;
+};
+
+uint32_t ColourWord(const Material* m, bool modulate) {
+    const RGBA c = modulate ? m->color : RGBA{255, 255, 255, 255};
+    return uint32_t{c.red} | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16 | 0xFF000000u;
+}
+
+void Place(const Geometry* g, bool byColour, Placed& out) {
+    out.source.clear();
+    out.colour.clear();
+    out.corners.resize(static_cast<size_t>(g->triangleCount) * 3);
+    if (!byColour) {
+        out.source.resize(static_cast<size_t>(g->vertexCount));
+        for (int32_t i = 0; i < g->vertexCount; ++i) out.source[i] = static_cast<uint16_t>(i);
+        for (int32_t i = 0; i < g->triangleCount; ++i)
+            for (int c = 0; c < 3; ++c) out.corners[size_t(i) * 3 + c] = g->triangles[i].vertex[c];
+        return;
+    }
+    const bool modulate = (g->format & GEOMETRY_MODULATE_MATERIAL_COLOR) != 0;
+    std::vector<int32_t> first(static_cast<size_t>(g->vertexCount), -1);
+    std::map<std::pair<uint16_t, uint32_t>, int32_t> more;
+    for (int32_t i = 0; i < g->triangleCount; ++i) {
+        const Triangle& t = g->triangles[i];
+        const uint32_t colour = ColourWord(g->materials.materials[t.materialIndex], modulate);
+        for (int c = 0; c < 3; ++c) {
+            const uint16_t v = t.vertex[c];
+            int32_t& at = first[v];
+            int32_t index = at;
+            if (at < 0 || out.colour[at] != colour) {
+                auto [found, added] =
+                    at < 0 ? std::pair{more.end(), true} : more.try_emplace({v, colour}, 0);
+                if (added) {
+                    index = static_cast<int32_t>(out.source.size());
+                    out.source.push_back(v);
+                    out.colour.push_back(colour);
+                    if (at < 0) at = index;
+                    else found->second = index;
+                } else {
+                    index = found->second;
+                }
+            }
+            out.corners[size_t(i) * 3 + c] = static_cast<uint16_t>(index);
+        }
+    }
+}
+
+// What a material drawn by colour keeps: all but its colour.
+struct PlainLook {
+    const Texture* texture;
+    float ambient, specular;
+    bool operator<(const PlainLook& o) const {
+        return std::tie(texture, ambient, specular) < std::tie(o.texture, o.ambient, o.specular);
+    }
+};
+
+} // namespace
+
+bool StaticBatch::DrawnByColour(uint32_t format, const std::vector<Atomic*>& atomics) const {
+    if (!colourPipeline_ || !(format & GEOMETRY_LIT) || !(format & GEOMETRY_HAS_NORMALS) ||
+        (format & GEOMETRY_HAS_PRELIT))
+        return false;
+    for (const Atomic* a : atomics) {
+        const MaterialList& list = a->geometry->materials;
+        for (int32_t i = 0; i < list.count; ++i) {
+            const SurfaceProperties& s = list.materials[i]->surfaceProps;
+            if (s.diffuse != 1.0f || !(s.ambient >= 0.0f && s.ambient <= 1.0f)) return false;
+        }
+    }
+    return true;
+}
+
 void StaticBatch::Build(Area& area) {
     FreeMerged(area);
     ++rebuilds_;
@@ -487,14 +571,24 @@ void StaticBatch::Build(Area& area) {
         if (!IntactGeometry(a->geometry)) return;
         byFormat[a->geometry->format & kDrawnFormat].push_back(a);
     }
+    std::vector<Placed> placed;
     for (auto& [format, atomics] : byFormat) {
+        // Lit meshes wear their materials' colours on their vertices, so
+        // those that differ only in colour are drawn at once.
+        const bool byColour = DrawnByColour(format, atomics);
+        const uint32_t mergedFormat =
+            byColour ? (format & ~GEOMETRY_MODULATE_MATERIAL_COLOR) | GEOMETRY_HAS_PRELIT : format;
+        placed.resize(atomics.size());
+        for (size_t k = 0; k < atomics.size(); ++k)
+            Place(atomics[k]->geometry, byColour, placed[k]);
         size_t next = 0;
         while (next < atomics.size()) {
             int32_t vertices = 0, triangles = 0;
             size_t end = next;
             while (end < atomics.size() &&
-                   vertices + atomics[end]->geometry->vertexCount <= GEOMETRY_MAX_VERTICES) {
-                vertices += atomics[end]->geometry->vertexCount;
+                   vertices + static_cast<int32_t>(placed[end].source.size()) <=
+                       GEOMETRY_MAX_VERTICES) {
+                vertices += static_cast<int32_t>(placed[end].source.size());
                 triangles += atomics[end]->geometry->triangleCount;
                 ++end;
             }
@@ -502,42 +596,73 @@ void StaticBatch::Build(Area& area) {
                 ++next;
                 continue;
             }
-            Geometry* merged = GeometryCreate(vertices, triangles, format | GEOMETRY_HAS_POSITIONS);
+            Geometry* merged =
+                GeometryCreate(vertices, triangles, mergedFormat | GEOMETRY_HAS_POSITIONS);
             // Materials that draw alike share one mesh, whichever model holds them.
             std::map<MaterialLook, int32_t> looks;
+            std::map<PlainLook, int32_t> plain;
             if (!merged) return;
             MorphTarget& target = merged->morphTargets[0];
             const int32_t sets = merged->texCoordSetCount;
             int32_t v0 = 0, t0 = 0;
             for (size_t k = next; k < end; ++k) {
                 const Geometry* g = atomics[k]->geometry;
+                const Placed& p = placed[k];
                 const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(atomics[k]));
                 const MorphTarget& source = g->morphTargets[0];
-                for (int32_t i = 0; i < g->vertexCount; ++i) {
-                    target.positions[v0 + i] = merged_mesh::Transform(m, source.positions[i]);
+                const auto count = static_cast<int32_t>(p.source.size());
+                for (int32_t i = 0; i < count; ++i) {
+                    const uint16_t v = p.source[i];
+                    target.positions[v0 + i] = merged_mesh::Transform(m, source.positions[v]);
                     if (target.normals)
-                        target.normals[v0 + i] = merged_mesh::Turn(m, source.normals[i]);
+                        target.normals[v0 + i] = merged_mesh::Turn(m, source.normals[v]);
+                    if (merged->prelitColors) {
+                        if (byColour) std::memcpy(&merged->prelitColors[v0 + i], &p.colour[i], 4);
+                        else merged->prelitColors[v0 + i] = g->prelitColors[v];
+                    }
+                    for (int32_t s = 0; s < sets; ++s)
+                        if (merged->texCoords[s] && g->texCoords[s])
+                            merged->texCoords[s][v0 + i] = g->texCoords[s][v];
                 }
-                if (merged->prelitColors)
-                    std::memcpy(merged->prelitColors + v0, g->prelitColors,
-                                sizeof(RGBA) * static_cast<size_t>(g->vertexCount));
-                for (int32_t s = 0; s < sets; ++s)
-                    if (merged->texCoords[s] && g->texCoords[s])
-                        std::memcpy(merged->texCoords[s] + v0, g->texCoords[s],
-                                    sizeof(TexCoords) * static_cast<size_t>(g->vertexCount));
                 for (int32_t i = 0; i < g->triangleCount; ++i) {
                     const Triangle& t = g->triangles[i];
                     Material* material = g->materials.materials[t.materialIndex];
-                    auto [look, added] = looks.try_emplace(LookOf(material), 0);
-                    if (added)
-                        look->second = MaterialListAppendMaterial(&merged->materials, material);
-                    const int32_t index = look->second;
+                    int32_t index = 0;
+                    if (byColour) {
+                        const SurfaceProperties& sp = material->surfaceProps;
+                        auto [look, added] =
+                            plain.try_emplace({material->texture, sp.ambient, sp.specular}, 0);
+                        if (added) {
+                            // White, so that the vertices' colours are drawn as they are.
+                            Material* white = MaterialCreate();
+                            if (white) {
+                                MaterialSetTexture(white, material->texture);
+                                white->surfaceProps = sp;
+                                look->second =
+                                    MaterialListAppendMaterial(&merged->materials, white);
+                                MaterialDestroy(white);
+                            } else {
+                                look->second = -1;
+                            }
+                        }
+                        index = look->second;
+                    } else {
+                        auto [look, added] = looks.try_emplace(LookOf(material), 0);
+                        if (added)
+                            look->second = MaterialListAppendMaterial(&merged->materials, material);
+                        index = look->second;
+                    }
+                    if (index < 0) {
+                        GeometryDestroy(merged);
+                        FreeMerged(area);
+                        return;
+                    }
                     Triangle& out = merged->triangles[t0 + i];
                     for (int c = 0; c < 3; ++c)
-                        out.vertex[c] = static_cast<uint16_t>(v0 + t.vertex[c]);
-                    out.materialIndex = static_cast<uint16_t>(std::max(index, 0));
+                        out.vertex[c] = static_cast<uint16_t>(v0 + p.corners[size_t(i) * 3 + c]);
+                    out.materialIndex = static_cast<uint16_t>(index);
                 }
-                v0 += g->vertexCount;
+                v0 += count;
                 t0 += g->triangleCount;
             }
             target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
@@ -552,6 +677,7 @@ void StaticBatch::Build(Area& area) {
             }
             AtomicSetFrame(atomic, frame);
             AtomicSetGeometry(atomic, merged, 0);
+            if (byColour) atomic->pipeline = colourPipeline_;
             GeometryDestroy(merged); // the atomic holds it
             area.merged.push_back(atomic);
             area.tops.push_back(top);
@@ -560,9 +686,9 @@ void StaticBatch::Build(Area& area) {
     }
     // Sources over the vertex limit are not merged: the area is drawn as it was.
     int32_t merged = 0;
-    for (Atomic* a : area.merged) merged += a->geometry->vertexCount;
+    for (Atomic* a : area.merged) merged += a->geometry->triangleCount;
     int32_t wanted = 0;
-    for (Atomic* a : area.sources) wanted += a->geometry->vertexCount;
+    for (Atomic* a : area.sources) wanted += a->geometry->triangleCount;
     if (merged != wanted) FreeMerged(area);
 }
 

@@ -14,6 +14,7 @@
 
 struct Atomic;
 struct Geometry;
+struct Pipeline;
 struct World;
 class StoreyCover;
 
@@ -92,6 +93,9 @@ private:
     };
 
     bool Mergeable(Atomic* atomic);
+    // Whether the atomics of one format are merged with their materials'
+    // colours on their vertices (one draw per texture, not per colour).
+    bool DrawnByColour(uint32_t format, const std::vector<Atomic*>& atomics) const;
     void Build(Area& area);
     void FreeMerged(Area& area);
     static void FreePieces(Grid& grid);
@@ -101,6 +105,7 @@ private:
 
     World* world_ = nullptr;
     StoreyCover* cover_ = nullptr;
+    Pipeline* colourPipeline_ = nullptr; // null: merged by look, colours and all
     uint32_t frame_ = 0;
     int32_t covered_ = 0;
     int32_t rebuilds_ = 0;

@@ -18,7 +18,9 @@
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/light.h"
 #include "engine/world/material.h"
+#include "engine/world/world.h"
 #include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
@@ -130,6 +132,29 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     Shot(false, "static_alone_again");
     EXPECT_EQ(game->staticBatch->MergedAtomics(), 0);
     EXPECT_EQ(game->staticBatch->SplitGrids(), 0);
+}
+
+// Materials that differ only in colour share a draw: their colours ride on
+// the vertices. An ambient light past full, which vertex colours cannot
+// carry, has them drawn apart again; the picture is the same both ways.
+TEST_F(StaticBatchPicture, MaterialsDifferingOnlyInColourShareADraw) {
+    Shot(true, "static_by_colour");
+    const int32_t byColour = game->staticBatch->MergedDraws();
+    World* world = game->ViewWorld();
+    ASSERT_NE(world, nullptr);
+    int brightened = 0;
+    for (EngineLink* l = world->globalLights.next; l != &world->globalLights; l = l->next) {
+        Light* light = LINK_OWNER(l, Light, worldLink);
+        if (LightGetType(light) == LIGHT_DIRECTIONAL) continue;
+        const float bright[4] = {1.2f, 1.2f, 1.2f, 1.0f};
+        LightSetColor(light, bright);
+        ++brightened;
+    }
+    ASSERT_GT(brightened, 0);
+    ExpectSamePicture("static_bright");
+    const int32_t byLook = game->staticBatch->MergedDraws();
+    EXPECT_GT(byColour, 0);
+    EXPECT_LT(byColour * 2, byLook);
 }
 
 // Each storey in view, with the storeys under it merged apart and their floor

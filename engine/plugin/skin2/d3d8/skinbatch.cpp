@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <list>
 #include <vector>
 
 #include "engine/driver/d3d8/d3d8buffer.h"
@@ -71,6 +72,10 @@ struct Group {
     uint32_t firstIndex = 0; // in the shared index buffer, at the flush
     std::vector<Chunk> chunks;
     int32_t idle = 0;
+    // The group's own vertex buffer, kept between frames: the driver's
+    // record writes it again after a device reset, so groups never move.
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    uint32_t capacity = 0; // bytes
     uint32_t Stride() const { return kBaseStride + 8 * sets; }
 };
 
@@ -87,7 +92,7 @@ struct PartLook {
 
 bool s_collecting = false;
 int32_t s_taken = 0, s_drawn = 0, s_draws = 0, s_vertices = 0;
-std::vector<Group> s_groups;
+std::list<Group> s_groups;
 std::vector<PartLook> s_looks;
 std::vector<uint8_t> s_blended;
 alignas(16) Matrix s_palette[SKIN_PALETTE_SIZE];
@@ -386,6 +391,7 @@ void SkinD3D8BatchFlush() {
     uint32_t indexTotal = 0;
     for (auto it = s_groups.begin(); it != s_groups.end();) {
         if (it->vertexCount == 0 && ++it->idle >= kIdleFrames) {
+            D3D8DestroyVertexBuffer(it->buffer);
             it = s_groups.erase(it);
             continue;
         }
@@ -445,23 +451,33 @@ void SkinD3D8BatchFlush() {
     const SurfaceProperties unlit{0.0f, 0.0f, 0.0f};
     D3D8SetSurfaceProperties(black, &unlit, 1);
     D3D8SetPixelShader(0);
-    for (const Group& g : s_groups) {
+    for (Group& g : s_groups) {
         if (g.vertexCount == 0) continue;
         for (size_t i = 0; i < kKeptCount; ++i) D3D8SetRenderState(kKeptStates[i], g.states[i]);
         D3D8SetTexture(g.texture, 0);
         D3D8SetVertexAlpha(0);
         D3D8SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
                             (g.sets << 8));
-        IDirect3DVertexBuffer8* buffer = nullptr;
-        void* memory = nullptr;
-        uint32_t base = 0;
-        if (!D3D8DynamicVertexBufferLock(g.Stride(), g.vertexCount, &buffer, &memory, &base))
-            continue;
-        std::memcpy(memory, g.vertices.data(), g.vertices.size());
-        D3D8VertexBufferUnlock(buffer);
-        D3D8SetStreamSource(0, buffer, g.Stride());
+        const auto bytes = static_cast<uint32_t>(g.vertices.size());
+        if (!g.buffer || bytes > g.capacity) {
+            // Grown with room to spare, so that a few more bodies in view
+            // do not make a new buffer every frame.
+            D3D8DestroyVertexBuffer(g.buffer);
+            g.buffer = nullptr;
+            g.capacity = 0;
+            const uint32_t capacity = std::max(bytes + bytes / 2, 1u << 16);
+            if (!D3D8CreateVertexBuffer(0, capacity, &g.buffer)) continue;
+            g.capacity = capacity;
+        }
+        uint8_t* memory = nullptr;
+        // Written over in place: a discarding lock would have the device
+        // make a new store of the whole buffer every frame.
+        if (FAILED(g.buffer->Lock(0, bytes, &memory, D3DLOCK_NOSYSLOCK)) || !memory) continue;
+        std::memcpy(memory, g.vertices.data(), bytes);
+        D3D8VertexBufferUnlock(g.buffer);
+        D3D8SetStreamSource(0, g.buffer, g.Stride());
         for (const Chunk& c : g.chunks) {
-            D3D8SetIndices(s_indexBuffer, base + c.firstVertex);
+            D3D8SetIndices(s_indexBuffer, c.firstVertex);
             D3D8DrawIndexedPrimitive(kTriangleList, 0, c.vertexCount, g.firstIndex + c.firstIndex,
                                      c.indexCount);
             ++s_draws;
@@ -473,6 +489,7 @@ void SkinD3D8BatchFlush() {
 
 void SkinD3D8BatchRelease() {
     s_collecting = false;
+    for (Group& g : s_groups) D3D8DestroyVertexBuffer(g.buffer);
     s_groups.clear();
     s_lightsKnown = false;
     if (s_indexBuffer) s_indexBuffer->Release();

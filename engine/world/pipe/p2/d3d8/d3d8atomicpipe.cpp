@@ -28,6 +28,7 @@ constexpr uint8_t kTypeSector = 0xFF;
 constexpr uint32_t kAllFields = 0xFFFF;
 
 Pipeline* s_atomicPipeline = nullptr;
+Pipeline* s_colourPipeline = nullptr;
 Pipeline* s_sectorPipeline = nullptr;
 
 // Engine primitive type -> Direct3D primitive type.
@@ -680,14 +681,29 @@ bool D3D8WorldSectorInstanceCallback(void* object, D3D8InstanceData* d, bool) {
 
 // ---- drawing ---------------------------------------------------------------------
 
-void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type,
-                               uint32_t flags) {
+namespace {
+
+uint8_t UnitByte(float v) {
+    return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// `colourMaterial`: lit prelit colours are the material's colour under the
+// diffuse and the ambient light instead of an emissive colour.
+void DrawMeshes(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t flags,
+                bool colourMaterial) {
     uint32_t lighting = 0;
     D3D8GetRenderState(D3DRS_LIGHTING, &lighting);
     const bool prelit = (flags & GEOMETRY_HAS_PRELIT) != 0;
+    colourMaterial = colourMaterial && lighting == 1 && prelit;
     bool flat = false;
-    uint32_t savedDither = 0, savedShade = 0;
-    if (lighting == 1) {
+    uint32_t savedDither = 0, savedShade = 0, savedAmbient = 0, savedAmbientSource = 0;
+    if (colourMaterial) {
+        D3D8GetRenderState(D3DRS_AMBIENT, &savedAmbient);
+        D3D8GetRenderState(D3DRS_AMBIENTMATERIALSOURCE, &savedAmbientSource);
+        D3D8SetRenderState(D3DRS_COLORVERTEX, 1);
+        D3D8SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+        D3D8SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1);
+    } else if (lighting == 1) {
         D3D8SetRenderState(D3DRS_COLORVERTEX, prelit ? 1 : 0);
         D3D8SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, prelit ? 1 : 0);
     } else if (!prelit) {
@@ -742,7 +758,19 @@ void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t
             D3D8SetVertexAlpha(wantAlpha);
             vertexAlpha = wantAlpha;
         }
-        if (lighting == 1 && material) {
+        if (colourMaterial && material) {
+            // The ambient light as the material's ambient share of it.
+            D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+            const float* light = g_d3d8cache.ambientLight;
+            const float a = material->surfaceProps.ambient;
+            D3D8SetRenderState(D3DRS_AMBIENT,
+                               savedAmbient ? 0xFF000000u | uint32_t{UnitByte(light[0] * a)} << 16 |
+                                                  uint32_t{UnitByte(light[1] * a)} << 8 |
+                                                  UnitByte(light[2] * a)
+                                            : 0u);
+            const uint8_t white[4] = {255, 255, 255, 255};
+            D3D8SetSurfaceProperties(white, &material->surfaceProps, 0);
+        } else if (lighting == 1 && material) {
             D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, d.vertexAlpha ? 1 : 0);
             D3D8SetSurfaceProperties(&material->color.red, &material->surfaceProps,
                                      flags & GEOMETRY_MODULATE_MATERIAL_COLOR);
@@ -766,6 +794,22 @@ void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t
                                  D3D8GetStageRaster(0) ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
         D3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     }
+    if (colourMaterial) {
+        D3D8SetRenderState(D3DRS_AMBIENT, savedAmbient);
+        D3D8SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, savedAmbientSource);
+    }
+}
+
+} // namespace
+
+void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type,
+                               uint32_t flags) {
+    DrawMeshes(header, object, type, flags, false);
+}
+
+void D3D8ColourMaterialRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type,
+                                      uint32_t flags) {
+    DrawMeshes(header, object, type, flags, true);
 }
 
 // ---- node definitions and pipelines ---------------------------------------------
@@ -802,7 +846,23 @@ Pipeline* D3D8AtomicPipelineCreate() {
     return p;
 }
 
+Pipeline* D3D8ColourMaterialAtomicPipeline() {
+    if (s_colourPipeline || !s_atomicPipeline) return s_colourPipeline;
+    Pipeline* p = MakePipeline(&s_atomicNode);
+    PipelineNode* node =
+        p ? PipelineFindNodeByName(p, s_atomicNode.name, nullptr, nullptr) : nullptr;
+    if (!node) {
+        if (p) PipelineDestroy(p);
+        return nullptr;
+    }
+    D3D8AllInOneNodeSetRenderCallback(node, D3D8ColourMaterialRenderCallback);
+    s_colourPipeline = p;
+    return p;
+}
+
 void D3D8AtomicPipelineDestroy() {
+    if (s_colourPipeline) PipelineDestroy(s_colourPipeline);
+    s_colourPipeline = nullptr;
     D3D8LightsClose();
     D3D8VertexBufferManagerClose();
     if (PipelineModuleGlobals* g = PipelineModuleGetGlobals()) {

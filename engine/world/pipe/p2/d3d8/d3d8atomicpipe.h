@@ -112,9 +112,17 @@ bool D3D8AtomicReinstanceCallback(void* atomic, D3D8InstanceHeader* header, Mesh
 bool D3D8WorldSectorInstanceCallback(void* sector, D3D8InstanceData* data, bool reinstance);
 void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type,
                                uint32_t flags);
+// As the default drawing, but a lit mesh's prelit colours are its material's
+// colour: the diffuse and ambient lights fall on them (the material's ambient
+// share of the ambient light, which saturates at full), and nothing is emitted.
+void D3D8ColourMaterialRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type,
+                                      uint32_t flags);
 
 Pipeline* D3D8AtomicPipelineCreate();
 void D3D8AtomicPipelineDestroy();
+// The atomic pipeline drawn by D3D8ColourMaterialRenderCallback, made on first
+// use while the atomic pipeline is open (null otherwise) and closed with it.
+Pipeline* D3D8ColourMaterialAtomicPipeline();
 Pipeline* D3D8WorldSectorPipelineCreate();
 void D3D8WorldSectorPipelineDestroy();
 // Null restores the world library's own pipeline.

@@ -142,6 +142,72 @@ TEST_F(Scene, UnlitGeometryDrawsInTheTextureFactorColour) {
     EXPECT_NE(shade, 1u); // restored after the draw
 }
 
+TEST_F(Scene, PrelitColoursDrawnAsTheMaterialColourLookLikeThatMaterial) {
+    struct Case {
+        RGBA colour;
+        float ambient;
+        bool turned; // away from the directional light
+    } cases[] = {
+        {{230, 120, 40, 255}, 1.0f, false},
+        {{230, 120, 40, 255}, 1.0f, true},
+        {{60, 200, 255, 255}, 0.5f, false},
+        {{60, 200, 255, 255}, 0.5f, true},
+    };
+    const float brighter[4] = {0.7f, 0.7f, 0.7f, 1};
+    LightSetColor(ambient, brighter); // with 0.6 directional: past full where lit
+    Pipeline* pipeline = D3D8ColourMaterialAtomicPipeline();
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(D3D8ColourMaterialAtomicPipeline(), pipeline);
+    const uint32_t lit = GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS | GEOMETRY_LIT;
+    for (const Case& c : cases) {
+        // The material's own colour, drawn the default way.
+        Material* coloured = Colour(c.colour.red, c.colour.green, c.colour.blue);
+        coloured->surfaceProps.ambient = c.ambient;
+        Geometry* plain = Quad(5, 1, lit | GEOMETRY_MODULATE_MATERIAL_COLOR, coloured);
+        MaterialDestroy(coloured);
+        // A white material with the colour on every vertex.
+        Material* white = Colour(255, 255, 255);
+        white->surfaceProps.ambient = c.ambient;
+        Geometry* painted = Quad(5, 1, lit | GEOMETRY_HAS_PRELIT, white);
+        MaterialDestroy(white);
+        ASSERT_NE(GeometryLock(painted, GEOMETRY_LOCK_ALL), nullptr);
+        for (int v = 0; v < 4; ++v) painted->prelitColors[v] = c.colour;
+        ASSERT_NE(GeometryUnlock(painted), nullptr);
+        geometries.push_back(plain);
+        geometries.push_back(painted);
+
+        uint32_t pixels[2];
+        for (int i = 0; i < 2; ++i) {
+            Atomic* a = Place(i == 0 ? plain : painted);
+            if (i == 1) a->pipeline = pipeline;
+            if (c.turned) {
+                const Vector3 up{0, 1, 0};
+                const Vector3 back{0, 0, 10};
+                FrameRotate(AtomicGetFrame(a), &up, 180.0f, COMBINE_REPLACE);
+                FrameTranslate(AtomicGetFrame(a), &back, COMBINE_POSTCONCAT);
+            }
+            BeginFrame();
+            EXPECT_NE(WorldRender(world), nullptr);
+            EXPECT_NE(ClumpRender(clumps.back()), nullptr);
+            EndFrame();
+            std::vector<uint32_t> p = ReadBack();
+            ASSERT_FALSE(p.empty());
+            pixels[i] = p[(kHeight / 2) * kWidth + kWidth / 2];
+        }
+        for (int shift : {16, 8, 0})
+            EXPECT_LE(std::abs(int(pixels[0] >> shift & 0xFF) - int(pixels[1] >> shift & 0xFF)), 1)
+                << std::hex << pixels[0] << " against " << pixels[1] << std::dec << " ambient "
+                << c.ambient << (c.turned ? " turned" : "");
+        EXPECT_NE(pixels[0] & 0xFFFFFF, 0u);
+        // What the drawing changed is put back for the next atomic.
+        uint32_t v = 0;
+        D3D8GetRenderState(D3DRS_AMBIENTMATERIALSOURCE, &v);
+        EXPECT_EQ(v, uint32_t(D3DMCS_MATERIAL));
+        D3D8GetRenderState(D3DRS_AMBIENT, &v);
+        EXPECT_EQ(v, 0xFFFFFFFFu);
+    }
+}
+
 TEST_F(Scene, LightsAreSentAndSwitchedOnlyWhenTheyChange) {
     RecordingDevice recorder;
     // The recorder stands in for the device until the test ends.
