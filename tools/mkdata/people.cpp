@@ -252,14 +252,14 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
         // The body is tested by the pick, so a right click finds the person.
         Atomic* a = AddAtomic(clump, f, near.Build(), ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
         Geometry* plain = far.Build();
-        SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
+        SetDetailLevels(a, plain, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(plain);
     }
     if (skinned) {
         Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, true),
                               ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
         Geometry* plain = SkinnedBody(bones, look, false);
-        SetDetailLevels(a, plain, kLastDetailLevel, kDetailLevelsPerUnit);
+        SetDetailLevels(a, plain, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(plain);
     }
     // The skeleton's hierarchy on its first bone.

@@ -75,11 +75,12 @@ void ExpectLevels(Atomic* a, const std::string& what, float perUnit = mkdata::kD
 }
 
 TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
-    std::vector<std::string> models;
-    for (const mkdata::PersonModel& m : mkdata::PersonModels()) models.push_back(m.path);
+    // People take their plain bodies nearer than trees.
+    std::vector<std::pair<std::string, bool>> models;
+    for (const mkdata::PersonModel& m : mkdata::PersonModels()) models.push_back({m.path, true});
     for (const char* tree : {"models/trees/tree1.dff", "models/trees/tree2.dff"})
-        models.push_back(tree);
-    for (const std::string& path : models) {
+        models.push_back({tree, false});
+    for (const auto& [path, person] : models) {
         Clump* c = ReadClump(path);
         ASSERT_NE(c, nullptr) << path;
         int withLevels = 0;
@@ -90,7 +91,9 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
                 EXPECT_EQ(LODAtomicGetData(a), nullptr) << path << " " << role;
                 continue;
             }
-            ExpectLevels(a, path);
+            if (person)
+                ExpectLevels(a, path, mkdata::kPersonLevelsPerUnit, mkdata::kPersonLastLevel);
+            else ExpectLevels(a, path);
             // The same materials at every distance (the colour keys reach them all).
             if (const LODAtomic* lod = LODAtomicGetData(a)) {
                 for (const Geometry* g : lod->levels) {
@@ -144,14 +147,14 @@ TEST_F(DetailLevels, AVisitorsCloneKeepsItsLevelsAndItsColoursReachThemAll) {
                     }
                 }
             }
-            EXPECT_GT(levels, mkdata::kLastDetailLevel) << (clone ? "clone" : "source");
+            EXPECT_GT(levels, mkdata::kPersonLastLevel) << (clone ? "clone" : "source");
             return found;
         };
         // The clone wears its colours at every distance; the prototype's
         // own levels keep the key for the next visitor.
         EXPECT_EQ(count(clone.clump, key, true), 0);
-        EXPECT_GT(count(clone.clump, worn, true), mkdata::kLastDetailLevel);
-        EXPECT_GT(count(source.clump, key, false), mkdata::kLastDetailLevel);
+        EXPECT_GT(count(clone.clump, worn, true), mkdata::kPersonLastLevel);
+        EXPECT_GT(count(source.clump, key, false), mkdata::kPersonLastLevel);
         std::set<const Geometry*> shared;
         for (Atomic* a : AtomicsOf(source.clump))
             if (const LODAtomic* lod = LODAtomicGetData(a))
