@@ -46,11 +46,16 @@ void MatrixRow(const Matrix& m, float (&out)[12]) {
     std::memcpy(out, rows, sizeof(rows));
 }
 
-// FNV-1a over the bytes of a value.
+// Mixes a value into a hash eight bytes at a time (every bit reaches the
+// hash, so any change to the value changes it).
 template <typename T>
 void Mix(uint64_t& hash, const T& value) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-    for (size_t i = 0; i < sizeof(T); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    uint64_t words[(sizeof(T) + 7) / 8] = {};
+    std::memcpy(words, &value, sizeof(T));
+    for (uint64_t w : words) {
+        hash = (hash ^ w) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    }
 }
 
 // Every triangle on a material and on vertices of its own; with prelit
