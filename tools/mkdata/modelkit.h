@@ -83,9 +83,11 @@ constexpr int kFarClipPlane = 400;
 // the far clip plane (nothing beyond it is drawn anyway).
 constexpr float kDetailLevelsPerUnit = 0.01f;
 constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
-// People are small and many: their plain bodies from 50 units on.
+// People are small and many: their plain bodies from 50 units on, and the
+// skinned ones with shared vertices from 100 units on.
 constexpr float kPersonLevelsPerUnit = 0.02f;
 constexpr int32_t kPersonLastLevel = int32_t(kFarClipPlane * kPersonLevelsPerUnit) - 1;
+constexpr int32_t kPersonWeldedLevel = 2;
 
 // Level-of-detail geometries for an atomic: its own geometry is level 0,
 // `far` (a reference is taken) fills levels 1 up to `lastLevel`, chosen from

@@ -1,14 +1,17 @@
 #include "tools/mkdata/people.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/hanim/stdkey.h"
+#include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/tool/anim/anim.h"
@@ -175,10 +178,74 @@ void AddWorn(ShapeKit& kit, const BodyPart& part, Vector3 at, float k, bool near
     }
 }
 
+// The geometry with the vertices of one place, colour and bone weighting
+// made one, their normals averaged: a box of 8 vertices instead of 24,
+// shaded smoothly. `indices` and `weights` (per vertex) are compacted alike.
+Geometry* Welded(Geometry* g, std::vector<uint32_t>& indices, std::vector<float>& weights) {
+    const MorphTarget& source = g->morphTargets[0];
+    std::vector<int32_t> materialOf(static_cast<size_t>(g->vertexCount), -1);
+    for (int32_t i = 0; i < g->triangleCount; ++i)
+        for (uint16_t v : g->triangles[i].vertex) materialOf[v] = g->triangles[i].materialIndex;
+    using Key = std::array<uint32_t, 9>;
+    std::map<Key, int32_t> found;
+    std::vector<int32_t> to(static_cast<size_t>(g->vertexCount));
+    std::vector<Vector3> positions, normals;
+    std::vector<uint32_t> keptIndices;
+    std::vector<float> keptWeights;
+    for (int32_t v = 0; v < g->vertexCount; ++v) {
+        Key key{};
+        std::memcpy(&key[0], &source.positions[v], 12);
+        key[3] = static_cast<uint32_t>(materialOf[v]);
+        key[4] = indices[static_cast<size_t>(v)];
+        std::memcpy(&key[5], &weights[static_cast<size_t>(v) * 4], 16);
+        auto [at, added] = found.try_emplace(key, static_cast<int32_t>(positions.size()));
+        to[static_cast<size_t>(v)] = at->second;
+        const Vector3& n = source.normals[v];
+        if (added) {
+            positions.push_back(source.positions[v]);
+            normals.push_back(n);
+            keptIndices.push_back(indices[static_cast<size_t>(v)]);
+            keptWeights.insert(keptWeights.end(), &weights[static_cast<size_t>(v) * 4],
+                               &weights[static_cast<size_t>(v) * 4] + 4);
+        } else {
+            Vector3& sum = normals[static_cast<size_t>(at->second)];
+            sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+        }
+    }
+    const auto count = static_cast<int32_t>(positions.size());
+    Geometry* out = GeometryCreate(count, g->triangleCount, g->format);
+    if (!out) throw DataError("geometry cannot be made");
+    MorphTarget& target = out->morphTargets[0];
+    for (int32_t v = 0; v < count; ++v) {
+        const Vector3& n = normals[static_cast<size_t>(v)];
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        target.positions[v] = positions[static_cast<size_t>(v)];
+        target.normals[v] = length > 0 ? Vector3{n.x / length, n.y / length, n.z / length} : n;
+        for (int32_t set = 0; set < out->texCoordSetCount; ++set) out->texCoords[set][v] = {0, 0};
+    }
+    target.boundingSphere = source.boundingSphere;
+    for (int32_t i = 0; i < g->triangleCount; ++i) {
+        const Triangle& t = g->triangles[i];
+        Triangle& u = out->triangles[i];
+        for (int c = 0; c < 3; ++c) u.vertex[c] = static_cast<uint16_t>(to[t.vertex[c]]);
+        GeometrySetTriangleMaterial(out, &u, g->materials.materials[t.materialIndex]);
+    }
+    if (!GeometryUnlock(out)) throw DataError("geometry does not unlock");
+    GeometryDestroy(g);
+    indices = std::move(keptIndices);
+    weights = std::move(keptWeights);
+    return out;
+}
+
+// How closely a skinned body is made: near the camera, plain from a
+// distance, and welded (plain, with shared vertices) farther off.
+enum class Detail { kNear, kPlain, kWelded };
+
 // One skinned mesh of every bone's part and worn shape at rest. A part's
 // vertices follow its bone; those at the joint with the parent share their
 // weight with it; worn shapes follow their bone alone.
-Geometry* SkinnedBody(const std::vector<Bone>& bones, const PersonLook& look, bool near) {
+Geometry* SkinnedBody(const std::vector<Bone>& bones, const PersonLook& look, Detail detail) {
+    const bool near = detail == Detail::kNear;
     const std::vector<Vector3> rest = RestPositions(bones);
     ShapeKit kit;
     std::vector<uint32_t> indices;
@@ -203,6 +270,7 @@ Geometry* SkinnedBody(const std::vector<Bone>& bones, const PersonLook& look, bo
         }
     }
     Geometry* g = kit.Build();
+    if (detail == Detail::kWelded) g = Welded(g, indices, weights);
     // Each bone's inverse rest matrix: back from the bone to the model's origin.
     std::vector<Matrix> inverse(bones.size());
     for (size_t i = 0; i < bones.size(); ++i) {
@@ -256,11 +324,16 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
         GeometryDestroy(plain);
     }
     if (skinned) {
-        Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, true),
+        Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, Detail::kNear),
                               ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
-        Geometry* plain = SkinnedBody(bones, look, false);
+        Geometry* plain = SkinnedBody(bones, look, Detail::kPlain);
         SetDetailLevels(a, plain, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(plain);
+        Geometry* welded = SkinnedBody(bones, look, Detail::kWelded);
+        for (int32_t level = kPersonWeldedLevel; level <= kPersonLastLevel; ++level)
+            if (!LODAtomicSetGeometry(a, level, welded))
+                throw DataError("an atomic's levels of detail cannot be set");
+        GeometryDestroy(welded);
     }
     // The skeleton's hierarchy on its first bone.
     const std::vector<int32_t> flags = NodeFlags(bones);

@@ -15,6 +15,7 @@
 
 #include "app/framework/modelobject.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
@@ -105,6 +106,42 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
             ++withLevels;
         }
         EXPECT_GE(withLevels, 1) << path;
+        ClumpDestroy(c);
+    }
+}
+
+// Far off, a skinned visitor's body shares the vertices its boxes' faces
+// meet at: the plain body's triangles on a third of its vertices, each
+// vertex still weighted in full to its bones.
+TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
+    for (const char* model : {"models/people/shopper1.dff", "models/people/shopper_old1.dff"}) {
+        SCOPED_TRACE(model);
+        Clump* c = ReadClump(model);
+        ASSERT_NE(c, nullptr);
+        Atomic* body = nullptr;
+        for (Atomic* a : AtomicsOf(c))
+            if (LODAtomicGetData(a) && SkinGeometryGetSkin(AtomicGetGeometry(a))) body = a;
+        ASSERT_NE(body, nullptr);
+        const Geometry* plain = LODAtomicGetGeometry(body, 1);
+        ASSERT_NE(plain, nullptr);
+        for (int32_t level = 1; level <= mkdata::kPersonLastLevel; ++level) {
+            const Geometry* g = LODAtomicGetGeometry(body, level);
+            ASSERT_NE(g, nullptr) << level;
+            if (level < mkdata::kPersonWeldedLevel) {
+                EXPECT_EQ(g, plain) << level;
+                continue;
+            }
+            EXPECT_EQ(g->triangleCount, plain->triangleCount) << level;
+            EXPECT_LE(g->vertexCount * 2, plain->vertexCount) << level;
+            const Skin* skin = SkinGeometryGetSkin(g);
+            ASSERT_NE(skin, nullptr) << level;
+            for (int32_t v = 0; v < g->vertexCount; ++v) {
+                const float* w = skin->vertexWeights + 4 * v;
+                EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-5f) << v;
+                const Vector3& n = g->morphTargets[0].normals[v];
+                EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f) << v;
+            }
+        }
         ClumpDestroy(c);
     }
 }
