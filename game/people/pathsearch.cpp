@@ -51,7 +51,9 @@ void PathSearch::Release() {
     open = {};
     closed = {};
     successors = {};
+    openCount = 0;
     seen = {};
+    slotAt = {};
     gAt = {};
     grid = {};
     gridSide = 0;
@@ -97,7 +99,7 @@ void PathSearch::ReleaseGoal() {
 void PathSearch::ReleaseNodes() {
     // The nodes freed meanwhile stay spare for the next search's path (no
     // more than the longest path held so far); Release gives them back.
-    open.clear();
+    openCount = 0;
     closed.clear();
 }
 
@@ -108,6 +110,8 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     blockStates.assign(count, kUntouched);
     // A block's record is read only while its state says open or closed.
     seen.resize(count);
+    slotAt.resize(count);
+    if (open.size() < count) open.resize(count);
     gAt.assign(count, kUnreached);
     ReadGrid();
     startNode = AllocNode(game);
@@ -132,7 +136,7 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     goalNode->block = goalBlock;
     state = kSearchStarted;
     gAt[startBlock] = 0;
-    seen[startBlock] = {-1, startNode->column, startNode->row, kNoMove};
+    seen[startBlock] = {startNode->column, startNode->row, kNoMove};
     PushOpen(startNode->f, startBlock);
     blockStates[startBlock] = kOpen;
     steps = 0;
@@ -151,7 +155,7 @@ SearchResult PathSearch::Step() {
         return kSearchNotStarted;
     }
     if (state != kSearchStarted && state != kSearchSearching) return SearchResult(state);
-    if (open.empty()) {
+    if (openCount == 0) {
         ReleaseGoal();
         ReleaseNodes();
         state = kSearchNoPath;
@@ -206,7 +210,7 @@ SearchResult PathSearch::Finish(uint32_t goalBlock) {
     child->parent = startNode;
     startNode->next = child;
     for (PathNode* n = startNode; n != goalNode; n = n->next) blockStates[n->block] = kOnPath;
-    open.clear();
+    openCount = 0;
     closed.clear();
     state = kSearchFound;
     return kSearchFound;
@@ -377,13 +381,13 @@ void PathSearch::Expand(uint32_t fromBlock) {
         if (gAt[block] <= newG) continue;
         const uint8_t blockState = blockStates[block];
         if (blockState == kOpen) {
-            RemoveOpen(size_t(indexed ? seen[block].slot : FindOpen(block)));
+            RemoveOpen(size_t(indexed ? slotAt[block] : FindOpen(block)));
         } else if (blockState == kClosed && !indexed) {
             RemoveClosed(block);
         }
         const int32_t column = here.column + dc, row = here.row + dr;
         gAt[block] = newG;
-        seen[block] = {-1, static_cast<int16_t>(column), static_cast<int16_t>(row),
+        seen[block] = {static_cast<int16_t>(column), static_cast<int16_t>(row),
                        static_cast<uint8_t>(i)};
         // Heuristic(): the blocks' column and row distances.
         const auto h =
@@ -394,7 +398,7 @@ void PathSearch::Expand(uint32_t fromBlock) {
 }
 
 int32_t PathSearch::FindOpen(uint32_t block) const {
-    for (size_t i = 0; i < open.size(); ++i) {
+    for (size_t i = 0; i < openCount; ++i) {
         if (open[i].block == block) return static_cast<int32_t>(i);
     }
     return -1;
@@ -407,62 +411,64 @@ void PathSearch::RemoveClosed(uint32_t block) {
 
 void PathSearch::RemoveOpen(size_t i) {
     // The last entry fills the gap and moves up or down to its place.
-    if (i >= open.size()) return;
-    const OpenEntry last = open.back();
-    open.pop_back();
-    if (i == open.size()) return;
+    if (i >= openCount) return;
+    const OpenEntry last = open[--openCount];
+    if (i == openCount) return;
     Put(i, last);
     SiftDown(i);
-    SiftUp(size_t(seen[last.block].slot));
+    const auto at = size_t(slotAt[last.block]);
+    SiftUp(at, open[at]);
 }
 
-void PathSearch::Put(size_t i, const OpenEntry& entry) {
+inline void PathSearch::Put(size_t i, OpenEntry entry) {
     open[i] = entry;
-    seen[entry.block].slot = static_cast<int32_t>(i);
+    slotAt[entry.block] = static_cast<int32_t>(i);
 }
 
-void PathSearch::PushOpen(uint32_t f, uint32_t block) {
-    open.push_back({f, block});
-    SiftUp(open.size() - 1);
-}
+void PathSearch::PushOpen(uint32_t f, uint32_t block) { SiftUp(openCount++, {f, block}); }
 
-void PathSearch::SiftUp(size_t i) {
-    const OpenEntry entry = open[i];
+inline void PathSearch::SiftUp(size_t i, OpenEntry entry) {
+    // The entry stays in registers until its place is found.
+    OpenEntry* const heap = open.data();
+    int32_t* const slots = slotAt.data();
     while (i > 0) {
         const size_t up = (i - 1) / 2;
-        if (open[up].f <= entry.f) break;
-        Put(i, open[up]);
+        const OpenEntry parent = heap[up];
+        if (parent.f <= entry.f) break;
+        heap[i] = parent;
+        slots[parent.block] = static_cast<int32_t>(i);
         i = up;
     }
-    Put(i, entry);
+    heap[i] = entry;
+    slots[entry.block] = static_cast<int32_t>(i);
 }
 
-PathSearch::OpenEntry PathSearch::PopOpen() {
-    const OpenEntry top = open.front();
+inline PathSearch::OpenEntry PathSearch::PopOpen() {
+    OpenEntry* const heap = open.data();
+    int32_t* const slots = slotAt.data();
+    const OpenEntry top = heap[0];
     // The hole runs down along the smaller child (the right one on a tie),
     // then takes the last entry, which rises to its place.
     size_t hole = 0;
-    const size_t size = open.size();
+    const size_t size = openCount;
     for (;;) {
         const size_t left = 2 * hole + 1;
-        const size_t right = left + 1;
         if (left >= size) break;
+        const size_t right = left + 1;
         size_t child = left;
-        if (right < size && open[right].f <= open[left].f) child = right;
-        Put(hole, open[child]);
+        if (right < size && heap[right].f <= heap[left].f) child = right;
+        const OpenEntry moved = heap[child];
+        heap[hole] = moved;
+        slots[moved.block] = static_cast<int32_t>(hole);
         hole = child;
     }
-    const OpenEntry last = open.back();
-    open.pop_back();
-    if (hole < open.size()) {
-        Put(hole, last);
-        SiftUp(hole);
-    }
+    const OpenEntry last = heap[--openCount];
+    if (hole < openCount) SiftUp(hole, last);
     return top;
 }
 
 void PathSearch::SiftDown(size_t i) {
-    const size_t size = open.size();
+    const size_t size = openCount;
     const OpenEntry entry = open[i];
     for (;;) {
         const size_t left = 2 * i + 1;

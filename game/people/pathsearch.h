@@ -94,7 +94,9 @@ public:
         uint32_t f;
         uint32_t block;
     };
+    // Room for every block; the first openCount entries are the heap.
     std::vector<OpenEntry> open;
+    size_t openCount = 0;
     // The closed blocks, kept only without the index.
     std::vector<uint32_t> closed;
     std::vector<PathNode*> successors;
@@ -133,8 +135,9 @@ private:
     void RemoveOpen(size_t i);
     void PushOpen(uint32_t f, uint32_t block);
     OpenEntry PopOpen();
-    void Put(size_t i, const OpenEntry& entry);
-    void SiftUp(size_t i);
+    void Put(size_t i, OpenEntry entry);
+    // Moves `entry`, bound for place i, up to its place.
+    void SiftUp(size_t i, OpenEntry entry);
     void SiftDown(size_t i);
     // Frees the running search's start and goal nodes.
     void ReleaseGoal();
@@ -144,7 +147,6 @@ private:
     // What the search knows of a block while it is open or closed (its
     // `blockStates` entry says whether it is; otherwise the record is stale).
     struct Seen {
-        int32_t slot; // position in `open` while open
         int16_t column;
         int16_t row;
         uint8_t via; // the move (Expand's order) that reached it; kNoMove for the start
@@ -153,6 +155,8 @@ private:
     // The block a block was reached from.
     uint32_t ParentOf(uint32_t block) const;
     std::vector<Seen> seen;
+    // Each open block's position in `open`.
+    std::vector<int32_t> slotAt;
     // The g of each block's best path so far; kUnreached for a block not
     // yet reached in this search.
     std::vector<uint32_t> gAt;
