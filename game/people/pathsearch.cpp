@@ -65,7 +65,9 @@ int32_t PathSearch::Side() const { return storey ? storey->columns : 0; }
 
 int32_t PathSearch::Count() const { return storey ? storey->Shape().Count() : 0; }
 
-PathNode* PathSearch::AllocNode(VornGame* game_) {
+PathNode* PathSearch::AllocNode(VornGame* game_) { return NewNode(game_); }
+
+inline PathNode* PathSearch::NewNode(VornGame* game_) {
     void* entry = nullptr;
     if (!spare.empty()) {
         entry = spare.back();
@@ -171,23 +173,28 @@ SearchResult PathSearch::Step() {
     return kSearchSearching;
 }
 
-uint32_t PathSearch::ParentOf(uint32_t block) const {
-    // The block it was reached from, one move back.
-    static constexpr int32_t kBack[8][2] = {{0, -1},  {-1, 0}, {0, 1}, {1, 0},
-                                            {-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-    const Seen& s = seen[block];
-    return uint32_t(int32_t(block) + kBack[s.via][0] * Side() + kBack[s.via][1]);
-}
-
 SearchResult PathSearch::Finish(uint32_t goalBlock) {
     // The goal node stands in for the goal block's entry; the blocks between
     // it and the start get their nodes now, from the goal back.
+    const int32_t side = Side();
+    // The step back to the block each move came from.
+    const int32_t back[kNoMove] = {-1, -side, 1, side, -side - 1, -side + 1, side + 1, side - 1};
+    const Seen* const records = seen.data();
+    const uint32_t* const gs = gAt.data();
+    uint8_t* const states = blockStates.data();
+    const uint32_t startBlock = startNode->block;
+    VornGame* const owner = game;
     PathNode* child = goalNode;
-    for (uint32_t b = ParentOf(goalBlock); b != startNode->block; b = ParentOf(b)) {
-        PathNode* p = AllocNode(game);
+    for (uint32_t b = goalBlock + uint32_t(back[records[goalBlock].via]); b != startBlock;) {
+        const Seen s = records[b];
+        PathNode* p = NewNode(owner);
         if (!p) {
             for (PathNode* c = child; c != goalNode;) {
                 PathNode* next = c->next;
+                // Back to open or closed, as the block was.
+                const auto slot = size_t(indexed ? slotAt[c->block] : FindOpen(c->block));
+                states[c->block] =
+                    slot < openCount && open[slot].block == c->block ? kOpen : kClosed;
                 FreeNode(c);
                 c = next;
             }
@@ -196,20 +203,21 @@ SearchResult PathSearch::Finish(uint32_t goalBlock) {
             state = kSearchFailed;
             return kSearchFailed;
         }
-        const Seen& s = seen[b];
         p->block = b;
         p->column = s.column;
         p->row = s.row;
-        p->g = gAt[b];
+        p->g = gs[b];
         p->h = static_cast<uint32_t>(std::abs(s.column - goalColumn) + std::abs(s.row - goalRow));
         p->f = p->g + p->h;
         p->next = child;
         child->parent = p;
         child = p;
+        states[b] = kOnPath;
+        b += uint32_t(back[s.via]);
     }
     child->parent = startNode;
     startNode->next = child;
-    for (PathNode* n = startNode; n != goalNode; n = n->next) blockStates[n->block] = kOnPath;
+    states[startBlock] = kOnPath;
     openCount = 0;
     closed.clear();
     state = kSearchFound;
@@ -352,16 +360,19 @@ PathSearch::AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap) {
 void PathSearch::Expand(uint32_t fromBlock) {
     // The moves GetSuccessors makes, in its order: north, east, south, west,
     // then north-east, south-east, south-west, north-west.
-    static constexpr int32_t kMoves[8][2] = {{0, 1}, {1, 0},  {0, -1},  {-1, 0},
-                                             {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+    static constexpr int8_t kMoves[8][2] = {{0, 1}, {1, 0},  {0, -1},  {-1, 0},
+                                            {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
     // Move i undone by move kOpposite[i]; the start (kNoMove) has no parent.
     static constexpr uint8_t kOpposite[kNoMove + 1] = {2, 3, 0, 1, 6, 7, 4, 5, 8};
     const int32_t from = static_cast<int32_t>(fromBlock);
     if (gridSide == 0 || from < 0 || from >= gridCount) return;
     const int32_t stride = gridSide;
     const int32_t side = stride - 2;
-    const Seen here = seen[fromBlock];
-    const uint32_t g = gAt[fromBlock];
+    Seen* const records = seen.data();
+    uint32_t* const gs = gAt.data();
+    uint8_t* const states = blockStates.data();
+    const Seen here = records[from];
+    const uint32_t g = gs[from];
     const auto at = static_cast<size_t>((here.column + 1) * stride + here.row + 1);
     // No step back to the parent block: the move opposite the one that came here.
     const size_t masks = grid.size() / 3;
@@ -371,29 +382,28 @@ void PathSearch::Expand(uint32_t fromBlock) {
     while (moves) {
         const int32_t i = __builtin_ctz(moves);
         moves &= moves - 1;
-        const int32_t dc = kMoves[i][0], dr = kMoves[i][1];
         const auto block = static_cast<uint32_t>(from + steps[i]);
         const uint32_t newG = g + 9 - 8 * ((cheap >> i) & 1);
         // A block already open or closed is taken again only by a cheaper
         // path (an untouched block's g is the largest): an open one leaves the
         // heap, a closed one its list, and both go back on the heap with the
         // new costs.
-        if (gAt[block] <= newG) continue;
-        const uint8_t blockState = blockStates[block];
+        if (gs[block] <= newG) continue;
+        const uint8_t blockState = states[block];
         if (blockState == kOpen) {
             RemoveOpen(size_t(indexed ? slotAt[block] : FindOpen(block)));
         } else if (blockState == kClosed && !indexed) {
             RemoveClosed(block);
         }
-        const int32_t column = here.column + dc, row = here.row + dr;
-        gAt[block] = newG;
-        seen[block] = {static_cast<int16_t>(column), static_cast<int16_t>(row),
-                       static_cast<uint8_t>(i)};
+        const int32_t column = here.column + kMoves[i][0], row = here.row + kMoves[i][1];
+        gs[block] = newG;
+        records[block] = {static_cast<int16_t>(column), static_cast<int16_t>(row),
+                          static_cast<uint8_t>(i)};
         // Heuristic(): the blocks' column and row distances.
         const auto h =
             static_cast<uint32_t>(std::abs(column - goalColumn) + std::abs(row - goalRow));
         PushOpen(newG + h, block);
-        blockStates[block] = kOpen;
+        states[block] = kOpen;
     }
 }
 

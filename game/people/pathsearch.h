@@ -129,6 +129,8 @@ private:
     void Expand(uint32_t block);
     // The path's nodes once the goal block is taken off the heap.
     SearchResult Finish(uint32_t goalBlock);
+    // A node from the spare entries or the pool; nullptr when there is none.
+    PathNode* NewNode(VornGame* game);
     // The block's place on the open list, searched one by one; -1 when absent.
     int32_t FindOpen(uint32_t block) const;
     void RemoveClosed(uint32_t block);
@@ -152,8 +154,6 @@ private:
         uint8_t via; // the move (Expand's order) that reached it; kNoMove for the start
     };
     static constexpr uint8_t kNoMove = 8;
-    // The block a block was reached from.
-    uint32_t ParentOf(uint32_t block) const;
     std::vector<Seen> seen;
     // Each open block's position in `open`.
     std::vector<int32_t> slotAt;
