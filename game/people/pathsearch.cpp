@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 
 #include "engine/src/plcore/memory.h"
@@ -78,14 +79,6 @@ inline PathNode* PathSearch::NewNode(VornGame* game_) {
     if (!entry) return nullptr;
     ++nodesInUse;
     return new (entry) PathNode(storey, game_);
-}
-
-void PathSearch::FreeNode(PathNode* node) {
-    if (!node || !pool) return;
-    node->~PathNode();
-    // Kept for the running search; the pool gets it back when the lists are released.
-    spare.push_back(node);
-    --nodesInUse;
 }
 
 void PathSearch::ReleaseGoal() {
@@ -250,7 +243,10 @@ void PathSearch::ReadGrid() {
     gridSide = square ? side + 2 : 0;
     gridCount = square ? Count() : 0;
     grid.assign(square ? size_t((columns + 2) * (side + 2)) : 0, kPackedWalls);
+    gridMasks = grid.size();
     grid.resize(grid.size() * 3, 0); // room for the move masks
+    const int32_t steps[8] = {1, side, -1, -side, side + 1, side - 1, -side - 1, -side + 1};
+    std::copy(std::begin(steps), std::end(steps), moveSteps);
     if (!square) return;
     MallBlock* const* slots = storey->blocks.blocks;
     const int32_t inArray = slots ? std::min(int32_t(storey->blocks.count), Count()) : 0;
@@ -357,7 +353,7 @@ PathSearch::AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap) {
            (leaves(18) & enters(nw) & through(nw, 12) & walks(w) & walks(n)) << 7;
 }
 
-void PathSearch::Expand(uint32_t fromBlock) {
+__attribute__((always_inline)) inline void PathSearch::Expand(uint32_t fromBlock) {
     // The moves GetSuccessors makes, in its order: north, east, south, west,
     // then north-east, south-east, south-west, north-west.
     static constexpr int8_t kMoves[8][2] = {{0, 1}, {1, 0},  {0, -1},  {-1, 0},
@@ -367,7 +363,6 @@ void PathSearch::Expand(uint32_t fromBlock) {
     const int32_t from = static_cast<int32_t>(fromBlock);
     if (gridSide == 0 || from < 0 || from >= gridCount) return;
     const int32_t stride = gridSide;
-    const int32_t side = stride - 2;
     Seen* const records = seen.data();
     uint32_t* const gs = gAt.data();
     uint8_t* const states = blockStates.data();
@@ -375,10 +370,10 @@ void PathSearch::Expand(uint32_t fromBlock) {
     const uint32_t g = gs[from];
     const auto at = static_cast<size_t>((here.column + 1) * stride + here.row + 1);
     // No step back to the parent block: the move opposite the one that came here.
-    const size_t masks = grid.size() / 3;
-    uint32_t moves = grid[masks + at] & ~(1u << kOpposite[here.via]);
-    const uint32_t cheap = grid[2 * masks + at];
-    const int32_t steps[8] = {1, side, -1, -side, side + 1, side - 1, -side - 1, -side + 1};
+    const uint8_t* const masks = grid.data() + gridMasks;
+    uint32_t moves = masks[at] & ~(1u << kOpposite[here.via]);
+    const uint32_t cheap = masks[gridMasks + at];
+    const int32_t* const steps = moveSteps;
     while (moves) {
         const int32_t i = __builtin_ctz(moves);
         moves &= moves - 1;

@@ -58,7 +58,14 @@ public:
     // Frees the state array, the running search's nodes and the pool.
     void Release();
     PathNode* AllocNode(VornGame* game);
-    void FreeNode(PathNode* node);
+    // Keeps the node for the running search; the pool gets it back when the
+    // search is released.
+    void FreeNode(PathNode* node) {
+        if (!node || !pool) return;
+        node->~PathNode();
+        spare.push_back(node);
+        --nodesInUse;
+    }
 
     // The caller gives a start block other than the goal block.
     void Start(uint32_t startBlock, uint32_t goalBlock);
@@ -174,6 +181,10 @@ private:
     std::vector<uint8_t> grid;
     int32_t gridSide = 0;
     int32_t gridCount = 0; // blocks read into `grid`
+    // Where the move masks start in `grid`, and the block index steps of
+    // Expand's moves.
+    size_t gridMasks = 0;
+    int32_t moveSteps[8] = {};
     const MallFloor* gridStorey = nullptr;
     uint64_t gridStamp = 0;
     int32_t gridMode = -1;
