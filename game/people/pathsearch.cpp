@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 
 #include "engine/src/plcore/memory.h"
@@ -51,7 +52,9 @@ void PathSearch::Release() {
     open = {};
     closed = {};
     successors = {};
+    openCount = 0;
     seen = {};
+    slotAt = {};
     gAt = {};
     grid = {};
     gridSide = 0;
@@ -63,7 +66,9 @@ int32_t PathSearch::Side() const { return storey ? storey->columns : 0; }
 
 int32_t PathSearch::Count() const { return storey ? storey->Shape().Count() : 0; }
 
-PathNode* PathSearch::AllocNode(VornGame* game_) {
+PathNode* PathSearch::AllocNode(VornGame* game_) { return NewNode(game_); }
+
+inline PathNode* PathSearch::NewNode(VornGame* game_) {
     void* entry = nullptr;
     if (!spare.empty()) {
         entry = spare.back();
@@ -74,14 +79,6 @@ PathNode* PathSearch::AllocNode(VornGame* game_) {
     if (!entry) return nullptr;
     ++nodesInUse;
     return new (entry) PathNode(storey, game_);
-}
-
-void PathSearch::FreeNode(PathNode* node) {
-    if (!node || !pool) return;
-    node->~PathNode();
-    // Kept for the running search; the pool gets it back when the lists are released.
-    spare.push_back(node);
-    --nodesInUse;
 }
 
 void PathSearch::ReleaseGoal() {
@@ -97,7 +94,7 @@ void PathSearch::ReleaseGoal() {
 void PathSearch::ReleaseNodes() {
     // The nodes freed meanwhile stay spare for the next search's path (no
     // more than the longest path held so far); Release gives them back.
-    open.clear();
+    openCount = 0;
     closed.clear();
 }
 
@@ -108,6 +105,8 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     blockStates.assign(count, kUntouched);
     // A block's record is read only while its state says open or closed.
     seen.resize(count);
+    slotAt.resize(count);
+    if (open.size() < count) open.resize(count);
     gAt.assign(count, kUnreached);
     ReadGrid();
     startNode = AllocNode(game);
@@ -132,7 +131,7 @@ void PathSearch::Start(uint32_t startBlock, uint32_t goalBlock) {
     goalNode->block = goalBlock;
     state = kSearchStarted;
     gAt[startBlock] = 0;
-    seen[startBlock] = {-1, startNode->column, startNode->row, kNoMove};
+    seen[startBlock] = {startNode->column, startNode->row, kNoMove};
     PushOpen(startNode->f, startBlock);
     blockStates[startBlock] = kOpen;
     steps = 0;
@@ -151,7 +150,7 @@ SearchResult PathSearch::Step() {
         return kSearchNotStarted;
     }
     if (state != kSearchStarted && state != kSearchSearching) return SearchResult(state);
-    if (open.empty()) {
+    if (openCount == 0) {
         ReleaseGoal();
         ReleaseNodes();
         state = kSearchNoPath;
@@ -167,23 +166,28 @@ SearchResult PathSearch::Step() {
     return kSearchSearching;
 }
 
-uint32_t PathSearch::ParentOf(uint32_t block) const {
-    // The block it was reached from, one move back.
-    static constexpr int32_t kBack[8][2] = {{0, -1},  {-1, 0}, {0, 1}, {1, 0},
-                                            {-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-    const Seen& s = seen[block];
-    return uint32_t(int32_t(block) + kBack[s.via][0] * Side() + kBack[s.via][1]);
-}
-
 SearchResult PathSearch::Finish(uint32_t goalBlock) {
     // The goal node stands in for the goal block's entry; the blocks between
     // it and the start get their nodes now, from the goal back.
+    const int32_t side = Side();
+    // The step back to the block each move came from.
+    const int32_t back[kNoMove] = {-1, -side, 1, side, -side - 1, -side + 1, side + 1, side - 1};
+    const Seen* const records = seen.data();
+    const uint32_t* const gs = gAt.data();
+    uint8_t* const states = blockStates.data();
+    const uint32_t startBlock = startNode->block;
+    VornGame* const owner = game;
     PathNode* child = goalNode;
-    for (uint32_t b = ParentOf(goalBlock); b != startNode->block; b = ParentOf(b)) {
-        PathNode* p = AllocNode(game);
+    for (uint32_t b = goalBlock + uint32_t(back[records[goalBlock].via]); b != startBlock;) {
+        const Seen s = records[b];
+        PathNode* p = NewNode(owner);
         if (!p) {
             for (PathNode* c = child; c != goalNode;) {
                 PathNode* next = c->next;
+                // Back to open or closed, as the block was.
+                const auto slot = size_t(indexed ? slotAt[c->block] : FindOpen(c->block));
+                states[c->block] =
+                    slot < openCount && open[slot].block == c->block ? kOpen : kClosed;
                 FreeNode(c);
                 c = next;
             }
@@ -192,21 +196,22 @@ SearchResult PathSearch::Finish(uint32_t goalBlock) {
             state = kSearchFailed;
             return kSearchFailed;
         }
-        const Seen& s = seen[b];
         p->block = b;
         p->column = s.column;
         p->row = s.row;
-        p->g = gAt[b];
+        p->g = gs[b];
         p->h = static_cast<uint32_t>(std::abs(s.column - goalColumn) + std::abs(s.row - goalRow));
         p->f = p->g + p->h;
         p->next = child;
         child->parent = p;
         child = p;
+        states[b] = kOnPath;
+        b += uint32_t(back[s.via]);
     }
     child->parent = startNode;
     startNode->next = child;
-    for (PathNode* n = startNode; n != goalNode; n = n->next) blockStates[n->block] = kOnPath;
-    open.clear();
+    states[startBlock] = kOnPath;
+    openCount = 0;
     closed.clear();
     state = kSearchFound;
     return kSearchFound;
@@ -238,7 +243,10 @@ void PathSearch::ReadGrid() {
     gridSide = square ? side + 2 : 0;
     gridCount = square ? Count() : 0;
     grid.assign(square ? size_t((columns + 2) * (side + 2)) : 0, kPackedWalls);
+    gridMasks = grid.size();
     grid.resize(grid.size() * 3, 0); // room for the move masks
+    const int32_t steps[8] = {1, side, -1, -side, side + 1, side - 1, -side - 1, -side + 1};
+    std::copy(std::begin(steps), std::end(steps), moveSteps);
     if (!square) return;
     MallBlock* const* slots = storey->blocks.blocks;
     const int32_t inArray = slots ? std::min(int32_t(storey->blocks.count), Count()) : 0;
@@ -345,56 +353,57 @@ PathSearch::AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap) {
            (leaves(18) & enters(nw) & through(nw, 12) & walks(w) & walks(n)) << 7;
 }
 
-void PathSearch::Expand(uint32_t fromBlock) {
+__attribute__((always_inline)) inline void PathSearch::Expand(uint32_t fromBlock) {
     // The moves GetSuccessors makes, in its order: north, east, south, west,
     // then north-east, south-east, south-west, north-west.
-    static constexpr int32_t kMoves[8][2] = {{0, 1}, {1, 0},  {0, -1},  {-1, 0},
-                                             {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+    static constexpr int8_t kMoves[8][2] = {{0, 1}, {1, 0},  {0, -1},  {-1, 0},
+                                            {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
     // Move i undone by move kOpposite[i]; the start (kNoMove) has no parent.
     static constexpr uint8_t kOpposite[kNoMove + 1] = {2, 3, 0, 1, 6, 7, 4, 5, 8};
     const int32_t from = static_cast<int32_t>(fromBlock);
     if (gridSide == 0 || from < 0 || from >= gridCount) return;
     const int32_t stride = gridSide;
-    const int32_t side = stride - 2;
-    const Seen here = seen[fromBlock];
-    const uint32_t g = gAt[fromBlock];
+    Seen* const records = seen.data();
+    uint32_t* const gs = gAt.data();
+    uint8_t* const states = blockStates.data();
+    const Seen here = records[from];
+    const uint32_t g = gs[from];
     const auto at = static_cast<size_t>((here.column + 1) * stride + here.row + 1);
     // No step back to the parent block: the move opposite the one that came here.
-    const size_t masks = grid.size() / 3;
-    uint32_t moves = grid[masks + at] & ~(1u << kOpposite[here.via]);
-    const uint32_t cheap = grid[2 * masks + at];
-    const int32_t steps[8] = {1, side, -1, -side, side + 1, side - 1, -side - 1, -side + 1};
+    const uint8_t* const masks = grid.data() + gridMasks;
+    uint32_t moves = masks[at] & ~(1u << kOpposite[here.via]);
+    const uint32_t cheap = masks[gridMasks + at];
+    const int32_t* const steps = moveSteps;
     while (moves) {
         const int32_t i = __builtin_ctz(moves);
         moves &= moves - 1;
-        const int32_t dc = kMoves[i][0], dr = kMoves[i][1];
         const auto block = static_cast<uint32_t>(from + steps[i]);
         const uint32_t newG = g + 9 - 8 * ((cheap >> i) & 1);
         // A block already open or closed is taken again only by a cheaper
         // path (an untouched block's g is the largest): an open one leaves the
         // heap, a closed one its list, and both go back on the heap with the
         // new costs.
-        if (gAt[block] <= newG) continue;
-        const uint8_t blockState = blockStates[block];
+        if (gs[block] <= newG) continue;
+        const uint8_t blockState = states[block];
         if (blockState == kOpen) {
-            RemoveOpen(size_t(indexed ? seen[block].slot : FindOpen(block)));
+            RemoveOpen(size_t(indexed ? slotAt[block] : FindOpen(block)));
         } else if (blockState == kClosed && !indexed) {
             RemoveClosed(block);
         }
-        const int32_t column = here.column + dc, row = here.row + dr;
-        gAt[block] = newG;
-        seen[block] = {-1, static_cast<int16_t>(column), static_cast<int16_t>(row),
-                       static_cast<uint8_t>(i)};
+        const int32_t column = here.column + kMoves[i][0], row = here.row + kMoves[i][1];
+        gs[block] = newG;
+        records[block] = {static_cast<int16_t>(column), static_cast<int16_t>(row),
+                          static_cast<uint8_t>(i)};
         // Heuristic(): the blocks' column and row distances.
         const auto h =
             static_cast<uint32_t>(std::abs(column - goalColumn) + std::abs(row - goalRow));
         PushOpen(newG + h, block);
-        blockStates[block] = kOpen;
+        states[block] = kOpen;
     }
 }
 
 int32_t PathSearch::FindOpen(uint32_t block) const {
-    for (size_t i = 0; i < open.size(); ++i) {
+    for (size_t i = 0; i < openCount; ++i) {
         if (open[i].block == block) return static_cast<int32_t>(i);
     }
     return -1;
@@ -407,62 +416,64 @@ void PathSearch::RemoveClosed(uint32_t block) {
 
 void PathSearch::RemoveOpen(size_t i) {
     // The last entry fills the gap and moves up or down to its place.
-    if (i >= open.size()) return;
-    const OpenEntry last = open.back();
-    open.pop_back();
-    if (i == open.size()) return;
+    if (i >= openCount) return;
+    const OpenEntry last = open[--openCount];
+    if (i == openCount) return;
     Put(i, last);
     SiftDown(i);
-    SiftUp(size_t(seen[last.block].slot));
+    const auto at = size_t(slotAt[last.block]);
+    SiftUp(at, open[at]);
 }
 
-void PathSearch::Put(size_t i, const OpenEntry& entry) {
+inline void PathSearch::Put(size_t i, OpenEntry entry) {
     open[i] = entry;
-    seen[entry.block].slot = static_cast<int32_t>(i);
+    slotAt[entry.block] = static_cast<int32_t>(i);
 }
 
-void PathSearch::PushOpen(uint32_t f, uint32_t block) {
-    open.push_back({f, block});
-    SiftUp(open.size() - 1);
-}
+void PathSearch::PushOpen(uint32_t f, uint32_t block) { SiftUp(openCount++, {f, block}); }
 
-void PathSearch::SiftUp(size_t i) {
-    const OpenEntry entry = open[i];
+inline void PathSearch::SiftUp(size_t i, OpenEntry entry) {
+    // The entry stays in registers until its place is found.
+    OpenEntry* const heap = open.data();
+    int32_t* const slots = slotAt.data();
     while (i > 0) {
         const size_t up = (i - 1) / 2;
-        if (open[up].f <= entry.f) break;
-        Put(i, open[up]);
+        const OpenEntry parent = heap[up];
+        if (parent.f <= entry.f) break;
+        heap[i] = parent;
+        slots[parent.block] = static_cast<int32_t>(i);
         i = up;
     }
-    Put(i, entry);
+    heap[i] = entry;
+    slots[entry.block] = static_cast<int32_t>(i);
 }
 
-PathSearch::OpenEntry PathSearch::PopOpen() {
-    const OpenEntry top = open.front();
+inline PathSearch::OpenEntry PathSearch::PopOpen() {
+    OpenEntry* const heap = open.data();
+    int32_t* const slots = slotAt.data();
+    const OpenEntry top = heap[0];
     // The hole runs down along the smaller child (the right one on a tie),
     // then takes the last entry, which rises to its place.
     size_t hole = 0;
-    const size_t size = open.size();
+    const size_t size = openCount;
     for (;;) {
         const size_t left = 2 * hole + 1;
-        const size_t right = left + 1;
         if (left >= size) break;
+        const size_t right = left + 1;
         size_t child = left;
-        if (right < size && open[right].f <= open[left].f) child = right;
-        Put(hole, open[child]);
+        if (right < size && heap[right].f <= heap[left].f) child = right;
+        const OpenEntry moved = heap[child];
+        heap[hole] = moved;
+        slots[moved.block] = static_cast<int32_t>(hole);
         hole = child;
     }
-    const OpenEntry last = open.back();
-    open.pop_back();
-    if (hole < open.size()) {
-        Put(hole, last);
-        SiftUp(hole);
-    }
+    const OpenEntry last = heap[--openCount];
+    if (hole < openCount) SiftUp(hole, last);
     return top;
 }
 
 void PathSearch::SiftDown(size_t i) {
-    const size_t size = open.size();
+    const size_t size = openCount;
     const OpenEntry entry = open[i];
     for (;;) {
         const size_t left = 2 * i + 1;

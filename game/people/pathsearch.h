@@ -58,7 +58,14 @@ public:
     // Frees the state array, the running search's nodes and the pool.
     void Release();
     PathNode* AllocNode(VornGame* game);
-    void FreeNode(PathNode* node);
+    // Keeps the node for the running search; the pool gets it back when the
+    // search is released.
+    void FreeNode(PathNode* node) {
+        if (!node || !pool) return;
+        node->~PathNode();
+        spare.push_back(node);
+        --nodesInUse;
+    }
 
     // The caller gives a start block other than the goal block.
     void Start(uint32_t startBlock, uint32_t goalBlock);
@@ -94,7 +101,9 @@ public:
         uint32_t f;
         uint32_t block;
     };
+    // Room for every block; the first openCount entries are the heap.
     std::vector<OpenEntry> open;
+    size_t openCount = 0;
     // The closed blocks, kept only without the index.
     std::vector<uint32_t> closed;
     std::vector<PathNode*> successors;
@@ -127,14 +136,17 @@ private:
     void Expand(uint32_t block);
     // The path's nodes once the goal block is taken off the heap.
     SearchResult Finish(uint32_t goalBlock);
+    // A node from the spare entries or the pool; nullptr when there is none.
+    PathNode* NewNode(VornGame* game);
     // The block's place on the open list, searched one by one; -1 when absent.
     int32_t FindOpen(uint32_t block) const;
     void RemoveClosed(uint32_t block);
     void RemoveOpen(size_t i);
     void PushOpen(uint32_t f, uint32_t block);
     OpenEntry PopOpen();
-    void Put(size_t i, const OpenEntry& entry);
-    void SiftUp(size_t i);
+    void Put(size_t i, OpenEntry entry);
+    // Moves `entry`, bound for place i, up to its place.
+    void SiftUp(size_t i, OpenEntry entry);
     void SiftDown(size_t i);
     // Frees the running search's start and goal nodes.
     void ReleaseGoal();
@@ -144,15 +156,14 @@ private:
     // What the search knows of a block while it is open or closed (its
     // `blockStates` entry says whether it is; otherwise the record is stale).
     struct Seen {
-        int32_t slot; // position in `open` while open
         int16_t column;
         int16_t row;
         uint8_t via; // the move (Expand's order) that reached it; kNoMove for the start
     };
     static constexpr uint8_t kNoMove = 8;
-    // The block a block was reached from.
-    uint32_t ParentOf(uint32_t block) const;
     std::vector<Seen> seen;
+    // Each open block's position in `open`.
+    std::vector<int32_t> slotAt;
     // The g of each block's best path so far; kUnreached for a block not
     // yet reached in this search.
     std::vector<uint32_t> gAt;
@@ -170,6 +181,10 @@ private:
     std::vector<uint8_t> grid;
     int32_t gridSide = 0;
     int32_t gridCount = 0; // blocks read into `grid`
+    // Where the move masks start in `grid`, and the block index steps of
+    // Expand's moves.
+    size_t gridMasks = 0;
+    int32_t moveSteps[8] = {};
     const MallFloor* gridStorey = nullptr;
     uint64_t gridStamp = 0;
     int32_t gridMode = -1;
