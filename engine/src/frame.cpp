@@ -322,8 +322,6 @@ void FrameMarkObjectsDirty(Frame* f) {
     f->object.privateFlags |= FRAME_SUBTREE_SYNC_OBJECTS;
 }
 
-uint32_t FrameIsDirty(const Frame* f) { return f->root->object.privateFlags & kHierarchyBits; }
-
 Matrix* FrameGetWorldMatrix(Frame* f) {
     if (f->root->object.privateFlags & FRAME_HIERARCHY_SYNC_MATRICES) {
         SyncHierarchyMatrices(f->root);

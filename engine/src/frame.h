@@ -43,15 +43,17 @@ constexpr uint8_t FRAME_HIERARCHY_SYNC_OBJECTS = 0x02;
 constexpr uint8_t FRAME_SUBTREE_SYNC_MATRIX = 0x04;
 constexpr uint8_t FRAME_SUBTREE_SYNC_OBJECTS = 0x08;
 
+// What the walks and the dirty checks read comes first, beside the flags,
+// so that a frame visited costs one cache line more often than not.
 struct Frame {
     ObjectHeader object;
+    Frame* root;
+    Frame* child;
+    Frame* sibling;
+    EngineLink objects;
     EngineLink dirtyLink;
     Matrix modelling;
     Matrix world;
-    EngineLink objects;
-    Frame* child;
-    Frame* sibling;
-    Frame* root;
 };
 
 struct FrameList {
@@ -79,7 +81,10 @@ void FrameMarkDirty(Frame* frame);
 // For a frame whose world matrix was set directly: its objects are told at
 // the next sync, its matrices are left as they are.
 void FrameMarkObjectsDirty(Frame* frame);
-uint32_t FrameIsDirty(const Frame* frame);
+inline uint32_t FrameIsDirty(const Frame* frame) {
+    return frame->root->object.privateFlags &
+           (FRAME_HIERARCHY_SYNC_MATRICES | FRAME_HIERARCHY_SYNC_OBJECTS);
+}
 Matrix* FrameGetWorldMatrix(Frame* frame);
 int32_t FrameSyncDirty();
 Frame* FrameCloneHierarchy(Frame* root);
