@@ -203,6 +203,7 @@ void BM_FullMallFrame(benchmark::State& state) {
     RunFrames(state);
     state.counters["bodies"] = SkinD3D8BatchDrawn();
     state.counters["bodyDraws"] = SkinD3D8BatchDraws();
+    state.counters["bodyVertices"] = SkinD3D8BatchVertices();
     g_mall->Count(state);
 }
 
