@@ -522,20 +522,14 @@ void Place(const Geometry* g, bool byColour, Placed& out) {
         const uint32_t colour = ColourWord(g->materials.materials[t.materialIndex], modulate);
         for (int c = 0; c < 3; ++c) {
             const uint16_t v = t.vertex[c];
-            int32_t& at = first[v];
-            int32_t index = at;
-            if (at < 0 || out.colour[at] != colour) {
-                auto [found, added] =
-                    at < 0 ? std::pair{more.end(), true} : more.try_emplace({v, colour}, 0);
-                if (added) {
-                    index = static_cast<int32_t>(out.source.size());
-                    out.source.push_back(v);
-                    out.colour.push_back(colour);
-                    if (at < 0) at = index;
-                    else found->second = index;
-                } else {
-                    index = found->second;
-                }
+            const auto next = static_cast<int32_t>(out.source.size());
+            int32_t index = first[v];
+            if (index < 0) index = first[v] = next;
+            else if (out.colour[index] != colour)
+                index = more.try_emplace({v, colour}, next).first->second;
+            if (index == next) {
+                out.source.push_back(v);
+                out.colour.push_back(colour);
             }
             out.corners[size_t(i) * 3 + c] = static_cast<uint16_t>(index);
         }

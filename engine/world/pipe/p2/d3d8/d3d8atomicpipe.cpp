@@ -763,11 +763,10 @@ void DrawMeshes(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t
             D3D8SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
             const float* light = g_d3d8cache.ambientLight;
             const float a = material->surfaceProps.ambient;
-            D3D8SetRenderState(D3DRS_AMBIENT,
-                               savedAmbient ? 0xFF000000u | uint32_t{UnitByte(light[0] * a)} << 16 |
-                                                  uint32_t{UnitByte(light[1] * a)} << 8 |
-                                                  UnitByte(light[2] * a)
-                                            : 0u);
+            const RGBA share{UnitByte(light[0] * a), UnitByte(light[1] * a), UnitByte(light[2] * a),
+                             255};
+            D3D8SetRenderState(D3DRS_AMBIENT, savedAmbient ? ColourWord(share) : 0u);
+            // A white material: its emissive and specular black, the rest unused.
             const uint8_t white[4] = {255, 255, 255, 255};
             D3D8SetSurfaceProperties(white, &material->surfaceProps, 0);
         } else if (lighting == 1 && material) {
