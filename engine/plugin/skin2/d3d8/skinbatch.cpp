@@ -5,6 +5,9 @@
 #include <cstring>
 #include <iterator>
 #include <list>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/driver/d3d8/d3d8buffer.h"
@@ -62,13 +65,34 @@ struct Chunk {
     uint32_t firstVertex, vertexCount, firstIndex, indexCount;
 };
 
+// An allocator that leaves new elements unset: the batch's arrays grow by
+// what is written over at once, so zeroing them first is wasted.
+template <typename T>
+struct Unset : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <typename U>
+    Unset(const Unset<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
 struct Group {
     Texture* texture = nullptr;
     uint32_t sets = 0;
     uint32_t states[kKeptCount] = {};
-    std::vector<uint8_t> vertices;
+    std::vector<uint8_t, Unset<uint8_t>> vertices;
     uint32_t vertexCount = 0;
-    std::vector<uint16_t> indices;
+    std::vector<uint16_t, Unset<uint16_t>> indices;
     uint32_t firstIndex = 0; // in the shared index buffer, at the flush
     std::vector<Chunk> chunks;
     int32_t idle = 0;
@@ -94,7 +118,7 @@ bool s_collecting = false;
 int32_t s_taken = 0, s_drawn = 0, s_draws = 0, s_vertices = 0;
 std::list<Group> s_groups;
 std::vector<PartLook> s_looks;
-std::vector<uint8_t> s_blended;
+std::vector<uint8_t, Unset<uint8_t>> s_blended;
 alignas(16) Matrix s_palette[SKIN_PALETTE_SIZE];
 IDirect3DIndexBuffer8* s_indexBuffer = nullptr;
 uint32_t s_indexCapacity = 0;
@@ -345,34 +369,47 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
         const RGBA& mc = look.material->color;
         const bool scale =
             modulate && !(mc.red == 255 && mc.green == 255 && mc.blue == 255 && mc.alpha == 255);
-        for (uint32_t k = 0; k < part.count; ++k, out += stride) {
-            const uint16_t v = layout->source[part.first + k];
-            std::memcpy(out, s_blended.data() + size_t{v} * 24, 24);
-            std::memcpy(out + 24, &look.diffuse, 4);
-            uint32_t second = constant;
-            if (prelit) {
-                // The prelit colour is the emissive material.
-                RGBA c = g->prelitColors[v];
-                if (scale) {
-                    c.red = static_cast<uint8_t>((c.red * (mc.red + 1u)) >> 8);
-                    c.green = static_cast<uint8_t>((c.green * (mc.green + 1u)) >> 8);
-                    c.blue = static_cast<uint8_t>((c.blue * (mc.blue + 1u)) >> 8);
-                }
-                second =
-                    Word(c.red / 255.0f + look.constant[0], c.green / 255.0f + look.constant[1],
-                         c.blue / 255.0f + look.constant[2], 1.0f);
+        const uint16_t* source = layout->source.data() + part.first;
+        const uint8_t* blended = s_blended.data();
+        if (!prelit && sets == 0) {
+            for (uint32_t k = 0; k < part.count; ++k, out += stride) {
+                std::memcpy(out, blended + size_t{source[k]} * 24, 24);
+                std::memcpy(out + 24, &look.diffuse, 4);
+                std::memcpy(out + 28, &constant, 4);
             }
-            std::memcpy(out + 28, &second, 4);
-            for (uint32_t s = 0; s < sets; ++s) {
-                const TexCoords* uv = g->texCoords[s];
-                if (uv) std::memcpy(out + kBaseStride + 8 * s, &uv[v], 8);
-                else std::memset(out + kBaseStride + 8 * s, 0, 8);
+        } else {
+            for (uint32_t k = 0; k < part.count; ++k, out += stride) {
+                const uint16_t v = source[k];
+                std::memcpy(out, blended + size_t{v} * 24, 24);
+                std::memcpy(out + 24, &look.diffuse, 4);
+                uint32_t second = constant;
+                if (prelit) {
+                    // The prelit colour is the emissive material.
+                    RGBA c = g->prelitColors[v];
+                    if (scale) {
+                        c.red = static_cast<uint8_t>((c.red * (mc.red + 1u)) >> 8);
+                        c.green = static_cast<uint8_t>((c.green * (mc.green + 1u)) >> 8);
+                        c.blue = static_cast<uint8_t>((c.blue * (mc.blue + 1u)) >> 8);
+                    }
+                    second =
+                        Word(c.red / 255.0f + look.constant[0], c.green / 255.0f + look.constant[1],
+                             c.blue / 255.0f + look.constant[2], 1.0f);
+                }
+                std::memcpy(out + 28, &second, 4);
+                for (uint32_t s = 0; s < sets; ++s) {
+                    const TexCoords* uv = g->texCoords[s];
+                    if (uv) std::memcpy(out + kBaseStride + 8 * s, &uv[v], 8);
+                    else std::memset(out + kBaseStride + 8 * s, 0, 8);
+                }
             }
         }
-        const uint32_t base = chunk.vertexCount;
+        const auto base = static_cast<uint16_t>(chunk.vertexCount);
+        const size_t firstIndex = group.indices.size();
+        group.indices.resize(firstIndex + part.indexCount);
+        uint16_t* index = group.indices.data() + firstIndex;
+        const uint16_t* from = layout->indices.data() + part.firstIndex;
         for (uint32_t k = 0; k < part.indexCount; ++k)
-            group.indices.push_back(
-                static_cast<uint16_t>(base + layout->indices[part.firstIndex + k]));
+            index[k] = static_cast<uint16_t>(base + from[k]);
         chunk.vertexCount += part.count;
         chunk.indexCount += part.indexCount;
         group.vertexCount += part.count;
