@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/engineenv.h"
@@ -323,14 +324,20 @@ Bytes ShopModel(int w, int d, const char* stem, const char* wallTexture, RGBA co
     for (int level = 1; level <= 3; ++level) {
         Frame* f = ChildFrame(root, middle);
         NameFrame(f, "contents", std::to_string(level));
-        ShapeKit near, far;
-        near.shaded = far.shaded = true;
-        ShopFittings(stem, level, span, true, near);
-        ShopFittings(stem, level, span, false, far);
+        ShapeKit near, plain, far;
+        near.shaded = plain.shaded = far.shaded = true;
+        ShopFittings(stem, level, span, FittingDetail::kNear, near);
+        ShopFittings(stem, level, span, FittingDetail::kPlain, plain);
+        ShopFittings(stem, level, span, FittingDetail::kFar, far);
         Atomic* a = AddAtomic(clump, f, near.Build(middle), 5);
-        Geometry* plain = far.Build(middle);
-        SetDetailLevels(a, plain, kFittingLastLevel, kFittingLevelsPerUnit);
-        GeometryDestroy(plain);
+        // Plain from level 1, plainest from kFittingFarLevel on.
+        Geometry* plainer = plain.Build(middle);
+        Geometry* plainest = far.Build(middle);
+        std::vector<Geometry*> farther(size_t(kFittingFarLevel - 1), plainer);
+        farther.push_back(plainest);
+        SetDetailLevels(a, farther, kFittingLastLevel, kFittingLevelsPerUnit);
+        GeometryDestroy(plainer);
+        GeometryDestroy(plainest);
     }
     ShapeKit sign;
     sign.shaded = true;

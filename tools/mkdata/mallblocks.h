@@ -40,9 +40,14 @@ Bytes WallTypeModel(int flags, const char* inner, const char* outer);
 // across 800 pixels, a pixel being depth / 693 units wide; the plainer
 // fittings stray from the near ones by 0.16 units at most, two pixels at 55
 // units, and no fitting lies more than 14 units nearer than its footprint's
-// middle (half the diagonal of a 6 x 3 block shop). The last filled level
-// reaches the far clip plane.
+// middle (half the diagonal of a 6 x 3 block shop). From 140 units on the
+// plainest level (kFittingFarLevel) leaves out what is narrower than 0.28
+// units, under 1.5 pixels there; its outline strays by half a unit at most,
+// and where a row of small things is one box a thing's colour may pass to
+// its neighbour's, 0.6 units off. The last filled level reaches the far
+// clip plane.
 constexpr float kFittingLevelsPerUnit = 1.0f / 70.0f;
+constexpr int32_t kFittingFarLevel = 2;
 constexpr int32_t kFittingLastLevel = int32_t(kFarClipPlane * kFittingLevelsPerUnit);
 
 // A shop variant of w x d blocks: "floor" and "wall" atomics (the unit shows

@@ -250,9 +250,17 @@ Geometry* ShapeKit::Build(Vector3 origin) const {
 }
 
 void SetDetailLevels(Atomic* atomic, Geometry* far, int32_t lastLevel, float levelsPerUnit) {
+    SetDetailLevels(atomic, std::vector<Geometry*>{far}, lastLevel, levelsPerUnit);
+}
+
+void SetDetailLevels(Atomic* atomic, const std::vector<Geometry*>& farther, int32_t lastLevel,
+                     float levelsPerUnit) {
+    if (farther.empty()) throw DataError("an atomic's levels of detail need a plainer geometry");
     bool ok = LODAtomicSetGeometry(atomic, 0, AtomicGetGeometry(atomic)) != nullptr;
-    for (int32_t level = 1; level <= lastLevel && ok; ++level)
-        ok = LODAtomicSetGeometry(atomic, level, far) != nullptr;
+    for (int32_t level = 1; level <= lastLevel && ok; ++level) {
+        const size_t i = std::min(size_t(level - 1), farther.size() - 1);
+        ok = LODAtomicSetGeometry(atomic, level, farther[i]) != nullptr;
+    }
     ok = ok && LODAtomicSetCurrentLevel(atomic, 0) != nullptr;
     if (!ok) throw DataError("an atomic's levels of detail cannot be set");
     LODAtomicGetData(atomic)->scale = levelsPerUnit;

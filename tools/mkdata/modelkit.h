@@ -94,6 +94,10 @@ constexpr int32_t kPersonWeldedLevel = 2;
 // `levelsPerUnit` levels per unit of view distance. Levels past the last
 // draw nothing.
 void SetDetailLevels(Atomic* atomic, Geometry* far, int32_t lastLevel, float levelsPerUnit);
+// The same with plainer geometries by distance: `farther[i]` is level i + 1,
+// the last of them filling the levels on up to `lastLevel`.
+void SetDetailLevels(Atomic* atomic, const std::vector<Geometry*>& farther, int32_t lastLevel,
+                     float levelsPerUnit);
 
 // Writes the clump's chunk and destroys the clump.
 Bytes WriteClump(Clump* clump);

@@ -561,16 +561,21 @@ constexpr RGBA kLettuce{90, 180, 60, 255}, kCream{245, 235, 215, 255};
 // long sides, a disc its top), rounds narrower than half a unit have four
 // sides (taken in so that no edge moves by more than a sixth of the
 // radius), a row of boxes on a shelf shows its fronts, its tops and its two
-// outer ends. Faces turned down are left out at every distance: the camera
+// outer ends. Far off every round has four sides and every face narrower
+// than kFarThin either way is left out, so posts, bars and specks go
+// altogether. Faces turned down are left out at every distance: the camera
 // stays above the storey in view and the storeys above it are not drawn.
 class Fitter {
 public:
-    Fitter(ShapeKit& kit, bool near) : k(kit), near(near) {}
+    Fitter(ShapeKit& kit, FittingDetail detail)
+        : k(kit), near(detail == FittingDetail::kNear), far(detail == FittingDetail::kFar) {}
+
+    bool Far() const { return far; }
 
     // A box given by its corner and size.
     void Block(float x, float y, float z, float w, float h, float d, RGBA c) {
         int faces = kAllButBottom;
-        if (!near) {
+        if (!near && !far) {
             const bool thinW = w <= kThin, thinH = h <= kThin, thinD = d <= kThin;
             if (thinW && thinD) {
                 // A post: its sides; a speck: its top.
@@ -582,26 +587,38 @@ public:
                 if (!thinD && !thinH) faces |= 1 << kRight | 1 << kLeft;
             }
         }
+        const size_t first = k.mesh.materials.size();
         Faces({x, y, z}, {x + w, y + h, z + d}, c, faces);
+        DropNarrow(first);
     }
     // An upright round from y0 to y1.
     void Round(float x, float z, float y0, float y1, float r0, float r1, RGBA c) {
         const size_t first = k.mesh.materials.size();
         const float widest = std::max(r0, r1);
-        const int sides = near || widest >= 0.25f ? 8 : 4;
+        const int sides = near || (!far && widest >= 0.25f) ? 8 : 4;
         // The square's edges within a sixth of the radius of the octagon's.
         const float inset = sides == 4 ? 0.83f : 1.0f;
         k.mesh.Tube(x, z, y0, y1, r0 * inset, r0 * inset, r1 * inset, r1 * inset, sides,
                     k.Colour(c));
         // The sides come first, then the ends.
-        if (!near && 2 * widest <= kThin && y1 - y0 > kThin) {
+        if (!near && !far && 2 * widest <= kThin && y1 - y0 > kThin) {
             // A post: its sides.
             Pop(k.mesh.materials.size() - first - size_t(sides));
-        } else if (!near && y1 - y0 <= kThin) {
+        } else if (!near && !far && y1 - y0 <= kThin) {
             // A disc: its top.
             Erase(first, size_t(sides));
         }
         DropTurnedDown(first);
+        DropNarrow(first);
+    }
+    // Far off, a layer of a stack of rounds: its four sides however low (the
+    // layers show as bands of their colours), no ends (the layer above or
+    // below covers them).
+    void Layer(float x, float z, float y0, float y1, float r0, float r1, RGBA c) {
+        const size_t first = k.mesh.materials.size();
+        constexpr float inset = 0.83f;
+        k.mesh.Tube(x, z, y0, y1, r0 * inset, r0 * inset, r1 * inset, r1 * inset, 4, k.Colour(c));
+        Pop(k.mesh.materials.size() - first - 4);
     }
     // A square bar from a to b.
     void Bar(Vector3 a, Vector3 b, float half, RGBA c) {
@@ -611,6 +628,7 @@ public:
         const size_t added = k.mesh.materials.size() - first;
         if (!near && 2 * half <= kThin && added > 4) Pop(added - 4);
         DropTurnedDown(first);
+        DropNarrow(first);
     }
     // One of a row of boxes standing side by side on a shelf, `front` the
     // face it shows (one of a box's faces) and `along` 0 for a row along x,
@@ -623,7 +641,9 @@ public:
         int faces = 1 << front | 1 << kTop;
         if (first) faces |= 1 << ends[along][0];
         if (last) faces |= 1 << ends[along][1];
+        const size_t from = k.mesh.materials.size();
         Faces(lo, hi, c, faces);
+        DropNarrow(from);
     }
     void Picture(const std::string& texture, float x0, float y0, float x1, float y1, float z) {
         mkdata::Picture(k, texture, x0, y0, x1, y1, z);
@@ -636,6 +656,8 @@ private:
     static constexpr int kAllButBottom = (1 << kBottom) - 1;
     static constexpr int kSides = (1 << kTop) - 1;
     static constexpr float kThin = 0.16f;
+    // Under 1.5 pixels at 140 units (a pixel is depth / 693 units wide).
+    static constexpr float kFarThin = 0.28f;
 
     void Faces(Vector3 lo, Vector3 hi, RGBA c, int faces) {
         QuadMesh box;
@@ -675,8 +697,25 @@ private:
             if (k.mesh.normals[4 * q].y < -0.99f) Erase(q, 1);
     }
 
+    // Far off, of the quads from `first` on, takes away those narrower than
+    // kFarThin either way.
+    void DropNarrow(size_t first) {
+        if (!far) return;
+        auto length = [&](size_t a, size_t b) {
+            const Vector3 &p = k.mesh.positions[a], &q = k.mesh.positions[b];
+            return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                             (p.z - q.z) * (p.z - q.z));
+        };
+        for (size_t q = k.mesh.materials.size(); q-- > first;) {
+            const size_t v = 4 * q;
+            const float across = std::max(length(v, v + 1), length(v + 3, v + 2));
+            const float up = std::max(length(v, v + 3), length(v + 1, v + 2));
+            if (std::min(across, up) < kFarThin) Erase(q, 1);
+        }
+    }
+
     ShapeKit& k;
-    bool near;
+    bool near, far;
 };
 
 void Stool(Fitter& f, float x, float z, RGBA seat) {
@@ -709,7 +748,9 @@ void ClothesRail(Fitter& f, float x0, float x1, float z, const std::vector<RGBA>
 void Mannequin(Fitter& f, float x, float z, RGBA dress) {
     f.Round(x, z, 0, 0.08f, 0.35f, 0.35f, kBlack);
     f.Round(x, z, 0.08f, 0.7f, 0.06f, 0.06f, kChrome);
-    f.Round(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
+    // Far off, the shoulders cover the dress's top.
+    if (f.Far()) f.Layer(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
+    else f.Round(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
     f.Round(x, z, 1.5f, 1.75f, 0.22f, 0.2f, kWhite);
     f.Round(x, z, 1.8f, 2.05f, 0.13f, 0.13f, kWhite);
 }
@@ -740,6 +781,15 @@ void ShoeShelves(Fitter& f, float x0, float x1, float z, int facing) {
         const float y = 0.3f + 0.6f * float(shelf);
         box(x0, y, x1, y + 0.06f, 0.1f, 0.8f, kWood);
         const int n = int((x1 - x0) / 0.6f);
+        if (f.Far()) {
+            // Boxes two by two as one, in turn of the boxes' colours.
+            for (int i = 0; i < n; i += 2) {
+                const float a = x0 + 0.1f + 0.6f * float(i);
+                const float end = a + (i + 1 < n ? 1.05f : 0.45f);
+                box(a, y + 0.06f, end, y + 0.3f, 0.2f, 0.7f, boxes[(i / 2 + shelf) % 4]);
+            }
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             const float a = x0 + 0.1f + 0.6f * float(i);
             const Place p = place(a, y + 0.06f, a + 0.45f, y + 0.3f, 0.2f, 0.7f);
@@ -750,6 +800,15 @@ void ShoeShelves(Fitter& f, float x0, float x1, float z, int facing) {
 
 // A burger as tall as a person, on the counter.
 void GiantBurger(Fitter& f, float x, float y, float z) {
+    if (f.Far()) {
+        // The layers' bands, the cheese's rim (its top) and the top bun whole.
+        f.Layer(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
+        f.Layer(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
+        f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
+        f.Layer(x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
+        f.Round(x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
+        return;
+    }
     f.Round(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
     f.Round(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
     f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
@@ -784,15 +843,21 @@ void ShopSign(const std::string& stem, RGBA colour, const PieceSpan& s, ShapeKit
     Picture(k, ShopSignName(stem), x - half, 3.05f, x + half, 3.05f + half / 2, s.z0 - 0.04f);
 }
 
-void ShopFittings(const std::string& stem, int level, const PieceSpan& s, bool near, ShapeKit& k) {
-    Fitter f(k, near);
+void ShopFittings(const std::string& stem, int level, const PieceSpan& s, FittingDetail detail,
+                  ShapeKit& k) {
+    Fitter f(k, detail);
     const float x0 = s.x0, x1 = s.x0 + s.w, zb = s.z0 - s.d, cx = x0 + s.w / 2;
     if (stem == "burger") {
         if (level == 1) {
             // Grills along the back, the serving counter before them, menus.
             f.Block(x0 + 0.6f, 0, zb + 0.15f, s.w - 1.2f, 1.0f, 0.8f, kSteel);
-            for (float x = x0 + 1.0f; x < x1 - 1.6f; x += 1.6f)
-                f.Block(x, 1.0f, zb + 0.2f, 1.2f, 0.08f, 0.7f, kRed);
+            float plates = x0 + 1.0f;
+            for (float x = x0 + 1.0f; x < x1 - 1.6f; x += 1.6f) {
+                if (!f.Far()) f.Block(x, 1.0f, zb + 0.2f, 1.2f, 0.08f, 0.7f, kRed);
+                plates = x + 1.2f;
+            }
+            // Far off, the hotplates as one.
+            if (f.Far()) f.Block(x0 + 1.0f, 1.0f, zb + 0.2f, plates - x0 - 1.0f, 0.08f, 0.7f, kRed);
             f.Block(x0 + 0.8f, 0, zb + 1.9f, s.w - 1.6f, 1.1f, 0.7f, kShopRed);
             f.Block(x0 + 0.7f, 1.1f, zb + 1.85f, s.w - 1.4f, 0.08f, 0.8f, kWhite);
             for (float x = x0 + 1.0f; x < x1 - 2.0f; x += 2.4f)
@@ -833,9 +898,14 @@ void ShopFittings(const std::string& stem, int level, const PieceSpan& s, bool n
             ClothesRail(f, x0 + 0.8f, x1 - 0.8f, zb + 0.9f, clothes);
             for (float z = zb + 2.6f; z < s.z0 - 1.5f; z += 2.2f) {
                 f.Bar({x0 + 0.9f, 1.85f, z - 0.6f}, {x0 + 0.9f, 1.85f, z + 0.6f}, 0.04f, kChrome);
-                for (int i = 0; i < 3; ++i)
-                    f.Block(x0 + 0.55f, 0.8f, z - 0.5f + 0.4f * float(i), 0.7f, 1.0f, 0.08f,
-                            clothes[size_t(i + 1) % clothes.size()]);
+                for (int i = 0; i < 3; ++i) {
+                    const Vector3 at{x0 + 0.55f, 0.8f, z - 0.5f + 0.4f * float(i)};
+                    const RGBA c = clothes[size_t(i + 1) % clothes.size()];
+                    // Far off, hung one behind another: the outer two faces.
+                    if (f.Far())
+                        f.ShelfBox(at, {0.7f, 1.0f, 0.08f}, c, Fitter::kRight, 1, i == 2, i == 0);
+                    else f.Block(at.x, at.y, at.z, 0.7f, 1.0f, 0.08f, c);
+                }
                 f.Block(x0 + 0.85f, 0, z - 0.05f, 0.1f, 1.85f, 0.1f, kChrome);
             }
         } else if (level == 2) {

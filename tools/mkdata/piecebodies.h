@@ -31,12 +31,16 @@ struct MarkerPlace {
 MarkerPlace MarkerShape(const std::string& path, const std::string& role, int index,
                         const PieceSpan& span, ShapeKit& kit);
 
+// How finely shop fittings are shaped: as seen near, plainer from a
+// distance (the same colours and outline, fewer faces), or plainest far off
+// (only what shows a pixel or more there: rows of small things as one box,
+// specks and posts left out).
+enum class FittingDetail { kNear, kPlain, kFar };
+
 // A shop's fittings of one contents level (1 to 3 stars) by its type's
-// stem (burger, cafe, boutique, shoes), over a unit's span; `near` false
-// makes the plainer fittings seen from a distance (the same colours and
-// outline, fewer faces). Its sign over the front wears the picture
-// ShopSignName(stem).
-void ShopFittings(const std::string& stem, int level, const PieceSpan& span, bool near,
+// stem (burger, cafe, boutique, shoes), over a unit's span, at a detail.
+// Its sign over the front wears the picture ShopSignName(stem).
+void ShopFittings(const std::string& stem, int level, const PieceSpan& span, FittingDetail detail,
                   ShapeKit& kit);
 void ShopSign(const std::string& stem, RGBA colour, const PieceSpan& span, ShapeKit& kit);
 std::string ShopSignName(const std::string& stem);

@@ -260,10 +260,45 @@ std::set<std::pair<std::string, std::array<int, 4>>> Families(const Shape& of, c
     return families;
 }
 
+// The looks of a geometry's triangles that show from above as patches of
+// a twentieth of a square unit or more (a pixel at 140 units is 0.04).
+Shape SeenFromAbove(const Geometry* g) {
+    Shape s;
+    for (int32_t t = 0; t < g->triangleCount; ++t) {
+        const Triangle& tri = g->triangles[t];
+        const Vector3* p = g->morphTargets[0].positions;
+        const Vector3 &a = p[tri.vertex[0]], &b = p[tri.vertex[1]], &c = p[tri.vertex[2]];
+        // The upward part of the cross product: twice the area seen from above.
+        const float up = (c.x - a.x) * (b.z - a.z) - (b.x - a.x) * (c.z - a.z);
+        if (up / 2 < 0.05f) continue;
+        const Material* mat = g->materials.materials[tri.materialIndex];
+        const RGBA col = mat->color;
+        s.looks.insert(
+            {mat->texture ? mat->texture->name : "", {col.red, col.green, col.blue, col.alpha}});
+    }
+    return s;
+}
+
+// The same vertices and triangles.
+bool SameGeometry(const Geometry* a, const Geometry* b) {
+    if (a->vertexCount != b->vertexCount || a->triangleCount != b->triangleCount) return false;
+    for (int32_t v = 0; v < a->vertexCount; ++v) {
+        const Vector3 &p = a->morphTargets[0].positions[v], &q = b->morphTargets[0].positions[v];
+        if (p.x != q.x || p.y != q.y || p.z != q.z) return false;
+    }
+    for (int32_t t = 0; t < a->triangleCount; ++t)
+        for (int i = 0; i < 3; ++i)
+            if (a->triangles[t].vertex[i] != b->triangles[t].vertex[i]) return false;
+    return true;
+}
+
+// A shop's fittings: level 0 near, the plain level from level 1, the
+// plainest from kFittingFarLevel to the last, each plainer than the one
+// before, in the colours of the near fittings.
 TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
     const std::vector<std::string> shops = ShopModels(Data());
     ASSERT_GE(shops.size(), 28u); // four types of seven variants
-    int64_t nearTriangles = 0, farTriangles = 0;
+    int64_t nearTriangles = 0, plainTriangles = 0, farTriangles = 0;
     for (const std::string& path : shops) {
         SCOPED_TRACE(path);
         Clump* c = ReadClump(path);
@@ -285,6 +320,8 @@ TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
             fittings.push_back(a);
         }
         EXPECT_EQ(levels, (std::set<std::string>{"1", "2", "3"}));
+        // The colours of the shop's fittings near and far off.
+        std::set<std::pair<std::string, std::array<int, 4>>> nearColours, farColours;
         for (Atomic* a : fittings) {
             // A fitting of plain boxes alone (the shoe shop's benches) has
             // nothing to leave out.
@@ -292,8 +329,17 @@ TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
             const LODAtomic* lod = LODAtomicGetData(a);
             if (!lod || !lod->levels[1]) continue;
             const Geometry* near = lod->levels[0];
-            const Geometry* far = lod->levels[1];
+            const Geometry* plain = lod->levels[1];
+            const Geometry* far = lod->levels[mkdata::kFittingFarLevel];
+            ASSERT_NE(far, nullptr);
+            // One plain level up to the far one, then the far one to the last.
+            for (int32_t level = 1; level <= mkdata::kFittingLastLevel; ++level)
+                EXPECT_TRUE(SameGeometry(lod->levels[level],
+                                         level < mkdata::kFittingFarLevel ? plain : far))
+                    << level;
+            EXPECT_LE(far->triangleCount, plain->triangleCount);
             nearTriangles += near->triangleCount;
+            plainTriangles += plain->triangleCount;
             farTriangles += far->triangleCount;
             // The distance is taken from the footprint's middle.
             const Vector3& at = FrameGetMatrix(AtomicGetFrame(a))->position;
@@ -302,17 +348,32 @@ TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
             // The same colours and pictures (no new one, none lost, in the
             // strengths of the faces kept), the same outline within the 0.16
             // units the plainer shapes may stray.
-            const Shape n = ShapeOf(near), f = ShapeOf(far);
-            for (const auto& look : f.looks) EXPECT_EQ(n.looks.count(look), 1u);
-            EXPECT_EQ(Families(f, n), Families(n, n));
+            const Shape n = ShapeOf(near), p = ShapeOf(plain), f = ShapeOf(far);
+            for (const auto& look : p.looks) EXPECT_EQ(n.looks.count(look), 1u);
+            EXPECT_EQ(Families(p, n), Families(n, n));
             const float nearCorners[6] = {n.lo.x, n.lo.y, n.lo.z, n.hi.x, n.hi.y, n.hi.z};
-            const float farCorners[6] = {f.lo.x, f.lo.y, f.lo.z, f.hi.x, f.hi.y, f.hi.z};
-            for (int i = 0; i < 6; ++i) EXPECT_NEAR(nearCorners[i], farCorners[i], 0.16f) << i;
+            const float plainCorners[6] = {p.lo.x, p.lo.y, p.lo.z, p.hi.x, p.hi.y, p.hi.z};
+            for (int i = 0; i < 6; ++i) EXPECT_NEAR(nearCorners[i], plainCorners[i], 0.16f) << i;
+            // Far off, no new colour or picture; seen from above, the same
+            // outline within half a unit (2.5 pixels at 140 units), what is
+            // left out being narrower than a pixel and a half there.
+            for (const auto& look : f.looks) EXPECT_EQ(n.looks.count(look), 1u);
+            const float farCorners[5] = {f.lo.x, f.lo.z, f.hi.x, f.hi.y, f.hi.z};
+            const float nearAbove[5] = {n.lo.x, n.lo.z, n.hi.x, n.hi.y, n.hi.z};
+            for (int i = 0; i < 5; ++i) EXPECT_NEAR(nearAbove[i], farCorners[i], 0.5f) << i;
+            for (const auto& family : Families(SeenFromAbove(near), n)) nearColours.insert(family);
+            for (const auto& family : Families(f, n)) farColours.insert(family);
         }
+        // A post or a speck may go, but the shop keeps every colour it
+        // shows from above.
+        EXPECT_FALSE(nearColours.empty());
+        for (const auto& family : nearColours) EXPECT_EQ(farColours.count(family), 1u);
         ClumpDestroy(c);
     }
-    // Clearly plainer: under half the triangles over all the fittings.
-    EXPECT_LT(farTriangles * 2, nearTriangles) << farTriangles << " of " << nearTriangles;
+    // Clearly plainer: under half the triangles over all the fittings, and
+    // far off under a third of that.
+    EXPECT_LT(plainTriangles * 2, nearTriangles) << plainTriangles << " of " << nearTriangles;
+    EXPECT_LT(farTriangles * 3, plainTriangles) << farTriangles << " of " << plainTriangles;
 }
 
 // The pixels where two frames differ (a channel by more than 16) that
@@ -340,16 +401,51 @@ int Thick(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int er
     return thick;
 }
 
+// The mean colour of each `cell` x `cell` square of a frame, channel by
+// channel: where the colour masses are, at that grain.
+std::vector<std::array<int, 3>> Masses(const std::vector<uint32_t>& frame, int cell) {
+    constexpr int w = DeviceView::kWidth, h = DeviceView::kHeight;
+    std::vector<std::array<int, 3>> masses;
+    for (int y0 = 0; y0 + cell <= h; y0 += cell)
+        for (int x0 = 0; x0 + cell <= w; x0 += cell) {
+            std::array<int, 3> sum{};
+            for (int y = y0; y < y0 + cell; ++y)
+                for (int x = x0; x < x0 + cell; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[size_t(c)] +=
+                            int(frame[size_t(y) * w + size_t(x)] >> (16 - 8 * c) & 255);
+            for (int& v : sum) v /= cell * cell;
+            masses.push_back(sum);
+        }
+    return masses;
+}
+
 // Each shop type's widest variant through the game's camera (60 degrees
-// across 800 pixels, looking down at 40 degrees), its fittings at level 0
-// and at level 1: up close (frames/fittings_<shop>_near_0.png and _1) and
-// where they switch (_switch_). What changes is no wider than the 0.16 units
-// the plainer shapes may stray by, in pixels at that depth: two at the
-// switch. The distance gives level 0 just before the switch, 1 after.
+// across 800 pixels, looking down at 40 degrees), its fittings a level
+// apart: levels 0 and 1 up close (frames/fittings_<shop>_near_0.png and _1)
+// and where they switch (_switch_), levels 1 and 2 where the plainest level
+// takes over (_far_) and farther off (_distant_). Where the levels switch,
+// what changes is no wider than the shapes of the plainer level may stray
+// by, in pixels at that depth: two at the first switch; three at the
+// second, where things in a row merged into one box may take a neighbour's
+// colour (0.6 units off). Far off the colour masses stay where they were.
+// The distance gives the nearer level just before a switch, the plainer one
+// after it.
 TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
     const char* shops[] = {"models/shops/food/burger2.dff", "models/shops/food/cafe2.dff",
                            "models/shops/fashion/boutique2.dff", "models/shops/fashion/shoes2.dff"};
     const float switchDepth = 1.0f / mkdata::kFittingLevelsPerUnit;
+    const float farDepth = float(mkdata::kFittingFarLevel) * switchDepth;
+    const struct {
+        const char* name;
+        float depth;
+        int level;   // compared with the next one
+        float stray; // units; 0: no bound on the differences' width
+        bool masses; // the mean colours of 8 x 8 pixel squares compared
+    } views[] = {{"_near_", 25.0f, 0, 0.16f, false},
+                 {"_switch_", switchDepth, 0, 0.16f, false},
+                 {"_far_", farDepth, 1, 0.6f, true},
+                 {"_distant_", 280.0f, 1, 0.0f, true}};
     for (const char* path : shops) {
         SCOPED_TRACE(path);
         const std::string file(path);
@@ -386,32 +482,46 @@ TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
                                   middle.z - look.z * depth};
                 FrameTranslate(view.Eye(), &eye, COMBINE_POSTCONCAT);
             };
-            // The levels as the distance chooses them, either side of the switch.
-            for (const float depth : {switchDepth * 0.98f, switchDepth * 1.02f}) {
-                placeAt(depth);
-                view.Shoot(40, 40, 60, name + "_choice");
-                for (Atomic* a : fittings)
-                    EXPECT_EQ(LODAtomicGetData(a)->currentLevel, depth < switchDepth ? 0 : 1);
+            // The levels as the distance chooses them, either side of each switch.
+            for (const float at : {switchDepth, farDepth}) {
+                for (const float depth : {at * 0.98f, at * 1.02f}) {
+                    placeAt(depth);
+                    view.Shoot(40, 40, 60, name + "_choice");
+                    const int32_t expected = int32_t(at / switchDepth) - (depth < at ? 1 : 0);
+                    for (Atomic* a : fittings)
+                        EXPECT_EQ(LODAtomicGetData(a)->currentLevel, expected) << depth;
+                }
             }
-            for (const float depth : {25.0f, switchDepth}) {
-                placeAt(depth);
-                const std::string at = depth < switchDepth ? "_near_" : "_switch_";
+            for (const auto& v : views) {
+                SCOPED_TRACE(v.name);
+                placeAt(v.depth);
                 std::vector<uint32_t> shots[2];
-                for (int level = 0; level < 2; ++level) {
+                for (int i = 0; i < 2; ++i) {
                     for (Atomic* a : fittings) {
                         LODAtomicGetData(a)->select = nullptr;
-                        LODAtomicSetCurrentLevel(a, level);
+                        LODAtomicSetCurrentLevel(a, v.level + i);
                     }
-                    shots[level] = view.Shoot(40, 40, 60, name + at + std::to_string(level));
+                    shots[i] = view.Shoot(40, 40, 60, name + v.name + std::to_string(v.level + i));
                 }
                 // A pixel is depth / 693 units wide at this depth: the
-                // plainer shapes' 0.16 units make differences no wider than
+                // plainer shapes' stray makes differences no wider than
                 // `across` pixels.
-                const float across = 0.16f * 693.0f / depth;
+                const float across = v.stray * 693.0f / v.depth;
                 int differing = 0;
                 const int thick = Thick(shots[0], shots[1], int(std::ceil(across / 2)), &differing);
-                EXPECT_GT(differing, 0); // the far level is another geometry
-                EXPECT_EQ(thick, 0);
+                EXPECT_GT(differing, 0); // the plainer level is another geometry
+                if (v.stray > 0) {
+                    EXPECT_EQ(thick, 0);
+                }
+                if (v.masses) {
+                    // Within a tenth of the range, channel by channel.
+                    const auto before = Masses(shots[0], 8), after = Masses(shots[1], 8);
+                    int worst = 0;
+                    for (size_t i = 0; i < before.size(); ++i)
+                        for (size_t ch = 0; ch < 3; ++ch)
+                            worst = std::max(worst, std::abs(before[i][ch] - after[i][ch]));
+                    EXPECT_LE(worst, 26);
+                }
                 for (Atomic* a : fittings) LODAtomicGetData(a)->select = LODAtomicSelectByDistance;
             }
         }
