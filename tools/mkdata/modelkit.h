@@ -63,6 +63,9 @@ public:
     uint16_t Colour(RGBA colour);
     uint16_t Textured(const std::string& texture, RGBA colour = {255, 255, 255, 255});
     bool Empty() const { return mesh.positions.empty(); }
+    // The material of a palette index.
+    Material* PaletteMaterial(uint16_t index) const { return m_palette[index]; }
+    size_t PaletteSize() const { return m_palette.size(); }
     // The geometry with every position moved by -origin.
     Geometry* Build(Vector3 origin = {0, 0, 0}) const;
 
@@ -83,11 +86,13 @@ constexpr int kFarClipPlane = 400;
 // the far clip plane (nothing beyond it is drawn anyway).
 constexpr float kDetailLevelsPerUnit = 0.01f;
 constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
-// People are small and many: their plain bodies from 50 units on, and the
-// skinned ones with shared vertices from 100 units on.
+// People are small and many: their plain bodies from 50 units on, the
+// skinned ones with shared vertices from 100 units on and a body of a few
+// boxes from 150 units on (a person is then under ten pixels tall).
 constexpr float kPersonLevelsPerUnit = 0.02f;
 constexpr int32_t kPersonLastLevel = int32_t(kFarClipPlane * kPersonLevelsPerUnit) - 1;
 constexpr int32_t kPersonWeldedLevel = 2;
+constexpr int32_t kPersonFarLevel = 3;
 
 // Level-of-detail geometries for an atomic: its own geometry is level 0,
 // `far` (a reference is taken) fills levels 1 up to `lastLevel`, chosen from

@@ -237,6 +237,33 @@ Geometry* Welded(Geometry* g, std::vector<uint32_t>& indices, std::vector<float>
     return out;
 }
 
+// The skin of per-vertex bone `indices` (a byte a bone) and `weights` (four
+// a vertex) on `g`, each bone's inverse rest matrix taking it back to the
+// model's origin.
+void SetSkin(Geometry* g, const std::vector<Vector3>& rest, const std::vector<uint32_t>& indices,
+             const std::vector<float>& weights) {
+    std::vector<Matrix> inverse(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        inverse[i] = Matrix{};
+        inverse[i].right = {1, 0, 0};
+        inverse[i].up = {0, 1, 0};
+        inverse[i].at = {0, 0, 1};
+        inverse[i].position = {-rest[i].x, -rest[i].y, -rest[i].z};
+    }
+    Skin* skin = SkinCreate();
+    const auto vertices = static_cast<uint32_t>(indices.size());
+    if (!skin || !g) throw DataError("a skin cannot be made");
+    skin->maxWeightsPerVertex = 2;
+    if (!SkinCreateData(skin, static_cast<uint32_t>(rest.size()), 0, vertices, nullptr,
+                        indices.data(), weights.data(), inverse.data())) {
+        SkinDestroy(skin);
+        throw DataError("a skin's data cannot be made");
+    }
+    SkinFindUsedBones(skin, indices.data(), weights.data(), skin->usedBones, &skin->usedBoneCount,
+                      vertices);
+    SkinGeometrySetSkin(g, skin);
+}
+
 // How closely a skinned body is made: near the camera, plain from a
 // distance, and welded (plain, with shared vertices) farther off.
 enum class Detail { kNear, kPlain, kWelded };
@@ -271,28 +298,386 @@ Geometry* SkinnedBody(const std::vector<Bone>& bones, const PersonLook& look, De
     }
     Geometry* g = kit.Build();
     if (detail == Detail::kWelded) g = Welded(g, indices, weights);
-    // Each bone's inverse rest matrix: back from the bone to the model's origin.
-    std::vector<Matrix> inverse(bones.size());
-    for (size_t i = 0; i < bones.size(); ++i) {
-        inverse[i] = Matrix{};
-        inverse[i].right = {1, 0, 0};
-        inverse[i].up = {0, 1, 0};
-        inverse[i].at = {0, 0, 1};
-        inverse[i].position = {-rest[i].x, -rest[i].y, -rest[i].z};
-    }
-    Skin* skin = SkinCreate();
-    const auto vertices = static_cast<uint32_t>(indices.size());
-    if (!skin || !g) throw DataError("a skin cannot be made");
-    skin->maxWeightsPerVertex = 2;
-    if (!SkinCreateData(skin, static_cast<uint32_t>(bones.size()), 0, vertices, nullptr,
-                        indices.data(), weights.data(), inverse.data())) {
-        SkinDestroy(skin);
-        throw DataError("a skin's data cannot be made");
-    }
-    SkinFindUsedBones(skin, indices.data(), weights.data(), skin->usedBones, &skin->usedBoneCount,
-                      vertices);
-    SkinGeometrySetSkin(g, skin);
+    SetSkin(g, rest, indices, weights);
     return g;
+}
+
+// The bones of Human() by name.
+enum : size_t {
+    kPelvis,
+    kTorso,
+    kHead,
+    kArmL,
+    kForearmL,
+    kArmR,
+    kForearmR,
+    kThighL,
+    kShinL,
+    kThighR,
+    kShinR,
+    kHumanBones
+};
+
+// An axis-aligned box at rest in model space.
+struct Extent {
+    Vector3 lo, hi;
+};
+
+Extent Union(const Extent& a, const Extent& b) {
+    return {{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
+            {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)}};
+}
+
+float Volume(const Extent& e) {
+    return std::max(0.0f, e.hi.x - e.lo.x) * std::max(0.0f, e.hi.y - e.lo.y) *
+           std::max(0.0f, e.hi.z - e.lo.z);
+}
+
+Extent Meet(const Extent& a, const Extent& b) {
+    return {{std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y), std::max(a.lo.z, b.lo.z)},
+            {std::min(a.hi.x, b.hi.x), std::min(a.hi.y, b.hi.y), std::min(a.hi.z, b.hi.z)}};
+}
+
+float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// A bone's own part about its place `at`.
+Extent PartExtent(const Bone& b, Vector3 at) {
+    return {{at.x + b.lo.x, at.y + b.lo.y, at.z + b.lo.z},
+            {at.x + b.hi.x, at.y + b.hi.y, at.z + b.hi.z}};
+}
+
+// The box a worn shape fills about its bone's place `at` (as AddWorn makes it).
+Extent WornExtent(const BodyPart& part, Vector3 at, float k) {
+    const Vector3 f = Fit(part.bone, false);
+    const Vector3 a{at.x + part.a.x * k * f.x, at.y + part.a.y * k * f.y,
+                    at.z + part.a.z * k * f.z};
+    const Vector3 b{at.x + part.b.x * k * f.x, at.y + part.b.y * k * f.y,
+                    at.z + part.b.z * k * f.z};
+    const float grow = part.shape == BodyPart::kBar ? part.half * k : 0.0f;
+    return {{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow},
+            {std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow}};
+}
+
+// Worn shapes thinner than this (a third of a pixel where the far body
+// starts) only colour the face of the part they lie on.
+constexpr float kThin = 0.06f;
+// A worn shape reaching this near a face of its part's box may colour it,
+// when it covers a share of the face: most of it for a thin shape lying on
+// it, nearly half for one around the part (hair over the head).
+constexpr float kReach = 0.02f;
+constexpr float kThinCovers = 0.5f, kCovers = 0.4f;
+// A worn shape this much inside its part grows the part's box; one less
+// inside stays a box of its own.
+constexpr float kMerges = 0.4f;
+
+// A box's faces: across x, y and z, the high side first.
+enum Face { kRight, kLeft, kTop, kBottom, kFront, kBack, kFaces };
+
+// A coloured shape a face of a far box may show.
+struct Cover {
+    Extent e;
+    RGBA colour;
+    float covers; // the share of a face it colours
+};
+
+// The colour a face of `box` shows: that of the outermost covers of one
+// colour reaching the face and taking their share of it together (the
+// later of two alike), else `base`.
+RGBA FaceColour(const Extent& box, Face face, RGBA base, const std::vector<Cover>& covers) {
+    const int axis = face / 2, u = (axis + 1) % 3, v = (axis + 2) % 3;
+    const bool high = face % 2 == 0;
+    const float plane = high ? Axis(box.hi, axis) : Axis(box.lo, axis);
+    auto reach = [&](const Cover& c) {
+        return high ? Axis(c.e.hi, axis) - plane : plane - Axis(c.e.lo, axis);
+    };
+    auto same = [](RGBA a, RGBA b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    };
+    RGBA colour = base;
+    float best = -1e9f;
+    for (const Cover& c : covers) {
+        if (reach(c) < -kReach) continue;
+        // The face's share under the covers of this colour, sampled on a grid.
+        constexpr int kSamples = 16;
+        float out = -1e9f, needs = 1;
+        int covered = 0;
+        for (int i = 0; i < kSamples * kSamples; ++i) {
+            const float su = Axis(box.lo, u) + (Axis(box.hi, u) - Axis(box.lo, u)) *
+                                                   (float(i % kSamples) + 0.5f) / kSamples;
+            const float sv = Axis(box.lo, v) + (Axis(box.hi, v) - Axis(box.lo, v)) *
+                                                   (float(i / kSamples) + 0.5f) / kSamples;
+            for (const Cover& d : covers) {
+                if (!same(c.colour, d.colour) || reach(d) < -kReach) continue;
+                out = std::max(out, reach(d));
+                needs = std::min(needs, d.covers);
+                if (su >= Axis(d.e.lo, u) && su <= Axis(d.e.hi, u) && sv >= Axis(d.e.lo, v) &&
+                    sv <= Axis(d.e.hi, v)) {
+                    ++covered;
+                    break;
+                }
+            }
+        }
+        if (float(covered) < needs * kSamples * kSamples || out < best - 1e-4f) continue;
+        colour = c.colour;
+        best = out;
+    }
+    return colour;
+}
+
+// A ring of a far body's column: a rectangle across x and z at a height, its
+// corners going round from (x0, z0) to (x1, z0), (x1, z1) and (x0, z1), on
+// a bone's weighting.
+struct Ring {
+    float y, x0, x1, z0, z1;
+    uint32_t bones; // as the skin packs them: first, second << 8
+    float weight;   // of the first; the rest (if any) to the second
+};
+
+Ring RingOf(const Extent& e, float y, uint32_t bones, float weight = 1) {
+    return {y, e.lo.x, e.hi.x, e.lo.z, e.hi.z, bones, weight};
+}
+
+// No face.
+constexpr int kNone = -1;
+
+// The far body: columns of rings on shared corners, each face of a colour of
+// the palette or left out; the palette is that of the nearer bodies, so the
+// game's colour keys reach every level.
+class FarBody {
+public:
+    // Rings from the bottom up; each span between two rings has four sides
+    // (right, left, front, back); the ends close the column.
+    void Column(const std::vector<Ring>& rings, const std::vector<std::array<int, 4>>& sides,
+                int top, int bottom) {
+        const auto base = static_cast<uint16_t>(m_positions.size());
+        for (size_t r = 0; r < rings.size(); ++r) {
+            const Ring& ring = rings[r];
+            const float up = r == 0 ? -1.0f : r + 1 == rings.size() ? 1.0f : 0.0f;
+            const float xs[4] = {ring.x0, ring.x1, ring.x1, ring.x0};
+            const float zs[4] = {ring.z0, ring.z0, ring.z1, ring.z1};
+            for (int c = 0; c < 4; ++c) {
+                m_positions.push_back({xs[c], ring.y, zs[c]});
+                // As the welded body's corners: the faces' directions summed.
+                const Vector3 n{c == 1 || c == 2 ? 1.0f : -1.0f, up, c >= 2 ? 1.0f : -1.0f};
+                const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                m_normals.push_back({n.x / length, n.y / length, n.z / length});
+                m_indices.push_back(ring.bones);
+                m_weights.insert(m_weights.end(), {ring.weight, 1 - ring.weight, 0, 0});
+            }
+        }
+        auto at = [base](size_t ring, int corner) {
+            return static_cast<uint16_t>(base + 4 * ring + static_cast<size_t>(corner));
+        };
+        for (size_t s = 0; s + 1 < rings.size(); ++s) {
+            // Right, left, front, back: lower corners then upper, outward.
+            constexpr int kCorners[4][2] = {{2, 1}, {0, 3}, {3, 2}, {1, 0}};
+            for (int f = 0; f < 4; ++f) {
+                const int a = kCorners[f][0], b = kCorners[f][1];
+                Quad(at(s, a), at(s, b), at(s + 1, b), at(s + 1, a),
+                     sides[s][static_cast<size_t>(f)]);
+            }
+        }
+        const size_t last = rings.size() - 1;
+        Quad(at(last, 3), at(last, 2), at(last, 1), at(last, 0), top);
+        Quad(at(0, 0), at(0, 1), at(0, 2), at(0, 3), bottom);
+    }
+
+    Geometry* Build(const ShapeKit& palette, const std::vector<Vector3>& rest) {
+        const auto vertices = static_cast<int32_t>(m_positions.size());
+        const auto triangles = static_cast<int32_t>(m_triangles.size());
+        Geometry* g = GeometryCreate(vertices, triangles,
+                                     GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET |
+                                         GEOMETRY_HAS_NORMALS | GEOMETRY_LIT |
+                                         GEOMETRY_MODULATE_MATERIAL_COLOR);
+        if (!g) throw DataError("geometry cannot be made");
+        for (size_t m = 0; m < palette.PaletteSize(); ++m)
+            if (MaterialListAppendMaterial(&g->materials,
+                                           palette.PaletteMaterial(static_cast<uint16_t>(m))) < 0)
+                throw DataError("a material cannot be listed");
+        MorphTarget& target = g->morphTargets[0];
+        Extent box{m_positions[0], m_positions[0]};
+        for (int32_t v = 0; v < vertices; ++v) {
+            const Vector3& p = m_positions[static_cast<size_t>(v)];
+            target.positions[v] = p;
+            target.normals[v] = m_normals[static_cast<size_t>(v)];
+            g->texCoords[0][v] = {0, 0};
+            box = Union(box, {p, p});
+        }
+        const Vector3 centre{(box.lo.x + box.hi.x) / 2, (box.lo.y + box.hi.y) / 2,
+                             (box.lo.z + box.hi.z) / 2};
+        float radius = 0;
+        for (const Vector3& p : m_positions) {
+            const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
+            radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        target.boundingSphere = Sphere{centre, radius};
+        for (int32_t t = 0; t < triangles; ++t) {
+            const auto& [corners, colour] = m_triangles[static_cast<size_t>(t)];
+            g->triangles[t] = Triangle{{corners[0], corners[1], corners[2]}, 0};
+            GeometrySetTriangleMaterial(g, &g->triangles[t],
+                                        palette.PaletteMaterial(static_cast<uint16_t>(colour)));
+        }
+        if (!GeometryUnlock(g)) throw DataError("geometry does not unlock");
+        SetSkin(g, rest, m_indices, m_weights);
+        return g;
+    }
+
+private:
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, int colour) {
+        if (colour == kNone) return;
+        m_triangles.push_back({{a, b, c}, colour});
+        m_triangles.push_back({{a, c, d}, colour});
+    }
+
+    std::vector<Vector3> m_positions, m_normals;
+    std::vector<uint32_t> m_indices;
+    std::vector<float> m_weights;
+    std::vector<std::pair<std::array<uint16_t, 3>, int>> m_triangles;
+};
+
+uint32_t BonePair(size_t first, size_t second) {
+    return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 8;
+}
+
+// A person's body for a few pixels: the torso one column widening to the
+// shoulder yoke, the head one box, each arm a sleeve (its top inside the
+// yoke) and a forearm sharing the elbow's ring, each leg one box from its
+// half of the pelvis to the sole. Worn shapes mostly inside their part grow
+// it and may colour its faces, thin ones only colour them, those standing
+// out stay boxes of their own (a hat's crown, bags). Faces that the camera
+// above never sees are left out: the undersides of all but the arms and what
+// they carry, the legs' tops inside the torso, and what lies on another box.
+Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look) {
+    if (bones.size() != kHumanBones) throw DataError("a far body needs a person's skeleton");
+    const std::vector<Vector3> rest = RestPositions(bones);
+    // The palette in the order the nearer bodies take it.
+    ShapeKit palette;
+    for (size_t i = 0; i < bones.size(); ++i) {
+        palette.Colour(PartColour(look, bones[i].colour));
+        for (const BodyPart& part : look.parts)
+            if (part.bone == static_cast<int>(i)) palette.Colour(part.colour);
+    }
+    std::vector<Extent> bare(bones.size()), grown(bones.size());
+    std::vector<std::vector<Cover>> covers(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i) bare[i] = grown[i] = PartExtent(bones[i], rest[i]);
+    // The yoke over the shoulders: the bone's own, grown by a worn one
+    // reaching the shoulder joints.
+    const Extent& torso = bare[kTorso];
+    Extent yoke{{torso.lo.x - bones[kTorso].hi.x * 0.71f, torso.lo.y + bones[kTorso].hi.y * 0.64f,
+                 torso.lo.z - bones[kTorso].hi.z * 0.07f},
+                {torso.hi.x + bones[kTorso].hi.x * 0.71f, torso.lo.y + bones[kTorso].hi.y * 0.96f,
+                 torso.hi.z + bones[kTorso].hi.z * 0.07f}};
+    RGBA yokeColour = PartColour(look, bones[kTorso].colour);
+    // Worn shapes standing out of their parts, as boxes of their own.
+    struct Apart {
+        Extent e;
+        size_t bone;
+        int colour;
+    };
+    std::vector<Apart> apart;
+    for (const BodyPart& part : look.parts) {
+        const auto bone = static_cast<size_t>(part.bone);
+        const Extent e = WornExtent(part, rest[bone], look.scale);
+        const float thinnest = std::min({e.hi.x - e.lo.x, e.hi.y - e.lo.y, e.hi.z - e.lo.z});
+        if (bone == kTorso && e.hi.x >= rest[kArmL].x && e.lo.x <= rest[kArmR].x) {
+            yoke = Union(yoke, e);
+            yokeColour = part.colour;
+        } else if (thinnest < kThin) {
+            covers[bone].push_back({e, part.colour, kThinCovers});
+        } else if (Volume(Meet(e, bare[bone])) >= kMerges * Volume(e)) {
+            grown[bone] = Union(grown[bone], e);
+            covers[bone].push_back({e, part.colour, kCovers});
+        } else {
+            apart.push_back({e, bone, palette.Colour(part.colour)});
+        }
+    }
+    FarBody body;
+    for (Apart& a : apart) {
+        // The limbs swing what they carry: its underside shows.
+        std::array<int, kFaces> faces;
+        faces.fill(a.colour);
+        if (a.bone < kArmL) faces[kBottom] = kNone;
+        // Out of its part's grown box by the least cut (a hat's crown sits
+        // on the hair, a backpack on the back): no two faces lie together,
+        // and the one on the part is never seen.
+        const Extent& part = grown[a.bone];
+        float least = 1e9f;
+        int axis = -1;
+        bool above = false;
+        for (int k = 0; k < 3; ++k) {
+            const float over[2] = {Axis(part.hi, k) - Axis(a.e.lo, k),
+                                   Axis(a.e.hi, k) - Axis(part.lo, k)};
+            for (int side = 0; side < 2; ++side)
+                if (over[side] > 0 && over[side] < least) {
+                    least = over[side];
+                    axis = k;
+                    above = side == 0;
+                }
+        }
+        if (axis >= 0 && Volume(Meet(a.e, part)) > 0 &&
+            least < 0.5f * (Axis(a.e.hi, axis) - Axis(a.e.lo, axis))) {
+            float* lo[3] = {&a.e.lo.x, &a.e.lo.y, &a.e.lo.z};
+            float* hi[3] = {&a.e.hi.x, &a.e.hi.y, &a.e.hi.z};
+            if (above) *lo[axis] = Axis(part.hi, axis);
+            else *hi[axis] = Axis(part.lo, axis);
+            faces[static_cast<size_t>(2 * axis + (above ? 1 : 0))] = kNone;
+        }
+        body.Column({RingOf(a.e, a.e.lo.y, BonePair(a.bone, 0)),
+                     RingOf(a.e, a.e.hi.y, BonePair(a.bone, 0))},
+                    {{faces[kRight], faces[kLeft], faces[kFront], faces[kBack]}}, faces[kTop],
+                    faces[kBottom]);
+    }
+    auto colour = [&](RGBA base, const Extent& box, Face face, std::initializer_list<size_t> worn) {
+        std::vector<Cover> all;
+        for (size_t b : worn) all.insert(all.end(), covers[b].begin(), covers[b].end());
+        return static_cast<int>(palette.Colour(FaceColour(box, face, base, all)));
+    };
+    auto sides = [&](RGBA base, const Extent& box, std::initializer_list<size_t> worn) {
+        return std::array<int, 4>{colour(base, box, kRight, worn), colour(base, box, kLeft, worn),
+                                  colour(base, box, kFront, worn), colour(base, box, kBack, worn)};
+    };
+    auto own = [&](size_t bone) { return PartColour(look, bones[bone].colour); };
+    // The torso from the waist (weighted as the nearer bodies' joint) out to
+    // the yoke's foot, then the yoke up to the neck.
+    const Extent& chest = grown[kTorso];
+    const Extent& shoulders = yoke;
+    Extent waist = chest;
+    waist.hi.y = yoke.lo.y;
+    body.Column({RingOf(waist, waist.lo.y, BonePair(kTorso, kPelvis), 0.6f),
+                 RingOf(shoulders, shoulders.lo.y, BonePair(kTorso, 0)),
+                 RingOf(shoulders, shoulders.hi.y, BonePair(kTorso, 0))},
+                {sides(own(kTorso), waist, {kTorso}), sides(yokeColour, shoulders, {kTorso})},
+                colour(yokeColour, shoulders, kTop, {kTorso}), kNone);
+    const Extent& head = grown[kHead];
+    body.Column({RingOf(head, head.lo.y, BonePair(kHead, kTorso), 0.6f),
+                 RingOf(head, head.hi.y, BonePair(kHead, 0))},
+                {sides(own(kHead), head, {kHead})}, colour(own(kHead), head, kTop, {kHead}), kNone);
+    // The arms: the sleeve's top (inside the yoke) on the arm, the elbow's
+    // ring shared as the forearm's joint, the wrist's on the forearm.
+    for (const auto& [arm, forearm] : {std::pair{kArmL, kForearmL}, std::pair{kArmR, kForearmR}}) {
+        const Extent& sleeve = grown[arm];
+        const Extent& lower = grown[forearm];
+        const bool hidden = Volume(Meet(shoulders, sleeve)) > 0 && sleeve.hi.y < shoulders.hi.y;
+        body.Column({RingOf(lower, lower.lo.y, BonePair(forearm, 0)),
+                     RingOf(sleeve, rest[forearm].y, BonePair(forearm, arm), 0.6f),
+                     RingOf(sleeve, sleeve.hi.y, BonePair(arm, 0))},
+                    {sides(own(forearm), lower, {forearm}), sides(own(arm), sleeve, {arm})},
+                    hidden ? kNone : colour(own(arm), sleeve, kTop, {arm}),
+                    colour(own(forearm), lower, kBottom, {forearm}));
+    }
+    // The legs: the pelvis halved at the top, the shin and what it wears
+    // (the shoes) at the sole.
+    for (const auto& [thigh, shin] : {std::pair{kThighL, kShinL}, std::pair{kThighR, kShinR}}) {
+        Extent hip = grown[kPelvis];
+        if (rest[thigh].x > rest[kPelvis].x) hip.lo.x = rest[kPelvis].x;
+        else hip.hi.x = rest[kPelvis].x;
+        const Extent& foot = grown[shin];
+        const Extent leg = Union(hip, foot);
+        body.Column({RingOf(foot, foot.lo.y, BonePair(shin, 0)),
+                     RingOf(hip, hip.hi.y, BonePair(kPelvis, 0))},
+                    {sides(own(thigh), leg, {kPelvis, thigh, shin})}, kNone, kNone);
+    }
+    return body.Build(palette, rest);
 }
 
 Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& look, bool bags,
@@ -330,10 +715,12 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
         SetDetailLevels(a, plain, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(plain);
         Geometry* welded = SkinnedBody(bones, look, Detail::kWelded);
+        Geometry* far = FarSkinnedBody(bones, look);
         for (int32_t level = kPersonWeldedLevel; level <= kPersonLastLevel; ++level)
-            if (!LODAtomicSetGeometry(a, level, welded))
+            if (!LODAtomicSetGeometry(a, level, level < kPersonFarLevel ? welded : far))
                 throw DataError("an atomic's levels of detail cannot be set");
         GeometryDestroy(welded);
+        GeometryDestroy(far);
     }
     // The skeleton's hierarchy on its first bone.
     const std::vector<int32_t> flags = NodeFlags(bones);

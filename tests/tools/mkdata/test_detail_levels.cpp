@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/framework/modelobject.h"
+#include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/plugin/skin2/skinplugin.h"
 #include "engine/plugin/userdata/usrdatplugin.h"
@@ -21,6 +23,7 @@
 #include "engine/src/frame.h"
 #include "engine/src/image.h"
 #include "engine/src/textur.h"
+#include "engine/tool/anim/anim.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
@@ -110,37 +113,81 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
     }
 }
 
-// Far off, a skinned visitor's body shares the vertices its boxes' faces
-// meet at: the plain body's triangles on a third of its vertices, each
-// vertex still weighted in full to its bones.
+// The skinned people: every visitor kind's and the shopkeeper.
+std::vector<std::string> SkinnedPeople() {
+    std::vector<std::string> paths;
+    for (const mkdata::PersonModel& m : mkdata::PersonModels())
+        if (m.skinned) paths.push_back(m.path);
+    paths.push_back(mkdata::KeeperModel());
+    return paths;
+}
+
+Atomic* SkinnedBodyOf(Clump* c) {
+    Atomic* body = nullptr;
+    for (Atomic* a : AtomicsOf(c))
+        if (LODAtomicGetData(a) && SkinGeometryGetSkin(AtomicGetGeometry(a))) body = a;
+    return body;
+}
+
+// Every vertex weighted in full to bones of the skeleton, its normal of unit length.
+void ExpectWholeSkin(const Geometry* g, uint32_t bones) {
+    const Skin* skin = SkinGeometryGetSkin(g);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->boneCount, bones);
+    for (int32_t v = 0; v < g->vertexCount; ++v) {
+        const float* w = skin->vertexWeights + 4 * v;
+        EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-5f) << v;
+        for (int k = 0; k < 4; ++k)
+            if (w[k] > 0) {
+                EXPECT_LT(skin->vertexBoneIndices[v] >> (8 * k) & 255u, bones) << v;
+            }
+        const Vector3& n = g->morphTargets[0].normals[v];
+        EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f) << v;
+    }
+}
+
+// A skinned person's body farther off: from 100 units the plain body's
+// triangles on the vertices its boxes' faces meet at, from 150 units a body
+// of a few boxes on shared corners with under half the triangles and at
+// most half the vertices, on the same skeleton and materials.
 TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
-    for (const char* model : {"models/people/shopper1.dff", "models/people/shopper_old1.dff"}) {
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 150.0f);
+    for (const std::string& model : SkinnedPeople()) {
         SCOPED_TRACE(model);
         Clump* c = ReadClump(model);
         ASSERT_NE(c, nullptr);
-        Atomic* body = nullptr;
-        for (Atomic* a : AtomicsOf(c))
-            if (LODAtomicGetData(a) && SkinGeometryGetSkin(AtomicGetGeometry(a))) body = a;
+        Atomic* body = SkinnedBodyOf(c);
         ASSERT_NE(body, nullptr);
+        const Geometry* near = LODAtomicGetGeometry(body, 0);
         const Geometry* plain = LODAtomicGetGeometry(body, 1);
+        const Geometry* welded = LODAtomicGetGeometry(body, mkdata::kPersonWeldedLevel);
+        const Geometry* far = LODAtomicGetGeometry(body, mkdata::kPersonFarLevel);
         ASSERT_NE(plain, nullptr);
+        ASSERT_NE(welded, nullptr);
+        ASSERT_NE(far, nullptr);
+        const uint32_t bones = SkinGeometryGetSkin(near)->boneCount;
+        // Each level a copy of its body (the file keeps one per level).
         for (int32_t level = 1; level <= mkdata::kPersonLastLevel; ++level) {
             const Geometry* g = LODAtomicGetGeometry(body, level);
+            const Geometry* same = level < mkdata::kPersonWeldedLevel ? plain
+                                   : level < mkdata::kPersonFarLevel  ? welded
+                                                                      : far;
             ASSERT_NE(g, nullptr) << level;
-            if (level < mkdata::kPersonWeldedLevel) {
-                EXPECT_EQ(g, plain) << level;
-                continue;
-            }
-            EXPECT_EQ(g->triangleCount, plain->triangleCount) << level;
-            EXPECT_LE(g->vertexCount * 2, plain->vertexCount) << level;
-            const Skin* skin = SkinGeometryGetSkin(g);
-            ASSERT_NE(skin, nullptr) << level;
-            for (int32_t v = 0; v < g->vertexCount; ++v) {
-                const float* w = skin->vertexWeights + 4 * v;
-                EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-5f) << v;
-                const Vector3& n = g->morphTargets[0].normals[v];
-                EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f) << v;
-            }
+            EXPECT_EQ(g->vertexCount, same->vertexCount) << level;
+            EXPECT_EQ(g->triangleCount, same->triangleCount) << level;
+        }
+        EXPECT_EQ(welded->triangleCount, plain->triangleCount);
+        EXPECT_LE(welded->vertexCount * 2, plain->vertexCount);
+        EXPECT_LT(far->triangleCount * 2, welded->triangleCount);
+        EXPECT_LE(far->vertexCount * 2, welded->vertexCount);
+        ExpectWholeSkin(welded, bones);
+        ExpectWholeSkin(far, bones);
+        // The same materials, in the same order, so the colour keys reach them.
+        ASSERT_EQ(far->materials.count, near->materials.count);
+        for (int32_t m = 0; m < far->materials.count; ++m) {
+            const RGBA a = far->materials.materials[m]->color,
+                       b = near->materials.materials[m]->color;
+            EXPECT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << m;
         }
         ClumpDestroy(c);
     }
@@ -530,6 +577,170 @@ TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
         WorldRemoveClump(world, c);
         ClumpDestroy(c);
         WorldDestroy(world);
+    }
+}
+
+// A skinned person's skeleton found on its frames, bound and given the
+// walk of its folder at a time mid-stride.
+HAnimHierarchy* PoseMidStride(Clump* c, const std::string& walk, Animation** animation) {
+    std::vector<Frame*> frames{ClumpGetFrame(c)};
+    HAnimHierarchy* h = nullptr;
+    for (size_t i = 0; i < frames.size() && !h; ++i) {
+        h = HAnimFrameGetHierarchy(frames[i]);
+        FrameForAllChildren(
+            frames[i],
+            [](Frame* child, void* out) {
+                static_cast<std::vector<Frame*>*>(out)->push_back(child);
+                return child;
+            },
+            &frames);
+    }
+    if (!h || !HAnimHierarchyBindFrames(h)) return nullptr;
+    for (Atomic* a : AtomicsOf(c))
+        if (SkinGeometryGetSkin(a->geometry)) SkinAtomicSetHierarchy(a, h);
+    *animation = AnimationRead(walk.c_str());
+    if (!*animation || AnimPlayerSetAnimation(h->player, *animation) != 1) return nullptr;
+    AnimPlayerSetTime(h->player, 0.25f);
+    HAnimHierarchyUpdateMatrices(h);
+    return h;
+}
+
+// What a frame shows: the pixels unlike the background, their extent and
+// their mean colour.
+struct Look {
+    int pixels = 0, left = DeviceView::kWidth, right = -1, top = DeviceView::kHeight, bottom = -1;
+    double mean[3] = {};
+};
+Look LookOf(const std::vector<uint32_t>& shot, uint32_t background) {
+    Look l;
+    for (size_t i = 0; i < shot.size(); ++i) {
+        if (shot[i] == background) continue;
+        const int x = int(i % DeviceView::kWidth), y = int(i / DeviceView::kWidth);
+        ++l.pixels;
+        l.left = std::min(l.left, x);
+        l.right = std::max(l.right, x);
+        l.top = std::min(l.top, y);
+        l.bottom = std::max(l.bottom, y);
+        for (int ch = 0; ch < 3; ++ch) l.mean[ch] += shot[i] >> (16 - 8 * ch) & 255;
+    }
+    for (double& m : l.mean) m /= std::max(l.pixels, 1);
+    return l;
+}
+
+// Skinned people of each kind mid-stride, through the game's camera
+// (looking down at 40 degrees) in the game's kind of light: up close at
+// every level of their body (frames/person_<model>_level_<n>.png), the far
+// body covering nearly what the welded one does; and where the far body
+// takes over, chosen there by the distance, drawn as large, where the welded
+// one is and of much the same colour (_switch_2 and _switch_3, a person
+// nine pixels tall).
+TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
+    const char* models[] = {"models/people/shopper2.dff", "models/people/young/shopper1.dff",
+                            "models/people/shopper_smart1.dff", "models/people/shopper_old2.dff",
+                            mkdata::KeeperModel().c_str()};
+    const uint32_t background = 0x28283C;
+    const float switchDepth = float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit;
+    for (const char* model : models) {
+        SCOPED_TRACE(model);
+        const std::string path = model;
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        const std::string name = path.substr(folder.size(), path.size() - folder.size() - 4) +
+                                 (folder.find("/young/") != std::string::npos ? "_young" : "");
+        Clump* c = ReadClump(path);
+        ASSERT_NE(c, nullptr);
+        Atomic* body = SkinnedBodyOf(c);
+        ASSERT_NE(body, nullptr);
+        // The body alone: no shadow, no bags.
+        for (Atomic* a : AtomicsOf(c))
+            if (a != body) a->object.object.flags &= static_cast<uint8_t>(~ATOMIC_RENDER);
+        const std::string walkFile =
+            Folder() + "/" + folder + (path == mkdata::KeeperModel() ? "keep.anm" : "walk.anm");
+        Animation* walk = nullptr;
+        ASSERT_NE(PoseMidStride(c, walkFile, &walk), nullptr);
+        BoundingBox box{{500, 500, 500}, {-500, -500, -500}};
+        World* world = WorldCreate(&box);
+        WorldAddClump(world, c);
+        Light* ambient = LightCreate(LIGHT_AMBIENT);
+        const float grey[4] = {0.45f, 0.45f, 0.45f, 1};
+        LightSetColor(ambient, grey);
+        WorldAddLight(world, ambient);
+        Light* sun = LightCreate(LIGHT_DIRECTIONAL);
+        const float white[4] = {0.7f, 0.7f, 0.65f, 1};
+        LightSetColor(sun, white);
+        Frame* sunFrame = FrameCreate();
+        const Vector3 xAxis{1, 0, 0}, yAxis{0, 1, 0};
+        FrameRotate(sunFrame, &xAxis, 55.0f, COMBINE_REPLACE);
+        FrameRotate(sunFrame, &yAxis, 160.0f, COMBINE_POSTCONCAT);
+        ObjectSetFrame(sun, sunFrame);
+        WorldAddLight(world, sun);
+        LODAtomic* lod = LODAtomicGetData(body);
+        {
+            DeviceView view(world, 0.5f, 400.0f);
+            const float halfWidth = std::tan(30.0f * 3.14159265f / 180.0f);
+            const Vector2 window{halfWidth, halfWidth * 0.75f};
+            CameraSetViewWindow(view.Cam(), &window);
+            // From the front left, looking down at 40 degrees at the waist.
+            auto placeAt = [&](float depth) {
+                FrameRotate(view.Eye(), &xAxis, 40.0f, COMBINE_REPLACE);
+                FrameRotate(view.Eye(), &yAxis, 150.0f, COMBINE_POSTCONCAT);
+                const Vector3 look = FrameGetMatrix(view.Eye())->at;
+                const Vector3 eye{-look.x * depth, 0.95f - look.y * depth, -look.z * depth};
+                FrameTranslate(view.Eye(), &eye, COMBINE_POSTCONCAT);
+            };
+            placeAt(4.0f);
+            std::vector<uint32_t> shots[LOD_ATOMIC_MAX_LEVELS];
+            lod->select = nullptr;
+            for (int32_t level = 0; level <= mkdata::kPersonFarLevel; ++level) {
+                LODAtomicSetCurrentLevel(body, level);
+                shots[level] =
+                    view.Shoot(40, 40, 60, "person_" + name + "_level_" + std::to_string(level));
+            }
+            lod->select = LODAtomicSelectByDistance;
+            // The same outline: nearly all of either covered by the other.
+            int both = 0, either = 0;
+            for (size_t i = 0; i < shots[0].size(); ++i) {
+                const bool welded = shots[mkdata::kPersonWeldedLevel][i] != background;
+                const bool far = shots[mkdata::kPersonFarLevel][i] != background;
+                both += welded && far;
+                either += welded || far;
+            }
+            ASSERT_GT(either, 20000);
+            EXPECT_GT(both, either * 8 / 10) << both << " of " << either;
+            // The level the distance chooses either side of the switch.
+            for (int side = 0; side < 2; ++side) {
+                placeAt(switchDepth * (side ? 1.02f : 0.98f));
+                view.Shoot(40, 40, 60, "person_" + name + "_choice");
+                EXPECT_EQ(lod->currentLevel, mkdata::kPersonWeldedLevel + side);
+            }
+            placeAt(switchDepth);
+            lod->select = nullptr;
+            Look at[2];
+            for (int side = 0; side < 2; ++side) {
+                const int32_t level = mkdata::kPersonWeldedLevel + side;
+                LODAtomicSetCurrentLevel(body, level);
+                at[side] = LookOf(
+                    view.Shoot(40, 40, 60, "person_" + name + "_switch_" + std::to_string(level)),
+                    background);
+            }
+            lod->select = LODAtomicSelectByDistance;
+            ASSERT_GT(at[0].pixels, 10);
+            EXPECT_NEAR(at[1].pixels, at[0].pixels, at[0].pixels / 5);
+            EXPECT_NEAR(at[1].left, at[0].left, 1);
+            EXPECT_NEAR(at[1].right, at[0].right, 1);
+            EXPECT_NEAR(at[1].top, at[0].top, 1);
+            EXPECT_NEAR(at[1].bottom, at[0].bottom, 1);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(at[0].mean[ch], at[1].mean[ch], 24.0) << ch;
+        }
+        WorldRemoveLight(world, sun);
+        WorldRemoveLight(world, ambient);
+        ObjectSetFrame(sun, nullptr);
+        FrameDestroy(sunFrame);
+        LightDestroy(sun);
+        LightDestroy(ambient);
+        WorldRemoveClump(world, c);
+        ClumpDestroy(c);
+        WorldDestroy(world);
+        AnimationDestroy(walk);
     }
 }
 
