@@ -87,12 +87,12 @@ constexpr int kFarClipPlane = 400;
 constexpr float kDetailLevelsPerUnit = 0.01f;
 constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
 // People are small and many: their plain bodies from 50 units on, the
-// skinned ones with shared vertices from 100 units on and a body of a few
-// boxes from 150 units on (a person is then under ten pixels tall).
+// skinned ones with shared vertices from 50 units on and a body of a few
+// boxes from 100 units on (a person is then under fifteen pixels tall).
 constexpr float kPersonLevelsPerUnit = 0.02f;
 constexpr int32_t kPersonLastLevel = int32_t(kFarClipPlane * kPersonLevelsPerUnit) - 1;
-constexpr int32_t kPersonWeldedLevel = 2;
-constexpr int32_t kPersonFarLevel = 3;
+constexpr int32_t kPersonWeldedLevel = 1;
+constexpr int32_t kPersonFarLevel = 2;
 
 // Level-of-detail geometries for an atomic: its own geometry is level 0,
 // `far` (a reference is taken) fills levels 1 up to `lastLevel`, chosen from

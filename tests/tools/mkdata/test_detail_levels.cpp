@@ -146,12 +146,14 @@ void ExpectWholeSkin(const Geometry* g, uint32_t bones) {
     }
 }
 
-// A skinned person's body farther off: from 100 units the plain body's
-// triangles on the vertices its boxes' faces meet at, from 150 units a body
-// of a few boxes on shared corners with under half the triangles and at
-// most half the vertices, on the same skeleton and materials.
+// A skinned person's body farther off: from 50 units the plain body's
+// triangles on the vertices its boxes' faces meet at (fewer vertices than
+// triangles), from 100 units a body of a few boxes on shared corners with
+// under half the triangles and at most half the vertices, on the same
+// skeleton and materials.
 TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
-    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 150.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonWeldedLevel) / mkdata::kPersonLevelsPerUnit, 50.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 100.0f);
     for (const std::string& model : SkinnedPeople()) {
         SCOPED_TRACE(model);
         Clump* c = ReadClump(model);
@@ -176,8 +178,9 @@ TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
             EXPECT_EQ(g->vertexCount, same->vertexCount) << level;
             EXPECT_EQ(g->triangleCount, same->triangleCount) << level;
         }
-        EXPECT_EQ(welded->triangleCount, plain->triangleCount);
-        EXPECT_LE(welded->vertexCount * 2, plain->vertexCount);
+        // Shared corners: a body of loose quads has two vertices a triangle.
+        EXPECT_LT(welded->vertexCount, welded->triangleCount);
+        EXPECT_LE(welded->vertexCount * 4, near->vertexCount);
         EXPECT_LT(far->triangleCount * 2, welded->triangleCount);
         EXPECT_LE(far->vertexCount * 2, welded->vertexCount);
         ExpectWholeSkin(welded, bones);
@@ -632,8 +635,8 @@ Look LookOf(const std::vector<uint32_t>& shot, uint32_t background) {
 // every level of their body (frames/person_<model>_level_<n>.png), the far
 // body covering nearly what the welded one does; and where the far body
 // takes over, chosen there by the distance, drawn as large, where the welded
-// one is and of much the same colour (_switch_2 and _switch_3, a person
-// nine pixels tall).
+// one is and of much the same colour (_switch_1 and _switch_2, a person
+// about ten pixels tall).
 TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
     const char* models[] = {"models/people/shopper2.dff", "models/people/young/shopper1.dff",
                             "models/people/shopper_smart1.dff", "models/people/shopper_old2.dff",
