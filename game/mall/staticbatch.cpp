@@ -357,6 +357,51 @@ bool StaticBatch::Mergeable(Atomic* a) {
     return check.mergeable;
 }
 
+void StaticBatch::FetchAhead(size_t n) const {
+    const size_t count = walk_.size();
+    if (n + kFetchAtomic < count) {
+        const Atomic* a = walk_[n + kFetchAtomic];
+        __builtin_prefetch(&a->object);
+        __builtin_prefetch(&a->renderCallback);
+    }
+    if (n + kFetchParts < count) {
+        const Atomic* a = walk_[n + kFetchParts];
+        if (const Frame* f = AtomicGetFrame(a)) {
+            __builtin_prefetch(&f->root);
+            __builtin_prefetch(&f->world);
+            __builtin_prefetch(reinterpret_cast<const char*>(&f->world + 1) - 1);
+        }
+        if (a->renderCallback == LODAtomicRender) {
+            if (const LODAtomic* r = LODAtomicGetData(a)) {
+                __builtin_prefetch(r);
+                __builtin_prefetch(&r->levels[LOD_ATOMIC_MAX_LEVELS - 1]);
+            }
+        }
+        const Geometry* g = a->geometry;
+        if (g && (a->object.object.flags & ATOMIC_RENDER)) {
+            __builtin_prefetch(&g->format);
+            __builtin_prefetch(&g->triangles);
+            __builtin_prefetch(&g->morphTargets);
+            __builtin_prefetch(&g->lockSerial);
+        }
+    }
+    if (n + kFetchLists < count) {
+        const Atomic* a = walk_[n + kFetchLists];
+        const Geometry* g = a->geometry;
+        if (g && (a->object.object.flags & ATOMIC_RENDER)) {
+            __builtin_prefetch(g->materials.materials);
+            __builtin_prefetch(g->morphTargets);
+        }
+    }
+    if (n + 1 < count) {
+        const Atomic* a = walk_[n + 1];
+        const Geometry* g = a->geometry;
+        if (g && (a->object.object.flags & ATOMIC_RENDER))
+            for (int32_t i = 0; i < g->materials.count; ++i)
+                __builtin_prefetch(g->materials.materials[i]);
+    }
+}
+
 void StaticBatch::Update(World* world, float areaSize, float lowest, float lowerSize) {
     if (world != world_) Clear();
     world_ = world;
@@ -375,6 +420,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     geometriesSeen_ = 0;
     uint32_t atomicsSeen = 0;
     sources_.clear();
+    walk_.clear();
     for (EngineLink* l = world->clumps.next; l != &world->clumps; l = l->next) {
         Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
         // People and lift cars move; other models are watched for moving.
@@ -385,63 +431,67 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
                          dynamic_cast<const LiftCar*>(owner);
             if (*moves) continue;
         }
-        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next) {
-            Atomic* a = LINK_OWNER(al, Atomic, inClumpLink);
-            Frame* frame = AtomicGetFrame(a);
-            if (!frame || !ChooseLevel(a)) continue;
-            if (gridSet_.Contains(a)) {
-                SplitGrid(a, areaSize);
-                continue;
-            }
-            if (!Mergeable(a)) continue;
-            const Matrix& m = *FrameGetWorldMatrix(frame);
-            float rows[12];
-            MatrixRow(m, rows);
-            auto [s, inserted] = seen_.Emplace(a);
-            ++atomicsSeen;
-            // Merged from the first frame it is seen in; once it moves it is
-            // left to the world for good (its area is made again without it).
-            if (inserted || s->frame + 1 != frame_) std::memcpy(s->matrix, rows, sizeof(rows));
-            else if (std::memcmp(s->matrix, rows, sizeof(rows)) != 0) s->moved = 1;
-            s->frame = frame_;
-            if (s->moved || !merged_mesh::Rigid(m)) continue;
-            const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-            if (!sphere) continue;
-            const bool below = sphere->centre.y < lowest;
-            if (below && lowerSize <= 0.0f) continue;
-            const float size = below ? lowerSize : areaSize;
-            const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / size));
-            const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / size));
-            const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));
-            uint64_t key = (uint64_t(column & 0xFFFFF) << 40) | (uint64_t(row & 0xFFFFF) << 20) |
-                           uint64_t(level & 0xFFFFF);
-            const Geometry* g = a->geometry;
-            if (below) {
-                // Under the storey in view the cover leaves out most models:
-                // those that draw alike are merged apart from the rest, so a
-                // merged mesh draws no more materials than one of its models.
-                uint64_t looks = 0xCBF29CE484222325ull;
-                Mix(looks, key);
-                for (int32_t i = 0; i < g->materials.count; ++i)
-                    Mix(looks, LookOf(g->materials.materials[i]));
-                key = looks | (1ull << 63);
-            } else {
-                key &= ~(1ull << 63);
-            }
-            uint64_t hash = 0xCBF29CE484222325ull;
-            Mix(hash, a);
-            Mix(hash, g);
-            Mix(hash, g->lockSerial);
-            Mix(hash, rows);
-            for (int32_t i = 0; i < g->materials.count; ++i) {
-                const Material* mat = g->materials.materials[i];
-                Mix(hash, mat);
-                Mix(hash, mat->texture);
-                Mix(hash, mat->color);
-                Mix(hash, mat->surfaceProps);
-            }
-            sources_.push_back({key, static_cast<uint32_t>(sources_.size()), hash, a});
+        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next)
+            walk_.push_back(LINK_OWNER(al, Atomic, inClumpLink));
+    }
+    // The atomics, each in turn, their pieces fetched ahead.
+    for (size_t n = 0; n < walk_.size(); ++n) {
+        FetchAhead(n);
+        Atomic* a = walk_[n];
+        Frame* frame = AtomicGetFrame(a);
+        if (!frame || !ChooseLevel(a)) continue;
+        if (gridSet_.Contains(a)) {
+            SplitGrid(a, areaSize);
+            continue;
         }
+        if (!Mergeable(a)) continue;
+        const Matrix& m = *FrameGetWorldMatrix(frame);
+        float rows[12];
+        MatrixRow(m, rows);
+        auto [s, inserted] = seen_.Emplace(a);
+        ++atomicsSeen;
+        // Merged from the first frame it is seen in; once it moves it is
+        // left to the world for good (its area is made again without it).
+        if (inserted || s->frame + 1 != frame_) std::memcpy(s->matrix, rows, sizeof(rows));
+        else if (std::memcmp(s->matrix, rows, sizeof(rows)) != 0) s->moved = 1;
+        s->frame = frame_;
+        if (s->moved || !merged_mesh::Rigid(m)) continue;
+        const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+        if (!sphere) continue;
+        const bool below = sphere->centre.y < lowest;
+        if (below && lowerSize <= 0.0f) continue;
+        const float size = below ? lowerSize : areaSize;
+        const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / size));
+        const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / size));
+        const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));
+        uint64_t key = (uint64_t(column & 0xFFFFF) << 40) | (uint64_t(row & 0xFFFFF) << 20) |
+                       uint64_t(level & 0xFFFFF);
+        const Geometry* g = a->geometry;
+        if (below) {
+            // Under the storey in view the cover leaves out most models:
+            // those that draw alike are merged apart from the rest, so a
+            // merged mesh draws no more materials than one of its models.
+            uint64_t looks = 0xCBF29CE484222325ull;
+            Mix(looks, key);
+            for (int32_t i = 0; i < g->materials.count; ++i)
+                Mix(looks, LookOf(g->materials.materials[i]));
+            key = looks | (1ull << 63);
+        } else {
+            key &= ~(1ull << 63);
+        }
+        uint64_t hash = 0xCBF29CE484222325ull;
+        Mix(hash, a);
+        Mix(hash, g);
+        Mix(hash, g->lockSerial);
+        Mix(hash, rows);
+        for (int32_t i = 0; i < g->materials.count; ++i) {
+            const Material* mat = g->materials.materials[i];
+            Mix(hash, mat);
+            Mix(hash, mat->texture);
+            Mix(hash, mat->color);
+            Mix(hash, mat->surfaceProps);
+        }
+        sources_.push_back({key, static_cast<uint32_t>(sources_.size()), hash, a});
     }
     // The sources by area, each area's in the order of the walk.
     std::sort(sources_.begin(), sources_.end(), [](const Source& x, const Source& y) {

@@ -100,6 +100,13 @@ private:
     };
 
     bool Mergeable(Atomic* atomic);
+    // The walk waits mostly on memory, an atomic's pieces lying apart: they
+    // are fetched a few places ahead of the walk's `n`-th atomic, each step
+    // reading what the one before fetched (the atomic; its frame's matrix,
+    // geometry and level record; the geometry's material list and morph
+    // target; the materials).
+    void FetchAhead(size_t n) const;
+    static constexpr size_t kFetchAtomic = 16, kFetchParts = 8, kFetchLists = 3;
     // Whether the atomics of one format are merged with their materials'
     // colours on their vertices (one draw per texture, not per colour).
     bool DrawnByColour(uint32_t format, const std::vector<Atomic*>& atomics) const;
@@ -121,6 +128,7 @@ private:
     PointerMap<Atomic, bool> covered_; // the sources of the merged meshes
     std::map<uint64_t, Area> areas_;
     std::vector<Source> sources_; // this frame's, by area and walk
+    std::vector<Atomic*> walk_;   // the atomics of the still clumps, in order
     PointerMap<Geometry, GeometryCheck> geometries_;
     PointerMap<Atomic, bool> gridSet_;
     PointerMap<Atomic, Grid> grids_;
