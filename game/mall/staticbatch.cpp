@@ -163,7 +163,8 @@ void StaticBatch::FreePieces(Grid& grid) {
 
 void StaticBatch::SetFloorGrids(const std::vector<Atomic*>& grids) {
     gridSet_.clear();
-    gridSet_.insert(grids.begin(), grids.end());
+    for (const Atomic* grid : grids)
+        if (grid) gridSet_.Emplace(grid);
 }
 
 int32_t StaticBatch::SplitGrids() const {
@@ -179,7 +180,7 @@ int32_t StaticBatch::GridPieces() const {
 }
 
 bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
-    Grid& grid = grids_[a];
+    Grid& grid = *grids_.Emplace(a).first;
     grid.frame = frame_;
     Geometry* g = a->geometry;
     // Drawn as it stands: a locked grid (no mesh to draw yet), another
@@ -329,8 +330,8 @@ void StaticBatch::Clear() {
     for (auto& [atomic, grid] : grids_) FreePieces(grid);
     grids_.clear();
     seen_.clear();
+    covered_.clear();
     geometries_.clear();
-    covered_ = 0;
     world_ = nullptr;
 }
 
@@ -346,13 +347,59 @@ bool StaticBatch::Mergeable(Atomic* a) {
     // Materials change without the geometry: asked every frame.
     for (int32_t i = 0; i < g->materials.count; ++i)
         if (!OpaqueMaterial(g->materials.materials[i])) return false;
-    GeometryCheck& check = geometries_[g];
+    GeometryCheck& check = *geometries_.Emplace(g).first;
+    if (check.frame != frame_) ++geometriesSeen_;
     if (check.frame == 0 || check.lockSerial != g->lockSerial || check.vertices != g->vertexCount ||
         check.triangles != g->triangleCount) {
         check = {g->lockSerial, g->vertexCount, g->triangleCount, 0, IntactGeometry(g)};
     }
     check.frame = frame_;
     return check.mergeable;
+}
+
+void StaticBatch::FetchAhead(size_t n) const {
+    const size_t count = walk_.size();
+    if (n + kFetchAtomic < count) {
+        const Atomic* a = walk_[n + kFetchAtomic];
+        __builtin_prefetch(&a->object);
+        __builtin_prefetch(&a->renderCallback);
+    }
+    if (n + kFetchParts < count) {
+        const Atomic* a = walk_[n + kFetchParts];
+        if (const Frame* f = AtomicGetFrame(a)) {
+            __builtin_prefetch(&f->root);
+            __builtin_prefetch(&f->world);
+            __builtin_prefetch(reinterpret_cast<const char*>(&f->world + 1) - 1);
+        }
+        if (a->renderCallback == LODAtomicRender) {
+            if (const LODAtomic* r = LODAtomicGetData(a)) {
+                __builtin_prefetch(r);
+                __builtin_prefetch(&r->levels[LOD_ATOMIC_MAX_LEVELS - 1]);
+            }
+        }
+        const Geometry* g = a->geometry;
+        if (g && (a->object.object.flags & ATOMIC_RENDER)) {
+            __builtin_prefetch(&g->format);
+            __builtin_prefetch(&g->triangles);
+            __builtin_prefetch(&g->morphTargets);
+            __builtin_prefetch(&g->lockSerial);
+        }
+    }
+    if (n + kFetchLists < count) {
+        const Atomic* a = walk_[n + kFetchLists];
+        const Geometry* g = a->geometry;
+        if (g && (a->object.object.flags & ATOMIC_RENDER)) {
+            __builtin_prefetch(g->materials.materials);
+            __builtin_prefetch(g->morphTargets);
+        }
+    }
+    if (n + 1 < count) {
+        const Atomic* a = walk_[n + 1];
+        const Geometry* g = a->geometry;
+        if (g && (a->object.object.flags & ATOMIC_RENDER))
+            for (int32_t i = 0; i < g->materials.count; ++i)
+                __builtin_prefetch(g->materials.materials[i]);
+    }
 }
 
 void StaticBatch::Update(World* world, float areaSize, float lowest, float lowerSize) {
@@ -370,120 +417,135 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     // Vertex colours take the ambient light only up to full.
     colourPipeline_ =
         merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
-    struct Pending {
-        uint64_t signature = 0xCBF29CE484222325ull;
-        std::vector<Atomic*> sources;
-    };
-    std::map<uint64_t, Pending> pending;
+    geometriesSeen_ = 0;
+    uint32_t atomicsSeen = 0;
+    sources_.clear();
+    walk_.clear();
     for (EngineLink* l = world->clumps.next; l != &world->clumps; l = l->next) {
         Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
         // People and lift cars move; other models are watched for moving.
-        auto* owner = static_cast<ModelObject*>(GetClumpOwner(clump));
-        if (owner && (dynamic_cast<AnimatedModel*>(owner) || dynamic_cast<LiftCar*>(owner)))
-            continue;
-        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next) {
-            Atomic* a = LINK_OWNER(al, Atomic, inClumpLink);
-            Frame* frame = AtomicGetFrame(a);
-            if (!frame || !ChooseLevel(a)) continue;
-            if (gridSet_.count(a)) {
-                SplitGrid(a, areaSize);
-                continue;
-            }
-            if (!Mergeable(a)) continue;
-            const Matrix& m = *FrameGetWorldMatrix(frame);
-            float rows[12];
-            MatrixRow(m, rows);
-            auto [entry, inserted] = seen_.try_emplace(a);
-            Seen& s = entry->second;
-            // Merged from the first frame it is seen in; once it moves it is
-            // left to the world for good (its area is made again without it).
-            if (inserted || s.frame + 1 != frame_) std::memcpy(s.matrix, rows, sizeof(rows));
-            else if (std::memcmp(s.matrix, rows, sizeof(rows)) != 0) s.moved = 1;
-            s.frame = frame_;
-            if (s.moved || !merged_mesh::Rigid(m)) continue;
-            const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-            if (!sphere) continue;
-            const bool below = sphere->centre.y < lowest;
-            if (below && lowerSize <= 0.0f) continue;
-            const float size = below ? lowerSize : areaSize;
-            const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / size));
-            const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / size));
-            const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));
-            uint64_t key = (uint64_t(column & 0xFFFFF) << 40) | (uint64_t(row & 0xFFFFF) << 20) |
-                           uint64_t(level & 0xFFFFF);
-            if (below) {
-                // Under the storey in view the cover leaves out most models:
-                // those that draw alike are merged apart from the rest, so a
-                // merged mesh draws no more materials than one of its models.
-                uint64_t looks = 0xCBF29CE484222325ull;
-                Mix(looks, key);
-                for (int32_t i = 0; i < a->geometry->materials.count; ++i)
-                    Mix(looks, LookOf(a->geometry->materials.materials[i]));
-                key = looks | (1ull << 63);
-            } else {
-                key &= ~(1ull << 63);
-            }
-            Pending& p = pending[key];
-            if (p.sources.empty()) Mix(p.signature, colourPipeline_);
-            p.sources.push_back(a);
-            const Geometry* g = a->geometry;
-            Mix(p.signature, a);
-            Mix(p.signature, g);
-            Mix(p.signature, g->lockSerial);
-            Mix(p.signature, rows);
-            for (int32_t i = 0; i < g->materials.count; ++i) {
-                const Material* mat = g->materials.materials[i];
-                Mix(p.signature, mat);
-                Mix(p.signature, mat->texture);
-                Mix(p.signature, mat->color);
-                Mix(p.signature, mat->surfaceProps);
-            }
+        if (const auto* owner = static_cast<const ModelObject*>(GetClumpOwner(clump))) {
+            auto [moves, added] = moves_.Emplace(&typeid(*owner));
+            if (added)
+                *moves = dynamic_cast<const AnimatedModel*>(owner) ||
+                         dynamic_cast<const LiftCar*>(owner);
+            if (*moves) continue;
         }
+        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next)
+            walk_.push_back(LINK_OWNER(al, Atomic, inClumpLink));
     }
+    // The atomics, each in turn, their pieces fetched ahead.
+    for (size_t n = 0; n < walk_.size(); ++n) {
+        FetchAhead(n);
+        Atomic* a = walk_[n];
+        Frame* frame = AtomicGetFrame(a);
+        if (!frame || !ChooseLevel(a)) continue;
+        if (gridSet_.Contains(a)) {
+            SplitGrid(a, areaSize);
+            continue;
+        }
+        if (!Mergeable(a)) continue;
+        const Matrix& m = *FrameGetWorldMatrix(frame);
+        float rows[12];
+        MatrixRow(m, rows);
+        auto [s, inserted] = seen_.Emplace(a);
+        ++atomicsSeen;
+        // Merged from the first frame it is seen in; once it moves it is
+        // left to the world for good (its area is made again without it).
+        if (inserted || s->frame + 1 != frame_) std::memcpy(s->matrix, rows, sizeof(rows));
+        else if (std::memcmp(s->matrix, rows, sizeof(rows)) != 0) s->moved = 1;
+        s->frame = frame_;
+        if (s->moved || !merged_mesh::Rigid(m)) continue;
+        const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+        if (!sphere) continue;
+        const bool below = sphere->centre.y < lowest;
+        if (below && lowerSize <= 0.0f) continue;
+        const float size = below ? lowerSize : areaSize;
+        const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / size));
+        const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / size));
+        const auto level = static_cast<int64_t>(std::floor(sphere->centre.y / kStoreyHeight));
+        uint64_t key = (uint64_t(column & 0xFFFFF) << 40) | (uint64_t(row & 0xFFFFF) << 20) |
+                       uint64_t(level & 0xFFFFF);
+        const Geometry* g = a->geometry;
+        if (below) {
+            // Under the storey in view the cover leaves out most models:
+            // those that draw alike are merged apart from the rest, so a
+            // merged mesh draws no more materials than one of its models.
+            uint64_t looks = 0xCBF29CE484222325ull;
+            Mix(looks, key);
+            for (int32_t i = 0; i < g->materials.count; ++i)
+                Mix(looks, LookOf(g->materials.materials[i]));
+            key = looks | (1ull << 63);
+        } else {
+            key &= ~(1ull << 63);
+        }
+        uint64_t hash = 0xCBF29CE484222325ull;
+        Mix(hash, a);
+        Mix(hash, g);
+        Mix(hash, g->lockSerial);
+        Mix(hash, rows);
+        for (int32_t i = 0; i < g->materials.count; ++i) {
+            const Material* mat = g->materials.materials[i];
+            Mix(hash, mat);
+            Mix(hash, mat->texture);
+            Mix(hash, mat->color);
+            Mix(hash, mat->surfaceProps);
+        }
+        sources_.push_back({key, static_cast<uint32_t>(sources_.size()), hash, a});
+    }
+    // The sources by area, each area's in the order of the walk.
+    std::sort(sources_.begin(), sources_.end(), [](const Source& x, const Source& y) {
+        return x.area != y.area ? x.area < y.area : x.order < y.order;
+    });
     bool changed = false;
-    for (auto it = areas_.begin(); it != areas_.end();) {
-        if (!pending.count(it->first)) {
+    auto it = areas_.begin();
+    for (size_t first = 0, end = 0; first < sources_.size(); first = end) {
+        const uint64_t key = sources_[first].area;
+        uint64_t signature = 0xCBF29CE484222325ull;
+        Mix(signature, colourPipeline_);
+        for (end = first; end < sources_.size() && sources_[end].area == key; ++end)
+            Mix(signature, sources_[end].hash);
+        // Areas left without sources are gone.
+        while (it != areas_.end() && it->first < key) {
             FreeMerged(it->second);
             it = areas_.erase(it);
             changed = true;
-        } else {
-            ++it;
         }
-    }
-    for (auto& [key, p] : pending) {
-        Area& area = areas_[key];
-        if (area.signature == p.signature && area.sources == p.sources) continue;
-        area.signature = p.signature;
-        area.sources = std::move(p.sources);
+        if (it == areas_.end() || it->first != key) it = areas_.emplace_hint(it, key, Area{});
+        Area& area = it->second;
+        ++it;
+        const size_t count = end - first;
+        bool same = area.signature == signature && area.sources.size() == count;
+        for (size_t i = 0; same && i < count; ++i)
+            same = area.sources[i] == sources_[first + i].atomic;
+        if (same) continue;
+        area.signature = signature;
+        area.sources.resize(count);
+        for (size_t i = 0; i < count; ++i) area.sources[i] = sources_[first + i].atomic;
         Build(area);
         changed = true;
     }
+    while (it != areas_.end()) {
+        FreeMerged(it->second);
+        it = areas_.erase(it);
+        changed = true;
+    }
     // Atomics and geometries not seen this frame are gone (or hidden): forgotten.
-    for (auto it = seen_.begin(); it != seen_.end();) {
-        if (it->second.frame != frame_) it = seen_.erase(it);
-        else ++it;
-    }
-    for (auto it = geometries_.begin(); it != geometries_.end();) {
-        if (it->second.frame != frame_) it = geometries_.erase(it);
-        else ++it;
-    }
-    for (auto it = grids_.begin(); it != grids_.end();) {
-        if (it->second.frame != frame_) {
-            FreePieces(it->second);
-            it = grids_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (atomicsSeen != seen_.size())
+        seen_.EraseIf([this](const Atomic*, const Seen& s) { return s.frame != frame_; });
+    if (geometriesSeen_ != geometries_.size())
+        geometries_.EraseIf(
+            [this](const Geometry*, const GeometryCheck& c) { return c.frame != frame_; });
+    grids_.EraseIf([this](const Atomic*, Grid& grid) {
+        if (grid.frame == frame_) return false;
+        FreePieces(grid);
+        return true;
+    });
     if (changed) {
-        covered_ = 0;
-        for (auto& [a, s] : seen_) s.covered = 0;
+        covered_.clear();
         for (auto& [key, area] : areas_) {
             if (area.merged.empty()) continue;
-            for (Atomic* a : area.sources) {
-                seen_[a].covered = 1;
-                ++covered_;
-            }
+            for (Atomic* a : area.sources) covered_.Emplace(a);
         }
     }
 }
@@ -691,10 +753,7 @@ void StaticBatch::Build(Area& area) {
     if (merged != wanted) FreeMerged(area);
 }
 
-bool StaticBatch::Covers(const Atomic* atomic) const {
-    auto found = seen_.find(atomic);
-    return found != seen_.end() && found->second.covered;
-}
+bool StaticBatch::Covers(const Atomic* atomic) const { return covered_.Contains(atomic); }
 
 int32_t StaticBatch::MergedDraws() const {
     int32_t n = 0;
@@ -731,9 +790,9 @@ bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
     if (self->Covers(atomic)) return true;
     if (!self->grids_.empty()) {
         // A floor grid draws the areas of its copy that show, in its place.
-        auto found = self->grids_.find(atomic);
-        if (found != self->grids_.end() && found->second.split) {
-            self->RenderGrid(camera, found->second);
+        Grid* grid = self->grids_.Find(atomic);
+        if (grid && grid->split) {
+            self->RenderGrid(camera, *grid);
             return true;
         }
     }

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/src/camera.h"
+#include "game/mall/pointermap.h"
 
 struct Atomic;
 struct Geometry;
@@ -49,7 +49,7 @@ public:
     void Apply(World* world, StoreyCover* cover);
     static bool Occluded(const Camera* camera, Atomic* atomic, void* batch);
 
-    int32_t MergedAtomics() const { return covered_; }
+    int32_t MergedAtomics() const { return static_cast<int32_t>(covered_.size()); }
     // The meshes of the merged copies, and those of the atomics they replace.
     int32_t MergedDraws() const;
     int32_t ReplacedDraws() const;
@@ -65,7 +65,14 @@ private:
         float matrix[12];
         uint32_t frame = 0;
         uint8_t moved = 0; // moved once: never merged
-        uint8_t covered = 0;
+    };
+    // A still atomic of this frame: its area, its place in the walk and the
+    // hash of all its area's merged copy takes from it.
+    struct Source {
+        uint64_t area;
+        uint32_t order;
+        uint64_t hash;
+        Atomic* atomic;
     };
     struct Area {
         uint64_t signature = 0;
@@ -93,6 +100,13 @@ private:
     };
 
     bool Mergeable(Atomic* atomic);
+    // The walk waits mostly on memory, an atomic's pieces lying apart: they
+    // are fetched a few places ahead of the walk's `n`-th atomic, each step
+    // reading what the one before fetched (the atomic; its frame's matrix,
+    // geometry and level record; the geometry's material list and morph
+    // target; the materials).
+    void FetchAhead(size_t n) const;
+    static constexpr size_t kFetchAtomic = 16, kFetchParts = 8, kFetchLists = 3;
     // Whether the atomics of one format are merged with their materials'
     // colours on their vertices (one draw per texture, not per colour).
     bool DrawnByColour(uint32_t format, const std::vector<Atomic*>& atomics) const;
@@ -107,12 +121,18 @@ private:
     StoreyCover* cover_ = nullptr;
     Pipeline* colourPipeline_ = nullptr; // null: merged by look, colours and all
     uint32_t frame_ = 0;
-    int32_t covered_ = 0;
     int32_t rebuilds_ = 0;
     int32_t piecesDrawn_ = 0;
-    std::unordered_map<const Atomic*, Seen> seen_;
+    uint32_t geometriesSeen_ = 0; // the geometries checked this frame
+    PointerMap<Atomic, Seen> seen_;
+    PointerMap<Atomic, bool> covered_; // the sources of the merged meshes
     std::map<uint64_t, Area> areas_;
-    std::unordered_map<const Geometry*, GeometryCheck> geometries_;
-    std::unordered_set<const Atomic*> gridSet_;
-    std::unordered_map<const Atomic*, Grid> grids_;
+    std::vector<Source> sources_; // this frame's, by area and walk
+    std::vector<Atomic*> walk_;   // the atomics of the still clumps, in order
+    PointerMap<Geometry, GeometryCheck> geometries_;
+    PointerMap<Atomic, bool> gridSet_;
+    PointerMap<Atomic, Grid> grids_;
+    // Whether the clumps of an owner's class move (people, lift cars): an
+    // owner never changes class, and the classes are few.
+    PointerMap<std::type_info, bool> moves_;
 };

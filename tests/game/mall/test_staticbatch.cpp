@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/framework/viewcamera.h"
+#include "engine/plugin/clumpowner/clumpowner.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/textur.h"
@@ -285,6 +286,40 @@ TEST_F(StaticBatchPicture, ADemolishedShopAndARaisedWallShowInTheNextFrame) {
                  kHeight);
     EXPECT_GT(Differing(open, walled, 8), 50);
     ExpectSamePicture("static_wall");
+}
+
+// A still model's clump handed to an owner that moves (a person) leaves the
+// merge in the next frame; handed back, it is merged again.
+TEST_F(StaticBatchPicture, AClumpHandedToAMovingOwnerLeavesTheMerge) {
+    ASSERT_NO_FATAL_FAILURE(MakeShoppers(1));
+    void* person = GetClumpOwner(Shoppers().front()->clump);
+    ASSERT_NE(person, nullptr);
+    game->mergeStaticGeometry = true;
+    game->Render();
+    World* world = game->ViewWorld();
+    ASSERT_NE(world, nullptr);
+    Atomic* atomic = nullptr;
+    for (EngineLink* l = world->clumps.next; l != &world->clumps && !atomic; l = l->next) {
+        Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
+        if (!GetClumpOwner(clump)) continue;
+        for (EngineLink* al = clump->atomics.next; !atomic && al != &clump->atomics; al = al->next)
+            if (game->staticBatch->Covers(LINK_OWNER(al, Atomic, inClumpLink)))
+                atomic = LINK_OWNER(al, Atomic, inClumpLink);
+    }
+    ASSERT_NE(atomic, nullptr);
+    Clump* still = atomic->clump;
+    void* owner = GetClumpOwner(still);
+    const int32_t merged = game->staticBatch->MergedAtomics();
+
+    SetClumpOwner(still, person);
+    game->Render();
+    EXPECT_FALSE(game->staticBatch->Covers(atomic));
+    EXPECT_LT(game->staticBatch->MergedAtomics(), merged);
+
+    SetClumpOwner(still, owner);
+    game->Render();
+    EXPECT_TRUE(game->staticBatch->Covers(atomic));
+    EXPECT_EQ(game->staticBatch->MergedAtomics(), merged);
 }
 
 } // namespace
