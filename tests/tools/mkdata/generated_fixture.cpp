@@ -14,6 +14,7 @@
 #include "engine/src/raster.h"
 #include "engine/tool/2d/font.h"
 #include "engine/world/baclump.h"
+#include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -100,6 +101,30 @@ DeviceView::DeviceView(World* world, float nearClip, float farClip)
     CameraSetNearClipPlane(m_camera, nearClip);
     CameraSetFarClipPlane(m_camera, farClip);
     WorldAddCamera(world, m_camera);
+}
+
+GameLights::GameLights(World* world)
+    : m_world(world), m_ambient(LightCreate(LIGHT_AMBIENT)), m_sun(LightCreate(LIGHT_DIRECTIONAL)),
+      m_sunFrame(FrameCreate()) {
+    const float grey[4] = {0.45f, 0.45f, 0.45f, 1};
+    LightSetColor(m_ambient, grey);
+    WorldAddLight(world, m_ambient);
+    const float white[4] = {0.7f, 0.7f, 0.65f, 1};
+    LightSetColor(m_sun, white);
+    const Vector3 tilt{1, 0, 0}, turn{0, 1, 0};
+    FrameRotate(m_sunFrame, &tilt, 55.0f, COMBINE_REPLACE);
+    FrameRotate(m_sunFrame, &turn, 160.0f, COMBINE_POSTCONCAT);
+    ObjectSetFrame(m_sun, m_sunFrame);
+    WorldAddLight(world, m_sun);
+}
+
+GameLights::~GameLights() {
+    WorldRemoveLight(m_world, m_sun);
+    WorldRemoveLight(m_world, m_ambient);
+    ObjectSetFrame(m_sun, nullptr);
+    FrameDestroy(m_sunFrame);
+    LightDestroy(m_sun);
+    LightDestroy(m_ambient);
 }
 
 DeviceView::~DeviceView() {

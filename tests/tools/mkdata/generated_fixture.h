@@ -42,6 +42,24 @@ private:
     Frame* m_eye;
 };
 
+struct Light;
+
+// The game's kind of light in a world: a grey ambient light and a sun
+// shining down and to the north-west; taken out again when it goes.
+class GameLights {
+public:
+    explicit GameLights(World* world);
+    ~GameLights();
+    GameLights(const GameLights&) = delete;
+    GameLights& operator=(const GameLights&) = delete;
+
+private:
+    World* m_world;
+    Light* m_ambient;
+    Light* m_sun;
+    Frame* m_sunFrame;
+};
+
 class GeneratedData : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -663,19 +664,8 @@ TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
         BoundingBox box{{500, 500, 500}, {-500, -500, -500}};
         World* world = WorldCreate(&box);
         WorldAddClump(world, c);
-        Light* ambient = LightCreate(LIGHT_AMBIENT);
-        const float grey[4] = {0.45f, 0.45f, 0.45f, 1};
-        LightSetColor(ambient, grey);
-        WorldAddLight(world, ambient);
-        Light* sun = LightCreate(LIGHT_DIRECTIONAL);
-        const float white[4] = {0.7f, 0.7f, 0.65f, 1};
-        LightSetColor(sun, white);
-        Frame* sunFrame = FrameCreate();
+        std::optional<GameLights> lights(world);
         const Vector3 xAxis{1, 0, 0}, yAxis{0, 1, 0};
-        FrameRotate(sunFrame, &xAxis, 55.0f, COMBINE_REPLACE);
-        FrameRotate(sunFrame, &yAxis, 160.0f, COMBINE_POSTCONCAT);
-        ObjectSetFrame(sun, sunFrame);
-        WorldAddLight(world, sun);
         LODAtomic* lod = LODAtomicGetData(body);
         {
             DeviceView view(world, 0.5f, 400.0f);
@@ -734,12 +724,7 @@ TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
             EXPECT_NEAR(at[1].bottom, at[0].bottom, 1);
             for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(at[0].mean[ch], at[1].mean[ch], 24.0) << ch;
         }
-        WorldRemoveLight(world, sun);
-        WorldRemoveLight(world, ambient);
-        ObjectSetFrame(sun, nullptr);
-        FrameDestroy(sunFrame);
-        LightDestroy(sun);
-        LightDestroy(ambient);
+        lights.reset();
         WorldRemoveClump(world, c);
         ClumpDestroy(c);
         WorldDestroy(world);

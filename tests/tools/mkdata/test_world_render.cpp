@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/image.h"
 #include "engine/src/raster.h"
 #include "engine/world/baclump.h"
-#include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/readback.h"
@@ -44,19 +44,7 @@ TEST_F(MkdataWorldRender, LevelOneShowsSkyGroundAndSpawnMarkers) {
     ASSERT_NE(objects, nullptr);
     WorldAddClump(world, base);
     WorldAddClump(world, objects);
-    Light* ambient = LightCreate(LIGHT_AMBIENT);
-    const float grey[4] = {0.45f, 0.45f, 0.45f, 1};
-    LightSetColor(ambient, grey);
-    WorldAddLight(world, ambient);
-    Light* sun = LightCreate(LIGHT_DIRECTIONAL);
-    const float white[4] = {0.7f, 0.7f, 0.65f, 1};
-    LightSetColor(sun, white);
-    Frame* sunFrame = FrameCreate();
-    const Vector3 tilt{1, 0, 0}, turn{0, 1, 0};
-    FrameRotate(sunFrame, &tilt, 55.0f, COMBINE_REPLACE); // shining down and to the north-west
-    FrameRotate(sunFrame, &turn, 160.0f, COMBINE_POSTCONCAT);
-    ObjectSetFrame(sun, sunFrame);
-    WorldAddLight(world, sun);
+    std::optional<GameLights> lights(world);
 
     DeviceView view(world, 0.3f, 400.0f);
     // South of the road, looking north-east over it at the site's corner.
@@ -89,12 +77,7 @@ TEST_F(MkdataWorldRender, LevelOneShowsSkyGroundAndSpawnMarkers) {
     EXPECT_GT(grid, 2000);
     EXPECT_GT(marker, 40);
 
-    WorldRemoveLight(world, sun);
-    WorldRemoveLight(world, ambient);
-    ObjectSetFrame(sun, nullptr);
-    FrameDestroy(sunFrame);
-    LightDestroy(sun);
-    LightDestroy(ambient);
+    lights.reset();
     WorldRemoveClump(world, base);
     WorldRemoveClump(world, objects);
     ClumpDestroy(base);
