@@ -67,6 +67,21 @@ Atomic* AddAtomic(Clump* clump, Frame* frame, Geometry* geometry, uint32_t flags
     return a;
 }
 
+Sphere SphereAround(const std::vector<Vector3>& points) {
+    Vector3 lo = points.empty() ? Vector3{} : points[0], hi = lo;
+    for (const Vector3& p : points) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const Vector3 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    float radius = 0;
+    for (const Vector3& p : points) {
+        const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
+        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    return Sphere{centre, radius};
+}
+
 void QuadMesh::Quad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector3 n, uint16_t material,
                     float uvScale) {
     for (const Vector3& p : {a, b, c, d}) {
@@ -86,22 +101,12 @@ Geometry* QuadMesh::Build(const std::vector<Material*>& palette) const {
                        GEOMETRY_HAS_POSITIONS | GEOMETRY_ONE_TEXCOORD_SET | GEOMETRY_HAS_NORMALS |
                            GEOMETRY_LIT | GEOMETRY_MODULATE_MATERIAL_COLOR);
     if (!g) throw DataError("geometry cannot be made");
-    Vector3 lo = positions[0], hi = positions[0];
     for (int32_t v = 0; v < nv; ++v) {
         g->morphTargets[0].positions[v] = positions[static_cast<size_t>(v)];
         g->morphTargets[0].normals[v] = normals[static_cast<size_t>(v)];
         g->texCoords[0][v] = uvs[static_cast<size_t>(v)];
-        const Vector3& p = positions[static_cast<size_t>(v)];
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
-    const Vector3 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-    float radius = 0;
-    for (const Vector3& p : positions) {
-        const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
-        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
-    }
-    g->morphTargets[0].boundingSphere = Sphere{centre, radius};
+    g->morphTargets[0].boundingSphere = SphereAround(positions);
     for (int32_t q = 0; q < nv / 4; ++q) {
         const auto b = static_cast<uint16_t>(4 * q);
         g->triangles[2 * q] =

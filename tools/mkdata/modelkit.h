@@ -79,6 +79,9 @@ private:
     std::vector<Material*> m_palette;
 };
 
+// The sphere about the middle of the points' box reaching the farthest.
+Sphere SphereAround(const std::vector<Vector3>& points);
+
 // The far clip plane setup.bin gives the game's view camera.
 constexpr int kFarClipPlane = 400;
 // Levels of detail of the generated models: one level per 100 units of view

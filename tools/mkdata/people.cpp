@@ -264,9 +264,9 @@ void SetSkin(Geometry* g, const std::vector<Vector3>& rest, const std::vector<ui
     SkinGeometrySetSkin(g, skin);
 }
 
-// How closely a skinned body is made: near the camera, plain from a
-// distance, and welded (plain, with shared vertices) farther off.
-enum class Detail { kNear, kPlain, kWelded };
+// How closely a skinned body is made: near the camera, or plain with shared
+// vertices (welded) from a distance.
+enum class Detail { kNear, kWelded };
 
 // One skinned mesh of every bone's part and worn shape at rest. A part's
 // vertices follow its bone; those at the joint with the parent share their
@@ -495,22 +495,12 @@ public:
                                            palette.PaletteMaterial(static_cast<uint16_t>(m))) < 0)
                 throw DataError("a material cannot be listed");
         MorphTarget& target = g->morphTargets[0];
-        Extent box{m_positions[0], m_positions[0]};
         for (int32_t v = 0; v < vertices; ++v) {
-            const Vector3& p = m_positions[static_cast<size_t>(v)];
-            target.positions[v] = p;
+            target.positions[v] = m_positions[static_cast<size_t>(v)];
             target.normals[v] = m_normals[static_cast<size_t>(v)];
             g->texCoords[0][v] = {0, 0};
-            box = Union(box, {p, p});
         }
-        const Vector3 centre{(box.lo.x + box.hi.x) / 2, (box.lo.y + box.hi.y) / 2,
-                             (box.lo.z + box.hi.z) / 2};
-        float radius = 0;
-        for (const Vector3& p : m_positions) {
-            const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
-            radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
-        }
-        target.boundingSphere = Sphere{centre, radius};
+        target.boundingSphere = SphereAround(m_positions);
         for (int32_t t = 0; t < triangles; ++t) {
             const auto& [corners, colour] = m_triangles[static_cast<size_t>(t)];
             g->triangles[t] = Triangle{{corners[0], corners[1], corners[2]}, 0};
@@ -711,14 +701,13 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
     if (skinned) {
         Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, Detail::kNear),
                               ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
-        Geometry* plain = SkinnedBody(bones, look, Detail::kPlain);
-        SetDetailLevels(a, plain, kPersonLastLevel, kPersonLevelsPerUnit);
-        GeometryDestroy(plain);
+        // Welded from level 1, the few boxes from kPersonFarLevel on.
+        static_assert(kPersonWeldedLevel == 1 && kPersonFarLevel > kPersonWeldedLevel);
         Geometry* welded = SkinnedBody(bones, look, Detail::kWelded);
         Geometry* far = FarSkinnedBody(bones, look);
-        for (int32_t level = kPersonWeldedLevel; level <= kPersonLastLevel; ++level)
-            if (!LODAtomicSetGeometry(a, level, level < kPersonFarLevel ? welded : far))
-                throw DataError("an atomic's levels of detail cannot be set");
+        std::vector<Geometry*> farther(size_t(kPersonFarLevel - kPersonWeldedLevel), welded);
+        farther.push_back(far);
+        SetDetailLevels(a, farther, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(welded);
         GeometryDestroy(far);
     }
