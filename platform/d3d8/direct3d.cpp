@@ -8,6 +8,7 @@
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
 #include "platform/d3d8/points.h"
+#include "platform/window/window.h"
 
 namespace d3d8gl {
 
@@ -187,7 +188,7 @@ AdapterInfo ProbeAdapter() {
 }
 
 Direct3D::~Direct3D() {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    PlatformVideoClose();
 }
 
 uint32_t Direct3D::Release() {
@@ -302,16 +303,9 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
     using namespace d3d8gl;
     if (sdkVersion != D3D_SDK_VERSION)
         return nullptr;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // The video system as the window layer opens it; closed by the object.
+    if (!PlatformVideoOpen())
         return nullptr;
-    // GL drivers are not made to be unloaded (Mesa leaves its dispatch tables
-    // behind), so once a Direct3D object was made, SDL video and the GL library
-    // stay loaded until the process ends.
-    static bool pinned = false;
-    if (!pinned && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        SDL_GL_LoadLibrary(nullptr);
-        pinned = true;
-    }
 
     // Read the adapter's answers from a hidden window's context, leaving any
     // context that is current as it was.
@@ -336,7 +330,7 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion) {
     if (previousContext)
         SDL_GL_MakeCurrent(previousWindow, previousContext);
     if (!ok) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        PlatformVideoClose();
         return nullptr;
     }
     return new Direct3D(std::move(info));

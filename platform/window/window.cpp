@@ -100,6 +100,13 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
 } // namespace
 
 bool PlatformVideoOpen() {
+    // Mesa's GL calls go through its own submission thread, so the driver's
+    // work (vertex processing, state validation) runs beside the engine's.
+    // It reads the setting when its screen is made; values the user set stand.
+    // Unless told otherwise, Mesa stays quiet about the setting (it would
+    // print a notice of it on every start).
+    setenv("mesa_glthread", "true", 0);
+    setenv("MESA_DEBUG", "silent", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // GL drivers are not made to be unloaded (Mesa leaves its tables behind),
     // so the first open keeps SDL video and the GL library loaded until the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/window/window.h"
 
@@ -83,6 +84,34 @@ TEST_F(WindowTest, PumpPassesQuitAndEndsEmpty) {
     ASSERT_TRUE(PlatformWindowPollEvent(&e));
     EXPECT_EQ(e.type, PlatformEventType::Quit);
     EXPECT_FALSE(PlatformWindowPollEvent(&e));
+}
+
+// Opening the video system asks Mesa to run GL calls on its own submission
+// thread, quietly; a value the user set for either setting stands.
+TEST(VideoOpenTest, AsksForTheDriversSubmissionThreadUnlessTheUserSetIt) {
+    const struct {
+        const char* name;
+        const char* user; // null: not set
+        const char* expected;
+    } cases[] = {
+        {"mesa_glthread", nullptr, "true"},
+        {"mesa_glthread", "false", "false"},
+        {"MESA_DEBUG", nullptr, "silent"},
+        {"MESA_DEBUG", "flush", "flush"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + (c.user ? c.user : "(unset)"));
+        const char* before = std::getenv(c.name);
+        const std::string kept = before ? before : "";
+        if (c.user) setenv(c.name, c.user, 1);
+        else unsetenv(c.name);
+        ASSERT_TRUE(PlatformVideoOpenOffscreen()) << PlatformWindowError();
+        const char* now = std::getenv(c.name);
+        EXPECT_STREQ(now ? now : "(unset)", c.expected);
+        PlatformVideoClose();
+        if (before) setenv(c.name, kept.c_str(), 1);
+        else unsetenv(c.name);
+    }
 }
 
 } // namespace
