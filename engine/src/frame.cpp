@@ -70,6 +70,8 @@ void SyncObjects(Frame* f) {
 
 void SyncMatricesBelow(Frame* parent, uint8_t accumulated) {
     for (Frame* c = parent->child; c; c = c->sibling) {
+        Prefetch(c->sibling);
+        Prefetch(c->child);
         uint8_t a = c->object.privateFlags | accumulated;
         if (a & FRAME_SUBTREE_SYNC_MATRIX) {
             MatrixMultiply(&c->world, &c->modelling, &parent->world);
@@ -84,21 +86,6 @@ void SyncHierarchyMatrices(Frame* r) {
     SyncMatricesBelow(r, r->object.privateFlags);
     r->object.privateFlags &=
         static_cast<uint8_t>(~(FRAME_HIERARCHY_SYNC_MATRICES | FRAME_SUBTREE_SYNC_MATRIX));
-}
-
-void SyncAllBelow(Frame* parent, uint8_t accumulated) {
-    for (Frame* c = parent->child; c; c = c->sibling) {
-        Prefetch(c->sibling);
-        Prefetch(c->child);
-        uint8_t a = c->object.privateFlags | accumulated;
-        if (a & FRAME_SUBTREE_SYNC_MATRIX) {
-            MatrixMultiply(&c->world, &c->modelling, &parent->world);
-        }
-        SyncObjects(c);
-        c->object.privateFlags &=
-            static_cast<uint8_t>(~(FRAME_SUBTREE_SYNC_MATRIX | FRAME_SUBTREE_SYNC_OBJECTS));
-        SyncAllBelow(c, a);
-    }
 }
 
 void SyncObjectsBelow(Frame* parent) {
@@ -338,15 +325,10 @@ int32_t FrameSyncDirty() {
         LinkListRemove(&r->dirtyLink);
         if (!LinkListEmpty(head)) Prefetch(FrameFromDirtyLink(head->next));
         Prefetch(r->child);
-        const uint8_t flags = r->object.privateFlags;
-        if (flags & FRAME_HIERARCHY_SYNC_MATRICES) {
-            if (flags & FRAME_SUBTREE_SYNC_MATRIX) r->world = r->modelling;
-            SyncObjects(r);
-            SyncAllBelow(r, flags & FRAME_SUBTREE_SYNC_MATRIX);
-        } else {
-            SyncObjects(r);
-            SyncObjectsBelow(r);
-        }
+        // Every world matrix first: an object told may ask for any frame's.
+        if (r->object.privateFlags & FRAME_HIERARCHY_SYNC_MATRICES) SyncHierarchyMatrices(r);
+        SyncObjects(r);
+        SyncObjectsBelow(r);
         r->object.privateFlags &= static_cast<uint8_t>(~0x0F);
     }
     return 1;

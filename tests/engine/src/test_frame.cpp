@@ -122,6 +122,77 @@ TEST_F(Frames, WorldMatrixOnDemandLeavesObjectsForTheNextSync) {
     FrameDestroyHierarchy(root);
 }
 
+bool Same(const Matrix& a, const Matrix& b) {
+    return std::memcmp(&a.right, &b.right, sizeof(Vector3)) == 0 &&
+           std::memcmp(&a.up, &b.up, sizeof(Vector3)) == 0 &&
+           std::memcmp(&a.at, &b.at, sizeof(Vector3)) == 0 &&
+           std::memcmp(&a.position, &b.position, sizeof(Vector3)) == 0 && a.flags == b.flags;
+}
+
+int g_multiplies = 0;
+void CountingMultiply(Matrix* out, const Matrix* a, const Matrix* b) {
+    ++g_multiplies;
+    MatrixMultiplyDefault(out, a, b);
+}
+
+// Objects that, when told, read the world matrix of every frame listed.
+std::vector<Frame*> g_watched;
+std::vector<std::vector<Matrix>> g_seen;
+void* SeeAllWorldMatrices(void* o) {
+    std::vector<Matrix>& seen = g_seen.emplace_back();
+    for (Frame* f : g_watched) seen.push_back(*FrameGetWorldMatrix(f));
+    return o;
+}
+
+// A sync makes each world matrix below a change once, before any object is
+// told, whichever frame of the hierarchy the objects ask for.
+TEST_F(Frames, EachWorldMatrixIsMadeOnceBeforeTheObjectsAreTold) {
+    struct Case {
+        const char* name;
+        std::vector<int> moved; // of root, c1, c2, g
+        int multiplies;         // root's world is its modelling matrix
+    };
+    const Case cases[] = {{"root", {0}, 3},
+                          {"c1 and its child", {1}, 2},
+                          {"leaf", {3}, 1},
+                          {"both children", {1, 2}, 3},
+                          {"a child and the root", {2, 0}, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Build();
+        Frame* const frames[] = {root, c1, c2, g};
+        std::vector<TestObject> objects(4, MakeObject());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            objects[i].header.sync = SeeAllWorldMatrices;
+            ObjectSetFrame(&objects[i], frames[i]);
+        }
+        g_watched = {g, c1, c2, root};
+        FrameSyncDirty();
+        g_seen.clear();
+
+        const Vector3 step{0.5f, -1.0f, 2.0f};
+        for (int i : k.moved) FrameTranslate(frames[i], &step, COMBINE_POSTCONCAT);
+        g_multiplies = 0;
+        ASSERT_EQ(MatrixSetMultiplyRoutine(CountingMultiply), 1);
+        FrameSyncDirty();
+        MatrixSetMultiplyRoutine(nullptr);
+        EXPECT_EQ(g_multiplies, k.multiplies);
+
+        const std::vector<Matrix> expected = {
+            Product(g->modelling, Product(c1->modelling, root->modelling)),
+            Product(c1->modelling, root->modelling), Product(c2->modelling, root->modelling),
+            root->modelling};
+        ASSERT_EQ(g_seen.size(), objects.size());
+        for (const std::vector<Matrix>& seen : g_seen) {
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_TRUE(Same(seen[i], expected[i])) << i;
+            }
+        }
+        for (TestObject& o : objects) ObjectSetFrame(&o, nullptr);
+        FrameDestroyHierarchy(root);
+    }
+}
+
 TEST_F(Frames, AddingADirtyRootMovesTheDirtinessToItsNewRoot) {
     Frame* a = FrameCreate();
     Frame* b = FrameCreate();

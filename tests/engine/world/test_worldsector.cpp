@@ -860,6 +860,79 @@ TEST_F(WorldTies, MovedAtomicsAreTiedAsFreshOnesAre) {
     EXPECT_EQ(inList(&home->collisionAtomics), (std::vector<void*>{First(still), atoms[0]}));
 }
 
+// An atomic is re-tied when its box crosses the reach of a plane it passed,
+// whichever side: a box edge on a plane's reach is not beyond it.
+TEST_F(WorldTies, AtomicsAreReTiedExactlyWhenTheirBoxesCrossAPlanesReach) {
+    Clump* c = MakeClump({{5, 5, 5}});
+    WorldAddClump(world, c);
+    Camera* camera = MakeCamera({15, 10, -5}, 1.0f);
+    WorldAddCamera(world, camera);
+    WorldSector *w1 = sectors[0], *w2 = sectors[1], *w3 = sectors[2];
+    struct Step {
+        Vector3 centre; // of a sphere of radius 1
+        std::vector<WorldSector*> tied;
+    };
+    // P1 x: W1 up to 12, the rest from 8; P2 y: W2 up to 10, W3 from 10.
+    const Step steps[] = {
+        {{5, 5, 5}, {w1}},           {{6.5f, 5, 5}, {w1}},       {{7, 5, 5}, {w1}},
+        {{7.5f, 5, 5}, {w2, w1}},    {{13, 5, 5}, {w2}},         {{12.5f, 5, 5}, {w2, w1}},
+        {{13, 5, 5}, {w2}},          {{20, 9, 5}, {w2}},         {{20, 9.5f, 5}, {w3, w2}},
+        {{20, 11, 5}, {w3}},         {{20, 10.5f, 5}, {w3, w2}}, {{20, 11, 5}, {w3}},
+        {{10, 10, 5}, {w3, w2, w1}}, {{7, 5, 5}, {w1}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.centre.x << ", " << step.centre.y);
+        FrameTranslate(AtomicGetFrame(First(c)), &step.centre, COMBINE_REPLACE);
+        CameraBeginUpdate(camera);
+        CameraEndUpdate(camera);
+        EXPECT_EQ(TiedSectors(First(c)), step.tied);
+    }
+}
+
+FreeList* s_failingTies = nullptr;
+FreeListAllocFunction s_realFreeListAlloc = nullptr;
+void* FailTies(FreeList* list) {
+    return list == s_failingTies ? nullptr : s_realFreeListAlloc(list);
+}
+
+// An atomic whose ties were taken or only partly made gets them at the next
+// synchronisation, though it has not moved.
+TEST_F(WorldTies, TiesTakenOrCutShortAreMadeAgainInPlace) {
+    Clump* c = MakeClump({{10, 5, 5}});
+    WorldAddClump(world, c);
+    Camera* camera = MakeCamera({15, 10, -5}, 1.0f);
+    WorldAddCamera(world, camera);
+    auto sync = [&] {
+        CameraBeginUpdate(camera);
+        CameraEndUpdate(camera);
+    };
+    sync();
+    const std::vector<WorldSector*> both{sectors[1], sectors[0]};
+    ASSERT_EQ(TiedSectors(First(c)), both);
+
+    // Out of the world and back.
+    WorldRemoveClump(world, c);
+    WorldAddClump(world, c);
+    sync();
+    EXPECT_EQ(TiedSectors(First(c)), both);
+
+    // Into one sector, then back into two with no tie to spare.
+    const Vector3 inW1{5, 5, 5}, straddling{10, 5, 5};
+    FrameTranslate(AtomicGetFrame(First(c)), &inW1, COMBINE_REPLACE);
+    sync();
+    ASSERT_EQ(TiedSectors(First(c)).size(), 1u);
+    s_failingTies = SectorTieModuleGetGlobals()->atomicTies;
+    s_realFreeListAlloc = g_engine->freeListAlloc;
+    g_engine->freeListAlloc = FailTies;
+    FrameTranslate(AtomicGetFrame(First(c)), &straddling, COMBINE_REPLACE);
+    sync();
+    g_engine->freeListAlloc = s_realFreeListAlloc;
+    EXPECT_EQ(TiedSectors(First(c)).size(), 1u);
+    FrameMarkDirty(AtomicGetFrame(First(c)));
+    sync();
+    EXPECT_EQ(TiedSectors(First(c)), both);
+}
+
 TEST_F(WorldTies, RemovingTheClumpUnderTheCursorMovesIt) {
     Clump* a = MakeClump({{5, 5, 5}});
     Clump* b = MakeClump({{5, 5, 5}});
