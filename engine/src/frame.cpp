@@ -329,6 +329,8 @@ Matrix* FrameGetWorldMatrix(Frame* f) {
     return &f->world;
 }
 
+bool FrameAnyDirty() { return !LinkListEmpty(&g_engine->dirtyFrames); }
+
 int32_t FrameSyncDirty() {
     EngineLink* head = &g_engine->dirtyFrames;
     // Each root leaves the list before its objects are told, so a callback that
