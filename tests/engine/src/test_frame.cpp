@@ -199,6 +199,43 @@ TEST_F(Frames, CloneReversesSiblingsAndRestoresTheSource) {
     FrameDestroyHierarchy(root);
 }
 
+// An object told in a sync may ask about any frame of its hierarchy, which
+// has left the dirty list by then but is still dirty: FrameAnyDirty answers
+// true all through the sync.
+struct Watcher {
+    FramedObjectHeader header;
+    Frame* frame;
+    int told;
+    int dirtyUnseen;
+};
+
+void* Watch(void* o) {
+    auto* w = static_cast<Watcher*>(o);
+    ++w->told;
+    if (FrameIsDirty(w->frame) && !FrameAnyDirty()) ++w->dirtyUnseen;
+    return o;
+}
+
+TEST_F(Frames, TheSyncCountsAsDirtyWhileItTellsTheObjects) {
+    Build();
+    Watcher w{};
+    LinkListInit(&w.header.inFrame);
+    w.header.sync = Watch;
+    w.frame = c2;
+    ObjectSetFrame(&w, g);
+    FrameSyncDirty();
+    w.told = w.dirtyUnseen = 0;
+    const Vector3 step{1, 0, 0};
+    FrameTranslate(root, &step, COMBINE_POSTCONCAT);
+    ASSERT_EQ(DirtyCount(), 1);
+    FrameSyncDirty();
+    EXPECT_EQ(w.told, 1);
+    EXPECT_EQ(w.dirtyUnseen, 0);
+    EXPECT_FALSE(FrameAnyDirty());
+    ObjectSetFrame(&w, nullptr);
+    FrameDestroyHierarchy(root);
+}
+
 // What AtomicGetWorldBoundingSphere leans on: while the dirty list is empty no
 // frame is dirty. Random edits of a pool of frames (moves, reparenting, clones,
 // destruction, on-demand world matrices, objects marked, syncs) keep it, and a
