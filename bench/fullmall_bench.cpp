@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "engine/driver/d3d8/d3d8device.h"
 #include "engine/plugin/skin2/d3d8/skinbatch.h"
 #include "engine/src/camera.h"
+#include "engine/src/frame.h"
 #include "engine/src/plcore/binary.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/world/world.h"
@@ -225,6 +227,25 @@ void BM_FullMallFrameModelsAlone(benchmark::State& state) {
     g_mall->Count(state);
 }
 
+// The pick under the mouse alone (manual time) after each of 200 frames of
+// update and render: the frame sync it starts with is done first, untimed,
+// so the time is its walk through the world's atomics.
+void BM_FullMallPick(benchmark::State& state) {
+    if (!Fresh(state)) return;
+    VornGame* game = g_mall->game;
+    for (auto _ : state) {
+        game->Update();
+        game->Render();
+        glFinish();
+        FrameSyncDirty();
+        const auto start = std::chrono::steady_clock::now();
+        game->map->PickUnderMouse();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+    }
+    g_mall->Count(state);
+}
+
 void BM_FullMallUpdate(benchmark::State& state) {
     if (!Fresh(state)) return;
     for (auto _ : state) g_mall->game->Update();
@@ -315,6 +336,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FullMallUpdate", BM_FullMallUpdate)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FullMallPick", BM_FullMallPick)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(200);
     benchmark::RegisterBenchmark("BM_LoadLevelAndMap", BM_LoadLevelAndMap)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);

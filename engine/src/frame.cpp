@@ -316,8 +316,17 @@ Matrix* FrameGetWorldMatrix(Frame* f) {
     return &f->world;
 }
 
+namespace {
+// Syncs under way: a root leaves the dirty list before its objects are told
+// and keeps its hierarchy bits until they all have been.
+int32_t s_syncing = 0;
+} // namespace
+
+bool FrameAnyDirty() { return s_syncing > 0 || !LinkListEmpty(&g_engine->dirtyFrames); }
+
 int32_t FrameSyncDirty() {
     EngineLink* head = &g_engine->dirtyFrames;
+    ++s_syncing;
     // Each root leaves the list before its objects are told, so a callback that
     // marks another hierarchy dirty puts it back for this same pass.
     while (!LinkListEmpty(head)) {
@@ -331,6 +340,7 @@ int32_t FrameSyncDirty() {
         SyncObjectsBelow(r);
         r->object.privateFlags &= static_cast<uint8_t>(~0x0F);
     }
+    --s_syncing;
     return 1;
 }
 

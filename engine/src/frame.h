@@ -87,6 +87,12 @@ inline uint32_t FrameIsDirty(const Frame* frame) {
 }
 Matrix* FrameGetWorldMatrix(Frame* frame);
 int32_t FrameSyncDirty();
+// Whether some hierarchy waits for FrameSyncDirty or is being synced. Only a
+// root carries the hierarchy bits that FrameIsDirty reads, and outside a sync
+// it carries them exactly while it is on the engine's dirty list: so when
+// this answers false no frame is dirty, and every world matrix is current,
+// without a frame being read.
+bool FrameAnyDirty();
 Frame* FrameCloneHierarchy(Frame* root);
 Frame* FrameCloneLinked(Frame* source);
 Frame* FrameUnlinkClones(Frame* source);

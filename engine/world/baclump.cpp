@@ -264,7 +264,9 @@ const Sphere* AtomicGetWorldBoundingSphere(Atomic* a) {
         a->object.object.privateFlags &= static_cast<uint8_t>(~ATOMIC_WORLD_SPHERE_DIRTY);
         return &a->worldBoundingSphere;
     }
-    if (!(a->object.object.privateFlags & ATOMIC_WORLD_SPHERE_DIRTY) && !FrameIsDirty(f)) {
+    // Right after a sync no frame is dirty: the frame and its root stay unread.
+    if (!(a->object.object.privateFlags & ATOMIC_WORLD_SPHERE_DIRTY) &&
+        (!FrameAnyDirty() || !FrameIsDirty(f))) {
         return &a->worldBoundingSphere;
     }
     const Matrix* m = FrameGetWorldMatrix(f);

@@ -686,6 +686,14 @@ WorldSector* WorldSectorForAllCollisionAtomics(WorldSector* s, SectorAtomicCallb
     return s;
 }
 
+WorldSector* WorldSectorForAllWantedCollisionAtomics(WorldSector* s, SectorAtomicFilter wants,
+                                                     SectorAtomicCallback callback, void* data) {
+    SafeWalk(
+        &s->collisionAtomics, [&](Atomic* a) { return wants(a, data); },
+        [&](Atomic* a) { return callback(a, data) != nullptr; });
+    return s;
+}
+
 Camera* CameraForAllWorldSectorsInView(Camera* c, WorldSectorCallback callback, void* data) {
     CameraWorldExtension* e = CameraExt(c);
     for (int32_t i = 0; i < e->count; ++i) {

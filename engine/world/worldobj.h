@@ -106,6 +106,11 @@ using SectorAtomicCallback = Atomic* (*)(Atomic* atomic, void* data);
 Atomic* AtomicForAllWorldSectors(Atomic* atomic, AtomicSectorCallback callback, void* data);
 WorldSector* WorldSectorForAllCollisionAtomics(WorldSector* sector, SectorAtomicCallback callback,
                                                void* data);
+// The same walk, calling back only for the atomics that `wants` answers true
+// for (a test that may change no sector's list): the others cost no place-holder.
+using SectorAtomicFilter = bool (*)(Atomic* atomic, void* data);
+WorldSector* WorldSectorForAllWantedCollisionAtomics(WorldSector* sector, SectorAtomicFilter wants,
+                                                     SectorAtomicCallback callback, void* data);
 Camera* CameraForAllWorldSectorsInView(Camera* camera, WorldSectorCallback callback, void* data);
 Camera* CameraNotifyVisibleClumps(Camera* camera, void* data);
 

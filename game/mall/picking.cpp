@@ -26,6 +26,11 @@ struct PickRecord {
     bool hit = false;
     Vector3 hitVertices[3]{};
     const Matrix* matrix = nullptr;
+    // The block the cursor goes to, the last floor hit's: moved once the walk
+    // is over, so that no frame is dirtied in the middle of it.
+    MallBlock* cursor = nullptr;
+    int32_t cursorIndex = 0;
+    Vector3 cursorAt{};
 };
 
 constexpr RGBA kKeyColour{0, 255, 0, 128};
@@ -92,6 +97,10 @@ void MallMap::PickUnderMouse() {
         PickRecord record;
         record.map = this;
         CollisionWorldForAllAtomicIntersections(world, &line, PickAtomicCallback, &record);
+        if (MallBlock* cursor = record.cursor) {
+            cursor->cell.index = record.cursorIndex;
+            cursor->Translate(&record.cursorAt, 0);
+        }
     }
     pickPoint.x += offsetVector.x;
     pickPoint.y += offsetVector.y;
@@ -168,11 +177,11 @@ Atomic* MallMap::PickAtomicCallback(Intersection* intersection, WorldSector*, At
     MallBlock* cursor = map->selectModel;
     if (!cursor) return atomic;
     map->cursorBlock = cursor;
-    cursor->cell.index = static_cast<int32_t>(static_cast<float>(view->columns) * cx - cz);
-    const Vector3 at{cx * map->blockSize + view->origin.x,
-                     StoreyHeightOf(view->storeyNumber) + view->origin.y,
-                     cz * map->blockSize + view->origin.z};
-    cursor->Translate(&at, 0);
+    record->cursor = cursor;
+    record->cursorIndex = static_cast<int32_t>(static_cast<float>(view->columns) * cx - cz);
+    record->cursorAt = {cx * map->blockSize + view->origin.x,
+                        StoreyHeightOf(view->storeyNumber) + view->origin.y,
+                        cz * map->blockSize + view->origin.z};
     return atomic;
 }
 

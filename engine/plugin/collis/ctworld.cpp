@@ -97,6 +97,7 @@ struct AtomicQuery {
     float length;
     Sphere sphere;
     BoundingBox box;
+    float distance; // of the atomic wanted last
     bool stopped;
 };
 
@@ -136,15 +137,21 @@ bool AtomicHit(const AtomicQuery* q, const Sphere& s, float* distance) {
     return d2 < sum * sum;
 }
 
-Atomic* TestAtomic(Atomic* a, void* data) {
+// Whether the atomic is reported: not met before in this query, with the
+// collision-test flag, not the query's own and its sphere touched (the
+// distance kept for the report that follows at once).
+bool WantAtomic(Atomic* a, void* data) {
     auto* q = static_cast<AtomicQuery*>(data);
     int32_t* stamp = CollisionAtomicQueryStamp(a);
-    if (*stamp == q->stamp || !(a->object.object.flags & ATOMIC_COLLISION_TEST)) return a;
+    if (*stamp == q->stamp || !(a->object.object.flags & ATOMIC_COLLISION_TEST)) return false;
     *stamp = q->stamp;
-    if (a == q->self) return a;
-    float distance = 0.0f;
-    if (!AtomicHit(q, *AtomicGetWorldBoundingSphere(a), &distance)) return a;
-    if (!q->callback(q->intersection, q->sector, a, distance, q->data)) {
+    if (a == q->self) return false;
+    return AtomicHit(q, *AtomicGetWorldBoundingSphere(a), &q->distance);
+}
+
+Atomic* ReportAtomic(Atomic* a, void* data) {
+    auto* q = static_cast<AtomicQuery*>(data);
+    if (!q->callback(q->intersection, q->sector, a, q->distance, q->data)) {
         q->stopped = true;
         return nullptr;
     }
@@ -154,7 +161,7 @@ Atomic* TestAtomic(Atomic* a, void* data) {
 void* AtomicsOfSector(WorldSector* s, void* data) {
     auto* q = static_cast<AtomicQuery*>(data);
     q->sector = s;
-    WorldSectorForAllCollisionAtomics(s, TestAtomic, q);
+    WorldSectorForAllWantedCollisionAtomics(s, WantAtomic, ReportAtomic, q);
     return q->stopped ? nullptr : data;
 }
 

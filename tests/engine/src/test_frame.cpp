@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -267,6 +268,129 @@ TEST_F(Frames, CloneReversesSiblingsAndRestoresTheSource) {
     ExpectMatrixNear(*FrameGetWorldMatrix(clone->child->child), *FrameGetWorldMatrix(g));
     FrameDestroyHierarchy(clone);
     FrameDestroyHierarchy(root);
+}
+
+// An object told in a sync may ask about any frame of its hierarchy, which
+// has left the dirty list by then but is still dirty: FrameAnyDirty answers
+// true all through the sync.
+struct Watcher {
+    FramedObjectHeader header;
+    Frame* frame;
+    int told;
+    int dirtyUnseen;
+};
+
+void* Watch(void* o) {
+    auto* w = static_cast<Watcher*>(o);
+    ++w->told;
+    if (FrameIsDirty(w->frame) && !FrameAnyDirty()) ++w->dirtyUnseen;
+    return o;
+}
+
+TEST_F(Frames, TheSyncCountsAsDirtyWhileItTellsTheObjects) {
+    Build();
+    Watcher w{};
+    LinkListInit(&w.header.inFrame);
+    w.header.sync = Watch;
+    w.frame = c2;
+    ObjectSetFrame(&w, g);
+    FrameSyncDirty();
+    w.told = w.dirtyUnseen = 0;
+    const Vector3 step{1, 0, 0};
+    FrameTranslate(root, &step, COMBINE_POSTCONCAT);
+    ASSERT_EQ(DirtyCount(), 1);
+    FrameSyncDirty();
+    EXPECT_EQ(w.told, 1);
+    EXPECT_EQ(w.dirtyUnseen, 0);
+    EXPECT_FALSE(FrameAnyDirty());
+    ObjectSetFrame(&w, nullptr);
+    FrameDestroyHierarchy(root);
+}
+
+// What AtomicGetWorldBoundingSphere leans on: while the dirty list is empty no
+// frame is dirty. Random edits of a pool of frames (moves, reparenting, clones,
+// destruction, on-demand world matrices, objects marked, syncs) keep it, and a
+// root carries the hierarchy bits exactly while it is on the list.
+TEST_F(Frames, NoFrameIsDirtyWhileTheDirtyListIsEmpty) {
+    FrameSyncDirty();
+    ASSERT_FALSE(FrameAnyDirty());
+    std::vector<Frame*> pool;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto pick = [&]() { return pool[next(static_cast<uint32_t>(pool.size()))]; };
+    auto collect = [&](auto&& self, Frame* f) -> void {
+        pool.push_back(f);
+        for (Frame* c = f->child; c; c = c->sibling) self(self, c);
+    };
+    auto forget = [&](auto&& self, Frame* f) -> void {
+        pool.erase(std::find(pool.begin(), pool.end(), f));
+        for (Frame* c = f->child; c; c = c->sibling) self(self, c);
+    };
+    auto within = [](Frame* f, const Frame* top) {
+        for (; f; f = FrameGetParent(f))
+            if (f == top) return true;
+        return false;
+    };
+    auto onList = [](const Frame* f) {
+        for (EngineLink* l = g_engine->dirtyFrames.next; l != &g_engine->dirtyFrames; l = l->next)
+            if (l == &f->dirtyLink) return true;
+        return false;
+    };
+    int32_t emptyChecks = 0;
+    for (int32_t step = 0; step < 4000; ++step) {
+        const uint32_t op = pool.size() < 4 ? 0 : next(10);
+        if (op == 0 && pool.size() < 60) {
+            pool.push_back(FrameCreate());
+        } else if (op == 1 || op == 0) {
+            const Vector3 t{float(next(9)), 1, 0};
+            FrameTranslate(pick(), &t, next(2) ? COMBINE_REPLACE : COMBINE_POSTCONCAT);
+        } else if (op == 2) {
+            Frame* child = pick();
+            Frame* parent = pick();
+            if (!within(parent, child)) FrameAddChild(parent, child);
+        } else if (op == 3) {
+            FrameRemoveChild(pick());
+        } else if (op == 4) {
+            Frame* f = pick();
+            pool.erase(std::find(pool.begin(), pool.end(), f));
+            FrameDestroy(f);
+        } else if (op == 5 && pool.size() < 60) {
+            Frame* clone = FrameCloneHierarchy(pick());
+            ASSERT_NE(clone, nullptr);
+            collect(collect, clone);
+        } else if (op == 6) {
+            FrameGetWorldMatrix(pick());
+        } else if (op == 7) {
+            FrameMarkObjectsDirty(pick());
+        } else if (op == 8) {
+            Frame* f = pick();
+            while (FrameGetParent(f)) f = FrameGetParent(f);
+            forget(forget, f);
+            FrameDestroyHierarchy(f);
+        } else {
+            FrameSyncDirty();
+            EXPECT_FALSE(FrameAnyDirty());
+        }
+        for (Frame* f : pool) {
+            ASSERT_EQ(f->root == f, FrameGetParent(f) == nullptr) << "step " << step;
+            const bool flagged = f->object.privateFlags &
+                                 (FRAME_HIERARCHY_SYNC_MATRICES | FRAME_HIERARCHY_SYNC_OBJECTS);
+            ASSERT_EQ(flagged, f->root == f && onList(f)) << "step " << step;
+            if (!FrameAnyDirty()) {
+                ASSERT_EQ(FrameIsDirty(f), 0u) << "step " << step;
+            }
+        }
+        emptyChecks += !FrameAnyDirty() && !pool.empty();
+    }
+    EXPECT_GT(emptyChecks, 100);
+    FrameSyncDirty();
+    std::vector<Frame*> roots;
+    for (Frame* f : pool)
+        if (!FrameGetParent(f)) roots.push_back(f);
+    for (Frame* r : roots) FrameDestroyHierarchy(r);
 }
 
 class FrameLists : public Frames {

@@ -1,6 +1,7 @@
 // Picking under the mouse on the offscreen device in a one-storey mall of
 // 8 x 8 blocks, the cell rule of a floor triangle, and the block highlights
 // of the building tools.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,13 @@
 #include <utility>
 
 #include "app/framework/scene.h"
+#include "engine/plugin/collis/collision.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
+#include "engine/tool/pick/pick.h"
+#include "engine/world/baclump.h"
 #include "engine/world/light.h"
 #include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/world.h"
@@ -221,6 +225,165 @@ TEST_F(PickTest, AModelWhosePartsHangAboveItsFrameIsPickedOnItsStoreyOnly) {
     EXPECT_EQ(map->pickedObject, nullptr);
     ASSERT_NE(map->cursorBlock, nullptr);
     EXPECT_EQ(map->cursorBlock->cell.index, kSide * 5 + 3);
+}
+
+// A person's part hung on a frame of its own above the clump's frame.
+Frame* RaisePart(ModelObject* model, float height) {
+    Atomic* part = model->GetFirstAtomic();
+    if (!part) return nullptr;
+    Frame* frame = mkdata::ChildFrame(ClumpGetFrame(model->clump), {0, height, 0});
+    AtomicSetFrame(part, frame);
+    return frame;
+}
+
+// The mouse and the camera stay still while a person walks into the line
+// under the cursor, along it and out of it again (its frames moved, not
+// synced): each pick follows it.
+TEST_F(PickTest, APersonWalkingUnderAStillMouseIsPickedWhileInTheLine) {
+    ModelObject* person = Place("./data/models/objects/floor.dff", {20, 0, -20});
+    Frame* part = RaisePart(person, 0.0f);
+    ASSERT_NE(part, nullptr);
+    PickAt(13, -13);
+    EXPECT_EQ(map->pickedObject, nullptr);
+    ASSERT_EQ(map->cursorBlock, map->selectModel);
+    EXPECT_EQ(map->cursorBlock->cell.index, kSide * 3 + 3);
+    EXPECT_NEAR(map->pickPoint.y, 0.0f, 1e-3);
+
+    // Into the line.
+    Vector3 at{12, 0, -12};
+    person->Translate(&at, 0);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, person);
+    EXPECT_NEAR(map->pickPoint.x, 15.0f, 1e-3);
+    EXPECT_NEAR(map->pickPoint.y, 0.01f, 1e-3);
+    EXPECT_EQ(map->cursorBlock->cell.index, kSide * 3 + 3);
+    // Along it: its part rises towards the camera.
+    const Vector3 up{0, 1.5f, 0};
+    FrameTranslate(part, &up, COMBINE_REPLACE);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, person);
+    EXPECT_NEAR(map->pickPoint.y, 1.51f, 1e-3);
+    // Out of it.
+    at = {4, 0, -12};
+    person->Translate(&at, 0);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, nullptr);
+    EXPECT_NEAR(map->pickPoint.y, 0.0f, 1e-3);
+    EXPECT_EQ(map->cursorBlock->cell.index, kSide * 3 + 3);
+    // And back, one storey up: not on the storey in view.
+    at = {12, StoreyHeightOf(1), -12};
+    person->Translate(&at, 0);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, nullptr);
+}
+
+// Several people under the cursor: the nearest to the camera is picked,
+// wherever it comes in the walk, and the next nearest once it leaves.
+TEST_F(PickTest, TheNearestOfSeveralPeopleUnderTheCursorIsPicked) {
+    const Vector3 under{12, 0, -12}, away{20, 0, -20};
+    ModelObject* middle = Place("./data/models/objects/floor.dff", under);
+    ModelObject* top = Place("./data/models/objects/floor.dff", under);
+    ModelObject* bottom = Place("./data/models/objects/floor.dff", under);
+    RaisePart(middle, 1.0f);
+    RaisePart(top, 2.0f);
+    RaisePart(bottom, 0.5f);
+    PickAt(13, -13);
+    EXPECT_EQ(map->pickedObject, top);
+    EXPECT_NEAR(map->pickPoint.y, 2.01f, 1e-3);
+    top->Translate(&away, 0);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, middle);
+    EXPECT_NEAR(map->pickPoint.y, 1.01f, 1e-3);
+    middle->Translate(&away, 0);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, bottom);
+    EXPECT_NEAR(map->pickPoint.y, 0.51f, 1e-3);
+    top->Translate(&under, 0);
+    map->PickUnderMouse();
+    EXPECT_EQ(map->pickedObject, top);
+    EXPECT_NEAR(map->pickPoint.y, 2.01f, 1e-3);
+    // The cursor names the floor block under them all along.
+    ASSERT_NE(map->cursorBlock, nullptr);
+    EXPECT_EQ(map->cursorBlock->cell.index, kSide * 3 + 3);
+}
+
+// Two storey floors under the cursor that name different blocks: the cursor
+// goes to the block of the one the walk meets last, as each floor met
+// names the cursor's block anew.
+TEST_F(PickTest, TheCursorStandsOnTheBlockOfTheLastFloorTheWalkMeets) {
+    // One quad over blocks 2 to 5 each way: its corners name other blocks
+    // than the block quads do.
+    Material* ground = mkdata::TexturedMaterial("tarmak");
+    mkdata::QuadMesh mesh;
+    mesh.Quad({6, 0, -6}, {22, 0, -6}, {22, 0, -22}, {6, 0, -22}, mkdata::kUp, 0);
+    Clump* big = ClumpCreate();
+    Frame* root = mkdata::ChildFrame(nullptr, {0, 0, 0});
+    ClumpSetFrame(big, root);
+    mkdata::NameFrame(root, "base");
+    mkdata::AddAtomic(big, root, mesh.Build({ground}), ATOMIC_COLLISION_TEST | ATOMIC_RENDER);
+    MaterialDestroy(ground);
+
+    struct Named {
+        int32_t index;
+        Vector3 at;
+    };
+    auto named = [&] {
+        EXPECT_EQ(map->cursorBlock, map->selectModel);
+        return map->cursorBlock
+                   ? Named{map->cursorBlock->cell.index, *map->cursorBlock->GetPosition()}
+                   : Named{-1, {}};
+    };
+    // Each floor alone.
+    PickAt(13, -13);
+    const Named blockAlone = named();
+    EXPECT_EQ(blockAlone.index, kSide * 3 + 3);
+    WorldRemoveClump(world, base);
+    WorldAddClump(world, big);
+    PickAt(13, -13);
+    const Named bigAlone = named();
+    ASSERT_NE(bigAlone.index, -1);
+    EXPECT_NE(bigAlone.index, blockAlone.index);
+    EXPECT_NE(bigAlone.at.x, blockAlone.at.x);
+
+    // Both, in either order of the walk: a clump added to the world comes
+    // first in the sector's list.
+    WorldAddClump(world, base);
+    std::set<bool> orders;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            WorldRemoveClump(world, big);
+            WorldAddClump(world, big);
+        }
+        PickAt(13, -13);
+        Intersection line{};
+        line.type = INTERSECT_LINE;
+        const Vector2 pixel{game->mouseX, game->mouseY};
+        CameraGetPixelLine(game->ScreenCamera(), &line.t.line, &pixel);
+        std::vector<Clump*> met;
+        CollisionWorldForAllAtomicIntersections(
+            world, &line,
+            [](Intersection*, WorldSector*, Atomic* a, float, void* data) {
+                static_cast<std::vector<Clump*>*>(data)->push_back(AtomicGetClump(a));
+                return a;
+            },
+            &met);
+        const auto bigAt = std::find(met.begin(), met.end(), big);
+        const auto baseAt = std::find(met.begin(), met.end(), base);
+        ASSERT_NE(bigAt, met.end());
+        ASSERT_NE(baseAt, met.end());
+        const bool bigLast = bigAt > baseAt;
+        orders.insert(bigLast);
+        const Named last = bigLast ? bigAlone : blockAlone;
+        const Named got = named();
+        EXPECT_EQ(got.index, last.index) << "round " << round;
+        EXPECT_FLOAT_EQ(got.at.x, last.at.x) << "round " << round;
+        EXPECT_FLOAT_EQ(got.at.z, last.at.z) << "round " << round;
+        EXPECT_EQ(map->pickedObject, nullptr);
+    }
+    EXPECT_EQ(orders.size(), 2u) << "both orders of the walk";
+
+    WorldRemoveClump(world, big);
+    ClumpDestroy(big);
 }
 
 TEST_F(PickTest, ABlockShowingTheDefaultWallIsDropped) {

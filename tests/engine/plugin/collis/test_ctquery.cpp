@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/plugin/collis/collision.h"
@@ -402,6 +403,74 @@ TEST_F(Queries, ALineStartingInsideAnAtomicReportsItBehindTheStart) {
         &out);
     EXPECT_EQ(calls, 1);
     EXPECT_FLOAT_EQ(distance, -0.1f);
+}
+
+// The walk reads each atomic's sphere where its frame has it at the time: an
+// atomic that an earlier report moved onto the line, or off it, without a
+// sync is met where it went, though the query began with every frame synced.
+TEST_F(Queries, AnAtomicMovedByAnEarlierReportIsMetWhereItWent) {
+    world = ReadWorld(WorldChunk({}, {}));
+    ASSERT_NE(world, nullptr);
+    Clump* a = AddClump({{{0, 0, 0}, 1.0f}}, ATOMIC_COLLISION_TEST);
+    Clump* b = AddClump({{{0, 0, 0}, 1.0f}}, ATOMIC_COLLISION_TEST);
+    FrameSyncDirty();
+    // The walk's order: the first atomic goes on the line, the later one moves.
+    auto walkOrder = [&] {
+        std::vector<Atomic*> order;
+        WorldForAllWorldSectors(
+            world,
+            [](WorldSector* s, void* data) {
+                WorldSectorForAllCollisionAtomics(
+                    s,
+                    [](Atomic* atomic, void* out) {
+                        static_cast<std::vector<Atomic*>*>(out)->push_back(atomic);
+                        return atomic;
+                    },
+                    data);
+                return s;
+            },
+            &order);
+        return order;
+    };
+    const std::vector<Atomic*> order = walkOrder();
+    ASSERT_EQ(order.size(), 2u);
+    Clump* first = AtomicGetClump(order[0]);
+    Clump* later = AtomicGetClump(order[1]);
+    ASSERT_TRUE((first == a && later == b) || (first == b && later == a));
+
+    struct Walk {
+        Atomic* first;
+        Frame* moved;
+        Vector3 to;
+        std::vector<std::pair<Atomic*, float>> reports;
+    };
+    auto onAtomic = [](Intersection*, WorldSector*, Atomic* atomic, float d,
+                       void* data) -> Atomic* {
+        auto* w = static_cast<Walk*>(data);
+        w->reports.push_back({atomic, d});
+        if (atomic == w->first) FrameTranslate(w->moved, &w->to, COMBINE_REPLACE);
+        return atomic;
+    };
+    for (const bool onto : {true, false}) {
+        SCOPED_TRACE(onto ? "moved onto the line" : "moved off the line");
+        const Vector3 five{0, 0, 5}, fifteen{0, 0, 15}, aside{10, 0, 15};
+        FrameTranslate(ClumpGetFrame(first), &five, COMBINE_REPLACE);
+        FrameTranslate(ClumpGetFrame(later), onto ? &aside : &fifteen, COMBINE_REPLACE);
+        FrameSyncDirty();
+        ASSERT_EQ(walkOrder(), order);
+        // Their world spheres made, as drawing a frame makes them.
+        for (Atomic* atomic : order) AtomicGetWorldBoundingSphere(atomic);
+        Walk walk{order[0], ClumpGetFrame(later), onto ? fifteen : aside, {}};
+        Intersection line = LineOf({0, 0, 0}, {0, 0, 20});
+        CollisionWorldForAllAtomicIntersections(world, &line, onAtomic, &walk);
+        ASSERT_EQ(walk.reports.size(), onto ? 2u : 1u);
+        EXPECT_EQ(walk.reports[0].first, order[0]);
+        EXPECT_NEAR(walk.reports[0].second, 0.25f, 1e-5f);
+        if (onto) {
+            EXPECT_EQ(walk.reports[1].first, order[1]);
+            EXPECT_NEAR(walk.reports[1].second, 0.75f, 1e-5f);
+        }
+    }
 }
 
 TEST_F(Queries, CallbacksThatReturnNullStopTheQuery) {
