@@ -290,6 +290,8 @@ Atomic* AtomicSetGeometry(Atomic* a, Geometry* geometry, uint32_t flags) {
     if (!(flags & ATOMIC_SAME_BOUNDING_SPHERE)) {
         if (geometry && geometry->morphTargetCount > 0) {
             a->boundingSphere = geometry->morphTargets[0].boundingSphere;
+            // Out of a world no frame is marked: the world sphere must still follow.
+            a->object.object.privateFlags |= ATOMIC_WORLD_SPHERE_DIRTY;
         }
         if (Frame* f = AtomicGetFrame(a); f && AtomicGetWorld(a)) FrameMarkDirty(f);
     }

@@ -151,6 +151,168 @@ TEST_F(Atomics, InterpolatesBetweenMorphTargetSpheres) {
     FrameDestroy(f);
 }
 
+// The world sphere an atomic should have now, worked out afresh from the
+// modelling matrices up its frame's hierarchy (or from a world matrix set
+// directly) and the model-space sphere: translations and rotations only.
+Sphere SphereUnder(const Matrix& world, const Sphere& model) {
+    Sphere out{};
+    Vector3TransformPoints(&out.centre, &model.centre, 1, &world);
+    out.radius = model.radius;
+    return out;
+}
+Matrix WorldFromModelling(Frame* f) {
+    Matrix m = f->modelling;
+    for (Frame* p = FrameGetParent(f); p; p = FrameGetParent(p)) {
+        Matrix next;
+        MatrixMultiply(&next, &m, &p->modelling);
+        m = next;
+    }
+    return m;
+}
+void ExpectSphereNear(const Sphere& got, const Sphere& want) {
+    EXPECT_NEAR(got.centre.x, want.centre.x, 1e-4f);
+    EXPECT_NEAR(got.centre.y, want.centre.y, 1e-4f);
+    EXPECT_NEAR(got.centre.z, want.centre.z, 1e-4f);
+    EXPECT_NEAR(got.radius, want.radius, 1e-4f);
+}
+
+// Whatever changed since the last read (a frame up the hierarchy moved, a
+// world matrix set directly, the frame taken out of its hierarchy or put in
+// another, another frame, another geometry) and whether or not the frames
+// were synchronised in between, a read gives the sphere worked out afresh.
+TEST_F(Atomics, WorldSphereIsNeverStale) {
+    const Sphere model{{1, 0, 0}, 3};
+    Geometry* g = Triangle1(model);
+    Atomic* a = AtomicCreate();
+    AtomicSetGeometry(a, g, 0);
+    GeometryDestroy(g);
+    Frame* root = ChildAt(nullptr, Vector3{0, 5, 0});
+    Frame* mid = ChildAt(root, Vector3{10, 0, 0});
+    Frame* leaf = ChildAt(mid, Vector3{0, 0, 2});
+    Frame* other = ChildAt(nullptr, Vector3{-7, 0, 0});
+    Frame* alone = ChildAt(nullptr, Vector3{0, -3, 0});
+    AtomicSetFrame(a, leaf);
+    auto read = [&] { return *AtomicGetWorldBoundingSphere(a); };
+    auto expectFresh = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const Sphere got = read();
+        ExpectSphereNear(got, SphereUnder(WorldFromModelling(AtomicGetFrame(a)), model));
+        // A second read, nothing changed, gives the same.
+        const Sphere again = read();
+        EXPECT_EQ(std::memcmp(&got, &again, sizeof got), 0);
+    };
+    expectFresh("first read");
+    FrameSyncDirty();
+    expectFresh("synchronised");
+
+    // The root two frames up moves: before and after the frames' sync.
+    const Vector3 up{0, 4, 0};
+    FrameTranslate(root, &up, COMBINE_POSTCONCAT);
+    expectFresh("root moved, not synchronised");
+    FrameSyncDirty();
+    expectFresh("root moved, synchronised");
+    const Vector3 yAxis{0, 1, 0};
+    FrameRotate(mid, &yAxis, 90.0f, COMBINE_POSTCONCAT);
+    FrameSyncDirty();
+    expectFresh("parent turned, synchronised before the read");
+
+    // A world matrix set directly, its objects told (as an animation does).
+    FrameSyncDirty();
+    read();
+    leaf->world.position = Vector3{3, 3, 3};
+    FrameMarkObjectsDirty(leaf);
+    ExpectSphereNear(read(), SphereUnder(leaf->world, model));
+    FrameSyncDirty();
+    ExpectSphereNear(read(), SphereUnder(leaf->world, model));
+    FrameMarkDirty(leaf); // back to the modelling matrices
+    FrameSyncDirty();
+    expectFresh("world matrix made again from the modelling ones");
+
+    // Taken out of its hierarchy, then put under another root.
+    read();
+    FrameRemoveChild(mid);
+    expectFresh("parent taken out of the hierarchy");
+    FrameSyncDirty();
+    read();
+    FrameAddChild(other, mid);
+    expectFresh("parent put under another root");
+    FrameSyncDirty();
+    expectFresh("under another root, synchronised");
+
+    // Another frame.
+    read();
+    AtomicSetFrame(a, alone);
+    expectFresh("another frame");
+    FrameSyncDirty();
+    read();
+    AtomicSetFrame(a, leaf);
+    FrameSyncDirty();
+    expectFresh("back on its frame");
+
+    // Another geometry with another sphere, the atomic in no world.
+    const Sphere bigger{{0, 2, 0}, 6};
+    Geometry* h = Triangle1(bigger);
+    FrameSyncDirty();
+    read();
+    AtomicSetGeometry(a, h, 0);
+    GeometryDestroy(h);
+    ExpectSphereNear(read(), SphereUnder(WorldFromModelling(leaf), bigger));
+    FrameSyncDirty();
+    ExpectSphereNear(read(), SphereUnder(WorldFromModelling(leaf), bigger));
+
+    AtomicDestroy(a);
+    FrameDestroyHierarchy(root);
+    FrameDestroyHierarchy(other);
+    FrameDestroy(alone);
+}
+
+// Frames of several hierarchies moved at random, the frames synchronised or
+// not in between, over many rounds: every atomic's sphere read in each
+// round is the one worked out afresh.
+TEST_F(Atomics, WorldSpheresFollowRandomMovesAcrossFrames) {
+    const Sphere model{{0.5f, -1, 2}, 1.5f};
+    Geometry* g = Triangle1(model);
+    std::vector<Frame*> frames;
+    std::vector<Atomic*> atomics;
+    for (int h = 0; h < 3; ++h) {
+        Frame* root = ChildAt(nullptr, Vector3{float(h) * 10, 0, 0});
+        Frame* arm = ChildAt(root, Vector3{0, 1, 0});
+        Frame* hand = ChildAt(arm, Vector3{0, 0, 1});
+        for (Frame* f : {root, arm, hand}) {
+            frames.push_back(f);
+            Atomic* a = AtomicCreate();
+            AtomicSetGeometry(a, g, 0);
+            AtomicSetFrame(a, f);
+            atomics.push_back(a);
+        }
+    }
+    GeometryDestroy(g);
+    uint32_t seed = 11;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const Vector3 axis{0, 1, 0};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t k = next(3); k > 0; --k) {
+            Frame* f = frames[next(uint32_t(frames.size()))];
+            const Vector3 step{float(next(5)) - 2, float(next(5)) - 2, float(next(5)) - 2};
+            if (next(2)) FrameTranslate(f, &step, COMBINE_POSTCONCAT);
+            else FrameRotate(f, &axis, float(next(90)), COMBINE_PRECONCAT);
+        }
+        if (next(2)) FrameSyncDirty();
+        // Some atomics read, some not, in this round.
+        for (Atomic* a : atomics) {
+            if (next(3) == 0) continue;
+            ExpectSphereNear(*AtomicGetWorldBoundingSphere(a),
+                             SphereUnder(WorldFromModelling(AtomicGetFrame(a)), model));
+        }
+    }
+    for (Atomic* a : atomics) AtomicDestroy(a);
+    for (size_t i = 0; i < frames.size(); i += 3) FrameDestroyHierarchy(frames[i]);
+}
+
 TEST_F(Atomics, DestroyLeavesTheClumpFirst) {
     Clump* c = ClumpCreate();
     Atomic* a = AtomicCreate();
