@@ -678,20 +678,18 @@ bool SafeWalk(EngineLink* head, Wants&& wants, Call&& call) {
 }
 } // namespace
 
-WorldSector* WorldSectorForAllCollisionAtomics(WorldSector* s, SectorAtomicCallback callback,
-                                               void* data) {
-    SafeWalk(
-        &s->collisionAtomics, [](Atomic*) { return true; },
-        [&](Atomic* a) { return callback(a, data) != nullptr; });
-    return s;
-}
-
 WorldSector* WorldSectorForAllWantedCollisionAtomics(WorldSector* s, SectorAtomicFilter wants,
                                                      SectorAtomicCallback callback, void* data) {
     SafeWalk(
         &s->collisionAtomics, [&](Atomic* a) { return wants(a, data); },
         [&](Atomic* a) { return callback(a, data) != nullptr; });
     return s;
+}
+
+WorldSector* WorldSectorForAllCollisionAtomics(WorldSector* s, SectorAtomicCallback callback,
+                                               void* data) {
+    return WorldSectorForAllWantedCollisionAtomics(
+        s, [](Atomic*, void*) { return true; }, callback, data);
 }
 
 Camera* CameraForAllWorldSectorsInView(Camera* c, WorldSectorCallback callback, void* data) {

@@ -290,18 +290,24 @@ TEST_F(PickTest, TheNearestOfSeveralPeopleUnderTheCursorIsPicked) {
     PickAt(13, -13);
     EXPECT_EQ(map->pickedObject, top);
     EXPECT_NEAR(map->pickPoint.y, 2.01f, 1e-3);
-    top->Translate(&away, 0);
-    map->PickUnderMouse();
-    EXPECT_EQ(map->pickedObject, middle);
-    EXPECT_NEAR(map->pickPoint.y, 1.01f, 1e-3);
-    middle->Translate(&away, 0);
-    map->PickUnderMouse();
-    EXPECT_EQ(map->pickedObject, bottom);
-    EXPECT_NEAR(map->pickPoint.y, 0.51f, 1e-3);
-    top->Translate(&under, 0);
-    map->PickUnderMouse();
-    EXPECT_EQ(map->pickedObject, top);
-    EXPECT_NEAR(map->pickPoint.y, 2.01f, 1e-3);
+    // Each step moves one person, picks again and names who is picked, at
+    // what height.
+    const struct {
+        ModelObject* moved;
+        const Vector3* to;
+        ModelObject* picked;
+        float y;
+    } steps[] = {
+        {top, &away, middle, 1.01f},
+        {middle, &away, bottom, 0.51f},
+        {top, &under, top, 2.01f},
+    };
+    for (const auto& step : steps) {
+        step.moved->Translate(step.to, 0);
+        map->PickUnderMouse();
+        EXPECT_EQ(map->pickedObject, step.picked);
+        EXPECT_NEAR(map->pickPoint.y, step.y, 1e-3);
+    }
     // The cursor names the floor block under them all along.
     ASSERT_NE(map->cursorBlock, nullptr);
     EXPECT_EQ(map->cursorBlock->cell.index, kSide * 3 + 3);
