@@ -51,19 +51,38 @@ HRESULT BufferStore::Unlock() {
     return D3D_OK;
 }
 
+namespace {
+
+// A threaded GL driver (Mesa's submission thread) runs a call that carries
+// more than a few kilobytes of data itself, after waiting for every call queued
+// before it: the frame's calls then stop flowing. Pieces of this size stay queued.
+constexpr uint32_t kUploadPiece = 4096;
+
+void UploadPieces(GLenum target, uint32_t begin, uint32_t end, const uint8_t* bytes) {
+    for (uint32_t at = begin; at < end; at += kUploadPiece) {
+        const uint32_t size = std::min(kUploadPiece, end - at);
+        gl.BufferSubData(target, at, size, bytes + at);
+    }
+}
+
+} // namespace
+
 GLuint BufferStore::Upload(GLenum target) {
     const GLsizeiptr length = static_cast<GLsizeiptr>(bytes_.size());
+    const auto whole = static_cast<uint32_t>(bytes_.size());
     if (!glName_) {
         gl.GenBuffers(1, &glName_);
         gl.BindBuffer(target, glName_);
-        gl.BufferData(target, length, bytes_.data(), GL_DYNAMIC_DRAW);
+        gl.BufferData(target, length, nullptr, GL_DYNAMIC_DRAW);
+        UploadPieces(target, 0, whole, bytes_.data());
     } else {
         gl.BindBuffer(target, glName_);
         if (discardPending_) {
-            gl.BufferData(target, length, bytes_.data(), GL_DYNAMIC_DRAW);
+            // A new store: what the draws queued before still read keeps its old one.
+            gl.BufferData(target, length, nullptr, GL_DYNAMIC_DRAW);
+            UploadPieces(target, 0, whole, bytes_.data());
         } else if (dirtyEnd_ > dirtyBegin_) {
-            gl.BufferSubData(target, dirtyBegin_, dirtyEnd_ - dirtyBegin_,
-                             bytes_.data() + dirtyBegin_);
+            UploadPieces(target, dirtyBegin_, dirtyEnd_, bytes_.data());
         }
     }
     discardPending_ = false;
