@@ -731,7 +731,7 @@ Program* Device::CurrentProgram() {
 void Device::UploadTransforms(Program& p) {
     if (!p.key.rhw) {
         const D3DMATRIX worldView = Multiply(world_[0], view_);
-        gl.UniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+        SendMat4(p.uWorldView, p.sent.worldView, &worldView.m[0][0]);
         // Straight to GL's clip space: depth [0, w] becomes [-w, w], y turns
         // over (row 0 is the top) and half a pixel moves pixel centres onto
         // whole coordinates.
@@ -743,13 +743,13 @@ void Device::UploadTransforms(Program& p) {
             row[1] = oy * row[3] - row[1];
             row[2] = 2.0f * row[2] - row[3];
         }
-        gl.UniformMatrix4fv(p.uWorldViewClip, 1, GL_FALSE, &clip.m[0][0]);
+        SendMat4(p.uWorldViewClip, p.sent.worldViewClip, &clip.m[0][0]);
         // Row-vector normals go through the inverse transpose of the world-view
         // matrix; as GLSL applies it to a column, that is the inverse itself.
         if (p.uNormalMatrix >= 0) {
             float inverse[9];
             Inverse3(worldView, inverse);
-            gl.UniformMatrix3fv(p.uNormalMatrix, 1, GL_TRUE, inverse);
+            SendMat3Rows(p.uNormalMatrix, p.sent.normalMatrix, inverse);
         }
     }
     p.transformSerial = transformSerial_;
@@ -757,11 +757,11 @@ void Device::UploadTransforms(Program& p) {
 
 void Device::UploadMaterial(Program& p) {
     if (p.key.lighting) {
-        gl.Uniform4fv(p.uMaterialDiffuse, 1, &material_.Diffuse.r);
-        gl.Uniform4fv(p.uMaterialAmbient, 1, &material_.Ambient.r);
-        gl.Uniform4fv(p.uMaterialSpecular, 1, &material_.Specular.r);
-        gl.Uniform4fv(p.uMaterialEmissive, 1, &material_.Emissive.r);
-        gl.Uniform1f(p.uMaterialPower, material_.Power);
+        SendVec4(p.uMaterialDiffuse, p.sent.materialDiffuse, &material_.Diffuse.r);
+        SendVec4(p.uMaterialAmbient, p.sent.materialAmbient, &material_.Ambient.r);
+        SendVec4(p.uMaterialSpecular, p.sent.materialSpecular, &material_.Specular.r);
+        SendVec4(p.uMaterialEmissive, p.sent.materialEmissive, &material_.Emissive.r);
+        SendFloat(p.uMaterialPower, p.sent.materialPower, material_.Power);
     }
     p.materialSerial = materialSerial_;
 }
@@ -771,11 +771,10 @@ void Device::UploadUniforms(Program& p) {
     const uint32_t* rs = renderStates_;
     UploadTransforms(p);
     UploadMaterial(p);
-    gl.Uniform4fv(p.uViewport, 1,
-                  std::array<float, 4>{float(viewport_.X), float(viewport_.Y),
-                                       float(std::max(viewport_.Width, 1u)),
-                                       float(std::max(viewport_.Height, 1u))}
-                      .data());
+    const float viewport[4] = {float(viewport_.X), float(viewport_.Y),
+                               float(std::max(viewport_.Width, 1u)),
+                               float(std::max(viewport_.Height, 1u))};
+    SendVec4(p.uViewport, p.sent.viewport, viewport);
     if (k.lighting) {
         float pos[8][4] = {}, dir[8][3] = {}, diffuse[8][4] = {}, specular[8][4] = {},
               ambient[8][4] = {}, atten[8][4] = {}, spot[8][4] = {};
@@ -810,30 +809,28 @@ void Device::UploadUniforms(Program& p) {
             spot[n][2] = l.Falloff;
             ++n;
         }
-        gl.Uniform4fv(p.uLightPosition, 8, &pos[0][0]);
-        gl.Uniform3fv(p.uLightDirection, 8, &dir[0][0]);
-        gl.Uniform4fv(p.uLightDiffuse, 8, &diffuse[0][0]);
-        gl.Uniform4fv(p.uLightSpecular, 8, &specular[0][0]);
-        gl.Uniform4fv(p.uLightAmbient, 8, &ambient[0][0]);
-        gl.Uniform4fv(p.uLightAttenuation, 8, &atten[0][0]);
-        gl.Uniform4fv(p.uLightSpot, 8, &spot[0][0]);
+        SendVec4(p.uLightPosition, p.sent.lightPosition, &pos[0][0]);
+        SendVec3(p.uLightDirection, p.sent.lightDirection, &dir[0][0]);
+        SendVec4(p.uLightDiffuse, p.sent.lightDiffuse, &diffuse[0][0]);
+        SendVec4(p.uLightSpecular, p.sent.lightSpecular, &specular[0][0]);
+        SendVec4(p.uLightAmbient, p.sent.lightAmbient, &ambient[0][0]);
+        SendVec4(p.uLightAttenuation, p.sent.lightAttenuation, &atten[0][0]);
+        SendVec4(p.uLightSpot, p.sent.lightSpot, &spot[0][0]);
         float ambientLight[4];
         ColourToFloats(rs[D3DRS_AMBIENT], ambientLight);
-        gl.Uniform4fv(p.uGlobalAmbient, 1, ambientLight);
+        SendVec4(p.uGlobalAmbient, p.sent.globalAmbient, ambientLight);
     }
     float colour[4];
     ColourToFloats(rs[D3DRS_FOGCOLOR], colour);
-    gl.Uniform4fv(p.uFogColour, 1, colour);
+    SendVec4(p.uFogColour, p.sent.fogColour, colour);
     const float fog[4] = {BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
                           BitsFloat(rs[D3DRS_FOGDENSITY]), 0.0f};
-    gl.Uniform4fv(p.uFogParams, 1, fog);
+    SendVec4(p.uFogParams, p.sent.fogParams, fog);
     ColourToFloats(rs[D3DRS_TEXTUREFACTOR], colour);
-    gl.Uniform4fv(p.uTextureFactor, 1, colour);
-    gl.Uniform1f(p.uAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
-    if (p.uPixelConstants >= 0)
-        gl.Uniform4fv(p.uPixelConstants, 8, &pixelShaderConstants_[0][0]);
-    if (p.uTextureMatrix >= 0)
-        gl.UniformMatrix4fv(p.uTextureMatrix, 8, GL_FALSE, &textureMatrix_[0].m[0][0]);
+    SendVec4(p.uTextureFactor, p.sent.textureFactor, colour);
+    SendFloat(p.uAlphaRef, p.sent.alphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    SendVec4(p.uPixelConstants, p.sent.pixelConstants, &pixelShaderConstants_[0][0]);
+    SendMat4(p.uTextureMatrix, p.sent.textureMatrix, &textureMatrix_[0].m[0][0]);
     UploadPointUniforms(p, rs, float(viewport_.Height));
     p.serial = stateSerial_;
 }

@@ -61,15 +61,15 @@ std::string PointSizeSource(const ShaderKey& k) {
     return s;
 }
 
-void UploadPointUniforms(const Program& p, const uint32_t* rs, float viewportHeight) {
+void UploadPointUniforms(Program& p, const uint32_t* rs, float viewportHeight) {
     if (!p.key.pointSize)
         return;
     const float size[4] = {Float(rs[D3DRS_POINTSIZE]), Float(rs[D3DRS_POINTSIZE_MIN]),
                            std::max(Float(rs[D3DRS_POINTSIZE_MAX]), 0.0f), viewportHeight};
     const float scale[3] = {Float(rs[D3DRS_POINTSCALE_A]), Float(rs[D3DRS_POINTSCALE_B]),
                             Float(rs[D3DRS_POINTSCALE_C])};
-    gl.Uniform4fv(p.uPointSize, 1, size);
-    gl.Uniform3fv(p.uPointScale, 1, scale);
+    SendVec4(p.uPointSize, p.sent.pointSize, size);
+    SendVec3(p.uPointScale, p.sent.pointScale, scale);
 }
 
 void ApplyPointGlState(const ShaderKey& k, uint8_t& applied) {

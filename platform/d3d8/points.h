@@ -19,8 +19,7 @@ void PointKey(ShaderKey& key, const uint32_t* renderStates, const FvfLayout& lay
 // Vertex-shader declarations and the statements that set gl_PointSize.
 std::string PointSizeDeclarations(const ShaderKey& key);
 std::string PointSizeSource(const ShaderKey& key);
-void UploadPointUniforms(const Program& program, const uint32_t* renderStates,
-                         float viewportHeight);
+void UploadPointUniforms(Program& program, const uint32_t* renderStates, float viewportHeight);
 // Enables program point sizes and sprites for the key; `applied` remembers
 // what GL holds so unchanged draws make no calls.
 void ApplyPointGlState(const ShaderKey& key, uint8_t& applied);

@@ -75,12 +75,68 @@ struct ShaderKeyEqual {
     bool operator()(const ShaderKey& a, const ShaderKey& b) const { return a == b; }
 };
 
+// The floats a uniform last received, compared bit for bit.
+template <size_t N> struct SentUniform {
+    bool valid = false;
+    float values[N];
+    // Records `v` and returns true when it differs from what was sent.
+    bool Take(const float* v) {
+        if (valid && std::memcmp(values, v, sizeof(values)) == 0)
+            return false;
+        std::memcpy(values, v, sizeof(values));
+        valid = true;
+        return true;
+    }
+};
+
+// Send the values to the uniform at `at` unless it holds them already or the
+// program lacks it (-1).
+template <size_t N> void SendVec4(GLint at, SentUniform<N>& sent, const float* v) {
+    if (at >= 0 && sent.Take(v))
+        gl.Uniform4fv(at, GLsizei(N / 4), v);
+}
+template <size_t N> void SendVec3(GLint at, SentUniform<N>& sent, const float* v) {
+    if (at >= 0 && sent.Take(v))
+        gl.Uniform3fv(at, GLsizei(N / 3), v);
+}
+inline void SendFloat(GLint at, SentUniform<1>& sent, float v) {
+    if (at >= 0 && sent.Take(&v))
+        gl.Uniform1f(at, v);
+}
+template <size_t N> void SendMat4(GLint at, SentUniform<N>& sent, const float* v) {
+    if (at >= 0 && sent.Take(v))
+        gl.UniformMatrix4fv(at, GLsizei(N / 16), GL_FALSE, v);
+}
+// Rows given, as GL takes them transposed.
+inline void SendMat3Rows(GLint at, SentUniform<9>& sent, const float* v) {
+    if (at >= 0 && sent.Take(v))
+        gl.UniformMatrix3fv(at, 1, GL_TRUE, v);
+}
+
 class Program {
   public:
     ~Program();
     GLuint id = 0;
     // Serials of the state last uploaded as uniforms.
     uint32_t serial = 0, transformSerial = 0, materialSerial = 0;
+    // What each uniform holds: GL keeps a program's values, so only a changed
+    // value is sent again.
+    struct Sent {
+        SentUniform<16> worldView, worldViewClip;
+        SentUniform<9> normalMatrix;
+        SentUniform<4> viewport;
+        SentUniform<32> lightPosition, lightDiffuse, lightSpecular, lightAmbient, lightAttenuation,
+            lightSpot;
+        SentUniform<24> lightDirection;
+        SentUniform<4> globalAmbient, materialDiffuse, materialAmbient, materialSpecular,
+            materialEmissive;
+        SentUniform<1> materialPower, alphaRef;
+        SentUniform<4> fogColour, fogParams, textureFactor;
+        SentUniform<32> pixelConstants;
+        SentUniform<128> textureMatrix;
+        SentUniform<4> pointSize;
+        SentUniform<3> pointScale;
+    } sent;
     ShaderKey key{};
     GLint uWorldView = -1, uWorldViewClip = -1, uNormalMatrix = -1, uViewport = -1,
           uLightPosition = -1, uLightDirection = -1, uLightDiffuse = -1, uLightSpecular = -1,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/d3d8/d3d8_testhooks.h"
@@ -379,6 +381,162 @@ TEST_F(D3D8PipelineTest, EachDrawTakesTheMaterialSetLast) {
         EXPECT_TRUE(Near(At(32, 32), steps[i].expected)) << std::hex << At(32, 32);
     }
 }
+
+// State that reaches the programs as uniforms, changed while another program
+// drew: each program draws with the value set last.
+class D3D8UniformTest;
+struct UniformCase {
+    const char* name;
+    void (*prepare)(D3D8UniformTest&);
+    void (*set)(D3D8UniformTest&, int value); // value 0 or 1
+    void (*draw)(D3D8UniformTest&);
+    struct Probe {
+        uint32_t x, y, colour[2]; // the pixel drawn with value 0 and with value 1
+    };
+    std::vector<Probe> probes;
+};
+void PrintTo(const UniformCase& c, std::ostream* os) { *os << c.name; }
+
+class D3D8UniformTest : public D3D8PipelineTest, public testing::WithParamInterface<UniformCase> {
+public:
+    using D3D8PipelineTest::LitSquare;
+    using D3D8PipelineTest::Quad;
+    using D3D8PipelineTest::Rs;
+    using D3D8PipelineTest::Ts;
+    IDirect3DDevice8* Device() { return device_; }
+};
+
+TEST_P(D3D8UniformTest, EachProgramDrawsWithTheValueSetLast) {
+    const UniformCase& c = GetParam();
+    c.prepare(*this);
+    // Two programs (specular on or off changes nothing drawn here) take turns.
+    const struct {
+        int value;
+        uint32_t specular;
+    } steps[] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        c.set(*this, steps[i].value);
+        Rs(D3DRS_SPECULARENABLE, steps[i].specular);
+        Clear(0xFF000000);
+        c.draw(*this);
+        for (const UniformCase::Probe& p : c.probes) {
+            const uint32_t want = p.colour[steps[i].value];
+            EXPECT_TRUE(Near(At(p.x, p.y), want))
+                << p.x << "," << p.y << ": " << std::hex << At(p.x, p.y) << " want " << want;
+        }
+    }
+}
+
+uint32_t FloatBits(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+
+void WhiteSquare(D3D8UniformTest& t) { ASSERT_EQ(t.LitSquare(0.5f, 0, 0, -1, 0xFFFFFFFF), D3D_OK); }
+
+// Lit by white material diffuse alone.
+void DiffuseMaterial(D3D8UniformTest& t) {
+    D3DMATERIAL8 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    ASSERT_EQ(t.Device()->SetMaterial(&m), D3D_OK);
+    t.Rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    ASSERT_EQ(t.Device()->LightEnable(0, 1), D3D_OK); // white, along +z
+}
+
+// The stage shows the texture factor, colour and alpha.
+void TextureFactorStage(D3D8UniformTest& t) {
+    t.Rs(D3DRS_LIGHTING, 0);
+    t.Ts(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    t.Ts(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    t.Ts(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    t.Ts(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+}
+
+const UniformCase kUniformCases[] = {
+    {"TextureFactor",
+     TextureFactorStage,
+     [](D3D8UniformTest& t, int v) { t.Rs(D3DRS_TEXTUREFACTOR, v ? 0xFF0000FF : 0xFFFF0000); },
+     WhiteSquare,
+     {{32, 32, {0xFFFF0000, 0xFF0000FF}}}},
+    {"AlphaReference",
+     [](D3D8UniformTest& t) {
+         TextureFactorStage(t);
+         t.Rs(D3DRS_TEXTUREFACTOR, 0x80FFFFFF);
+         t.Rs(D3DRS_ALPHATESTENABLE, 1);
+         t.Rs(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+     },
+     [](D3D8UniformTest& t, int v) { t.Rs(D3DRS_ALPHAREF, v ? 0x90 : 0x70); },
+     WhiteSquare,
+     {{32, 32, {0xFFFFFFFF, 0xFF000000}}}},
+    {"FogColour",
+     [](D3D8UniformTest& t) {
+         // Half fog at view depth 0.5 over black.
+         t.Rs(D3DRS_LIGHTING, 0);
+         t.Rs(D3DRS_FOGENABLE, 1);
+         t.Rs(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+         t.Rs(D3DRS_FOGSTART, FloatBits(0.0f));
+         t.Rs(D3DRS_FOGEND, FloatBits(1.0f));
+     },
+     [](D3D8UniformTest& t, int v) { t.Rs(D3DRS_FOGCOLOR, v ? 0xFF0000FF : 0xFFFF0000); },
+     [](D3D8UniformTest& t) { ASSERT_EQ(t.LitSquare(0.5f, 0, 0, -1, 0xFF000000), D3D_OK); },
+     {{32, 32, {Rgb(127.5, 0, 0), Rgb(0, 0, 127.5)}}}},
+    {"GlobalAmbient",
+     [](D3D8UniformTest& t) {
+         D3DMATERIAL8 m{};
+         m.Ambient = {1, 1, 1, 1};
+         ASSERT_EQ(t.Device()->SetMaterial(&m), D3D_OK);
+         t.Rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+     },
+     [](D3D8UniformTest& t, int v) { t.Rs(D3DRS_AMBIENT, v ? 0xFF004080 : 0xFF804000); },
+     WhiteSquare,
+     {{32, 32, {0xFF804000, 0xFF004080}}}},
+    {"LightColour",
+     DiffuseMaterial,
+     [](D3D8UniformTest& t, int v) {
+         D3DLIGHT8 l{};
+         l.Type = D3DLIGHT_DIRECTIONAL;
+         l.Direction = {0, 0, 1};
+         l.Diffuse = v ? D3DCOLORVALUE{0, 1, 0, 1} : D3DCOLORVALUE{1, 0, 0, 1};
+         ASSERT_EQ(t.Device()->SetLight(0, &l), D3D_OK);
+     },
+     WhiteSquare,
+     {{32, 32, {0xFFFF0000, 0xFF00FF00}}}},
+    // The view tilts the square 60 degrees about its centre and the light
+    // with it, so the light still meets it head on.
+    {"ViewMovesTheLights",
+     DiffuseMaterial,
+     [](D3D8UniformTest& t, int v) {
+         D3DMATRIX view = IdentityMatrix();
+         if (v) {
+             const float c = 0.5f, s = std::sqrt(0.75f);
+             view.m[1][1] = c;
+             view.m[1][2] = s;
+             view.m[2][1] = -s;
+             view.m[2][2] = c;
+             view.m[3][1] = 0.5f * s;
+             view.m[3][2] = 0.5f - 0.5f * c;
+         }
+         ASSERT_EQ(t.Device()->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+     },
+     WhiteSquare,
+     {{32, 32, {0xFFFFFFFF, 0xFFFFFFFF}}}},
+    // A screen quad over x 0 to 16 in a full or a half-width viewport.
+    {"Viewport",
+     [](D3D8UniformTest& t) { t.Rs(D3DRS_LIGHTING, 0); },
+     [](D3D8UniformTest& t, int v) {
+         const D3DVIEWPORT8 vp{0, 0, v ? 32u : 64u, 64, 0.0f, 1.0f};
+         ASSERT_EQ(t.Device()->SetViewport(&vp), D3D_OK);
+     },
+     [](D3D8UniformTest& t) { ASSERT_EQ(t.Quad(0, 0, 16, 64, 0.5f, 0xFFFFFFFF), D3D_OK); },
+     {{12, 32, {0xFFFFFFFF, 0xFFFFFFFF}}, {20, 32, {0xFF000000, 0xFF000000}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, D3D8UniformTest, testing::ValuesIn(kUniformCases),
+                         [](const testing::TestParamInfo<UniformCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(D3D8PipelineTest, LightIndicesAndTheEightEnabledLimit) {
     D3DLIGHT8 light{};
