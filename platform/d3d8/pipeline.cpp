@@ -375,7 +375,9 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
             keyDirty_ = true;
         if (feeds & kFeedsGl)
             glDirty_ = true;
-        if (feeds & (kFeedsKey | kFeedsUniforms))
+        // A program's uniforms do not depend on state that only picks the
+        // program.
+        if (feeds & kFeedsUniforms)
             ++stateSerial_;
     }
     return D3D_OK;
@@ -395,7 +397,6 @@ HRESULT Device::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE ty
     if (stageStates_[stage][type] != value) {
         stageStates_[stage][type] = value;
         keyDirty_ = true;
-        ++stateSerial_;
     }
     return D3D_OK;
 }
