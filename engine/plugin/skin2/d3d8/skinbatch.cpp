@@ -303,6 +303,12 @@ bool Reserve(Group& g, uint32_t vertices) {
     return true;
 }
 
+// Asks for the cache lines of `bytes` at `p` (no more than a few kilobytes).
+void Prefetch(const void* p, size_t bytes) {
+    const auto* at = static_cast<const char*>(p);
+    for (size_t i = 0; i < std::min<size_t>(bytes, 8192); i += 64) __builtin_prefetch(at + i);
+}
+
 bool GrowIndexBuffer(uint32_t count) {
     if (s_indexBuffer && count <= s_indexCapacity) return true;
     if (s_indexBuffer) s_indexBuffer->Release();
@@ -339,6 +345,14 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
     if (!skin || !hierarchy || !skin->vertexWeights || !world || !(format & GEOMETRY_LIT) ||
         !(format & GEOMETRY_HAS_NORMALS) || !target.normals)
         return false;
+    // Read after the blend and seldom still in cache: asked for now.
+    if (const SkinBatchLayout* known = *SkinD3D8BatchLayoutOf(header)) {
+        Prefetch(known->parts.data(), known->parts.size() * sizeof(SkinBatchLayout::Part));
+        Prefetch(known->source.data(), known->source.size() * 2);
+        Prefetch(known->indices.data(), known->indices.size() * 2);
+    }
+    if (g->texCoordSetCount > 0 && g->texCoords[0])
+        Prefetch(g->texCoords[0], size_t(std::max(g->vertexCount, 0)) * sizeof(TexCoords));
     uint32_t fog = 0;
     D3D8GetRenderState(D3DRS_FOGENABLE, &fog);
     if (fog) return false;
