@@ -97,7 +97,7 @@ struct Group {
     int32_t idle = 0;
     // The group's own vertex buffer, kept between frames: the driver's
     // record writes it again after a device reset, so groups never move.
-    // Bodies are blended straight into it.
+    // Each body is written straight into it, after its blend.
     IDirect3DVertexBuffer8* buffer = nullptr;
     uint32_t capacity = 0; // bytes
     uint32_t Stride() const { return kBaseStride + 8 * sets; }
