@@ -207,6 +207,19 @@ TEST_F(SkinBatchPicture, TheBodiesInViewDrawTogetherWithTheSamePixels) {
     EXPECT_EQ(SkinD3D8BatchDrawn(), all);
 }
 
+// Bodies are written straight into the batch's buffers: a frame that starts
+// with none grows them many times over while taking bodies, and keeps what
+// it wrote before each growth.
+TEST_F(SkinBatchPicture, AFrameWhoseBuffersGrowDrawsAsTheNext) {
+    const std::vector<uint32_t> steady = Shot(true, "bodies_steady");
+    const int32_t drawn = SkinD3D8BatchDrawn();
+    ASSERT_GT(drawn, kPeople / 4);
+    SkinD3D8BatchRelease();
+    const std::vector<uint32_t> grown = Shot(true, "bodies_grown", nullptr, 1);
+    EXPECT_EQ(SkinD3D8BatchDrawn(), drawn);
+    EXPECT_EQ(DifferingPixels(steady, grown, 0), 0);
+}
+
 TEST_F(SkinBatchPicture, APersonMovedHiddenOrGoneShowsInTheNextFrame) {
     Shopper* person = InView();
     ASSERT_NE(person, nullptr);

@@ -90,7 +90,6 @@ struct Group {
     Texture* texture = nullptr;
     uint32_t sets = 0;
     uint32_t states[kKeptCount] = {};
-    std::vector<uint8_t, Unset<uint8_t>> vertices;
     uint32_t vertexCount = 0;
     std::vector<uint16_t, Unset<uint16_t>> indices;
     uint32_t firstIndex = 0; // in the shared index buffer, at the flush
@@ -98,9 +97,11 @@ struct Group {
     int32_t idle = 0;
     // The group's own vertex buffer, kept between frames: the driver's
     // record writes it again after a device reset, so groups never move.
+    // Each body is written straight into it, after its blend.
     IDirect3DVertexBuffer8* buffer = nullptr;
     uint32_t capacity = 0; // bytes
     uint32_t Stride() const { return kBaseStride + 8 * sets; }
+    uint32_t Bytes() const { return vertexCount * Stride(); }
 };
 
 // A mesh's colours as its material would set them: the diffuse material
@@ -118,6 +119,7 @@ bool s_collecting = false;
 int32_t s_taken = 0, s_drawn = 0, s_draws = 0, s_vertices = 0;
 std::list<Group> s_groups;
 std::vector<PartLook> s_looks;
+std::vector<Group*> s_partGroups;
 std::vector<uint8_t, Unset<uint8_t>> s_blended;
 alignas(16) Matrix s_palette[SKIN_PALETTE_SIZE];
 IDirect3DIndexBuffer8* s_indexBuffer = nullptr;
@@ -263,10 +265,48 @@ Group& GroupFor(Texture* texture, uint32_t sets, const uint32_t (&states)[kKeptC
 }
 
 void Empty(Group& g) {
-    g.vertices.clear();
     g.indices.clear();
     g.chunks.clear();
     g.vertexCount = 0;
+}
+
+// Room in the group's buffer for `vertices` more this frame. A new buffer is
+// grown with room to spare, so that a few more bodies in view do not make a
+// new one every frame, and gets what the frame wrote so far.
+bool Reserve(Group& g, uint32_t vertices) {
+    const uint64_t want = (uint64_t{g.vertexCount} + vertices) * g.Stride();
+    if (g.buffer && want <= g.capacity) return true;
+    if (want > UINT32_MAX / 2) return false;
+    const auto bytes = static_cast<uint32_t>(want);
+    const uint32_t capacity = std::max(bytes + bytes / 2, 1u << 16);
+    // Made in the group's own slot, which the driver's record points at.
+    IDirect3DVertexBuffer8* old = g.buffer;
+    g.buffer = nullptr;
+    bool made = D3D8CreateVertexBuffer(0, capacity, &g.buffer);
+    const uint32_t kept = g.Bytes();
+    if (made && kept) {
+        uint8_t *from = nullptr, *to = nullptr;
+        const bool read = SUCCEEDED(old->Lock(0, kept, &from, D3DLOCK_READONLY)) && from;
+        const bool write = SUCCEEDED(g.buffer->Lock(0, kept, &to, D3DLOCK_NOSYSLOCK)) && to;
+        if (read && write) std::memcpy(to, from, kept);
+        if (read) old->Unlock();
+        if (write) g.buffer->Unlock();
+        made = read && write;
+    }
+    if (!made) {
+        D3D8DestroyVertexBuffer(g.buffer);
+        g.buffer = old;
+        return false;
+    }
+    D3D8DestroyVertexBuffer(old);
+    g.capacity = capacity;
+    return true;
+}
+
+// Asks for the cache lines of `bytes` at `p` (no more than a few kilobytes).
+void Prefetch(const void* p, size_t bytes) {
+    const auto* at = static_cast<const char*>(p);
+    for (size_t i = 0; i < std::min<size_t>(bytes, 8192); i += 64) __builtin_prefetch(at + i);
 }
 
 bool GrowIndexBuffer(uint32_t count) {
@@ -305,6 +345,14 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
     if (!skin || !hierarchy || !skin->vertexWeights || !world || !(format & GEOMETRY_LIT) ||
         !(format & GEOMETRY_HAS_NORMALS) || !target.normals)
         return false;
+    // Read after the blend and seldom still in cache: asked for now.
+    if (const SkinBatchLayout* known = *SkinD3D8BatchLayoutOf(header)) {
+        Prefetch(known->parts.data(), known->parts.size() * sizeof(SkinBatchLayout::Part));
+        Prefetch(known->source.data(), known->source.size() * 2);
+        Prefetch(known->indices.data(), known->indices.size() * 2);
+    }
+    if (g->texCoordSetCount > 0 && g->texCoords[0])
+        Prefetch(g->texCoords[0], size_t(std::max(g->vertexCount, 0)) * sizeof(TexCoords));
     uint32_t fog = 0;
     D3D8GetRenderState(D3DRS_FOGENABLE, &fog);
     if (fog) return false;
@@ -352,19 +400,35 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
     const auto sets = static_cast<uint32_t>(
         textured ? std::clamp(g->texCoordSetCount, 0, GEOMETRY_MAX_TEXCOORD_SETS) : 0);
     const bool modulate = (format & GEOMETRY_MODULATE_MATERIAL_COLOR) != 0;
+    // Each mesh's group with room for it, before anything is written.
+    s_partGroups.assign(layout->parts.size(), nullptr);
     for (size_t i = 0; i < layout->parts.size(); ++i) {
         const SkinBatchLayout::Part& part = layout->parts[i];
         if (part.count == 0 || part.indexCount == 0) continue;
+        Group& group = GroupFor(s_looks[i].texture, sets, states);
+        uint32_t wanted = part.count;
+        for (size_t j = 0; j < i; ++j)
+            if (s_partGroups[j] == &group) wanted += layout->parts[j].count;
+        if (!Reserve(group, wanted)) return false;
+        s_partGroups[i] = &group;
+    }
+    for (size_t i = 0; i < layout->parts.size(); ++i) {
+        const SkinBatchLayout::Part& part = layout->parts[i];
+        if (!s_partGroups[i]) continue;
         const PartLook& look = s_looks[i];
-        Group& group = GroupFor(look.texture, sets, states);
+        Group& group = *s_partGroups[i];
+        const uint32_t stride = group.Stride();
+        uint8_t* out = nullptr;
+        // Written over in place: a discarding lock would have the device
+        // make a new store of the whole buffer every frame.
+        if (FAILED(
+                group.buffer->Lock(group.Bytes(), part.count * stride, &out, D3DLOCK_NOSYSLOCK)) ||
+            !out)
+            continue;
         if (group.chunks.empty() || group.chunks.back().vertexCount + part.count > kChunkVertices)
             group.chunks.push_back(
                 {group.vertexCount, 0, static_cast<uint32_t>(group.indices.size()), 0});
         Chunk& chunk = group.chunks.back();
-        const uint32_t stride = group.Stride();
-        const size_t at = group.vertices.size();
-        group.vertices.resize(at + size_t{part.count} * stride);
-        uint8_t* out = group.vertices.data() + at;
         const uint32_t constant = Word(look.constant[0], look.constant[1], look.constant[2], 1.0f);
         const RGBA& mc = look.material->color;
         const bool scale =
@@ -403,6 +467,7 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
                 }
             }
         }
+        D3D8VertexBufferUnlock(group.buffer);
         const auto base = static_cast<uint16_t>(chunk.vertexCount);
         const size_t firstIndex = group.indices.size();
         group.indices.resize(firstIndex + part.indexCount);
@@ -440,8 +505,8 @@ void SkinD3D8BatchFlush() {
     if (indexTotal == 0) return;
     uint8_t* indexBytes = nullptr;
     if (!GrowIndexBuffer(indexTotal) ||
-        FAILED(s_indexBuffer->Lock(0, indexTotal * 2, &indexBytes,
-                                   D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) ||
+        // In place, as the vertices: only the bytes written go to the device.
+        FAILED(s_indexBuffer->Lock(0, indexTotal * 2, &indexBytes, D3DLOCK_NOSYSLOCK)) ||
         !indexBytes) {
         s_drawn = 0;
         return;
@@ -495,23 +560,6 @@ void SkinD3D8BatchFlush() {
         D3D8SetVertexAlpha(0);
         D3D8SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
                             (g.sets << 8));
-        const auto bytes = static_cast<uint32_t>(g.vertices.size());
-        if (!g.buffer || bytes > g.capacity) {
-            // Grown with room to spare, so that a few more bodies in view
-            // do not make a new buffer every frame.
-            D3D8DestroyVertexBuffer(g.buffer);
-            g.buffer = nullptr;
-            g.capacity = 0;
-            const uint32_t capacity = std::max(bytes + bytes / 2, 1u << 16);
-            if (!D3D8CreateVertexBuffer(0, capacity, &g.buffer)) continue;
-            g.capacity = capacity;
-        }
-        uint8_t* memory = nullptr;
-        // Written over in place: a discarding lock would have the device
-        // make a new store of the whole buffer every frame.
-        if (FAILED(g.buffer->Lock(0, bytes, &memory, D3DLOCK_NOSYSLOCK)) || !memory) continue;
-        std::memcpy(memory, g.vertices.data(), bytes);
-        D3D8VertexBufferUnlock(g.buffer);
         D3D8SetStreamSource(0, g.buffer, g.Stride());
         for (const Chunk& c : g.chunks) {
             D3D8SetIndices(s_indexBuffer, c.firstVertex);
