@@ -642,6 +642,25 @@ inline void PrefetchAhead(EngineLink* head, EngineLink* next) {
     __builtin_prefetch(next->next);
     __builtin_prefetch(TieOfSectorLink(next)->object);
 }
+
+// The render's walk reads, for each tie, the atomic, its frame and the
+// frame's root (whether the world sphere is current): each is fetched a
+// tie before it is read through, the links ahead of `next` in turn.
+// Inlined always: GCC takes a function that only prefetches for one without
+// effect and drops its calls.
+[[gnu::always_inline]] inline void PrefetchRenderAhead(EngineLink* head, EngineLink* next) {
+    if (next == head) return;
+    if (const auto* a = static_cast<const Atomic*>(TieOfSectorLink(next)->object))
+        if (const Frame* f = AtomicGetFrame(a)) __builtin_prefetch(&f->root->object);
+    EngineLink* second = next->next;
+    if (second == head) return;
+    if (const auto* a = static_cast<const Atomic*>(TieOfSectorLink(second)->object))
+        __builtin_prefetch(AtomicGetFrame(a));
+    EngineLink* third = second->next;
+    if (third == head) return;
+    __builtin_prefetch(TieOfSectorLink(third)->object);
+    __builtin_prefetch(third->next);
+}
 } // namespace
 
 Atomic* AtomicForAllWorldSectors(Atomic* a, AtomicSectorCallback callback, void* data) {
@@ -739,7 +758,7 @@ World* WorldRender(World* world) {
         for (EngineLink* head : {&s->collisionAtomics, &s->otherAtomics}) {
             for (EngineLink* l = head->next; l != head;) {
                 EngineLink* next = l->next;
-                PrefetchAhead(head, next);
+                PrefetchRenderAhead(head, next);
                 auto* a = static_cast<Atomic*>(TieOfSectorLink(l)->object);
                 l = next;
                 if (!a || a->renderStamp == frame) continue;

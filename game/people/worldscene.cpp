@@ -1,9 +1,12 @@
 #include "game/people/worldscene.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "app/framework/clumputil.h"
 #include "app/framework/modelobject.h"
@@ -378,15 +381,63 @@ void WorldScene::Update() {
         UpdatePeople(list);
 }
 
+namespace {
+// A listed person's character and model sides. The lists hold objects of a
+// few classes, and within one class the sides lie at the same offsets: each
+// class's are found by dynamic_cast once.
+class PersonSides {
+public:
+    struct Sides {
+        CharacterService* character;
+        ModelObject* model;
+    };
+    Sides Of(ListedObject* o) {
+        const std::type_info* type = &typeid(*o);
+        Known* k = Find(type);
+        if (!k) {
+            auto* character = dynamic_cast<CharacterService*>(o);
+            auto* model = dynamic_cast<ModelObject*>(o);
+            k = &known_.emplace_back(Known{type, character != nullptr, model != nullptr,
+                                           character ? Offset(o, character) : 0,
+                                           model ? Offset(o, model) : 0});
+        }
+        return {k->hasCharacter ? At<CharacterService>(o, k->character) : nullptr,
+                k->hasModel ? At<ModelObject>(o, k->model) : nullptr};
+    }
+
+private:
+    struct Known {
+        const std::type_info* type;
+        bool hasCharacter, hasModel;
+        std::ptrdiff_t character, model;
+    };
+    Known* Find(const std::type_info* type) {
+        // By address: a class seen under a second type_info only takes a second entry.
+        for (Known& k : known_)
+            if (k.type == type) return &k;
+        return nullptr;
+    }
+    static std::ptrdiff_t Offset(const void* from, const void* to) {
+        return static_cast<const char*>(to) - static_cast<const char*>(from);
+    }
+    template <typename T>
+    static T* At(ListedObject* o, std::ptrdiff_t offset) {
+        return reinterpret_cast<T*>(reinterpret_cast<char*>(o) + offset);
+    }
+    std::vector<Known> known_;
+};
+PersonSides s_personSides;
+} // namespace
+
 void WorldScene::UpdatePeople(PersonList which) {
     ObjectList* list = People(which);
     for (ListedObject* o = list ? list->head : nullptr; o;) {
         ListedObject* next = o->next;
-        auto* person = dynamic_cast<CharacterService*>(o);
-        if (person && person->Removed()) {
+        const PersonSides::Sides sides = s_personSides.Of(o);
+        if (sides.character && sides.character->Removed()) {
             RemovePerson(which, o);
-        } else if (auto* model = dynamic_cast<ModelObject*>(o)) {
-            model->Update();
+        } else if (sides.model) {
+            sides.model->Update();
         }
         o = next;
     }

@@ -313,6 +313,21 @@ HAnimHierarchy* HAnimHierarchyBindFrames(HAnimHierarchy* h) {
     return h;
 }
 
+namespace {
+constexpr int32_t kFrameFetchAhead = 2;
+
+// A frame's header (the dirty marks) and both its matrices, to be written.
+// Inlined always: GCC takes a function that only prefetches for one without
+// effect and drops its calls.
+[[gnu::always_inline]] inline void PrefetchFrame(const Frame* f) {
+    if (!f) return;
+    const char* p = reinterpret_cast<const char*>(f);
+    const char* end = reinterpret_cast<const char*>(&f->world + 1);
+    for (; p < end; p += 64) __builtin_prefetch(p, 1);
+    __builtin_prefetch(end - 1, 1);
+}
+} // namespace
+
 int32_t HAnimHierarchyUpdateMatrices(HAnimHierarchy* h) {
     const uint32_t flags = h->flags;
     const bool array = !(flags & HANIM_NO_MATRICES) && h->matrices;
@@ -342,7 +357,12 @@ int32_t HAnimHierarchyUpdateMatrices(HAnimHierarchy* h) {
     Matrix local{};
     Matrix temp;
     AnimPlayer* const player = h->player;
+    const bool writesFrames = flags & (HANIM_UPDATE_MODELLING | HANIM_UPDATE_WORLD);
     for (int32_t i = 0; i < h->nodeCount; ++i) {
+        // The loop waits mostly on the frames it writes, each on its own
+        // lines: those of a node a few places ahead are fetched meanwhile.
+        if (writesFrames && i + kFrameFetchAhead < h->nodeCount)
+            PrefetchFrame(h->nodeInfo[i + kFrameFetchAhead].frame);
         void* slot = AnimPlayerGetInterpolatedKeyframe(player, i);
         if (player->apply == KeyframeStdApply) {
             const KeyframeStdValues* v = KeyframeStdGetValues(slot);

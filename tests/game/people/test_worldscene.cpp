@@ -78,6 +78,26 @@ public:
     MallObject* target = nullptr;
 };
 
+// A member whose sides lie at other offsets than a Member's.
+struct Ballast {
+    virtual ~Ballast() = default;
+    double weight[5] = {};
+};
+class PaddedMember : public Ballast, public Member {
+public:
+    using Member::Member;
+};
+
+// A listed model that is no person: updated, never removed.
+class Prop : public ModelObject {
+public:
+    Prop(VornGame* game, std::string tag_, Log* log_)
+        : ModelObject(game, nullptr), tag(std::move(tag_)), log(log_) {}
+    void Update() override { log->push_back(tag); }
+    std::string tag;
+    Log* log;
+};
+
 class CountingEffect : public ParticleEffect {
 public:
     CountingEffect(Log* log_, std::string tag_, int* deleted_ = nullptr)
@@ -371,6 +391,31 @@ TEST_F(WorldSceneTest, PeopleUpdateInListOrderOnceAMillisecondGathered) {
     EXPECT_EQ(scene->shoppers->count, 2);
     scene->Update();
     EXPECT_EQ(deleted, 1);
+}
+
+// One list holding objects of several classes: each is updated or removed
+// through its own class's sides.
+TEST_F(WorldSceneTest, PeopleOfSeveralClassesInOneListUpdateAndLeave) {
+    MakeScene();
+    ObjectList* shoppers = scene->People(WorldSceneService::kShoppers);
+    auto* padded = new PaddedMember(game, "padded", &log, &deleted);
+    auto* prop = new Prop(game, "prop", &log);
+    shoppers->Insert(padded);
+    Add(WorldSceneService::kShoppers, "member");
+    shoppers->Insert(prop);
+    auto* second = new PaddedMember(game, "second padded", &log, &deleted);
+    shoppers->Insert(second);
+    game->frameTime = 0.01f;
+    scene->Update();
+    EXPECT_EQ(log, (Log{"second padded", "prop", "member", "padded"}));
+    log.clear();
+    game->blocks.population.shoppersInMall = 4;
+    padded->removed = true;
+    scene->Update();
+    EXPECT_EQ(log, (Log{"second padded", "prop", "member"}));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(shoppers->count, 3);
+    EXPECT_EQ(game->blocks.population.shoppersInMall, 3);
 }
 
 TEST_F(WorldSceneTest, RemovalSettlesCountsAndSelections) {
