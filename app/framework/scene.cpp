@@ -274,14 +274,6 @@ void Scene::Render() {
     g_savedSectorRender = WorldGetSectorRenderCallback(world);
     g_renderWorldHasVisibility = visibility ? worldHasVisibility : 0;
     WorldSetSectorRenderCallback(world, VisibleSectorRenderCallback);
-    if (camera) {
-        CameraNotifyVisibleClumps(camera, nullptr);
-        if (visibility) {
-            if (Frame* frame = ObjectGetFrame(camera))
-                PVSWorldSetViewPosition(world, &FrameGetWorldMatrix(frame)->position);
-        }
-    }
-
     RenderStateSet(RENDERSTATE_TEXTURE_RASTER, 0);
     RenderStateSet(RENDERSTATE_CULL_MODE, CULL_CLOCKWISE);
     RenderStateSet(RENDERSTATE_SHADE_MODE, SHADE_GOURAUD);
@@ -298,7 +290,16 @@ void Scene::Render() {
         uint32_t(bg[3]) << 24 | uint32_t(bg[0]) << 16 | uint32_t(bg[1]) << 8 | bg[2];
     RenderStateSet(RENDERSTATE_FOG_COLOR, fog);
 
+    // What is drawn before the world goes first: the driver works through
+    // those draws while the visible clumps are told (their animation).
     if (beforeWorld) beforeWorld(beforeWorldData);
+    if (camera) {
+        CameraNotifyVisibleClumps(camera, nullptr);
+        if (visibility) {
+            if (Frame* frame = ObjectGetFrame(camera))
+                PVSWorldSetViewPosition(world, &FrameGetWorldMatrix(frame)->position);
+        }
+    }
     WorldRender(world);
 
     D3D8SetRenderState(kD3DAlphaReference, 0x80);
