@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/framework/clumputil.h"
@@ -256,6 +257,38 @@ TEST_F(SceneRender, VisibilitySetsLimitTheSectorsDrawn) {
     EXPECT_EQ(Draws(), 2);
     EXPECT_FALSE(PVSWorldGetData(scene.world)->cullingOn);
     EXPECT_EQ(WorldGetSectorRenderCallback(scene.world), &WorldSectorDefaultRenderCallback);
+}
+
+// What is drawn before the world goes first, then the clumps in view are told
+// (their animation), then the world's atomics are drawn.
+TEST_F(SceneRender, DrawsBeforeTheWorldThenTheVisibleClumpsToldThenTheWorld) {
+    Scene scene(&game, WriteWalls(false).c_str());
+    Clump* person = Square(4, 255);
+    WorldAddClump(scene.world, person);
+    struct Record {
+        RecordingDevice* device;
+        std::vector<std::pair<std::string, size_t>> events; // what, device calls so far
+    };
+    static Record* record = nullptr;
+    Record r{device, {}};
+    record = &r;
+    scene.beforeWorld = [](void*) {
+        record->events.emplace_back("before", record->device->calls.size());
+    };
+    ClumpSetVisibilityCallback(person, [](Clump* c, void*) {
+        record->events.emplace_back("told", record->device->calls.size());
+        return c;
+    });
+    device->Clear();
+    RenderFrame(scene);
+    record = nullptr;
+    ASSERT_EQ(r.events.size(), 2u);
+    EXPECT_EQ(r.events[0].first, "before");
+    EXPECT_EQ(r.events[1].first, "told");
+    // Nothing of the world is drawn before the clumps are told.
+    EXPECT_EQ(FindDraw(0), FindDraw(int(r.events[1].second)));
+    EXPECT_EQ(Draws(), 4); // three walls and the clump
+    WorldRemoveClump(scene.world, person);
 }
 
 } // namespace
