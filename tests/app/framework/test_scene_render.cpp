@@ -18,9 +18,8 @@
 #include "engine/driver/d3d8/d3d8present.h"
 #include "engine/driver/d3d8/d3d8rendst.h"
 #include "engine/driver/d3d8/d3d8state.h"
-#include "engine/plugin/collis/collisplugin.h"
 #include "engine/plugin/pvs/pvsplugin.h"
-#include "engine/plugin/userdata/usrdatplugin.h"
+#include "engine/setup/gameplugins.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/stream.h"
@@ -28,7 +27,6 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
-#include "engine/world/pipe/p2/d3d8/d3d8worldattach.h"
 #include "engine/world/worldobj.h"
 #include "tests/engine/driver/d3d8/d3d8_fixture.h"
 #include "tools/mkdata/bspwriter.h"
@@ -54,11 +52,8 @@ protected:
         D3D8EngineTest::SetUp();
         d3d->adapters[0].caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
         d3d->adapters[0].caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;
-        ASSERT_TRUE(WorldD3D8Attach());
-        ASSERT_TRUE(PVSPluginAttach());
-        ASSERT_TRUE(CollisionPluginAttach());
-        ASSERT_TRUE(UserDataPluginAttach());
-        ASSERT_TRUE(RegisterClumpOwnerPlugin());
+        // The engine as the program sets it up.
+        ASSERT_TRUE(AttachGamePlugins());
         ASSERT_TRUE(Open());
         ASSERT_TRUE(Start());
         device = Device();

@@ -304,7 +304,9 @@ bool Reserve(Group& g, uint32_t vertices) {
 }
 
 // Asks for the cache lines of `bytes` at `p` (no more than a few kilobytes).
-void Prefetch(const void* p, size_t bytes) {
+// Inlined always: GCC takes a function that only prefetches for one without
+// effect and drops its calls.
+[[gnu::always_inline]] inline void Prefetch(const void* p, size_t bytes) {
     const auto* at = static_cast<const char*>(p);
     for (size_t i = 0; i < std::min<size_t>(bytes, 8192); i += 64) __builtin_prefetch(at + i);
 }
