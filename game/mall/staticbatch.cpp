@@ -598,6 +598,56 @@ void Place(const Geometry* g, bool byColour, Placed& out) {
     }
 }
 
+// The triangles of material `m` of `from` (locked, not unlocked) as a
+// geometry of their own, with only the vertices they use; null when it
+// cannot be made.
+Geometry* MaterialPiece(const Geometry* from, int32_t m, uint32_t format, float* top) {
+    std::vector<int32_t> at(static_cast<size_t>(from->vertexCount), -1);
+    std::vector<int32_t> used;
+    int32_t triangles = 0;
+    for (int32_t i = 0; i < from->triangleCount; ++i) {
+        const Triangle& t = from->triangles[i];
+        if (t.materialIndex != m) continue;
+        ++triangles;
+        for (uint16_t v : t.vertex)
+            if (at[v] < 0) {
+                at[v] = static_cast<int32_t>(used.size());
+                used.push_back(v);
+            }
+    }
+    const auto vertices = static_cast<int32_t>(used.size());
+    Geometry* piece = triangles ? GeometryCreate(vertices, triangles, format) : nullptr;
+    if (!piece) return nullptr;
+    const MorphTarget& source = from->morphTargets[0];
+    MorphTarget& target = piece->morphTargets[0];
+    for (int32_t i = 0; i < vertices; ++i) {
+        const auto v = static_cast<size_t>(used[static_cast<size_t>(i)]);
+        target.positions[i] = source.positions[v];
+        if (target.normals && source.normals) target.normals[i] = source.normals[v];
+        if (piece->prelitColors && from->prelitColors)
+            piece->prelitColors[i] = from->prelitColors[v];
+        for (int32_t s = 0; s < piece->texCoordSetCount; ++s)
+            if (piece->texCoords[s] && from->texCoords[s])
+                piece->texCoords[s][i] = from->texCoords[s][v];
+    }
+    int32_t n = 0;
+    for (int32_t i = 0; i < from->triangleCount; ++i) {
+        const Triangle& t = from->triangles[i];
+        if (t.materialIndex != m) continue;
+        Triangle& out = piece->triangles[n++];
+        for (int c = 0; c < 3; ++c) out.vertex[c] = static_cast<uint16_t>(at[t.vertex[c]]);
+        out.materialIndex = 0;
+    }
+    if (MaterialListAppendMaterial(&piece->materials, from->materials.materials[m]) < 0) {
+        GeometryDestroy(piece);
+        return nullptr;
+    }
+    target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
+    *top = -1e30f;
+    for (int32_t i = 0; i < vertices; ++i) *top = std::max(*top, target.positions[i].y);
+    return piece;
+}
+
 // What a material drawn by colour keeps: all but its colour.
 struct PlainLook {
     const Texture* texture;
@@ -626,7 +676,8 @@ bool StaticBatch::DrawnByColour(uint32_t format, const std::vector<Atomic*>& ato
 void StaticBatch::Build(Area& area) {
     FreeMerged(area);
     ++rebuilds_;
-    // One merged mesh per drawn format, each within the vertex limit.
+    // The meshes of each drawn format, within the vertex limit, made a
+    // material at a time.
     std::map<uint32_t, std::vector<Atomic*>> byFormat;
     for (Atomic* a : area.sources) {
         if (!IntactGeometry(a->geometry)) return;
@@ -662,7 +713,10 @@ void StaticBatch::Build(Area& area) {
             // Materials that draw alike share one mesh, whichever model holds them.
             std::map<MaterialLook, int32_t> looks;
             std::map<PlainLook, int32_t> plain;
-            if (!merged) return;
+            if (!merged) {
+                FreeMerged(area);
+                return;
+            }
             MorphTarget& target = merged->morphTargets[0];
             const int32_t sets = merged->texCoordSetCount;
             int32_t v0 = 0, t0 = 0;
@@ -726,22 +780,30 @@ void StaticBatch::Build(Area& area) {
                 v0 += count;
                 t0 += g->triangleCount;
             }
-            target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
-            float top = -1e30f;
-            for (int32_t i = 0; i < vertices; ++i) top = std::max(top, target.positions[i].y);
-            Atomic* atomic = GeometryUnlock(merged) ? AtomicCreate() : nullptr;
-            Frame* frame = atomic ? FrameCreate() : nullptr;
-            if (!atomic || !frame) {
-                if (atomic) AtomicDestroy(atomic);
-                GeometryDestroy(merged);
-                return;
+            // A mesh of its own for each material: Render draws the areas'
+            // meshes grouped by how they draw.
+            const int32_t materials = merged->materials.count;
+            for (int32_t m = 0; m < materials; ++m) {
+                float top = 0.0f;
+                Geometry* piece =
+                    MaterialPiece(merged, m, mergedFormat | GEOMETRY_HAS_POSITIONS, &top);
+                Atomic* atomic = piece && GeometryUnlock(piece) ? AtomicCreate() : nullptr;
+                Frame* frame = atomic ? FrameCreate() : nullptr;
+                if (!atomic || !frame) {
+                    if (atomic) AtomicDestroy(atomic);
+                    if (piece) GeometryDestroy(piece);
+                    GeometryDestroy(merged);
+                    FreeMerged(area);
+                    return;
+                }
+                AtomicSetFrame(atomic, frame);
+                AtomicSetGeometry(atomic, piece, 0);
+                if (byColour) atomic->pipeline = colourPipeline_;
+                GeometryDestroy(piece); // the atomic holds it
+                area.merged.push_back(atomic);
+                area.tops.push_back(top);
             }
-            AtomicSetFrame(atomic, frame);
-            AtomicSetGeometry(atomic, merged, 0);
-            if (byColour) atomic->pipeline = colourPipeline_;
-            GeometryDestroy(merged); // the atomic holds it
-            area.merged.push_back(atomic);
-            area.tops.push_back(top);
+            GeometryDestroy(merged);
             next = end;
         }
     }
@@ -773,16 +835,38 @@ int32_t StaticBatch::ReplacedDraws() const {
 }
 
 void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
+    drawn_.clear();
     if (!camera) return;
+    // Meshes that draw alike one after another, the looks in the order the
+    // areas first show them and each look's meshes in the areas' order: the
+    // device changes its textures and programs once a look.
+    looks_.clear();
+    ranked_.clear();
     for (auto& [key, area] : areas_) {
         for (size_t i = 0; i < area.merged.size(); ++i) {
             Atomic* a = area.merged[i];
             const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
             if (CameraFrustumTestSphere(camera, sphere) == FRUSTUM_OUTSIDE) continue;
             if (cover && cover->Hides(camera, sphere, area.tops[i])) continue;
-            a->renderCallback(a);
+            const Key look = DrawKey(a);
+            const auto rank = static_cast<uint32_t>(std::find(looks_.begin(), looks_.end(), look) -
+                                                    looks_.begin());
+            if (rank == looks_.size()) looks_.push_back(look);
+            ranked_.push_back({rank, a});
         }
     }
+    std::stable_sort(ranked_.begin(), ranked_.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [rank, a] : ranked_) {
+        drawn_.push_back(a);
+        a->renderCallback(a);
+    }
+}
+
+StaticBatch::Key StaticBatch::DrawKey(const Atomic* a) {
+    const Geometry* g = a->geometry;
+    const Material* m = g->materials.count > 0 ? g->materials.materials[0] : nullptr;
+    return {a->pipeline, g->format & kDrawnFormat, m ? m->texture : nullptr};
 }
 
 bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {

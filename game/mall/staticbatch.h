@@ -1,11 +1,13 @@
 // The still, opaque atomics of the world merged per area and per material
-// into a few meshes that are drawn in their place: a render-only copy made
+// into a few meshes (one material each) that are drawn in their place, those
+// that draw alike one after another: a render-only copy made
 // again whenever what it copies changes. The atomics themselves stay in the
 // world for picking and collision; only their drawing is taken over.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -15,6 +17,7 @@
 struct Atomic;
 struct Geometry;
 struct Pipeline;
+struct Texture;
 struct World;
 class StoreyCover;
 
@@ -40,7 +43,8 @@ public:
     void SetFloorGrids(const std::vector<Atomic*>& grids);
     // Whether the atomic is drawn by a merged mesh (and so left out by the world).
     bool Covers(const Atomic* atomic) const;
-    // Draws the merged meshes in the camera's view that the cover does not hide.
+    // Draws the merged meshes in the camera's view that the cover does not
+    // hide, those that draw alike (pipeline, format, texture) together.
     void Render(const Camera* camera, StoreyCover* cover);
     // Frees every merged mesh; nothing is covered afterwards.
     void Clear();
@@ -59,6 +63,12 @@ public:
     int32_t SplitGrids() const;
     int32_t GridPieces() const;
     int32_t GridPiecesDrawn() const { return piecesDrawn_; }
+    // The merged meshes of the last Render, in the order drawn (one
+    // material each).
+    const std::vector<Atomic*>& Drawn() const { return drawn_; }
+    // What a merged mesh draws with: its pipeline, drawn format and texture.
+    using Key = std::tuple<const Pipeline*, uint32_t, const Texture*>;
+    static Key DrawKey(const Atomic* atomic);
 
 private:
     struct Seen {
@@ -127,8 +137,11 @@ private:
     PointerMap<Atomic, Seen> seen_;
     PointerMap<Atomic, bool> covered_; // the sources of the merged meshes
     std::map<uint64_t, Area> areas_;
-    std::vector<Source> sources_; // this frame's, by area and walk
-    std::vector<Atomic*> walk_;   // the atomics of the still clumps, in order
+    std::vector<Source> sources_;                      // this frame's, by area and walk
+    std::vector<Atomic*> walk_;                        // the atomics of the still clumps, in order
+    std::vector<Atomic*> drawn_;                       // the merged meshes drawn in the last Render
+    std::vector<Key> looks_;                           // Render's looks in order of first showing
+    std::vector<std::pair<uint32_t, Atomic*>> ranked_; // each mesh with its look's rank
     PointerMap<Geometry, GeometryCheck> geometries_;
     PointerMap<Atomic, bool> gridSet_;
     PointerMap<Atomic, Grid> grids_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,27 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     Shot(false, "static_alone_again");
     EXPECT_EQ(game->staticBatch->MergedAtomics(), 0);
     EXPECT_EQ(game->staticBatch->SplitGrids(), 0);
+}
+
+// The merged meshes in view, a material each, are drawn grouped by their
+// pipeline, format and texture (each look's meshes together), so the
+// device changes program and texture once a look and not once a mesh.
+TEST_F(StaticBatchPicture, TheMergedMeshesInViewDrawGroupedByLook) {
+    Shot(true, "static_grouped");
+    const std::vector<Atomic*>& drawn = game->staticBatch->Drawn();
+    ASSERT_GT(drawn.size(), 50u);
+    std::set<StaticBatch::Key> looks;
+    int runs = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i]->geometry->materials.count, 1) << i;
+        const StaticBatch::Key key = StaticBatch::DrawKey(drawn[i]);
+        if (i == 0 || key != StaticBatch::DrawKey(drawn[i - 1])) {
+            ++runs;
+            EXPECT_TRUE(looks.insert(key).second) << "a look drawn again after another, at " << i;
+        }
+    }
+    EXPECT_GT(looks.size(), 3u);
+    EXPECT_LT(size_t(runs) * 4, drawn.size());
 }
 
 // Materials that differ only in colour share a draw: their colours ride on
