@@ -256,10 +256,19 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
         // The grid's materials in the grid's order, those the piece uses.
         std::fill(materialIndex.begin(), materialIndex.end(), -1);
         for (int32_t i : triangles) materialIndex[g->triangles[i].materialIndex] = 0;
-        for (int32_t k = 0; k < g->materials.count; ++k)
-            if (materialIndex[k] == 0)
-                materialIndex[k] = std::max(
-                    MaterialListAppendMaterial(&piece->materials, g->materials.materials[k]), 0);
+        bool listed = true;
+        for (int32_t k = 0; k < g->materials.count && listed; ++k)
+            if (materialIndex[k] == 0) {
+                materialIndex[k] =
+                    MaterialListAppendMaterial(&piece->materials, g->materials.materials[k]);
+                listed = materialIndex[k] >= 0;
+            }
+        // A material the piece cannot list: the grid is left whole.
+        if (!listed) {
+            GeometryDestroy(piece);
+            FreePieces(grid);
+            return false;
+        }
         MorphTarget& target = piece->morphTargets[0];
         Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
         float top = -1e30f;

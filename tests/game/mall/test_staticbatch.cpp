@@ -16,7 +16,9 @@
 #include "app/framework/viewcamera.h"
 #include "engine/plugin/clumpowner/clumpowner.h"
 #include "engine/src/camera.h"
+#include "engine/src/engine.h"
 #include "engine/src/frame.h"
+#include "engine/src/plcore/memory.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
@@ -39,6 +41,17 @@
 #include "tests/support/stub_platform.h"
 
 namespace {
+
+// The n-th engine allocation from now fails, once.
+int32_t s_allocationsLeft = -1;
+MemoryFunctions s_realMemory;
+bool Take() {
+    if (s_allocationsLeft < 0) return true;
+    return s_allocationsLeft-- != 0;
+}
+void* FailingMalloc(size_t n) { return Take() ? s_realMemory.memAlloc(n) : nullptr; }
+void* FailingRealloc(void* p, size_t n) { return Take() ? s_realMemory.memRealloc(p, n) : nullptr; }
+void* FailingCalloc(size_t c, size_t n) { return Take() ? s_realMemory.memCalloc(c, n) : nullptr; }
 
 class StaticBatchPicture : public BenchmarkMallPicture {
 protected:
@@ -155,6 +168,33 @@ TEST_F(StaticBatchPicture, TheMergedMeshesInViewDrawGroupedByLook) {
     }
     EXPECT_GT(looks.size(), 3u);
     EXPECT_LT(size_t(runs) * 4, drawn.size());
+}
+
+// Made again from nothing while one allocation fails, at points spread over
+// the making of the floor grids' pieces and the merged meshes: an area whose
+// meshes cannot all be made, or a grid whose pieces cannot, is left to the
+// world whole, so every model still shows as drawn alone.
+TEST_F(StaticBatchPicture, AnAreaWhoseMeshesCannotAllBeMadeIsLeftToTheWorld) {
+    const std::vector<uint32_t> alone = Shot(false, "static_failing_alone");
+    Shot(true, "static_failing_merged");
+    const int32_t merged = game->staticBatch->MergedAtomics();
+    int failedAreas = 0;
+    for (int32_t n = 40; n < 4000; n = n * 3 / 2) {
+        game->staticBatch->Clear();
+        s_realMemory = g_engine->memory;
+        g_engine->memory.memAlloc = FailingMalloc;
+        g_engine->memory.memRealloc = FailingRealloc;
+        g_engine->memory.memCalloc = FailingCalloc;
+        s_allocationsLeft = n;
+        game->Render();
+        g_engine->memory = s_realMemory;
+        s_allocationsLeft = -1;
+        // The areas are not made again until they change.
+        const std::vector<uint32_t> after = Shot(true, "static_failing_next");
+        failedAreas += game->staticBatch->MergedAtomics() < merged;
+        EXPECT_LE(Differing(alone, after, 8), kWidth * kHeight / 2000) << n;
+    }
+    EXPECT_GT(failedAreas, 0);
 }
 
 // Materials that differ only in colour share a draw: their colours ride on
