@@ -341,6 +341,7 @@ void StaticBatch::Clear() {
     seen_.clear();
     covered_.clear();
     geometries_.clear();
+    ranked_.clear();
     world_ = nullptr;
 }
 
@@ -844,13 +845,12 @@ int32_t StaticBatch::ReplacedDraws() const {
 }
 
 void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
-    drawn_.clear();
+    ranked_.clear();
     if (!camera) return;
     // Meshes that draw alike one after another, the looks in the order the
     // areas first show them and each look's meshes in the areas' order: the
     // device changes its textures and programs once a look.
     looks_.clear();
-    ranked_.clear();
     for (auto& [key, area] : areas_) {
         for (size_t i = 0; i < area.merged.size(); ++i) {
             Atomic* a = area.merged[i];
@@ -866,10 +866,13 @@ void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
     }
     std::stable_sort(ranked_.begin(), ranked_.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& [rank, a] : ranked_) {
-        drawn_.push_back(a);
-        a->renderCallback(a);
-    }
+    for (const auto& [rank, a] : ranked_) a->renderCallback(a);
+}
+
+std::vector<Atomic*> StaticBatch::Drawn() const {
+    std::vector<Atomic*> drawn;
+    for (const auto& [rank, a] : ranked_) drawn.push_back(a);
+    return drawn;
 }
 
 StaticBatch::Key StaticBatch::DrawKey(const Atomic* a) {

@@ -65,7 +65,7 @@ public:
     int32_t GridPiecesDrawn() const { return piecesDrawn_; }
     // The merged meshes of the last Render, in the order drawn (one
     // material each).
-    const std::vector<Atomic*>& Drawn() const { return drawn_; }
+    std::vector<Atomic*> Drawn() const;
     // What a merged mesh draws with: its pipeline, drawn format and texture.
     using Key = std::tuple<const Pipeline*, uint32_t, const Texture*>;
     static Key DrawKey(const Atomic* atomic);
@@ -137,11 +137,11 @@ private:
     PointerMap<Atomic, Seen> seen_;
     PointerMap<Atomic, bool> covered_; // the sources of the merged meshes
     std::map<uint64_t, Area> areas_;
-    std::vector<Source> sources_;                      // this frame's, by area and walk
-    std::vector<Atomic*> walk_;                        // the atomics of the still clumps, in order
-    std::vector<Atomic*> drawn_;                       // the merged meshes drawn in the last Render
-    std::vector<Key> looks_;                           // Render's looks in order of first showing
-    std::vector<std::pair<uint32_t, Atomic*>> ranked_; // each mesh with its look's rank
+    std::vector<Source> sources_; // this frame's, by area and walk
+    std::vector<Atomic*> walk_;   // the atomics of the still clumps, in order
+    std::vector<Key> looks_;      // Render's looks in order of first showing
+    // The meshes the last Render drew, in order, each with its look's rank.
+    std::vector<std::pair<uint32_t, Atomic*>> ranked_;
     PointerMap<Geometry, GeometryCheck> geometries_;
     PointerMap<Atomic, bool> gridSet_;
     PointerMap<Atomic, Grid> grids_;

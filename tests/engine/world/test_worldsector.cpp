@@ -22,6 +22,7 @@
 #include "tests/engine/src/plcore/chunk_read.h"
 #include "tests/engine/src/plcore/stream_fixture.h"
 #include "tests/engine/world/world_chunks.h"
+#include "tests/support/failing_memory.h"
 
 namespace {
 
@@ -169,19 +170,6 @@ std::ostream& operator<<(std::ostream& os, const Live& l) {
               << l.materials << "}";
 }
 
-// Allocation failure injection: the n-th allocation from now fails.
-int32_t s_allocationsLeft = -1;
-MemoryFunctions s_realMemory;
-bool Take() {
-    if (s_allocationsLeft < 0) return true;
-    if (s_allocationsLeft == 0) return false;
-    --s_allocationsLeft;
-    return true;
-}
-void* FailingMalloc(size_t n) { return Take() ? s_realMemory.memAlloc(n) : nullptr; }
-void* FailingRealloc(void* p, size_t n) { return Take() ? s_realMemory.memRealloc(p, n) : nullptr; }
-void* FailingCalloc(size_t c, size_t n) { return Take() ? s_realMemory.memCalloc(c, n) : nullptr; }
-
 bool StdBeginUpdate(void*, void*, int32_t) { return true; }
 bool StdEndUpdate(void*, void*, int32_t) { return true; }
 std::vector<int32_t> s_hints;
@@ -278,7 +266,6 @@ protected:
     }
 
     void TearDown() override {
-        s_allocationsLeft = -1;
         EXPECT_EQ(s_live, Live{});
         if (WorldModuleGlobals* g = WorldModuleGetGlobals()) {
             EXPECT_TRUE(LinkListEmpty(&g->worlds));
@@ -577,10 +564,7 @@ TEST_F(WorldSectors, TreesDeeperThanTheWalkStackAreRefused) {
 }
 
 TEST_F(WorldSectors, AllocationFailuresLeaveNothingBehind) {
-    s_realMemory = g_engine->memory;
-    g_engine->memory.memAlloc = FailingMalloc;
-    g_engine->memory.memRealloc = FailingRealloc;
-    g_engine->memory.memCalloc = FailingCalloc;
+    FailingMemory failing;
     const std::vector<uint8_t> bytes = StandardWorld();
     const BoundingBox box{{1, 1, 1}, {0, 0, 0}};
     bool readDone = false, createDone = false;
@@ -593,9 +577,9 @@ TEST_F(WorldSectors, AllocationFailuresLeaveNothingBehind) {
             Stream* s = StreamOpen(STREAM_TYPE_MEMORY, STREAM_ACCESS_READ, &m);
             uint32_t length = 0, version = 0;
             ASSERT_TRUE(StreamFindChunk(s, CHUNK_WORLD, &length, &version));
-            s_allocationsLeft = n;
+            failing.FailAt(n);
             World* w = WorldStreamRead(s);
-            s_allocationsLeft = -1;
+            failing.Stop();
             StreamClose(s, nullptr);
             if (w) {
                 EXPECT_EQ(Sectors(w).size(), 3u);
@@ -606,9 +590,9 @@ TEST_F(WorldSectors, AllocationFailuresLeaveNothingBehind) {
             EXPECT_EQ(s_live, Live{});
         }
         if (!createDone) {
-            s_allocationsLeft = n;
+            failing.FailAt(n);
             World* w = WorldCreate(&box);
-            s_allocationsLeft = -1;
+            failing.Stop();
             if (w) {
                 WorldDestroy(w);
                 createDone = true;
@@ -621,7 +605,6 @@ TEST_F(WorldSectors, AllocationFailuresLeaveNothingBehind) {
     EXPECT_TRUE(createDone);
     // The block, the list entry, the materials and the meshes at least.
     EXPECT_GT(readAt, 5);
-    g_engine->memory = s_realMemory;
 }
 
 // ---- objects in a world ------------------------------------------------------

@@ -16,9 +16,7 @@
 #include "app/framework/viewcamera.h"
 #include "engine/plugin/clumpowner/clumpowner.h"
 #include "engine/src/camera.h"
-#include "engine/src/engine.h"
 #include "engine/src/frame.h"
-#include "engine/src/plcore/memory.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
@@ -35,23 +33,13 @@
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/mall/benchmark_mall.h"
 #include "tests/support/data_engine.h"
+#include "tests/support/failing_memory.h"
 #include "tests/support/game_start.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/png_write.h"
 #include "tests/support/stub_platform.h"
 
 namespace {
-
-// The n-th engine allocation from now fails, once.
-int32_t s_allocationsLeft = -1;
-MemoryFunctions s_realMemory;
-bool Take() {
-    if (s_allocationsLeft < 0) return true;
-    return s_allocationsLeft-- != 0;
-}
-void* FailingMalloc(size_t n) { return Take() ? s_realMemory.memAlloc(n) : nullptr; }
-void* FailingRealloc(void* p, size_t n) { return Take() ? s_realMemory.memRealloc(p, n) : nullptr; }
-void* FailingCalloc(size_t c, size_t n) { return Take() ? s_realMemory.memCalloc(c, n) : nullptr; }
 
 class StaticBatchPicture : public BenchmarkMallPicture {
 protected:
@@ -154,7 +142,7 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
 // device changes program and texture once a look and not once a mesh.
 TEST_F(StaticBatchPicture, TheMergedMeshesInViewDrawGroupedByLook) {
     Shot(true, "static_grouped");
-    const std::vector<Atomic*>& drawn = game->staticBatch->Drawn();
+    const std::vector<Atomic*> drawn = game->staticBatch->Drawn();
     ASSERT_GT(drawn.size(), 50u);
     std::set<StaticBatch::Key> looks;
     int runs = 0;
@@ -181,14 +169,11 @@ TEST_F(StaticBatchPicture, AnAreaWhoseMeshesCannotAllBeMadeIsLeftToTheWorld) {
     int failedAreas = 0;
     for (int32_t n = 40; n < 4000; n = n * 3 / 2) {
         game->staticBatch->Clear();
-        s_realMemory = g_engine->memory;
-        g_engine->memory.memAlloc = FailingMalloc;
-        g_engine->memory.memRealloc = FailingRealloc;
-        g_engine->memory.memCalloc = FailingCalloc;
-        s_allocationsLeft = n;
-        game->Render();
-        g_engine->memory = s_realMemory;
-        s_allocationsLeft = -1;
+        {
+            FailingMemory failing(FailingMemory::Mode::kThatOneAlone);
+            failing.FailAt(n);
+            game->Render();
+        }
         // The areas are not made again until they change.
         const std::vector<uint32_t> after = Shot(true, "static_failing_next");
         failedAreas += game->staticBatch->MergedAtomics() < merged;
