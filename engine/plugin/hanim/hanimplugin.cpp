@@ -6,6 +6,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/plcore/err.h"
 #include "engine/src/plcore/memory.h"
+#include "engine/src/plcore/prefetch.h"
 #include "engine/src/plcore/stream.h"
 #include "engine/src/plcore/tkbin.h"
 
@@ -317,14 +318,10 @@ namespace {
 constexpr int32_t kFrameFetchAhead = 2;
 
 // A frame's header (the dirty marks) and both its matrices, to be written.
-// Inlined always: GCC takes a function that only prefetches for one without
-// effect and drops its calls.
 [[gnu::always_inline]] inline void PrefetchFrame(const Frame* f) {
-    if (!f) return;
-    const char* p = reinterpret_cast<const char*>(f);
-    const char* end = reinterpret_cast<const char*>(&f->world + 1);
-    for (; p < end; p += 64) __builtin_prefetch(p, 1);
-    __builtin_prefetch(end - 1, 1);
+    if (f)
+        PrefetchBytes<true>(f, size_t(reinterpret_cast<const char*>(&f->world + 1) -
+                                      reinterpret_cast<const char*>(f)));
 }
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/matrix.h"
+#include "engine/src/plcore/prefetch.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
 #include "engine/world/baclump.h"
@@ -303,13 +304,8 @@ bool Reserve(Group& g, uint32_t vertices) {
     return true;
 }
 
-// Asks for the cache lines of `bytes` at `p` (no more than a few kilobytes).
-// Inlined always: GCC takes a function that only prefetches for one without
-// effect and drops its calls.
-[[gnu::always_inline]] inline void Prefetch(const void* p, size_t bytes) {
-    const auto* at = static_cast<const char*>(p);
-    for (size_t i = 0; i < std::min<size_t>(bytes, 8192); i += 64) __builtin_prefetch(at + i);
-}
+// A body's arrays are fetched ahead no more than this far.
+constexpr size_t kFetchMost = 8192;
 
 bool GrowIndexBuffer(uint32_t count) {
     if (s_indexBuffer && count <= s_indexCapacity) return true;
@@ -349,12 +345,14 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
         return false;
     // Read after the blend and seldom still in cache: asked for now.
     if (const SkinBatchLayout* known = *SkinD3D8BatchLayoutOf(header)) {
-        Prefetch(known->parts.data(), known->parts.size() * sizeof(SkinBatchLayout::Part));
-        Prefetch(known->source.data(), known->source.size() * 2);
-        Prefetch(known->indices.data(), known->indices.size() * 2);
+        PrefetchBytes(known->parts.data(), known->parts.size() * sizeof(SkinBatchLayout::Part),
+                      kFetchMost);
+        PrefetchBytes(known->source.data(), known->source.size() * 2, kFetchMost);
+        PrefetchBytes(known->indices.data(), known->indices.size() * 2, kFetchMost);
     }
     if (g->texCoordSetCount > 0 && g->texCoords[0])
-        Prefetch(g->texCoords[0], size_t(std::max(g->vertexCount, 0)) * sizeof(TexCoords));
+        PrefetchBytes(g->texCoords[0], size_t(std::max(g->vertexCount, 0)) * sizeof(TexCoords),
+                      kFetchMost);
     uint32_t fog = 0;
     D3D8GetRenderState(D3DRS_FOGENABLE, &fog);
     if (fog) return false;
