@@ -129,6 +129,60 @@ bool Invisible(const Material* m) {
     return true;
 }
 
+// The triangles `triangles` of `from` as a geometry of their own (locked,
+// not unlocked) with only the vertices they use and the materials they wear,
+// in `from`'s order; null when it cannot be made. `remap` is scratch of one
+// entry per vertex of `from`, all -1, and is left so.
+Geometry* PieceOf(const Geometry* from, const std::vector<int32_t>& triangles, uint32_t format,
+                  std::vector<int32_t>& remap) {
+    std::vector<int32_t> used;
+    for (int32_t i : triangles)
+        for (uint16_t v : from->triangles[i].vertex)
+            if (remap[v] < 0) {
+                remap[v] = static_cast<int32_t>(used.size());
+                used.push_back(v);
+            }
+    const auto vertices = static_cast<int32_t>(used.size());
+    Geometry* piece =
+        triangles.empty()
+            ? nullptr
+            : GeometryCreate(vertices, static_cast<int32_t>(triangles.size()), format);
+    // The materials the piece uses, in `from`'s order.
+    std::vector<int32_t> materialIndex(static_cast<size_t>(from->materials.count), -1);
+    for (int32_t i : triangles) materialIndex[from->triangles[i].materialIndex] = 0;
+    for (int32_t k = 0; k < from->materials.count && piece; ++k)
+        if (materialIndex[k] == 0) {
+            materialIndex[k] =
+                MaterialListAppendMaterial(&piece->materials, from->materials.materials[k]);
+            if (materialIndex[k] < 0) {
+                GeometryDestroy(piece);
+                piece = nullptr;
+            }
+        }
+    if (piece) {
+        const MorphTarget& source = from->morphTargets[0];
+        MorphTarget& target = piece->morphTargets[0];
+        for (int32_t k = 0; k < vertices; ++k) {
+            const auto v = static_cast<size_t>(used[static_cast<size_t>(k)]);
+            target.positions[k] = source.positions[v];
+            if (target.normals && source.normals) target.normals[k] = source.normals[v];
+            if (piece->prelitColors && from->prelitColors)
+                piece->prelitColors[k] = from->prelitColors[v];
+            for (int32_t s = 0; s < piece->texCoordSetCount; ++s)
+                if (piece->texCoords[s] && from->texCoords[s])
+                    piece->texCoords[s][k] = from->texCoords[s][v];
+        }
+        for (size_t k = 0; k < triangles.size(); ++k) {
+            const Triangle& t = from->triangles[triangles[k]];
+            Triangle& out = piece->triangles[k];
+            for (int c = 0; c < 3; ++c) out.vertex[c] = static_cast<uint16_t>(remap[t.vertex[c]]);
+            out.materialIndex = static_cast<uint16_t>(materialIndex[t.materialIndex]);
+        }
+    }
+    for (int32_t v : used) remap[v] = -1;
+    return piece;
+}
+
 } // namespace
 
 using merged_mesh::kDrawnFormat;
@@ -238,60 +292,23 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
     }
     const uint32_t format = (g->format & kDrawnFormat) | GEOMETRY_HAS_POSITIONS;
     std::vector<int32_t> remap(static_cast<size_t>(g->vertexCount), -1);
-    std::vector<int32_t> used, materialIndex(static_cast<size_t>(g->materials.count), -1);
     for (const auto& [key, triangles] : byArea) {
-        used.clear();
-        for (int32_t i : triangles)
-            for (uint16_t v : g->triangles[i].vertex)
-                if (remap[v] < 0) {
-                    remap[v] = static_cast<int32_t>(used.size());
-                    used.push_back(v);
-                }
-        const auto vertices = static_cast<int32_t>(used.size());
-        Geometry* piece = GeometryCreate(vertices, static_cast<int32_t>(triangles.size()), format);
+        // A material the piece cannot list, or no memory: the grid is left whole.
+        Geometry* piece = PieceOf(g, triangles, format, remap);
         if (!piece) {
             FreePieces(grid);
             return false;
         }
-        // The grid's materials in the grid's order, those the piece uses.
-        std::fill(materialIndex.begin(), materialIndex.end(), -1);
-        for (int32_t i : triangles) materialIndex[g->triangles[i].materialIndex] = 0;
-        bool listed = true;
-        for (int32_t k = 0; k < g->materials.count && listed; ++k)
-            if (materialIndex[k] == 0) {
-                materialIndex[k] =
-                    MaterialListAppendMaterial(&piece->materials, g->materials.materials[k]);
-                listed = materialIndex[k] >= 0;
-            }
-        // A material the piece cannot list: the grid is left whole.
-        if (!listed) {
-            GeometryDestroy(piece);
-            FreePieces(grid);
-            return false;
-        }
+        const int32_t vertices = piece->vertexCount;
         MorphTarget& target = piece->morphTargets[0];
         Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
         float top = -1e30f;
         for (int32_t k = 0; k < vertices; ++k) {
-            const int32_t v = used[k];
-            const Vector3& p = source.positions[v];
-            target.positions[k] = p;
+            const Vector3& p = target.positions[k];
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
             top = std::max(top, Transform(m, p).y);
-            if (target.normals && source.normals) target.normals[k] = source.normals[v];
-            if (piece->prelitColors && g->prelitColors) piece->prelitColors[k] = g->prelitColors[v];
-            for (int32_t s = 0; s < piece->texCoordSetCount; ++s)
-                if (piece->texCoords[s] && g->texCoords[s])
-                    piece->texCoords[s][k] = g->texCoords[s][v];
         }
-        for (size_t k = 0; k < triangles.size(); ++k) {
-            const Triangle& t = g->triangles[triangles[k]];
-            Triangle& out = piece->triangles[k];
-            for (int c = 0; c < 3; ++c) out.vertex[c] = static_cast<uint16_t>(remap[t.vertex[c]]);
-            out.materialIndex = static_cast<uint16_t>(materialIndex[t.materialIndex]);
-        }
-        for (int32_t v : used) remap[v] = -1;
         Sphere& sphere = target.boundingSphere;
         sphere.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
         float r2 = 0.0f;
@@ -612,49 +629,16 @@ void Place(const Geometry* g, bool byColour, Placed& out) {
 // geometry of their own, with only the vertices they use; null when it
 // cannot be made.
 Geometry* MaterialPiece(const Geometry* from, int32_t m, uint32_t format, float* top) {
-    std::vector<int32_t> at(static_cast<size_t>(from->vertexCount), -1);
-    std::vector<int32_t> used;
-    int32_t triangles = 0;
-    for (int32_t i = 0; i < from->triangleCount; ++i) {
-        const Triangle& t = from->triangles[i];
-        if (t.materialIndex != m) continue;
-        ++triangles;
-        for (uint16_t v : t.vertex)
-            if (at[v] < 0) {
-                at[v] = static_cast<int32_t>(used.size());
-                used.push_back(v);
-            }
-    }
-    const auto vertices = static_cast<int32_t>(used.size());
-    Geometry* piece = triangles ? GeometryCreate(vertices, triangles, format) : nullptr;
+    std::vector<int32_t> triangles;
+    for (int32_t i = 0; i < from->triangleCount; ++i)
+        if (from->triangles[i].materialIndex == m) triangles.push_back(i);
+    std::vector<int32_t> remap(static_cast<size_t>(from->vertexCount), -1);
+    Geometry* piece = PieceOf(from, triangles, format, remap);
     if (!piece) return nullptr;
-    const MorphTarget& source = from->morphTargets[0];
     MorphTarget& target = piece->morphTargets[0];
-    for (int32_t i = 0; i < vertices; ++i) {
-        const auto v = static_cast<size_t>(used[static_cast<size_t>(i)]);
-        target.positions[i] = source.positions[v];
-        if (target.normals && source.normals) target.normals[i] = source.normals[v];
-        if (piece->prelitColors && from->prelitColors)
-            piece->prelitColors[i] = from->prelitColors[v];
-        for (int32_t s = 0; s < piece->texCoordSetCount; ++s)
-            if (piece->texCoords[s] && from->texCoords[s])
-                piece->texCoords[s][i] = from->texCoords[s][v];
-    }
-    int32_t n = 0;
-    for (int32_t i = 0; i < from->triangleCount; ++i) {
-        const Triangle& t = from->triangles[i];
-        if (t.materialIndex != m) continue;
-        Triangle& out = piece->triangles[n++];
-        for (int c = 0; c < 3; ++c) out.vertex[c] = static_cast<uint16_t>(at[t.vertex[c]]);
-        out.materialIndex = 0;
-    }
-    if (MaterialListAppendMaterial(&piece->materials, from->materials.materials[m]) < 0) {
-        GeometryDestroy(piece);
-        return nullptr;
-    }
-    target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
+    target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, piece->vertexCount);
     *top = -1e30f;
-    for (int32_t i = 0; i < vertices; ++i) *top = std::max(*top, target.positions[i].y);
+    for (int32_t i = 0; i < piece->vertexCount; ++i) *top = std::max(*top, target.positions[i].y);
     return piece;
 }
 
