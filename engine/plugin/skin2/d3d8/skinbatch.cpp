@@ -350,7 +350,10 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
         PrefetchBytes(known->source.data(), known->source.size() * 2, kFetchMost);
         PrefetchBytes(known->indices.data(), known->indices.size() * 2, kFetchMost);
     }
-    if (g->texCoordSetCount > 0 && g->texCoords[0])
+    bool textures = false;
+    for (int32_t i = 0; i < g->materials.count && !textures; ++i)
+        textures = g->materials.materials[i] && g->materials.materials[i]->texture;
+    if (textures && g->texCoordSetCount > 0 && g->texCoords[0])
         PrefetchBytes(g->texCoords[0], size_t(std::max(g->vertexCount, 0)) * sizeof(TexCoords),
                       kFetchMost);
     uint32_t fog = 0;
@@ -405,7 +408,8 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
     for (size_t i = 0; i < layout->parts.size(); ++i) {
         const SkinBatchLayout::Part& part = layout->parts[i];
         if (part.count == 0 || part.indexCount == 0) continue;
-        Group& group = GroupFor(s_looks[i].texture, sets, states);
+        // Without a texture the coordinates are never read: not written.
+        Group& group = GroupFor(s_looks[i].texture, s_looks[i].texture ? sets : 0, states);
         uint32_t wanted = part.count;
         for (size_t j = 0; j < i; ++j)
             if (s_partGroups[j] == &group) wanted += layout->parts[j].count;
@@ -418,6 +422,7 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
         const PartLook& look = s_looks[i];
         Group& group = *s_partGroups[i];
         const uint32_t stride = group.Stride();
+        const uint32_t partSets = group.sets;
         uint8_t* out = nullptr;
         // Written over in place: a discarding lock would have the device
         // make a new store of the whole buffer every frame.
@@ -435,7 +440,7 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
             modulate && !(mc.red == 255 && mc.green == 255 && mc.blue == 255 && mc.alpha == 255);
         const uint16_t* source = layout->source.data() + part.first;
         const uint8_t* blended = s_blended.data();
-        if (!prelit && sets == 0) {
+        if (!prelit && partSets == 0) {
             for (uint32_t k = 0; k < part.count; ++k, out += stride) {
                 std::memcpy(out, blended + size_t{source[k]} * 24, 24);
                 std::memcpy(out + 24, &look.diffuse, 4);
@@ -460,7 +465,7 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
                              c.blue / 255.0f + look.constant[2], 1.0f);
                 }
                 std::memcpy(out + 28, &second, 4);
-                for (uint32_t s = 0; s < sets; ++s) {
+                for (uint32_t s = 0; s < partSets; ++s) {
                     const TexCoords* uv = g->texCoords[s];
                     if (uv) std::memcpy(out + kBaseStride + 8 * s, &uv[v], 8);
                     else std::memset(out + kBaseStride + 8 * s, 0, 8);
