@@ -89,10 +89,10 @@ constexpr int kFarClipPlane = 400;
 // the far clip plane (nothing beyond it is drawn anyway).
 constexpr float kDetailLevelsPerUnit = 0.01f;
 constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
-// People are small and many: their plain bodies from 50 units on, the
-// skinned ones with shared vertices from 50 units on and a body of a few
-// boxes from 100 units on (a person is then under fifteen pixels tall).
-constexpr float kPersonLevelsPerUnit = 0.02f;
+// People are small and many: their plain bodies from 40 units on, the
+// skinned ones with shared vertices from 40 units on and a body of a few
+// boxes from 80 units on (a person is then about sixteen pixels tall).
+constexpr float kPersonLevelsPerUnit = 0.025f;
 constexpr int32_t kPersonLastLevel = int32_t(kFarClipPlane * kPersonLevelsPerUnit) - 1;
 constexpr int32_t kPersonWeldedLevel = 1;
 constexpr int32_t kPersonFarLevel = 2;

@@ -147,14 +147,14 @@ void ExpectWholeSkin(const Geometry* g, uint32_t bones) {
     }
 }
 
-// A skinned person's body farther off: from 50 units the plain body's
+// A skinned person's body farther off: from 40 units the plain body's
 // triangles on the vertices its boxes' faces meet at (fewer vertices than
-// triangles), from 100 units a body of a few boxes on shared corners with
+// triangles), from 80 units a body of a few boxes on shared corners with
 // under half the triangles and at most half the vertices, on the same
 // skeleton and materials.
 TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
-    EXPECT_FLOAT_EQ(float(mkdata::kPersonWeldedLevel) / mkdata::kPersonLevelsPerUnit, 50.0f);
-    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 100.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonWeldedLevel) / mkdata::kPersonLevelsPerUnit, 40.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 80.0f);
     for (const std::string& model : SkinnedPeople()) {
         SCOPED_TRACE(model);
         Clump* c = ReadClump(model);
@@ -637,7 +637,7 @@ Look LookOf(const std::vector<uint32_t>& shot, uint32_t background) {
 // body covering nearly what the welded one does; and where the far body
 // takes over, chosen there by the distance, drawn as large, where the welded
 // one is and of much the same colour (_switch_1 and _switch_2, a person
-// about ten pixels tall).
+// about sixteen pixels tall).
 TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
     const char* models[] = {"models/people/shopper2.dff", "models/people/young/shopper1.dff",
                             "models/people/shopper_smart1.dff", "models/people/shopper_old2.dff",
