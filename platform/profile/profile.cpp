@@ -269,7 +269,8 @@ bool Edit(Profile& p, const char* section, const char* key, const char* value) {
         if (p.lines[i].kind == Line::Key) last = i;
     }
     const Line& line = p.lines[last];
-    if (line.next == line.end) entry = nl + entry; // the file's last line has no ending
+    // The file's last line may lack its line feed (a lone CR is no ending).
+    if (line.next == 0 || b[line.next - 1] != '\n') entry = nl + entry;
     b.insert(line.next, entry);
     return true;
 }

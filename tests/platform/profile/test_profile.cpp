@@ -204,6 +204,12 @@ TEST_F(PrivateProfile, NewFilesAndLineEndings) {
     ASSERT_TRUE(Write("Third", "z", "3"));
     EXPECT_EQ(dir.Read("lf.ini"), "[ANI]\nframes=4\ndelay=20\n\n[Other]\nx=1\ny=2\n[Third]\nz=3\n");
 
+    // A last line ending in CR without LF: the new key still gets a line of its own.
+    file = dir.Write("cr.ini", "[A]\nx=1\r\r");
+    ASSERT_TRUE(Write("A", "y", "2"));
+    EXPECT_EQ(dir.Read("cr.ini"), "[A]\nx=1\r\r\ny=2\n");
+    EXPECT_EQ(Get("A", "y"), "2");
+
     file = dir.File("none.bin");
     EXPECT_TRUE(Write("Settings", nullptr, nullptr)); // nothing to remove: no file made
     EXPECT_EQ(dir.Read("none.bin"), "<none>");
