@@ -364,46 +364,55 @@ uint32_t SkinPaletteEntryCount(const Skin* skin, const HAnimHierarchy* hierarchy
         {static_cast<uint32_t>(hierarchy->nodeCount), skin->boneCount, SKIN_PALETTE_SIZE});
 }
 
-Matrix* SkinBuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy) {
+namespace {
+
+// The palette to the atomic's model space, or on to world space through the
+// atomic's frame (bones whose matrices are already in world space then skip
+// the round trip through the frame's inverse).
+Matrix* BuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy, bool world) {
     Skin* skin = geometry ? *GeometrySlot(geometry) : nullptr;
     if (!hierarchy || !skin || !s_palette) return nullptr;
     const uint32_t count = SkinPaletteEntryCount(skin, hierarchy);
-    Matrix inverseAtomic;
     const bool frames = (hierarchy->flags & HANIM_NO_MATRICES) || !hierarchy->matrices;
     const bool local = !frames && (hierarchy->flags & HANIM_LOCAL_SPACE);
-    if (!local) {
-        Frame* f = AtomicGetFrame(atomic);
+    // What each bone's matrix is followed by: the frame's inverse for model
+    // space from world matrices, the frame itself for world space from local
+    // ones; nothing otherwise.
+    Frame* f = AtomicGetFrame(atomic);
+    Matrix after;
+    const Matrix* then = nullptr;
+    if (!local && !world) {
         if (f) {
-            MatrixInvert(&inverseAtomic, FrameGetWorldMatrix(f));
+            MatrixInvert(&after, FrameGetWorldMatrix(f));
         } else {
-            inverseAtomic = Matrix{{1, 0, 0}, MATRIX_FLAGS_ORTHONORMAL | MATRIX_FLAG_IDENTITY,
-                                   {0, 1, 0}, 0,
-                                   {0, 0, 1}, 0,
-                                   {0, 0, 0}, 0};
+            after = Matrix{{1, 0, 0}, MATRIX_FLAGS_ORTHONORMAL | MATRIX_FLAG_IDENTITY,
+                           {0, 1, 0}, 0,
+                           {0, 0, 1}, 0,
+                           {0, 0, 0}, 0};
         }
+        then = &after;
+    } else if (local && world && f) {
+        then = FrameGetWorldMatrix(f);
     }
     for (uint32_t i = 0; i < count; ++i) {
         Matrix& out = s_palette[i];
         const Matrix* b = &skin->inverseMatrices[i];
-        if (local) {
-            MatrixMultiply(&out, b, &hierarchy->matrices[i]);
+        const Matrix* m = nullptr;
+        if (!frames) {
+            m = &hierarchy->matrices[i];
+        } else if (Frame* node = hierarchy->nodeInfo[i].frame) {
+            m = FrameGetWorldMatrix(node);
+        }
+        Matrix temp;
+        if (m) {
+            MatrixMultiply(&temp, b, m);
         } else {
-            Matrix node;
-            const Matrix* m = nullptr;
-            if (frames) {
-                Frame* f = hierarchy->nodeInfo[i].frame;
-                m = f ? FrameGetWorldMatrix(f) : nullptr;
-            } else {
-                m = &hierarchy->matrices[i];
-            }
-            Matrix temp;
-            if (m) {
-                MatrixMultiply(&temp, b, m);
-            } else {
-                temp = *b;
-            }
-            node = temp;
-            MatrixMultiply(&out, &node, &inverseAtomic);
+            temp = *b;
+        }
+        if (then) {
+            MatrixMultiply(&out, &temp, then);
+        } else {
+            out = temp;
         }
         out.flags = 0;
         out.pad1 = 0;
@@ -411,6 +420,16 @@ Matrix* SkinBuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hie
         out.pad3 = 0;
     }
     return s_palette;
+}
+
+} // namespace
+
+Matrix* SkinBuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy) {
+    return BuildPalette(atomic, geometry, hierarchy, false);
+}
+
+Matrix* SkinBuildWorldPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy) {
+    return BuildPalette(atomic, geometry, hierarchy, true);
 }
 
 Stream* SkinGeometryStreamRead(Stream* stream, int32_t length, void* object, int32_t, int32_t) {

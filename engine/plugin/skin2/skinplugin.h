@@ -87,6 +87,8 @@ uint32_t SkinPaletteEntryCount(const Skin* skin, const HAnimHierarchy* hierarchy
 // space through bone i; the fourth word of each row is cleared. Null without
 // a hierarchy or skin.
 Matrix* SkinBuildPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy);
+// The same to world space (through the atomic's frame).
+Matrix* SkinBuildWorldPalette(Atomic* atomic, Geometry* geometry, HAnimHierarchy* hierarchy);
 
 // The geometry's extension sub-chunk (type PLUGIN_ID_SKIN).
 Stream* SkinGeometryStreamRead(Stream* stream, int32_t length, void* geometry, int32_t offset,

@@ -122,7 +122,6 @@ std::list<Group> s_groups;
 std::vector<PartLook> s_looks;
 std::vector<Group*> s_partGroups;
 std::vector<uint8_t, Unset<uint8_t>> s_blended;
-alignas(16) Matrix s_palette[SKIN_PALETTE_SIZE];
 IDirect3DIndexBuffer8* s_indexBuffer = nullptr;
 uint32_t s_indexCapacity = 0;
 
@@ -380,17 +379,9 @@ bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header) {
         for (uint32_t k = 0; k < part.count; ++k)
             if (g->prelitColors[layout->source[part.first + k]].alpha != 255) return false;
     }
-    const Matrix* palette = SkinD3D8Palette(atomic, hierarchy);
+    // Bodies are blended straight into world space.
+    const Matrix* palette = SkinD3D8WorldPalette(atomic, hierarchy);
     if (!palette) return false;
-    // The palette taken on to world space.
-    if (world_matrix) {
-        const uint32_t entries = SkinPaletteEntryCount(skin, hierarchy);
-        for (uint32_t i = 0; i < entries; ++i) {
-            MatrixMultiply(&s_palette[i], &palette[i], world_matrix);
-            s_palette[i].flags = s_palette[i].pad1 = s_palette[i].pad2 = s_palette[i].pad3 = 0;
-        }
-        palette = s_palette;
-    }
     const auto count = static_cast<uint32_t>(g->vertexCount);
     s_blended.resize(size_t{count} * 24 + 16);
     SkinD3D8BlendVertices(skin, palette, count, s_blended.data(), target.positions, target.normals,

@@ -38,6 +38,7 @@ struct PaletteKey {
     const Skin* skin;
     const Frame* frame;
     uint16_t renderFrame;
+    bool world;
 };
 PaletteKey s_paletteKey = {};
 
@@ -411,18 +412,32 @@ void SkinD3D8FillVertexData(Geometry* g, D3D8InstanceHeader* header, uint8_t* ve
     }
 }
 
-const Matrix* SkinD3D8Palette(Atomic* atomic, HAnimHierarchy* hierarchy) {
+namespace {
+
+const Matrix* Palette(Atomic* atomic, HAnimHierarchy* hierarchy, bool world) {
     Geometry* g = atomic->geometry;
     const PaletteKey key{hierarchy, SkinGeometryGetSkin(g), AtomicGetFrame(atomic),
-                         g_engine->renderFrame};
+                         g_engine->renderFrame, world};
     if (key.hierarchy != s_paletteKey.hierarchy || key.skin != s_paletteKey.skin ||
-        key.frame != s_paletteKey.frame || key.renderFrame != s_paletteKey.renderFrame) {
-        const Matrix* palette = SkinBuildPalette(atomic, g, hierarchy);
+        key.frame != s_paletteKey.frame || key.renderFrame != s_paletteKey.renderFrame ||
+        key.world != s_paletteKey.world) {
+        const Matrix* palette = world ? SkinBuildWorldPalette(atomic, g, hierarchy)
+                                      : SkinBuildPalette(atomic, g, hierarchy);
         s_paletteKey = palette ? key : PaletteKey{};
         ++s_paletteBuilds;
         return palette;
     }
     return SkinGetPaletteScratch();
+}
+
+} // namespace
+
+const Matrix* SkinD3D8Palette(Atomic* atomic, HAnimHierarchy* hierarchy) {
+    return Palette(atomic, hierarchy, false);
+}
+
+const Matrix* SkinD3D8WorldPalette(Atomic* atomic, HAnimHierarchy* hierarchy) {
+    return Palette(atomic, hierarchy, true);
 }
 
 void SkinD3D8BlendVertices(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out,

@@ -48,6 +48,8 @@ void SkinD3D8InstanceDestroy(ResourceEntry* entry);
 // The atomic's bone palette (to its model space), built once per hierarchy
 // and frame; null when none can be built.
 const Matrix* SkinD3D8Palette(Atomic* atomic, HAnimHierarchy* hierarchy);
+// The same to world space, kept apart from the model-space one.
+const Matrix* SkinD3D8WorldPalette(Atomic* atomic, HAnimHierarchy* hierarchy);
 // Blends `count` vertices through the palette into `out` at `stride`
 // (position, then the normal when `normals` is given).
 void SkinD3D8BlendVertices(const Skin* skin, const Matrix* palette, uint32_t count, uint8_t* out,

@@ -144,7 +144,7 @@ TEST(SkinBlend, ScalarAndSSEAgreeOnRandomSkins) {
     }
 }
 
-TEST(SkinPalette, EntriesComposeInverseBoneHierarchyAndInverseAtomicMatrices) {
+TEST(SkinPalette, EntriesComposeInverseBoneHierarchyAndAtomicMatrices) {
     ASSERT_TRUE(skin_test::StartEngine());
     constexpr int32_t kNodes = 3;
     const int32_t ids[kNodes] = {1, 2, 3};
@@ -178,7 +178,23 @@ TEST(SkinPalette, EntriesComposeInverseBoneHierarchyAndInverseAtomicMatrices) {
             ExpectNear(p[i].position, expected.position, 1e-4f);
             EXPECT_EQ(p[i].flags | p[i].pad1 | p[i].pad2 | p[i].pad3, 0u);
         }
+        // To world space: world bone matrices are taken as they are, local
+        // ones through the atomic's frame.
+        p = SkinBuildWorldPalette(a, g, h);
+        ASSERT_NE(p, nullptr);
+        for (int32_t i = 0; i < 2; ++i) {
+            const Matrix b = skin_test::BoneMatrix(i);
+            Matrix expected;
+            MatrixMultiply(&expected, &b, &h->matrices[i]);
+            if (hflags) expected.position.z += 7;
+            ExpectNear(p[i].right, expected.right, 1e-4f);
+            ExpectNear(p[i].up, expected.up, 1e-4f);
+            ExpectNear(p[i].at, expected.at, 1e-4f);
+            ExpectNear(p[i].position, expected.position, 1e-4f);
+            EXPECT_EQ(p[i].flags | p[i].pad1 | p[i].pad2 | p[i].pad3, 0u);
+        }
         EXPECT_EQ(SkinBuildPalette(a, g, nullptr), nullptr);
+        EXPECT_EQ(SkinBuildWorldPalette(a, g, nullptr), nullptr);
         AtomicDestroy(a);
         FrameDestroy(f);
         GeometryDestroy(g);
