@@ -683,6 +683,10 @@ IDirect3D8* Direct3DCreate8(uint32_t sdkVersion);
 bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixels, int32_t* width,
                           int32_t* height);
 
+// Hands the work issued so far to the device to start on now, not at the
+// frame's end, without waiting for it; what is drawn does not change.
+void D3D8FlushCommands(IDirect3DDevice8* device);
+
 // While `skipped`, the draw calls, Clear and Present check their arguments
 // and answer as usual but draw and show nothing: a frame costs its callers'
 // work alone.

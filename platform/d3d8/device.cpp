@@ -903,6 +903,14 @@ bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixel
     return d && pixels && d->ReadWindow(pixels, width, height);
 }
 
+void D3D8FlushCommands(IDirect3DDevice8* device) {
+    auto* d = dynamic_cast<d3d8gl::Device*>(device);
+    if (!d || d->state_ != d3d8gl::Device::State::Ok || d->drawsSkipped_)
+        return;
+    d->MakeCurrent();
+    glFlush();
+}
+
 void D3D8SkipDraws(IDirect3DDevice8* device, bool skipped) {
     if (auto* d = dynamic_cast<d3d8gl::Device*>(device))
         d->drawsSkipped_ = skipped;

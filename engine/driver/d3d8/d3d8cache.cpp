@@ -289,6 +289,10 @@ uint32_t s_drawCalls = 0;
 
 uint32_t D3D8DrawCallCount() { return s_drawCalls; }
 
+void D3D8FlushQueuedDraws() {
+    if (g_d3d8.device) D3D8FlushCommands(g_d3d8.device);
+}
+
 bool D3D8DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t vertexCount) {
     ++s_drawCalls;
     D3D8FlushRenderStates();

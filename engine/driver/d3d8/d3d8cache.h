@@ -66,5 +66,7 @@ bool D3D8DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexC
                               uint32_t startIndex, uint32_t indexCount);
 // Draws sent through the two calls above since the program started.
 uint32_t D3D8DrawCallCount();
+// Has the device start on the draws issued so far, without waiting for them.
+void D3D8FlushQueuedDraws();
 // Primitive count for `n` elements of a primitive type.
 uint32_t D3D8PrimitiveCount(uint32_t type, uint32_t n, bool indexed);

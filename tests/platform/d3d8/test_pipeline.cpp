@@ -1033,6 +1033,39 @@ TEST_F(D3D8PipelineTest, SkippedDrawsAnswerAsUsualAndLeaveTheTarget) {
     EXPECT_EQ(At(40, 40), 0xFFFF0000u);
 }
 
+TEST_F(D3D8PipelineTest, FlushingBetweenDrawsChangesNothingDrawn) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    // Depth, blending and the target carry across each flush as they stand.
+    auto scene = [&](bool flush) {
+        Clear(0xFF000000);
+        Rs(D3DRS_ALPHABLENDENABLE, 0);
+        ASSERT_EQ(Quad(0, 0, 32, 64, 0.5f, 0xFFFF0000), D3D_OK);
+        if (flush) D3D8FlushCommands(device_);
+        ASSERT_EQ(Quad(16, 0, 48, 64, 0.7f, 0xFF00FF00), D3D_OK); // behind the red
+        Rs(D3DRS_ALPHABLENDENABLE, 1);
+        Rs(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        Rs(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        if (flush) {
+            D3D8FlushCommands(device_);
+            D3D8FlushCommands(device_); // nothing new queued
+        }
+        ASSERT_EQ(Quad(8, 16, 56, 48, 0.3f, 0x800000FF), D3D_OK);
+    };
+    scene(false);
+    const std::vector<uint8_t> plain = Read(bb_);
+    scene(true);
+    EXPECT_EQ(Read(bb_), plain);
+    EXPECT_EQ(At(40, 8), 0xFF00FF00u);
+    EXPECT_NE(At(20, 20), 0xFFFF0000u) << "blended over";
+    // Without a device, or while draws are skipped, a flush does nothing.
+    D3D8FlushCommands(nullptr);
+    D3D8SkipDraws(device_, true);
+    D3D8FlushCommands(device_);
+    D3D8SkipDraws(device_, false);
+    EXPECT_EQ(Read(bb_), plain);
+}
+
 TEST_F(D3D8PipelineTest, ShaderCallsAnswerForVersionZero) {
     D3D8TestReportNoPixelShaders(true);
     uint32_t handle = 1;

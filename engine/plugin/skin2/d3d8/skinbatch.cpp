@@ -499,6 +499,10 @@ void SkinD3D8BatchFlush() {
         ++it;
     }
     if (indexTotal == 0) return;
+    // The bodies' one large draw keeps the device's submission busy for a
+    // while: what was drawn before it is handed over first, so that its
+    // rasterising runs meanwhile instead of after the frame's last call.
+    D3D8FlushQueuedDraws();
     uint8_t* indexBytes = nullptr;
     if (!GrowIndexBuffer(indexTotal) ||
         // In place, as the vertices: only the bytes written go to the device.
