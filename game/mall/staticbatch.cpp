@@ -39,6 +39,11 @@ bool OpaqueMaterial(const Material* m) {
            format == RASTER_FORMAT_555 || format == RASTER_FORMAT_LUM8;
 }
 
+void Grow(StaticBatch::Box& box, const Vector3& p) {
+    box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y), std::min(box.lo.z, p.z)};
+    box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y), std::max(box.hi.z, p.z)};
+}
+
 void MatrixRow(const Matrix& m, float (&out)[12]) {
     const float rows[12] = {m.right.x, m.right.y,    m.right.z,    m.up.x,
                             m.up.y,    m.up.z,       m.at.x,       m.at.y,
@@ -200,7 +205,7 @@ void StaticBatch::FreeMerged(Area& area) {
         if (frame) FrameDestroy(frame);
     }
     area.merged.clear();
-    area.tops.clear();
+    area.boxes.clear();
 }
 
 void StaticBatch::FreePieces(Grid& grid) {
@@ -211,7 +216,7 @@ void StaticBatch::FreePieces(Grid& grid) {
         if (frame) FrameDestroy(frame);
     }
     grid.pieces.clear();
-    grid.tops.clear();
+    grid.boxes.clear();
     grid.split = false;
 }
 
@@ -302,12 +307,12 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
         const int32_t vertices = piece->vertexCount;
         MorphTarget& target = piece->morphTargets[0];
         Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-        float top = -1e30f;
+        Box box{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
         for (int32_t k = 0; k < vertices; ++k) {
             const Vector3& p = target.positions[k];
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-            top = std::max(top, Transform(m, p).y);
+            Grow(box, Transform(m, p));
         }
         Sphere& sphere = target.boundingSphere;
         sphere.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
@@ -333,7 +338,7 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
         AtomicSetGeometry(atomic, piece, 0);
         GeometryDestroy(piece); // the atomic holds it
         grid.pieces.push_back(atomic);
-        grid.tops.push_back(top);
+        grid.boxes.push_back(box);
     }
     grid.split = true;
     return true;
@@ -344,7 +349,7 @@ void StaticBatch::RenderGrid(const Camera* camera, Grid& grid) {
         Atomic* a = grid.pieces[i];
         const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
         if (CameraFrustumTestSphere(camera, sphere) == FRUSTUM_OUTSIDE) continue;
-        if (cover_ && cover_->Hides(camera, sphere, grid.tops[i])) continue;
+        if (cover_ && cover_->Hides(camera, grid.boxes[i].lo, grid.boxes[i].hi)) continue;
         a->renderCallback(a);
         ++piecesDrawn_;
     }
@@ -628,7 +633,7 @@ void Place(const Geometry* g, bool byColour, Placed& out) {
 // The triangles of material `m` of `from` (locked, not unlocked) as a
 // geometry of their own, with only the vertices they use; null when it
 // cannot be made.
-Geometry* MaterialPiece(const Geometry* from, int32_t m, uint32_t format, float* top) {
+Geometry* MaterialPiece(const Geometry* from, int32_t m, uint32_t format, StaticBatch::Box* box) {
     std::vector<int32_t> triangles;
     for (int32_t i = 0; i < from->triangleCount; ++i)
         if (from->triangles[i].materialIndex == m) triangles.push_back(i);
@@ -637,8 +642,8 @@ Geometry* MaterialPiece(const Geometry* from, int32_t m, uint32_t format, float*
     if (!piece) return nullptr;
     MorphTarget& target = piece->morphTargets[0];
     target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, piece->vertexCount);
-    *top = -1e30f;
-    for (int32_t i = 0; i < piece->vertexCount; ++i) *top = std::max(*top, target.positions[i].y);
+    *box = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (int32_t i = 0; i < piece->vertexCount; ++i) Grow(*box, target.positions[i]);
     return piece;
 }
 
@@ -778,9 +783,9 @@ void StaticBatch::Build(Area& area) {
             // meshes grouped by how they draw.
             const int32_t materials = merged->materials.count;
             for (int32_t m = 0; m < materials; ++m) {
-                float top = 0.0f;
+                Box box{};
                 Geometry* piece =
-                    MaterialPiece(merged, m, mergedFormat | GEOMETRY_HAS_POSITIONS, &top);
+                    MaterialPiece(merged, m, mergedFormat | GEOMETRY_HAS_POSITIONS, &box);
                 Atomic* atomic = piece && GeometryUnlock(piece) ? AtomicCreate() : nullptr;
                 Frame* frame = atomic ? FrameCreate() : nullptr;
                 if (!atomic || !frame) {
@@ -795,7 +800,7 @@ void StaticBatch::Build(Area& area) {
                 if (byColour) atomic->pipeline = colourPipeline_;
                 GeometryDestroy(piece); // the atomic holds it
                 area.merged.push_back(atomic);
-                area.tops.push_back(top);
+                area.boxes.push_back(box);
             }
             GeometryDestroy(merged);
             next = end;
@@ -840,7 +845,7 @@ void StaticBatch::Render(const Camera* camera, StoreyCover* cover) {
             Atomic* a = area.merged[i];
             const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
             if (CameraFrustumTestSphere(camera, sphere) == FRUSTUM_OUTSIDE) continue;
-            if (cover && cover->Hides(camera, sphere, area.tops[i])) continue;
+            if (cover && cover->Hides(camera, area.boxes[i].lo, area.boxes[i].hi)) continue;
             const Key look = DrawKey(a);
             const auto rank = static_cast<uint32_t>(std::find(looks_.begin(), looks_.end(), look) -
                                                     looks_.begin());

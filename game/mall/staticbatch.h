@@ -23,6 +23,10 @@ class StoreyCover;
 
 class StaticBatch {
 public:
+    // Where a drawn mesh lies, in world space: what the cover is asked about.
+    struct Box {
+        Vector3 lo, hi;
+    };
     StaticBatch() = default;
     ~StaticBatch();
     StaticBatch(const StaticBatch&) = delete;
@@ -89,7 +93,7 @@ private:
         uint32_t frame = 0;
         std::vector<Atomic*> sources;
         std::vector<Atomic*> merged; // owned, each with its own frame
-        std::vector<float> tops;     // the highest point of each merged mesh
+        std::vector<Box> boxes;      // of each merged mesh
     };
     // A floor grid's copy cut by area, made again when the grid changes.
     struct Grid {
@@ -99,7 +103,7 @@ private:
         std::vector<const void*> materials;
         uint32_t frame = 0;
         std::vector<Atomic*> pieces; // owned, each with a frame at the grid's place
-        std::vector<float> tops;
+        std::vector<Box> boxes;
         bool split = false; // drawn by its pieces (none when all of it is clear)
     };
     struct GeometryCheck {

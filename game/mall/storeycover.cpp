@@ -146,6 +146,10 @@ bool StoreyCover::Hides(const Camera* camera, const Sphere* sphere, float top) c
     return sphere && BoxHidden(camera, *sphere, top);
 }
 
+bool StoreyCover::Hides(const Camera* camera, const Vector3& lo, const Vector3& hi) const {
+    return BoxHidden(camera, lo, hi);
+}
+
 bool StoreyCover::Hides(const Camera* camera, Atomic* atomic) {
     const Sphere* sphere = atomic ? AtomicGetWorldBoundingSphere(atomic) : nullptr;
     if (!built_ || !sphere) return false;
@@ -188,22 +192,27 @@ float StoreyCover::GeometryTop(Atomic* atomic) {
 }
 
 bool StoreyCover::BoxHidden(const Camera* camera, const Sphere& sphere, float boxTop) const {
-    if (!built_ || !camera || camera->projection != PROJECTION_PERSPECTIVE) return false;
     const float r = sphere.radius;
     const Vector3& s = sphere.centre;
-    const float low = s.y - r, high = std::min(boxTop, s.y + r);
+    return BoxHidden(camera, {s.x - r, s.y - r, s.z - r},
+                     {s.x + r, std::min(boxTop, s.y + r), s.z + r});
+}
+
+bool StoreyCover::BoxHidden(const Camera* camera, const Vector3& lo, const Vector3& hi) const {
+    if (!built_ || !camera || camera->projection != PROJECTION_PERSPECTIVE) return false;
+    const float low = lo.y, high = hi.y;
     if (high >= bottom_ - kGap || high < low) return false;
     Frame* frame = CameraGetFrame(camera);
     if (!frame) return false;
     const Matrix& view = *FrameGetWorldMatrix(frame);
     const Vector3 eye = view.position;
     if (eye.y <= top_ + kGap) return false;
-    // Where the lines from the eye to the sphere's box cross the floor's
+    // Where the lines from the eye to the box cross the floor's
     // lowest and highest planes: a convex region inside these bounds.
     float minX = 1e30f, maxX = -1e30f, minZ = 1e30f, maxZ = -1e30f;
     for (const float plane : {bottom_, top_}) {
         for (int k = 0; k < 8; ++k) {
-            const Vector3 p{s.x + (k & 1 ? r : -r), k & 2 ? high : low, s.z + (k & 4 ? r : -r)};
+            const Vector3 p{k & 1 ? hi.x : lo.x, k & 2 ? high : low, k & 4 ? hi.z : lo.z};
             const float t = (eye.y - plane) / (eye.y - p.y); // in (0, 1)
             const float x = eye.x + (p.x - eye.x) * t, z = eye.z + (p.z - eye.z) * t;
             minX = std::min(minX, x);

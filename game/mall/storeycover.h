@@ -26,6 +26,8 @@ public:
     bool Hides(const Camera* camera, const Sphere* sphere) const;
     // The same for the part of the sphere below `top`.
     bool Hides(const Camera* camera, const Sphere* sphere, float top) const;
+    // The same for a box in world space: tighter than a sphere about it.
+    bool Hides(const Camera* camera, const Vector3& lo, const Vector3& hi) const;
     // The same for an atomic: its bounding sphere, cut at the highest point of
     // its geometry where the sphere reaches above the floor (a storey's walls
     // stop short of the floor above; their spheres do not).
@@ -40,6 +42,7 @@ public:
 private:
     // The part of the sphere's box below `top` wholly under opaque blocks.
     bool BoxHidden(const Camera* camera, const Sphere& sphere, float top) const;
+    bool BoxHidden(const Camera* camera, const Vector3& lo, const Vector3& hi) const;
     // The world height of the atomic's highest vertex, kept while the atomic,
     // its geometry and its place stay the same.
     float GeometryTop(Atomic* atomic);

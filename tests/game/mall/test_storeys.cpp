@@ -842,6 +842,25 @@ TEST_F(StoreyPicture, TheFloorInViewHidesWhatLiesWhollyUnderItsOpaqueBlocks) {
         {"wider than the patch", {at(0, 0, -2.5f * size), 2 * size}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(cover.Hides(camera, &c.sphere), c.hidden) << c.name;
+    // A box is asked about as it stands: a flat one nearly as wide as the
+    // patch is hidden, the sphere about it is not.
+    struct BoxCase {
+        const char* name;
+        float half, y0, y1;
+        bool hidden;
+    };
+    const BoxCase boxes[] = {
+        {"flat, nearly the patch", 1.4f, 1, 1, true},
+        {"tall, nearly the patch", 1.4f, 0, floorY - 0.5f, true},
+        {"past the patch's edges", 2.0f, 1, 1, false},
+        {"reaching the floor", 1.0f, 1, floorY - 0.005f, false},
+    };
+    for (const BoxCase& b : boxes) {
+        const Vector3 lo = at(-b.half, b.half, b.y0), hi = at(b.half, -b.half, b.y1);
+        EXPECT_EQ(cover.Hides(camera, lo, hi), b.hidden) << b.name;
+    }
+    const Sphere aroundFlat{at(0, 0, 1), 1.4f * std::sqrt(2.0f) * size};
+    EXPECT_FALSE(cover.Hides(camera, &aroundFlat));
 
     // A floor nearer than the near plane is clipped away: nothing is hidden.
     const float near = camera->nearPlane;
