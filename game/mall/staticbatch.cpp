@@ -262,13 +262,14 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
         const Texture* texture = material ? material->texture : nullptr;
         materials.insert(materials.end(), {material, texture, texture ? texture->raster : nullptr});
     }
-    if (grid.geometry == g && grid.lockSerial == g->lockSerial &&
+    if (grid.geometry == g && grid.lockSerial == g->lockSerial && grid.areaSize == areaSize &&
         std::memcmp(grid.matrix, rows, sizeof(rows)) == 0 && grid.materials == materials)
         return grid.split;
     FreePieces(grid);
     ++rebuilds_;
     grid.geometry = g;
     grid.lockSerial = g->lockSerial;
+    grid.areaSize = areaSize;
     std::memcpy(grid.matrix, rows, sizeof(rows));
     grid.materials = std::move(materials);
 
@@ -473,7 +474,10 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         Frame* frame = AtomicGetFrame(a);
         if (!frame || !ChooseLevel(a)) continue;
         if (gridSet_.Contains(a)) {
-            SplitGrid(a, areaSize);
+            // Floors under the storey in view in smaller pieces: the cover
+            // then leaves out all but those near its edges.
+            const bool under = lowerSize > 0.0f && FrameGetWorldMatrix(frame)->position.y < lowest;
+            SplitGrid(a, under ? lowerSize : areaSize);
             continue;
         }
         if (!Mergeable(a)) continue;

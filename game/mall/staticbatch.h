@@ -101,6 +101,7 @@ private:
         uint32_t lockSerial = 0;
         float matrix[12] = {};
         std::vector<const void*> materials;
+        float areaSize = 0.0f;
         uint32_t frame = 0;
         std::vector<Atomic*> pieces; // owned, each with a frame at the grid's place
         std::vector<Box> boxes;
