@@ -529,42 +529,74 @@ uint32_t BonePair(size_t first, size_t second) {
     return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 8;
 }
 
-// A person's body for a few pixels: the torso one column widening to the
-// shoulder yoke, the head one box, each arm a sleeve (its top inside the
-// yoke) and a forearm sharing the elbow's ring, each leg one box from its
-// half of the pelvis to the sole. Worn shapes mostly inside their part grow
-// it and may colour its faces, thin ones only colour them, those standing
-// out stay boxes of their own (a hat's crown, bags). Faces that the camera
-// above never sees are left out: the undersides of all but the arms and what
-// they carry, the legs' tops inside the torso, and what lies on another box.
-Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look) {
-    if (bones.size() != kHumanBones) throw DataError("a far body needs a person's skeleton");
-    const std::vector<Vector3> rest = RestPositions(bones);
-    // The palette in the order the nearer bodies take it.
-    ShapeKit palette;
-    for (size_t i = 0; i < bones.size(); ++i) {
-        palette.Colour(PartColour(look, bones[i].colour));
-        for (const BodyPart& part : look.parts)
-            if (part.bone == static_cast<int>(i)) palette.Colour(part.colour);
+// What a person's far bodies are made of: the nearer bodies' palette (in
+// the order they take it), each bone's part grown by the worn shapes mostly
+// inside it and coloured on its faces by them and by the thin ones, the
+// shoulder yoke (the bone's own, grown by a worn one reaching the shoulder
+// joints), and the worn shapes standing out of their parts.
+struct FarParts {
+    FarParts(const std::vector<Bone>& bones, const PersonLook& look);
+    FarParts(const FarParts&) = delete;
+    FarParts& operator=(const FarParts&) = delete;
+
+    RGBA Own(size_t bone) const { return PartColour(look, bones[bone].colour); }
+    // The palette index of the colour a face of `box` shows: `base` unless
+    // shapes worn on the bones `worn` colour it.
+    int Colour(RGBA base, const Extent& box, Face face, std::initializer_list<size_t> worn) {
+        std::vector<Cover> all;
+        for (size_t b : worn) all.insert(all.end(), covers[b].begin(), covers[b].end());
+        return static_cast<int>(palette.Colour(FaceColour(box, face, base, all)));
     }
-    std::vector<Extent> bare(bones.size()), grown(bones.size());
-    std::vector<std::vector<Cover>> covers(bones.size());
-    for (size_t i = 0; i < bones.size(); ++i) bare[i] = grown[i] = PartExtent(bones[i], rest[i]);
-    // The yoke over the shoulders: the bone's own, grown by a worn one
-    // reaching the shoulder joints.
-    const Extent& torso = bare[kTorso];
-    Extent yoke{{torso.lo.x - bones[kTorso].hi.x * 0.71f, torso.lo.y + bones[kTorso].hi.y * 0.64f,
-                 torso.lo.z - bones[kTorso].hi.z * 0.07f},
-                {torso.hi.x + bones[kTorso].hi.x * 0.71f, torso.lo.y + bones[kTorso].hi.y * 0.96f,
-                 torso.hi.z + bones[kTorso].hi.z * 0.07f}};
-    RGBA yokeColour = PartColour(look, bones[kTorso].colour);
-    // Worn shapes standing out of their parts, as boxes of their own.
+    // The colours of a box's right, left, front and back.
+    std::array<int, 4> Sides(RGBA base, const Extent& box, std::initializer_list<size_t> worn) {
+        return {Colour(base, box, kRight, worn), Colour(base, box, kLeft, worn),
+                Colour(base, box, kFront, worn), Colour(base, box, kBack, worn)};
+    }
+    // The worn shapes standing out of their parts, each a box of its own on
+    // its bone: out of its part's grown box by the least cut (a hat's crown
+    // sits on the hair, a backpack on the back), so no two faces lie
+    // together and the one on the part is never seen; no underside but
+    // under what the limbs swing.
+    void AddApart(FarBody& body) const;
+    // The head one box.
+    void AddHead(FarBody& body);
+    // Each leg one box from its half of the pelvis to the sole, on the
+    // pelvis at the top and the shin (with what it wears: the shoes) at the
+    // sole.
+    void AddLegs(FarBody& body);
+
+    const std::vector<Bone>& bones;
+    const PersonLook& look;
+    std::vector<Vector3> rest;
+    ShapeKit palette;
+    std::vector<Extent> bare, grown;
+    std::vector<std::vector<Cover>> covers;
+    Extent yoke;
+    RGBA yokeColour;
     struct Apart {
         Extent e;
         size_t bone;
         int colour;
     };
     std::vector<Apart> apart;
+};
+
+FarParts::FarParts(const std::vector<Bone>& bones, const PersonLook& look)
+    : bones(bones), look(look), rest(RestPositions(bones)), bare(bones.size()), grown(bones.size()),
+      covers(bones.size()) {
+    if (bones.size() != kHumanBones) throw DataError("a far body needs a person's skeleton");
+    for (size_t i = 0; i < bones.size(); ++i) {
+        palette.Colour(PartColour(look, bones[i].colour));
+        for (const BodyPart& part : look.parts)
+            if (part.bone == static_cast<int>(i)) palette.Colour(part.colour);
+    }
+    for (size_t i = 0; i < bones.size(); ++i) bare[i] = grown[i] = PartExtent(bones[i], rest[i]);
+    const Extent& torso = bare[kTorso];
+    yoke = {{torso.lo.x - bones[kTorso].hi.x * 0.71f, torso.lo.y + bones[kTorso].hi.y * 0.64f,
+             torso.lo.z - bones[kTorso].hi.z * 0.07f},
+            {torso.hi.x + bones[kTorso].hi.x * 0.71f, torso.lo.y + bones[kTorso].hi.y * 0.96f,
+             torso.hi.z + bones[kTorso].hi.z * 0.07f}};
+    yokeColour = PartColour(look, bones[kTorso].colour);
     for (const BodyPart& part : look.parts) {
         const auto bone = static_cast<size_t>(part.bone);
         const Extent e = WornExtent(part, rest[bone], look.scale);
@@ -581,15 +613,13 @@ Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look)
             apart.push_back({e, bone, palette.Colour(part.colour)});
         }
     }
-    FarBody body;
-    for (Apart& a : apart) {
-        // The limbs swing what they carry: its underside shows.
+}
+
+void FarParts::AddApart(FarBody& body) const {
+    for (Apart a : apart) {
         std::array<int, kFaces> faces;
         faces.fill(a.colour);
         if (a.bone < kArmL) faces[kBottom] = kNone;
-        // Out of its part's grown box by the least cut (a hat's crown sits
-        // on the hair, a backpack on the back): no two faces lie together,
-        // and the one on the part is never seen.
         const Extent& part = grown[a.bone];
         float least = 1e9f;
         int axis = -1;
@@ -617,31 +647,60 @@ Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look)
                     {{faces[kRight], faces[kLeft], faces[kFront], faces[kBack]}}, faces[kTop],
                     faces[kBottom]);
     }
-    auto colour = [&](RGBA base, const Extent& box, Face face, std::initializer_list<size_t> worn) {
-        std::vector<Cover> all;
-        for (size_t b : worn) all.insert(all.end(), covers[b].begin(), covers[b].end());
-        return static_cast<int>(palette.Colour(FaceColour(box, face, base, all)));
-    };
-    auto sides = [&](RGBA base, const Extent& box, std::initializer_list<size_t> worn) {
-        return std::array<int, 4>{colour(base, box, kRight, worn), colour(base, box, kLeft, worn),
-                                  colour(base, box, kFront, worn), colour(base, box, kBack, worn)};
-    };
-    auto own = [&](size_t bone) { return PartColour(look, bones[bone].colour); };
-    // The torso from the waist (weighted as the nearer bodies' joint) out to
-    // the yoke's foot, then the yoke up to the neck.
-    const Extent& chest = grown[kTorso];
-    const Extent& shoulders = yoke;
-    Extent waist = chest;
-    waist.hi.y = yoke.lo.y;
-    body.Column({RingOf(waist, waist.lo.y, BonePair(kTorso, kPelvis), 0.6f),
-                 RingOf(shoulders, shoulders.lo.y, BonePair(kTorso, 0)),
-                 RingOf(shoulders, shoulders.hi.y, BonePair(kTorso, 0))},
-                {sides(own(kTorso), waist, {kTorso}), sides(yokeColour, shoulders, {kTorso})},
-                colour(yokeColour, shoulders, kTop, {kTorso}), kNone);
+}
+
+void FarParts::AddHead(FarBody& body) {
     const Extent& head = grown[kHead];
     body.Column({RingOf(head, head.lo.y, BonePair(kHead, kTorso), 0.6f),
                  RingOf(head, head.hi.y, BonePair(kHead, 0))},
-                {sides(own(kHead), head, {kHead})}, colour(own(kHead), head, kTop, {kHead}), kNone);
+                {Sides(Own(kHead), head, {kHead})}, Colour(Own(kHead), head, kTop, {kHead}), kNone);
+}
+
+void FarParts::AddLegs(FarBody& body) {
+    for (const auto& [thigh, shin] : {std::pair{kThighL, kShinL}, std::pair{kThighR, kShinR}}) {
+        Extent hip = grown[kPelvis];
+        if (rest[thigh].x > rest[kPelvis].x) hip.lo.x = rest[kPelvis].x;
+        else hip.hi.x = rest[kPelvis].x;
+        const Extent& foot = grown[shin];
+        const Extent leg = Union(hip, foot);
+        body.Column({RingOf(foot, foot.lo.y, BonePair(shin, 0)),
+                     RingOf(hip, hip.hi.y, BonePair(kPelvis, 0))},
+                    {Sides(Own(thigh), leg, {kPelvis, thigh, shin})}, kNone, kNone);
+    }
+}
+
+// The torso's waist: the chest up to the yoke's foot.
+Extent Waist(const FarParts& p) {
+    Extent waist = p.grown[kTorso];
+    waist.hi.y = p.yoke.lo.y;
+    return waist;
+}
+
+// A person's body for a few pixels: the torso one column widening to the
+// shoulder yoke, the head one box, each arm a sleeve (its top inside the
+// yoke) and a forearm sharing the elbow's ring, each leg one box from its
+// half of the pelvis to the sole. Worn shapes mostly inside their part grow
+// it and may colour its faces, thin ones only colour them, those standing
+// out stay boxes of their own (a hat's crown, bags). Faces that the camera
+// above never sees are left out: the undersides of all but the arms and what
+// they carry, the legs' tops inside the torso, and what lies on another box.
+Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look) {
+    FarParts p(bones, look);
+    const std::vector<Vector3>& rest = p.rest;
+    const std::vector<Extent>& grown = p.grown;
+    FarBody body;
+    p.AddApart(body);
+    // The torso from the waist (weighted as the nearer bodies' joint) out to
+    // the yoke's foot, then the yoke up to the neck.
+    const Extent& shoulders = p.yoke;
+    const Extent waist = Waist(p);
+    body.Column(
+        {RingOf(waist, waist.lo.y, BonePair(kTorso, kPelvis), 0.6f),
+         RingOf(shoulders, shoulders.lo.y, BonePair(kTorso, 0)),
+         RingOf(shoulders, shoulders.hi.y, BonePair(kTorso, 0))},
+        {p.Sides(p.Own(kTorso), waist, {kTorso}), p.Sides(p.yokeColour, shoulders, {kTorso})},
+        p.Colour(p.yokeColour, shoulders, kTop, {kTorso}), kNone);
+    p.AddHead(body);
     // The arms: the sleeve's top (inside the yoke) on the arm, the elbow's
     // ring shared as the forearm's joint, the wrist's on the forearm.
     for (const auto& [arm, forearm] : {std::pair{kArmL, kForearmL}, std::pair{kArmR, kForearmR}}) {
@@ -651,23 +710,12 @@ Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look)
         body.Column({RingOf(lower, lower.lo.y, BonePair(forearm, 0)),
                      RingOf(sleeve, rest[forearm].y, BonePair(forearm, arm), 0.6f),
                      RingOf(sleeve, sleeve.hi.y, BonePair(arm, 0))},
-                    {sides(own(forearm), lower, {forearm}), sides(own(arm), sleeve, {arm})},
-                    hidden ? kNone : colour(own(arm), sleeve, kTop, {arm}),
-                    colour(own(forearm), lower, kBottom, {forearm}));
+                    {p.Sides(p.Own(forearm), lower, {forearm}), p.Sides(p.Own(arm), sleeve, {arm})},
+                    hidden ? kNone : p.Colour(p.Own(arm), sleeve, kTop, {arm}),
+                    p.Colour(p.Own(forearm), lower, kBottom, {forearm}));
     }
-    // The legs: the pelvis halved at the top, the shin and what it wears
-    // (the shoes) at the sole.
-    for (const auto& [thigh, shin] : {std::pair{kThighL, kShinL}, std::pair{kThighR, kShinR}}) {
-        Extent hip = grown[kPelvis];
-        if (rest[thigh].x > rest[kPelvis].x) hip.lo.x = rest[kPelvis].x;
-        else hip.hi.x = rest[kPelvis].x;
-        const Extent& foot = grown[shin];
-        const Extent leg = Union(hip, foot);
-        body.Column({RingOf(foot, foot.lo.y, BonePair(shin, 0)),
-                     RingOf(hip, hip.hi.y, BonePair(kPelvis, 0))},
-                    {sides(own(thigh), leg, {kPelvis, thigh, shin})}, kNone, kNone);
-    }
-    return body.Build(palette, rest);
+    p.AddLegs(body);
+    return body.Build(p.palette, rest);
 }
 
 Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& look, bool bags,
