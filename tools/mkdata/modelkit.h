@@ -90,12 +90,14 @@ constexpr int kFarClipPlane = 400;
 constexpr float kDetailLevelsPerUnit = 0.01f;
 constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
 // People are small and many: their plain bodies from 40 units on, the
-// skinned ones with shared vertices from 40 units on and a body of a few
-// boxes from 80 units on (a person is then about sixteen pixels tall).
+// skinned ones with shared vertices from 40 units on, a body of a few boxes
+// from 80 units on (a person is then about sixteen pixels tall) and one of
+// fewer boxes still from 120 units on (a dozen pixels tall and less).
 constexpr float kPersonLevelsPerUnit = 0.025f;
 constexpr int32_t kPersonLastLevel = int32_t(kFarClipPlane * kPersonLevelsPerUnit) - 1;
 constexpr int32_t kPersonWeldedLevel = 1;
 constexpr int32_t kPersonFarLevel = 2;
+constexpr int32_t kPersonFarthestLevel = 3;
 
 // Level-of-detail geometries for an atomic: its own geometry is level 0,
 // `far` (a reference is taken) fills levels 1 up to `lastLevel`, chosen from

@@ -556,8 +556,8 @@ struct FarParts {
     // its bone: out of its part's grown box by the least cut (a hat's crown
     // sits on the hair, a backpack on the back), so no two faces lie
     // together and the one on the part is never seen; no underside but
-    // under what the limbs swing.
-    void AddApart(FarBody& body) const;
+    // under what the limbs swing, and that only when `swung`.
+    void AddApart(FarBody& body, bool swung) const;
     // The head one box.
     void AddHead(FarBody& body);
     // Each leg one box from its half of the pelvis to the sole, on the
@@ -615,11 +615,11 @@ FarParts::FarParts(const std::vector<Bone>& bones, const PersonLook& look)
     }
 }
 
-void FarParts::AddApart(FarBody& body) const {
+void FarParts::AddApart(FarBody& body, bool swung) const {
     for (Apart a : apart) {
         std::array<int, kFaces> faces;
         faces.fill(a.colour);
-        if (a.bone < kArmL) faces[kBottom] = kNone;
+        if (a.bone < kArmL || !swung) faces[kBottom] = kNone;
         const Extent& part = grown[a.bone];
         float least = 1e9f;
         int axis = -1;
@@ -689,7 +689,7 @@ Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look)
     const std::vector<Vector3>& rest = p.rest;
     const std::vector<Extent>& grown = p.grown;
     FarBody body;
-    p.AddApart(body);
+    p.AddApart(body, true);
     // The torso from the waist (weighted as the nearer bodies' joint) out to
     // the yoke's foot, then the yoke up to the neck.
     const Extent& shoulders = p.yoke;
@@ -716,6 +716,36 @@ Geometry* FarSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look)
     }
     p.AddLegs(body);
     return body.Build(p.palette, rest);
+}
+
+// A person's body from a dozen pixels tall down, of fewer boxes than the far
+// body: the torso, its yoke and the arms hanging beside it one box from the
+// wrists up to the shoulders, its sides of the sleeves' colour, its front and
+// back of the waist's and its top of the yoke's (the arms no longer swing,
+// the hands' skin is gone); the head and each leg one box as on the far body,
+// so the stride still shows. Worn shapes standing out stay boxes of their
+// own. No underside is drawn.
+Geometry* FarthestSkinnedBody(const std::vector<Bone>& bones, const PersonLook& look) {
+    FarParts p(bones, look);
+    const std::vector<Extent>& grown = p.grown;
+    FarBody body;
+    p.AddApart(body, false);
+    Extent upper = Union(grown[kTorso], p.yoke);
+    for (size_t arm : {kArmL, kForearmL, kArmR, kForearmR}) upper = Union(upper, grown[arm]);
+    const Extent waist = Waist(p);
+    // The arm on the high x side first, as the sides go.
+    const bool leftHigh = p.rest[kArmL].x > p.rest[kArmR].x;
+    const size_t high = leftHigh ? kArmL : kArmR, low = leftHigh ? kArmR : kArmL;
+    body.Column({RingOf(upper, upper.lo.y, BonePair(kTorso, kPelvis), 0.6f),
+                 RingOf(upper, upper.hi.y, BonePair(kTorso, 0))},
+                {{p.Colour(p.Own(high), grown[high], kRight, {high}),
+                  p.Colour(p.Own(low), grown[low], kLeft, {low}),
+                  p.Colour(p.Own(kTorso), waist, kFront, {kTorso}),
+                  p.Colour(p.Own(kTorso), waist, kBack, {kTorso})}},
+                p.Colour(p.yokeColour, p.yoke, kTop, {kTorso}), kNone);
+    p.AddHead(body);
+    p.AddLegs(body);
+    return body.Build(p.palette, p.rest);
 }
 
 Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& look, bool bags,
@@ -749,15 +779,20 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
     if (skinned) {
         Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, Detail::kNear),
                               ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
-        // Welded from level 1, the few boxes from kPersonFarLevel on.
-        static_assert(kPersonWeldedLevel == 1 && kPersonFarLevel > kPersonWeldedLevel);
+        // Welded from level 1, the few boxes from kPersonFarLevel on and the
+        // fewest from kPersonFarthestLevel on.
+        static_assert(kPersonWeldedLevel == 1 && kPersonFarLevel > kPersonWeldedLevel &&
+                      kPersonFarthestLevel > kPersonFarLevel);
         Geometry* welded = SkinnedBody(bones, look, Detail::kWelded);
         Geometry* far = FarSkinnedBody(bones, look);
+        Geometry* farthest = FarthestSkinnedBody(bones, look);
         std::vector<Geometry*> farther(size_t(kPersonFarLevel - kPersonWeldedLevel), welded);
-        farther.push_back(far);
+        farther.insert(farther.end(), size_t(kPersonFarthestLevel - kPersonFarLevel), far);
+        farther.push_back(farthest);
         SetDetailLevels(a, farther, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(welded);
         GeometryDestroy(far);
+        GeometryDestroy(farthest);
     }
     // The skeleton's hierarchy on its first bone.
     const std::vector<int32_t> flags = NodeFlags(bones);

@@ -150,11 +150,14 @@ void ExpectWholeSkin(const Geometry* g, uint32_t bones) {
 // A skinned person's body farther off: from 40 units the plain body's
 // triangles on the vertices its boxes' faces meet at (fewer vertices than
 // triangles), from 80 units a body of a few boxes on shared corners with
-// under half the triangles and at most half the vertices, on the same
-// skeleton and materials.
+// under half the triangles and at most half the vertices, from 120 units one
+// of fewer boxes with about half the triangles of that (under 11/20: the
+// worn shapes standing out keep their boxes), on the same skeleton and
+// materials.
 TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
     EXPECT_FLOAT_EQ(float(mkdata::kPersonWeldedLevel) / mkdata::kPersonLevelsPerUnit, 40.0f);
     EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 80.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarthestLevel) / mkdata::kPersonLevelsPerUnit, 120.0f);
     for (const std::string& model : SkinnedPeople()) {
         SCOPED_TRACE(model);
         Clump* c = ReadClump(model);
@@ -165,16 +168,19 @@ TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
         const Geometry* plain = LODAtomicGetGeometry(body, 1);
         const Geometry* welded = LODAtomicGetGeometry(body, mkdata::kPersonWeldedLevel);
         const Geometry* far = LODAtomicGetGeometry(body, mkdata::kPersonFarLevel);
+        const Geometry* farthest = LODAtomicGetGeometry(body, mkdata::kPersonFarthestLevel);
         ASSERT_NE(plain, nullptr);
         ASSERT_NE(welded, nullptr);
         ASSERT_NE(far, nullptr);
+        ASSERT_NE(farthest, nullptr);
         const uint32_t bones = SkinGeometryGetSkin(near)->boneCount;
         // Each level a copy of its body (the file keeps one per level).
         for (int32_t level = 1; level <= mkdata::kPersonLastLevel; ++level) {
             const Geometry* g = LODAtomicGetGeometry(body, level);
-            const Geometry* same = level < mkdata::kPersonWeldedLevel ? plain
-                                   : level < mkdata::kPersonFarLevel  ? welded
-                                                                      : far;
+            const Geometry* same = level < mkdata::kPersonWeldedLevel     ? plain
+                                   : level < mkdata::kPersonFarLevel      ? welded
+                                   : level < mkdata::kPersonFarthestLevel ? far
+                                                                          : farthest;
             ASSERT_NE(g, nullptr) << level;
             EXPECT_EQ(g->vertexCount, same->vertexCount) << level;
             EXPECT_EQ(g->triangleCount, same->triangleCount) << level;
@@ -184,14 +190,19 @@ TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
         EXPECT_LE(welded->vertexCount * 4, near->vertexCount);
         EXPECT_LT(far->triangleCount * 2, welded->triangleCount);
         EXPECT_LE(far->vertexCount * 2, welded->vertexCount);
+        EXPECT_LT(farthest->triangleCount * 20, far->triangleCount * 11);
+        EXPECT_LT(farthest->vertexCount, far->vertexCount);
         ExpectWholeSkin(welded, bones);
         ExpectWholeSkin(far, bones);
+        ExpectWholeSkin(farthest, bones);
         // The same materials, in the same order, so the colour keys reach them.
-        ASSERT_EQ(far->materials.count, near->materials.count);
-        for (int32_t m = 0; m < far->materials.count; ++m) {
-            const RGBA a = far->materials.materials[m]->color,
-                       b = near->materials.materials[m]->color;
-            EXPECT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << m;
+        for (const Geometry* g : {far, farthest}) {
+            ASSERT_EQ(g->materials.count, near->materials.count);
+            for (int32_t m = 0; m < g->materials.count; ++m) {
+                const RGBA a = g->materials.materials[m]->color,
+                           b = near->materials.materials[m]->color;
+                EXPECT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << m;
+            }
         }
         ClumpDestroy(c);
     }
@@ -635,15 +646,15 @@ Look LookOf(const std::vector<uint32_t>& shot, uint32_t background) {
 // (looking down at 40 degrees) in the game's kind of light: up close at
 // every level of their body (frames/person_<model>_level_<n>.png), the far
 // body covering nearly what the welded one does; and where the far body
-// takes over, chosen there by the distance, drawn as large, where the welded
-// one is and of much the same colour (_switch_1 and _switch_2, a person
-// about sixteen pixels tall).
+// takes over, and where the farthest does, each chosen there by the
+// distance, drawn as large as the level before, where it is and of much the
+// same colour (_switch<n>_<level>: at 80 units a person is about sixteen
+// pixels tall, at 120 about eleven).
 TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
     const char* models[] = {"models/people/shopper2.dff", "models/people/young/shopper1.dff",
                             "models/people/shopper_smart1.dff", "models/people/shopper_old2.dff",
                             mkdata::KeeperModel().c_str()};
     const uint32_t background = 0x28283C;
-    const float switchDepth = float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit;
     for (const char* model : models) {
         SCOPED_TRACE(model);
         const std::string path = model;
@@ -683,7 +694,7 @@ TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
             placeAt(4.0f);
             std::vector<uint32_t> shots[LOD_ATOMIC_MAX_LEVELS];
             lod->select = nullptr;
-            for (int32_t level = 0; level <= mkdata::kPersonFarLevel; ++level) {
+            for (int32_t level = 0; level <= mkdata::kPersonFarthestLevel; ++level) {
                 LODAtomicSetCurrentLevel(body, level);
                 shots[level] =
                     view.Shoot(40, 40, 60, "person_" + name + "_level_" + std::to_string(level));
@@ -699,30 +710,42 @@ TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
             }
             ASSERT_GT(either, 20000);
             EXPECT_GT(both, either * 8 / 10) << both << " of " << either;
-            // The level the distance chooses either side of the switch.
-            for (int side = 0; side < 2; ++side) {
-                placeAt(switchDepth * (side ? 1.02f : 0.98f));
-                view.Shoot(40, 40, 60, "person_" + name + "_choice");
-                EXPECT_EQ(lod->currentLevel, mkdata::kPersonWeldedLevel + side);
+            // Each switch with how far the mean colour may move: at 120 units a
+            // person is some thirty pixels (one pixel moves a mean by up to
+            // eight) and the farthest body has no hands of skin.
+            for (const auto& [switchLevel, meanMoves] :
+                 {std::pair{mkdata::kPersonFarLevel, 24.0},
+                  std::pair{mkdata::kPersonFarthestLevel, 40.0}}) {
+                SCOPED_TRACE(switchLevel);
+                const float switchDepth = float(switchLevel) / mkdata::kPersonLevelsPerUnit;
+                // The level the distance chooses either side of the switch.
+                for (int side = 0; side < 2; ++side) {
+                    placeAt(switchDepth * (side ? 1.02f : 0.98f));
+                    view.Shoot(40, 40, 60, "person_" + name + "_choice");
+                    EXPECT_EQ(lod->currentLevel, switchLevel - 1 + side);
+                }
+                placeAt(switchDepth);
+                lod->select = nullptr;
+                Look at[2];
+                for (int side = 0; side < 2; ++side) {
+                    const int32_t level = switchLevel - 1 + side;
+                    LODAtomicSetCurrentLevel(body, level);
+                    at[side] = LookOf(view.Shoot(40, 40, 60,
+                                                 "person_" + name + "_switch" +
+                                                     std::to_string(switchLevel) + "_" +
+                                                     std::to_string(level)),
+                                      background);
+                }
+                lod->select = LODAtomicSelectByDistance;
+                ASSERT_GT(at[0].pixels, 10);
+                EXPECT_NEAR(at[1].pixels, at[0].pixels, at[0].pixels / 5);
+                EXPECT_NEAR(at[1].left, at[0].left, 1);
+                EXPECT_NEAR(at[1].right, at[0].right, 1);
+                EXPECT_NEAR(at[1].top, at[0].top, 1);
+                EXPECT_NEAR(at[1].bottom, at[0].bottom, 1);
+                for (int ch = 0; ch < 3; ++ch)
+                    EXPECT_NEAR(at[0].mean[ch], at[1].mean[ch], meanMoves) << ch;
             }
-            placeAt(switchDepth);
-            lod->select = nullptr;
-            Look at[2];
-            for (int side = 0; side < 2; ++side) {
-                const int32_t level = mkdata::kPersonWeldedLevel + side;
-                LODAtomicSetCurrentLevel(body, level);
-                at[side] = LookOf(
-                    view.Shoot(40, 40, 60, "person_" + name + "_switch_" + std::to_string(level)),
-                    background);
-            }
-            lod->select = LODAtomicSelectByDistance;
-            ASSERT_GT(at[0].pixels, 10);
-            EXPECT_NEAR(at[1].pixels, at[0].pixels, at[0].pixels / 5);
-            EXPECT_NEAR(at[1].left, at[0].left, 1);
-            EXPECT_NEAR(at[1].right, at[0].right, 1);
-            EXPECT_NEAR(at[1].top, at[0].top, 1);
-            EXPECT_NEAR(at[1].bottom, at[0].bottom, 1);
-            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(at[0].mean[ch], at[1].mean[ch], 24.0) << ch;
         }
         lights.reset();
         WorldRemoveClump(world, c);
