@@ -557,29 +557,39 @@ constexpr RGBA kLettuce{90, 180, 60, 255}, kCream{245, 235, 215, 255};
 
 // A fitting's shapes as seen near, or plainer from a distance, where they
 // stray from the near ones by 0.16 units at most: sides narrower than that
-// are left out (a slab shows its top and broad sides, a post or a bar its
-// long sides, a disc its top), rounds narrower than half a unit have four
-// sides (taken in so that no edge moves by more than a sixth of the
-// radius), a row of boxes on a shelf shows its fronts, its tops and its two
-// outer ends. Far off every round has four sides and every face narrower
-// than kFarThin either way is left out, so posts, bars and specks go
-// altogether. Faces turned down are left out at every distance: the camera
-// stays above the storey in view and the storeys above it are not drawn.
+// are left out (a slab shows its top and broad sides, an upright slab its
+// broad sides and a top longer than a unit, a post or a bar its long sides,
+// a disc its top), rounds narrower than half a unit and discs narrower
+// than 0.72 units have four sides (taken in so that no edge moves by more
+// than a sixth of the radius, 0.06 units), a row of boxes on a shelf shows
+// its fronts, its tops and its two outer ends, and a top covered by what
+// stands on it is left out. Far off every round has four sides and every
+// face narrower than kFarThin either way is left out, so posts, bars and
+// specks go altogether. Faces turned down are left out at every distance:
+// the camera stays above the storey in view and the storeys above it are
+// not drawn.
 class Fitter {
 public:
     Fitter(ShapeKit& kit, FittingDetail detail)
         : k(kit), near(detail == FittingDetail::kNear), far(detail == FittingDetail::kFar) {}
 
+    bool Near() const { return near; }
     bool Far() const { return far; }
 
-    // A box given by its corner and size.
-    void Block(float x, float y, float z, float w, float h, float d, RGBA c) {
+    // A box given by its corner and size; from a distance without the faces
+    // of `covered` (a mask of Face bits), which what stands against them hides.
+    void Block(float x, float y, float z, float w, float h, float d, RGBA c, int covered = 0) {
         int faces = kAllButBottom;
         if (!near && !far) {
             const bool thinW = w <= kThin, thinH = h <= kThin, thinD = d <= kThin;
             if (thinW && thinD) {
                 // A post: its sides; a speck: its top.
                 faces = thinH ? 1 << kTop : kSides;
+            } else if ((thinW || thinD) && !thinH) {
+                // An upright slab: its broad sides, and its top when that
+                // is long enough to show as a line.
+                faces = thinW ? 1 << kRight | 1 << kLeft : 1 << kFront | 1 << kBack;
+                if (std::max(w, d) > kShortTop) faces |= 1 << kTop;
             } else {
                 // Sides narrower than thin left out; the top kept.
                 faces = 1 << kTop;
@@ -587,6 +597,7 @@ public:
                 if (!thinD && !thinH) faces |= 1 << kRight | 1 << kLeft;
             }
         }
+        if (!near) faces &= ~covered;
         const size_t first = k.mesh.materials.size();
         Faces({x, y, z}, {x + w, y + h, z + d}, c, faces);
         DropNarrow(first);
@@ -595,30 +606,32 @@ public:
     void Round(float x, float z, float y0, float y1, float r0, float r1, RGBA c) {
         const size_t first = k.mesh.materials.size();
         const float widest = std::max(r0, r1);
-        const int sides = near || (!far && widest >= 0.25f) ? 8 : 4;
-        // The square's edges within a sixth of the radius of the octagon's.
-        const float inset = sides == 4 ? 0.83f : 1.0f;
+        const bool disc = !near && !far && y1 - y0 <= kThin;
+        const int sides = Sides(widest, disc);
+        const float inset = Inset(sides);
         k.mesh.Tube(x, z, y0, y1, r0 * inset, r0 * inset, r1 * inset, r1 * inset, sides,
                     k.Colour(c));
         // The sides come first, then the ends.
         if (!near && !far && 2 * widest <= kThin && y1 - y0 > kThin) {
             // A post: its sides.
             Pop(k.mesh.materials.size() - first - size_t(sides));
-        } else if (!near && !far && y1 - y0 <= kThin) {
+        } else if (disc) {
             // A disc: its top.
             Erase(first, size_t(sides));
         }
         DropTurnedDown(first);
         DropNarrow(first);
     }
-    // Far off, a layer of a stack of rounds: its four sides however low (the
-    // layers show as bands of their colours), no ends (the layer above or
-    // below covers them).
+    // From a distance, a layer of a stack of rounds: its sides however low
+    // (far off the layers show as bands of their colours), no ends (the
+    // layer above or below covers them).
     void Layer(float x, float z, float y0, float y1, float r0, float r1, RGBA c) {
         const size_t first = k.mesh.materials.size();
-        constexpr float inset = 0.83f;
-        k.mesh.Tube(x, z, y0, y1, r0 * inset, r0 * inset, r1 * inset, r1 * inset, 4, k.Colour(c));
-        Pop(k.mesh.materials.size() - first - 4);
+        const int sides = Sides(std::max(r0, r1), false);
+        const float inset = Inset(sides);
+        k.mesh.Tube(x, z, y0, y1, r0 * inset, r0 * inset, r1 * inset, r1 * inset, sides,
+                    k.Colour(c));
+        Pop(k.mesh.materials.size() - first - size_t(sides));
     }
     // A square bar from a to b.
     void Bar(Vector3 a, Vector3 b, float half, RGBA c) {
@@ -656,6 +669,8 @@ private:
     static constexpr int kAllButBottom = (1 << kBottom) - 1;
     static constexpr int kSides = (1 << kTop) - 1;
     static constexpr float kThin = 0.16f;
+    // A thin top no longer than this is left out from a distance.
+    static constexpr float kShortTop = 1.0f;
     // Under 1.5 pixels at 140 units (a pixel is depth / 693 units wide).
     static constexpr float kFarThin = 0.28f;
 
@@ -672,6 +687,15 @@ private:
             k.mesh.materials.push_back(box.materials[q]);
         }
     }
+    // The sides of a round of the widest radius at this distance: a disc
+    // that shows only its top from a distance takes four sides up to a wider
+    // radius than a round that shows its sides (whose shading would change).
+    int Sides(float widest, bool disc) const {
+        if (near) return 8;
+        return far || widest < (disc ? 0.36f : 0.25f) ? 4 : 8;
+    }
+    // The square's edges within a sixth of the radius of the octagon's.
+    static float Inset(int sides) { return sides == 4 ? 0.83f : 1.0f; }
     // Takes away the last `quads` quads.
     void Pop(size_t quads) {
         QuadMesh& m = k.mesh;
@@ -748,8 +772,8 @@ void ClothesRail(Fitter& f, float x0, float x1, float z, const std::vector<RGBA>
 void Mannequin(Fitter& f, float x, float z, RGBA dress) {
     f.Round(x, z, 0, 0.08f, 0.35f, 0.35f, kBlack);
     f.Round(x, z, 0.08f, 0.7f, 0.06f, 0.06f, kChrome);
-    // Far off, the shoulders cover the dress's top.
-    if (f.Far()) f.Layer(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
+    // From a distance, the shoulders cover the dress's top.
+    if (!f.Near()) f.Layer(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
     else f.Round(x, z, 0.7f, 1.5f, 0.45f, 0.2f, dress);
     f.Round(x, z, 1.5f, 1.75f, 0.22f, 0.2f, kWhite);
     f.Round(x, z, 1.8f, 2.05f, 0.13f, 0.13f, kWhite);
@@ -800,6 +824,16 @@ void ShoeShelves(Fitter& f, float x0, float x1, float z, int facing) {
 
 // A burger as tall as a person, on the counter.
 void GiantBurger(Fitter& f, float x, float y, float z) {
+    if (!f.Near() && !f.Far()) {
+        // The tops of the bottom bun and the patty under the lettuce and
+        // the top bun left out.
+        f.Layer(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
+        f.Round(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
+        f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
+        f.Layer(x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
+        f.Round(x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
+        return;
+    }
     if (f.Far()) {
         // The layers' bands, the cheese's rim (its top) and the top bun whole.
         f.Layer(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
@@ -858,7 +892,8 @@ void ShopFittings(const std::string& stem, int level, const PieceSpan& s, Fittin
             }
             // Far off, the hotplates as one.
             if (f.Far()) f.Block(x0 + 1.0f, 1.0f, zb + 0.2f, plates - x0 - 1.0f, 0.08f, 0.7f, kRed);
-            f.Block(x0 + 0.8f, 0, zb + 1.9f, s.w - 1.6f, 1.1f, 0.7f, kShopRed);
+            // The counter's top under its white top.
+            f.Block(x0 + 0.8f, 0, zb + 1.9f, s.w - 1.6f, 1.1f, 0.7f, kShopRed, 1 << Fitter::kTop);
             f.Block(x0 + 0.7f, 1.1f, zb + 1.85f, s.w - 1.4f, 0.08f, 0.8f, kWhite);
             for (float x = x0 + 1.0f; x < x1 - 2.0f; x += 2.4f)
                 f.Picture("menu_board", x, 1.7f, x + 2.0f, 2.7f, zb + 0.08f);
@@ -874,7 +909,7 @@ void ShopFittings(const std::string& stem, int level, const PieceSpan& s, Fittin
     } else if (stem == "cafe") {
         if (level == 1) {
             // The counter with its coffee machine and a cake cabinet.
-            f.Block(x0 + 0.8f, 0, zb + 1.2f, s.w - 1.6f, 1.0f, 0.8f, kDarkWood);
+            f.Block(x0 + 0.8f, 0, zb + 1.2f, s.w - 1.6f, 1.0f, 0.8f, kDarkWood, 1 << Fitter::kTop);
             f.Block(x0 + 0.8f, 1.0f, zb + 1.2f, s.w - 1.6f, 0.06f, 0.8f, kCream);
             f.Block(x0 + 1.2f, 1.06f, zb + 1.3f, 0.9f, 0.8f, 0.6f, kChrome);
             f.Block(x1 - 2.4f, 1.06f, zb + 1.3f, 1.4f, 0.6f, 0.6f, kGlass);

@@ -432,10 +432,10 @@ TEST_F(DetailLevels, EveryShopsFittingsHaveAPlainerFarLevelOfTheSameLook) {
         for (const auto& family : nearColours) EXPECT_EQ(farColours.count(family), 1u);
         ClumpDestroy(c);
     }
-    // Clearly plainer: under half the triangles over all the fittings, and
-    // far off under a third of that.
-    EXPECT_LT(plainTriangles * 2, nearTriangles) << plainTriangles << " of " << nearTriangles;
-    EXPECT_LT(farTriangles * 3, plainTriangles) << farTriangles << " of " << plainTriangles;
+    // Clearly plainer: under two fifths of the triangles over all the
+    // fittings, and far off under a seventh.
+    EXPECT_LT(plainTriangles * 5, nearTriangles * 2) << plainTriangles << " of " << nearTriangles;
+    EXPECT_LT(farTriangles * 7, nearTriangles) << farTriangles << " of " << nearTriangles;
 }
 
 // The pixels where two frames differ (a channel by more than 16) that
@@ -485,14 +485,16 @@ std::vector<std::array<int, 3>> Masses(const std::vector<uint32_t>& frame, int c
 // Each shop type's widest variant through the game's camera (60 degrees
 // across 800 pixels, looking down at 40 degrees), its fittings a level
 // apart: levels 0 and 1 up close (frames/fittings_<shop>_near_0.png and _1)
-// and where they switch (_switch_), levels 1 and 2 where the plainest level
-// takes over (_far_) and farther off (_distant_). Where the levels switch,
-// what changes is no wider than the shapes of the plainer level may stray
-// by, in pixels at that depth: two at the first switch; three at the
-// second, where things in a row merged into one box may take a neighbour's
-// colour (0.6 units off). Far off the colour masses stay where they were.
-// The distance gives the nearer level just before a switch, the plainer one
-// after it.
+// and where they switch (_switch_; also steeply down from the other front
+// corner, _switch_steep_, and low from the side, _switch_low_, so that no
+// face the plain level leaves out shows from there), levels 1 and 2 where
+// the plainest level takes over (_far_) and farther off (_distant_). Where
+// the levels switch, what changes is no wider than the shapes of the
+// plainer level may stray by, in pixels at that depth: two at the first
+// switch; three at the second, where things in a row merged into one box
+// may take a neighbour's colour (0.6 units off). Far off the colour masses
+// stay where they were. The distance gives the nearer level just before a
+// switch, the plainer one after it.
 TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
     const char* shops[] = {"models/shops/food/burger2.dff", "models/shops/food/cafe2.dff",
                            "models/shops/fashion/boutique2.dff", "models/shops/fashion/shoes2.dff"};
@@ -504,8 +506,12 @@ TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
         int level;   // compared with the next one
         float stray; // units; 0: no bound on the differences' width
         bool masses; // the mean colours of 8 x 8 pixel squares compared
+        // Degrees down, and about the upright.
+        float pitch = 40.0f, yaw = 160.0f;
     } views[] = {{"_near_", 25.0f, 0, 0.16f, false},
                  {"_switch_", switchDepth, 0, 0.16f, false},
+                 {"_switch_steep_", switchDepth, 0, 0.16f, false, 70.0f, 215.0f},
+                 {"_switch_low_", switchDepth, 0, 0.16f, false, 25.0f, 250.0f},
                  {"_far_", farDepth, 1, 0.6f, true},
                  {"_distant_", 280.0f, 1, 0.0f, true}};
     for (const char* path : shops) {
@@ -534,11 +540,12 @@ TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
             const float halfWidth = std::tan(30.0f * 3.14159265f / 180.0f);
             const Vector2 window{halfWidth, halfWidth * 0.75f};
             CameraSetViewWindow(view.Cam(), &window);
-            // From the front right, looking down at 40 degrees.
-            auto placeAt = [&](float depth) {
+            // From the front right, looking down at 40 degrees, unless told
+            // otherwise.
+            auto placeAt = [&](float depth, float pitch = 40.0f, float yaw = 160.0f) {
                 const Vector3 xAxis{1, 0, 0}, yAxis{0, 1, 0};
-                FrameRotate(view.Eye(), &xAxis, 40.0f, COMBINE_REPLACE);
-                FrameRotate(view.Eye(), &yAxis, 160.0f, COMBINE_POSTCONCAT);
+                FrameRotate(view.Eye(), &xAxis, pitch, COMBINE_REPLACE);
+                FrameRotate(view.Eye(), &yAxis, yaw, COMBINE_POSTCONCAT);
                 const Vector3 look = FrameGetMatrix(view.Eye())->at;
                 const Vector3 eye{middle.x - look.x * depth, middle.y - look.y * depth,
                                   middle.z - look.z * depth};
@@ -556,7 +563,7 @@ TEST_F(DetailLevels, AShopLooksTheSameNearAndFarWhereItsFittingsSwitch) {
             }
             for (const auto& v : views) {
                 SCOPED_TRACE(v.name);
-                placeAt(v.depth);
+                placeAt(v.depth, v.pitch, v.yaw);
                 std::vector<uint32_t> shots[2];
                 for (int i = 0; i < 2; ++i) {
                     for (Atomic* a : fittings) {
