@@ -822,31 +822,18 @@ void ShoeShelves(Fitter& f, float x0, float x1, float z, int facing) {
     }
 }
 
-// A burger as tall as a person, on the counter.
+// A burger as tall as a person, on the counter. Near, every layer round;
+// plainer, the tops of the bottom bun and the patty (under the lettuce and
+// the top bun) left out; far, the lettuce's band only too.
 void GiantBurger(Fitter& f, float x, float y, float z) {
-    if (!f.Near() && !f.Far()) {
-        // The tops of the bottom bun and the patty under the lettuce and
-        // the top bun left out.
-        f.Layer(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
-        f.Round(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
-        f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
-        f.Layer(x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
-        f.Round(x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
-        return;
-    }
-    if (f.Far()) {
-        // The layers' bands, the cheese's rim (its top) and the top bun whole.
-        f.Layer(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
-        f.Layer(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
-        f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
-        f.Layer(x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
-        f.Round(x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
-        return;
-    }
-    f.Round(x, z, y, y + 0.3f, 0.7f, 0.75f, kBun);
-    f.Round(x, z, y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
+    auto layer = [&](bool band, float y0, float y1, float r0, float r1, RGBA c) {
+        if (band) f.Layer(x, z, y0, y1, r0, r1, c);
+        else f.Round(x, z, y0, y1, r0, r1, c);
+    };
+    layer(!f.Near(), y, y + 0.3f, 0.7f, 0.75f, kBun);
+    layer(f.Far(), y + 0.3f, y + 0.42f, 0.85f, 0.85f, kLettuce);
     f.Round(x, z, y + 0.42f, y + 0.47f, 0.82f, 0.82f, kYellow);
-    f.Round(x, z, y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
+    layer(!f.Near(), y + 0.47f, y + 0.72f, 0.78f, 0.78f, kPatty);
     f.Round(x, z, y + 0.72f, y + 1.2f, 0.78f, 0.25f, kBun);
 }
 
