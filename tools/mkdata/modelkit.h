@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/plugin/lodatm/lodatmplugin.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/vector.h"
 #include "engine/tool/quat/quat.h"
@@ -89,15 +90,17 @@ constexpr int kFarClipPlane = 400;
 // the far clip plane (nothing beyond it is drawn anyway).
 constexpr float kDetailLevelsPerUnit = 0.01f;
 constexpr int32_t kLastDetailLevel = int32_t(kFarClipPlane * kDetailLevelsPerUnit) - 1;
-// People are small and many: their plain bodies from 40 units on, the
-// skinned ones with shared vertices from 40 units on, a body of a few boxes
-// from 80 units on (a person is then about sixteen pixels tall) and one of
-// fewer boxes still from 120 units on (a dozen pixels tall and less).
-constexpr float kPersonLevelsPerUnit = 0.025f;
-constexpr int32_t kPersonLastLevel = int32_t(kFarClipPlane * kPersonLevelsPerUnit) - 1;
-constexpr int32_t kPersonWeldedLevel = 1;
-constexpr int32_t kPersonFarLevel = 2;
-constexpr int32_t kPersonFarthestLevel = 3;
+// People are small and many, so their levels are 20 units apart: their near
+// bodies up to 40 units, their plain ones (the skinned with shared vertices)
+// from 40 units on, a body of a few boxes from 60 units (a person is then
+// about twenty pixels tall) and one of fewer boxes still from 100 units
+// (some thirteen pixels tall and less). The engine's last level is chosen
+// at every distance beyond its own, so it reaches the far clip plane.
+constexpr float kPersonLevelsPerUnit = 0.05f;
+constexpr int32_t kPersonLastLevel = LOD_ATOMIC_MAX_LEVELS - 1;
+constexpr int32_t kPersonWeldedLevel = 2;
+constexpr int32_t kPersonFarLevel = 3;
+constexpr int32_t kPersonFarthestLevel = 5;
 
 // Level-of-detail geometries for an atomic: its own geometry is level 0,
 // `far` (a reference is taken) fills levels 1 up to `lastLevel`, chosen from

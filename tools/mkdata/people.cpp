@@ -772,21 +772,26 @@ Bytes Figure(const std::vector<Bone>& bones, bool fourLegged, const PersonLook& 
         }
         // The body is tested by the pick, so a right click finds the person.
         Atomic* a = AddAtomic(clump, f, near.Build(), ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+        // The near part up to kPersonWeldedLevel, the plain one from there.
         Geometry* plain = far.Build();
-        SetDetailLevels(a, plain, kPersonLastLevel, kPersonLevelsPerUnit);
+        std::vector<Geometry*> farther(size_t(kPersonWeldedLevel - 1), AtomicGetGeometry(a));
+        farther.push_back(plain);
+        SetDetailLevels(a, farther, kPersonLastLevel, kPersonLevelsPerUnit);
         GeometryDestroy(plain);
     }
     if (skinned) {
         Atomic* a = AddAtomic(clump, root, SkinnedBody(bones, look, Detail::kNear),
                               ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
-        // Welded from level 1, the few boxes from kPersonFarLevel on and the
-        // fewest from kPersonFarthestLevel on.
-        static_assert(kPersonWeldedLevel == 1 && kPersonFarLevel > kPersonWeldedLevel &&
-                      kPersonFarthestLevel > kPersonFarLevel);
+        // Near up to kPersonWeldedLevel, welded from there, the few boxes
+        // from kPersonFarLevel on and the fewest from kPersonFarthestLevel on.
+        static_assert(kPersonWeldedLevel >= 1 && kPersonFarLevel > kPersonWeldedLevel &&
+                      kPersonFarthestLevel > kPersonFarLevel &&
+                      kPersonLastLevel >= kPersonFarthestLevel);
         Geometry* welded = SkinnedBody(bones, look, Detail::kWelded);
         Geometry* far = FarSkinnedBody(bones, look);
         Geometry* farthest = FarthestSkinnedBody(bones, look);
-        std::vector<Geometry*> farther(size_t(kPersonFarLevel - kPersonWeldedLevel), welded);
+        std::vector<Geometry*> farther(size_t(kPersonWeldedLevel - 1), AtomicGetGeometry(a));
+        farther.insert(farther.end(), size_t(kPersonFarLevel - kPersonWeldedLevel), welded);
         farther.insert(farther.end(), size_t(kPersonFarthestLevel - kPersonFarLevel), far);
         farther.push_back(farthest);
         SetDetailLevels(a, farther, kPersonLastLevel, kPersonLevelsPerUnit);

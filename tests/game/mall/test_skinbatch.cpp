@@ -175,7 +175,9 @@ TEST_F(SkinBatchPicture, TheBodiesInViewDrawTogetherWithTheSamePixels) {
     int32_t near = 0, far = 0, meshes = 0;
     for (Atomic* a : drawn) {
         ASSERT_NE(LODAtomicGetData(a), nullptr);
-        (LODAtomicGetData(a)->currentLevel == 0 ? near : far) += 1;
+        const Geometry* nearest = LODAtomicGetGeometry(a, 0);
+        ASSERT_NE(nearest, nullptr);
+        (a->geometry->triangleCount == nearest->triangleCount ? near : far) += 1;
         meshes += a->geometry->mesh->meshCount;
     }
     EXPECT_GT(near, 10);

@@ -284,10 +284,15 @@ TEST_F(WorldRender, PeopleAndTreesDrawTheirPlainLevelsBeyondTheSwitchDistance) {
     ASSERT_NE(body, nullptr);
     const float scale = LODAtomicGetData(body)->scale;
     ASSERT_GT(scale, 0.0f);
-    const float switchDistance = 1.0f / scale;
     Geometry* detailed = LODAtomicGetGeometry(body, 0);
-    Geometry* plain = LODAtomicGetGeometry(body, 1);
     ASSERT_NE(detailed, nullptr);
+    // The switch: the first level plainer than the detailed body.
+    int32_t plainLevel = 1;
+    while (plainLevel < LOD_ATOMIC_MAX_LEVELS - 1 && LODAtomicGetGeometry(body, plainLevel) &&
+           LODAtomicGetGeometry(body, plainLevel)->triangleCount == detailed->triangleCount)
+        ++plainLevel;
+    const float switchDistance = float(plainLevel) / scale;
+    Geometry* plain = LODAtomicGetGeometry(body, plainLevel);
     ASSERT_NE(plain, nullptr);
     // The probe's own copies go with it: the counts are kept.
     const int32_t detailedTriangles = detailed->triangleCount,
@@ -321,7 +326,7 @@ TEST_F(WorldRender, PeopleAndTreesDrawTheirPlainLevelsBeyondTheSwitchDistance) {
         ASSERT_NE(a, nullptr);
         const int32_t level = LODAtomicGetData(a)->currentLevel;
         EXPECT_EQ(level, ExpectedLevel(a, camera)) << "shopper " << i;
-        EXPECT_EQ(level >= 1, cases[i].plainBody) << "shopper " << i;
+        EXPECT_EQ(level >= plainLevel, cases[i].plainBody) << "shopper " << i;
         // Each shopper has its own coloured copies of the levels.
         EXPECT_EQ(AtomicGetGeometry(a), LODAtomicGetGeometry(a, level)) << "shopper " << i;
         EXPECT_EQ(AtomicGetGeometry(a)->triangleCount,
@@ -338,7 +343,7 @@ TEST_F(WorldRender, PeopleAndTreesDrawTheirPlainLevelsBeyondTheSwitchDistance) {
     CameraSetViewWindow(camera, &narrow);
     PlaceCamera({-30.0f + cases[3].across, 1.0f, 73.2f}, 180.0f, 0.0f);
     const std::vector<uint32_t> zoomed = Shot("people_far_zoomed");
-    EXPECT_GE(LODAtomicGetData(DetailedAtomic(made[3]->clump))->currentLevel, 1);
+    EXPECT_GE(LODAtomicGetData(DetailedAtomic(made[3]->clump))->currentLevel, plainLevel);
     CameraSetViewWindow(camera, &wide);
     for (Shopper* s : made) {
         s->RemoveFromWorld();

@@ -54,17 +54,21 @@ Clump* ReadClump(const std::string& path) {
 }
 
 // The atomic's levels: level 0 its own geometry, every level up to the last
-// filled and plainer than level 0, none past it, chosen `perUnit` a unit.
-// `plainer` false lets a level keep as many triangles as level 0.
+// filled and, from `firstPlain` on, plainer than level 0 (before it as many
+// triangles), none past it, chosen `perUnit` a unit. `plainer` false lets a
+// level keep as many triangles as level 0.
 void ExpectLevels(Atomic* a, const std::string& what, float perUnit = mkdata::kDetailLevelsPerUnit,
-                  int32_t last = mkdata::kLastDetailLevel, bool plainer = true) {
+                  int32_t last = mkdata::kLastDetailLevel, bool plainer = true,
+                  int32_t firstPlain = 1) {
     SCOPED_TRACE(what);
     const LODAtomic* lod = LODAtomicGetData(a);
     ASSERT_NE(lod, nullptr);
     EXPECT_EQ(lod->levels[0], AtomicGetGeometry(a));
     EXPECT_FLOAT_EQ(lod->scale, perUnit);
-    // The last filled level still reaches the far clip plane.
-    EXPECT_GE(float(last + 1) / perUnit, float(mkdata::kFarClipPlane));
+    // The last filled level still reaches the far clip plane: by its own
+    // distance, or as the engine's last, chosen at every distance beyond.
+    EXPECT_TRUE(float(last + 1) / perUnit >= float(mkdata::kFarClipPlane) ||
+                last == LOD_ATOMIC_MAX_LEVELS - 1);
     for (int32_t level = 1; level < LOD_ATOMIC_MAX_LEVELS; ++level) {
         const Geometry* g = lod->levels[level];
         if (level > last) {
@@ -72,7 +76,8 @@ void ExpectLevels(Atomic* a, const std::string& what, float perUnit = mkdata::kD
             continue;
         }
         ASSERT_NE(g, nullptr) << level;
-        if (plainer) EXPECT_LT(g->triangleCount, lod->levels[0]->triangleCount) << level;
+        if (level < firstPlain) EXPECT_EQ(g->triangleCount, lod->levels[0]->triangleCount) << level;
+        else if (plainer) EXPECT_LT(g->triangleCount, lod->levels[0]->triangleCount) << level;
         else EXPECT_LE(g->triangleCount, lod->levels[0]->triangleCount) << level;
     }
     // Clones and the game's render both go through the hooked callback.
@@ -97,7 +102,8 @@ TEST_F(DetailLevels, EveryPersonsBodyAndEveryTreeHasAPlainerFarLevel) {
                 continue;
             }
             if (person)
-                ExpectLevels(a, path, mkdata::kPersonLevelsPerUnit, mkdata::kPersonLastLevel);
+                ExpectLevels(a, path, mkdata::kPersonLevelsPerUnit, mkdata::kPersonLastLevel, true,
+                             mkdata::kPersonWeldedLevel);
             else ExpectLevels(a, path);
             // The same materials at every distance (the colour keys reach them all).
             if (const LODAtomic* lod = LODAtomicGetData(a)) {
@@ -147,17 +153,17 @@ void ExpectWholeSkin(const Geometry* g, uint32_t bones) {
     }
 }
 
-// A skinned person's body farther off: from 40 units the plain body's
-// triangles on the vertices its boxes' faces meet at (fewer vertices than
-// triangles), from 80 units a body of a few boxes on shared corners with
-// under half the triangles and at most half the vertices, from 120 units one
-// of fewer boxes with about half the triangles of that (under 11/20: the
-// worn shapes standing out keep their boxes), on the same skeleton and
-// materials.
+// A skinned person's body farther off: the near body up to 40 units, from
+// there the plain body's triangles on the vertices its boxes' faces meet at
+// (fewer vertices than triangles), from 60 units a body of a few boxes on
+// shared corners with under half the triangles and at most half the
+// vertices, from 100 units one of fewer boxes with about half the triangles
+// of that (under 11/20: the worn shapes standing out keep their boxes), on
+// the same skeleton and materials.
 TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
     EXPECT_FLOAT_EQ(float(mkdata::kPersonWeldedLevel) / mkdata::kPersonLevelsPerUnit, 40.0f);
-    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 80.0f);
-    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarthestLevel) / mkdata::kPersonLevelsPerUnit, 120.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarLevel) / mkdata::kPersonLevelsPerUnit, 60.0f);
+    EXPECT_FLOAT_EQ(float(mkdata::kPersonFarthestLevel) / mkdata::kPersonLevelsPerUnit, 100.0f);
     for (const std::string& model : SkinnedPeople()) {
         SCOPED_TRACE(model);
         Clump* c = ReadClump(model);
@@ -165,11 +171,9 @@ TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
         Atomic* body = SkinnedBodyOf(c);
         ASSERT_NE(body, nullptr);
         const Geometry* near = LODAtomicGetGeometry(body, 0);
-        const Geometry* plain = LODAtomicGetGeometry(body, 1);
         const Geometry* welded = LODAtomicGetGeometry(body, mkdata::kPersonWeldedLevel);
         const Geometry* far = LODAtomicGetGeometry(body, mkdata::kPersonFarLevel);
         const Geometry* farthest = LODAtomicGetGeometry(body, mkdata::kPersonFarthestLevel);
-        ASSERT_NE(plain, nullptr);
         ASSERT_NE(welded, nullptr);
         ASSERT_NE(far, nullptr);
         ASSERT_NE(farthest, nullptr);
@@ -177,7 +181,7 @@ TEST_F(DetailLevels, ASkinnedVisitorsFarthestBodySharesItsVertices) {
         // Each level a copy of its body (the file keeps one per level).
         for (int32_t level = 1; level <= mkdata::kPersonLastLevel; ++level) {
             const Geometry* g = LODAtomicGetGeometry(body, level);
-            const Geometry* same = level < mkdata::kPersonWeldedLevel     ? plain
+            const Geometry* same = level < mkdata::kPersonWeldedLevel     ? near
                                    : level < mkdata::kPersonFarLevel      ? welded
                                    : level < mkdata::kPersonFarthestLevel ? far
                                                                           : farthest;
@@ -655,8 +659,8 @@ Look LookOf(const std::vector<uint32_t>& shot, uint32_t background) {
 // body covering nearly what the welded one does; and where the far body
 // takes over, and where the farthest does, each chosen there by the
 // distance, drawn as large as the level before, where it is and of much the
-// same colour (_switch<n>_<level>: at 80 units a person is about sixteen
-// pixels tall, at 120 about eleven).
+// same colour (_switch<n>_<level>: in the game's view a person is about
+// twenty pixels tall at 60 units, about thirteen at 100).
 TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
     const char* models[] = {"models/people/shopper2.dff", "models/people/young/shopper1.dff",
                             "models/people/shopper_smart1.dff", "models/people/shopper_old2.dff",
@@ -717,8 +721,8 @@ TEST_F(DetailLevels, AFarBodyReadsAsTheSamePerson) {
             }
             ASSERT_GT(either, 20000);
             EXPECT_GT(both, either * 8 / 10) << both << " of " << either;
-            // Each switch with how far the mean colour may move: at 120 units a
-            // person is some thirty pixels (one pixel moves a mean by up to
+            // Each switch with how far the mean colour may move: at 100 units a
+            // person is some thirty-five pixels here (one pixel moves a mean by up to
             // eight) and the farthest body has no hands of skin.
             for (const auto& [switchLevel, meanMoves] :
                  {std::pair{mkdata::kPersonFarLevel, 24.0},
