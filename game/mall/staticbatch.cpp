@@ -188,6 +188,25 @@ Geometry* PieceOf(const Geometry* from, const std::vector<int32_t>& triangles, u
     return piece;
 }
 
+// A locked piece, its bounding sphere set, made a render-only atomic of
+// its own with a frame at `m`; null (the piece freed) when it cannot be made.
+Atomic* PlacedCopy(Geometry* piece, const Matrix& m) {
+    if (!piece) return nullptr;
+    Atomic* atomic = GeometryUnlock(piece) ? AtomicCreate() : nullptr;
+    Frame* frame = atomic ? FrameCreate() : nullptr;
+    if (!atomic || !frame) {
+        if (atomic) AtomicDestroy(atomic);
+        GeometryDestroy(piece);
+        return nullptr;
+    }
+    *FrameGetMatrix(frame) = m;
+    FrameMarkDirty(frame);
+    AtomicSetFrame(atomic, frame);
+    AtomicSetGeometry(atomic, piece, 0);
+    GeometryDestroy(piece); // the atomic holds it
+    return atomic;
+}
+
 } // namespace
 
 using merged_mesh::kDrawnFormat;
@@ -198,13 +217,16 @@ using merged_mesh::Transform;
 StaticBatch::~StaticBatch() { Clear(); }
 
 void StaticBatch::FreeMerged(Area& area) {
-    for (Atomic* a : area.merged) {
-        Frame* frame = AtomicGetFrame(a);
-        AtomicSetFrame(a, nullptr);
-        AtomicDestroy(a);
-        if (frame) FrameDestroy(frame);
+    for (std::vector<Atomic*>* owned : {&area.merged, &area.seeThrough}) {
+        for (Atomic* a : *owned) {
+            if (!a) continue;
+            Frame* frame = AtomicGetFrame(a);
+            AtomicSetFrame(a, nullptr);
+            AtomicDestroy(a);
+            if (frame) FrameDestroy(frame);
+        }
+        owned->clear();
     }
-    area.merged.clear();
     area.boxes.clear();
 }
 
@@ -325,19 +347,11 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
             r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
         }
         sphere.radius = std::sqrt(r2) * 1.0001f + 1e-4f;
-        Atomic* atomic = GeometryUnlock(piece) ? AtomicCreate() : nullptr;
-        Frame* frame = atomic ? FrameCreate() : nullptr;
-        if (!atomic || !frame) {
-            if (atomic) AtomicDestroy(atomic);
-            GeometryDestroy(piece);
+        Atomic* atomic = PlacedCopy(piece, m);
+        if (!atomic) {
             FreePieces(grid);
             return false;
         }
-        *FrameGetMatrix(frame) = m;
-        FrameMarkDirty(frame);
-        AtomicSetFrame(atomic, frame);
-        AtomicSetGeometry(atomic, piece, 0);
-        GeometryDestroy(piece); // the atomic holds it
         grid.pieces.push_back(atomic);
         grid.boxes.push_back(box);
     }
@@ -368,18 +382,26 @@ void StaticBatch::Clear() {
     world_ = nullptr;
 }
 
-bool StaticBatch::Mergeable(Atomic* a) {
+StaticBatch::Kind StaticBatch::Mergeable(Atomic* a) {
     if (!(a->object.object.flags & ATOMIC_RENDER) || a->pipeline ||
         (a->renderCallback != AtomicDefaultRenderCallback && !LodDrawnByDefault(a)))
-        return false;
+        return Kind::kNone;
     const Geometry* g = a->geometry;
     if (!g || g->morphTargetCount != 1 || !g->morphTargets || !g->morphTargets[0].positions ||
         !g->triangles || g->vertexCount <= 0 || g->triangleCount <= 0 ||
         (g->format & GEOMETRY_NATIVE_DATA) || a->startMorphTarget != 0 || a->endMorphTarget != 0)
-        return false;
-    // Materials change without the geometry: asked every frame.
-    for (int32_t i = 0; i < g->materials.count; ++i)
-        if (!OpaqueMaterial(g->materials.materials[i])) return false;
+        return Kind::kNone;
+    // Materials change without the geometry: asked every frame. Of a plain
+    // atomic with see-through materials too, the opaque ones are merged.
+    int32_t opaque = 0;
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+        const Material* m = g->materials.materials[i];
+        if (!m) return Kind::kNone;
+        opaque += OpaqueMaterial(m) ? 1 : 0;
+    }
+    const bool mixed = opaque < g->materials.count;
+    if (mixed && (opaque == 0 || a->renderCallback != AtomicDefaultRenderCallback))
+        return Kind::kNone;
     GeometryCheck& check = *geometries_.Emplace(g).first;
     if (check.frame != frame_) ++geometriesSeen_;
     if (check.frame == 0 || check.lockSerial != g->lockSerial || check.vertices != g->vertexCount ||
@@ -387,7 +409,8 @@ bool StaticBatch::Mergeable(Atomic* a) {
         check = {g->lockSerial, g->vertexCount, g->triangleCount, 0, IntactGeometry(g)};
     }
     check.frame = frame_;
-    return check.mergeable;
+    if (!check.mergeable) return Kind::kNone;
+    return mixed ? Kind::kMixed : Kind::kOpaque;
 }
 
 void StaticBatch::FetchAhead(size_t n) const {
@@ -447,6 +470,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     }
     ++frame_;
     piecesDrawn_ = 0;
+    seeThroughDrawn_ = 0;
     // Vertex colours take the ambient light only up to full.
     colourPipeline_ =
         merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
@@ -480,7 +504,8 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
             SplitGrid(a, under ? lowerSize : areaSize);
             continue;
         }
-        if (!Mergeable(a)) continue;
+        const Kind kind = Mergeable(a);
+        if (kind == Kind::kNone) continue;
         const Matrix& m = *FrameGetWorldMatrix(frame);
         float rows[12];
         MatrixRow(m, rows);
@@ -510,7 +535,8 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
             uint64_t looks = 0xCBF29CE484222325ull;
             Mix(looks, key);
             for (int32_t i = 0; i < g->materials.count; ++i)
-                Mix(looks, LookOf(g->materials.materials[i]));
+                if (kind == Kind::kOpaque || OpaqueMaterial(g->materials.materials[i]))
+                    Mix(looks, LookOf(g->materials.materials[i]));
             key = looks | (1ull << 63);
         } else {
             key &= ~(1ull << 63);
@@ -520,12 +546,15 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         Mix(hash, g);
         Mix(hash, g->lockSerial);
         Mix(hash, rows);
+        Mix(hash, kind);
         for (int32_t i = 0; i < g->materials.count; ++i) {
             const Material* mat = g->materials.materials[i];
             Mix(hash, mat);
             Mix(hash, mat->texture);
             Mix(hash, mat->color);
             Mix(hash, mat->surfaceProps);
+            // Which of them are merged.
+            if (kind == Kind::kMixed) Mix(hash, OpaqueMaterial(mat));
         }
         sources_.push_back({key, static_cast<uint32_t>(sources_.size()), hash, a});
     }
@@ -581,7 +610,9 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         covered_.clear();
         for (auto& [key, area] : areas_) {
             if (area.merged.empty()) continue;
-            for (Atomic* a : area.sources) covered_.Emplace(a);
+            for (size_t i = 0; i < area.sources.size(); ++i)
+                *covered_.Emplace(area.sources[i]).first =
+                    i < area.seeThrough.size() ? area.seeThrough[i] : nullptr;
         }
     }
 }
@@ -662,12 +693,13 @@ struct PlainLook {
 
 } // namespace
 
-bool StaticBatch::DrawnByColour(uint32_t format, const std::vector<Atomic*>& atomics) const {
+bool StaticBatch::DrawnByColour(uint32_t format,
+                                const std::vector<const Geometry*>& geometries) const {
     if (!colourPipeline_ || !(format & GEOMETRY_LIT) || !(format & GEOMETRY_HAS_NORMALS) ||
         (format & GEOMETRY_HAS_PRELIT))
         return false;
-    for (const Atomic* a : atomics) {
-        const MaterialList& list = a->geometry->materials;
+    for (const Geometry* g : geometries) {
+        const MaterialList& list = g->materials;
         for (int32_t i = 0; i < list.count; ++i) {
             const SurfaceProperties& s = list.materials[i]->surfaceProps;
             if (s.diffuse != 1.0f || !(s.ambient >= 0.0f && s.ambient <= 1.0f)) return false;
@@ -679,23 +711,72 @@ bool StaticBatch::DrawnByColour(uint32_t format, const std::vector<Atomic*>& ato
 void StaticBatch::Build(Area& area) {
     FreeMerged(area);
     ++rebuilds_;
+    // What each source gives the merged meshes: all its triangles or, with
+    // see-through materials too, its opaque ones alone (a piece made here),
+    // the others kept in a copy drawn in its place.
+    struct Part {
+        const Geometry* geometry;
+        const Matrix* matrix;
+    };
+    struct Pieces {
+        std::vector<Geometry*> made;
+        ~Pieces() {
+            for (Geometry* g : made) GeometryDestroy(g);
+        }
+    } pieces;
+    std::vector<Part> parts;
+    area.seeThrough.assign(area.sources.size(), nullptr);
+    std::vector<int32_t> remap, opaque, clear;
+    std::vector<uint8_t> merges;
+    for (size_t k = 0; k < area.sources.size(); ++k) {
+        const Geometry* g = area.sources[k]->geometry;
+        if (!IntactGeometry(g)) {
+            FreeMerged(area);
+            return;
+        }
+        const Matrix* m = FrameGetWorldMatrix(AtomicGetFrame(area.sources[k]));
+        merges.resize(static_cast<size_t>(g->materials.count));
+        for (int32_t i = 0; i < g->materials.count; ++i)
+            merges[i] = OpaqueMaterial(g->materials.materials[i]) ? 1 : 0;
+        opaque.clear();
+        clear.clear();
+        for (int32_t i = 0; i < g->triangleCount; ++i)
+            (merges[g->triangles[i].materialIndex] ? opaque : clear).push_back(i);
+        if (clear.empty()) {
+            parts.push_back({g, m});
+            continue;
+        }
+        const uint32_t format = (g->format & kDrawnFormat) | GEOMETRY_HAS_POSITIONS;
+        remap.assign(static_cast<size_t>(g->vertexCount), -1);
+        Geometry* copy = PieceOf(g, clear, format, remap);
+        if (copy)
+            copy->morphTargets[0].boundingSphere =
+                merged_mesh::EnclosingSphere(copy->morphTargets[0].positions, copy->vertexCount);
+        area.seeThrough[k] = PlacedCopy(copy, *m);
+        Geometry* piece = opaque.empty() ? nullptr : PieceOf(g, opaque, format, remap);
+        if (piece) pieces.made.push_back(piece);
+        if (!area.seeThrough[k] || (!opaque.empty() && !piece)) {
+            FreeMerged(area);
+            return;
+        }
+        if (piece) parts.push_back({piece, m});
+    }
     // The meshes of each drawn format, within the vertex limit, made a
     // material at a time.
-    std::map<uint32_t, std::vector<Atomic*>> byFormat;
-    for (Atomic* a : area.sources) {
-        if (!IntactGeometry(a->geometry)) return;
-        byFormat[a->geometry->format & kDrawnFormat].push_back(a);
-    }
+    std::map<uint32_t, std::vector<Part>> byFormat;
+    for (const Part& part : parts) byFormat[part.geometry->format & kDrawnFormat].push_back(part);
     std::vector<Placed> placed;
+    std::vector<const Geometry*> geometries;
     for (auto& [format, atomics] : byFormat) {
         // Lit meshes wear their materials' colours on their vertices, so
         // those that differ only in colour are drawn at once.
-        const bool byColour = DrawnByColour(format, atomics);
+        geometries.clear();
+        for (const Part& part : atomics) geometries.push_back(part.geometry);
+        const bool byColour = DrawnByColour(format, geometries);
         const uint32_t mergedFormat =
             byColour ? (format & ~GEOMETRY_MODULATE_MATERIAL_COLOR) | GEOMETRY_HAS_PRELIT : format;
         placed.resize(atomics.size());
-        for (size_t k = 0; k < atomics.size(); ++k)
-            Place(atomics[k]->geometry, byColour, placed[k]);
+        for (size_t k = 0; k < atomics.size(); ++k) Place(atomics[k].geometry, byColour, placed[k]);
         size_t next = 0;
         while (next < atomics.size()) {
             int32_t vertices = 0, triangles = 0;
@@ -704,7 +785,7 @@ void StaticBatch::Build(Area& area) {
                    vertices + static_cast<int32_t>(placed[end].source.size()) <=
                        GEOMETRY_MAX_VERTICES) {
                 vertices += static_cast<int32_t>(placed[end].source.size());
-                triangles += atomics[end]->geometry->triangleCount;
+                triangles += atomics[end].geometry->triangleCount;
                 ++end;
             }
             if (end == next) { // a single atomic over the limit: left to the world
@@ -724,9 +805,9 @@ void StaticBatch::Build(Area& area) {
             const int32_t sets = merged->texCoordSetCount;
             int32_t v0 = 0, t0 = 0;
             for (size_t k = next; k < end; ++k) {
-                const Geometry* g = atomics[k]->geometry;
+                const Geometry* g = atomics[k].geometry;
                 const Placed& p = placed[k];
-                const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(atomics[k]));
+                const Matrix& m = *atomics[k].matrix;
                 const MorphTarget& source = g->morphTargets[0];
                 const auto count = static_cast<int32_t>(p.source.size());
                 for (int32_t i = 0; i < count; ++i) {
@@ -814,11 +895,22 @@ void StaticBatch::Build(Area& area) {
     int32_t merged = 0;
     for (Atomic* a : area.merged) merged += a->geometry->triangleCount;
     int32_t wanted = 0;
-    for (Atomic* a : area.sources) wanted += a->geometry->triangleCount;
+    for (const Part& part : parts) wanted += part.geometry->triangleCount;
     if (merged != wanted) FreeMerged(area);
 }
 
 bool StaticBatch::Covers(const Atomic* atomic) const { return covered_.Contains(atomic); }
+
+const Atomic* StaticBatch::SeeThroughCopy(const Atomic* atomic) const {
+    Atomic* const* copy = covered_.Find(atomic);
+    return copy ? *copy : nullptr;
+}
+
+int32_t StaticBatch::SeeThroughCopies() const {
+    int32_t n = 0;
+    for (const auto& [atomic, copy] : covered_) n += copy ? 1 : 0;
+    return n;
+}
 
 int32_t StaticBatch::MergedDraws() const {
     int32_t n = 0;
@@ -831,8 +923,13 @@ int32_t StaticBatch::ReplacedDraws() const {
     int32_t n = 0;
     for (const auto& [key, area] : areas_) {
         if (area.merged.empty()) continue;
-        for (const Atomic* a : area.sources)
-            n += a->geometry->mesh ? a->geometry->mesh->meshCount : 0;
+        for (size_t i = 0; i < area.sources.size(); ++i) {
+            const Geometry* g = area.sources[i]->geometry;
+            n += g->mesh ? g->mesh->meshCount : 0;
+            // The see-through meshes are drawn by the copy.
+            if (i < area.seeThrough.size() && area.seeThrough[i])
+                n -= area.seeThrough[i]->geometry->mesh->meshCount;
+        }
     }
     return n;
 }
@@ -876,7 +973,14 @@ StaticBatch::Key StaticBatch::DrawKey(const Atomic* a) {
 
 bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
     auto* self = static_cast<StaticBatch*>(batch);
-    if (self->Covers(atomic)) return true;
+    if (Atomic** copy = self->covered_.Find(atomic)) {
+        // Merged but for its see-through triangles: those are drawn in its place.
+        if (*copy && !(self->cover_ && self->cover_->Hides(camera, atomic))) {
+            (*copy)->renderCallback(*copy);
+            ++self->seeThroughDrawn_;
+        }
+        return true;
+    }
     if (!self->grids_.empty()) {
         // A floor grid draws the areas of its copy that show, in its place.
         Grid* grid = self->grids_.Find(atomic);

@@ -1,8 +1,11 @@
 // The still, opaque atomics of the world merged per area and per material
 // into a few meshes (one material each) that are drawn in their place, those
 // that draw alike one after another: a render-only copy made
-// again whenever what it copies changes. The atomics themselves stay in the
-// world for picking and collision; only their drawing is taken over.
+// again whenever what it copies changes. An atomic with see-through
+// materials too gives its opaque triangles only; the others are kept in a
+// copy of their own drawn in the atomic's place in the world's order. The
+// atomics themselves stay in the world for picking and collision; only their
+// drawing is taken over.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +48,12 @@ public:
     // copy cut by area, in the grid's own place in the world's order, so the
     // frustum and the cover leave out the areas they hide. Set before Update.
     void SetFloorGrids(const std::vector<Atomic*>& grids);
-    // Whether the atomic is drawn by a merged mesh (and so left out by the world).
+    // Whether the atomic is drawn by a merged mesh (and so left out by the
+    // world): all of it, or its opaque triangles and a copy of the others.
     bool Covers(const Atomic* atomic) const;
+    // The copy of a covered atomic's see-through triangles, drawn in its
+    // place; null when all of it is merged.
+    const Atomic* SeeThroughCopy(const Atomic* atomic) const;
     // Draws the merged meshes in the camera's view that the cover does not
     // hide, those that draw alike (pipeline, format, texture) together.
     void Render(const Camera* camera, StoreyCover* cover);
@@ -57,10 +64,15 @@ public:
     void Apply(World* world, StoreyCover* cover);
     static bool Occluded(const Camera* camera, Atomic* atomic, void* batch);
 
+    // The covered atomics, those with see-through materials too among them.
     int32_t MergedAtomics() const { return static_cast<int32_t>(covered_.size()); }
-    // The meshes of the merged copies, and those of the atomics they replace.
+    // The meshes of the merged copies, and those of the atomics they replace
+    // (of an atomic with see-through materials too, its opaque ones).
     int32_t MergedDraws() const;
     int32_t ReplacedDraws() const;
+    // The copies of see-through triangles, and those drawn in the last frame.
+    int32_t SeeThroughCopies() const;
+    int32_t SeeThroughDrawn() const { return seeThroughDrawn_; }
     int32_t Rebuilds() const { return rebuilds_; }
     // The floor grids drawn cut by area, their pieces, and the pieces drawn
     // in the last frame.
@@ -94,6 +106,9 @@ private:
         std::vector<Atomic*> sources;
         std::vector<Atomic*> merged; // owned, each with its own frame
         std::vector<Box> boxes;      // of each merged mesh
+        // Owned, one for each source: the copy of its see-through triangles,
+        // with a frame at its place, or null.
+        std::vector<Atomic*> seeThrough;
     };
     // A floor grid's copy cut by area, made again when the grid changes.
     struct Grid {
@@ -114,7 +129,9 @@ private:
         bool mergeable = false;
     };
 
-    bool Mergeable(Atomic* atomic);
+    enum class Kind : uint8_t { kNone, kOpaque, kMixed };
+    // How much of the atomic is merged: nothing, all, or its opaque triangles.
+    Kind Mergeable(Atomic* atomic);
     // The walk waits mostly on memory, an atomic's pieces lying apart: they
     // are fetched a few places ahead of the walk's `n`-th atomic, each step
     // reading what the one before fetched (the atomic; its frame's matrix,
@@ -124,7 +141,7 @@ private:
     static constexpr size_t kFetchAtomic = 16, kFetchParts = 8, kFetchLists = 3;
     // Whether the atomics of one format are merged with their materials'
     // colours on their vertices (one draw per texture, not per colour).
-    bool DrawnByColour(uint32_t format, const std::vector<Atomic*>& atomics) const;
+    bool DrawnByColour(uint32_t format, const std::vector<const Geometry*>& geometries) const;
     void Build(Area& area);
     void FreeMerged(Area& area);
     static void FreePieces(Grid& grid);
@@ -138,9 +155,11 @@ private:
     uint32_t frame_ = 0;
     int32_t rebuilds_ = 0;
     int32_t piecesDrawn_ = 0;
+    int32_t seeThroughDrawn_ = 0;
     uint32_t geometriesSeen_ = 0; // the geometries checked this frame
     PointerMap<Atomic, Seen> seen_;
-    PointerMap<Atomic, bool> covered_; // the sources of the merged meshes
+    // The sources of the merged meshes, each with its see-through copy or null.
+    PointerMap<Atomic, Atomic*> covered_;
     std::map<uint64_t, Area> areas_;
     std::vector<Source> sources_; // this frame's, by area and walk
     std::vector<Atomic*> walk_;   // the atomics of the still clumps, in order

@@ -1,10 +1,12 @@
 // The still models of the benchmark mall drawn merged by area against each
 // model drawn alone, through the game's own frame on the offscreen device:
-// the same picture, fewer draws, and a demolished shop, a raised wall or an
-// opening cut in the floor shows in the very next frame. The storeys' floor
-// grids are drawn cut by area there, the storeys below merged apart.
+// the same picture, fewer draws, and a demolished shop, a raised wall, an
+// opening cut in the floor or a repainted wall shows in the very next frame.
+// The storeys' floor grids are drawn cut by area there, the storeys below
+// merged apart, and the edge walls' railings in their own place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/framework/viewcamera.h"
+#include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/plugin/clumpowner/clumpowner.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
@@ -22,6 +25,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
 #include "engine/world/material.h"
+#include "engine/world/mesh.h"
 #include "engine/world/world.h"
 #include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
@@ -29,6 +33,7 @@
 #include "game/mall/mapfiles.h"
 #include "game/mall/shop.h"
 #include "game/mall/staticbatch.h"
+#include "game/mall/storeycover.h"
 #include "game/mall/vorngame.h"
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/game/mall/benchmark_mall.h"
@@ -40,6 +45,10 @@
 #include "tests/support/stub_platform.h"
 
 namespace {
+
+// How steeply the camera looks down on an edge wall: its face and the
+// railings with the ground beyond.
+constexpr float kEdgeSlant = 30.0f;
 
 class StaticBatchPicture : public BenchmarkMallPicture {
 protected:
@@ -78,6 +87,64 @@ protected:
                               FRUSTUM_INSIDE)
                 return object;
         }
+        return nullptr;
+    }
+
+    // One frame merged, right after a change, written as a PNG.
+    std::vector<uint32_t> NextFrame(const std::string& name) {
+        game->mergeStaticGeometry = true;
+        game->Render();
+        return ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
+    }
+    // The draws of one frame.
+    uint32_t FrameDraws() {
+        const uint32_t before = D3D8DrawCallCount();
+        game->Render();
+        return D3D8DrawCallCount() - before;
+    }
+    // The camera `distance` away from `target`, looking down at a slant.
+    void LookDownAt(const Vector3& target, float distance, float slant = 55.0f) {
+        Frame* eye = CameraGetFrame(game->camera->camera);
+        const Vector3 across{1.0f, 0.0f, 0.0f};
+        FrameRotate(eye, &across, slant, COMBINE_REPLACE);
+        const Vector3 at = FrameGetMatrix(eye)->at;
+        const Vector3 from{target.x - at.x * distance, target.y - at.y * distance,
+                           target.z - at.z * distance};
+        FrameTranslate(eye, &from, COMBINE_POSTCONCAT);
+    }
+    // The world's atomics merged but for their see-through triangles (drawn
+    // by a copy), those wholly in view (or only partly), nearest the camera first.
+    std::vector<Atomic*> SeeThroughInView(bool wholly = true) {
+        std::vector<std::pair<float, Atomic*>> found;
+        Camera* camera = game->camera->camera;
+        const Vector3 eye = FrameGetWorldMatrix(CameraGetFrame(camera))->position;
+        World* world = game->ViewWorld();
+        for (EngineLink* l = world->clumps.next; l != &world->clumps; l = l->next) {
+            Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
+            for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next) {
+                Atomic* a = LINK_OWNER(al, Atomic, inClumpLink);
+                const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
+                const int32_t test = CameraFrustumTestSphere(camera, sphere);
+                if (!game->staticBatch->SeeThroughCopy(a) || test == FRUSTUM_OUTSIDE ||
+                    (wholly && test != FRUSTUM_INSIDE))
+                    continue;
+                const Vector3 d{sphere->centre.x - eye.x, sphere->centre.y - eye.y,
+                                sphere->centre.z - eye.z};
+                found.push_back({d.x * d.x + d.y * d.y + d.z * d.z, a});
+            }
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<Atomic*> out;
+        for (const auto& [distance, a] : found) out.push_back(a);
+        return out;
+    }
+    // The material of the atomic wearing the texture named so.
+    static Material* Wearing(Atomic* atomic, const char* texture) {
+        const MaterialList& list = atomic->geometry->materials;
+        for (int32_t k = 0; k < list.count; ++k)
+            if (list.materials[k]->texture &&
+                std::strcmp(list.materials[k]->texture->name, texture) == 0)
+                return list.materials[k];
         return nullptr;
     }
 
@@ -121,6 +188,10 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     EXPECT_GT(game->staticBatch->MergedAtomics(), 500);
     EXPECT_LT(game->staticBatch->MergedDraws(), game->staticBatch->ReplacedDraws() / 2);
     EXPECT_LE(Differing(alone, merged, 8), kWidth * kHeight / 2000);
+    // The edge walls give their opaque faces to the merged meshes and draw
+    // their railings in their own place.
+    EXPECT_GT(game->staticBatch->SeeThroughCopies(), 50);
+    EXPECT_GT(game->staticBatch->SeeThroughDrawn(), 50);
     // Every floor grid in the world is drawn cut by area; the frustum and
     // the cover leave some pieces out.
     EXPECT_EQ(game->staticBatch->SplitGrids(), StoreysDrawn());
@@ -135,6 +206,7 @@ TEST_F(StaticBatchPicture, TheMergedMallDrawsTheSamePixelsAsEachModelAlone) {
     Shot(false, "static_alone_again");
     EXPECT_EQ(game->staticBatch->MergedAtomics(), 0);
     EXPECT_EQ(game->staticBatch->SplitGrids(), 0);
+    EXPECT_EQ(game->staticBatch->SeeThroughCopies(), 0);
 }
 
 // The merged meshes in view, a material each, are drawn grouped by their
@@ -246,15 +318,7 @@ TEST_F(StaticBatchPicture, AnOpeningCutInTheFloorShowsTheStoreyBelowInTheNextFra
     // The camera close over the middle of the view, looking down at a slant.
     const int32_t middle = BlockInTheMiddle(view, walkway);
     ASSERT_GE(middle, 0);
-    const Vector3 target = view->BlockPosition(middle, game->map->blockSize);
-    Frame* eye = CameraGetFrame(game->camera->camera);
-    const Vector3 across{1.0f, 0.0f, 0.0f};
-    FrameRotate(eye, &across, 55.0f, COMBINE_REPLACE);
-    const Vector3 at = FrameGetMatrix(eye)->at;
-    const float distance = 6.0f * game->map->blockSize;
-    const Vector3 from{target.x - at.x * distance, target.y - at.y * distance,
-                       target.z - at.z * distance};
-    FrameTranslate(eye, &from, COMBINE_POSTCONCAT);
+    LookDownAt(view->BlockPosition(middle, game->map->blockSize), 6.0f * game->map->blockSize);
     const std::vector<uint32_t> closed = Shot(true, "static_before_opening");
     const int32_t pieces = game->staticBatch->GridPiecesDrawn();
 
@@ -367,6 +431,120 @@ TEST_F(StaticBatchPicture, AClumpHandedToAMovingOwnerLeavesTheMerge) {
     game->Render();
     EXPECT_TRUE(game->staticBatch->Covers(atomic));
     EXPECT_EQ(game->staticBatch->MergedAtomics(), merged);
+}
+
+// An edge wall, an opaque outer face with railings inside, gives its face
+// to the merged meshes; a copy of its railings is drawn in its place,
+// blended over what lies behind them: the picture of the wall drawn alone,
+// with one draw fewer.
+TEST_F(StaticBatchPicture, AnEdgeWallMergesItsFaceAndDrawsItsRailingsInItsPlace) {
+    Shot(true, "static_edge_far");
+    std::vector<Atomic*> walls = SeeThroughInView();
+    ASSERT_GT(walls.size(), 20u);
+    LookDownAt(AtomicGetWorldBoundingSphere(walls.front())->centre, 3.0f * game->map->blockSize,
+               kEdgeSlant);
+    ExpectSamePicture("static_edge");
+    EXPECT_GT(game->staticBatch->SeeThroughDrawn(), 0);
+
+    // Hidden, a wall takes its copy's draws out of the merged frame (the
+    // merged meshes of its area still drawn), and all of its own alone.
+    walls = SeeThroughInView(false);
+    bool measured = false;
+    for (Atomic* wall : walls) {
+        const uint32_t ownDraws = wall->geometry->mesh->meshCount;
+        const uint32_t copyDraws =
+            game->staticBatch->SeeThroughCopy(wall)->geometry->mesh->meshCount;
+        game->mergeStaticGeometry = true;
+        const uint32_t shown = FrameDraws();
+        const size_t meshes = game->staticBatch->Drawn().size();
+        wall->object.object.flags &= ~ATOMIC_RENDER;
+        const uint32_t hidden = FrameDraws();
+        const bool sameMeshes = game->staticBatch->Drawn().size() == meshes;
+        wall->object.object.flags |= ATOMIC_RENDER;
+        if (!sameMeshes) continue;
+        EXPECT_EQ(shown - hidden, copyDraws);
+        EXPECT_LT(copyDraws, ownDraws);
+        game->mergeStaticGeometry = false;
+        const uint32_t aloneShown = FrameDraws();
+        wall->object.object.flags &= ~ATOMIC_RENDER;
+        const uint32_t aloneHidden = FrameDraws();
+        wall->object.object.flags |= ATOMIC_RENDER;
+        EXPECT_EQ(aloneShown - aloneHidden, ownDraws);
+        measured = true;
+        break;
+    }
+    EXPECT_TRUE(measured);
+}
+
+// A repainted edge wall shows in the next frame: railings made opaque are
+// merged whole and see-through again are drawn by a copy; a face wearing
+// another picture is drawn with it, and one made see-through leaves the
+// wall to the world.
+TEST_F(StaticBatchPicture, ARepaintedEdgeWallShowsInTheNextFrame) {
+    Shot(true, "static_repaint_far");
+    const std::vector<Atomic*> walls = SeeThroughInView();
+    ASSERT_FALSE(walls.empty());
+    Atomic* wall = walls.front();
+    Material* face = Wearing(wall, "wl_out");
+    Material* railing = Wearing(wall, "rails");
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(railing, nullptr);
+    Texture* faceTexture = face->texture;
+    Texture* railTexture = railing->texture;
+    const Material* inner = game->map->DefaultWallMaterial(false);
+    ASSERT_TRUE(inner && inner->texture);
+    LookDownAt(AtomicGetWorldBoundingSphere(wall)->centre, 3.0f * game->map->blockSize, kEdgeSlant);
+    const std::vector<uint32_t> first = Shot(true, "static_repaint_before");
+    struct Case {
+        const char* name;
+        Material* material;
+        Texture* texture;
+        bool covered, copied, changed;
+    };
+    const Case cases[] = {
+        {"railing_opaque", railing, faceTexture, true, false, true},
+        {"railing_again", railing, railTexture, true, true, false},
+        {"face_inner", face, inner->texture, true, true, true},
+        {"face_see_through", face, railTexture, false, false, true},
+        {"face_again", face, faceTexture, true, true, false},
+    };
+    const int tolerance = kWidth * kHeight / 2000;
+    for (const Case& c : cases) {
+        const std::string name = std::string("static_repaint_") + c.name;
+        MaterialSetTexture(c.material, c.texture);
+        const std::vector<uint32_t> next = NextFrame(name + "_next");
+        EXPECT_EQ(game->staticBatch->Covers(wall), c.covered) << c.name;
+        EXPECT_EQ(game->staticBatch->SeeThroughCopy(wall) != nullptr, c.copied) << c.name;
+        if (c.changed) EXPECT_GT(Differing(first, next, 8), 4 * tolerance) << c.name;
+        else EXPECT_LE(Differing(first, next, 8), tolerance) << c.name;
+        EXPECT_LE(Differing(Shot(false, name + "_alone"), next, 8), tolerance) << c.name;
+        // Made again from nothing for the next change.
+        Shot(true, name + "_merged");
+    }
+}
+
+// Under the storey in view, the edge walls the floor hides are left out with
+// their railings: the copies drawn are those of the walls in the frustum
+// the cover does not hide.
+TEST_F(StaticBatchPicture, TheCoverHidesEdgeWallsUnderTheStoreyInView) {
+    Shot(true, "static_edge_cover");
+    MallFloor* view = game->map->viewFloor;
+    ASSERT_GT(view->storeyNumber, 0);
+    StoreyCover cover;
+    ASSERT_TRUE(cover.Build(view, game->map->blockSize));
+    Camera* camera = game->camera->camera;
+    int shown = 0, hidden = 0;
+    for (Atomic* wall : SeeThroughInView(false)) {
+        if (!cover.Hides(camera, wall)) {
+            ++shown;
+            continue;
+        }
+        ++hidden;
+        EXPECT_LT(AtomicGetWorldBoundingSphere(wall)->centre.y, StoreyHeightOf(view->storeyNumber));
+    }
+    EXPECT_GT(hidden, 10);
+    EXPECT_GT(shown, 10);
+    EXPECT_EQ(game->staticBatch->SeeThroughDrawn(), shown);
 }
 
 } // namespace
