@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/src/frame.h"
+#include "engine/world/baclump.h"
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
@@ -49,6 +51,21 @@ Sphere EnclosingSphere(const Vector3* points, int32_t count) {
     }
     sphere.radius = std::sqrt(r2) * 1.0001f + 1e-4f;
     return sphere;
+}
+
+Atomic* OwnAtomic(Geometry* piece) {
+    if (!piece) return nullptr;
+    Atomic* atomic = GeometryUnlock(piece) ? AtomicCreate() : nullptr;
+    Frame* frame = atomic ? FrameCreate() : nullptr;
+    if (!atomic || !frame) {
+        if (atomic) AtomicDestroy(atomic);
+        GeometryDestroy(piece);
+        return nullptr;
+    }
+    AtomicSetFrame(atomic, frame);
+    AtomicSetGeometry(atomic, piece, 0);
+    GeometryDestroy(piece); // the atomic holds it
+    return atomic;
 }
 
 bool HasLocalLights(const World* world) {

@@ -10,6 +10,7 @@
 #include "engine/src/plcore/vector.h"
 #include "engine/world/geometry.h"
 
+struct Atomic;
 struct Material;
 struct Texture;
 struct World;
@@ -51,6 +52,11 @@ MaterialLook LookOf(const Material* m);
 
 // The sphere round the box of the points, a hair larger than the farthest.
 Sphere EnclosingSphere(const Vector3* points, int32_t count);
+
+// A render-only atomic of the locked `piece` (its bounding sphere set) with a
+// frame of its own; the atomic holds the piece. Null, the piece freed, when
+// it cannot be made.
+Atomic* OwnAtomic(Geometry* piece);
 
 // Lights of the sectors light each atomic by where it stands: a merged mesh
 // would not be lit the same.

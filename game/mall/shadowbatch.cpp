@@ -11,6 +11,7 @@
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
+#include "game/mall/mergedmesh.h"
 
 namespace {
 
@@ -170,16 +171,8 @@ bool ShadowBatch::Grow(Look& look, Atomic* first, int32_t wanted) {
                             sizeof(TexCoords) * size_t(v));
     }
     target.boundingSphere = source->morphTargets[0].boundingSphere;
-    Atomic* atomic = GeometryUnlock(g) ? AtomicCreate() : nullptr;
-    Frame* frame = atomic ? FrameCreate() : nullptr;
-    if (!atomic || !frame) {
-        if (atomic) AtomicDestroy(atomic);
-        GeometryDestroy(g);
-        return false;
-    }
-    AtomicSetFrame(atomic, frame);
-    AtomicSetGeometry(atomic, g, 0);
-    GeometryDestroy(g); // the atomic holds it
+    Atomic* atomic = merged_mesh::OwnAtomic(g);
+    if (!atomic) return false;
     look.merged = atomic;
     look.capacity = capacity;
     return true;

@@ -191,19 +191,11 @@ Geometry* PieceOf(const Geometry* from, const std::vector<int32_t>& triangles, u
 // A locked piece, its bounding sphere set, made a render-only atomic of
 // its own with a frame at `m`; null (the piece freed) when it cannot be made.
 Atomic* PlacedCopy(Geometry* piece, const Matrix& m) {
-    if (!piece) return nullptr;
-    Atomic* atomic = GeometryUnlock(piece) ? AtomicCreate() : nullptr;
-    Frame* frame = atomic ? FrameCreate() : nullptr;
-    if (!atomic || !frame) {
-        if (atomic) AtomicDestroy(atomic);
-        GeometryDestroy(piece);
-        return nullptr;
-    }
+    Atomic* atomic = merged_mesh::OwnAtomic(piece);
+    if (!atomic) return nullptr;
+    Frame* frame = AtomicGetFrame(atomic);
     *FrameGetMatrix(frame) = m;
     FrameMarkDirty(frame);
-    AtomicSetFrame(atomic, frame);
-    AtomicSetGeometry(atomic, piece, 0);
-    GeometryDestroy(piece); // the atomic holds it
     return atomic;
 }
 
@@ -871,19 +863,13 @@ void StaticBatch::Build(Area& area) {
                 Box box{};
                 Geometry* piece =
                     MaterialPiece(merged, m, mergedFormat | GEOMETRY_HAS_POSITIONS, &box);
-                Atomic* atomic = piece && GeometryUnlock(piece) ? AtomicCreate() : nullptr;
-                Frame* frame = atomic ? FrameCreate() : nullptr;
-                if (!atomic || !frame) {
-                    if (atomic) AtomicDestroy(atomic);
-                    if (piece) GeometryDestroy(piece);
+                Atomic* atomic = merged_mesh::OwnAtomic(piece);
+                if (!atomic) {
                     GeometryDestroy(merged);
                     FreeMerged(area);
                     return;
                 }
-                AtomicSetFrame(atomic, frame);
-                AtomicSetGeometry(atomic, piece, 0);
                 if (byColour) atomic->pipeline = colourPipeline_;
-                GeometryDestroy(piece); // the atomic holds it
                 area.merged.push_back(atomic);
                 area.boxes.push_back(box);
             }
