@@ -717,4 +717,17 @@ TEST_F(MovingModel, AChangedColourOrGeometryShowsInTheNextFrame) {
         last = Moving(true, name + "_merged");
         EXPECT_EQ(game->staticBatch->RecolouredDrawn(), 1);
     }
+    // An ambient light past full, which vertex colours cannot carry: drawn
+    // by its materials again from the next frame on.
+    World* world = game->ViewWorld();
+    for (EngineLink* l = world->globalLights.next; l != &world->globalLights; l = l->next) {
+        Light* light = LINK_OWNER(l, Light, worldLink);
+        const float bright[4] = {1.2f, 1.2f, 1.2f, 1.0f};
+        if (LightGetType(light) != LIGHT_DIRECTIONAL) LightSetColor(light, bright);
+    }
+    const std::vector<uint32_t> next = NextFrame("static_mover_bright_next");
+    EXPECT_EQ(game->staticBatch->Recoloured(), 0);
+    EXPECT_EQ(game->staticBatch->RecolouredDrawn(), 0);
+    const std::vector<uint32_t> alone = Moving(false, "static_mover_bright_alone");
+    EXPECT_LE(Differing(alone, next, 8), kWidth * kHeight / 2000);
 }
