@@ -5,7 +5,9 @@
 // materials too gives its opaque triangles only; the others are kept in a
 // copy of their own drawn in the atomic's place in the world's order. The
 // atomics themselves stay in the world for picking and collision; only their
-// drawing is taken over.
+// drawing is taken over. Opaque atomics left to the world (they move) whose
+// materials differ in colour only are drawn in their place by a copy wearing
+// the colours on its vertices: one draw, not one per material.
 #pragma once
 
 #include <cstdint>
