@@ -199,6 +199,15 @@ Atomic* PlacedCopy(Geometry* piece, const Matrix& m) {
     return atomic;
 }
 
+// Frees a render-only atomic and its own frame.
+void FreeCopy(Atomic* atomic) {
+    if (!atomic) return;
+    Frame* frame = AtomicGetFrame(atomic);
+    AtomicSetFrame(atomic, nullptr);
+    AtomicDestroy(atomic);
+    if (frame) FrameDestroy(frame);
+}
+
 } // namespace
 
 using merged_mesh::kDrawnFormat;
@@ -363,6 +372,7 @@ void StaticBatch::RenderGrid(const Camera* camera, Grid& grid) {
 }
 
 void StaticBatch::Clear() {
+    FreeRecoloured();
     for (auto& [key, area] : areas_) FreeMerged(area);
     areas_.clear();
     for (auto& [atomic, grid] : grids_) FreePieces(grid);
@@ -463,9 +473,11 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     ++frame_;
     piecesDrawn_ = 0;
     seeThroughDrawn_ = 0;
+    recolouredDrawn_ = 0;
     // Vertex colours take the ambient light only up to full.
     colourPipeline_ =
         merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
+    if (!colourPipeline_) FreeRecoloured();
     geometriesSeen_ = 0;
     uint32_t atomicsSeen = 0;
     sources_.clear();
@@ -508,11 +520,13 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         if (inserted || s->frame + 1 != frame_) std::memcpy(s->matrix, rows, sizeof(rows));
         else if (std::memcmp(s->matrix, rows, sizeof(rows)) != 0) s->moved = 1;
         s->frame = frame_;
-        if (s->moved || !merged_mesh::Rigid(m)) continue;
-        const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
-        if (!sphere) continue;
-        const bool below = sphere->centre.y < lowest;
-        if (below && lowerSize <= 0.0f) continue;
+        const Sphere* sphere =
+            s->moved || !merged_mesh::Rigid(m) ? nullptr : AtomicGetWorldBoundingSphere(a);
+        const bool below = sphere && sphere->centre.y < lowest;
+        if (!sphere || (below && lowerSize <= 0.0f)) {
+            if (kind == Kind::kOpaque) LeaveToWorld(a);
+            continue;
+        }
         const float size = below ? lowerSize : areaSize;
         const auto column = static_cast<int64_t>(std::floor(sphere->centre.x / size));
         const auto row = static_cast<int64_t>(std::floor(sphere->centre.z / size));
@@ -593,6 +607,22 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     if (geometriesSeen_ != geometries_.size())
         geometries_.EraseIf(
             [this](const Geometry*, const GeometryCheck& c) { return c.frame != frame_; });
+    // Copies of atomics not left to the world this frame are gone, and then
+    // the geometries none of them wears.
+    recoloured_.EraseIf([this](const Atomic*, RecolourCopy& c) {
+        if (c.frame == frame_) return false;
+        FreeCopy(c.copy);
+        return true;
+    });
+    for (auto r = recolours_.begin(); r != recolours_.end();) {
+        if (r->second.frame == frame_) {
+            ++r;
+            continue;
+        }
+        if (r->second.drawn) GeometryDestroy(r->second.drawn);
+        GeometryDestroy(r->second.source);
+        r = recolours_.erase(r);
+    }
     grids_.EraseIf([this](const Atomic*, Grid& grid) {
         if (grid.frame == frame_) return false;
         FreePieces(grid);
@@ -967,6 +997,18 @@ bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
         }
         return true;
     }
+    if (!self->recoloured_.empty()) {
+        // Left to the world but drawn in one draw, in its place; as it is
+        // when the copy no longer matches it.
+        if (RecolourCopy* copy = self->recoloured_.Find(atomic)) {
+            if (self->cover_ && self->cover_->Hides(camera, atomic)) return true;
+            if (self->DrawRecoloured(atomic, *copy)) {
+                ++self->recolouredDrawn_;
+                return true;
+            }
+            return false;
+        }
+    }
     if (!self->grids_.empty()) {
         // A floor grid draws the areas of its copy that show, in its place.
         Grid* grid = self->grids_.Find(atomic);
@@ -981,4 +1023,140 @@ bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
 void StaticBatch::Apply(World* world, StoreyCover* cover) {
     cover_ = cover;
     if (world) WorldSetOcclusionCallback(world, Occluded, this);
+}
+
+uint64_t StaticBatch::LooksHash(const Geometry* g) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    Mix(hash, g->format);
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+        const Material* m = g->materials.materials[i];
+        Mix(hash, m);
+        Mix(hash, m->texture);
+        Mix(hash, m->pipeline);
+        Mix(hash, m->color);
+        Mix(hash, m->surfaceProps);
+    }
+    return hash;
+}
+
+Geometry* StaticBatch::MakeRecoloured(const Geometry* g) const {
+    const uint32_t format = g->format & kDrawnFormat;
+    if (g->materials.count <= 0 || !IntactGeometry(g) || !DrawnByColour(format, {g}))
+        return nullptr;
+    // One white material stands for them all: they may differ in colour only.
+    const Material* first = g->materials.materials[0];
+    for (int32_t i = 1; i < g->materials.count; ++i) {
+        const Material* m = g->materials.materials[i];
+        if (m->texture != first->texture ||
+            m->surfaceProps.ambient != first->surfaceProps.ambient ||
+            m->surfaceProps.specular != first->surfaceProps.specular)
+            return nullptr;
+    }
+    Placed placed;
+    Place(g, true, placed);
+    const auto vertices = static_cast<int32_t>(placed.source.size());
+    if (vertices > GEOMETRY_MAX_VERTICES) return nullptr;
+    Geometry* made = GeometryCreate(vertices, g->triangleCount,
+                                    (format & ~GEOMETRY_MODULATE_MATERIAL_COLOR) |
+                                        GEOMETRY_HAS_PRELIT | GEOMETRY_HAS_POSITIONS);
+    if (!made) return nullptr;
+    Material* white = MaterialCreate();
+    const int32_t index = white ? MaterialListAppendMaterial(&made->materials, white) : -1;
+    if (white) {
+        MaterialSetTexture(white, first->texture);
+        white->surfaceProps = first->surfaceProps;
+        MaterialDestroy(white);
+    }
+    if (index != 0 || !made->prelitColors) {
+        GeometryDestroy(made);
+        return nullptr;
+    }
+    const MorphTarget& source = g->morphTargets[0];
+    MorphTarget& target = made->morphTargets[0];
+    for (int32_t i = 0; i < vertices; ++i) {
+        const uint16_t v = placed.source[i];
+        target.positions[i] = source.positions[v];
+        if (target.normals) target.normals[i] = source.normals[v];
+        std::memcpy(&made->prelitColors[i], &placed.colour[i], 4);
+        for (int32_t s = 0; s < made->texCoordSetCount; ++s)
+            if (made->texCoords[s] && g->texCoords[s]) made->texCoords[s][i] = g->texCoords[s][v];
+    }
+    for (int32_t i = 0; i < g->triangleCount; ++i) {
+        Triangle& out = made->triangles[i];
+        for (int c = 0; c < 3; ++c) out.vertex[c] = placed.corners[size_t(i) * 3 + c];
+        out.materialIndex = 0;
+    }
+    target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
+    if (!GeometryUnlock(made)) {
+        GeometryDestroy(made);
+        return nullptr;
+    }
+    return made;
+}
+
+void StaticBatch::LeaveToWorld(Atomic* atomic) {
+    if (!colourPipeline_ || atomic->renderCallback != AtomicDefaultRenderCallback) return;
+    Geometry* g = atomic->geometry;
+    const uint64_t looks = LooksHash(g);
+    auto [it, added] = recolours_.try_emplace(g);
+    Recolour& r = it->second;
+    if (added) r.source = GeometryAddRef(g);
+    if (added || r.lockSerial != g->lockSerial || r.vertices != g->vertexCount ||
+        r.triangles != g->triangleCount || r.looks != looks) {
+        if (r.drawn) GeometryDestroy(r.drawn);
+        r.drawn = MakeRecoloured(g);
+        r.lockSerial = g->lockSerial;
+        r.vertices = g->vertexCount;
+        r.triangles = g->triangleCount;
+        r.looks = looks;
+    }
+    r.frame = frame_;
+    if (!r.drawn) return;
+    auto [c, inserted] = recoloured_.Emplace(atomic);
+    if (!c->copy) {
+        c->copy = AtomicCreate();
+        Frame* frame = c->copy ? FrameCreate() : nullptr;
+        if (!frame) {
+            FreeCopy(c->copy);
+            c->copy = nullptr;
+            return; // dropped at the end of the walk, its frame being old
+        }
+        AtomicSetFrame(c->copy, frame);
+        c->copy->pipeline = colourPipeline_;
+    }
+    if (c->copy->geometry != r.drawn) AtomicSetGeometry(c->copy, r.drawn, 0);
+    c->recolour = &r;
+    c->frame = frame_;
+}
+
+bool StaticBatch::DrawRecoloured(Atomic* atomic, RecolourCopy& copy) {
+    const Recolour* r = copy.recolour;
+    const Geometry* g = atomic->geometry;
+    if (copy.frame != frame_ || !copy.copy || !r || g != r->source || !r->drawn ||
+        copy.copy->geometry != r->drawn || g->lockSerial != r->lockSerial ||
+        g->vertexCount != r->vertices || g->triangleCount != r->triangles || atomic->pipeline ||
+        atomic->renderCallback != AtomicDefaultRenderCallback || LooksHash(g) != r->looks)
+        return false;
+    // At the atomic's place now.
+    const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(atomic));
+    Frame* own = AtomicGetFrame(copy.copy);
+    float at[12], was[12];
+    MatrixRow(m, at);
+    MatrixRow(*FrameGetMatrix(own), was);
+    if (std::memcmp(at, was, sizeof(at)) != 0) {
+        *FrameGetMatrix(own) = m;
+        FrameMarkDirty(own);
+    }
+    copy.copy->renderCallback(copy.copy);
+    return true;
+}
+
+void StaticBatch::FreeRecoloured() {
+    for (auto& [atomic, copy] : recoloured_) FreeCopy(copy.copy);
+    recoloured_.clear();
+    for (auto& [g, r] : recolours_) {
+        if (r.drawn) GeometryDestroy(r.drawn);
+        GeometryDestroy(r.source);
+    }
+    recolours_.clear();
 }

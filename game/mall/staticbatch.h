@@ -5,13 +5,16 @@
 // materials too gives its opaque triangles only; the others are kept in a
 // copy of their own drawn in the atomic's place in the world's order. The
 // atomics themselves stay in the world for picking and collision; only their
-// drawing is taken over.
+// drawing is taken over. Opaque atomics left to the world (they move) whose
+// materials differ in colour only are drawn in their place by a copy wearing
+// the colours on its vertices: one draw, not one per material.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <tuple>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/src/camera.h"
@@ -74,6 +77,10 @@ public:
     int32_t SeeThroughCopies() const;
     int32_t SeeThroughDrawn() const { return seeThroughDrawn_; }
     int32_t Rebuilds() const { return rebuilds_; }
+    // The atomics left to the world (they move) drawn in one draw with their
+    // materials' colours on the vertices, and those drawn so in the last frame.
+    int32_t Recoloured() const { return static_cast<int32_t>(recoloured_.size()); }
+    int32_t RecolouredDrawn() const { return recolouredDrawn_; }
     // The floor grids drawn cut by area, their pieces, and the pieces drawn
     // in the last frame.
     int32_t SplitGrids() const;
@@ -129,6 +136,31 @@ private:
         bool mergeable = false;
     };
 
+    // A geometry drawn in one draw, its materials' colours on its vertices:
+    // made once for all atomics wearing it, again when it or they change.
+    struct Recolour {
+        Geometry* source = nullptr; // held
+        uint32_t lockSerial = 0;
+        int32_t vertices = 0, triangles = 0;
+        uint64_t looks = 0;
+        Geometry* drawn = nullptr; // owned; null when it cannot be drawn so
+        uint32_t frame = 0;
+    };
+    // An atomic's render-only copy, wearing the made geometry, with a frame
+    // of its own at the atomic's place.
+    struct RecolourCopy {
+        Recolour* recolour = nullptr;
+        Atomic* copy = nullptr; // owned
+        uint32_t frame = 0;
+    };
+    static uint64_t LooksHash(const Geometry* g);
+    // Keeps the copy of an opaque atomic left to the world in step.
+    void LeaveToWorld(Atomic* atomic);
+    Geometry* MakeRecoloured(const Geometry* g) const;
+    // Draws the atomic's copy in its place; false when it is stale.
+    bool DrawRecoloured(Atomic* atomic, RecolourCopy& copy);
+    void FreeRecoloured();
+
     enum class Kind : uint8_t { kNone, kOpaque, kMixed };
     // How much of the atomic is merged: nothing, all, or its opaque triangles.
     Kind Mergeable(Atomic* atomic);
@@ -156,6 +188,7 @@ private:
     int32_t rebuilds_ = 0;
     int32_t piecesDrawn_ = 0;
     int32_t seeThroughDrawn_ = 0;
+    int32_t recolouredDrawn_ = 0;
     uint32_t geometriesSeen_ = 0; // the geometries checked this frame
     PointerMap<Atomic, Seen> seen_;
     // The sources of the merged meshes, each with its see-through copy or null.
@@ -167,6 +200,8 @@ private:
     // The meshes the last Render drew, in order, each with its look's rank.
     std::vector<std::pair<uint32_t, Atomic*>> ranked_;
     PointerMap<Geometry, GeometryCheck> geometries_;
+    std::unordered_map<const Geometry*, Recolour> recolours_; // nodes stay put
+    PointerMap<Atomic, RecolourCopy> recoloured_;
     PointerMap<Atomic, bool> gridSet_;
     PointerMap<Atomic, Grid> grids_;
     // Whether the clumps of an owner's class move (people, lift cars): an

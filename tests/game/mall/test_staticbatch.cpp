@@ -27,6 +27,7 @@
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
 #include "engine/world/world.h"
+#include "engine/world/worldobj.h"
 #include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
@@ -548,3 +549,185 @@ TEST_F(StaticBatchPicture, TheCoverHidesEdgeWallsUnderTheStoreyInView) {
 }
 
 } // namespace
+
+// A model of three colours that moves: a box in front of the camera, a face
+// of each colour in turn, in a clump of its own in the world.
+class MovingModel : public StaticBatchPicture {
+protected:
+    enum class Kind { kPlain, kPrelit, kDimmed };
+    void TearDown() override {
+        if (clump) {
+            WorldRemoveClump(game->ViewWorld(), clump);
+            ClumpDestroy(clump);
+        }
+        StaticBatchPicture::TearDown();
+    }
+    void Make(Kind kind) {
+        uint32_t format = GEOMETRY_HAS_POSITIONS | GEOMETRY_HAS_NORMALS | GEOMETRY_LIT |
+                          GEOMETRY_MODULATE_MATERIAL_COLOR;
+        if (kind == Kind::kPrelit) format |= GEOMETRY_HAS_PRELIT;
+        Geometry* g = GeometryCreate(24, 12, format);
+        ASSERT_NE(g, nullptr);
+        const RGBA colours[3] = {{220, 40, 30, 255}, {30, 200, 60, 255}, {40, 60, 230, 255}};
+        Material* materials[3];
+        for (int i = 0; i < 3; ++i) {
+            materials[i] = MaterialCreate();
+            materials[i]->color = colours[i];
+            materials[i]->surfaceProps = {1.0f, 0.0f,
+                                          kind == Kind::kDimmed && i == 1 ? 0.5f : 1.0f};
+        }
+        MorphTarget& target = g->morphTargets[0];
+        for (int face = 0; face < 6; ++face) {
+            const int axis = face / 2;
+            const float side = face % 2 ? 1.0f : -1.0f;
+            Vector3 normal{};
+            (&normal.x)[axis] = side;
+            for (int corner = 0; corner < 4; ++corner) {
+                Vector3 p{};
+                (&p.x)[axis] = side;
+                (&p.x)[(axis + 1) % 3] = corner & 1 ? 1.0f : -1.0f;
+                (&p.x)[(axis + 2) % 3] = corner & 2 ? 1.0f : -1.0f;
+                target.positions[face * 4 + corner] = p;
+                target.normals[face * 4 + corner] = normal;
+                if (g->prelitColors) g->prelitColors[face * 4 + corner] = {200, 200, 200, 255};
+            }
+            const auto v = static_cast<uint16_t>(face * 4);
+            g->triangles[face * 2] = Triangle{{v, uint16_t(v + 1), uint16_t(v + 2)}, 0};
+            g->triangles[face * 2 + 1] =
+                Triangle{{uint16_t(v + 1), uint16_t(v + 3), uint16_t(v + 2)}, 0};
+            for (int t = 0; t < 2; ++t)
+                GeometrySetTriangleMaterial(g, &g->triangles[face * 2 + t], materials[face % 3]);
+        }
+        for (Material* m : materials) MaterialDestroy(m);
+        target.boundingSphere = {{0, 0, 0}, 1.75f};
+        GeometryUnlock(g);
+        clump = ClumpCreate();
+        Frame* frame = FrameCreate();
+        ClumpSetFrame(clump, frame);
+        atomic = AtomicCreate();
+        AtomicSetFrame(atomic, frame);
+        AtomicSetGeometry(atomic, g, 0);
+        GeometryDestroy(g);
+        ClumpAddAtomic(clump, atomic);
+        WorldAddClump(game->ViewWorld(), clump);
+        // Turned so that three faces show, a few units ahead of the camera.
+        const Matrix& eye = *FrameGetWorldMatrix(CameraGetFrame(game->camera->camera));
+        constexpr float kAhead = 8.0f;
+        place = {eye.position.x + eye.at.x * kAhead, eye.position.y + eye.at.y * kAhead,
+                 eye.position.z + eye.at.z * kAhead};
+    }
+    // Puts the model `dx` along x from its place, turned.
+    void MoveTo(float dx) {
+        Frame* frame = ClumpGetFrame(clump);
+        const Vector3 up{0.0f, 1.0f, 0.0f}, across{1.0f, 0.0f, 0.0f};
+        FrameRotate(frame, &up, -10.0f, COMBINE_REPLACE);
+        FrameRotate(frame, &across, 25.0f, COMBINE_POSTCONCAT);
+        const Vector3 at{place.x + dx, place.y, place.z};
+        FrameTranslate(frame, &at, COMBINE_POSTCONCAT);
+    }
+    // A frame with the model moving (it moved in the frame before), merged
+    // or alone, written as a PNG.
+    std::vector<uint32_t> Moving(bool merged, const std::string& name) {
+        game->mergeStaticGeometry = merged;
+        MoveTo(0.5f);
+        game->Render();
+        MoveTo(0.0f);
+        game->Render();
+        return ReadBackFrame(FRAME_OUTPUT_DIR, name, kWidth, kHeight);
+    }
+    // The draws of a merged frame with the model moving.
+    uint32_t MovingDraws() {
+        game->mergeStaticGeometry = true;
+        MoveTo(0.5f);
+        game->Render();
+        MoveTo(0.0f);
+        return FrameDraws();
+    }
+    Clump* clump = nullptr;
+    Atomic* atomic = nullptr;
+    Vector3 place{};
+};
+
+// Drawn in one draw with its colours on its vertices, the picture of the
+// model drawn alone; a model that cannot be (prelit, or a material of another
+// diffuse) takes one draw per material as before.
+TEST_F(MovingModel, IsDrawnInOneDrawWhenItsMaterialsDifferInColourOnly) {
+    const struct {
+        Kind kind;
+        const char* name;
+        uint32_t draws;
+    } cases[] = {
+        {Kind::kPlain, "plain", 1}, {Kind::kPrelit, "prelit", 3}, {Kind::kDimmed, "dimmed", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (clump) {
+            WorldRemoveClump(game->ViewWorld(), clump);
+            ClumpDestroy(clump);
+        }
+        ASSERT_NO_FATAL_FAILURE(Make(c.kind));
+        const std::string name = std::string("static_mover_") + c.name;
+        const std::vector<uint32_t> alone = Moving(false, name + "_alone");
+        const std::vector<uint32_t> merged = Moving(true, name + "_merged");
+        EXPECT_LE(Differing(alone, merged, 8), kWidth * kHeight / 2000);
+        EXPECT_EQ(game->staticBatch->RecolouredDrawn(), c.kind == Kind::kPlain ? 1 : 0);
+        EXPECT_FALSE(game->staticBatch->Covers(atomic));
+        // It shows, and what it adds to a frame.
+        const uint32_t with = MovingDraws();
+        atomic->object.object.flags &= ~ATOMIC_RENDER;
+        const std::vector<uint32_t> without = Moving(true, name + "_without");
+        EXPECT_GT(Differing(merged, without, 8), 2000);
+        const uint32_t draws = with - MovingDraws();
+        atomic->object.object.flags |= ATOMIC_RENDER;
+        EXPECT_EQ(draws, c.draws);
+    }
+}
+
+// A material's new colour, and the geometry written, show in the very next
+// frame: the picture of the model so changed drawn alone.
+TEST_F(MovingModel, AChangedColourOrGeometryShowsInTheNextFrame) {
+    ASSERT_NO_FATAL_FAILURE(Make(Kind::kPlain));
+    const std::vector<uint32_t> before = Moving(true, "static_mover_before");
+    ASSERT_EQ(game->staticBatch->RecolouredDrawn(), 1);
+    const struct {
+        const char* name;
+        void (*change)(Geometry*);
+    } cases[] = {
+        {"recoloured",
+         [](Geometry* g) {
+             g->materials.materials[1]->color = {250, 220, 20, 255};
+         }},
+        {"written",
+         [](Geometry* g) {
+             ASSERT_NE(GeometryLock(g, GEOMETRY_LOCK_POSITIONS), nullptr);
+             for (int32_t i = 0; i < g->vertexCount; ++i) g->morphTargets[0].positions[i].y *= 0.5f;
+             GeometryUnlock(g);
+         }},
+    };
+    std::vector<uint32_t> last = before;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("static_mover_") + c.name;
+        c.change(atomic->geometry);
+        MoveTo(0.0f);
+        const std::vector<uint32_t> next = NextFrame(name + "_next");
+        EXPECT_EQ(game->staticBatch->RecolouredDrawn(), 1);
+        EXPECT_GT(Differing(last, next, 8), 500);
+        const std::vector<uint32_t> alone = Moving(false, name + "_alone");
+        EXPECT_LE(Differing(alone, next, 8), kWidth * kHeight / 2000);
+        last = Moving(true, name + "_merged");
+        EXPECT_EQ(game->staticBatch->RecolouredDrawn(), 1);
+    }
+    // An ambient light past full, which vertex colours cannot carry: drawn
+    // by its materials again from the next frame on.
+    World* world = game->ViewWorld();
+    for (EngineLink* l = world->globalLights.next; l != &world->globalLights; l = l->next) {
+        Light* light = LINK_OWNER(l, Light, worldLink);
+        const float bright[4] = {1.2f, 1.2f, 1.2f, 1.0f};
+        if (LightGetType(light) != LIGHT_DIRECTIONAL) LightSetColor(light, bright);
+    }
+    const std::vector<uint32_t> next = NextFrame("static_mover_bright_next");
+    EXPECT_EQ(game->staticBatch->Recoloured(), 0);
+    EXPECT_EQ(game->staticBatch->RecolouredDrawn(), 0);
+    const std::vector<uint32_t> alone = Moving(false, "static_mover_bright_alone");
+    EXPECT_LE(Differing(alone, next, 8), kWidth * kHeight / 2000);
+}
