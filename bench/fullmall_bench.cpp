@@ -33,6 +33,7 @@
 #include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfiles.h"
+#include "game/mall/staticbatch.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/people/shopper.h"
@@ -206,6 +207,10 @@ void BM_FullMallFrame(benchmark::State& state) {
     state.counters["bodies"] = SkinD3D8BatchDrawn();
     state.counters["bodyDraws"] = SkinD3D8BatchDraws();
     state.counters["bodyVertices"] = SkinD3D8BatchVertices();
+    if (const StaticBatch* batch = g_mall->game->staticBatch) {
+        state.counters["railings"] = batch->SeeThroughDrawn();
+        state.counters["railingDraws"] = batch->SeeThroughDraws();
+    }
     g_mall->Count(state);
 }
 

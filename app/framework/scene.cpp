@@ -27,6 +27,8 @@ namespace {
 // The render state of the module while a scene renders.
 WorldSectorRenderCallback g_savedSectorRender = nullptr;
 int32_t g_renderWorldHasVisibility = 0;
+void (*g_flushWorld)(void* data) = nullptr;
+void* g_flushWorldData = nullptr;
 
 constexpr uint32_t kD3DAlphaReference = 24;
 constexpr uint8_t kLightFlagsAtomicsOnly = 0x01;
@@ -300,7 +302,12 @@ void Scene::Render() {
                 PVSWorldSetViewPosition(world, &FrameGetWorldMatrix(frame)->position);
         }
     }
+    g_flushWorld = flushWorld;
+    g_flushWorldData = flushWorldData;
     WorldRender(world);
+    if (flushWorld) flushWorld(flushWorldData);
+    g_flushWorld = nullptr;
+    g_flushWorldData = nullptr;
 
     D3D8SetRenderState(kD3DAlphaReference, 0x80);
     RenderStateSet(RENDERSTATE_SRC_BLEND, BLEND_ONE);
@@ -326,7 +333,10 @@ void Scene::Render() {
 WorldSector* VisibleSectorRenderCallback(WorldSector* sector) {
     const WorldSectorRenderCallback render =
         g_savedSectorRender ? g_savedSectorRender : WorldSectorDefaultRenderCallback;
-    if (!g_renderWorldHasVisibility || PVSIsSectorVisible(sector)) render(sector);
+    if (!g_renderWorldHasVisibility || PVSIsSectorVisible(sector)) {
+        if (g_flushWorld && sector->triangleCount > 0) g_flushWorld(g_flushWorldData);
+        render(sector);
+    }
     return sector;
 }
 

@@ -113,6 +113,11 @@ public:
     // translucent atomics, with their render states set (null: nothing).
     void (*beforeTranslucent)(void* data) = nullptr;
     void* beforeTranslucentData = nullptr;
+    // Called in Render while the world's atomics are drawn, before a sector's
+    // own triangles, and once they are drawn: what their drawing keeps
+    // waiting is drawn before anything else (null: nothing).
+    void (*flushWorld)(void* data) = nullptr;
+    void* flushWorldData = nullptr;
 
 private:
     static void DeleteLayer(SceneLayer* layer);

@@ -436,6 +436,9 @@ void VornGame::Render() {
                     draw->batch->Render(g_engine->currentCamera, draw->cover);
                 },
                 &merged);
+            // The edge walls' railings the world's drawing keeps waiting.
+            worldScene->SetFlushWorld(
+                [](void* batch) { static_cast<StaticBatch*>(batch)->Flush(); }, staticBatch);
         } else if (staticBatch) {
             staticBatch->Clear();
         }
@@ -464,6 +467,7 @@ void VornGame::Render() {
         SkinD3D8BatchFlush();
         worldScene->SetBeforeWorld(nullptr, nullptr);
         worldScene->SetBeforeTranslucent(nullptr, nullptr);
+        worldScene->SetFlushWorld(nullptr, nullptr);
         if (world) WorldSetOcclusionCallback(world, nullptr, nullptr);
     }
     if (mapRules) mapRules->RenderDamageEffects(!settings || settings->renderFloors != 0);

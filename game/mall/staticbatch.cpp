@@ -8,8 +8,11 @@
 
 #include "app/framework/animatedmodel.h"
 #include "app/framework/storey.h"
+#include "app/framework/translucency.h"
 #include "engine/plugin/clumpowner/clumpowner.h"
 #include "engine/plugin/lodatm/lodatmplugin.h"
+#include "engine/plugin/skin2/d3d8/skinbatch.h"
+#include "engine/plugin/skin2/d3d8/skind3d8.h"
 #include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/linklist.h"
@@ -199,13 +202,124 @@ Atomic* PlacedCopy(Geometry* piece, const Matrix& m) {
     return atomic;
 }
 
-// Frees a render-only atomic and its own frame.
-void FreeCopy(Atomic* atomic) {
-    if (!atomic) return;
-    Frame* frame = AtomicGetFrame(atomic);
-    AtomicSetFrame(atomic, nullptr);
-    AtomicDestroy(atomic);
+// Frees a render-only atomic and its frame.
+void FreeOwned(Atomic* a) {
+    if (!a) return;
+    Frame* frame = AtomicGetFrame(a);
+    AtomicSetFrame(a, nullptr);
+    AtomicDestroy(a);
     if (frame) FrameDestroy(frame);
+}
+
+// The mesh of a copy that may be drawn with others: its only one, a list of
+// triangles the device draws in the mesh's order (it sorts the triangles of
+// a list whose first one misses the lowest vertex). Null: drawn alone.
+const Mesh* JoinableMesh(const Atomic* copy) {
+    const Geometry* g = copy->geometry;
+    const MeshHeader* h = g ? g->mesh : nullptr;
+    if (!h || h->meshCount != 1 ||
+        (h->flags & MESH_HEADER_PRIMITIVE_MASK) != MESH_HEADER_TRIANGLE_LIST ||
+        (h->flags & MESH_HEADER_UNINDEXED))
+        return nullptr;
+    const Mesh* m = MeshHeaderGetMeshes(h);
+    if (!m->material || m->indexCount < 3 || m->indexCount % 3 != 0) return nullptr;
+    uint16_t lowest = 0xFFFF;
+    for (uint32_t i = 0; i < m->indexCount; ++i) {
+        if (m->indices[i] >= g->vertexCount) return nullptr;
+        lowest = std::min(lowest, m->indices[i]);
+    }
+    if (m->indices[0] != lowest && m->indices[1] != lowest && m->indices[2] != lowest)
+        return nullptr;
+    return m;
+}
+
+// Whether the world's drawing of the atomic may draw now: not when it is
+// queued with the translucent ones, nor when it is a body the skin batch
+// collects (the skin node tells before it draws one alone).
+bool DrawsNow(const Atomic* a) {
+    if (a->renderCallback == QueueTranslucentAtomic) return false;
+    return !(SkinD3D8BatchCollecting() && a->pipeline && a->pipeline == SkinD3D8GetPipeline() &&
+             (a->renderCallback == AtomicDefaultRenderCallback || LodDrawnByDefault(a)));
+}
+
+// Whether two joinable copies draw alike: pipeline, format, texture and look.
+bool DrawAlike(const Atomic* a, const Mesh* am, const Atomic* b, const Mesh* bm) {
+    return StaticBatch::DrawKey(a) == StaticBatch::DrawKey(b) &&
+           am->material->pipeline == bm->material->pipeline &&
+           merged_mesh::LookOf(am->material) == merged_mesh::LookOf(bm->material);
+}
+
+// The triangles of joinable copies that draw alike as one mesh in world
+// space, drawn in the same order: each copy's in the order its mesh draws
+// them, its vertices in the order of first use (so that the device keeps
+// that order too). Null when it cannot be made.
+Atomic* RunOf(const std::vector<Atomic*>& copies) {
+    // The vertices each copy's mesh uses, numbered in the order of first use.
+    std::vector<std::vector<int32_t>> remaps(copies.size());
+    int32_t vertices = 0, triangles = 0;
+    for (size_t k = 0; k < copies.size(); ++k) {
+        const Geometry* g = copies[k]->geometry;
+        const Mesh& mesh = *MeshHeaderGetMeshes(g->mesh);
+        std::vector<int32_t>& remap = remaps[k];
+        remap.assign(static_cast<size_t>(g->vertexCount), -1);
+        for (uint32_t i = 0; i < mesh.indexCount; ++i)
+            if (remap[mesh.indices[i]] < 0) remap[mesh.indices[i]] = vertices++;
+        triangles += static_cast<int32_t>(mesh.indexCount / 3);
+    }
+    if (vertices > GEOMETRY_MAX_VERTICES) return nullptr;
+    const Geometry* first = copies.front()->geometry;
+    Geometry* run = GeometryCreate(
+        vertices, triangles, (first->format & merged_mesh::kDrawnFormat) | GEOMETRY_HAS_POSITIONS);
+    if (!run) return nullptr;
+    if (MaterialListAppendMaterial(&run->materials, MeshHeaderGetMeshes(first->mesh)->material) <
+        0) {
+        GeometryDestroy(run);
+        return nullptr;
+    }
+    MorphTarget& target = run->morphTargets[0];
+    int32_t t = 0;
+    for (size_t k = 0; k < copies.size(); ++k) {
+        const Geometry* g = copies[k]->geometry;
+        const Matrix& m = *FrameGetWorldMatrix(AtomicGetFrame(copies[k]));
+        const MorphTarget& source = g->morphTargets[0];
+        const std::vector<int32_t>& remap = remaps[k];
+        for (int32_t v = 0; v < g->vertexCount; ++v) {
+            const int32_t at = remap[v];
+            if (at < 0) continue;
+            target.positions[at] = merged_mesh::Transform(m, source.positions[v]);
+            if (target.normals && source.normals)
+                target.normals[at] = merged_mesh::Turn(m, source.normals[v]);
+            if (run->prelitColors && g->prelitColors) run->prelitColors[at] = g->prelitColors[v];
+            for (int32_t s = 0; s < run->texCoordSetCount; ++s)
+                if (run->texCoords[s] && g->texCoords[s])
+                    run->texCoords[s][at] = g->texCoords[s][v];
+        }
+        const Mesh& mesh = *MeshHeaderGetMeshes(g->mesh);
+        for (uint32_t i = 0; i < mesh.indexCount; i += 3, ++t) {
+            Triangle& out = run->triangles[t];
+            for (int c = 0; c < 3; ++c)
+                out.vertex[c] = static_cast<uint16_t>(remap[mesh.indices[i + c]]);
+            out.materialIndex = 0;
+        }
+    }
+    target.boundingSphere = merged_mesh::EnclosingSphere(target.positions, vertices);
+    Atomic* atomic = merged_mesh::OwnAtomic(run);
+    if (!atomic) return nullptr;
+    // The mesh made on unlocking orders its triangles its own way: they are
+    // put back in the order of the copies.
+    MeshHeader* h = atomic->geometry->mesh;
+    Mesh* mesh = h && h->meshCount == 1 ? MeshHeaderGetMeshes(h) : nullptr;
+    if (!mesh ||
+        (h->flags & (MESH_HEADER_PRIMITIVE_MASK | MESH_HEADER_UNINDEXED)) !=
+            MESH_HEADER_TRIANGLE_LIST ||
+        mesh->indexCount != 3u * static_cast<uint32_t>(triangles)) {
+        FreeOwned(atomic);
+        return nullptr;
+    }
+    const Triangle* in = atomic->geometry->triangles;
+    for (int32_t i = 0; i < triangles; ++i)
+        for (int c = 0; c < 3; ++c) mesh->indices[3 * i + c] = in[i].vertex[c];
+    return atomic;
 }
 
 } // namespace
@@ -215,29 +329,45 @@ using merged_mesh::LookOf;
 using merged_mesh::MaterialLook;
 using merged_mesh::Transform;
 
-StaticBatch::~StaticBatch() { Clear(); }
+StaticBatch::~StaticBatch() {
+    Clear();
+    if (hooked_) SkinD3D8BatchSetBeforeAlone(nullptr, nullptr);
+}
 
 void StaticBatch::FreeMerged(Area& area) {
+    DropRuns(area.seeThrough);
     for (std::vector<Atomic*>* owned : {&area.merged, &area.seeThrough}) {
-        for (Atomic* a : *owned) {
-            if (!a) continue;
-            Frame* frame = AtomicGetFrame(a);
-            AtomicSetFrame(a, nullptr);
-            AtomicDestroy(a);
-            if (frame) FrameDestroy(frame);
-        }
+        for (Atomic* a : *owned)
+            if (a) FreeOwned(a);
         owned->clear();
     }
     area.boxes.clear();
 }
 
+void StaticBatch::DropRuns(const std::vector<Atomic*>& copies) {
+    if (runs_.empty()) return;
+    std::vector<Atomic*> freed;
+    for (Atomic* c : copies)
+        if (c) freed.push_back(c);
+    if (freed.empty()) return;
+    std::sort(freed.begin(), freed.end());
+    std::erase_if(runs_, [&freed](const auto& entry) {
+        for (Atomic* c : entry.first)
+            if (std::binary_search(freed.begin(), freed.end(), c)) {
+                FreeOwned(entry.second.mesh);
+                return true;
+            }
+        return false;
+    });
+}
+
+void StaticBatch::FreeRuns() {
+    for (auto& [copies, run] : runs_) FreeOwned(run.mesh);
+    runs_.clear();
+}
+
 void StaticBatch::FreePieces(Grid& grid) {
-    for (Atomic* a : grid.pieces) {
-        Frame* frame = AtomicGetFrame(a);
-        AtomicSetFrame(a, nullptr);
-        AtomicDestroy(a);
-        if (frame) FrameDestroy(frame);
-    }
+    for (Atomic* a : grid.pieces) FreeOwned(a);
     grid.pieces.clear();
     grid.boxes.clear();
     grid.split = false;
@@ -366,6 +496,7 @@ void StaticBatch::RenderGrid(const Camera* camera, Grid& grid) {
         const Sphere* sphere = AtomicGetWorldBoundingSphere(a);
         if (CameraFrustumTestSphere(camera, sphere) == FRUSTUM_OUTSIDE) continue;
         if (cover_ && cover_->Hides(camera, grid.boxes[i].lo, grid.boxes[i].hi)) continue;
+        Flush();
         a->renderCallback(a);
         ++piecesDrawn_;
     }
@@ -373,6 +504,10 @@ void StaticBatch::RenderGrid(const Camera* camera, Grid& grid) {
 
 void StaticBatch::Clear() {
     FreeRecoloured();
+    pending_.clear();
+    pendingMesh_ = nullptr;
+    pendingVertices_ = 0;
+    FreeRuns();
     for (auto& [key, area] : areas_) FreeMerged(area);
     areas_.clear();
     for (auto& [atomic, grid] : grids_) FreePieces(grid);
@@ -474,6 +609,17 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     piecesDrawn_ = 0;
     seeThroughDrawn_ = 0;
     recolouredDrawn_ = 0;
+    seeThroughDraws_ = 0;
+    // Copies left waiting by a frame not ended by Flush are not drawn.
+    pending_.clear();
+    pendingMesh_ = nullptr;
+    pendingVertices_ = 0;
+    // Runs not drawn in the last frame are let go.
+    std::erase_if(runs_, [this](const auto& entry) {
+        if (entry.second.frame + 1 >= frame_) return false;
+        FreeOwned(entry.second.mesh);
+        return true;
+    });
     // Vertex colours take the ambient light only up to full.
     colourPipeline_ =
         merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
@@ -611,7 +757,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     // the geometries none of them wears.
     recoloured_.EraseIf([this](const Atomic*, RecolourCopy& c) {
         if (c.frame == frame_) return false;
-        FreeCopy(c.copy);
+        FreeOwned(c.copy);
         return true;
     });
     for (auto r = recolours_.begin(); r != recolours_.end();) {
@@ -987,14 +1133,56 @@ StaticBatch::Key StaticBatch::DrawKey(const Atomic* a) {
     return {a->pipeline, g->format & kDrawnFormat, m ? m->texture : nullptr};
 }
 
+void StaticBatch::Queue(Atomic* copy) {
+    ++seeThroughDrawn_;
+    const Mesh* mesh = JoinableMesh(copy);
+    const int32_t vertices = copy->geometry->vertexCount;
+    if (!pending_.empty() &&
+        !(mesh && pendingMesh_ && DrawAlike(pending_.front(), pendingMesh_, copy, mesh) &&
+          pendingVertices_ + vertices <= GEOMETRY_MAX_VERTICES))
+        Flush();
+    if (pending_.empty()) pendingMesh_ = mesh;
+    pending_.push_back(copy);
+    pendingVertices_ += vertices;
+}
+
+void StaticBatch::Flush() {
+    if (pending_.empty()) return;
+    // A run of copies is drawn by a mesh made once for it; one alone, or a
+    // run whose mesh cannot be made, copy by copy.
+    Atomic* joined = nullptr;
+    if (pending_.size() > 1) {
+        auto run = runs_.find(pending_);
+        if (run == runs_.end() && runs_.size() < kMaxRuns) {
+            if (Atomic* made = RunOf(pending_)) {
+                run = runs_.emplace(pending_, Run{made, 0}).first;
+                ++runsMade_;
+            }
+        }
+        if (run != runs_.end()) {
+            run->second.frame = frame_;
+            joined = run->second.mesh;
+        }
+    }
+    if (joined) {
+        joined->renderCallback(joined);
+        ++seeThroughDraws_;
+    } else {
+        for (Atomic* copy : pending_) {
+            copy->renderCallback(copy);
+            seeThroughDraws_ += copy->geometry->mesh ? copy->geometry->mesh->meshCount : 0;
+        }
+    }
+    pending_.clear();
+    pendingMesh_ = nullptr;
+    pendingVertices_ = 0;
+}
+
 bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
     auto* self = static_cast<StaticBatch*>(batch);
     if (Atomic** copy = self->covered_.Find(atomic)) {
         // Merged but for its see-through triangles: those are drawn in its place.
-        if (*copy && !(self->cover_ && self->cover_->Hides(camera, atomic))) {
-            (*copy)->renderCallback(*copy);
-            ++self->seeThroughDrawn_;
-        }
+        if (*copy && !(self->cover_ && self->cover_->Hides(camera, atomic))) self->Queue(*copy);
         return true;
     }
     if (!self->recoloured_.empty()) {
@@ -1002,6 +1190,8 @@ bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
         // when the copy no longer matches it.
         if (RecolourCopy* copy = self->recoloured_.Find(atomic)) {
             if (self->cover_ && self->cover_->Hides(camera, atomic)) return true;
+            // Drawn now, by its copy or by the world: the copies waiting first.
+            self->Flush();
             if (self->DrawRecoloured(atomic, *copy)) {
                 ++self->recolouredDrawn_;
                 return true;
@@ -1017,12 +1207,19 @@ bool StaticBatch::Occluded(const Camera* camera, Atomic* atomic, void* batch) {
             return true;
         }
     }
-    return self->cover_ && self->cover_->Hides(camera, atomic);
+    if (self->cover_ && self->cover_->Hides(camera, atomic)) return true;
+    // The world draws the atomic: the copies waiting go first.
+    if (DrawsNow(atomic)) self->Flush();
+    return false;
 }
 
 void StaticBatch::Apply(World* world, StoreyCover* cover) {
     cover_ = cover;
-    if (world) WorldSetOcclusionCallback(world, Occluded, this);
+    if (!world) return;
+    WorldSetOcclusionCallback(world, Occluded, this);
+    SkinD3D8BatchSetBeforeAlone([](void* batch) { static_cast<StaticBatch*>(batch)->Flush(); },
+                                this);
+    hooked_ = true;
 }
 
 uint64_t StaticBatch::LooksHash(const Geometry* g) {
@@ -1117,7 +1314,7 @@ void StaticBatch::LeaveToWorld(Atomic* atomic) {
         c->copy = AtomicCreate();
         Frame* frame = c->copy ? FrameCreate() : nullptr;
         if (!frame) {
-            FreeCopy(c->copy);
+            FreeOwned(c->copy);
             c->copy = nullptr;
             return; // dropped at the end of the walk, its frame being old
         }
@@ -1152,7 +1349,7 @@ bool StaticBatch::DrawRecoloured(Atomic* atomic, RecolourCopy& copy) {
 }
 
 void StaticBatch::FreeRecoloured() {
-    for (auto& [atomic, copy] : recoloured_) FreeCopy(copy.copy);
+    for (auto& [atomic, copy] : recoloured_) FreeOwned(copy.copy);
     recoloured_.clear();
     for (auto& [g, r] : recolours_) {
         if (r.drawn) GeometryDestroy(r.drawn);

@@ -3,7 +3,8 @@
 // that draw alike one after another: a render-only copy made
 // again whenever what it copies changes. An atomic with see-through
 // materials too gives its opaque triangles only; the others are kept in a
-// copy of their own drawn in the atomic's place in the world's order. The
+// copy of their own drawn in the atomic's place in the world's order; copies
+// that come one after another and draw alike are drawn as one mesh. The
 // atomics themselves stay in the world for picking and collision; only their
 // drawing is taken over. Opaque atomics left to the world (they move) whose
 // materials differ in colour only are drawn in their place by a copy wearing
@@ -22,6 +23,7 @@
 
 struct Atomic;
 struct Geometry;
+struct Mesh;
 struct Pipeline;
 struct Texture;
 struct World;
@@ -65,7 +67,13 @@ public:
 
     // Sets the world's occlusion to this batch and the cover (null: none).
     void Apply(World* world, StoreyCover* cover);
+    // Called by the world for each atomic it would draw: the see-through
+    // copies it meets are kept waiting, those that draw alike one after
+    // another drawn as one mesh, until anything else is drawn.
     static bool Occluded(const Camera* camera, Atomic* atomic, void* batch);
+    // Draws the copies kept waiting. Called before anything but the world's
+    // atomics draws while the world is drawn, and once it is drawn.
+    void Flush();
 
     // The covered atomics, those with see-through materials too among them.
     int32_t MergedAtomics() const { return static_cast<int32_t>(covered_.size()); }
@@ -76,6 +84,10 @@ public:
     // The copies of see-through triangles, and those drawn in the last frame.
     int32_t SeeThroughCopies() const;
     int32_t SeeThroughDrawn() const { return seeThroughDrawn_; }
+    // The draws those copies took in the last frame, and the meshes made for
+    // runs of them so far.
+    int32_t SeeThroughDraws() const { return seeThroughDraws_; }
+    int32_t RunsMade() const { return runsMade_; }
     int32_t Rebuilds() const { return rebuilds_; }
     // The atomics left to the world (they move) drawn in one draw with their
     // materials' colours on the vertices, and those drawn so in the last frame.
@@ -129,6 +141,11 @@ private:
         std::vector<Box> boxes;
         bool split = false; // drawn by its pieces (none when all of it is clear)
     };
+    // A run of copies drawn as one mesh, made once for that list of copies.
+    struct Run {
+        Atomic* mesh = nullptr; // owned, in world space
+        uint32_t frame = 0;     // last drawn
+    };
     struct GeometryCheck {
         uint32_t lockSerial = 0;
         int32_t vertices = 0, triangles = 0;
@@ -180,6 +197,13 @@ private:
     // Keeps the grid's cut copy in step; false when the grid is left whole.
     bool SplitGrid(Atomic* atomic, float areaSize);
     void RenderGrid(const Camera* camera, Grid& grid);
+    // Keeps a copy waiting to be drawn, drawing those waiting first when it
+    // cannot join them.
+    void Queue(Atomic* copy);
+    // Forgets the runs of these copies (about to be freed).
+    void DropRuns(const std::vector<Atomic*>& copies);
+    void FreeRuns();
+    static constexpr size_t kMaxRuns = 64;
 
     World* world_ = nullptr;
     StoreyCover* cover_ = nullptr;
@@ -189,6 +213,13 @@ private:
     int32_t piecesDrawn_ = 0;
     int32_t seeThroughDrawn_ = 0;
     int32_t recolouredDrawn_ = 0;
+    int32_t seeThroughDraws_ = 0;
+    int32_t runsMade_ = 0;
+    bool hooked_ = false;          // the skin batch tells this batch before drawing a body alone
+    std::vector<Atomic*> pending_; // copies waiting, alike, in the world's order
+    const Mesh* pendingMesh_ = nullptr; // the first's, null when it draws alone
+    int32_t pendingVertices_ = 0;
+    std::map<std::vector<Atomic*>, Run> runs_;
     uint32_t geometriesSeen_ = 0; // the geometries checked this frame
     PointerMap<Atomic, Seen> seen_;
     // The sources of the merged meshes, each with its see-through copy or null.

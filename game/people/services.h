@@ -140,6 +140,9 @@ public:
     // Called by Render after the opaque atomics, before the sorted
     // translucent ones (null: nothing).
     virtual void SetBeforeTranslucent(void (*)(void* data), void* /*data*/) {}
+    // Called by Render while the world's atomics are drawn, before anything
+    // else draws, and once they are drawn (null: nothing).
+    virtual void SetFlushWorld(void (*)(void* data), void* /*data*/) {}
     virtual void SelectGroundFloorObjects() = 0;
     virtual void SelectTopFloorObjects() = 0;
     virtual void StepFloorObjects(int32_t up) = 0;

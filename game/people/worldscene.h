@@ -78,6 +78,10 @@ public:
         beforeTranslucent = callback;
         beforeTranslucentData = data;
     }
+    void SetFlushWorld(void (*callback)(void* data), void* data) override {
+        flushWorld = callback;
+        flushWorldData = data;
+    }
     // The surroundings' effects, then the storey lists from the storey in
     // view down to the ground.
     void RenderEffects();

@@ -27,6 +27,7 @@
 #include "game/application/gameapp.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mapfiles.h"
+#include "game/mall/staticbatch.h"
 #include "game/mall/storeycover.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
@@ -161,8 +162,15 @@ protected:
 
 TEST_F(SkinBatchPicture, TheBodiesInViewDrawTogetherWithTheSamePixels) {
     uint32_t aloneDraws = 0, mergedDraws = 0;
+    // Bodies drawn alone among the edge walls break the runs of their
+    // railings drawn together: those draws are counted apart.
+    auto railingDraws = [this] {
+        return game->staticBatch ? game->staticBatch->SeeThroughDraws() : 0;
+    };
     const std::vector<uint32_t> alone = Shot(false, "bodies_alone", &aloneDraws);
+    const int32_t aloneRailingDraws = railingDraws();
     const std::vector<uint32_t> merged = Shot(true, "bodies_merged", &mergedDraws);
+    const int32_t mergedRailingDraws = railingDraws();
     const std::vector<Atomic*> drawn = WorldWouldDraw();
     const auto expected = int32_t(drawn.size());
     EXPECT_GT(expected, kPeople / 4);
@@ -182,7 +190,8 @@ TEST_F(SkinBatchPicture, TheBodiesInViewDrawTogetherWithTheSamePixels) {
     }
     EXPECT_GT(near, 10);
     EXPECT_GT(far, 10);
-    EXPECT_EQ(int32_t(aloneDraws - mergedDraws), meshes - draws);
+    EXPECT_EQ(int32_t(aloneDraws - mergedDraws) - (aloneRailingDraws - mergedRailingDraws),
+              meshes - draws);
     const int covered = BodyPixels(alone);
     const int exact = DifferingPixels(alone, merged, 0), apart = DifferingPixels(alone, merged, 1);
     EXPECT_LE(apart, std::max(4, covered / 50));

@@ -18,6 +18,7 @@
 #include "app/framework/viewcamera.h"
 #include "engine/driver/d3d8/d3d8cache.h"
 #include "engine/plugin/clumpowner/clumpowner.h"
+#include "engine/plugin/skin2/skinplugin.h"
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "engine/src/textur.h"
@@ -447,8 +448,9 @@ TEST_F(StaticBatchPicture, AnEdgeWallMergesItsFaceAndDrawsItsRailingsInItsPlace)
     ExpectSamePicture("static_edge");
     EXPECT_GT(game->staticBatch->SeeThroughDrawn(), 0);
 
-    // Hidden, a wall takes its copy's draws out of the merged frame (the
-    // merged meshes of its area still drawn), and all of its own alone.
+    // Hidden, a wall takes its copy out of the merged frame (the merged
+    // meshes of its area still drawn) with the draws it took, and all of its
+    // own draws alone.
     walls = SeeThroughInView(false);
     bool measured = false;
     for (Atomic* wall : walls) {
@@ -457,13 +459,16 @@ TEST_F(StaticBatchPicture, AnEdgeWallMergesItsFaceAndDrawsItsRailingsInItsPlace)
             game->staticBatch->SeeThroughCopy(wall)->geometry->mesh->meshCount;
         game->mergeStaticGeometry = true;
         const uint32_t shown = FrameDraws();
+        const int32_t shownCopies = game->staticBatch->SeeThroughDrawn();
+        const int32_t shownCopyDraws = game->staticBatch->SeeThroughDraws();
         const size_t meshes = game->staticBatch->Drawn().size();
         wall->object.object.flags &= ~ATOMIC_RENDER;
         const uint32_t hidden = FrameDraws();
         const bool sameMeshes = game->staticBatch->Drawn().size() == meshes;
         wall->object.object.flags |= ATOMIC_RENDER;
         if (!sameMeshes) continue;
-        EXPECT_EQ(shown - hidden, copyDraws);
+        EXPECT_EQ(shownCopies - game->staticBatch->SeeThroughDrawn(), 1);
+        EXPECT_EQ(shown - hidden, uint32_t(shownCopyDraws - game->staticBatch->SeeThroughDraws()));
         EXPECT_LT(copyDraws, ownDraws);
         game->mergeStaticGeometry = false;
         const uint32_t aloneShown = FrameDraws();
@@ -475,6 +480,124 @@ TEST_F(StaticBatchPicture, AnEdgeWallMergesItsFaceAndDrawsItsRailingsInItsPlace)
         break;
     }
     EXPECT_TRUE(measured);
+}
+
+// How far the batch had got with the railings when the noted atomic was drawn.
+struct Noted {
+    const StaticBatch* batch = nullptr;
+    int32_t copies = -1, draws = -1;
+} g_noted;
+
+// Draws the atomic as the world does, noting the copies met and their draws so far.
+Atomic* NotingRender(Atomic* atomic) {
+    g_noted.copies = g_noted.batch->SeeThroughDrawn();
+    g_noted.draws = g_noted.batch->SeeThroughDraws();
+    return AtomicDefaultRenderCallback(atomic);
+}
+
+// Edge walls drawn one after another by the world draw their railings'
+// copies as one mesh: the picture of each wall drawn alone, in one draw,
+// made once while nothing changes. A wall hidden shows in the next frame.
+TEST_F(StaticBatchPicture, ConsecutiveEdgeWallsDrawTheirRailingsInOneDraw) {
+    Shot(true, "static_run_far");
+    StaticBatch* batch = game->staticBatch;
+    EXPECT_GT(batch->SeeThroughDrawn(), 50);
+    EXPECT_LT(batch->SeeThroughDraws() * 10, batch->SeeThroughDrawn());
+    std::vector<Atomic*> walls = SeeThroughInView();
+    ASSERT_GT(walls.size(), 20u);
+    LookDownAt(AtomicGetWorldBoundingSphere(walls.front())->centre, 3.0f * game->map->blockSize,
+               kEdgeSlant);
+    ExpectSamePicture("static_run");
+    const int32_t copies = batch->SeeThroughDrawn();
+    EXPECT_GT(copies, 2);
+    EXPECT_EQ(batch->SeeThroughDraws(), 1);
+    const uint32_t draws = FrameDraws();
+    const int32_t made = batch->RunsMade();
+    Shot(true, "static_run_again");
+    EXPECT_EQ(batch->RunsMade(), made);
+
+    // Hidden, a wall leaves the run: one copy fewer in the same one draw.
+    walls = SeeThroughInView(false);
+    ASSERT_FALSE(walls.empty());
+    Atomic* wall = walls.front();
+    wall->object.object.flags &= ~ATOMIC_RENDER;
+    NextFrame("static_run_hidden_next");
+    EXPECT_EQ(batch->SeeThroughDrawn(), copies - 1);
+    EXPECT_EQ(batch->SeeThroughDraws(), 1);
+    EXPECT_EQ(FrameDraws(), draws);
+    ExpectSamePicture("static_run_hidden");
+    wall->object.object.flags |= ATOMIC_RENDER;
+}
+
+// An edge wall the world draws itself, between others whose railings are
+// copies: the copies met before it are drawn before it, those after it
+// after it, as two draws, and the picture is that of every wall drawn alone.
+TEST_F(StaticBatchPicture, AnAtomicDrawnInARunOfRailingsKeepsTheirOrder) {
+    Shot(true, "static_run_order_far");
+    const std::vector<Atomic*> far = SeeThroughInView();
+    ASSERT_FALSE(far.empty());
+    LookDownAt(AtomicGetWorldBoundingSphere(far.front())->centre, 3.0f * game->map->blockSize,
+               kEdgeSlant);
+    Shot(true, "static_run_order");
+    StaticBatch* batch = game->staticBatch;
+    const int32_t copies = batch->SeeThroughDrawn();
+    ASSERT_EQ(batch->SeeThroughDraws(), 1);
+    g_noted.batch = batch;
+    bool measured = false;
+    for (Atomic* wall : SeeThroughInView(false)) {
+        // Drawn another way, the wall is left to the world whole.
+        wall->renderCallback = NotingRender;
+        g_noted.copies = g_noted.draws = -1;
+        NextFrame("static_run_order_next");
+        EXPECT_FALSE(batch->Covers(wall));
+        const bool between = g_noted.copies > 0 && g_noted.copies < copies - 1;
+        if (between) {
+            EXPECT_EQ(batch->SeeThroughDrawn(), copies - 1);
+            EXPECT_EQ(g_noted.draws, 1);
+            EXPECT_EQ(batch->SeeThroughDraws(), 2);
+            ExpectSamePicture("static_run_order_broken");
+        }
+        wall->renderCallback = AtomicDefaultRenderCallback;
+        NextFrame("static_run_order_whole");
+        EXPECT_TRUE(batch->Covers(wall));
+        EXPECT_EQ(batch->SeeThroughDraws(), 1);
+        if (between) {
+            measured = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(measured);
+}
+
+// Bodies the skin batch leaves to be drawn alone (their colour made a hair
+// see-through) are drawn in their place among the railings: the runs of
+// copies break there, and the picture is that of every model drawn alone.
+TEST_F(StaticBatchPicture, BodiesDrawnAloneAmongTheRailingsBreakTheirRuns) {
+    Shot(true, "static_run_bodies_before");
+    StaticBatch* batch = game->staticBatch;
+    const int32_t copies = batch->SeeThroughDrawn();
+    const int32_t draws = batch->SeeThroughDraws();
+    std::vector<Material*> faded;
+    World* world = game->ViewWorld();
+    for (EngineLink* l = world->clumps.next; l != &world->clumps; l = l->next) {
+        Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
+        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next) {
+            const Geometry* g = LINK_OWNER(al, Atomic, inClumpLink)->geometry;
+            if (!g || !SkinGeometryGetSkin(g)) continue;
+            for (int32_t k = 0; k < g->materials.count; ++k)
+                if (Material* m = g->materials.materials[k]; m->color.alpha == 255) {
+                    m->color.alpha = 254;
+                    faded.push_back(m);
+                }
+        }
+    }
+    ASSERT_FALSE(faded.empty());
+    ExpectSamePicture("static_run_bodies");
+    EXPECT_EQ(batch->SeeThroughDrawn(), copies);
+    EXPECT_GT(batch->SeeThroughDraws(), draws);
+    for (Material* m : faded) m->color.alpha = 255;
+    Shot(true, "static_run_bodies_after");
+    EXPECT_EQ(batch->SeeThroughDraws(), draws);
 }
 
 // A repainted edge wall shows in the next frame: railings made opaque are

@@ -117,6 +117,8 @@ struct PartLook {
 };
 
 bool s_collecting = false;
+void (*s_beforeAlone)(void* data) = nullptr;
+void* s_beforeAloneData = nullptr;
 int32_t s_taken = 0, s_drawn = 0, s_draws = 0, s_vertices = 0;
 std::list<Group> s_groups;
 std::vector<PartLook> s_looks;
@@ -328,6 +330,16 @@ void SkinD3D8BatchBegin() {
 }
 
 bool SkinD3D8BatchCollecting() { return s_collecting; }
+
+void SkinD3D8BatchSetBeforeAlone(void (*callback)(void* data), void* data) {
+    s_beforeAlone = callback;
+    s_beforeAloneData = data;
+}
+
+void SkinD3D8BatchBeforeAlone() {
+    if (s_collecting && s_beforeAlone) s_beforeAlone(s_beforeAloneData);
+}
+
 int32_t SkinD3D8BatchDrawn() { return s_drawn; }
 int32_t SkinD3D8BatchDraws() { return s_draws; }
 int32_t SkinD3D8BatchVertices() { return s_vertices; }

@@ -20,6 +20,10 @@ bool SkinD3D8BatchCollecting();
 void SkinD3D8BatchFlush();
 // Frees the batch's buffers.
 void SkinD3D8BatchRelease();
+// Called while collecting when the skin node is about to draw a body alone,
+// before it sets anything for it: what waits to be drawn before the body is
+// drawn then (null: nothing).
+void SkinD3D8BatchSetBeforeAlone(void (*callback)(void* data), void* data);
 
 // The bodies, draws and vertices of the last flush.
 int32_t SkinD3D8BatchDrawn();
@@ -29,4 +33,6 @@ int32_t SkinD3D8BatchVertices();
 // For the skin node: takes the atomic (instanced in `header`) into the batch;
 // false when it is to be drawn alone.
 bool SkinD3D8BatchTake(Atomic* atomic, D3D8InstanceHeader* header);
+// For the skin node: a body is about to be drawn alone.
+void SkinD3D8BatchBeforeAlone();
 void SkinBatchLayoutFree(SkinBatchLayout* layout);

@@ -535,6 +535,7 @@ bool SkinD3D8AtomicAllInOneNode(PipelineNode* node, const PipelineExecParams* pa
     if (SkinD3D8BatchCollecting() && cb->render == D3D8DefaultRenderCallback &&
         cb->lighting == D3D8AtomicLightingCallback && SkinD3D8BatchTake(atomic, h))
         return true;
+    SkinD3D8BatchBeforeAlone();
     // Nothing blended this time: the buffer holds no current vertices.
     if (!SkinD3D8AtomicUpdate(atomic)) return true;
     if (cb->lighting) cb->lighting(atomic);
