@@ -66,6 +66,15 @@ void Mix(uint64_t& hash, const T& value) {
     }
 }
 
+// What a drawn copy takes from a material: the material, its picture, its
+// colour and how it takes the light.
+void MixMaterial(uint64_t& hash, const Material* m) {
+    Mix(hash, m);
+    Mix(hash, m->texture);
+    Mix(hash, m->color);
+    Mix(hash, m->surfaceProps);
+}
+
 // Every triangle on a material and on vertices of its own; with prelit
 // colours, all of full alpha. Skinned geometry moves its vertices.
 bool IntactGeometry(const Geometry* g) {
@@ -701,10 +710,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         Mix(hash, kind);
         for (int32_t i = 0; i < g->materials.count; ++i) {
             const Material* mat = g->materials.materials[i];
-            Mix(hash, mat);
-            Mix(hash, mat->texture);
-            Mix(hash, mat->color);
-            Mix(hash, mat->surfaceProps);
+            MixMaterial(hash, mat);
             // Which of them are merged.
             if (kind == Kind::kMixed) Mix(hash, OpaqueMaterial(mat));
         }
@@ -1227,11 +1233,8 @@ uint64_t StaticBatch::LooksHash(const Geometry* g) {
     Mix(hash, g->format);
     for (int32_t i = 0; i < g->materials.count; ++i) {
         const Material* m = g->materials.materials[i];
-        Mix(hash, m);
-        Mix(hash, m->texture);
+        MixMaterial(hash, m);
         Mix(hash, m->pipeline);
-        Mix(hash, m->color);
-        Mix(hash, m->surfaceProps);
     }
     return hash;
 }
