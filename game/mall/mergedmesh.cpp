@@ -68,6 +68,14 @@ Atomic* OwnAtomic(Geometry* piece) {
     return atomic;
 }
 
+void FreeOwnAtomic(Atomic* atomic) {
+    if (!atomic) return;
+    Frame* frame = AtomicGetFrame(atomic);
+    AtomicSetFrame(atomic, nullptr);
+    AtomicDestroy(atomic);
+    if (frame) FrameDestroy(frame);
+}
+
 bool HasLocalLights(const World* world) {
     return world && world->localLights.next != &world->localLights;
 }

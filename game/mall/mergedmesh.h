@@ -57,6 +57,8 @@ Sphere EnclosingSphere(const Vector3* points, int32_t count);
 // frame of its own; the atomic holds the piece. Null, the piece freed, when
 // it cannot be made.
 Atomic* OwnAtomic(Geometry* piece);
+// Frees such an atomic and its frame (null: nothing).
+void FreeOwnAtomic(Atomic* atomic);
 
 // Lights of the sectors light each atomic by where it stands: a merged mesh
 // would not be lit the same.

@@ -49,12 +49,7 @@ bool SimpleGeometry(const Geometry* g) {
 ShadowBatch::~ShadowBatch() { Clear(); }
 
 void ShadowBatch::FreeMerged(Look& look) {
-    if (Atomic* a = look.merged) {
-        Frame* frame = AtomicGetFrame(a);
-        AtomicSetFrame(a, nullptr);
-        AtomicDestroy(a);
-        if (frame) FrameDestroy(frame);
-    }
+    merged_mesh::FreeOwnAtomic(look.merged);
     look.merged = nullptr;
     look.capacity = 0;
 }

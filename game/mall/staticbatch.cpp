@@ -211,15 +211,6 @@ Atomic* PlacedCopy(Geometry* piece, const Matrix& m) {
     return atomic;
 }
 
-// Frees a render-only atomic and its frame.
-void FreeOwned(Atomic* a) {
-    if (!a) return;
-    Frame* frame = AtomicGetFrame(a);
-    AtomicSetFrame(a, nullptr);
-    AtomicDestroy(a);
-    if (frame) FrameDestroy(frame);
-}
-
 // The mesh of a copy that may be drawn with others: its only one, a list of
 // triangles the device draws in the mesh's order (it sorts the triangles of
 // a list whose first one misses the lowest vertex). Null: drawn alone.
@@ -322,7 +313,7 @@ Atomic* RunOf(const std::vector<Atomic*>& copies) {
         (h->flags & (MESH_HEADER_PRIMITIVE_MASK | MESH_HEADER_UNINDEXED)) !=
             MESH_HEADER_TRIANGLE_LIST ||
         mesh->indexCount != 3u * static_cast<uint32_t>(triangles)) {
-        FreeOwned(atomic);
+        merged_mesh::FreeOwnAtomic(atomic);
         return nullptr;
     }
     const Triangle* in = atomic->geometry->triangles;
@@ -347,7 +338,7 @@ void StaticBatch::FreeMerged(Area& area) {
     DropRuns(area.seeThrough);
     for (std::vector<Atomic*>* owned : {&area.merged, &area.seeThrough}) {
         for (Atomic* a : *owned)
-            if (a) FreeOwned(a);
+            if (a) merged_mesh::FreeOwnAtomic(a);
         owned->clear();
     }
     area.boxes.clear();
@@ -363,7 +354,7 @@ void StaticBatch::DropRuns(const std::vector<Atomic*>& copies) {
     std::erase_if(runs_, [&freed](const auto& entry) {
         for (Atomic* c : entry.first)
             if (std::binary_search(freed.begin(), freed.end(), c)) {
-                FreeOwned(entry.second.mesh);
+                merged_mesh::FreeOwnAtomic(entry.second.mesh);
                 return true;
             }
         return false;
@@ -371,12 +362,12 @@ void StaticBatch::DropRuns(const std::vector<Atomic*>& copies) {
 }
 
 void StaticBatch::FreeRuns() {
-    for (auto& [copies, run] : runs_) FreeOwned(run.mesh);
+    for (auto& [copies, run] : runs_) merged_mesh::FreeOwnAtomic(run.mesh);
     runs_.clear();
 }
 
 void StaticBatch::FreePieces(Grid& grid) {
-    for (Atomic* a : grid.pieces) FreeOwned(a);
+    for (Atomic* a : grid.pieces) merged_mesh::FreeOwnAtomic(a);
     grid.pieces.clear();
     grid.boxes.clear();
     grid.split = false;
@@ -626,7 +617,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     // Runs not drawn in the last frame are let go.
     std::erase_if(runs_, [this](const auto& entry) {
         if (entry.second.frame + 1 >= frame_) return false;
-        FreeOwned(entry.second.mesh);
+        merged_mesh::FreeOwnAtomic(entry.second.mesh);
         return true;
     });
     // Vertex colours take the ambient light only up to full.
@@ -763,7 +754,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     // the geometries none of them wears.
     recoloured_.EraseIf([this](const Atomic*, RecolourCopy& c) {
         if (c.frame == frame_) return false;
-        FreeOwned(c.copy);
+        merged_mesh::FreeOwnAtomic(c.copy);
         return true;
     });
     for (auto r = recolours_.begin(); r != recolours_.end();) {
@@ -1317,7 +1308,7 @@ void StaticBatch::LeaveToWorld(Atomic* atomic) {
         c->copy = AtomicCreate();
         Frame* frame = c->copy ? FrameCreate() : nullptr;
         if (!frame) {
-            FreeOwned(c->copy);
+            merged_mesh::FreeOwnAtomic(c->copy);
             c->copy = nullptr;
             return; // dropped at the end of the walk, its frame being old
         }
@@ -1352,7 +1343,7 @@ bool StaticBatch::DrawRecoloured(Atomic* atomic, RecolourCopy& copy) {
 }
 
 void StaticBatch::FreeRecoloured() {
-    for (auto& [atomic, copy] : recoloured_) FreeOwned(copy.copy);
+    for (auto& [atomic, copy] : recoloured_) merged_mesh::FreeOwnAtomic(copy.copy);
     recoloured_.clear();
     for (auto& [g, r] : recolours_) {
         if (r.drawn) GeometryDestroy(r.drawn);
