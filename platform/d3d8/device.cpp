@@ -505,6 +505,11 @@ bool Device::ReadWindow(std::vector<uint32_t>* pixels, int32_t* width, int32_t* 
     return true;
 }
 
+void Device::HandOver() {
+    drawsHeld_ = 0;
+    glFlush();
+}
+
 HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* override,
                         const void* dirtyRegion) {
     if (source || dest || override || dirtyRegion)
@@ -516,6 +521,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* overri
     MakeCurrent();
     BlitToWindow(backBuffer_, window_);
     PlatformWindowSwap(AsPlatformWindow(window_));
+    drawsHeld_ = 0; // the swap hands everything over
     return D3D_OK;
 }
 
@@ -908,7 +914,7 @@ void D3D8FlushCommands(IDirect3DDevice8* device) {
     if (!d || d->state_ != d3d8gl::Device::State::Ok || d->drawsSkipped_)
         return;
     d->MakeCurrent();
-    glFlush();
+    d->HandOver();
 }
 
 void D3D8SkipDraws(IDirect3DDevice8* device, bool skipped) {

@@ -458,6 +458,8 @@ class Device final : public IDirect3DDevice8 {
 
     // Set: draws, clears and presents are checked and answered but reach no GL.
     bool drawsSkipped_ = false;
+    // Hands what GL holds to its driver to start on (glFlush).
+    void HandOver();
 
     // Test hooks.
     uint32_t lostChecks_ = 0;
@@ -491,6 +493,8 @@ class Device final : public IDirect3DDevice8 {
     void UploadMaterial(Program& program);
     void BindTextures();
     void FinishDraw();
+    // Draws since the GL driver was last told to start on what it holds.
+    uint32_t drawsHeld_ = 0;
 
     // Pixel shaders (pixelshader.cpp).
     const PixelShaderCode* BoundPixelShader() const;

@@ -994,9 +994,18 @@ bool Device::PrepareDraw(GLuint buffer, const void* clientVertices, uint32_t str
     return true;
 }
 
+// A software GL driver starts rasterising only what it has been handed (by
+// a flush or a swap): a frame's draws would otherwise all be sent before its
+// raster threads start on them. Handed over every few dozen draws, those
+// threads work while the rest is sent; much more often, each hand-over's own
+// cost outweighs the gain.
+constexpr uint32_t kDrawsPerHandOver = 32;
+
 void Device::FinishDraw() {
     if (layout_.rhw)
         glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+    if (++drawsHeld_ >= kDrawsPerHandOver)
+        HandOver();
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,

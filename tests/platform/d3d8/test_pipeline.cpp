@@ -929,6 +929,29 @@ TEST_F(D3D8PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
 // A buffer of several kilobytes reaches GL in pieces: quads that straddle the
 // pieces' edges come out whole, after the first upload, a lock of a part and a
 // discarding lock.
+// A frame of many draws reaches GL's driver in pieces: every draw counts, in
+// its order, across the pieces.
+TEST_F(D3D8PipelineTest, ManyDrawsKeepTheirSumAndOrderAcrossHandOvers) {
+    Rs(D3DRS_LIGHTING, 0);
+    Rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    Rs(D3DRS_ZFUNC, D3DCMP_LESS);
+    // Left half: 150 additive draws of 1 in each channel.
+    Rs(D3DRS_ALPHABLENDENABLE, 1);
+    Rs(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    Rs(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    Rs(D3DRS_ZWRITEENABLE, 0);
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(Quad(0, 0, 32, 64, 0.5f, 0xFF010101), D3D_OK);
+    // Right half: 150 opaque draws, each nearer than the last, the last in front.
+    Rs(D3DRS_ALPHABLENDENABLE, 0);
+    Rs(D3DRS_ZWRITEENABLE, 1);
+    for (int i = 0; i < 150; ++i) {
+        const uint32_t colour = 0xFF000000u | uint32_t(i) << 16 | uint32_t(149 - i);
+        ASSERT_EQ(Quad(32, 0, 64, 64, 0.9f - 0.005f * float(i), colour), D3D_OK);
+    }
+    EXPECT_EQ(At(10, 10), 0xFF969696u);
+    EXPECT_EQ(At(50, 50), 0xFF950000u);
+}
+
 TEST_F(D3D8PipelineTest, LargeBuffersReachGlWholeAcrossTheirPieces) {
     Rs(D3DRS_LIGHTING, 0);
     constexpr uint32_t kVertices = 500; // 14,000 bytes
