@@ -926,9 +926,6 @@ TEST_F(D3D8PipelineTest, BufferDrawsWithBaseVertexAndTheirRefusals) {
     EXPECT_EQ(ib->Release(), 0u);
 }
 
-// A buffer of several kilobytes reaches GL in pieces: quads that straddle the
-// pieces' edges come out whole, after the first upload, a lock of a part and a
-// discarding lock.
 // A frame of many draws reaches GL's driver in pieces: every draw counts, in
 // its order, across the pieces.
 TEST_F(D3D8PipelineTest, ManyDrawsKeepTheirSumAndOrderAcrossHandOvers) {
@@ -952,6 +949,9 @@ TEST_F(D3D8PipelineTest, ManyDrawsKeepTheirSumAndOrderAcrossHandOvers) {
     EXPECT_EQ(At(50, 50), 0xFF950000u);
 }
 
+// A buffer of several kilobytes reaches GL in pieces: quads that straddle the
+// pieces' edges come out whole, after the first upload, a lock of a part and a
+// discarding lock.
 TEST_F(D3D8PipelineTest, LargeBuffersReachGlWholeAcrossTheirPieces) {
     Rs(D3DRS_LIGHTING, 0);
     constexpr uint32_t kVertices = 500; // 14,000 bytes
