@@ -337,8 +337,7 @@ StaticBatch::~StaticBatch() {
 void StaticBatch::FreeMerged(Area& area) {
     DropRuns(area.seeThrough);
     for (std::vector<Atomic*>* owned : {&area.merged, &area.seeThrough}) {
-        for (Atomic* a : *owned)
-            if (a) merged_mesh::FreeOwnAtomic(a);
+        for (Atomic* a : *owned) merged_mesh::FreeOwnAtomic(a);
         owned->clear();
     }
     area.boxes.clear();
