@@ -6,7 +6,6 @@
 // update pass alone; the level load with the map beside reading the same
 // files' bytes. Each frame benchmark starts from the mall loaded afresh and
 // populated the same way, so a load measured before it leaves nothing behind.
-#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,7 +97,7 @@ struct FullMall {
             game->Update();
             game->Render();
         }
-        glFinish();
+        D3D8FinishQueuedDraws();
         return true;
     }
     // Puts every shopper on a walkable block (seeded draw) of a storey in
@@ -196,7 +195,7 @@ void RunFrames(benchmark::State& state) {
     for (auto _ : state) {
         g_mall->game->Update();
         g_mall->game->Render();
-        glFinish();
+        D3D8FinishQueuedDraws();
     }
     state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
 }
@@ -241,7 +240,7 @@ void BM_FullMallPick(benchmark::State& state) {
     for (auto _ : state) {
         game->Update();
         game->Render();
-        glFinish();
+        D3D8FinishQueuedDraws();
         FrameSyncDirty();
         const auto start = std::chrono::steady_clock::now();
         game->map->PickUnderMouse();
@@ -281,7 +280,7 @@ void BM_EmptyWorldFrame(benchmark::State& state) {
         CameraBeginUpdate(camera);
         WorldRender(world);
         CameraEndUpdate(camera);
-        glFinish();
+        D3D8FinishQueuedDraws();
     }
     WorldRemoveCamera(world, camera);
     WorldAddCamera(level, camera);

@@ -2,6 +2,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/d3d8/formats.h"
 #include "platform/d3d8/objects.h"
@@ -27,6 +28,8 @@ HRESULT BufferStore::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32
     ++lockCount_;
     *data = bytes_.data() + offset;
     if (!(flags & D3DLOCK_READONLY)) {
+        if (!(flags & D3DLOCK_NOOVERWRITE))
+            appendOnly_ = false;
         // A discarding lock hands the whole buffer over for rewriting; the GL
         // copy is replaced rather than updated in place.
         if (flags & D3DLOCK_DISCARD) {
@@ -67,9 +70,31 @@ void UploadPieces(GLenum target, uint32_t begin, uint32_t end, const uint8_t* by
 
 } // namespace
 
-GLuint BufferStore::Upload(GLenum target) {
+GLuint BufferStore::Upload(GLenum target, StreamClock& clock) {
     const GLsizeiptr length = static_cast<GLsizeiptr>(bytes_.size());
     const auto whole = static_cast<uint32_t>(bytes_.size());
+    const bool changed = discardPending_ || dirtyEnd_ > dirtyBegin_;
+    // Changed again after its first upload, and more than the queue takes in
+    // one piece: streamed from now on, where GL can map buffers for good.
+    if (!streamed_ && glName_ && changed && whole > kUploadPiece && gl.BufferStorage)
+        streamed_ = true;
+    if (streamed_) {
+        if (const GLuint name = Stream(target, clock))
+            return name;
+        // Every copy is still read: this change goes to the GL buffer, whole
+        // when the copies took changes it lacks, and the copies lack it.
+        if (glStale_ && glName_)
+            discardPending_ = true;
+        glStale_ = false;
+        if (changed) {
+            ++clock.queuedChanges;
+            for (Copy& c : copies_)
+                c.stale = true;
+        } else if (discardPending_) {
+            for (Copy& c : copies_)
+                c.stale = true;
+        }
+    }
     if (!glName_) {
         gl.GenBuffers(1, &glName_);
         gl.BindBuffer(target, glName_);
@@ -86,14 +111,78 @@ GLuint BufferStore::Upload(GLenum target) {
         }
     }
     discardPending_ = false;
+    appendOnly_ = true;
     dirtyBegin_ = dirtyEnd_ = 0;
     return glName_;
+}
+
+GLuint BufferStore::Stream(GLenum target, StreamClock& clock) {
+    const auto whole = static_cast<uint32_t>(bytes_.size());
+    const bool changed = discardPending_ || dirtyEnd_ > dirtyBegin_;
+    Copy* copy = current_ < copies_.size() ? &copies_[current_] : nullptr;
+    const auto done = [&clock](const Copy& c) { return c.drawnIn <= clock.done; };
+    // Written in place when no unfinished draw reads it, or when every lock
+    // promised to leave alone what was drawn.
+    const bool inPlace =
+        copy && !copy->stale && (!changed || done(*copy) || (appendOnly_ && !discardPending_));
+    if (!inPlace) {
+        copy = nullptr;
+        for (size_t i = 0; i < copies_.size() && !copy; ++i) {
+            if (i != current_ && done(copies_[i])) {
+                copy = &copies_[i];
+                current_ = i;
+            }
+        }
+        if (!copy && current_ < copies_.size() && done(copies_[current_]))
+            copy = &copies_[current_];
+        if (!copy && copies_.size() < kMaxCopies) {
+            Copy made;
+            gl.GenBuffers(1, &made.name);
+            gl.BindBuffer(target, made.name);
+            constexpr GLbitfield kMapped =
+                GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+            gl.BufferStorage(target, static_cast<GLsizeiptr>(whole), nullptr, kMapped);
+            made.map = static_cast<uint8_t*>(gl.MapBufferRange(target, 0, whole, kMapped));
+            if (!made.map) {
+                gl.DeleteBuffers(1, &made.name);
+                return 0;
+            }
+            ++clock.copiesMade;
+            copies_.push_back(made);
+            current_ = copies_.size() - 1;
+            copy = &copies_.back();
+        }
+        if (!copy)
+            return 0;
+        // Another copy holds an older state: all of it is written.
+        std::memcpy(copy->map, bytes_.data(), whole);
+        copy->stale = false;
+    } else if (dirtyEnd_ > dirtyBegin_) {
+        std::memcpy(copy->map + dirtyBegin_, bytes_.data() + dirtyBegin_, dirtyEnd_ - dirtyBegin_);
+    }
+    if (changed)
+        glStale_ = true;
+    copy->drawnIn = clock.now;
+    clock.drawnFrom = true;
+    discardPending_ = false;
+    appendOnly_ = true;
+    dirtyBegin_ = dirtyEnd_ = 0;
+    gl.BindBuffer(target, copy->name);
+    return copy->name;
 }
 
 void BufferStore::FreeGl() {
     if (glName_)
         gl.DeleteBuffers(1, &glName_);
     glName_ = 0;
+    // Deleting a mapped buffer unmaps it.
+    for (Copy& c : copies_)
+        gl.DeleteBuffers(1, &c.name);
+    copies_.clear();
+    current_ = 0;
+    streamed_ = false;
+    glStale_ = false;
+    appendOnly_ = true;
     dirtyBegin_ = 0;
     dirtyEnd_ = static_cast<uint32_t>(bytes_.size());
 }
@@ -197,6 +286,7 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* dest, SDL_Window* ove
         if (PlatformWindowMakeCurrent(AsPlatformWindow(window), device_->Context())) {
             device_->BlitToWindow(backBuffer_, window);
             PlatformWindowSwap(AsPlatformWindow(window));
+            device_->EndStreamFrame();
         }
         PlatformWindowMakeCurrent(AsPlatformWindow(device_->Window()), device_->Context());
         device_->BindRenderFramebuffer();

@@ -687,6 +687,10 @@ bool D3D8ReadWindowPixels(IDirect3DDevice8* device, std::vector<uint32_t>* pixel
 // frame's end, without waiting for it; what is drawn does not change.
 void D3D8FlushCommands(IDirect3DDevice8* device);
 
+// Waits until the device has finished the work issued so far (the frame is
+// drawn); buffers the draws read may then be written again in place.
+void D3D8FinishCommands(IDirect3DDevice8* device);
+
 // While `skipped`, the draw calls, Clear and Present check their arguments
 // and answer as usual but draw and show nothing: a frame costs its callers'
 // work alone.

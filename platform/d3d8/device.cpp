@@ -208,6 +208,7 @@ Device::~Device() {
         ReleaseBindings();
         DestroyPrograms();
         HoldTargets(nullptr, nullptr);
+        DeleteFrameFences();
         // Objects the application still holds lose their GL side now and fail
         // from here on; their memory goes when they are released.
         while (children_) {
@@ -510,6 +511,48 @@ void Device::HandOver() {
     glFlush();
 }
 
+void Device::EndStreamFrame() {
+    if (!gl.FenceSync)
+        return;
+    if (streams_.drawnFrom) {
+        if (GLsync sync = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0))
+            frameFences_.push_back({streams_.now, sync});
+        ++streams_.now;
+        streams_.drawnFrom = false;
+    }
+    // A fence passed finishes its frame and those before it. Fences behind
+    // many frames are let go: a later one that passes covers their frames.
+    constexpr size_t kMaxFences = 8;
+    size_t passed = 0;
+    for (size_t i = 0; i < frameFences_.size(); ++i) {
+        const GLenum r = gl.ClientWaitSync(frameFences_[i].sync, 0, 0);
+        if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED)
+            break;
+        streams_.done = frameFences_[i].frame;
+        passed = i + 1;
+    }
+    if (frameFences_.size() - passed > kMaxFences)
+        passed = frameFences_.size() - kMaxFences;
+    for (size_t i = 0; i < passed; ++i)
+        gl.DeleteSync(frameFences_[i].sync);
+    frameFences_.erase(frameFences_.begin(), frameFences_.begin() + static_cast<ptrdiff_t>(passed));
+}
+
+void Device::Finish() {
+    glFinish();
+    drawsHeld_ = 0;
+    DeleteFrameFences();
+    // Draws issued from here on are of a frame not yet done.
+    streams_.done = streams_.now++;
+    streams_.drawnFrom = false;
+}
+
+void Device::DeleteFrameFences() {
+    for (const FrameFence& f : frameFences_)
+        gl.DeleteSync(f.sync);
+    frameFences_.clear();
+}
+
 HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* override,
                         const void* dirtyRegion) {
     if (source || dest || override || dirtyRegion)
@@ -522,6 +565,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, SDL_Window* overri
     BlitToWindow(backBuffer_, window_);
     PlatformWindowSwap(AsPlatformWindow(window_));
     drawsHeld_ = 0; // the swap hands everything over
+    EndStreamFrame();
     return D3D_OK;
 }
 
@@ -915,6 +959,14 @@ void D3D8FlushCommands(IDirect3DDevice8* device) {
         return;
     d->MakeCurrent();
     d->HandOver();
+}
+
+void D3D8FinishCommands(IDirect3DDevice8* device) {
+    auto* d = dynamic_cast<d3d8gl::Device*>(device);
+    if (!d || d->state_ != d3d8gl::Device::State::Ok)
+        return;
+    d->MakeCurrent();
+    d->Finish();
 }
 
 void D3D8SkipDraws(IDirect3DDevice8* device, bool skipped) {

@@ -58,6 +58,13 @@ struct GlFunctions {
     PFNGLPROVOKINGVERTEXPROC ProvokingVertex;
     // Optional (GL 3.2 or an extension): indexed draws with a base vertex.
     PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC DrawRangeElementsBaseVertex;
+    // Optional (GL 4.4 or the extensions, with GL 3.2's sync objects):
+    // buffers mapped for good, and fences. All set, or all null.
+    PFNGLBUFFERSTORAGEPROC BufferStorage;
+    PFNGLMAPBUFFERRANGEPROC MapBufferRange;
+    PFNGLFENCESYNCPROC FenceSync;
+    PFNGLCLIENTWAITSYNCPROC ClientWaitSync;
+    PFNGLDELETESYNCPROC DeleteSync;
 };
 
 // The loaded functions (valid after a successful LoadGlFunctions).

@@ -227,25 +227,62 @@ class Texture final : public IDirect3DTexture8, public DeviceChild {
     uint32_t paletteStamp_ = 0;
 };
 
+// When the draws issued so far are done with the buffers they read, counted in
+// the device's frames: a draw issued now is of frame `now`, and the draws of
+// frames up to `done` are finished. A frame ends at a present or a finish.
+struct StreamClock {
+    uint64_t now = 1;
+    uint64_t done = 0;
+    bool drawnFrom = false; // a streamed copy was drawn from in frame `now`
+    uint32_t copiesMade = 0;
+    // Changes of streamed buffers queued to the driver instead, every copy
+    // being still read.
+    uint32_t queuedChanges = 0;
+};
+
 // Vertex and index data: a CPU copy that every lock hands out (so reads work),
 // and a GL buffer brought up to date from the changed range when drawn from.
+// A buffer changed again after it was drawn from is streamed instead: the
+// changes are written straight into GL buffers mapped for good (no copies
+// queued to the driver), a few of them in turn so that none is written while
+// a draw not yet finished reads it (as Direct3D renames a buffer in use).
 class BufferStore {
   public:
     explicit BufferStore(uint32_t length) : bytes_(length) {}
     HRESULT Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags);
     HRESULT Unlock();
-    // Uploads the changed range and returns the GL buffer (0 on failure).
-    GLuint Upload(GLenum target);
+    // Brings GL up to date for a draw issued now and returns the GL buffer it
+    // reads (0 on failure), bound to `target`.
+    GLuint Upload(GLenum target, StreamClock& clock);
     void FreeGl();
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     uint32_t LockCount() const { return lockCount_; }
+    // The mapped copies this buffer streams through (0: not streamed).
+    size_t StreamCopies() const { return copies_.size(); }
 
   private:
+    // A GL buffer mapped for good, holding the whole buffer unless `stale`.
+    struct Copy {
+        GLuint name = 0;
+        uint8_t* map = nullptr;
+        uint64_t drawnIn = 0; // the last frame a draw read it in
+        bool stale = true;
+    };
+    static constexpr size_t kMaxCopies = 3;
+    // The streamed upload; 0 when every copy is still read by a draw.
+    GLuint Stream(GLenum target, StreamClock& clock);
+
     std::vector<uint8_t> bytes_;
     GLuint glName_ = 0;
     uint32_t lockCount_ = 0;
     uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
     bool discardPending_ = false;
+    // Every lock since the last upload promised not to overwrite what was drawn.
+    bool appendOnly_ = true;
+    bool streamed_ = false;
+    bool glStale_ = false; // the copies hold changes the GL buffer lacks
+    std::vector<Copy> copies_;
+    size_t current_ = 0;
 };
 
 // What vertex and index buffers share: reference counting and a memory copy
@@ -460,6 +497,13 @@ class Device final : public IDirect3DDevice8 {
     bool drawsSkipped_ = false;
     // Hands what GL holds to its driver to start on (glFlush).
     void HandOver();
+    // Ends the frame of streamed buffers: a fence marks its draws, and the
+    // frames whose fences have passed are done (after a swap, whose wait for
+    // the driver makes the checks cheap).
+    void EndStreamFrame();
+    // Waits until GL has finished everything issued: every frame is done.
+    void Finish();
+    StreamClock streams_;
 
     // Test hooks.
     uint32_t lostChecks_ = 0;
@@ -495,6 +539,13 @@ class Device final : public IDirect3DDevice8 {
     void FinishDraw();
     // Draws since the GL driver was last told to start on what it holds.
     uint32_t drawsHeld_ = 0;
+    // The fences of ended frames not yet known to be done, oldest first.
+    struct FrameFence {
+        uint64_t frame;
+        GLsync sync;
+    };
+    std::vector<FrameFence> frameFences_;
+    void DeleteFrameFences();
 
     // Pixel shaders (pixelshader.cpp).
     const PixelShaderCode* BoundPixelShader() const;

@@ -1022,7 +1022,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex,
     if (primitiveCount == 0 || state_ != State::Ok || drawsSkipped_)
         return D3D_OK;
     MakeCurrent();
-    const GLuint vertices = stream_->store_.Upload(GL_ARRAY_BUFFER);
+    const GLuint vertices = stream_->store_.Upload(GL_ARRAY_BUFFER, streams_);
     if (!PrepareDraw(vertices, nullptr, streamStride_, 0))
         return D3DERR_INVALIDCALL;
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(n));
@@ -1047,8 +1047,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t minIndex, u
     if (primitiveCount == 0 || state_ != State::Ok || drawsSkipped_)
         return D3D_OK;
     MakeCurrent();
-    const GLuint buffer = stream_->store_.Upload(GL_ARRAY_BUFFER);
-    indices_->store_.Upload(GL_ELEMENT_ARRAY_BUFFER);
+    const GLuint buffer = stream_->store_.Upload(GL_ARRAY_BUFFER, streams_);
+    indices_->store_.Upload(GL_ELEMENT_ARRAY_BUFFER, streams_);
     // GL is told the range of vertices the indices reach, so a software
     // renderer transforms those alone and not the whole shared buffer. With a
     // base vertex in the draw, the arrays stay put from draw to draw.

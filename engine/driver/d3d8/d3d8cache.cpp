@@ -293,6 +293,10 @@ void D3D8FlushQueuedDraws() {
     if (g_d3d8.device) D3D8FlushCommands(g_d3d8.device);
 }
 
+void D3D8FinishQueuedDraws() {
+    if (g_d3d8.device) D3D8FinishCommands(g_d3d8.device);
+}
+
 bool D3D8DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t vertexCount) {
     ++s_drawCalls;
     D3D8FlushRenderStates();

@@ -68,5 +68,8 @@ bool D3D8DrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexC
 uint32_t D3D8DrawCallCount();
 // Has the device start on the draws issued so far, without waiting for them.
 void D3D8FlushQueuedDraws();
+// Waits until the device has finished the draws issued so far: a frame's end
+// where nothing is presented.
+void D3D8FinishQueuedDraws();
 // Primitive count for `n` elements of a primitive type.
 uint32_t D3D8PrimitiveCount(uint32_t type, uint32_t n, bool indexed);

@@ -1006,6 +1006,132 @@ TEST_F(D3D8PipelineTest, LargeBuffersReachGlWholeAcrossTheirPieces) {
     EXPECT_EQ(vb->Release(), 0u);
 }
 
+// With Mesa's submission thread, as the program runs: a draw reaches the
+// driver after the calls that follow it, so a buffer written in place too
+// early would show in an earlier draw.
+class D3D8StreamTest : public D3D8PipelineTest {
+protected:
+    void SetUp() override {
+        const char* before = std::getenv("mesa_glthread");
+        kept_ = before ? before : "";
+        hadValue_ = before != nullptr;
+        setenv("mesa_glthread", "true", 1);
+        D3D8PipelineTest::SetUp();
+    }
+    void TearDown() override {
+        D3D8PipelineTest::TearDown();
+        if (hadValue_) setenv("mesa_glthread", kept_.c_str(), 1);
+        else unsetenv("mesa_glthread");
+    }
+
+private:
+    std::string kept_;
+    bool hadValue_ = false;
+};
+
+// A buffer changed again after it was drawn from is streamed through a few
+// mapped copies: each draw shows what the buffer held when it was issued,
+// however often it changes within a frame, and a frame's end (a present or a
+// finish) lets the copies be written again.
+TEST_F(D3D8StreamTest, EachDrawShowsWhatItsBufferHeldWhenIssued) {
+    Rs(D3DRS_LIGHTING, 0);
+    constexpr uint32_t kVertices = 200; // 5,600 bytes: more than one upload piece
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(kVertices * sizeof(RhwVertex), D3DUSAGE_WRITEONLY,
+                                          kRhwFvf, D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    const d3d8gl::StreamClock& streams = Impl()->streams_;
+    // An 8 x 8 quad in column `column` from vertex `first`, the lock's range
+    // that quad's own or (plain locks) the whole buffer.
+    auto write = [&](uint32_t first, uint32_t column, uint32_t colour, uint32_t flags) {
+        const uint32_t offset = flags & D3DLOCK_NOOVERWRITE ? first * sizeof(RhwVertex) : 0;
+        const uint32_t size = flags & D3DLOCK_NOOVERWRITE ? 4 * sizeof(RhwVertex) : 0;
+        uint8_t* data = nullptr;
+        ASSERT_EQ(vb->Lock(offset, size, &data, flags), D3D_OK);
+        auto* v = reinterpret_cast<RhwVertex*>(data - offset) + first;
+        const float x0 = float(column) * 8, x1 = x0 + 8;
+        v[0] = {x0, 0, 0.5f, 1, colour, 0, 0};
+        v[1] = {x1, 0, 0.5f, 1, colour, 0, 0};
+        v[2] = {x0, 8, 0.5f, 1, colour, 0, 0};
+        v[3] = {x1, 8, 0.5f, 1, colour, 0, 0};
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+    };
+    auto draw = [&](uint32_t first) {
+        device_->SetVertexShader(kRhwFvf);
+        ASSERT_EQ(device_->SetStreamSource(0, vb, sizeof(RhwVertex)), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, first, 2), D3D_OK);
+    };
+    auto expect = [&](const std::vector<uint32_t>& colours, const char* what) {
+        const std::vector<uint8_t> pixels = Read(bb_);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const auto x = static_cast<uint32_t>(i * 8);
+            EXPECT_EQ(Pixel(pixels, 64, x, 0), colours[i]) << what << ", column " << i;
+            EXPECT_EQ(Pixel(pixels, 64, x + 7, 7), colours[i]) << what << ", column " << i;
+        }
+    };
+    auto colour = [](uint32_t i) { return 0xFF000000u | (40u * (i + 1)) << 16 | (200u - 30u * i); };
+
+    // One frame: the same vertices rewritten and drawn six times. The first
+    // upload is the GL buffer's, three more go to a copy each, and the last
+    // two, every copy still read, to the GL buffer again.
+    std::vector<uint32_t> drawn;
+    for (uint32_t i = 0; i < 6; ++i) {
+        write(0, i, colour(i), 0);
+        draw(0);
+        drawn.push_back(colour(i));
+    }
+    expect(drawn, "six changes in one frame");
+    EXPECT_EQ(streams.copiesMade, 3u);
+    EXPECT_EQ(streams.queuedChanges, 2u);
+
+    // Frames ended by a present: a copy is written again once the fence
+    // after the frame that last read it has passed (the first of these frames
+    // may still queue its changes); none is added.
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        Clear(0xFF000000);
+        for (uint32_t i = 0; i < 2; ++i) {
+            write(0, i, colour(frame + i), 0);
+            draw(0);
+        }
+        expect({colour(frame), colour(frame + 1)}, "frames ended by a present");
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    }
+    EXPECT_EQ(streams.copiesMade, 3u);
+    EXPECT_LT(streams.queuedChanges, 2u + 2u * 3u);
+
+    // After a finish every draw is done: the next frame's changes all go to
+    // the copies.
+    D3D8FinishCommands(device_);
+    const uint32_t queued = streams.queuedChanges;
+    Clear(0xFF000000);
+    for (uint32_t i = 0; i < 3; ++i) {
+        write(0, i, colour(i + 2), 0);
+        draw(0);
+    }
+    expect({colour(2), colour(3), colour(4)}, "a frame after a finish");
+    EXPECT_EQ(streams.copiesMade, 3u);
+    EXPECT_EQ(streams.queuedChanges, queued);
+
+    // Appends that promise to leave what was drawn alone go into the copy in
+    // use, beside what the draws before still read.
+    D3D8FinishCommands(device_);
+    Clear(0xFF000000);
+    drawn.clear();
+    for (uint32_t i = 0; i < 5; ++i) {
+        write(4 * i, i, colour(i), i == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+        draw(4 * i);
+        drawn.push_back(colour(i));
+    }
+    expect(drawn, "appends in one frame");
+    EXPECT_EQ(streams.copiesMade, 3u);
+    EXPECT_EQ(streams.queuedChanges, queued);
+
+    ASSERT_EQ(device_->SetStreamSource(0, nullptr, 0), D3D_OK);
+    EXPECT_EQ(vb->Release(), 0u);
+}
+
 TEST_F(D3D8PipelineTest, NothingIsDrawnWhileLostAndStatesReturnAfterReset) {
     Rs(D3DRS_LIGHTING, 0);
     Rs(D3DRS_CULLMODE, D3DCULL_NONE);

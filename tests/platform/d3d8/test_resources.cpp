@@ -429,7 +429,7 @@ TEST_F(D3D8ResourceTest, VertexBufferLocksWithEachFlag) {
     auto* impl = dynamic_cast<d3d8gl::VertexBuffer*>(vb);
     auto glBytes = [&]() {
         Impl()->MakeCurrent();
-        const GLuint name = impl->store_.Upload(GL_ARRAY_BUFFER);
+        const GLuint name = impl->store_.Upload(GL_ARRAY_BUFFER, Impl()->streams_);
         std::vector<uint8_t> out(64);
         d3d8gl::gl.GetBufferSubData(GL_ARRAY_BUFFER, 0, 64, out.data());
         d3d8gl::gl.BindBuffer(GL_ARRAY_BUFFER, 0);
