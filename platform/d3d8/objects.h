@@ -257,8 +257,6 @@ class BufferStore {
     void FreeGl();
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     uint32_t LockCount() const { return lockCount_; }
-    // The mapped copies this buffer streams through (0: not streamed).
-    size_t StreamCopies() const { return copies_.size(); }
 
   private:
     // A GL buffer mapped for good, holding the whole buffer unless `stale`.

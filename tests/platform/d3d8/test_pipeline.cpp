@@ -951,59 +951,73 @@ TEST_F(D3D8PipelineTest, ManyDrawsKeepTheirSumAndOrderAcrossHandOvers) {
 
 // A buffer of several kilobytes reaches GL in pieces: quads that straddle the
 // pieces' edges come out whole, after the first upload, a lock of a part and a
-// discarding lock.
+// discarding lock; the changes after the first upload streamed, and queued in
+// pieces as where GL cannot map buffers for good.
 TEST_F(D3D8PipelineTest, LargeBuffersReachGlWholeAcrossTheirPieces) {
     Rs(D3DRS_LIGHTING, 0);
     constexpr uint32_t kVertices = 500; // 14,000 bytes
-    IDirect3DVertexBuffer8* vb = nullptr;
-    ASSERT_EQ(device_->CreateVertexBuffer(kVertices * sizeof(RhwVertex), D3DUSAGE_WRITEONLY,
-                                          kRhwFvf, D3DPOOL_MANAGED, &vb),
-              D3D_OK);
-    // The first vertex of each quad and the cell of the target it fills.
-    struct Placed {
-        uint32_t first;
-        float x;
-    };
-    const Placed placed[] = {{0, 0}, {144, 16}, {290, 32}, {496, 48}};
-    auto write = [&](uint32_t offset, uint32_t size, uint32_t flags, uint32_t colour) {
-        uint8_t* data = nullptr;
-        ASSERT_EQ(vb->Lock(offset, size, &data, flags), D3D_OK);
-        auto* v = reinterpret_cast<RhwVertex*>(data - offset);
-        if (size == 0) size = kVertices * sizeof(RhwVertex) - offset;
-        for (const Placed& p : placed) {
-            const uint32_t begin = p.first * sizeof(RhwVertex);
-            if (begin < offset || begin + 4 * sizeof(RhwVertex) > offset + size) continue;
-            const float x0 = p.x, x1 = p.x + 8;
-            v[p.first + 0] = {x0, 0, 0.5f, 1, colour, 0, 0};
-            v[p.first + 1] = {x1, 0, 0.5f, 1, colour, 0, 0};
-            v[p.first + 2] = {x0, 8, 0.5f, 1, colour, 0, 0};
-            v[p.first + 3] = {x1, 8, 0.5f, 1, colour, 0, 0};
-        }
-        vb->Unlock();
-    };
-    auto expect = [&](const uint32_t(&colours)[4]) {
-        Clear(0xFF000000);
-        device_->SetVertexShader(kRhwFvf);
-        ASSERT_EQ(device_->SetStreamSource(0, vb, sizeof(RhwVertex)), D3D_OK);
-        for (const Placed& p : placed)
-            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, p.first, 2), D3D_OK);
-        const std::vector<uint8_t> pixels = Read(bb_);
-        for (size_t i = 0; i < std::size(placed); ++i) {
-            const auto x = static_cast<uint32_t>(placed[i].x);
-            EXPECT_EQ(Pixel(pixels, 64, x, 0), colours[i]) << "quad " << i << " first corner";
-            EXPECT_EQ(Pixel(pixels, 64, x + 7, 7), colours[i]) << "quad " << i << " last corner";
-        }
-    };
-    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
-    write(0, kVertices * sizeof(RhwVertex), 0, red);
-    expect({red, red, red, red});
-    // A part from the middle of the second piece to the middle of the third.
-    write(286 * sizeof(RhwVertex), 10 * sizeof(RhwVertex), 0, green);
-    expect({red, red, green, red});
-    write(0, 0, D3DLOCK_DISCARD, blue);
-    expect({blue, blue, blue, blue});
-    ASSERT_EQ(device_->SetStreamSource(0, nullptr, 0), D3D_OK);
-    EXPECT_EQ(vb->Release(), 0u);
+    const PFNGLBUFFERSTORAGEPROC storage = d3d8gl::gl.BufferStorage;
+    // Put back however the test ends.
+    struct Restore {
+        PFNGLBUFFERSTORAGEPROC storage;
+        ~Restore() { d3d8gl::gl.BufferStorage = storage; }
+    } restore{storage};
+    for (const bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "streamed" : "queued");
+        d3d8gl::gl.BufferStorage = streamed ? storage : nullptr;
+        const uint32_t copiesBefore = Impl()->streams_.copiesMade;
+        IDirect3DVertexBuffer8* vb = nullptr;
+        ASSERT_EQ(device_->CreateVertexBuffer(kVertices * sizeof(RhwVertex), D3DUSAGE_WRITEONLY,
+                                              kRhwFvf, D3DPOOL_MANAGED, &vb),
+                  D3D_OK);
+        // The first vertex of each quad and the cell of the target it fills.
+        struct Placed {
+            uint32_t first;
+            float x;
+        };
+        const Placed placed[] = {{0, 0}, {144, 16}, {290, 32}, {496, 48}};
+        auto write = [&](uint32_t offset, uint32_t size, uint32_t flags, uint32_t colour) {
+            uint8_t* data = nullptr;
+            ASSERT_EQ(vb->Lock(offset, size, &data, flags), D3D_OK);
+            auto* v = reinterpret_cast<RhwVertex*>(data - offset);
+            if (size == 0) size = kVertices * sizeof(RhwVertex) - offset;
+            for (const Placed& p : placed) {
+                const uint32_t begin = p.first * sizeof(RhwVertex);
+                if (begin < offset || begin + 4 * sizeof(RhwVertex) > offset + size) continue;
+                const float x0 = p.x, x1 = p.x + 8;
+                v[p.first + 0] = {x0, 0, 0.5f, 1, colour, 0, 0};
+                v[p.first + 1] = {x1, 0, 0.5f, 1, colour, 0, 0};
+                v[p.first + 2] = {x0, 8, 0.5f, 1, colour, 0, 0};
+                v[p.first + 3] = {x1, 8, 0.5f, 1, colour, 0, 0};
+            }
+            vb->Unlock();
+        };
+        auto expect = [&](const uint32_t(&colours)[4]) {
+            Clear(0xFF000000);
+            device_->SetVertexShader(kRhwFvf);
+            ASSERT_EQ(device_->SetStreamSource(0, vb, sizeof(RhwVertex)), D3D_OK);
+            for (const Placed& p : placed)
+                ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, p.first, 2), D3D_OK);
+            const std::vector<uint8_t> pixels = Read(bb_);
+            for (size_t i = 0; i < std::size(placed); ++i) {
+                const auto x = static_cast<uint32_t>(placed[i].x);
+                EXPECT_EQ(Pixel(pixels, 64, x, 0), colours[i]) << "quad " << i << " first corner";
+                EXPECT_EQ(Pixel(pixels, 64, x + 7, 7), colours[i])
+                    << "quad " << i << " last corner";
+            }
+        };
+        const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
+        write(0, kVertices * sizeof(RhwVertex), 0, red);
+        expect({red, red, red, red});
+        // A part from the middle of the second piece to the middle of the third.
+        write(286 * sizeof(RhwVertex), 10 * sizeof(RhwVertex), 0, green);
+        expect({red, red, green, red});
+        write(0, 0, D3DLOCK_DISCARD, blue);
+        expect({blue, blue, blue, blue});
+        EXPECT_EQ(Impl()->streams_.copiesMade > copiesBefore, streamed && storage != nullptr);
+        ASSERT_EQ(device_->SetStreamSource(0, nullptr, 0), D3D_OK);
+        EXPECT_EQ(vb->Release(), 0u);
+    }
 }
 
 // With Mesa's submission thread, as the program runs: a draw reaches the
