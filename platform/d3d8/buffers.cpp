@@ -79,18 +79,15 @@ GLuint BufferStore::Upload(GLenum target, StreamClock& clock) {
     if (!streamed_ && glName_ && changed && whole > kUploadPiece && gl.BufferStorage)
         streamed_ = true;
     if (streamed_) {
-        if (const GLuint name = Stream(target, clock))
+        if (const GLuint name = Stream(target, clock, changed))
             return name;
         // Every copy is still read: this change goes to the GL buffer, whole
         // when the copies took changes it lacks, and the copies lack it.
-        if (glStale_ && glName_)
+        if (glStale_)
             discardPending_ = true;
         glStale_ = false;
         if (changed) {
             ++clock.queuedChanges;
-            for (Copy& c : copies_)
-                c.stale = true;
-        } else if (discardPending_) {
             for (Copy& c : copies_)
                 c.stale = true;
         }
@@ -116,9 +113,8 @@ GLuint BufferStore::Upload(GLenum target, StreamClock& clock) {
     return glName_;
 }
 
-GLuint BufferStore::Stream(GLenum target, StreamClock& clock) {
+GLuint BufferStore::Stream(GLenum target, StreamClock& clock, bool changed) {
     const auto whole = static_cast<uint32_t>(bytes_.size());
-    const bool changed = discardPending_ || dirtyEnd_ > dirtyBegin_;
     Copy* copy = current_ < copies_.size() ? &copies_[current_] : nullptr;
     const auto done = [&clock](const Copy& c) { return c.drawnIn <= clock.done; };
     // Written in place when no unfinished draw reads it, or when every lock
@@ -128,13 +124,11 @@ GLuint BufferStore::Stream(GLenum target, StreamClock& clock) {
     if (!inPlace) {
         copy = nullptr;
         for (size_t i = 0; i < copies_.size() && !copy; ++i) {
-            if (i != current_ && done(copies_[i])) {
+            if (done(copies_[i])) {
                 copy = &copies_[i];
                 current_ = i;
             }
         }
-        if (!copy && current_ < copies_.size() && done(copies_[current_]))
-            copy = &copies_[current_];
         if (!copy && copies_.size() < kMaxCopies) {
             Copy made;
             gl.GenBuffers(1, &made.name);

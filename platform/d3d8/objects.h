@@ -267,8 +267,9 @@ class BufferStore {
         bool stale = true;
     };
     static constexpr size_t kMaxCopies = 3;
-    // The streamed upload; 0 when every copy is still read by a draw.
-    GLuint Stream(GLenum target, StreamClock& clock);
+    // The streamed upload of the buffer, `changed` since the last; 0 when
+    // every copy is still read by a draw.
+    GLuint Stream(GLenum target, StreamClock& clock, bool changed);
 
     std::vector<uint8_t> bytes_;
     GLuint glName_ = 0;
