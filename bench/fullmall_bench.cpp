@@ -94,8 +94,8 @@ struct FullMall {
         game->timeScale = 1.0f;
         if (Shoppers() < kPeople || !Spread()) return false;
         for (int i = 0; i < 10; ++i) {
-            game->Update();
             game->Render();
+            game->Update();
         }
         D3D8FinishQueuedDraws();
         return true;
@@ -189,12 +189,14 @@ bool Fresh(benchmark::State& state) {
     return false;
 }
 
-// Frames of update and render; the counter "draws" gives the draws of each.
+// Frames of render and update in the program's order (VornGameApp::Update):
+// the next update runs while GL draws the frame, which then ends. The counter
+// "draws" gives the draws of each.
 void RunFrames(benchmark::State& state) {
     const uint32_t draws = D3D8DrawCallCount();
     for (auto _ : state) {
-        g_mall->game->Update();
         g_mall->game->Render();
+        g_mall->game->Update();
         D3D8FinishQueuedDraws();
     }
     state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
