@@ -93,10 +93,7 @@ struct FullMall {
         game->frameTime = 1.0f / 30.0f;
         game->timeScale = 1.0f;
         if (Shoppers() < kPeople || !Spread()) return false;
-        for (int i = 0; i < 10; ++i) {
-            game->Render();
-            game->Update();
-        }
+        for (int i = 0; i < 10; ++i) game->PlayFrame();
         D3D8FinishQueuedDraws();
         return true;
     }
@@ -189,14 +186,13 @@ bool Fresh(benchmark::State& state) {
     return false;
 }
 
-// Frames of render and update in the program's order (VornGameApp::Update):
-// the next update runs while GL draws the frame, which then ends. The counter
-// "draws" gives the draws of each.
+// The program's frames of play (render, then the next update while GL
+// draws), each ended when GL is done. The counter "draws" gives the draws of
+// each.
 void RunFrames(benchmark::State& state) {
     const uint32_t draws = D3D8DrawCallCount();
     for (auto _ : state) {
-        g_mall->game->Render();
-        g_mall->game->Update();
+        g_mall->game->PlayFrame();
         D3D8FinishQueuedDraws();
     }
     state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());

@@ -206,8 +206,7 @@ int32_t VornGameApp::Update(float seconds) {
         break;
     case kPlaying:
     case kDemolish:
-        game->Render();
-        game->Update();
+        game->PlayFrame();
         break;
     case kCredits:
         CreditsFrame();

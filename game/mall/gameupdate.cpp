@@ -398,6 +398,11 @@ void VornGame::UpdateHighlight() {
     FrameTranslate(frame, &at, COMBINE_REPLACE);
 }
 
+void VornGame::PlayFrame() {
+    Render();
+    Update();
+}
+
 void VornGame::Render() {
     Camera* view = camera ? camera->camera : nullptr;
     if (!view) return;

@@ -119,9 +119,11 @@ public:
     void ReloadTextureList(const char* csvPath, ObjectList* list, int32_t highDetail);
     void DestroyTextureLists();
 
-    // One frame of play: Render draws it, Update then advances the game.
+    // One frame of play: Render draws it, Update then advances the game
+    // while GL works through the draws. PlayFrame does both, in that order.
     void Render();
     void Update();
+    void PlayFrame();
     // Bankrupt, or the active scenario decided: the result screen, where
     // play stops and the game takes no clicks.
     bool PlayOver() const;
