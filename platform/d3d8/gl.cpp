@@ -81,11 +81,15 @@ bool LoadGlFunctions() {
     if (major > 3 || (major == 3 && minor >= 2) ||
         HasGlExtension("GL_ARB_draw_elements_base_vertex"))
         Load(gl.DrawRangeElementsBaseVertex, "glDrawRangeElementsBaseVertex");
-    gl.BufferStorage = nullptr;
-    gl.MapBufferRange = nullptr;
-    gl.FenceSync = nullptr;
-    gl.ClientWaitSync = nullptr;
-    gl.DeleteSync = nullptr;
+    // Buffers mapped for good and fences: all loaded, or none.
+    const auto noStreaming = [] {
+        gl.BufferStorage = nullptr;
+        gl.MapBufferRange = nullptr;
+        gl.FenceSync = nullptr;
+        gl.ClientWaitSync = nullptr;
+        gl.DeleteSync = nullptr;
+    };
+    noStreaming();
     const bool storage =
         major > 4 || (major == 4 && minor >= 4) || HasGlExtension("GL_ARB_buffer_storage");
     const bool sync = major > 3 || (major == 3 && minor >= 2) || HasGlExtension("GL_ARB_sync");
@@ -93,13 +97,8 @@ bool LoadGlFunctions() {
     if (storage && sync && map &&
         !(Load(gl.BufferStorage, "glBufferStorage") &&
           Load(gl.MapBufferRange, "glMapBufferRange") && Load(gl.FenceSync, "glFenceSync") &&
-          Load(gl.ClientWaitSync, "glClientWaitSync") && Load(gl.DeleteSync, "glDeleteSync"))) {
-        gl.BufferStorage = nullptr;
-        gl.MapBufferRange = nullptr;
-        gl.FenceSync = nullptr;
-        gl.ClientWaitSync = nullptr;
-        gl.DeleteSync = nullptr;
-    }
+          Load(gl.ClientWaitSync, "glClientWaitSync") && Load(gl.DeleteSync, "glDeleteSync")))
+        noStreaming();
     // Framebuffer objects come with GL 3.0 or the ARB extension.
     if (major < 3 && !HasGlExtension("GL_ARB_framebuffer_object"))
         ok = false;
