@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +98,24 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
         return false;
     }
 }
+
+// A software GL driver allocates blocks of several megabytes for a large
+// draw (its vertices on the way to the rasteriser) and frees them when the
+// draw is done. glibc hands such a block back to the system, and the next
+// frame faults it back in a page at a time. So blocks up to 32 MB come from
+// the heap, and up to 128 MB of free heap is kept. Allocator settings the
+// user gave glibc stand.
+void KeepLargeBlocks() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "glibc.malloc.")) ||
+        std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        return;
+    mallopt(M_MMAP_THRESHOLD, kPlatformHeapBlockLimit);
+    mallopt(M_TRIM_THRESHOLD, kPlatformHeapKept);
+}
 } // namespace
 
 bool PlatformVideoOpen() {
@@ -107,6 +126,7 @@ bool PlatformVideoOpen() {
     // print a notice of it on every start).
     setenv("mesa_glthread", "true", 0);
     setenv("MESA_DEBUG", "silent", 0);
+    KeepLargeBlocks();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // GL drivers are not made to be unloaded (Mesa leaves its tables behind),
     // so the first open keeps SDL video and the GL library loaded until the

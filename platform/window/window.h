@@ -11,7 +11,12 @@ struct PlatformWindow;
 using PlatformGLContext = void*;
 
 // Opens the video system (counted; every successful open is closed once).
-// Offscreen uses SDL's offscreen driver whatever SDL_VIDEODRIVER says.
+// Offscreen uses SDL's offscreen driver whatever SDL_VIDEODRIVER says. The
+// first open also sets the process's allocator to serve blocks up to
+// kPlatformHeapBlockLimit bytes from its heap and to keep up to
+// kPlatformHeapKept bytes of it free, unless the user set glibc's allocator.
+constexpr int kPlatformHeapBlockLimit = 32 << 20;
+constexpr int kPlatformHeapKept = 128 << 20;
 bool PlatformVideoOpen();
 bool PlatformVideoOpenOffscreen();
 void PlatformVideoClose();

@@ -1,7 +1,10 @@
 // The window layer on SDL's offscreen video driver.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/window/window.h"
@@ -112,6 +115,39 @@ TEST(VideoOpenTest, AsksForTheDriversSubmissionThreadUnlessTheUserSetIt) {
         if (before) setenv(c.name, kept.c_str(), 1);
         else unsetenv(c.name);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WINDOW_TEST_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WINDOW_TEST_SANITIZED_HEAP 1
+#endif
+#endif
+
+// Once the video system is open, a freed block of tens of megabytes, as the
+// GL driver frees after a large draw, stays in the heap for the next one
+// instead of going back to the system (glibc on its own would map such a
+// block apart and unmap it when freed).
+TEST(VideoOpenTest, KeepsLargeFreedBlocksInTheHeap) {
+#if defined(WINDOW_TEST_SANITIZED_HEAP)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+#else
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "glibc.malloc.")) ||
+        std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        GTEST_SKIP() << "the user set glibc's allocator";
+    ASSERT_TRUE(PlatformVideoOpenOffscreen()) << PlatformWindowError();
+    constexpr size_t kBlock = 30u << 20;
+    static_assert(kBlock < size_t{kPlatformHeapBlockLimit});
+    auto* block = static_cast<char*>(std::malloc(kBlock));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kBlock);
+    EXPECT_LT(mallinfo2().hblkhd, kBlock) << "the block was mapped apart";
+    std::free(block);
+    EXPECT_GE(mallinfo2().fordblks, kBlock) << "the freed block left the heap";
+    PlatformVideoClose();
+#endif
 }
 
 } // namespace
