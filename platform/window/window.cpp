@@ -106,17 +106,17 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
 // the heap, and up to 128 MB of free heap is kept. Allocator settings the
 // user gave glibc stand.
 void KeepLargeBlocks() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if ((tunables && std::strstr(tunables, "glibc.malloc.")) ||
-        std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
-        return;
+    if (PlatformAllocatorSetByUser()) return;
     mallopt(M_MMAP_THRESHOLD, kPlatformHeapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, kPlatformHeapKept);
 }
 } // namespace
+
+bool PlatformAllocatorSetByUser() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    return (tunables && std::strstr(tunables, "glibc.malloc.")) ||
+           std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_");
+}
 
 bool PlatformVideoOpen() {
     // Mesa's GL calls go through its own submission thread, so the driver's

@@ -11,12 +11,14 @@ struct PlatformWindow;
 using PlatformGLContext = void*;
 
 // Opens the video system (counted; every successful open is closed once).
-// Offscreen uses SDL's offscreen driver whatever SDL_VIDEODRIVER says. The
-// first open also sets the process's allocator to serve blocks up to
+// Offscreen uses SDL's offscreen driver whatever SDL_VIDEODRIVER says. An
+// open also sets the process's allocator to serve blocks up to
 // kPlatformHeapBlockLimit bytes from its heap and to keep up to
-// kPlatformHeapKept bytes of it free, unless the user set glibc's allocator.
+// kPlatformHeapKept bytes of it free, unless the user set glibc's allocator
+// (PlatformAllocatorSetByUser: in GLIBC_TUNABLES or its older variables).
 constexpr int kPlatformHeapBlockLimit = 32 << 20;
 constexpr int kPlatformHeapKept = 128 << 20;
+bool PlatformAllocatorSetByUser();
 bool PlatformVideoOpen();
 bool PlatformVideoOpenOffscreen();
 void PlatformVideoClose();

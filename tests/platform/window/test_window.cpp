@@ -133,10 +133,7 @@ TEST(VideoOpenTest, KeepsLargeFreedBlocksInTheHeap) {
 #if defined(WINDOW_TEST_SANITIZED_HEAP)
     GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
 #else
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if ((tunables && std::strstr(tunables, "glibc.malloc.")) ||
-        std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
-        GTEST_SKIP() << "the user set glibc's allocator";
+    if (PlatformAllocatorSetByUser()) GTEST_SKIP() << "the user set glibc's allocator";
     ASSERT_TRUE(PlatformVideoOpenOffscreen()) << PlatformWindowError();
     constexpr size_t kBlock = 30u << 20;
     static_assert(kBlock < size_t{kPlatformHeapBlockLimit});
