@@ -48,14 +48,14 @@ Atomic* KeepLast(Atomic* atomic, void* data) {
 
 void ApplyKey(Material* material, const ColourKeyTable& table) {
     if (table.count == -1) {
-        if (table.values) material->color = table.values[0];
+        if (table.values) MaterialSetColor(material, table.values[0]);
         return;
     }
     for (int32_t i = table.count - 1; i >= 0; --i) {
         const RGBA& key = table.keys[i];
         if (key.red == material->color.red && key.green == material->color.green &&
             key.blue == material->color.blue) {
-            material->color = table.values[i];
+            MaterialSetColor(material, table.values[i]);
             return;
         }
     }
@@ -64,6 +64,7 @@ void ApplyKey(Material* material, const ColourKeyTable& table) {
 void KeyGeometry(Geometry* geometry, const ColourKeyTable& table) {
     for (int32_t i = 0; i < geometry->materials.count; ++i)
         ApplyKey(geometry->materials.materials[i], table);
+    if (!(geometry->format & GEOMETRY_MODULATE_MATERIAL_COLOR)) GeometryNoteChange(geometry);
     geometry->format |= GEOMETRY_MODULATE_MATERIAL_COLOR;
 }
 
@@ -249,14 +250,15 @@ Atomic* ModelObject::GetLastAtomic(Clump* in) {
 void ModelObject::SetAtomicFlags(int8_t flags, Atomic* atomic) {
     if (!atomic) atomic = GetFirstAtomic();
     if (!atomic) return;
-    atomic->object.object.flags |= static_cast<uint8_t>(flags);
+    AtomicSetFlags(atomic, atomic->object.object.flags | static_cast<uint8_t>(flags));
     if (Frame* frame = AtomicGetFrame(atomic)) FrameMarkDirty(frame);
 }
 
 void ModelObject::ClearAtomicFlags(int8_t flags, Atomic* atomic) {
     if (!atomic) atomic = GetFirstAtomic();
     if (!atomic) return;
-    atomic->object.object.flags &= static_cast<uint8_t>(~static_cast<uint8_t>(flags));
+    AtomicSetFlags(atomic, atomic->object.object.flags &
+                               static_cast<uint8_t>(~static_cast<uint8_t>(flags)));
     if (Frame* frame = AtomicGetFrame(atomic)) FrameMarkDirty(frame);
 }
 

@@ -76,6 +76,15 @@ void EngineSetDriver(const EngineDriver* driver) { s_driver = driver; }
 const EngineDriver* EngineGetDriver() { return s_driver; }
 
 int32_t EngineGetOpenCount() { return s_openCount; }
+
+namespace {
+uint32_t s_watchedChanges = 0;
+} // namespace
+
+uint32_t EngineWatchedChanges() { return s_watchedChanges; }
+
+void EngineCountWatchedChange() { ++s_watchedChanges; }
+
 int32_t EngineGetState() { return g_engine ? g_engine->state : ENGINE_STATE_NONE; }
 PluginRegistry* EngineGetRegistry() { return &s_engineRegistry; }
 

@@ -162,6 +162,14 @@ const EngineDriver* EngineGetDriver();
 
 constexpr uint32_t ENGINE_INIT_MALLOC_FREELISTS = 0x1;
 
+// A count of the changes a watcher of the world's still models must see, so
+// that it need not look at each model again while the count stands. Atomics,
+// geometries, materials and textures it marks watched raise the count when
+// they change (each type's header says which changes), and so does every
+// change to which atomics clumps and worlds hold or to who owns a clump.
+uint32_t EngineWatchedChanges();
+void EngineCountWatchedChange();
+
 bool EngineInit(const MemoryFunctions* memory, uint32_t flags, uint32_t resourcesArenaSize);
 bool EngineOpen(EngineOpenParams* params);
 bool EngineStart();

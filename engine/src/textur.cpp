@@ -106,6 +106,7 @@ Texture* TextureSetMaskName(Texture* texture, const char* name) {
 }
 
 Texture* TextureSetRaster(Texture* texture, Raster* raster) {
+    if (texture->watched && raster != texture->raster) EngineCountWatchedChange();
     if (!raster) {
         texture->raster = nullptr;
         return texture;

@@ -53,6 +53,9 @@ struct Texture {
     char maskName[TEXTURE_NAME_SIZE];
     uint32_t filterAddressing;
     int32_t refCount;
+    // In memory only: set by a watcher of still models; a new raster then
+    // counts as a watched change (EngineWatchedChanges).
+    uint8_t watched;
 };
 
 struct TexDictionary {

@@ -52,6 +52,7 @@ void* ClumpLinkDestruct(void* object, int32_t offset, int32_t) {
 
 // Everything AtomicDestroy does except leaving the clump's list.
 void AtomicRelease(Atomic* a) {
+    AtomicNoteChange(a);
     PluginRegistryDeInitObject(&s_atomicRegistry, a);
     if (a->instanceData) ResourcesFreeEntry(a->instanceData);
     a->instanceData = nullptr;
@@ -206,6 +207,8 @@ ClumpModuleGlobals* ClumpModuleGetGlobals() { return s_moduleOffset < 0 ? nullpt
 
 void* AtomicSyncDefault(void* object) {
     auto* a = static_cast<Atomic*>(object);
+    // Its frame or one above it moved.
+    AtomicNoteMove(a);
     if (a->interpolatorFlags & ATOMIC_INTERPOLATOR_SPHERE_DIRTY) AtomicInterpolateBoundingSphere(a);
     a->object.object.privateFlags |= ATOMIC_WORLD_SPHERE_DIRTY;
     return a;
@@ -284,6 +287,7 @@ const Sphere* AtomicGetWorldBoundingSphere(Atomic* a) {
 
 Atomic* AtomicSetGeometry(Atomic* a, Geometry* geometry, uint32_t flags) {
     if (geometry == a->geometry) return a;
+    AtomicNoteChange(a);
     if (geometry) GeometryAddRef(geometry);
     if (a->geometry) GeometryDestroy(a->geometry);
     a->geometry = geometry;
@@ -299,6 +303,7 @@ Atomic* AtomicSetGeometry(Atomic* a, Geometry* geometry, uint32_t flags) {
 }
 
 Atomic* AtomicSetFrame(Atomic* a, Frame* frame) {
+    AtomicNoteChange(a);
     ObjectSetFrame(a, frame);
     a->object.object.privateFlags |= ATOMIC_WORLD_SPHERE_DIRTY;
     return a;
@@ -310,7 +315,11 @@ Atomic* AtomicClone(Atomic* source) {
     a->object.object.type = source->object.object.type;
     a->object.object.subType = source->object.object.subType;
     a->object.object.flags = source->object.object.flags;
-    a->object.object.privateFlags = source->object.object.privateFlags | ATOMIC_WORLD_SPHERE_DIRTY;
+    // A clone is not watched until its watcher says so.
+    a->object.object.privateFlags =
+        (source->object.object.privateFlags &
+         static_cast<uint8_t>(~(ATOMIC_CHANGES_WATCHED | ATOMIC_MOVES_WATCHED))) |
+        ATOMIC_WORLD_SPHERE_DIRTY;
     AtomicSetGeometry(a, source->geometry, 0);
     a->boundingSphere = source->boundingSphere;
     a->renderCallback = source->renderCallback;
@@ -370,6 +379,7 @@ int32_t ClumpDestroy(Clump* c) {
 Clump* ClumpAddAtomic(Clump* c, Atomic* a) {
     // An atomic is in one clump at a time.
     if (a->clump) ClumpRemoveAtomic(a->clump, a);
+    EngineCountWatchedChange();
     LinkListAddHead(&c->atomics, &a->inClumpLink);
     a->clump = c;
     return c;
@@ -377,6 +387,7 @@ Clump* ClumpAddAtomic(Clump* c, Atomic* a) {
 
 Clump* ClumpRemoveAtomic(Clump* c, Atomic* a) {
     if (a->clump != c) return c;
+    EngineCountWatchedChange();
     LinkListRemove(&a->inClumpLink);
     a->inClumpLink = EngineLink{nullptr, nullptr};
     a->clump = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/src/camera.h"
+#include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/linklist.h"
 #include "engine/src/plcore/tkreg.h"
@@ -33,6 +34,11 @@ constexpr uint8_t ATOMIC_COLLISION_TEST = 0x01;
 constexpr uint8_t ATOMIC_RENDER = 0x04;
 // Atomic private flag: the world bounding sphere must be recomputed.
 constexpr uint8_t ATOMIC_WORLD_SPHERE_DIRTY = 0x01;
+// Atomic private flags: changes to the atomic (its flags, geometry, frame,
+// pipeline, render callback or level of detail; its release), and moves of
+// its frame or one above it, are counted (EngineWatchedChanges).
+constexpr uint8_t ATOMIC_CHANGES_WATCHED = 0x02;
+constexpr uint8_t ATOMIC_MOVES_WATCHED = 0x04;
 
 // Interpolator flags.
 constexpr uint32_t ATOMIC_INTERPOLATOR_INSTANCE_DIRTY = 0x01;
@@ -113,11 +119,39 @@ Atomic* AtomicRender(Atomic* atomic);
 // The default frame-sync callback of atomics.
 void* AtomicSyncDefault(void* atomic);
 
+// Changes and moves of watched atomics raise the engine's count of watched
+// changes (EngineWatchedChanges). Code that writes an atomic's fields itself
+// calls AtomicNoteChange.
+inline void AtomicNoteChange(const Atomic* atomic) {
+    if (atomic->object.object.privateFlags & ATOMIC_CHANGES_WATCHED) EngineCountWatchedChange();
+}
+inline void AtomicNoteMove(const Atomic* atomic) {
+    if (atomic->object.object.privateFlags & ATOMIC_MOVES_WATCHED) EngineCountWatchedChange();
+}
+// Sets which of the two watch flags the atomic carries.
+inline void AtomicSetWatched(Atomic* atomic, uint8_t watched) {
+    constexpr uint8_t kBoth = ATOMIC_CHANGES_WATCHED | ATOMIC_MOVES_WATCHED;
+    uint8_t& flags = atomic->object.object.privateFlags;
+    if ((flags & kBoth) != (watched & kBoth))
+        flags = static_cast<uint8_t>((flags & ~kBoth) | (watched & kBoth));
+}
+
 inline Frame* AtomicGetFrame(const Atomic* atomic) { return ObjectGetFrame(atomic); }
 inline Geometry* AtomicGetGeometry(const Atomic* atomic) { return atomic->geometry; }
 inline Clump* AtomicGetClump(const Atomic* atomic) { return atomic->clump; }
 inline Atomic* AtomicSetRenderCallback(Atomic* atomic, AtomicRenderCallback callback) {
     atomic->renderCallback = callback ? callback : AtomicDefaultRenderCallback;
+    AtomicNoteChange(atomic);
+    return atomic;
+}
+inline Atomic* AtomicSetFlags(Atomic* atomic, uint8_t flags) {
+    if (atomic->object.object.flags != flags) AtomicNoteChange(atomic);
+    atomic->object.object.flags = flags;
+    return atomic;
+}
+inline Atomic* AtomicSetPipeline(Atomic* atomic, Pipeline* pipeline) {
+    if (atomic->pipeline != pipeline) AtomicNoteChange(atomic);
+    atomic->pipeline = pipeline;
     return atomic;
 }
 

@@ -156,6 +156,7 @@ int32_t GeometryAddMorphTargets(Geometry* g, int32_t count) {
                  old * arrays);
     std::memset(bytes + total * sizeof(MorphTarget) + old * arrays, 0,
                 static_cast<size_t>(count) * arrays);
+    GeometryNoteChange(g);
     g->morphTargets = static_cast<MorphTarget*>(block);
     g->morphTargetCount = static_cast<int32_t>(total);
     for (size_t i = old; i < total; ++i)
@@ -210,6 +211,7 @@ Geometry* GeometryLock(Geometry* g, uint16_t flags) {
 
 Geometry* GeometryUnlock(Geometry* g) {
     if (g->pendingLockFlags) {
+        GeometryNoteChange(g);
         ++g->lockSerial;
         g->lockSerialFlags = g->pendingLockFlags;
         g->pendingLockFlags = 0;
@@ -231,6 +233,7 @@ Geometry* GeometryUnlock(Geometry* g) {
 }
 
 Geometry* GeometrySetTriangleMaterial(Geometry* g, Triangle* t, Material* m) {
+    GeometryNoteChange(g);
     if (!m) {
         t->materialIndex = GEOMETRY_NO_MATERIAL;
         return g;

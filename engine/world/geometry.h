@@ -86,7 +86,15 @@ struct Geometry {
     uint16_t pendingLockFlags;
     uint16_t lockSerialFlags;
     uint32_t lockSerial;
+    // In memory only: set by a watcher of still models; an unlock after a
+    // lock, a triangle's new material or new morph targets then count as a
+    // watched change (EngineWatchedChanges).
+    uint8_t watched;
 };
+
+inline void GeometryNoteChange(const Geometry* geometry) {
+    if (geometry->watched) EngineCountWatchedChange();
+}
 
 Geometry* GeometryCreate(int32_t vertexCount, int32_t triangleCount, uint32_t format);
 Geometry* GeometryCreateEmpty(float radius);

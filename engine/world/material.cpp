@@ -107,9 +107,26 @@ int32_t MaterialDestroy(Material* m) {
 }
 
 Material* MaterialSetTexture(Material* m, Texture* texture) {
+    if (texture == m->texture) return m;
+    MaterialNoteChange(m);
     if (texture) ++texture->refCount;
     if (m->texture) TextureDestroy(m->texture);
     m->texture = texture;
+    return m;
+}
+
+Material* MaterialSetColor(Material* m, const RGBA& color) {
+    if (std::memcmp(&m->color, &color, sizeof(color)) != 0) MaterialNoteChange(m);
+    m->color = color;
+    return m;
+}
+
+Material* MaterialSetSurfaceProperties(Material* m, const SurfaceProperties& properties) {
+    if (m->surfaceProps.ambient != properties.ambient ||
+        m->surfaceProps.specular != properties.specular ||
+        m->surfaceProps.diffuse != properties.diffuse)
+        MaterialNoteChange(m);
+    m->surfaceProps = properties;
     return m;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/src/camera.h"
+#include "engine/src/engine.h"
 #include "engine/src/plcore/tkreg.h"
 #include "engine/src/surfprop.h"
 
@@ -20,6 +21,9 @@ struct Material {
     Pipeline* pipeline;
     SurfaceProperties surfaceProps;
     int16_t refCount;
+    // In memory only: set by a watcher of still models; a new texture,
+    // colour or surface then counts as a watched change (EngineWatchedChanges).
+    uint8_t watched;
 };
 
 struct MaterialList {
@@ -49,6 +53,11 @@ inline Material* MaterialAddRef(Material* material) {
     return material;
 }
 Material* MaterialSetTexture(Material* material, Texture* texture);
+Material* MaterialSetColor(Material* material, const RGBA& color);
+Material* MaterialSetSurfaceProperties(Material* material, const SurfaceProperties& properties);
+inline void MaterialNoteChange(const Material* material) {
+    if (material->watched) EngineCountWatchedChange();
+}
 void MaterialSetDefaultSurfaceProperties(const SurfaceProperties* properties);
 const SurfaceProperties* MaterialGetDefaultSurfaceProperties();
 

@@ -192,6 +192,7 @@ void Retie(void* object, EngineLink* objectTies, World* w, BoxOf& box, FreeList*
 
 void* AtomicWorldSync(void* object) {
     auto* a = static_cast<Atomic*>(object);
+    AtomicNoteMove(a);
     AtomicWorldExtension* e = AtomicExt(a);
     if (e->savedSync && !e->savedSync(a)) return nullptr;
     World* w = e->world;
@@ -356,6 +357,7 @@ void ClearLightWorld(Light* l) {
 
 // Takes a clump out of `w` without checking that it is in it.
 void RemoveClumpFrom(World* w, Clump* c) {
+    EngineCountWatchedChange();
     --w->clumpCount;
     if (w->currentClumpLink == &c->inWorldLink) w->currentClumpLink = c->inWorldLink.next;
     Unlink(&c->inWorldLink);
@@ -556,6 +558,7 @@ World* WorldAddClump(World* w, Clump* c) {
         ErrorPost(ERR_ID_CORE, ERR_INVALID_ARGUMENT);
         return nullptr;
     }
+    EngineCountWatchedChange();
     LinkListAddHead(&w->clumps, &c->inWorldLink);
     ++w->clumpCount;
     ce->world = w;

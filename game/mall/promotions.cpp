@@ -80,7 +80,7 @@ void Unplace(AtriumRecord* record, const Promotion* promotion) {
 
 void SetCentreFlags(MallObject* atrium, uint8_t flags) {
     if (!atrium) return;
-    if (Atomic* centre = atrium->FindAtomicByName("centre")) centre->object.object.flags = flags;
+    if (Atomic* centre = atrium->FindAtomicByName("centre")) AtomicSetFlags(centre, flags);
 }
 
 } // namespace
@@ -508,7 +508,7 @@ void PromotionPanel::RunMonth(AtriumRecord* record) {
                 promotion->objects->Insert(object);
             }
             if (Atomic* centre = atrium->FindAtomicByName("centre")) {
-                if (atrium->inWorld) centre->object.object.flags = 0;
+                if (atrium->inWorld) AtomicSetFlags(centre, 0);
                 Vector3 at = FrameGetWorldMatrix(AtomicGetFrame(centre))->position;
                 object->Translate(&at, 0);
                 const bool allFloors = !game->settings || game->settings->renderFloors;

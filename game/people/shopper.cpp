@@ -440,7 +440,7 @@ void Shopper::RemoveFromWorld() { ModelObject::RemoveFromWorld(); }
 void Shopper::SetShadowMode(int32_t mode) {
     if (!shadowAtomic) return;
     // The whole flags byte: drawn (4) or nothing.
-    shadowAtomic->object.object.flags = (mode & kRenderFlag) ? kRenderFlag : 0;
+    AtomicSetFlags(shadowAtomic, (mode & kRenderFlag) ? kRenderFlag : 0);
     if (Frame* frame = AtomicGetFrame(shadowAtomic)) FrameMarkDirty(frame);
 }
 

@@ -71,6 +71,8 @@ void* GetClumpOwner(const Clump* clump) {
 
 int32_t SetClumpOwner(Clump* clump, void* owner) {
     if (gOwnerOffset < 0 || !clump) return 0;
+    // Who owns a clump tells a watcher of still atomics whether it moves.
+    if (OwnerSlot(clump) != owner) EngineCountWatchedChange();
     OwnerSlot(clump) = owner;
     return 1;
 }

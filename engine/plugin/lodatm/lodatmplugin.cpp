@@ -57,6 +57,7 @@ void Release(Atomic* atomic) {
     LODAtomic* r = *Slot(atomic);
     if (!r) return;
     if (r->installed && r->keptRender) atomic->renderCallback = r->keptRender;
+    AtomicNoteChange(atomic);
     ReleaseLevels(r);
     EngineFreeListFree(s_records, r);
     *Slot(atomic) = nullptr;
@@ -145,6 +146,7 @@ Atomic* LODAtomicSetGeometry(Atomic* atomic, int32_t level, Geometry* geometry) 
     if (geometry) GeometryAddRef(geometry);
     if (r->levels[level]) GeometryDestroy(r->levels[level]);
     r->levels[level] = geometry;
+    AtomicNoteChange(atomic);
     return atomic;
 }
 
@@ -172,6 +174,7 @@ Atomic* LODAtomicHookRender(Atomic* atomic) {
     if (!r->installed && atomic->renderCallback != LODAtomicRender) {
         r->keptRender = atomic->renderCallback;
         atomic->renderCallback = LODAtomicRender;
+        AtomicNoteChange(atomic);
     }
     r->installed = 1;
     return atomic;

@@ -592,7 +592,7 @@ Material* MatFXMaterialSetBumpTexture(Material* material, Texture* bump) {
 
 Pipeline* MatFXAtomicEnableEffects(Atomic* atomic) {
     Pipeline* p = s_paths ? s_paths->atomicPipeline() : nullptr;
-    atomic->pipeline = p;
+    AtomicSetPipeline(atomic, p);
     if (p) FlagAt(atomic, s_atomicOffset) = 1;
     return p;
 }

@@ -806,7 +806,7 @@ ParticleEmitter* ParticleTankPropertyCreateTankWith(ParticleEmitter* e,
     d->changeFlags |= PTANK_CHANGE_CENTER;
     if (!(flags & PTANK_FLAG_COLOR)) {
         d->record.color = RGBA{s.color[0], s.color[1], s.color[2], s.color[3]};
-        if (Material* m = TankMaterial(tank)) m->color = d->record.color;
+        if (Material* m = TankMaterial(tank)) MaterialSetColor(m, d->record.color);
         d->changeFlags |= PTANK_CHANGE_CONST_COLOR;
     }
     if (flags & PTANK_FLAG_CONST_TEXCOORDS) {

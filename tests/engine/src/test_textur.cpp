@@ -77,6 +77,29 @@ TEST_F(Textures, SetRasterGoesThroughTheDeviceUnlessNull) {
     TextureDestroy(t);
 }
 
+// A watched texture's new raster raises the engine's count of watched
+// changes; an unwatched texture's, or the same raster again, does not.
+TEST_F(Textures, AWatchedTextureCountsANewRaster) {
+    FakeTextureDevice::Install();
+    Texture* t = MakeTexture("a");
+    Raster* old = t->raster;
+    Raster* other = RasterCreate(2, 2, 0, RASTER_TYPE_TEXTURE);
+    uint32_t before = EngineWatchedChanges();
+    TextureSetRaster(t, other);
+    EXPECT_EQ(EngineWatchedChanges(), before);
+    t->watched = 1;
+    TextureSetRaster(t, other);
+    EXPECT_EQ(EngineWatchedChanges(), before);
+    TextureSetRaster(t, old);
+    EXPECT_NE(EngineWatchedChanges(), before);
+    before = EngineWatchedChanges();
+    TextureSetRaster(t, nullptr);
+    EXPECT_NE(EngineWatchedChanges(), before);
+    RasterDestroy(other);
+    RasterDestroy(old);
+    TextureDestroy(t);
+}
+
 TEST_F(Textures, DictionariesListNewestFirstAndMoveTextures) {
     TexDictionary* d1 = TexDictionaryCreate();
     TexDictionary* d2 = TexDictionaryCreate();

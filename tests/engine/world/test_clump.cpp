@@ -610,6 +610,91 @@ TEST_F(InWorld, NewGeometryRenewsTheTiesOfAnAtomicInAWorld) {
     ClumpDestroy(b.clump);
 }
 
+// The count a watcher of still atomics reads: each change to an atomic it
+// watches counts (its moves only with the moves flag), those of an atomic
+// it does not watch do not, and what clumps and worlds hold always counts.
+TEST_F(InWorld, WatchedAtomicsCountTheirChangesAndMoves) {
+    Built b = BuildClump();
+    WorldAddClump(world, b.clump);
+    FrameSyncDirty();
+    Atomic* a = b.atomic[0];
+    Geometry* other = Triangle1();
+    const struct {
+        const char* name;
+        bool move; // counted with the moves flag only
+        void (*change)(Built&, Geometry*);
+    } cases[] = {
+        {"flags", false, [](Built& b, Geometry*) { AtomicSetFlags(b.atomic[0], 0); }},
+        {"geometry", false, [](Built& b, Geometry* g) { AtomicSetGeometry(b.atomic[0], g, 0); }},
+        {"frame", false, [](Built& b, Geometry*) { AtomicSetFrame(b.atomic[0], b.child[1]); }},
+        {"pipeline", false,
+         [](Built& b, Geometry*) {
+             AtomicSetPipeline(b.atomic[0], reinterpret_cast<Pipeline*>(&b));
+         }},
+        {"render callback", false,
+         [](Built& b, Geometry*) {
+             AtomicSetRenderCallback(b.atomic[0], [](Atomic* x) { return x; });
+         }},
+        {"moved", true,
+         [](Built& b, Geometry*) {
+             const Vector3 by{0, 1, 0};
+             FrameTranslate(b.root, &by, COMBINE_POSTCONCAT);
+             FrameSyncDirty();
+         }},
+    };
+    const struct {
+        uint8_t flags;
+        bool changes, moves;
+    } watches[] = {{0, false, false},
+                   {ATOMIC_CHANGES_WATCHED, true, false},
+                   {ATOMIC_CHANGES_WATCHED | ATOMIC_MOVES_WATCHED, true, true}};
+    for (const auto& w : watches) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " watched " + std::to_string(w.flags));
+            // Each case from the atomic as built.
+            AtomicSetWatched(a, 0);
+            AtomicSetFlags(a, ATOMIC_RENDER | ATOMIC_COLLISION_TEST);
+            AtomicSetGeometry(a, b.geometry, 0);
+            AtomicSetFrame(a, b.child[0]);
+            AtomicSetPipeline(a, nullptr);
+            AtomicSetRenderCallback(a, nullptr);
+            FrameSyncDirty();
+            AtomicSetWatched(a, w.flags);
+            const uint32_t before = EngineWatchedChanges();
+            c.change(b, other);
+            const bool counted = c.move ? w.moves : w.changes;
+            EXPECT_EQ(EngineWatchedChanges() != before, counted);
+        }
+    }
+    // What clumps and worlds hold counts whoever watches.
+    AtomicSetWatched(a, 0);
+    AtomicSetPipeline(a, nullptr);
+    uint32_t before = EngineWatchedChanges();
+    ClumpRemoveAtomic(b.clump, a);
+    EXPECT_NE(EngineWatchedChanges(), before);
+    before = EngineWatchedChanges();
+    ClumpAddAtomic(b.clump, a);
+    EXPECT_NE(EngineWatchedChanges(), before);
+    before = EngineWatchedChanges();
+    WorldRemoveClump(world, b.clump);
+    EXPECT_NE(EngineWatchedChanges(), before);
+    before = EngineWatchedChanges();
+    WorldAddClump(world, b.clump);
+    EXPECT_NE(EngineWatchedChanges(), before);
+    // A clone is not watched; a watched atomic's release counts.
+    AtomicSetWatched(a, ATOMIC_CHANGES_WATCHED);
+    Atomic* clone = AtomicClone(a);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->object.object.privateFlags & (ATOMIC_CHANGES_WATCHED | ATOMIC_MOVES_WATCHED),
+              0);
+    before = EngineWatchedChanges();
+    AtomicDestroy(clone);
+    EXPECT_EQ(EngineWatchedChanges(), before);
+    GeometryDestroy(other);
+    ClumpDestroy(b.clump);
+    EXPECT_NE(EngineWatchedChanges(), before);
+}
+
 // With block free lists the clump module's close destroys what was left.
 class BlockLists : public ClumpEngine {
 protected:

@@ -79,6 +79,64 @@ TEST_F(Materials, TexturesAreReferenced) {
     EXPECT_EQ(t->refCount, 1);
 }
 
+// Marked watched, a material's and a geometry's changes raise the engine's
+// count of watched changes; unmarked, or set to what they have, they do not.
+TEST_F(Materials, WatchedMaterialsAndGeometriesCountTheirChanges) {
+    Texture* t = ListedTexture("brick");
+    Material* m = MaterialCreate();
+    Material* other = MaterialCreate();
+    Geometry* g = GeometryCreate(3, 1, GEOMETRY_HAS_POSITIONS);
+    ASSERT_NE(g, nullptr);
+    GeometryUnlock(g);
+    const struct {
+        const char* name;
+        bool counts; // when watched
+        void (*change)(Material*, Material*, Geometry*, Texture*);
+    } cases[] = {
+        {"texture", true,
+         [](Material* m, Material*, Geometry*, Texture* t) { MaterialSetTexture(m, t); }},
+        {"same texture", false,
+         [](Material* m, Material*, Geometry*, Texture*) { MaterialSetTexture(m, m->texture); }},
+        {"colour", true,
+         [](Material* m, Material*, Geometry*, Texture*) {
+             MaterialSetColor(m, {m->color.red, uint8_t(m->color.green + 1), 2, 255});
+         }},
+        {"same colour", false,
+         [](Material* m, Material*, Geometry*, Texture*) { MaterialSetColor(m, m->color); }},
+        {"surface", true,
+         [](Material* m, Material*, Geometry*, Texture*) {
+             MaterialSetSurfaceProperties(m, {0.5f, m->surfaceProps.specular + 0.25f, 0.5f});
+         }},
+        {"written", true,
+         [](Material*, Material*, Geometry* g, Texture*) {
+             GeometryLock(g, GEOMETRY_LOCK_POSITIONS);
+             GeometryUnlock(g);
+         }},
+        {"unlocked unlocked", false,
+         [](Material*, Material*, Geometry* g, Texture*) { GeometryUnlock(g); }},
+        {"triangle material", true,
+         [](Material*, Material* other, Geometry* g, Texture*) {
+             GeometrySetTriangleMaterial(g, &g->triangles[0], other);
+         }},
+        {"morph targets", true,
+         [](Material*, Material*, Geometry* g, Texture*) { GeometryAddMorphTargets(g, 1); }},
+    };
+    for (const bool watched : {false, true}) {
+        m->watched = g->watched = watched ? 1 : 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (watched ? " watched" : ""));
+            const uint32_t before = EngineWatchedChanges();
+            c.change(m, other, g, t);
+            EXPECT_EQ(EngineWatchedChanges() != before, watched && c.counts);
+        }
+        MaterialSetTexture(m, nullptr);
+    }
+    GeometryDestroy(g);
+    MaterialDestroy(other);
+    MaterialDestroy(m);
+    TextureDestroy(t);
+}
+
 TEST_F(Materials, ListsShareEntriesAndGrowByTwenty) {
     MaterialList l;
     MaterialListInitialize(&l);

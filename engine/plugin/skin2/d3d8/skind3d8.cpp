@@ -318,7 +318,7 @@ int32_t SkinD3D8DestroyPipelines() {
 Pipeline* SkinD3D8GetPipeline() { return s_pipelines[0]; }
 
 Atomic* SkinD3D8AtomicSetPipeline(Atomic* atomic, int32_t) {
-    atomic->pipeline = s_pipelines[0];
+    AtomicSetPipeline(atomic, s_pipelines[0]);
     return atomic;
 }
 
