@@ -188,14 +188,19 @@ bool Fresh(benchmark::State& state) {
 
 // The program's frames of play (render, then the next update while GL
 // draws), each ended when GL is done. The counter "draws" gives the draws of
-// each.
+// each, "batchWalks" the share of frames whose still-model batch update
+// walked the world (the others found nothing changed).
 void RunFrames(benchmark::State& state) {
     const uint32_t draws = D3D8DrawCallCount();
+    const StaticBatch* batch = g_mall->game->staticBatch;
+    const int32_t walks = batch ? batch->Walks() : 0;
     for (auto _ : state) {
         g_mall->game->PlayFrame();
         D3D8FinishQueuedDraws();
     }
     state.counters["draws"] = double(D3D8DrawCallCount() - draws) / double(state.iterations());
+    if ((batch = g_mall->game->staticBatch))
+        state.counters["batchWalks"] = double(batch->Walks() - walks) / double(state.iterations());
 }
 
 void BM_FullMallFrame(benchmark::State& state) {

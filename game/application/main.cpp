@@ -16,6 +16,7 @@
 #include "app/shell/shell.h"
 #include "game/application/gameapp.h"
 #include "game/application/testmode.h"
+#include "game/mall/staticbatch.h"
 
 namespace {
 constexpr size_t kLongestCommandLine = 32 * 1024;
@@ -101,11 +102,19 @@ int main(int argc, char** argv) {
         options.introData = test;
         options.launcherShown = TestModeApp::OnLauncherShown;
         options.launcherData = test;
+        // A scripted run checks that the still-model batch skips its walk
+        // only when nothing it draws changed.
+        StaticBatch::CheckSkips(true);
     }
     Application* app = CreateApplication();
     if (!app) return 1;
     int result = ShellRun(app, options);
     if (test && test->failed && result == 0) result = 3;
+    if (test && StaticBatch::StaleSkips() > 0 && result == 0) {
+        std::fprintf(stderr, "mallgame: the still-model batch skipped %d walks that changed it\n",
+                     StaticBatch::StaleSkips());
+        result = 3;
+    }
     DeleteApplication();
     return result;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -14,6 +16,7 @@
 #include "engine/plugin/skin2/d3d8/skinbatch.h"
 #include "engine/plugin/skin2/d3d8/skind3d8.h"
 #include "engine/plugin/skin2/skinplugin.h"
+#include "engine/src/engine.h"
 #include "engine/src/frame.h"
 #include "engine/src/plcore/linklist.h"
 #include "engine/src/raster.h"
@@ -100,6 +103,18 @@ bool LodDrawnByDefault(const Atomic* a) {
     if (a->renderCallback != LODAtomicRender) return false;
     const LODAtomic* r = LODAtomicGetData(a);
     return r && r->keptRender == AtomicDefaultRenderCallback;
+}
+
+// Marks what a walk reads of a geometry watched: its changes, and those of
+// its materials and their pictures, are counted from now on.
+void WatchLooks(Geometry* g) {
+    if (!g->watched) g->watched = 1;
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+        Material* m = g->materials.materials[i];
+        if (!m) continue;
+        if (!m->watched) m->watched = 1;
+        if (m->texture && !m->texture->watched) m->texture->watched = 1;
+    }
 }
 
 // Gives a level-of-detail atomic the geometry its drawing would choose now;
@@ -373,6 +388,11 @@ void StaticBatch::FreePieces(Grid& grid) {
 }
 
 void StaticBatch::SetFloorGrids(const std::vector<Atomic*>& grids) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const Atomic* grid : grids)
+        if (grid) Mix(hash, grid);
+    if (hash == gridsHash_ && !gridSet_.empty()) return;
+    gridsHash_ = hash;
     gridSet_.clear();
     for (const Atomic* grid : grids)
         if (grid) gridSet_.Emplace(grid);
@@ -394,6 +414,7 @@ bool StaticBatch::SplitGrid(Atomic* a, float areaSize) {
     Grid& grid = *grids_.Emplace(a).first;
     grid.frame = frame_;
     Geometry* g = a->geometry;
+    if (g) WatchLooks(g);
     // Drawn as it stands: a locked grid (no mesh to draw yet), another
     // pipeline or drawing, morphs or native data.
     if (!g || !g->mesh || a->pipeline || a->renderCallback != AtomicDefaultRenderCallback ||
@@ -502,6 +523,7 @@ void StaticBatch::RenderGrid(const Camera* camera, Grid& grid) {
 }
 
 void StaticBatch::Clear() {
+    stamp_.valid = false;
     FreeRecoloured();
     pending_.clear();
     pendingMesh_ = nullptr;
@@ -522,7 +544,8 @@ StaticBatch::Kind StaticBatch::Mergeable(Atomic* a) {
     if (!(a->object.object.flags & ATOMIC_RENDER) || a->pipeline ||
         (a->renderCallback != AtomicDefaultRenderCallback && !LodDrawnByDefault(a)))
         return Kind::kNone;
-    const Geometry* g = a->geometry;
+    Geometry* g = a->geometry;
+    if (g) WatchLooks(g);
     if (!g || g->morphTargetCount != 1 || !g->morphTargets || !g->morphTargets[0].positions ||
         !g->triangles || g->vertexCount <= 0 || g->triangleCount <= 0 ||
         (g->format & GEOMETRY_NATIVE_DATA) || a->startMorphTarget != 0 || a->endMorphTarget != 0)
@@ -594,6 +617,15 @@ void StaticBatch::FetchAhead(size_t n) const {
     }
 }
 
+namespace {
+bool s_checkSkips = false;
+int32_t s_staleSkips = 0;
+} // namespace
+
+void StaticBatch::CheckSkips(bool on) { s_checkSkips = on; }
+
+int32_t StaticBatch::StaleSkips() { return s_staleSkips; }
+
 void StaticBatch::Update(World* world, float areaSize, float lowest, float lowerSize) {
     if (world != world_) Clear();
     world_ = world;
@@ -604,7 +636,6 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         Clear();
         return;
     }
-    ++frame_;
     piecesDrawn_ = 0;
     seeThroughDrawn_ = 0;
     recolouredDrawn_ = 0;
@@ -613,13 +644,36 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     pending_.clear();
     pendingMesh_ = nullptr;
     pendingVertices_ = 0;
-    // Runs not drawn in the last frame are let go.
+    // Moves are counted as frames sync (the camera's update syncs them first).
+    if (FrameAnyDirty()) FrameSyncDirty();
+    // Vertex colours take the ambient light only up to full.
+    const Pipeline* colour =
+        merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
+    if (Unchanged(areaSize, lowest, lowerSize, colour)) {
+        if (!s_checkSkips) {
+            ++skips_;
+            return;
+        }
+        const uint64_t before = Digest();
+        Walk(areaSize, lowest, lowerSize);
+        if (Digest() != before && ++s_staleSkips == 1)
+            std::fprintf(stderr, "still-model batch: a skipped walk would have changed it\n");
+        ++skips_;
+        return;
+    }
+    Walk(areaSize, lowest, lowerSize);
+    ++walks_;
+}
+
+void StaticBatch::Walk(float areaSize, float lowest, float lowerSize) {
+    World* world = world_;
+    ++frame_;
+    // Runs not drawn since the walk before this one are let go.
     std::erase_if(runs_, [this](const auto& entry) {
         if (entry.second.frame + 1 >= frame_) return false;
         merged_mesh::FreeOwnAtomic(entry.second.mesh);
         return true;
     });
-    // Vertex colours take the ambient light only up to full.
     colourPipeline_ =
         merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
     if (!colourPipeline_) FreeRecoloured();
@@ -644,6 +698,15 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     for (size_t n = 0; n < walk_.size(); ++n) {
         FetchAhead(n);
         Atomic* a = walk_[n];
+        // Its changes and moves are counted from now on (until the next
+        // walk), but the moves of an atomic that is not merged for what it is
+        // (whose moves change nothing the walk makes) or that moved once (left
+        // to the world for good).
+        struct Watch {
+            Atomic* atomic;
+            uint8_t flags = ATOMIC_CHANGES_WATCHED | ATOMIC_MOVES_WATCHED;
+            ~Watch() { AtomicSetWatched(atomic, flags); }
+        } watch{a};
         Frame* frame = AtomicGetFrame(a);
         if (!frame || !ChooseLevel(a)) continue;
         if (gridSet_.Contains(a)) {
@@ -654,7 +717,10 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
             continue;
         }
         const Kind kind = Mergeable(a);
-        if (kind == Kind::kNone) continue;
+        if (kind == Kind::kNone) {
+            watch.flags = ATOMIC_CHANGES_WATCHED;
+            continue;
+        }
         const Matrix& m = *FrameGetWorldMatrix(frame);
         float rows[12];
         MatrixRow(m, rows);
@@ -662,8 +728,12 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
         ++atomicsSeen;
         // Merged from the first frame it is seen in; once it moves it is
         // left to the world for good (its area is made again without it).
-        if (inserted || s->frame + 1 != frame_) std::memcpy(s->matrix, rows, sizeof(rows));
-        else if (std::memcmp(s->matrix, rows, sizeof(rows)) != 0) s->moved = 1;
+        if (inserted || s->frame + 1 != frame_) {
+            std::memcpy(s->matrix, rows, sizeof(rows));
+        } else if (std::memcmp(s->matrix, rows, sizeof(rows)) != 0) {
+            s->moved = 1;
+        }
+        if (s->moved) watch.flags = ATOMIC_CHANGES_WATCHED;
         s->frame = frame_;
         const Sphere* sphere =
             s->moved || !merged_mesh::Rigid(m) ? nullptr : AtomicGetWorldBoundingSphere(a);
@@ -779,6 +849,105 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
                     i < area.seeThrough.size() ? area.seeThrough[i] : nullptr;
         }
     }
+    StampWalk(areaSize, lowest, lowerSize);
+}
+
+bool StaticBatch::EyeOf(float (&eye)[6]) {
+    const Camera* camera = g_engine->currentCamera;
+    Frame* frame = camera ? CameraGetFrame(const_cast<Camera*>(camera)) : nullptr;
+    if (!frame) return false;
+    const Matrix& m = *FrameGetWorldMatrix(frame);
+    const float values[6] = {m.at.x, m.at.y, m.at.z, m.position.x, m.position.y, m.position.z};
+    std::memcpy(eye, values, sizeof(values));
+    return true;
+}
+
+void StaticBatch::StampWalk(float areaSize, float lowest, float lowerSize) {
+    stamp_.valid = true;
+    stamp_.areaSize = areaSize;
+    stamp_.lowest = lowest;
+    stamp_.lowerSize = lowerSize;
+    stamp_.colourPipeline = colourPipeline_;
+    stamp_.grids = gridsHash_;
+    stamp_.camera = g_engine->currentCamera;
+    if (!EyeOf(stamp_.eye)) std::fill(std::begin(stamp_.eye), std::end(stamp_.eye), 0.0f);
+    // Last: the walk's own changes (levels of detail chosen) are its own.
+    stamp_.changes = EngineWatchedChanges();
+}
+
+bool StaticBatch::Unchanged(float areaSize, float lowest, float lowerSize,
+                            const Pipeline* colour) const {
+    const WalkStamp& s = stamp_;
+    if (!s.valid || s.changes != EngineWatchedChanges() || s.areaSize != areaSize ||
+        s.lowest != lowest || s.lowerSize != lowerSize || s.colourPipeline != colour ||
+        s.grids != gridsHash_ || s.camera != g_engine->currentCamera)
+        return false;
+    float eye[6] = {};
+    if (EyeOf(eye) && std::memcmp(eye, s.eye, sizeof(eye)) != 0) return false;
+    return true;
+}
+
+uint64_t StaticBatch::Digest() const {
+    // Sums of each entry's hash: the same whatever order the maps keep.
+    uint64_t sum = 0;
+    auto add = [&sum](uint64_t h) { sum += h * 0x9E3779B97F4A7C15ull + (h >> 29); };
+    for (const auto& [key, area] : areas_) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        Mix(h, key);
+        Mix(h, area.signature);
+        for (const Atomic* a : area.sources) Mix(h, a);
+        for (const Atomic* a : area.merged) Mix(h, a);
+        for (const Atomic* a : area.seeThrough) Mix(h, a);
+        add(h);
+    }
+    for (const auto& [atomic, copy] : covered_) {
+        uint64_t h = 1;
+        Mix(h, atomic);
+        Mix(h, copy);
+        add(h);
+    }
+    for (const auto& [atomic, s] : seen_) {
+        uint64_t h = 2;
+        Mix(h, atomic);
+        Mix(h, s.matrix);
+        Mix(h, s.moved);
+        add(h);
+    }
+    for (const auto& [atomic, grid] : grids_) {
+        uint64_t h = 3;
+        Mix(h, atomic);
+        Mix(h, grid.geometry);
+        Mix(h, grid.lockSerial);
+        Mix(h, grid.split);
+        for (const Atomic* a : grid.pieces) Mix(h, a);
+        add(h);
+    }
+    for (const auto& [atomic, copy] : recoloured_) {
+        uint64_t h = 4;
+        Mix(h, atomic);
+        Mix(h, copy.copy);
+        Mix(h, copy.recolour);
+        add(h);
+    }
+    for (const auto& [g, r] : recolours_) {
+        uint64_t h = 5;
+        Mix(h, g);
+        Mix(h, r.drawn);
+        Mix(h, r.lockSerial);
+        Mix(h, r.looks);
+        add(h);
+    }
+    for (const auto& [g, check] : geometries_) {
+        uint64_t h = 6;
+        Mix(h, g);
+        Mix(h, check.lockSerial);
+        Mix(h, check.mergeable);
+        add(h);
+    }
+    uint64_t h = 7;
+    Mix(h, colourPipeline_);
+    add(h);
+    return sum;
 }
 
 namespace {

@@ -42,12 +42,17 @@ public:
 
     // Walks the world's clumps and makes again the merged meshes of every
     // area whose atomics changed (added, taken away, moved, hidden, another
-    // material or geometry). `areaSize` is the side of an area on the ground;
-    // atomics centred below `lowest` (under the storey in view, mostly hidden
-    // by the floor's cover) are merged by smaller areas of side `lowerSize`
-    // and apart for each set of materials, so that the cover still leaves out
-    // most of them and a merged mesh draws no more materials than one of its
-    // models (0: left to the world, which the cover culls one by one).
+    // material or geometry). `areaSize` is the side of an area on the
+    // ground; atomics centred below `lowest` (under the storey in view,
+    // mostly hidden by the floor's cover) are merged by smaller areas of side
+    // `lowerSize` and apart for each set of materials, so that the cover
+    // still leaves out most of them and a merged mesh draws no more materials
+    // than one of its models (0: left to the world, which the cover culls one
+    // by one). The walk is skipped when nothing it reads has changed since
+    // the last: the atomics it walked and the geometries, materials and
+    // pictures they wear (it marks them watched, and the engine counts their
+    // changes: EngineWatchedChanges), the camera (levels of detail), the
+    // lights, the floor grids and the sizes.
     void Update(World* world, float areaSize, float lowest, float lowerSize = 0.0f);
     // The storeys' floor grids among the world's atomics: each is drawn as a
     // copy cut by area, in the grid's own place in the world's order, so the
@@ -89,6 +94,13 @@ public:
     int32_t SeeThroughDraws() const { return seeThroughDraws_; }
     int32_t RunsMade() const { return runsMade_; }
     int32_t Rebuilds() const { return rebuilds_; }
+    // The updates that walked the world, and those that found nothing changed.
+    int32_t Walks() const { return walks_; }
+    int32_t Skips() const { return skips_; }
+    // Checking: every update that would skip walks all the same, and counts
+    // it stale when the walk changed anything (a change not counted).
+    static void CheckSkips(bool on);
+    static int32_t StaleSkips();
     // The atomics left to the world (they move) drawn in one draw with their
     // materials' colours on the vertices, and those drawn so in the last frame.
     int32_t Recoloured() const { return static_cast<int32_t>(recoloured_.size()); }
@@ -178,6 +190,23 @@ private:
     bool DrawRecoloured(Atomic* atomic, RecolourCopy& copy);
     void FreeRecoloured();
 
+    struct WalkStamp {
+        bool valid = false;
+        uint32_t changes = 0;
+        float areaSize = 0, lowest = 0, lowerSize = 0;
+        const Pipeline* colourPipeline = nullptr;
+        uint64_t grids = 0;
+        const Camera* camera = nullptr;
+        float eye[6] = {}; // the camera's looking direction and place
+    };
+    // The walk itself, and the record of what it read.
+    void Walk(float areaSize, float lowest, float lowerSize);
+    void StampWalk(float areaSize, float lowest, float lowerSize);
+    bool Unchanged(float areaSize, float lowest, float lowerSize, const Pipeline* colour) const;
+    static bool EyeOf(float (&eye)[6]);
+    // A digest of what the walks make (checking).
+    uint64_t Digest() const;
+
     enum class Kind : uint8_t { kNone, kOpaque, kMixed };
     // How much of the atomic is merged: nothing, all, or its opaque triangles.
     Kind Mergeable(Atomic* atomic);
@@ -215,6 +244,10 @@ private:
     int32_t recolouredDrawn_ = 0;
     int32_t seeThroughDraws_ = 0;
     int32_t runsMade_ = 0;
+    int32_t walks_ = 0;
+    int32_t skips_ = 0;
+    WalkStamp stamp_;
+    uint64_t gridsHash_ = 0;       // of the floor grids in order
     bool hooked_ = false;          // the skin batch tells this batch before drawing a body alone
     std::vector<Atomic*> pending_; // copies waiting, alike, in the world's order
     const Mesh* pendingMesh_ = nullptr; // the first's, null when it draws alone

@@ -58,7 +58,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(BenchmarkMallPicture::SetUp());
         // Still pictures: the animated models hold their pose.
         game->animationPaused = 1;
+        // Every frame that skips the batch's walk walks all the same, and
+        // fails the test when the walk changed anything.
+        StaticBatch::CheckSkips(true);
+        staleBefore_ = StaticBatch::StaleSkips();
     }
+    void TearDown() override {
+        EXPECT_EQ(StaticBatch::StaleSkips(), staleBefore_);
+        StaticBatch::CheckSkips(false);
+        BenchmarkMallPicture::TearDown();
+    }
+    int32_t staleBefore_ = 0;
     // The game's frame with the models merged or each alone, written as a PNG.
     std::vector<uint32_t> Shot(bool merged, const std::string& name) {
         game->mergeStaticGeometry = merged;
@@ -435,6 +445,78 @@ TEST_F(StaticBatchPicture, AClumpHandedToAMovingOwnerLeavesTheMerge) {
     EXPECT_EQ(game->staticBatch->MergedAtomics(), merged);
 }
 
+// A frame in which nothing the batch draws changed skips its walk; each kind
+// of change walks again in the very next frame (and the checking the
+// fixture turns on finds no skipped walk that would have changed anything).
+TEST_F(StaticBatchPicture, AFrameWithNothingChangedSkipsTheWalkAndAChangeWalksAgain) {
+    Shot(true, "static_skip");
+    StaticBatch* batch = game->staticBatch;
+    ASSERT_NE(batch, nullptr);
+    // A merged model of the world.
+    Atomic* merged = nullptr;
+    World* world = game->ViewWorld();
+    for (EngineLink* l = world->clumps.next; l != &world->clumps && !merged; l = l->next) {
+        Clump* clump = LINK_OWNER(l, Clump, inWorldLink);
+        for (EngineLink* al = clump->atomics.next; al != &clump->atomics; al = al->next) {
+            Atomic* a = LINK_OWNER(al, Atomic, inClumpLink);
+            // One alone on a hierarchy of its own: its moves are its alone.
+            Frame* f = AtomicGetFrame(a);
+            if (batch->Covers(a) && !batch->SeeThroughCopy(a) && f && f->root == f && !f->child &&
+                f->objects.next->next == &f->objects) {
+                merged = a;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(merged, nullptr);
+    const char* cases[] = {"hidden",       "shown",     "recoloured", "written",
+                           "camera moved", "taken out", "put back",   "moved"};
+    auto change = [&](const std::string& name) {
+        if (name == "hidden") {
+            AtomicSetFlags(merged, merged->object.object.flags & ~ATOMIC_RENDER);
+        } else if (name == "shown") {
+            AtomicSetFlags(merged, merged->object.object.flags | ATOMIC_RENDER);
+        } else if (name == "recoloured") {
+            Material* m = merged->geometry->materials.materials[0];
+            RGBA colour = m->color;
+            colour.red ^= 0x10;
+            MaterialSetColor(m, colour);
+        } else if (name == "written") {
+            ASSERT_NE(GeometryLock(merged->geometry, GEOMETRY_LOCK_PRELIT), nullptr);
+            GeometryUnlock(merged->geometry);
+        } else if (name == "camera moved") {
+            LookDownAt(AtomicGetWorldBoundingSphere(merged)->centre, 40.0f);
+        } else if (name == "taken out") {
+            WorldRemoveClump(world, AtomicGetClump(merged));
+        } else if (name == "put back") {
+            WorldAddClump(world, AtomicGetClump(merged));
+        } else if (name == "moved") {
+            const Vector3 by{0.0f, 0.5f, 0.0f};
+            FrameTranslate(AtomicGetFrame(merged), &by, COMBINE_POSTCONCAT);
+        }
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        game->Render();
+        const int32_t walks = batch->Walks(), skips = batch->Skips();
+        game->Render();
+        EXPECT_EQ(batch->Walks(), walks);
+        EXPECT_EQ(batch->Skips(), skips + 1);
+        change(c);
+        game->Render();
+        EXPECT_EQ(batch->Walks(), walks + 1);
+    }
+    // Moved, it is left to the world; its moves no longer walk again.
+    EXPECT_FALSE(batch->Covers(merged));
+    const int32_t walks = batch->Walks();
+    for (int i = 0; i < 3; ++i) {
+        const Vector3 by{0.0f, 0.5f, 0.0f};
+        FrameTranslate(AtomicGetFrame(merged), &by, COMBINE_POSTCONCAT);
+        game->Render();
+    }
+    EXPECT_EQ(batch->Walks(), walks);
+}
+
 // An edge wall, an opaque outer face with railings inside, gives its face
 // to the merged meshes; a copy of its railings is drawn in its place,
 // blended over what lies behind them: the picture of the wall drawn alone,
@@ -462,19 +544,19 @@ TEST_F(StaticBatchPicture, AnEdgeWallMergesItsFaceAndDrawsItsRailingsInItsPlace)
         const int32_t shownCopies = game->staticBatch->SeeThroughDrawn();
         const int32_t shownCopyDraws = game->staticBatch->SeeThroughDraws();
         const size_t meshes = game->staticBatch->Drawn().size();
-        wall->object.object.flags &= ~ATOMIC_RENDER;
+        AtomicSetFlags(wall, wall->object.object.flags & ~ATOMIC_RENDER);
         const uint32_t hidden = FrameDraws();
         const bool sameMeshes = game->staticBatch->Drawn().size() == meshes;
-        wall->object.object.flags |= ATOMIC_RENDER;
+        AtomicSetFlags(wall, wall->object.object.flags | ATOMIC_RENDER);
         if (!sameMeshes) continue;
         EXPECT_EQ(shownCopies - game->staticBatch->SeeThroughDrawn(), 1);
         EXPECT_EQ(shown - hidden, uint32_t(shownCopyDraws - game->staticBatch->SeeThroughDraws()));
         EXPECT_LT(copyDraws, ownDraws);
         game->mergeStaticGeometry = false;
         const uint32_t aloneShown = FrameDraws();
-        wall->object.object.flags &= ~ATOMIC_RENDER;
+        AtomicSetFlags(wall, wall->object.object.flags & ~ATOMIC_RENDER);
         const uint32_t aloneHidden = FrameDraws();
-        wall->object.object.flags |= ATOMIC_RENDER;
+        AtomicSetFlags(wall, wall->object.object.flags | ATOMIC_RENDER);
         EXPECT_EQ(aloneShown - aloneHidden, ownDraws);
         measured = true;
         break;
@@ -520,13 +602,13 @@ TEST_F(StaticBatchPicture, ConsecutiveEdgeWallsDrawTheirRailingsInOneDraw) {
     walls = SeeThroughInView(false);
     ASSERT_FALSE(walls.empty());
     Atomic* wall = walls.front();
-    wall->object.object.flags &= ~ATOMIC_RENDER;
+    AtomicSetFlags(wall, wall->object.object.flags & ~ATOMIC_RENDER);
     NextFrame("static_run_hidden_next");
     EXPECT_EQ(batch->SeeThroughDrawn(), copies - 1);
     EXPECT_EQ(batch->SeeThroughDraws(), 1);
     EXPECT_EQ(FrameDraws(), draws);
     ExpectSamePicture("static_run_hidden");
-    wall->object.object.flags |= ATOMIC_RENDER;
+    AtomicSetFlags(wall, wall->object.object.flags | ATOMIC_RENDER);
 }
 
 // An edge wall the world draws itself, between others whose railings are
@@ -546,7 +628,7 @@ TEST_F(StaticBatchPicture, AnAtomicDrawnInARunOfRailingsKeepsTheirOrder) {
     bool measured = false;
     for (Atomic* wall : SeeThroughInView(false)) {
         // Drawn another way, the wall is left to the world whole.
-        wall->renderCallback = NotingRender;
+        AtomicSetRenderCallback(wall, NotingRender);
         g_noted.copies = g_noted.draws = -1;
         NextFrame("static_run_order_next");
         EXPECT_FALSE(batch->Covers(wall));
@@ -557,7 +639,7 @@ TEST_F(StaticBatchPicture, AnAtomicDrawnInARunOfRailingsKeepsTheirOrder) {
             EXPECT_EQ(batch->SeeThroughDraws(), 2);
             ExpectSamePicture("static_run_order_broken");
         }
-        wall->renderCallback = AtomicDefaultRenderCallback;
+        AtomicSetRenderCallback(wall, AtomicDefaultRenderCallback);
         NextFrame("static_run_order_whole");
         EXPECT_TRUE(batch->Covers(wall));
         EXPECT_EQ(batch->SeeThroughDraws(), 1);
@@ -796,11 +878,11 @@ TEST_F(MovingModel, IsDrawnInOneDrawWhenItsMaterialsDifferInColourOnly) {
         EXPECT_FALSE(game->staticBatch->Covers(atomic));
         // It shows, and what it adds to a frame.
         const uint32_t with = MovingDraws();
-        atomic->object.object.flags &= ~ATOMIC_RENDER;
+        AtomicSetFlags(atomic, atomic->object.object.flags & ~ATOMIC_RENDER);
         const std::vector<uint32_t> without = Moving(true, name + "_without");
         EXPECT_GT(Differing(merged, without, 8), 2000);
         const uint32_t draws = with - MovingDraws();
-        atomic->object.object.flags |= ATOMIC_RENDER;
+        AtomicSetFlags(atomic, atomic->object.object.flags | ATOMIC_RENDER);
         EXPECT_EQ(draws, c.draws);
     }
 }
@@ -817,7 +899,7 @@ TEST_F(MovingModel, AChangedColourOrGeometryShowsInTheNextFrame) {
     } cases[] = {
         {"recoloured",
          [](Geometry* g) {
-             g->materials.materials[1]->color = {250, 220, 20, 255};
+             MaterialSetColor(g->materials.materials[1], {250, 220, 20, 255});
          }},
         {"written",
          [](Geometry* g) {
