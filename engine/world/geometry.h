@@ -88,7 +88,8 @@ struct Geometry {
     uint32_t lockSerial;
     // In memory only: set by a watcher of still models; an unlock after a
     // lock, a triangle's new material or new morph targets then count as a
-    // watched change (EngineWatchedChanges).
+    // watched change (EngineWatchedChanges). Code that changes the geometry
+    // otherwise (its format, its material list) calls GeometryNoteChange.
     uint8_t watched;
 };
 

@@ -23,6 +23,7 @@ struct Material {
     int16_t refCount;
     // In memory only: set by a watcher of still models; a new texture,
     // colour or surface then counts as a watched change (EngineWatchedChanges).
+    // Code that writes those fields itself calls MaterialNoteChange.
     uint8_t watched;
 };
 

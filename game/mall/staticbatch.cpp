@@ -890,63 +890,28 @@ bool StaticBatch::Unchanged(float areaSize, float lowest, float lowerSize,
 uint64_t StaticBatch::Digest() const {
     // Sums of each entry's hash: the same whatever order the maps keep.
     uint64_t sum = 0;
-    auto add = [&sum](uint64_t h) { sum += h * 0x9E3779B97F4A7C15ull + (h >> 29); };
+    auto add = [&sum](uint64_t tag, const auto&... values) {
+        uint64_t h = tag;
+        (Mix(h, values), ...);
+        sum += h * 0x9E3779B97F4A7C15ull + (h >> 29);
+    };
     for (const auto& [key, area] : areas_) {
-        uint64_t h = 0xCBF29CE484222325ull;
-        Mix(h, key);
-        Mix(h, area.signature);
-        for (const Atomic* a : area.sources) Mix(h, a);
-        for (const Atomic* a : area.merged) Mix(h, a);
-        for (const Atomic* a : area.seeThrough) Mix(h, a);
-        add(h);
+        uint64_t atomics = 0;
+        for (const auto* list : {&area.sources, &area.merged, &area.seeThrough})
+            for (const Atomic* a : *list) Mix(atomics, a);
+        add(0, key, area.signature, atomics);
     }
-    for (const auto& [atomic, copy] : covered_) {
-        uint64_t h = 1;
-        Mix(h, atomic);
-        Mix(h, copy);
-        add(h);
-    }
-    for (const auto& [atomic, s] : seen_) {
-        uint64_t h = 2;
-        Mix(h, atomic);
-        Mix(h, s.matrix);
-        Mix(h, s.moved);
-        add(h);
-    }
+    for (const auto& [atomic, copy] : covered_) add(1, atomic, copy);
+    for (const auto& [atomic, s] : seen_) add(2, atomic, s.matrix, s.moved);
     for (const auto& [atomic, grid] : grids_) {
-        uint64_t h = 3;
-        Mix(h, atomic);
-        Mix(h, grid.geometry);
-        Mix(h, grid.lockSerial);
-        Mix(h, grid.split);
-        for (const Atomic* a : grid.pieces) Mix(h, a);
-        add(h);
+        uint64_t pieces = 0;
+        for (const Atomic* a : grid.pieces) Mix(pieces, a);
+        add(3, atomic, grid.geometry, grid.lockSerial, grid.split, pieces);
     }
-    for (const auto& [atomic, copy] : recoloured_) {
-        uint64_t h = 4;
-        Mix(h, atomic);
-        Mix(h, copy.copy);
-        Mix(h, copy.recolour);
-        add(h);
-    }
-    for (const auto& [g, r] : recolours_) {
-        uint64_t h = 5;
-        Mix(h, g);
-        Mix(h, r.drawn);
-        Mix(h, r.lockSerial);
-        Mix(h, r.looks);
-        add(h);
-    }
-    for (const auto& [g, check] : geometries_) {
-        uint64_t h = 6;
-        Mix(h, g);
-        Mix(h, check.lockSerial);
-        Mix(h, check.mergeable);
-        add(h);
-    }
-    uint64_t h = 7;
-    Mix(h, colourPipeline_);
-    add(h);
+    for (const auto& [atomic, copy] : recoloured_) add(4, atomic, copy.copy, copy.recolour);
+    for (const auto& [g, r] : recolours_) add(5, g, r.drawn, r.lockSerial, r.looks);
+    for (const auto& [g, check] : geometries_) add(6, g, check.lockSerial, check.mergeable);
+    add(7, colourPipeline_);
     return sum;
 }
 
