@@ -207,8 +207,6 @@ ClumpModuleGlobals* ClumpModuleGetGlobals() { return s_moduleOffset < 0 ? nullpt
 
 void* AtomicSyncDefault(void* object) {
     auto* a = static_cast<Atomic*>(object);
-    // Its frame or one above it moved.
-    AtomicNoteMove(a);
     if (a->interpolatorFlags & ATOMIC_INTERPOLATOR_SPHERE_DIRTY) AtomicInterpolateBoundingSphere(a);
     a->object.object.privateFlags |= ATOMIC_WORLD_SPHERE_DIRTY;
     return a;

@@ -192,6 +192,8 @@ void Retie(void* object, EngineLink* objectTies, World* w, BoxOf& box, FreeList*
 
 void* AtomicWorldSync(void* object) {
     auto* a = static_cast<Atomic*>(object);
+    // Its frame or one above it moved (or was marked so): counted for a
+    // watcher of the world's still atomics.
     AtomicNoteMove(a);
     AtomicWorldExtension* e = AtomicExt(a);
     if (e->savedSync && !e->savedSync(a)) return nullptr;

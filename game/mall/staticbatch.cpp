@@ -647,7 +647,7 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
     // Moves are counted as frames sync (the camera's update syncs them first).
     if (FrameAnyDirty()) FrameSyncDirty();
     // Vertex colours take the ambient light only up to full.
-    const Pipeline* colour =
+    Pipeline* colour =
         merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
     if (Unchanged(areaSize, lowest, lowerSize, colour)) {
         if (!s_checkSkips) {
@@ -655,17 +655,17 @@ void StaticBatch::Update(World* world, float areaSize, float lowest, float lower
             return;
         }
         const uint64_t before = Digest();
-        Walk(areaSize, lowest, lowerSize);
+        Walk(areaSize, lowest, lowerSize, colour);
         if (Digest() != before && ++s_staleSkips == 1)
             std::fprintf(stderr, "still-model batch: a skipped walk would have changed it\n");
         ++skips_;
         return;
     }
-    Walk(areaSize, lowest, lowerSize);
+    Walk(areaSize, lowest, lowerSize, colour);
     ++walks_;
 }
 
-void StaticBatch::Walk(float areaSize, float lowest, float lowerSize) {
+void StaticBatch::Walk(float areaSize, float lowest, float lowerSize, Pipeline* colour) {
     World* world = world_;
     ++frame_;
     // Runs not drawn since the walk before this one are let go.
@@ -674,8 +674,7 @@ void StaticBatch::Walk(float areaSize, float lowest, float lowerSize) {
         merged_mesh::FreeOwnAtomic(entry.second.mesh);
         return true;
     });
-    colourPipeline_ =
-        merged_mesh::AmbientLight(world) <= 1.0f ? D3D8ColourMaterialAtomicPipeline() : nullptr;
+    colourPipeline_ = colour;
     if (!colourPipeline_) FreeRecoloured();
     geometriesSeen_ = 0;
     uint32_t atomicsSeen = 0;

@@ -199,8 +199,9 @@ private:
         const Camera* camera = nullptr;
         float eye[6] = {}; // the camera's looking direction and place
     };
-    // The walk itself, and the record of what it read.
-    void Walk(float areaSize, float lowest, float lowerSize);
+    // The walk itself (`colour`: the vertex-colour pipeline, or null), and
+    // the record of what it read.
+    void Walk(float areaSize, float lowest, float lowerSize, Pipeline* colour);
     void StampWalk(float areaSize, float lowest, float lowerSize);
     bool Unchanged(float areaSize, float lowest, float lowerSize, const Pipeline* colour) const;
     static bool EyeOf(float (&eye)[6]);
