@@ -9,6 +9,8 @@
 #                                  folder setup.sh was started in)
 #   bash setup.sh test             build and run every test through ctest
 #   bash setup.sh test --sanitize  the same with AddressSanitizer + UndefinedBehaviorSanitizer
+#   bash setup.sh build [--sanitize]   build what the tests need, run nothing
+#   bash setup.sh install          install the missing packages only
 set -euo pipefail
 started_in="$PWD"
 cd "$(dirname "$0")"
@@ -57,7 +59,7 @@ install_missing() {
 }
 
 usage() {
-  echo "usage: bash setup.sh run [PROGRAM WORD...] | test [--sanitize]" >&2
+  echo "usage: bash setup.sh run [PROGRAM WORD...] | test [--sanitize] | build [--sanitize] | install" >&2
   exit 2
 }
 mode="${1:-}"
@@ -65,7 +67,8 @@ mode="${1:-}"
 sanitize=0
 case "$mode" in
   run) ;;
-  test)
+  install) [ $# -eq 0 ] || usage ;;
+  test | build)
     if [ $# -gt 0 ]; then
       [ $# -eq 1 ] && [ "$1" = "--sanitize" ] || usage
       sanitize=1
@@ -90,6 +93,7 @@ if [ "$mode" = run ]; then
 fi
 
 install_missing
+[ "$mode" = install ] && exit 0
 
 jobs=$(nproc)
 if [ $sanitize -eq 1 ]; then
@@ -100,14 +104,16 @@ else
   build=build/release
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-if [ "$mode" = test ]; then
+if [ "$mode" != run ]; then
   cmake --build "$build" -j "$jobs"
 else
   # Only what the game needs: the program and the data tool.
   cmake --build "$build" -j "$jobs" --target mallgame mkdata
 fi
 
-if [ "$mode" = test ]; then
+if [ "$mode" = build ]; then
+  exit 0
+elif [ "$mode" = test ]; then
   # Tests never open a real window or sound device.
   export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

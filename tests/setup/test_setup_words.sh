@@ -91,8 +91,20 @@ expect_calls "test" "cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build build/release -j $(nproc)
 ctest --output-on-failure -j $(nproc) --timeout 600"
 
+# A build builds everything and runs nothing.
+run_setup build
+[ $status -eq 0 ] || fail "build: status $status"
+expect_calls "build" "cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j $(nproc)"
+
+# The install alone builds nothing (every package counts as installed here).
+run_setup install
+[ $status -eq 0 ] || fail "install: status $status"
+expect_calls "install" ""
+
 # Bad words: the usage, status 2, nothing run.
-for words in "" "bogus" "test --frames" "test --sanitize extra" "--no-launcher"; do
+for words in "" "bogus" "test --frames" "test --sanitize extra" "--no-launcher" \
+  "build --frames" "install --sanitize"; do
   # shellcheck disable=SC2086
   run_setup $words
   [ $status -eq 2 ] || fail "words '$words': status $status, not 2"
