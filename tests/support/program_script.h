@@ -5,9 +5,13 @@
 #include <string>
 
 // From the program's start to the settled front end: a checkpoint "intro" at
-// the intro movie's third picture, then the movie skipped.
+// the intro movie's third picture, then the movie skipped; one frame in ten
+// drawn through the splashes (no checkpoint there), every frame from the
+// front end on.
 inline constexpr const char kScriptToFrontEnd[] = "intro 3 intro\n"
+                                                  "+0 draw 10\n"
                                                   "wait state = 8 3000\n"
+                                                  "+0 draw 1\n"
                                                   "wait settled\n";
 
 // From the settled front end into a settled free-play game through the

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/generated_data.h"
 #include "tests/support/temp_dir.h"
-#include "tools/mkdata/generate.h"
 #include "tools/mkdata/malltables.h"
 
 namespace {
@@ -219,14 +219,13 @@ std::string Listed(const std::map<std::string, int>& names) {
 
 class Playthrough : public ::testing::Test {
 protected:
-    // A folder with the generated data for each run.
+    // A folder with the generated data for each run: a copy of the set the
+    // build generates.
     static void SetUpTestSuite() {
-        mkdata::OutputSet set;
-        mkdata::Generate(set);
         for (int run = 1; run <= RunCount(); ++run) {
             work.push_back(std::make_unique<TempDir>());
             const fs::path root = work.back()->Path();
-            set.WriteTo((root / "data").string());
+            CopyGeneratedData(root);
             fs::copy_file(root / "data" / "setup.bin", root / kPristineSetup);
         }
     }

@@ -99,8 +99,10 @@ TEST(TestModeScript, AMalformedLineIsRefusedNamingItWithStatus3) {
     }
 }
 
-// From the program's start into a free-play game (8 lines).
+// From the program's start into a free-play game.
 const std::string kIntoGame = ScriptIntoFreePlay();
+// Its lines: the script's first line after it is this plus one.
+const int kIntoGameLines = int(std::count(kIntoGame.begin(), kIntoGame.end(), '\n'));
 
 TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
     const struct {
@@ -166,7 +168,7 @@ TEST(TestModeScript, AClickOnAControlThePlayerCannotReachFailsTheRunSayingWhy) {
     for (size_t i = 0; i < runs.size(); ++i) {
         const ProgramRun run = runs[i].get();
         const std::string lines = cases[i].lines;
-        const int failing = 8 + int(std::count(lines.begin(), lines.end(), '\n'));
+        const int failing = kIntoGameLines + int(std::count(lines.begin(), lines.end(), '\n'));
         EXPECT_EQ(run.status, 3) << cases[i].lines << run.err;
         std::ifstream failure(logs[i]->Path() / "out" / "failure.txt");
         std::string first;

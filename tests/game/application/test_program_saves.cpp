@@ -76,7 +76,11 @@ const std::string kHardMarkup = ScriptIntoFreePlay("hard") +
                                 "+15 checkpoint marked_up\n" +
                                 SaveLeaveLoad("mark1") +
                                 "click button nav speed3\n"
+                                // One frame in ten drawn until the sale: the
+                                // state is checked there, not the picture.
+                                "+0 draw 10\n"
                                 "+10 wait sales.amount > 0 6000\n"
+                                "+0 draw 1\n"
                                 "checkpoint sold\n"
                                 "quit\n";
 

@@ -25,12 +25,15 @@ namespace fs = std::filesystem;
 // as walking visitors leave it), then the maintenance kind chosen in the
 // staff panel, its first type hired and placed in the middle of the trail;
 // checkpoints there and when the third month begins. The game runs at three
-// times the speed from the start.
+// times the speed from the start; while it waits for a month, one frame in
+// ten is drawn (only the state is checked).
 const std::string kScript = ScriptIntoFreePlay() + "tool 1\n"
                                                    "+2 drag 18 18 30 30\n"
                                                    "+24 tool 0\n"
                                                    "click button nav speed3\n"
+                                                   "+0 draw 10\n"
                                                    "+2 wait date = 102 4000\n"
+                                                   "+0 draw 1\n"
                                                    "litter 21 24 23 24\n"
                                                    "litter 25 24 27 24\n"
                                                    "click button main.base 2\n"
@@ -40,7 +43,9 @@ const std::string kScript = ScriptIntoFreePlay() + "tool 1\n"
                                                    "click button staff hire\n"
                                                    "+15 click block 24 24\n"
                                                    "+15 checkpoint placed\n"
+                                                   "+0 draw 10\n"
                                                    "wait date = 103 4000\n"
+                                                   "+0 draw 1\n"
                                                    "checkpoint month\n"
                                                    "quit\n";
 
