@@ -8,25 +8,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# case NAME FILE LINE EXPECT(ok|fail) [MESSAGE]: a tree holding one source line.
+# case NAME FILE LINE EXPECT(ok|fail) [MESSAGE]: a tree holding one source line,
+# checked in the background; its verdict in $work/NAME.verdict.
+names=()
 case_() {
   local name=$1 file=$2 line=$3 expect=$4 message=${5:-}
-  local tree="$work/$name"
-  mkdir -p "$tree/$(dirname "$file")" "$tree/app/framework"
-  echo '#include "engine/src/engine.h"' >"$tree/app/framework/ok.cpp"
-  echo "$line" >"$tree/$file"
-  local out rc
-  out=$(bash "$check" "$tree" 2>&1)
-  rc=$?
-  if [ "$expect" = ok ] && [ $rc -ne 0 ]; then
-    echo "FAIL $name: expected a pass, got $rc: $out"
-    failed=1
-  elif [ "$expect" = fail ] && { [ $rc -eq 0 ] || ! grep -qF "$message" <<<"$out"; }; then
-    echo "FAIL $name: expected \"$message\", got $rc: $out"
-    failed=1
-  else
-    echo "ok   $name"
-  fi
+  names+=("$name")
+  (
+    local tree="$work/$name"
+    mkdir -p "$tree/$(dirname "$file")" "$tree/app/framework"
+    echo '#include "engine/src/engine.h"' >"$tree/app/framework/ok.cpp"
+    echo "$line" >"$tree/$file"
+    local out rc
+    out=$(bash "$check" "$tree" 2>&1)
+    rc=$?
+    if [ "$expect" = ok ] && [ $rc -ne 0 ]; then
+      echo "FAIL $name: expected a pass, got $rc: $out"
+    elif [ "$expect" = fail ] && { [ $rc -eq 0 ] || ! grep -qF "$message" <<<"$out"; }; then
+      echo "FAIL $name: expected \"$message\", got $rc: $out"
+    else
+      echo "ok   $name"
+    fi
+  ) >"$work/$name.verdict" &
 }
 
 case_ clean game/mall/a.cpp '#include "app/framework/scene.h"' ok
@@ -62,5 +65,10 @@ case_ game_listed_other game/people/shopper.cpp '#include "game/ui/main_panel.h"
 case_ game_listed_gone game/people/shopper.cpp '#include "game/people/shopper.h"' fail \
   "listed crossing no longer made (take it off game_allowed): game/people/shopper.cpp game/ui/services.h"
 
+wait
+for name in "${names[@]}"; do
+  if [ -s "$work/$name.verdict" ]; then cat "$work/$name.verdict"; else echo "FAIL $name: no verdict"; fi
+  grep -q '^ok ' "$work/$name.verdict" 2>/dev/null || failed=1
+done
 [ $failed -eq 0 ] && echo "check_layers cases: all passed"
 exit $failed
