@@ -134,6 +134,10 @@ void Character::Update() {
         previousBlock = currentBlock;
         return;
     }
+    // A person out of view (another storey, off the screen, an undrawn
+    // frame) still plays its animations through: a variation it started
+    // ends and it walks on.
+    AdvanceUnseen();
     if (moveState == kFrozen) return;
     usedPathSearch = 0;
 
