@@ -99,8 +99,15 @@ std::string PeopleWatch::Look(VornGame* game, int64_t frame) {
                               " game seconds at block " + Block(storey, s.block) + " on storey " +
                               std::to_string(storey ? storey->storeyNumber : -1) + " (state " +
                               std::to_string(machine ? machine->current : -1) + ", move state " +
-                              std::to_string(person->moveState) + ") at frame " +
-                              std::to_string(frame);
+                              std::to_string(person->moveState) + ", goal " +
+                              Block(storey, person->goalBlock) + ", next " +
+                              Block(storey, person->nextBlock) + ", tries " +
+                              std::to_string(person->orientationTries) +
+                              (person->playingAnimation &&
+                                       person->playingAnimation == person->variationAnimation
+                                   ? ", in its variation"
+                                   : "") +
+                              ") at frame " + std::to_string(frame);
                     break;
                 }
             }
