@@ -182,9 +182,10 @@ void Report(const char* mall, const State& last, int months) {
         std::atoll(last.count("frame") ? last.at("frame").c_str() : "0"));
 }
 
-// One storey: shops in units flush against three outer walls (a burger bar
-// in brick, two boutiques in glass, a cafe, a shoe shop), an empty unit
-// half outside the wall, a bench and the entrance.
+// One storey: units flush against each outer wall and one across a wall
+// (half outside), four of them with shops (a burger bar in brick across the
+// wall, a glass boutique, a cafe, a shoe shop), one empty; a bench, the
+// entrance, a maintenance worker and a guard.
 TEST_F(Walls, OneStoreyWithShopsAgainstTheOuterWalls) {
     const int months = Months();
     std::string s = ScriptIntoFreePlay("medium") + kSmallLot;
@@ -205,11 +206,20 @@ TEST_F(Walls, OneStoreyWithShopsAgainstTheOuterWalls) {
          "+10 click button main.build object\n+10 click entry list.objectcategory Access\n"
          "+10 click entry list.object Entrance\n+10 click wall 2 25 S\n"
          "+10 click button main.base build\n";
+    // A maintenance worker and a guard from the staff panel.
+    s += "+10 click button main.base manage\n+10 click button main.manage staff\n"
+         "+15 click button staff maintenance\n+15 click button staff hire\n"
+         "+15 click block 5 24\n+15 click button main.manage staff\n+15 click button staff "
+         "security\n"
+         "+15 click button staff hire\n+15 click block 8 27\n"
+         "+15 click button main.base manage\n";
     s += PlayWatched("one", months);
     ASSERT_TRUE(Run(s, "one_storey"));
     const State built = At("one_built");
     EXPECT_EQ(Int(built, "units"), 5);
     EXPECT_EQ(Int(built, "shops"), 4);
+    EXPECT_EQ(Int(built, "hired.maintenance"), 1);
+    EXPECT_EQ(Int(built, "hired.security"), 1);
     const State last = At("one_m" + std::to_string(months + 1));
     EXPECT_GT(Int(last, "visitors"), 0);
     Report("one storey", last, months);
