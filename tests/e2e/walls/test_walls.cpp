@@ -159,7 +159,8 @@ TEST_F(Walls, UnitsAgainstEachOuterWallKeepItAndDemolishingOneLeavesIt) {
 // Three times the speed from the checkpoint NAME_built on, the walls check
 // on, until the first shopper is inside and then for the given months; a
 // checkpoint at the first frame of each month.
-std::string PlayWatched(const std::string& name, int months, const std::string& midway = "") {
+std::string PlayWatched(const std::string& name, int months, const std::string& midway = "",
+                        const std::string& ending = "") {
     std::string s = "+10 checkpoint " + name + "_built\ncheck walls on\ndraw 1000\n";
     s += "push nav speed3\nwait people.shoppers_inside > 0 6000\n";
     for (int m = 2; m <= months + 1; ++m) {
@@ -168,7 +169,7 @@ std::string PlayWatched(const std::string& name, int months, const std::string& 
              std::to_string(m) + "\n";
         if (m == 2) s += midway;
     }
-    return s + "quit\n";
+    return s + ending + "quit\n";
 }
 
 void Report(const char* mall, const State& last, int months) {
@@ -307,7 +308,10 @@ TEST_F(Walls, TwoStoreysWithStairsALiftAndAWallBuiltWhilePeopleWalk) {
 +24 click button main.base build
 +10 checkpoint two_wall walls 19 21 walls 22 21 walls 25 21
 )";
-    s += PlayWatched("two", months, wall);
+    // The last look from the storey above (drawn).
+    const std::string upstairs =
+        "draw 1\n+10 click button nav storey.up\n+10 checkpoint two_upper\n";
+    s += PlayWatched("two", months, wall, upstairs);
     ASSERT_TRUE(Run(s, "two_storeys"));
     const State built = At("two_built");
     EXPECT_EQ(Int(built, "storeys"), 2);
