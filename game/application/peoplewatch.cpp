@@ -26,14 +26,14 @@ std::string Block(const MallFloor* storey, int32_t index) {
     return std::to_string(index % rows) + " " + std::to_string(index / rows);
 }
 
-// Where the Parts let a person stand: a held place (a bench, an amenity, a
-// lift's door, a work post, an arrest), inside a shop or using an object.
+// Where a person may stand: a held place (a bench, an amenity, a lift's
+// door or car, a work post, an arrest) or inside a shop. A climb of stairs
+// that stops is no waiting.
 bool Waiting(Character* person, int32_t list) {
     if (!person->active || person->moveState == kHold) return true;
     const auto* machine = dynamic_cast<StateMachine*>(person);
     const int32_t state = machine ? machine->current : -1;
-    if (list == 0 || list == 5) return state == kInShop || state == kUsingObject;
-    return false;
+    return (list == 0 || list == 5) && state == kInShop;
 }
 
 } // namespace
