@@ -9,8 +9,9 @@
 // walls, glass and brick, and an empty unit across the wall; two storeys
 // with stairs and a lift, a glass boutique upstairs, and a wall built across
 // the floor while people walk. MALL_WALLS_MONTHS sets the game months each
-// mall plays (2 unless set; the issue's long runs are 6). One frame in a
-// thousand draws its picture; the checkpoints stay in the build folder.
+// mall plays (2 unless set, 1 in the sanitizer build; the long runs are 6).
+// One frame in a thousand draws its picture; the checkpoints stay in the
+// build folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,7 +37,13 @@ using State = std::map<std::string, std::string>;
 int Months() {
     const char* text = std::getenv("MALL_WALLS_MONTHS");
     const int months = text ? std::atoi(text) : 0;
-    return months > 0 ? months : 2;
+    return months > 0 ? months : WALLS_MONTHS;
+}
+
+// Into medium free play, one frame in a thousand drawn from the front end on
+// (the game runs every frame; clicks and probes need no picture).
+std::string IntoFreePlay() {
+    return std::string(kScriptToFrontEnd) + "draw 1000\n" + ScriptFrontEndToFreePlay("medium");
 }
 
 // The view moved so that the lot at blocks 2..12, 18..32 lies clear of the
@@ -109,7 +116,7 @@ protected:
 
 TEST_F(Walls, UnitsAgainstEachOuterWallKeepItAndDemolishingOneLeavesIt) {
     const std::string probes = WallProbes();
-    std::string s = ScriptIntoFreePlay("medium") + kSmallLot;
+    std::string s = IntoFreePlay() + kSmallLot;
     s += "+20 checkpoint floored" + probes + "\n";
     s += "+10 click button main.build units\n+10 click button main.units small\n";
     // Each small unit covers the clicked block and two more each way up.
@@ -119,7 +126,7 @@ TEST_F(Walls, UnitsAgainstEachOuterWallKeepItAndDemolishingOneLeavesIt) {
              std::to_string(k + 1) + probes + "\n";
     // Demolish mode: a click on the second unit takes it away.
     s += "+10 click button main.base build\n+10 click button nav build\n";
-    s += "+10 click block 11 27\n+20 checkpoint demolished" + probes + "\nquit\n";
+    s += "+10 click block 11 27\n+0 draw 1\n+20 checkpoint demolished" + probes + "\nquit\n";
     ASSERT_TRUE(Run(s, "table"));
 
     // Wall bits (2 north, 4 east, 8 south, 16 west) of the probed blocks.
@@ -161,7 +168,7 @@ TEST_F(Walls, UnitsAgainstEachOuterWallKeepItAndDemolishingOneLeavesIt) {
 // checkpoint at the first frame of each month.
 std::string PlayWatched(const std::string& name, int months, const std::string& midway = "",
                         const std::string& ending = "") {
-    std::string s = "+10 checkpoint " + name + "_built\ncheck walls on\ndraw 1000\n";
+    std::string s = "+0 draw 1\n+10 checkpoint " + name + "_built\n+0 draw 1000\ncheck walls on\n";
     s += "push nav speed3\nwait people.shoppers_inside > 0 6000\n";
     for (int m = 2; m <= months + 1; ++m) {
         const int date = 100 * (1 + (m - 1) / 12) + (m - 1) % 12 + 1;
@@ -189,7 +196,7 @@ void Report(const char* mall, const State& last, int months) {
 // entrance, a maintenance worker and a guard.
 TEST_F(Walls, OneStoreyWithShopsAgainstTheOuterWalls) {
     const int months = Months();
-    std::string s = ScriptIntoFreePlay("medium") + kSmallLot;
+    std::string s = IntoFreePlay() + kSmallLot;
     s += "+10 click button main.build units\n+10 click button main.units small\n";
     for (const char* at : {"2 20", "10 26", "6 18", "6 30", "11 21"})
         s += std::string("+10 click block ") + at + "\n";
@@ -232,7 +239,7 @@ TEST_F(Walls, OneStoreyWithShopsAgainstTheOuterWalls) {
 // drawn across the ground floor while the shoppers walk.
 TEST_F(Walls, TwoStoreysWithStairsALiftAndAWallBuiltWhilePeopleWalk) {
     const int months = Months();
-    std::string s = ScriptIntoFreePlay("medium");
+    std::string s = IntoFreePlay();
     s += R"(click button main.base build
 +10 click button main.build floor
 +10 click entry list.floor fl_unit
