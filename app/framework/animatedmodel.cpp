@@ -190,10 +190,21 @@ AnimPlayer* AnimatedModel::OnAnimationLoop(AnimPlayer* player, void* data) {
     return player;
 }
 
+void AnimatedModel::AdvanceUnseen() {
+    const bool animated = frameFlag != 0;
+    frameFlag = 0;
+    if (animated || !owner || owner->AnimationPaused() || !hierarchy || !animationEnabled ||
+        !hierarchy->player)
+        return;
+    AnimPlayerAddTime(hierarchy->player,
+                      owner->ModelTimeScale() * animationSpeed * owner->frameTime);
+}
+
 Clump* AnimatedModel::AnimateClumpCallback(Clump* clump, void*) {
     auto* model = static_cast<AnimatedModel*>(GetClumpOwner(clump));
     if (!model || !model->owner || model->owner->AnimationPaused()) return clump;
     if (model->hierarchy && model->animationEnabled) {
+        model->frameFlag = 1;
         if (model->hierarchy->player) {
             AnimPlayerAddTime(model->hierarchy->player, model->owner->ModelTimeScale() *
                                                             model->animationSpeed *

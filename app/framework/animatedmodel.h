@@ -41,6 +41,12 @@ public:
     // (Re)starts the animation of `currentAnimationId` from its start.
     void PlayAnimation();
 
+    // The render pass animates a model only where it is drawn (its clump's
+    // visibility callback, which sets `frameFlag`). Called once a frame by
+    // the model's update: a model the pass did not animate still gives its
+    // player the frame's time (without posing its frames), so that an
+    // animation ends and changes as it would in view. Clears `frameFlag`.
+    void AdvanceUnseen();
     static Clump* AnimateClumpCallback(Clump* clump, void* data);
     static AnimPlayer* OnAnimationLoop(AnimPlayer* player, void* model);
 
@@ -51,6 +57,7 @@ public:
     Animation* playingAnimation = nullptr;
     int32_t copiedValues[2] = {};
     float animationSpeed = 1.0f;
+    // Set by the render pass's animation of the model, cleared by its update.
     int32_t frameFlag = 0;
 
 private:

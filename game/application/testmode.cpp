@@ -357,6 +357,9 @@ std::string ArgumentError(const std::vector<std::string>& w) {
         if (n != 2 || !inRange(1, 0, 1000)) return "erase N (0 to 1000)";
     } else if (c == "draw") {
         if (n != 2 || !inRange(1, 1, 10000)) return "draw N (1 to 10000)";
+    } else if (c == "check") {
+        if (n != 3 || w[1] != "walls" || (w[2] != "on" && w[2] != "off"))
+            return "check walls on|off";
     } else if (c == "input") {
         std::string raw;
         for (size_t i = 1; i < n; ++i) raw += (i > 1 ? " " : "") + w[i];
@@ -441,7 +444,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             "checkpoint", "wait",   "expect", "click", "drag",   "press",     "move",
             "release",    "key",    "text",   "input", "tool",   "prototype", "quit",
             "list",       "shop",   "erase",  "push",  "rclick", "slide",     "litter",
-            "effects",    "camera", "draw",   "point"};
+            "effects",    "camera", "draw",   "point", "check"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -659,6 +662,10 @@ int32_t TestModeApp::Update(float seconds) {
     if (undrawn) ShellSkipDraws(true);
     const int32_t result = VornGameApp::Update(seconds);
     if (undrawn) ShellSkipDraws(false);
+    if (watching && !failed) {
+        const std::string problem = watch.Look(game, frame);
+        if (!problem.empty()) Fail(watchLine, "check walls: " + problem);
+    }
     if (!shownThisFrame) RunLines();
     return result;
 }
@@ -1031,6 +1038,10 @@ bool TestModeApp::Execute(const Line& line) {
         }
     } else if (c == "draw") {
         if (!number(1, &drawEvery)) return false;
+    } else if (c == "check") {
+        watching = w[2] == "on";
+        watchLine = line;
+        watch.Clear();
     } else if (c == "erase") {
         // Backspace N times, with the character a keyboard gives with it.
         int64_t n = 0;

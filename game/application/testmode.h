@@ -75,6 +75,11 @@
 //                             (the Details option switches it with the traffic)
 //   camera X Y Z YAW PITCH    the view camera put there (whole units), turned
 //                             YAW degrees from +z towards +x, PITCH down
+//   check walls on|off        from here on every frame checks each person's
+//                             step between blocks against the walls between
+//                             them and fails the run on a person standing
+//                             still over 30 game seconds outside a place of
+//                             waiting, naming the person, blocks and frame
 //   draw N                    from here on only every Nth frame draws its
 //                             picture (1: every frame): the others run the
 //                             same code, the device's draws and clears
@@ -95,6 +100,7 @@
 #include <vector>
 
 #include "game/application/gameapp.h"
+#include "game/application/peoplewatch.h"
 
 class Panel;
 class PushButton;
@@ -195,4 +201,8 @@ private:
     float pointerX = 0, pointerY = 0;
     // "draw N": every Nth frame of play drawn.
     int64_t drawEvery = 1;
+    // "check walls on": the watch and the line that started it.
+    bool watching = false;
+    Line watchLine;
+    PeopleWatch watch;
 };

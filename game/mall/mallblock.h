@@ -337,6 +337,12 @@ public:
     void RefreshStoreyWalls(MallFloor* storey);
     // Raises the automatic outer walls and railings of a storey again.
     void RebuildStoreyFloor(MallFloor* storey, int32_t keepShown);
+    // The walls a unit, shop or special room stands against where the mall
+    // ends (or an opening of an upper storey) kept as wall bits on both
+    // sides for the people, whatever the piece's own cells carry; the piece
+    // draws them, so no wall model rises. Recorded in `pieceWalls` and taken
+    // down again by RefreshStoreyWalls.
+    void SealOuterEdges(MallFloor* storey);
     // The block record whose flags are exactly `flags`: the last such record
     // (fromLast) or the first.
     MallBlock* BlockTypeWithFlags(int32_t flags, bool fromLast) const;
@@ -460,6 +466,9 @@ private:
     void ClearAllHighlights();
     void ReleaseStoreys();
     bool RenderFloors() const;
+    // Takes the wall bits SealOuterEdges kept at a block down again, save
+    // those the pieces on either side carry in their own cells.
+    void UnsealEdges(MallFloor* storey, MallBlock* block);
 };
 
 // The block a storey's floor triangle lies on: its corner vertex (the first

@@ -22,6 +22,15 @@ void* UnitOrSelf(void* occupant, int32_t cellKind) {
     return shop->unit ? static_cast<void*>(static_cast<MallObject*>(shop->unit)) : occupant;
 }
 
+// Units, shops and special rooms draw their own walls; the floor edit keeps
+// only their wall bits where the mall ends.
+bool IsWalledPiece(int32_t kind) {
+    return kind == cover::kUnit || kind == cover::kShop || kind == cover::kSpecialRoom;
+}
+
+// The neighbours the outer walls and railings face.
+bool IsPlainKind(int32_t kind) { return kind == 0 || kind == 16 || kind == 1 || kind == 32; }
+
 } // namespace
 
 void MallMap::SetBlockFloorMaterial(int32_t index, Material* material, int32_t noLock,
@@ -266,6 +275,10 @@ void MallMap::RefreshStoreyWalls(MallFloor* storey) {
         MallBlock* block = storey->blocks.BlockAt(static_cast<int32_t>(i));
         if (!block || !block->occupied) continue;
         const int32_t kind = block->cell.cellKind;
+        if (IsWalledPiece(kind)) {
+            UnsealEdges(storey, block);
+            continue;
+        }
         if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != 16) continue;
         const int32_t index = block->cell.index;
         const int32_t flags = block->cell.flags < 0 ? 0 : block->cell.flags;
@@ -390,4 +403,57 @@ void MallMap::RebuildStoreyFloor(MallFloor* storey, int32_t keepShown) {
         if (outer || rails) touched.push_back(index);
     }
     for (int32_t index : touched) MirrorWallBits(index, storey);
+    SealOuterEdges(storey);
+}
+
+void MallMap::SealOuterEdges(MallFloor* storey) {
+    storey = StoreyOrView(storey);
+    if (!storey) return;
+    const GridShape grid = storey->Shape();
+    const bool upper = storey->storeyNumber > 0;
+    const Material* empty = EmptyFloorMaterial(storey);
+    const MallFloor* below = StoreyBelow(storey);
+    for (uint32_t i = 0; i < storey->blocks.count; ++i) {
+        MallBlock* block = storey->blocks.BlockAt(static_cast<int32_t>(i));
+        if (!block || !block->occupied || !IsWalledPiece(block->cell.cellKind) ||
+            block->cell.flags < 0)
+            continue;
+        const int32_t index = block->cell.index;
+        for (int32_t side : kSides) {
+            MallBlock* n = storey->blocks.BlockAt(grid.Neighbour(index, side));
+            if (!n || !IsPlainKind(n->cell.cellKind)) continue;
+            // Outside the mall, or an opening of an upper storey over the mall.
+            bool edge = !n->occupied;
+            if (!edge && upper && n->cell.cellKind != cover::kStairs &&
+                SameTextureOf(n->floorMaterial, empty)) {
+                const MallBlock* under = below ? below->blocks.BlockAt(n->cell.index) : nullptr;
+                edge = under && under->occupied;
+            }
+            if (!edge || (block->cell.flags & side)) continue;
+            block->cell.flags |= side;
+            block->cell.pieceWalls |= side;
+            if (n->cell.flags >= 0) n->cell.flags |= OppositeSide(side);
+            storey->BlocksChanged();
+        }
+    }
+}
+
+void MallMap::UnsealEdges(MallFloor* storey, MallBlock* block) {
+    const int32_t sealed = block->cell.pieceWalls & block_bits::kWalls;
+    if (!sealed || block->cell.flags < 0) return;
+    const GridShape grid = storey->Shape();
+    const auto* own = static_cast<const MallObject*>(block->cell.link);
+    const int32_t ownWalls = own ? own->CellWallsAt(block) : -1;
+    for (int32_t side : kSides) {
+        if (!(sealed & side)) continue;
+        if (ownWalls == -1 || !(ownWalls & side)) block->cell.flags &= ~side;
+        MallBlock* n = storey->blocks.BlockAt(grid.Neighbour(block->cell.index, side));
+        if (!n || n->cell.flags <= 0) continue;
+        const auto* other = static_cast<const MallObject*>(n->cell.link);
+        const int32_t otherWalls = other ? other->CellWallsAt(n) : -1;
+        if (otherWalls == -1 || !(otherWalls & OppositeSide(side)))
+            n->cell.flags &= ~OppositeSide(side);
+    }
+    block->cell.pieceWalls &= ~sealed;
+    storey->BlocksChanged();
 }

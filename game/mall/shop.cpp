@@ -787,6 +787,8 @@ int32_t MallUnit::RemoveShops(int32_t releaseSlots, Shop* shop) {
             RemarkSlotSquare(SlotRow(k), storey);
         }
     }
+    // The shop took its walls with it: where the mall ends they stay.
+    if (storey && game && game->map) game->map->SealOuterEdges(storey);
     if (storey && game && game->map) game->map->RecountStoreyStats(storey);
     return 0;
 }

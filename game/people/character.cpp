@@ -134,6 +134,10 @@ void Character::Update() {
         previousBlock = currentBlock;
         return;
     }
+    // A person out of view (another storey, off the screen, an undrawn
+    // frame) still plays its animations through: a variation it started
+    // ends and it walks on.
+    AdvanceUnseen();
     if (moveState == kFrozen) return;
     usedPathSearch = 0;
 
@@ -269,6 +273,13 @@ void Character::Update() {
         waypointRetries = 0;
     }
 
+    if (sweepDone && CrossesWall(at, target)) {
+        // The sweep's last heading is walked unchecked only where no wall
+        // stands between the blocks: against a wall a new sweep begins.
+        orientationTries = 0;
+        waypointRetries = 0;
+        return;
+    }
     movedThisFrame = 1;
     Place(target);
     if (sweepDone) {
@@ -312,6 +323,16 @@ int32_t Character::CheckMove(float x, float y, float z) {
         if (bc < mapColumn && (flags & block_bits::kEast)) return kMoveWallEast;
         if (br > mapRow && (flags & block_bits::kSouth)) return kMoveWallSouth;
         if (br < mapRow && (flags & block_bits::kNorth)) return kMoveWallNorth;
+        // The same walls as the blocks the way comes from carry them (a wall
+        // recorded on one side only still stops the step).
+        auto from = [&](int32_t fc, int32_t fr, int32_t side) {
+            const MallBlock* f = storey->blocks.BlockAt(fc * rows + fr);
+            return f && f->cell.flags > 0 && (f->cell.flags & side);
+        };
+        if (bc > mapColumn && from(bc - 1, br, block_bits::kEast)) return kMoveWallWest;
+        if (bc < mapColumn && from(bc + 1, br, block_bits::kWest)) return kMoveWallEast;
+        if (br > mapRow && from(bc, br - 1, block_bits::kNorth)) return kMoveWallSouth;
+        if (br < mapRow && from(bc, br + 1, block_bits::kSouth)) return kMoveWallNorth;
         return kMoveAllowed;
     };
     const int32_t stepColumn = probeColumn > mapColumn ? 1 : -1;
@@ -329,6 +350,37 @@ int32_t Character::CheckMove(float x, float y, float z) {
         }
     }
     return CheckPosition(probe);
+}
+
+bool Character::CrossesWall(const Vector3& from, const Vector3& to) const {
+    if (!storey) return false;
+    const float size = storey_grid::BlockSize(game);
+    const storey_grid::Spot a = storey_grid::Locate(storey, size, from.x, from.z);
+    const storey_grid::Spot b = storey_grid::Locate(storey, size, to.x, to.z);
+    if (a.index < 0 || b.index < 0 || a.index == b.index) return false;
+    const int32_t dc = b.column - a.column, dr = b.row - a.row;
+    auto bits = [&](int32_t column, int32_t row) {
+        const MallBlock* m = storey->blocks.BlockAt(column * storey_grid::Rows(storey) + row);
+        return m && m->cell.flags > 0 ? m->cell.flags : 0;
+    };
+    // One step along a column or a row: the side left or the facing side entered.
+    auto walled = [&](int32_t c, int32_t r, int32_t stepC, int32_t stepR) {
+        const int32_t side = stepR > 0   ? block_bits::kNorth
+                             : stepR < 0 ? block_bits::kSouth
+                             : stepC > 0 ? block_bits::kEast
+                                         : block_bits::kWest;
+        const int32_t facing = side == block_bits::kNorth   ? block_bits::kSouth
+                               : side == block_bits::kSouth ? block_bits::kNorth
+                               : side == block_bits::kEast  ? block_bits::kWest
+                                                            : block_bits::kEast;
+        return (bits(c, r) & side) || (bits(c + stepC, r + stepR) & facing);
+    };
+    if (dc < -1 || dc > 1 || dr < -1 || dr > 1) return true;
+    if (dc == 0 || dr == 0) return walled(a.column, a.row, dc, dr);
+    // Past a corner: blocked when both ways round it are.
+    const bool first = walled(a.column, a.row, dc, 0) || walled(a.column + dc, a.row, 0, dr);
+    const bool second = walled(a.column, a.row, 0, dr) || walled(a.column, a.row + dr, dc, 0);
+    return first && second;
 }
 
 int32_t Character::CheckPosition(Vector3) { return kMoveAllowed; }

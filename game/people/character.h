@@ -79,6 +79,9 @@ public:
     // without a model the position field).
     virtual void MoveTo(const Vector3& at);
     int32_t CheckMove(float x, float y, float z);
+    // Whether a step from one point to the next crosses a wall between two
+    // blocks of the storey (either block's bit; past a corner, both ways round).
+    bool CrossesWall(const Vector3& from, const Vector3& to) const;
     virtual int32_t CheckPosition(Vector3 position);
     int32_t IsNearPoint(float x, float z, float tolerance);
     int32_t IsNearBlock(int32_t blockIndex, float tolerance);

@@ -295,8 +295,10 @@ void PathSearch::ReadMoves() {
         const Bytes walkE = some(e, kPackedWalk), walkW = some(w, kPackedWalk),
                     walkN = some(n, kPackedWalk), walkS = some(s, kPackedWalk);
         const Bytes moves =
-            (none(h, 2) & some(n, kPackedEnter) & 1) | (none(h, 4) & some(e, kPackedEnter) & 2) |
-            (none(h, 8) & some(s, kPackedEnter) & 4) | (none(h, 16) & some(w, kPackedEnter) & 8) |
+            (none(h, 2) & some(n, kPackedEnter) & none(n, 8) & 1) |
+            (none(h, 4) & some(e, kPackedEnter) & none(e, 16) & 2) |
+            (none(h, 8) & some(s, kPackedEnter) & none(s, 2) & 4) |
+            (none(h, 16) & some(w, kPackedEnter) & none(w, 4) & 8) |
             (none(h, 6) & some(ne, kPackedEnter) & none(ne, 24) & walkE & walkN & 16) |
             (none(h, 12) & some(se, kPackedEnter) & none(se, 18) & walkE & walkS & 32) |
             (none(h, 24) & some(sw, kPackedEnter) & none(sw, 6) & walkW & walkS & 64) |
@@ -330,7 +332,8 @@ storey_grid::Cell PathSearch::Unpack(uint8_t b) {
 __attribute__((always_inline)) inline uint32_t
 PathSearch::AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap) {
     // Bit i for move i of Expand, worked out without a branch. A step leaves
-    // through a side without a wall onto a block the search may enter; a
+    // through a side without a wall onto a block the search may enter and
+    // whose facing side has none either; a
     // diagonal also needs a floor on the two blocks beside it and no wall on
     // the target's sides it comes through. *cheap gets the moves onto blocks
     // that cost 1.
@@ -345,8 +348,9 @@ PathSearch::AllowedMoves(const uint8_t* at, int32_t stride, uint32_t* cheap) {
     auto costs1 = [](uint32_t c) { return (c & kPackedCheap) >> 6; };
     *cheap = costs1(n) | costs1(e) << 1 | costs1(s) << 2 | costs1(w) << 3 | costs1(ne) << 4 |
              costs1(se) << 5 | costs1(sw) << 6 | costs1(nw) << 7;
-    return (leaves(2) & enters(n)) | (leaves(4) & enters(e)) << 1 | (leaves(8) & enters(s)) << 2 |
-           (leaves(16) & enters(w)) << 3 |
+    return (leaves(2) & enters(n) & through(n, 8)) | (leaves(4) & enters(e) & through(e, 16)) << 1 |
+           (leaves(8) & enters(s) & through(s, 2)) << 2 |
+           (leaves(16) & enters(w) & through(w, 4)) << 3 |
            (leaves(6) & enters(ne) & through(ne, 24) & walks(e) & walks(n)) << 4 |
            (leaves(12) & enters(se) & through(se, 18) & walks(e) & walks(s)) << 5 |
            (leaves(24) & enters(sw) & through(sw, 6) & walks(w) & walks(s)) << 6 |

@@ -70,8 +70,9 @@ bool StepAllowedFrom(CellOf&& cell, int32_t columns, int32_t rows, int32_t c, in
     if (!source.present || (source.flags & sides(dColumn, dRow))) return false;
     const Cell target = cell(tc * rows + tr);
     if (!walkable(target)) return false;
+    // A wall the target alone records stops the step as well.
+    if (target.flags & sides(-dColumn, -dRow)) return false;
     if (dColumn != 0 && dRow != 0) {
-        if (target.flags & sides(-dColumn, -dRow)) return false;
         if (!walkable(cell(tc * rows + r)) || !walkable(cell(c * rows + tr))) return false;
     }
     switch (mode) {

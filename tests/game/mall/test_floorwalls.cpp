@@ -466,6 +466,61 @@ TEST_F(Demolition, UnitsLoseAShopAClickThenGo) {
     EXPECT_EQ(s0->units.count, 0u);
 }
 
+TEST_F(Demolition, AUnitInTheFloorsCornerKeepsItsOuterWallsWithAShopAndAfterIt) {
+    MallFloor* s0 = Storey(0);
+    Floor(s0, 1, 1, 8, 8);
+    map->viewFloor = s0;
+    const GridShape grid = s0->Shape();
+    const int32_t sides[] = {block_bits::kNorth, block_bits::kEast, block_bits::kSouth,
+                             block_bits::kWest};
+    const auto facing = [](int32_t side) {
+        return side == block_bits::kNorth   ? block_bits::kSouth
+               : side == block_bits::kEast  ? block_bits::kWest
+               : side == block_bits::kSouth ? block_bits::kNorth
+                                            : block_bits::kEast;
+    };
+    // Every edge between a block inside the mall and one outside it carries
+    // the wall on both sides; returns how many such edges touch `cells`.
+    const auto sealed = [&](const std::vector<int32_t>& cells, const char* when) {
+        int32_t edges = 0;
+        for (int32_t i : cells) {
+            const MallBlock* b = s0->blocks.BlockAt(i);
+            for (int32_t side : sides) {
+                const MallBlock* n = s0->blocks.BlockAt(grid.Neighbour(i, side));
+                if (!n || n->occupied) continue;
+                ++edges;
+                EXPECT_TRUE(b->cell.flags & side) << when << ": block " << i << " side " << side;
+                EXPECT_TRUE(n->cell.flags & facing(side))
+                    << when << ": outside of block " << i << " side " << side;
+            }
+        }
+        return edges;
+    };
+    // A long unit in the floor's corner, laid as the unit tool lays it.
+    map->BeginFloorEdit(0);
+    auto* unit = new MallUnit(UnitType(1001), At(s0, 1, 1)->cell.index, nullptr, 0);
+    s0->units.Insert(unit);
+    map->EndFloorEdit(0, 0);
+    std::vector<int32_t> cells;
+    for (uint32_t i = 0; i < s0->blocks.count; ++i)
+        if (s0->blocks.blocks[i]->cell.link == unit) cells.push_back(int32_t(i));
+    ASSERT_EQ(cells.size(), 18u);
+    EXPECT_GE(sealed(cells, "placed"), 9) << "two sides of the unit face the street";
+    ASSERT_NE(unit->AddShop(ShopType("burger1"), 0), nullptr);
+    sealed(cells, "with its shop");
+    Click(unit);
+    sealed(cells, "its shop gone");
+    Click(unit);
+    EXPECT_EQ(s0->units.count, 0u);
+    sealed(cells, "the unit gone");
+    // No wall stays between the blocks it stood on.
+    for (int32_t i : cells)
+        for (int32_t side : sides) {
+            const MallBlock* n = s0->blocks.BlockAt(grid.Neighbour(i, side));
+            if (n && n->occupied) EXPECT_FALSE(s0->blocks.BlockAt(i)->cell.flags & side) << i;
+        }
+}
+
 TEST_F(Demolition, StairsGoWithTheirUpperHalfAndTheOpeningIsFloored) {
     MallFloor* s0 = Storey(0);
     MallFloor* s1 = Storey(1);

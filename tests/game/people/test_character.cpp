@@ -120,6 +120,11 @@ TEST_F(CharacterTest, WallCheckCodes) {
         {"east wall west of it", c, {c.x - 1, 0, c.z}, 4, 5, 1 | 4, 0, false, kMoveWallEast},
         {"south wall north of it", c, {c.x, 0, c.z - 1}, 5, 6, 1 | 8, 0, false, kMoveWallSouth},
         {"north wall south of it", c, {c.x, 0, c.z + 1}, 5, 4, 1 | 2, 0, false, kMoveWallNorth},
+        // A wall only the block left records.
+        {"own east wall", c, {c.x + 1, 0, c.z}, 5, 5, 1 | 4, 0, false, kMoveWallWest},
+        {"own west wall", c, {c.x - 1, 0, c.z}, 5, 5, 1 | 16, 0, false, kMoveWallEast},
+        {"own north wall", c, {c.x, 0, c.z - 1}, 5, 5, 1 | 2, 0, false, kMoveWallSouth},
+        {"own south wall", c, {c.x, 0, c.z + 1}, 5, 5, 1 | 8, 0, false, kMoveWallNorth},
         {"off the grid in x", {-1.5f, 0, c.z}, {-1.6f, 0, c.z}, 5, 5, -1, 0, false, kMoveOffGridX},
         {"off the grid in z", {c.x, 0, 1.5f}, {c.x, 0, 1.6f}, 5, 5, -1, 0, false, kMoveOffGridZ},
         {"from outside the grid", {-3, 0, 3}, {-2.5f, 0, 2.5f}, 5, 5, -1, 0, false, kMoveBadIndex},
@@ -150,7 +155,7 @@ uint32_t SweepSeed(bool plus) {
     }
 }
 
-TEST_F(CharacterTest, WallSweepTurnsBothWaysThenWalksThrough) {
+TEST_F(CharacterTest, WallSweepTurnsBothWaysThenWalksOn) {
     s.Enclose(5, 5);
     TestPerson p(game, s, Centre(5, 5));
     p.rotation[1] = 90.0f;
@@ -163,12 +168,29 @@ TEST_F(CharacterTest, WallSweepTurnsBothWaysThenWalksThrough) {
                         std::fmod(90.0f + r + 720.0f, 360.0f))
             << "after " << r;
     }
-    // The twelfth heading is walked without the check: out through the west wall.
+    // The twelfth heading is walked without the check (from the middle of
+    // the block the step stays inside it).
     const float x = p.GetPosition()->x;
     p.Update();
     EXPECT_EQ(p.movedThisFrame, 1);
     EXPECT_LT(p.GetPosition()->x, x - 1.0f);
     EXPECT_EQ(p.orientationTries, 0);
+}
+
+TEST_F(CharacterTest, TheSweepsUncheckedStepNeverCrossesAWall) {
+    // Near the west wall of a walled-in block, the sweep's last heading
+    // (west) would carry the person over the wall: it stays, a new sweep begins.
+    s.Enclose(5, 5);
+    const Vector3 c = Centre(5, 5);
+    TestPerson p(game, s, {c.x - 1.0f, 0, c.z});
+    p.rotation[1] = 90.0f;
+    GameRandomSeed(SweepSeed(true));
+    for (int k = 0; k < 12; ++k) p.Update();
+    ASSERT_EQ(p.orientationTries, 12);
+    p.Update();
+    EXPECT_EQ(p.movedThisFrame, 0);
+    EXPECT_EQ(p.orientationTries, 0);
+    EXPECT_GT(p.GetPosition()->x, c.x - 2.0f) << "still in its block";
 }
 
 TEST_F(CharacterTest, BlockedWaypointIsReaimedFiveTimesThenReplanned) {

@@ -78,6 +78,31 @@ TEST_F(FindPathTest, DiagonalStepPastAWallCornerIsRefused) {
     EXPECT_EQ(p.CanStep(kStepSouth, s.Index(2, 0)), 0); // off the grid
 }
 
+TEST_F(FindPathTest, AWallOnlyTheTargetRecordsStopsAStraightStep) {
+    // The facing side of the block entered: its west wall when stepping east.
+    const int32_t cases[][3] = {
+        {kStepEast, 3, 2}, {kStepWest, 1, 2}, {kStepNorth, 2, 3}, {kStepSouth, 2, 1}};
+    const int32_t facing[] = {block_bits::kWest, block_bits::kEast, block_bits::kSouth,
+                              block_bits::kNorth};
+    for (int k = 0; k < 4; ++k) {
+        Storey grid(6);
+        grid.At(cases[k][1], cases[k][2])->cell.flags |= facing[k];
+        TestPerson p(game, grid, Centre(2, 2));
+        EXPECT_EQ(p.CanStep(uint32_t(cases[k][0]), grid.Index(2, 2)), 0) << "step " << k;
+        // The search goes round it: every step of the path is one the rule allows.
+        game->pathSearchRan = 0;
+        ASSERT_EQ(p.FindPath(grid.Index(2, 2), grid.Index(cases[k][1], cases[k][2])), 1);
+        const std::vector<int32_t> blocks = Blocks(p);
+        ASSERT_GE(blocks.size(), 3u) << "step " << k;
+        for (size_t i = 1; i < blocks.size(); ++i) {
+            const int32_t a = blocks[i - 1], b = blocks[i];
+            EXPECT_TRUE(
+                storey_grid::StepAllowed(&grid.floor, a, b / 6 - a / 6, b % 6 - a % 6, false, 0))
+                << "step " << k << " at " << i;
+        }
+    }
+}
+
 TEST_F(FindPathTest, RefusedGoalsAndStartsChangeNothing) {
     TestPerson p(game, s, Centre(1, 1));
     p.moveState = kHold;
