@@ -633,8 +633,25 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;
     put("browser", browser && browser->ScreenShown() ? 1 : 0);
-    if (browser && browser->screen)
-        v["browser.name"] = Narrow(browser->screen->TypedName().c_str());
+    if (browser && browser->screen) {
+        v["browser.name"] = Narrow(browser->screen->Name().c_str());
+        v["browser.message"] =
+            browser->screen->message.empty() ? "-" : Narrow(browser->screen->message.c_str());
+    }
+    if (const auto* front = game->frontEnd ? dynamic_cast<FrontEnd*>(game->frontEnd) : nullptr)
+        v["frontend.refusal"] = front->refusal.empty() ? "-" : Narrow(front->refusal.c_str());
+    // The newest message posted to the ticker, its lines joined.
+    if (const MessageTicker* ticker = main ? main->messageTicker : nullptr) {
+        const MessageRecord* newest = !ticker->waiting.empty() ? ticker->waiting.back()
+                                      : !ticker->messages.empty() ? ticker->messages.back()
+                                                                  : nullptr;
+        std::string text;
+        for (int32_t i = 0; newest && i < newest->lines.LineCount(); ++i) {
+            if (!text.empty()) text += ' ';
+            text += Narrow(newest->lines.LineAt(i));
+        }
+        v["ticker.newest"] = text.empty() ? "-" : text;
+    }
     return v;
 }
 

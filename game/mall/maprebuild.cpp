@@ -37,6 +37,14 @@ const char* AfterSlash(const std::string& model) {
     return at == std::string::npos ? model.c_str() : model.c_str() + at + 1;
 }
 
+// A model's file name without its folders, as the player may know it.
+std::string ModelFileName(const std::string& model) {
+    const size_t at = model.find_last_of("/\\");
+    std::string name = at == std::string::npos ? model : model.substr(at + 1);
+    if (name.size() > 40) name = name.substr(0, 40) + "...";
+    return name.empty() ? "(none)" : name;
+}
+
 bool NameHolds(const ModelObject* model, const char* part) {
     return model && model->name && part && *part && std::strstr(model->name, part);
 }
@@ -148,7 +156,8 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
         // The shop panel floors the unit's own floor with its shop's choice.
         unit->floorMaterial = floor;
         retexture = true;
-        shop->PaintSurround(-1, floor);
+        // The square round the shop's block, as the shop panel floors it.
+        shop->PaintSurround(shop->cell.index, floor);
         const int32_t second = SecondPaintBlock(FirstDigits(shop->name), shop->rotation[1],
                                                 shop->cell.index, game->map->gridWidth);
         if (second >= 0) shop->PaintSurround(second, floor);
@@ -336,7 +345,10 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
     for (auto it = storey.units.rbegin(); it != storey.units.rend(); ++it) {
         const MapUnitRecord& record = *it;
         MallUnit* type = UnitTypeFor(game, record.model);
-        if (!type) continue;
+        if (!type) {
+            leftOut.push_back("a unit of the unknown model " + ModelFileName(record.model));
+            continue;
+        }
         TurnAndMove(type, record.position, record.angles[1]);
         const Vector3 at{record.position[0], record.position[1], record.position[2]};
         // A new unit lays the tools' current floor under its footprint; the
@@ -354,9 +366,13 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
         for (const MapSlot& slot : record.slots) {
             if (slot.empty) continue;
             auto* shopType = static_cast<Shop*>(game->FindShopType(AfterSlash(slot.shop.model)));
-            if (!shopType) continue;
+            if (!shopType) {
+                leftOut.push_back("a shop of the unknown model " + ModelFileName(slot.shop.model));
+                continue;
+            }
             shopType->Rotate(&kUpAxis, record.angles[1], 0);
             if (Shop* shop = unit->AddShop(shopType, 1)) FillShop(game, shop, unit, slot.shop);
+            else leftOut.push_back("a shop its unit has no room for");
         }
     }
     return cells;
@@ -375,6 +391,8 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             if (MallObject* type = DebrisTypeFor(game, record.model)) {
                 TurnAndMove(type, record.position, record.angles[1]);
                 block->AddDebris(storeyIndex, type);
+            } else {
+                leftOut.push_back("litter of the unknown model " + ModelFileName(record.model));
             }
             continue;
         }
@@ -388,7 +406,10 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             }
         if (early) continue;
         MallObject* type = ObjectTypeFor(game, record.model);
-        if (!type) continue;
+        if (!type) {
+            leftOut.push_back("an object of the unknown model " + ModelFileName(record.model));
+            continue;
+        }
         TurnAndMove(type, record.position, record.angles[1]);
         if (NameHolds(type, "entran") || NameHolds(type, "shaft") || NameHolds(type, "land") ||
             NameHolds(type, "atr")) {
@@ -402,6 +423,8 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
         if (!placed->Place(type, record.block)) {
             floor->objects.Remove(placed);
             delete placed;
+            leftOut.push_back("an object with no room at its block (" +
+                              ModelFileName(record.model) + ")");
             continue;
         }
         // The storeys above were laid before the room: it roofs them now.

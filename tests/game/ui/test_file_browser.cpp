@@ -24,6 +24,10 @@
 
 namespace {
 
+// A world file as far as the map files look: its first chunk header.
+const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
+
+
 namespace fs = std::filesystem;
 using ui_test::UiTest;
 
@@ -541,7 +545,7 @@ TEST_F(FileBrowserTest, LoadingInAGameBuildsTheMenusAgainClosedAndDrawn) {
     const bool madeWorld = !fs::exists(world);
     if (madeWorld) {
         fs::create_directories(world.parent_path());
-        WriteText(world, "world");
+        WriteText(world, kWorldChunkHeader);
     }
     const bool loaded = browser->StartSelectedMap();
     if (madeWorld) fs::remove(world);
