@@ -1160,5 +1160,8 @@ bool FileBrowser::StartSelectedMap() {
         main->messageTicker->Create();
         main->messageTicker->SetLayout(15, 24, 0);
     }
+    // What the load left out is told on the new ticker.
+    const std::string leftOut = loaded && game->mapFiles ? game->mapFiles->LeftOut() : "";
+    if (!leftOut.empty()) game->PostMessage(Utf16(leftOut).c_str(), nullptr);
     return loaded;
 }
