@@ -328,19 +328,12 @@ bool CheckCalendar(const MapCalendar& c, string* error) {
     return true;
 }
 
-// Staff of one type no more than the game's hire count of a type holds.
+// Staff of each kind no more than the staff panel hires.
 bool CheckStaffCounts(const MapPeople& people, string* error) {
-    for (const auto* list : {&people.maintenance, &people.security, &people.personnel}) {
-        std::vector<std::pair<int32_t, size_t>> counts;
-        for (const StaffRecord& r : *list) {
-            auto it = std::find_if(counts.begin(), counts.end(),
-                                   [&](const auto& c) { return c.first == r.type; });
-            if (it == counts.end()) counts.emplace_back(r.type, 1);
-            else if (++it->second > kMaxStaffOfAType)
-                return Fail(error, "more than " + std::to_string(kMaxStaffOfAType) +
-                                       " staff of type " + std::to_string(r.type));
-        }
-    }
+    for (const auto* list : {&people.maintenance, &people.security, &people.personnel})
+        if (list->size() > kMaxStaffOfAKind)
+            return Fail(error, "more than " + std::to_string(kMaxStaffOfAKind) +
+                                   " staff of one kind");
     return true;
 }
 

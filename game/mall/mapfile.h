@@ -207,11 +207,13 @@ constexpr int32_t kMaxStoreys = 10;
 // Lines longer than this are refused.
 constexpr size_t kMaxMapLine = 4096;
 // The people a file may hold. Shoppers and celebrities: the mall's
-// capacity (400); criminals: the arrivals that may be criminals, a share of
-// that capacity; staff: the 8-bit hire count the game keeps per type.
+// capacity (400), which arrivals never pass; criminals: those present stay
+// below the capacity's crime share, at most the capacity; staff: the most
+// of a kind the staff panel hires, which keeps a load of a full mall to a
+// few seconds.
 constexpr size_t kMaxVisitorsInFile = 400;
 constexpr size_t kMaxCriminalsInFile = 400;
-constexpr size_t kMaxStaffOfAType = 255;
+constexpr size_t kMaxStaffOfAKind = 100;
 // Years the calendar can reach: the month number (year x 12 + month - 12)
 // is kept in 16 bits.
 constexpr int32_t kMaxGameYear = 2730;

@@ -152,12 +152,21 @@ protected:
     std::vector<Damaged> damaged;
 };
 
-// Each damaged copy chosen on free play's load screen: the front end stays
-// (the load screen open on that copy, the reason in its message), and the
-// free game started afterwards has the choices made before (hard: 50000).
+// A damaged scenario played from the chooser: the chooser stays with the
+// scenario previewed and the reason. Then each damaged copy chosen on free
+// play's load screen: the front end stays (the load screen open on that
+// copy, the reason in its message), and the free game started afterwards
+// has the choices made before (hard: 50000).
 TEST_F(ProgramLoads, TheFrontEndsLoadScreenRefusesEachDamagedFileAndKeepsItsChoices) {
+    const fs::path scenario = work.Path() / "data" / "Scenarios" / "sc1.kxs";
+    WriteFile(scenario,
+              Replaced(ReadFile(scenario), "1,1,1,1,2025,0,0,2", "1,1,99,1,2025,0,0,2"));
     std::string script = std::string(kScriptToFrontEnd) +
-                         "click button frontend.main freeplay\n"
+                         "click button frontend.main scenarios\n"
+                         "+20 click button frontend.scenarios scenario.play\n"
+                         "+10 wait settled\n+10 wait state = 8\n+5 checkpoint chooser\n"
+                         "click button frontend.scenarios scenario.back\n"
+                         "+20 click button frontend.main freeplay\n"
                          "+20 click button frontend.freeplay hard\n"
                          "+10 click button frontend.freeplay freeplay.load\n+20 ";
     for (size_t k = 0; k < damaged.size(); ++k) {
@@ -182,6 +191,11 @@ TEST_F(ProgramLoads, TheFrontEndsLoadScreenRefusesEachDamagedFileAndKeepsItsChoi
         // No machine path in the reason.
         EXPECT_EQ(s["browser.message"].find(work.Path().string()), std::string::npos);
     }
+    State chooser = At("chooser");
+    EXPECT_EQ(chooser["state"], "8");
+    EXPECT_EQ(chooser["preview.name"], "sc1");
+    EXPECT_EQ(chooser["frontend.refusal"],
+              "The file was refused: the calendar's month (99) is outside 1..12");
     State started = At("started");
     EXPECT_EQ(started["cash"], "50000");
     EXPECT_EQ(started["level.crime"], "24");
