@@ -642,7 +642,7 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         v["frontend.refusal"] = front->refusal.empty() ? "-" : Narrow(front->refusal.c_str());
     // The newest message posted to the ticker, its lines joined.
     if (const MessageTicker* ticker = main ? main->messageTicker : nullptr) {
-        const MessageRecord* newest = !ticker->waiting.empty() ? ticker->waiting.back()
+        const MessageRecord* newest = !ticker->waiting.empty()    ? ticker->waiting.back()
                                       : !ticker->messages.empty() ? ticker->messages.back()
                                                                   : nullptr;
         std::string text;

@@ -312,13 +312,11 @@ bool CheckCalendar(const MapCalendar& c, string* error) {
     auto in = [&](int64_t value, int64_t low, int64_t high, const char* name) {
         if (value >= low && value <= high) return true;
         return Fail(error, string("the calendar's ") + name + " (" + std::to_string(value) +
-                               ") is outside " + std::to_string(low) + ".." +
-                               std::to_string(high));
+                               ") is outside " + std::to_string(low) + ".." + std::to_string(high));
     };
     if (!in(c.startMonth, 1, 12, "start month") || !in(c.month, 1, 12, "month") ||
         !in(c.startYear, 1, kMaxGameYear, "start year") ||
-        !in(c.year, c.startYear, kMaxGameYear, "year") ||
-        !in(c.baseYear, 0, 9998, "base year") ||
+        !in(c.year, c.startYear, kMaxGameYear, "year") || !in(c.baseYear, 0, 9998, "base year") ||
         !in(c.criminalsCaught, 0, kI16Max, "criminals caught") ||
         !in(c.crimesCommitted, 0, kI16Max, "crimes committed") ||
         !in(c.crimeLevel, 2, 6, "crime level"))
@@ -332,8 +330,8 @@ bool CheckCalendar(const MapCalendar& c, string* error) {
 bool CheckStaffCounts(const MapPeople& people, string* error) {
     for (const auto* list : {&people.maintenance, &people.security, &people.personnel})
         if (list->size() > kMaxStaffOfAKind)
-            return Fail(error, "more than " + std::to_string(kMaxStaffOfAKind) +
-                                   " staff of one kind");
+            return Fail(error,
+                        "more than " + std::to_string(kMaxStaffOfAKind) + " staff of one kind");
     return true;
 }
 
@@ -392,8 +390,7 @@ private:
         ++i;
         while (i < lines_.Count() && !HasTagChar(lines_.At(i))) {
             // Units stand on blocks of their own: no more than the blocks.
-            if (storey.units.size() >= cells)
-                return Fail(error_, where + "more units than blocks");
+            if (storey.units.size() >= cells) return Fail(error_, where + "more units than blocks");
             storey.units.emplace_back();
             if (!ParseUnit(i, cells, storey.units.back())) return false;
         }
@@ -547,8 +544,8 @@ private:
                     return Fail(error_, "more than " + std::to_string(kMaxVisitorsInFile) +
                                             " shoppers and celebrities");
                 if (people.criminals.size() > kMaxCriminalsInFile)
-                    return Fail(error_, "more than " + std::to_string(kMaxCriminalsInFile) +
-                                            " criminals");
+                    return Fail(error_,
+                                "more than " + std::to_string(kMaxCriminalsInFile) + " criminals");
             }
             cursor = i;
         }
@@ -762,8 +759,8 @@ bool ParseCompanion(const uint8_t* data, size_t size, size_t storeys, MapCompani
     std::string why;
     bool ok = CheckStateBlocks(read.blocks, static_cast<int32_t>(storeys), cellsPerStorey, &why);
     for (size_t k = 0; k < storeys && ok; ++k)
-        ok = CheckMallStats(read.storeyStats[k], cellsPerStorey, "storey " + std::to_string(k) + "'s",
-                            &why);
+        ok = CheckMallStats(read.storeyStats[k], cellsPerStorey,
+                            "storey " + std::to_string(k) + "'s", &why);
     if (!ok) return Fail(error, "in the companion file, " + why);
     out = std::move(read);
     return true;

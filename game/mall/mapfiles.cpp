@@ -191,8 +191,8 @@ bool WorldFileOfItsKind(const std::string& path) {
     const size_t n = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
     if (n != sizeof header) return false;
-    const uint32_t type = header[0] | header[1] << 8 | header[2] << 16 |
-                          static_cast<uint32_t>(header[3]) << 24;
+    const uint32_t type =
+        header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
     return type == CHUNK_WORLD;
 }
 
@@ -483,8 +483,7 @@ bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapComp
         return false;
     }
     return ParseCompanion(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(),
-                          data.storeys.size(), companion, error,
-                          data.gridWidth * data.gridDepth);
+                          data.storeys.size(), companion, error, data.gridWidth * data.gridDepth);
 }
 
 void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion,
@@ -534,8 +533,7 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion,
     if (game->mapRebuild) {
         game->mapRebuild->leftOut.clear();
         unitCells = game->mapRebuild->RebuildStoreys(data.storeys);
-        left.insert(left.end(), game->mapRebuild->leftOut.begin(),
-                    game->mapRebuild->leftOut.end());
+        left.insert(left.end(), game->mapRebuild->leftOut.begin(), game->mapRebuild->leftOut.end());
     }
     ShowStep(game, 10);
     ShowStep(game, 11);

@@ -251,11 +251,10 @@ void StaffPanel::Hire() {
     // A saved game holds so many of a kind at most: no more are hired.
     if (ObjectList* hired = StaffListOfKind(game, kind);
         hired && static_cast<size_t>(hired->count) >= kMaxStaffOfAKind) {
-        game->PostMessage(
-            Utf8ToUtf16("The mall has " + std::to_string(kMaxStaffOfAKind) +
-                        " staff of this kind, as many as it can keep")
-                .c_str(),
-            nullptr);
+        game->PostMessage(Utf8ToUtf16("The mall has " + std::to_string(kMaxStaffOfAKind) +
+                                      " staff of this kind, as many as it can keep")
+                              .c_str(),
+                          nullptr);
         return;
     }
     totalsDirty = 1;

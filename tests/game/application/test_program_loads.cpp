@@ -82,15 +82,16 @@ std::vector<Damaged> DamagedCopies(const std::string& text, const std::string& d
     const std::string object = "<OBJECTS>\n./data/models/objects/decor/plant1.dff\n700\n"
                                "48, 0.00, -48\n0, 0, 0\n1, 1, 3\n";
     out.push_back({"cut short", text.substr(0, 40), dat, false, "the file's header is missing"});
-    out.push_back({"world folder",
-                   Replaced(text, "./data/models/world/level1/background.bsp\n",
-                            "./data/models/world/\n"),
-                   dat, false, "the world ./data/models/world/ is not a world file"});
+    out.push_back(
+        {"world folder",
+         Replaced(text, "./data/models/world/level1/background.bsp\n", "./data/models/world/\n"),
+         dat, false, "the world ./data/models/world/ is not a world file"});
     out.push_back({"companion folder", text, "", true,
                    "the companion file damaged/companion folder.dat is not a companion file"});
     out.push_back({"floor index", floor99, dat, false, "of storey 0 has a value out of range"});
-    out.push_back({"unit angle", Replaced(text, "48, 0.00, -48\n0, 0, 0\n", "48, 0.00, -48\n0, 45, 0\n"),
-                   dat, false, "a unit of storey 0"});
+    out.push_back({"unit angle",
+                   Replaced(text, "48, 0.00, -48\n0, 0, 0\n", "48, 0.00, -48\n0, 45, 0\n"), dat,
+                   false, "a unit of storey 0"});
     out.push_back({"object damage", Replaced(text, "<OBJECTS>\n", object), dat, false,
                    "an object of storey 0 stands outside the mall"});
     out.push_back({"loans", text, loans, false,
@@ -113,7 +114,8 @@ std::vector<Damaged> WriteDamaged(const fs::path& maps) {
     fs::create_directories(maps / "damaged");
     for (const Damaged& d : all) {
         WriteFile(maps / "damaged" / (std::string(d.name) + ".kxs"), d.text);
-        if (d.datIsFolder) fs::create_directories(maps / "damaged" / (std::string(d.name) + ".dat"));
+        if (d.datIsFolder)
+            fs::create_directories(maps / "damaged" / (std::string(d.name) + ".dat"));
         else WriteFile(maps / "damaged" / (std::string(d.name) + ".dat"), d.dat);
     }
     return all;
@@ -143,7 +145,8 @@ protected:
         return ReadCheckpointState(logs.Path() / "out" / (checkpoint + ".txt"));
     }
     void Run(const std::string& script) {
-        const ProgramRun result = RunTestModeScript(MALLGAME_PATH, work.Path(), script, logs.Path());
+        const ProgramRun result =
+            RunTestModeScript(MALLGAME_PATH, work.Path(), script, logs.Path());
         ASSERT_EQ(result.status, 0) << result.err << ReadFile(logs.Path() / "out" / "failure.txt");
     }
 
@@ -159,8 +162,7 @@ protected:
 // has the choices made before (hard: 50000).
 TEST_F(ProgramLoads, TheFrontEndsLoadScreenRefusesEachDamagedFileAndKeepsItsChoices) {
     const fs::path scenario = work.Path() / "data" / "Scenarios" / "sc1.kxs";
-    WriteFile(scenario,
-              Replaced(ReadFile(scenario), "1,1,1,1,2025,0,0,2", "1,1,99,1,2025,0,0,2"));
+    WriteFile(scenario, Replaced(ReadFile(scenario), "1,1,1,1,2025,0,0,2", "1,1,99,1,2025,0,0,2"));
     std::string script = std::string(kScriptToFrontEnd) +
                          "click button frontend.main scenarios\n"
                          "+20 click button frontend.scenarios scenario.play\n"
@@ -185,7 +187,8 @@ TEST_F(ProgramLoads, TheFrontEndsLoadScreenRefusesEachDamagedFileAndKeepsItsChoi
         EXPECT_EQ(s["state"], "8");
         EXPECT_EQ(s["browser"], "1");
         EXPECT_EQ(s["browser.name"], damaged[k].name);
-        EXPECT_EQ(s["browser.message"].rfind("The file was refused: ", 0), 0u) << s["browser.message"];
+        EXPECT_EQ(s["browser.message"].rfind("The file was refused: ", 0), 0u)
+            << s["browser.message"];
         EXPECT_NE(s["browser.message"].find(damaged[k].reason), std::string::npos)
             << s["browser.message"];
         // No machine path in the reason.

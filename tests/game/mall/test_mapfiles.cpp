@@ -13,7 +13,6 @@ namespace {
 // A world file as far as the map files look: its first chunk header.
 const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
 
-
 using play::PlayTest;
 
 class FakePeople : public MapPeopleService {

@@ -14,7 +14,6 @@ namespace {
 // A world file as far as the map files look: its first chunk header.
 const std::string kCrashWorldHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
 
-
 namespace fs = std::filesystem;
 
 class SaveCrashTest : public play::PlayTest {

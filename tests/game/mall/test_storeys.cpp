@@ -57,7 +57,6 @@ namespace {
 // A world file as far as the map files look: its first chunk header.
 const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
 
-
 // A person whose world state the map's show and hide set.
 class FakePerson : public play::FakePerson {
 public:

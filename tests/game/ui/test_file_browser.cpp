@@ -27,7 +27,6 @@ namespace {
 // A world file as far as the map files look: its first chunk header.
 const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
 
-
 namespace fs = std::filesystem;
 using ui_test::UiTest;
 
