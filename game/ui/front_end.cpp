@@ -330,9 +330,9 @@ void FrontEnd::RefuseLoad(const std::u16string& path, const std::u16string& reas
     refusal = reason;
 }
 
-void FrontEnd::DrawRefusal() {
+void FrontEnd::DrawRefusal(float boxY) {
     if (refusal.empty() || !game->mainFont) return;
-    const float box[4] = {124, 80, 555 * g_uiScaleX, 128 * g_uiScaleY};
+    const float box[4] = {124, boxY, 555 * g_uiScaleX, 128 * g_uiScaleY};
     game->mainFont->DrawText(refusal.c_str(), 0, 0, 0, 0, 400, 1, box);
 }
 
@@ -408,7 +408,8 @@ void FrontEnd::DrawFreePlay() {
     DrawGroup(sex, kSexLayout.barX, kSexLayout.barY, kSexLayout.stackX, kSexLayout.stackY);
     DrawGroup(transport, kTransportLayout.barX, kTransportLayout.barY, kTransportLayout.stackX,
               kTransportLayout.stackY);
-    DrawRefusal();
+    // Under the title, clear of the bars and the buttons.
+    DrawRefusal(320);
     if (crimeKnob) {
         const float w = KnobOffset(crimeKnob);
         SetBarWidth(crimeBar, w, 1);
@@ -424,7 +425,7 @@ void FrontEnd::DrawScenarioChooser() {
     const float box[4] = {124, 80, 555 * g_uiScaleX, 128 * g_uiScaleY};
     Scenario* scenario = preview ? preview->scenario : nullptr;
     if (!scenario) {
-        if (!refusal.empty()) DrawRefusal();
+        if (!refusal.empty()) DrawRefusal(80);
         else if (game->mainFont)
             game->mainFont->DrawText(game->Text(kNoScenarioText), 0, 0, 0, 0, 400, 1, box);
         return;
@@ -437,7 +438,7 @@ void FrontEnd::DrawScenarioChooser() {
             game->ScreenCamera(), 294 * g_uiScaleX, 270 * g_uiScaleY);
     }
     // A refused start says why in place of the description.
-    if (!refusal.empty()) DrawRefusal();
+    if (!refusal.empty()) DrawRefusal(80);
     else if (scenario->description && game->mainFont)
         game->mainFont->DrawText(scenario->description, 0, 0, 0, 0, 400, 1, box);
 }

@@ -124,7 +124,8 @@ private:
     void DrawGroup(MixGroup<N>& group, float barX, const float (&barY)[N], float stackX,
                    float stackY);
     void DrawScenarioChooser();
-    void DrawRefusal();
+    // The refusal in the description's box, its bottom at boxY (800 x 600).
+    void DrawRefusal(float boxY);
 };
 
 // Puts the front end into the empty slot of the game's creation table.
