@@ -523,6 +523,19 @@ TEST(MapFileReader, ToleratedForms) {
         EXPECT_FALSE(ParseMapText(zeros.data(), zeros.size(), refused, &error));
         EXPECT_EQ(error, "the calendar's start month (0) is outside 1..12");
     }
+    // The staff section before the shoppers': passed over (the reader looks
+    // for each section after the one before), and named as left out.
+    {
+        const std::string maint =
+            "<MAINT>\n./data/models/people/staff/sweeper.dff, 1, 4001, 2, 3, 4, 5, 6, 7, 8, 9, "
+            "6, 0, 10, Sam, junior\n5, 1, 77\n";
+        const std::string moved =
+            WithLine(WithLine(golden, maint, ""), "<SHOPPERS>\n", maint + "<SHOPPERS>\n");
+        d = Parse(moved);
+        EXPECT_TRUE(d.people.maintenance.empty());
+        EXPECT_EQ(d.leftOut, std::vector<std::string>{"the <MAINT> section, out of its place"});
+        EXPECT_TRUE(Parse(golden).leftOut.empty());
+    }
     // A special room without its counter line: the next record stays intact.
     d = Parse(WithLine(golden, "2, 1, 2\n300, 12, 80\n", "2, 1, 2\n"));
     ASSERT_EQ(d.storeys[0].objects.size(), 4u);
