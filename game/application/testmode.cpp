@@ -164,6 +164,8 @@ bool IsPanel(const std::string& name) {
                                           "main.settings",
                                           "main.manage",
                                           "staff",
+                                          "finance",
+                                          "loans",
                                           "nav",
                                           "dialog",
                                           "shop",
@@ -1301,6 +1303,8 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
     if (name == "main.option") return main->optionMenu;
     if (name == "main.manage") return main->manageMenu;
     if (name == "staff") return main->staffPanel;
+    if (name == "finance") return main->financePanel;
+    if (name == "loans") return main->financePanel ? main->financePanel->loansPanel : nullptr;
     if (name == "nav") return main->navPanel;
     if (name == "dialog") return main->dialogBox;
     if (name == "shop") return main->shopPanel ? main->shopPanel->background : nullptr;

@@ -101,17 +101,6 @@ MallObject* ObjectTypeFor(const VornGame* game, const std::string& model) {
     return static_cast<MallObject*>(type);
 }
 
-// The first run of decimal digits of a name, -1 without one.
-int32_t FirstDigits(const char* name) {
-    if (!name) return -1;
-    while (*name && !std::isdigit(static_cast<unsigned char>(*name))) ++name;
-    if (!*name) return -1;
-    int32_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*name)) && value < 100000; ++name)
-        value = value * 10 + (*name - '0');
-    return value;
-}
-
 void TurnAndMove(ModelObject* type, const float* position, float angle) {
     type->Rotate(&kUpAxis, angle, 0);
     const Vector3 at{position[0], position[1], position[2]};
@@ -156,11 +145,9 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
         // The shop panel floors the unit's own floor with its shop's choice.
         unit->floorMaterial = floor;
         retexture = true;
-        // The square round the shop's block, as the shop panel floors it.
-        shop->PaintSurround(shop->cell.index, floor);
-        const int32_t second = SecondPaintBlock(FirstDigits(shop->name), shop->rotation[1],
-                                                shop->cell.index, game->map->gridWidth);
-        if (second >= 0) shop->PaintSurround(second, floor);
+        // The blocks keep the floors their lines gave them: the shop panel
+        // floored the square round a refloored shop when it was applied, and
+        // a floor laid under a unit before it stood there stays as laid.
     }
     if (InList(game->wallTextures, r.wallTexture)) {
         if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0)) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -267,6 +268,117 @@ TEST_F(ProgramLoads, ASavedGameNamedWiderThanTheNameLineLoadsItself) {
         "wait state = 16 3000\n+0 push nav pause\n+0 checkpoint loaded\nquit\n");
     EXPECT_EQ(At("chosen")["browser.name"], longName);
     EXPECT_EQ(At("loaded")["start_capital"], "222222");
+}
+
+// A mall with wood laid under its units, a unit whose shop the shop panel
+// refloored and marked up, walls, a hired sweeper and a loan: saved, loaded
+// from the front end (paused as it comes up) and saved again gives the same
+// bytes, the people who arrive and leave aside.
+TEST_F(ProgramLoads, ASavedMallLoadedAndSavedAgainGivesTheSameBytes) {
+    auto saveAs = [](const std::string& name) {
+        return "click button nav pause\n"
+               "+10 click button main.base option\n"
+               "+10 click button main.option save\n"
+               "+20 erase 12\n"
+               "+30 text " +
+               name +
+               "\n"
+               "+10 click button browser browser.save\n"
+               "+30 wait browser = 0\n";
+    };
+    std::string script = ScriptIntoFreePlay("medium") +
+                         "click button main.base build\n"
+                         "+10 click button main.build floor\n"
+                         "+10 click entry list.floor fl_wood\n"
+                         "+10 press 28 28\n+4 move 14 14\n+4 release\n"
+                         "+10 click button main.build wall\n"
+                         "+10 click entry list.wall wl_plain\n"
+                         "+10 drag 22 26 27 26 E\n"
+                         "+24 click button main.build units\n"
+                         "+10 click button main.units small\n"
+                         "+10 click block 18 24\n"
+                         "+10 click button main.build shops\n"
+                         "+10 click entry list.shopcategory Food\n"
+                         "+10 click entry list.shop Burger Bar\n"
+                         "+10 click block 18 24\n"
+                         "+10 click button main.build units\n"
+                         "+10 click button main.units small\n"
+                         "+10 click block 18 18\n"
+                         "+10 click button main.build shops\n"
+                         "+10 click entry list.shopcategory Food\n"
+                         "+10 click entry list.shop Burger Bar\n"
+                         "+10 click block 18 18\n"
+                         "+10 click button main.base build\n"
+                         "+10 rclick block 18 24\n"
+                         "+15 click button shop 2\n"
+                         "+10 click button shop 3\n"
+                         "+10 slide shop markup 15\n"
+                         "+15 click button shop apply\n"
+                         "+15 click button main.base manage\n"
+                         "+10 click button main.manage staff\n"
+                         "+15 click button staff maintenance\n"
+                         "+15 click button staff hire\n"
+                         "+15 click block 27 21\n"
+                         "+15 click button main.manage money\n"
+                         "+15 click button finance loans\n"
+                         "+15 click button loans amup\n"
+                         "+10 click button loans amup\n"
+                         "+10 click button loans take\n"
+                         "+15 click button finance close\n"
+                         "+10 click button main.base manage\n+10 " +
+                         saveAs("first") + "checkpoint saved\n" +
+                         "click button main.base option\n"
+                         "+20 wait settled\n"
+                         "key 1\n"
+                         "+10 click button dialog ok\n"
+                         "wait state = 8 600\n"
+                         "wait settled\n"
+                         "click button frontend.main freeplay\n"
+                         "+20 click button frontend.freeplay freeplay.load\n"
+                         "+20 click row first\n"
+                         "+10 click button browser browser.load\n"
+                         "wait state = 16 3000\n"
+                         "+0 push nav pause\n"
+                         "+0 checkpoint loaded\n"
+                         "wait settled\n+10 " +
+                         saveAs("again") + "quit\n";
+    Run(script);
+    State saved = At("saved"), loaded = At("loaded");
+    // What the mall holds: the loan, the markup, the sweeper, the walls.
+    EXPECT_GT(std::stoll(saved["loans"]), 0);
+    EXPECT_GT(std::stoll(saved["markups"]), 0);
+    EXPECT_EQ(saved["hired.maintenance"], "1");
+    EXPECT_EQ(saved["units"], "2");
+    for (const char* key : {"cash", "loans", "markups", "units", "built_cells", "construction"})
+        EXPECT_EQ(loaded[key], saved[key]) << key;
+    std::istringstream first(ReadFile(maps / "first.kxs")), second(ReadFile(maps / "again.kxs"));
+    std::string a, b;
+    int line = 0, differing = 0;
+    bool visitors = false;
+    while (std::getline(first, a)) {
+        ++line;
+        ASSERT_TRUE(bool(std::getline(second, b))) << "again.kxs ends at line " << line;
+        if (a.rfind('<', 0) == 0) visitors = a == "<SHOPPERS>" || a == "<CELEBRITY>";
+        if (a != b && !visitors && ++differing <= 10)
+            ADD_FAILURE() << "line " << line << ": " << a << " saved again as " << b;
+    }
+    EXPECT_FALSE(bool(std::getline(second, b))) << "again.kxs is longer";
+    // Blocks with walls (a wall bit beside the floor bit) are among them.
+    int walled = 0;
+    std::istringstream lines(ReadFile(maps / "first.kxs"));
+    for (std::string l; std::getline(lines, l);)
+        walled += std::count(l.begin(), l.end(), ',') == 10 && std::atoi(l.c_str()) > 1;
+    EXPECT_GT(walled, 0);
+    // The companion the same but for the count of shoppers in the mall.
+    std::string dat1 = ReadFile(maps / "first.dat"), dat2 = ReadFile(maps / "again.dat");
+    ASSERT_EQ(dat1.size(), dat2.size());
+    constexpr size_t kShoppersInMall = 24 + 176 + 160 + 272 + 2;
+    ASSERT_GT(dat1.size(), kShoppersInMall + 2);
+    dat2[kShoppersInMall] = dat1[kShoppersInMall];
+    dat2[kShoppersInMall + 1] = dat1[kShoppersInMall + 1];
+    EXPECT_TRUE(dat1 == dat2) << "first differs at byte "
+                              << std::mismatch(dat1.begin(), dat1.end(), dat2.begin()).first -
+                                     dat1.begin();
 }
 
 } // namespace
