@@ -3,6 +3,7 @@
 #include "app/framework/clumputil.h"
 #include "app/framework/cursor.h"
 #include "app/framework/picture.h"
+#include "app/framework/strings.h"
 #include "app/framework/viewcamera.h"
 #include "app/services/sound.h"
 #include "engine/src/camera.h"
@@ -151,7 +152,6 @@ void StateFader::EnterTargetState() {
         if (game->frontEnd) game->frontEnd->Enter();
         break;
     case 8:
-        if (game->frontEnd) game->frontEnd->Leave();
         game->state = to;
         if (to == 16) {
             // Stays on screen while the level loads.
@@ -164,32 +164,66 @@ void StateFader::EnterTargetState() {
             const int32_t level = game->currentLevel;
             // The level's start uses up the front end's free-play setup.
             const bool freeGame = game->freePlaySetup != 0;
+            // What the front end chose, given back when the load is refused.
+            const GameStateBlocks chosenBlocks = game->blocks;
+            const int32_t chosenSetup = game->freePlaySetup;
+            const int32_t chosenCash = game->startingCash;
+            const int8_t chosenLevel = game->currentLevel;
+            // The front end stays as it is until the level and its file have
+            // passed every check.
             const bool loaded = game->LoadLevel(
                 level >= 0 && level < game->levelCount && game->levelPaths ? game->levelPaths[level]
                                                                            : nullptr);
+            std::u16string file;
+            if (loaded && game->scenario) file = game->scenario->filePath;
+            else if (loaded && game->mapToLoad && FileExistsW(game->mapToLoad))
+                file = game->mapToLoad;
+            std::string why;
             if (!loaded) {
                 // The in-game menus could not be built: back to the front end.
                 to = 8;
-                if (game->frontEnd) game->frontEnd->Enter();
-            } else if (game->scenario) {
-                game->scenario->LoadMap();
-            } else if (game->mapToLoad && FileExistsW(game->mapToLoad) && game->mapFiles) {
-                // A free game's default map brings its mall; the money and
-                // the visitors stay as the front end chose them.
-                const LevelParameters chosen = game->blocks.level;
-                const int32_t capital = game->blocks.finance.startCapital;
-                game->mapFiles->LoadMapFile(0, game->mapToLoad);
-                if (freeGame) {
-                    game->blocks.level = chosen;
-                    game->blocks.finance.startCapital = capital;
-                    game->blocks.finance.cash = capital + game->blocks.finance.allTime.profit +
-                                                game->blocks.finance.loansReceived;
+                if (game->frontEnd) {
+                    game->frontEnd->Leave();
+                    game->frontEnd->Enter();
+                }
+            } else if (!file.empty() && game->mapFiles &&
+                       !game->mapFiles->CheckMapFile(file.c_str(), &why)) {
+                // Refused: the level goes again and the front end shows why on
+                // the screen the load came from, its choices as they were.
+                game->UnloadLevel();
+                game->blocks = chosenBlocks;
+                game->freePlaySetup = chosenSetup;
+                game->startingCash = chosenCash;
+                game->currentLevel = chosenLevel;
+                delete game->splash;
+                game->splash = nullptr;
+                to = 8;
+                game->state = to;
+                if (game->frontEnd)
+                    game->frontEnd->RefuseLoad(file, Utf8ToUtf16("The file was refused: " + why));
+            } else {
+                if (game->frontEnd) game->frontEnd->LeaveForLevel();
+                if (game->scenario) {
+                    game->scenario->LoadMap();
+                } else if (!file.empty() && game->mapFiles) {
+                    // A free game's default map brings its mall; the money and
+                    // the visitors stay as the front end chose them.
+                    const LevelParameters chosen = game->blocks.level;
+                    const int32_t capital = game->blocks.finance.startCapital;
+                    game->mapFiles->LoadMapFile(0, file.c_str());
+                    if (freeGame) {
+                        game->blocks.level = chosen;
+                        game->blocks.finance.startCapital = capital;
+                        game->blocks.finance.cash = capital + game->blocks.finance.allTime.profit +
+                                                    game->blocks.finance.loansReceived;
+                    }
                 }
             }
             // Only the start map read right after the level keeps the choices.
             game->freePlayChoices = 0;
-        } else if (to == 128) {
-            ReplaceSplash(kCreditsPicture);
+        } else {
+            if (game->frontEnd) game->frontEnd->Leave();
+            if (to == 128) ReplaceSplash(kCreditsPicture);
         }
         break;
     case 16:

@@ -164,6 +164,8 @@ bool IsPanel(const std::string& name) {
                                           "main.settings",
                                           "main.manage",
                                           "staff",
+                                          "finance",
+                                          "loans",
                                           "nav",
                                           "dialog",
                                           "shop",
@@ -636,8 +638,25 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("input_box", main && main->inputBox ? 1 : 0);
     const FileBrowser* browser = main ? main->fileBrowser : nullptr;
     put("browser", browser && browser->ScreenShown() ? 1 : 0);
-    if (browser && browser->screen)
-        v["browser.name"] = Narrow(browser->screen->TypedName().c_str());
+    if (browser && browser->screen) {
+        v["browser.name"] = Narrow(browser->screen->Name().c_str());
+        v["browser.message"] =
+            browser->screen->message.empty() ? "-" : Narrow(browser->screen->message.c_str());
+    }
+    if (const auto* front = game->frontEnd ? dynamic_cast<FrontEnd*>(game->frontEnd) : nullptr)
+        v["frontend.refusal"] = front->refusal.empty() ? "-" : Narrow(front->refusal.c_str());
+    // The newest message posted to the ticker, its lines joined.
+    if (const MessageTicker* ticker = main ? main->messageTicker : nullptr) {
+        const MessageRecord* newest = !ticker->waiting.empty()    ? ticker->waiting.back()
+                                      : !ticker->messages.empty() ? ticker->messages.back()
+                                                                  : nullptr;
+        std::string text;
+        for (int32_t i = 0; newest && i < newest->lines.LineCount(); ++i) {
+            if (!text.empty()) text += ' ';
+            text += Narrow(newest->lines.LineAt(i));
+        }
+        v["ticker.newest"] = text.empty() ? "-" : text;
+    }
     return v;
 }
 
@@ -1295,6 +1314,8 @@ Panel* TestModeApp::NamedPanel(const std::string& name) const {
     if (name == "main.option") return main->optionMenu;
     if (name == "main.manage") return main->manageMenu;
     if (name == "staff") return main->staffPanel;
+    if (name == "finance") return main->financePanel;
+    if (name == "loans") return main->financePanel ? main->financePanel->loansPanel : nullptr;
     if (name == "nav") return main->navPanel;
     if (name == "dialog") return main->dialogBox;
     if (name == "shop") return main->shopPanel ? main->shopPanel->background : nullptr;
@@ -1342,6 +1363,7 @@ PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
                      {"level.down", FrontEnd::OnLevelDown},
                      {"scenario.next", FrontEnd::OnScenarioNext},
                      {"scenario.play", FrontEnd::OnScenarioPlay},
+                     {"scenario.back", FrontEnd::OnScenarioBack},
                      {"storey.up", NavPanel::OnStoreyUp},
                      {"storey.down", NavPanel::OnStoreyDown},
                      {"pause", NavPanel::OnPause},
@@ -1353,6 +1375,8 @@ PushButton* TestModeApp::FindNamedButton(const std::string& panelName,
                      {"browser.save", LoadSaveScreen::OnSave},
                      {"browser.load", LoadSaveScreen::OnLoad},
                      {"browser.cancel", LoadSaveScreen::OnCancel},
+                     {"browser.up", LoadSaveScreen::OnScrollUp},
+                     {"browser.down", LoadSaveScreen::OnScrollDown},
                      {"staff", OnStaffPanel},
                      {"hire", StaffPanel::OnHire},
                      {"maintenance", StaffPanel::OnMaintenance},

@@ -88,7 +88,7 @@
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.units, main.option, main.settings, main.manage, staff,
-// nav, dialog, input, browser, shop; the catalogue lists list.floor,
+// finance, loans, nav, dialog, input, browser, shop; the catalogue lists list.floor,
 // list.wall, list.shopcategory, list.shop, list.objectcategory, list.object,
 // list.specialcategory, list.special.
 #pragma once

@@ -1,6 +1,7 @@
 #include "game/mall/blocks.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -212,4 +213,144 @@ bool ReadMallStats(const uint8_t* data, size_t size, MallStats& stats, std::stri
     Reader r(data);
     Fields(r, stats);
     return true;
+}
+
+namespace {
+
+// The range check of the state blocks: each field by its name.
+class RangeCheck {
+public:
+    explicit RangeCheck(std::string* error) : error_(error) {}
+    bool ok() const { return ok_; }
+
+    void In(int64_t value, int64_t low, int64_t high, const std::string& name) {
+        if (!ok_ || (value >= low && value <= high)) return;
+        ok_ = false;
+        if (error_)
+            *error_ = name + " (" + std::to_string(value) + ") is outside " + std::to_string(low) +
+                      ".." + std::to_string(high);
+    }
+    void Money(int64_t value, const std::string& name) {
+        In(value, -kMoneyLimit, kMoneyLimit, name);
+    }
+    void Count(int64_t value, int64_t high, const std::string& name) { In(value, 0, high, name); }
+    void Rate(float value, const std::string& name) {
+        if (!ok_ || (std::isfinite(value) && value >= 0.0f && value <= 1.0f)) return;
+        ok_ = false;
+        if (error_) *error_ = name + " is not a rate between 0 and 1";
+    }
+
+private:
+    std::string* error_;
+    bool ok_ = true;
+};
+
+void CheckPeriod(RangeCheck& c, const FinancePeriod& p, const std::string& period) {
+    const struct {
+        int32_t value;
+        const char* name;
+    } counters[] = {{p.profit, "profit"},
+                    {p.costs, "costs"},
+                    {p.construction, "construction"},
+                    {p.upkeep, "upkeep"},
+                    {p.wages, "wages"},
+                    {p.loanRepayments, "loan repayments"},
+                    {p.promotions, "promotions"},
+                    {p.research, "research"},
+                    {p.income, "income"},
+                    {p.sales, "sales"},
+                    {p.rent, "rent"},
+                    {p.reserved, "reserved counter"}};
+    for (const auto& counter : counters) c.Money(counter.value, period + " " + counter.name);
+    c.Count(p.salesCount, kMoneyLimit, period + " sales count");
+}
+
+void CheckPercents(RangeCheck& c, const uint8_t* percents, int count, const char* name) {
+    int32_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        c.Count(percents[i], 100, std::string(name) + " " + std::to_string(i));
+        sum += percents[i];
+    }
+    c.In(sum, 100, 100, std::string(name) + " summed");
+}
+
+void CheckStats(RangeCheck& c, const MallStats& s, int64_t cells, const std::string& name) {
+    c.Count(s.shops, cells, name + " shops");
+    c.Count(s.averageSecondCharge, kMoneyLimit, name + " average markup");
+    c.Count(s.averageRent, kMoneyLimit, name + " average rent");
+    c.Money(s.secondChargeSum, name + " markups summed");
+    c.Money(s.rentSum, name + " rents summed");
+    for (int k = 0; k < MallStats::kCategories; ++k)
+        c.Count(s.byCategory[k], s.shops, name + " shops of category " + std::to_string(k));
+}
+
+} // namespace
+
+bool CheckStateBlocks(const GameStateBlocks& b, int32_t storeys, int32_t cellsPerStorey,
+                      std::string* error) {
+    RangeCheck c(error);
+    const int64_t cells = static_cast<int64_t>(storeys) * cellsPerStorey;
+    const RatingBlock& r = b.rating;
+    c.In(r.rating, -1000, 1000, "rating");
+    c.Money(r.objectsRating, "objects' rating");
+    c.Money(r.promotionBonus, "promotion bonus");
+    c.Money(r.staffContribution, "staff rating");
+    c.Count(r.debrisLevel, 5 * cells, "litter level");
+    c.Count(r.criminalPenalty, 5 * kMaxCapacity, "criminal penalty");
+    const FinanceBlock& f = b.finance;
+    c.Money(f.cash, "cash");
+    c.Count(f.loansReceived, kMoneyLimit, "loans received");
+    c.Count(f.debt, kMoneyLimit, "debt");
+    c.Money(f.startCapital, "start capital");
+    c.Count(f.builtCells, cells, "built cells");
+    CheckPeriod(c, f.allTime, "all-time");
+    CheckPeriod(c, f.thisMonth, "this month's");
+    CheckPeriod(c, f.thisYear, "this year's");
+    // The cash the game works out from them stays in range too.
+    c.Money(static_cast<int64_t>(f.startCapital) + f.loansReceived + f.allTime.profit,
+            "cash worked out from capital, loans and profit");
+    for (int k = 0; k < LoanBlock::kSlots; ++k) {
+        const Loan& loan = b.loans.loans[k];
+        const std::string name = "loan " + std::to_string(k + 1);
+        c.Count(loan.owed, kMaxLoanOwed, name + " owed");
+        c.Count(loan.repayment, kMaxLoanOwed, name + " repayment");
+        c.Count(loan.monthsLeft, kMaxLoanMonths, name + " months left");
+        c.Rate(loan.rate, name + " rate");
+    }
+    CheckStats(c, b.shopStats.storeyTotals, cells, "the mall's");
+    for (int k = 0; k < MallStats::kCategories; ++k) {
+        const ShopCategoryStats& s = b.shopStats.categories[k];
+        const std::string name = "category " + std::to_string(k);
+        c.Money(s.amount, name + " income");
+        c.Money(s.amountMonth, name + " income this month");
+        c.Money(s.amountYear, name + " income this year");
+        c.Count(s.sales, kMoneyLimit, name + " sales");
+        c.Count(s.salesMonth, kMoneyLimit, name + " sales this month");
+        c.Count(s.salesYear, kMoneyLimit, name + " sales this year");
+    }
+    // The people counters run as the game's 16-bit counters do, wrapping:
+    // any value is one the game can hold. The capacity is bounded.
+    c.Count(b.population.capacity, kMaxCapacity, "capacity");
+    const LevelParameters& p = b.level;
+    CheckPercents(c, p.shopperTypePercents, 8, "shopper type share");
+    CheckPercents(c, p.groupPercents, 4, "group share");
+    CheckPercents(c, p.kindPercents, 4, "arrival share");
+    for (const auto& [value, name] :
+         {std::pair<int16_t, const char*>{p.upkeepPerCell, "upkeep per cell"},
+          {p.initialUpkeepPerCell, "starting upkeep per cell"},
+          {p.litterThreshold, "litter threshold"},
+          {p.initialLitterThreshold, "starting litter threshold"}})
+        c.In(value, -10000, 10000, name);
+    c.In(p.crimePercent, -10000, 100, "crime share");
+    c.Count(p.initialCrimePercent, 100, "starting crime share");
+    c.In(p.reputationBase, -1000, 1000, "reputation");
+    c.In(p.initialReputationBase, -1000, 1000, "starting reputation");
+    return c.ok();
+}
+
+bool CheckMallStats(const MallStats& stats, int32_t cellsPerStorey, const std::string& name,
+                    std::string* error) {
+    RangeCheck c(error);
+    CheckStats(c, stats, cellsPerStorey, name);
+    return c.ok();
 }

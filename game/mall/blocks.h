@@ -161,6 +161,26 @@ constexpr size_t kAll = kRating + kFinance + kLoans + kShopStats + kPopulation +
 void WriteStateBlocks(std::vector<uint8_t>& out, const GameStateBlocks& blocks);
 void WriteMallStats(std::vector<uint8_t>& out, const MallStats& stats);
 
+// The money the game keeps in its 32-bit fields stays within this, so that
+// the sums it makes of them (cash from capital, loans and profit) cannot
+// overflow.
+constexpr int32_t kMoneyLimit = 1000000000;
+// The most people the mall takes (the population's capacity).
+constexpr int32_t kMaxCapacity = 400;
+// The most a loan can come to: the credit limit's cap with the dearest
+// term's interest.
+constexpr int32_t kMaxLoanOwed = 110000;
+constexpr int32_t kMaxLoanMonths = 120;
+
+// Every field within what the game can produce, for a map of `storeys`
+// storeys of `cellsPerStorey` blocks; false with the first field out of
+// range named in *error ("cash (-2147483648) is outside -1000000000..
+// 1000000000").
+bool CheckStateBlocks(const GameStateBlocks& blocks, int32_t storeys, int32_t cellsPerStorey,
+                      std::string* error);
+bool CheckMallStats(const MallStats& stats, int32_t cellsPerStorey, const std::string& name,
+                    std::string* error);
+
 // Reads the six blocks from the front of data. Input shorter than the
 // blocks leaves `blocks` as it was, sets *error and returns false.
 bool ReadStateBlocks(const uint8_t* data, size_t size, GameStateBlocks& blocks, std::string* error);

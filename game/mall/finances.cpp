@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kLowCash = 5000;
 constexpr int32_t kLoanStep = 5000;
 constexpr int32_t kMaxCredit = 100000;
-constexpr int32_t kMaxLoanMonths = 120;
 constexpr int32_t kTextLowCash = 123;
 constexpr const char* kBadLuckPicture = "./data/images/badluck.png";
 constexpr const char* kGameOverPicture = "./data/images/35pcblk.png";

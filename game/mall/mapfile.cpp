@@ -304,6 +304,37 @@ bool ParseShopValues(string_view line, MapShopRecord& s, string* error) {
     return true;
 }
 
+// The calendar as the game keeps it: months 1-12, game years from 1 (the
+// month number in 16 bits), the present not before the start, the base
+// year a calendar year the clock can give (0 in a map made by hand), the quarter's crime counts not
+// negative and the crime level 2-6.
+bool CheckCalendar(const MapCalendar& c, string* error) {
+    auto in = [&](int64_t value, int64_t low, int64_t high, const char* name) {
+        if (value >= low && value <= high) return true;
+        return Fail(error, string("the calendar's ") + name + " (" + std::to_string(value) +
+                               ") is outside " + std::to_string(low) + ".." + std::to_string(high));
+    };
+    if (!in(c.startMonth, 1, 12, "start month") || !in(c.month, 1, 12, "month") ||
+        !in(c.startYear, 1, kMaxGameYear, "start year") ||
+        !in(c.year, c.startYear, kMaxGameYear, "year") || !in(c.baseYear, 0, 9998, "base year") ||
+        !in(c.criminalsCaught, 0, kI16Max, "criminals caught") ||
+        !in(c.crimesCommitted, 0, kI16Max, "crimes committed") ||
+        !in(c.crimeLevel, 2, 6, "crime level"))
+        return false;
+    if (c.year == c.startYear && c.month < c.startMonth)
+        return Fail(error, "the calendar's month lies before its start");
+    return true;
+}
+
+// Staff of each kind no more than the staff panel hires.
+bool CheckStaffCounts(const MapPeople& people, string* error) {
+    for (const auto* list : {&people.maintenance, &people.security, &people.personnel})
+        if (list->size() > kMaxStaffOfAKind)
+            return Fail(error,
+                        "more than " + std::to_string(kMaxStaffOfAKind) + " staff of one kind");
+    return true;
+}
+
 class MapParser {
 public:
     MapParser(const LineReader& lines, MapFileData& out, string* error)
@@ -358,6 +389,8 @@ private:
             return Fail(error_, where + "the unit section is missing");
         ++i;
         while (i < lines_.Count() && !HasTagChar(lines_.At(i))) {
+            // Units stand on blocks of their own: no more than the blocks.
+            if (storey.units.size() >= cells) return Fail(error_, where + "more units than blocks");
             storey.units.emplace_back();
             if (!ParseUnit(i, cells, storey.units.back())) return false;
         }
@@ -365,6 +398,9 @@ private:
             return Fail(error_, where + "the object section is missing");
         ++i;
         while (i < lines_.Count() && !HasTagChar(lines_.At(i))) {
+            // A placed object, litter and land, each at most one a block.
+            if (storey.objects.size() >= 3 * cells)
+                return Fail(error_, where + "more objects than its blocks can hold");
             storey.objects.emplace_back();
             if (!ParseObject(i, cells, storey.objects.back())) return false;
         }
@@ -467,7 +503,14 @@ private:
                                                 {"<CRIMINAL>", 4}, {"<CELEBRITY>", 5}};
         for (const Section& section : kSections) {
             const size_t tag = lines_.Find(cursor, section.tag);
-            if (tag >= lines_.Count()) continue; // the search ends at the end of the file
+            if (tag >= lines_.Count()) {
+                // The search ends at the end of the file: a section before
+                // its place is passed over, and the player told.
+                if (lines_.Find(0, section.tag) < lines_.Count())
+                    out_.leftOut.push_back(std::string("the ") + section.tag +
+                                           " section, out of its place");
+                continue;
+            }
             size_t i = tag + 1;
             while (i < lines_.Count() && !HasTagChar(lines_.At(i))) {
                 const string line(lines_.At(i));
@@ -497,6 +540,12 @@ private:
                 if (!ok) return false;
                 if (!BlockFits(people, section.kind))
                     return Fail(error_, "a person's block index is outside the grid");
+                if (people.shoppers.size() + people.celebrities.size() > kMaxVisitorsInFile)
+                    return Fail(error_, "more than " + std::to_string(kMaxVisitorsInFile) +
+                                            " shoppers and celebrities");
+                if (people.criminals.size() > kMaxCriminalsInFile)
+                    return Fail(error_,
+                                "more than " + std::to_string(kMaxCriminalsInFile) + " criminals");
             }
             cursor = i;
         }
@@ -677,6 +726,8 @@ bool ParseMapText(const char* text, size_t size, MapFileData& out, std::string* 
         return Fail(error, "the grid is not a map grid");
     MapParser parser(lines, data, error);
     if (!parser.Run()) return false;
+    if (!CheckCalendar(data.calendar, error)) return false;
+    if (!CheckStaffCounts(data.people, error)) return false;
     if (lines.Count() > 0) data.buildStamp = "";
     if (lines.Count() > 1 && lines.At(1).substr(0, 11) == ".exe Build ")
         data.buildStamp = string(lines.At(1).substr(11));
@@ -692,7 +743,7 @@ std::vector<uint8_t> FormatCompanion(const MapCompanion& companion) {
 }
 
 bool ParseCompanion(const uint8_t* data, size_t size, size_t storeys, MapCompanion& out,
-                    std::string* error) {
+                    std::string* error, int32_t cellsPerStorey) {
     const size_t expected = block_size::kAll + block_size::kMallStats * storeys;
     if (size != expected)
         return Fail(error, "the companion file has " + std::to_string(size) + " bytes, not " +
@@ -704,6 +755,13 @@ bool ParseCompanion(const uint8_t* data, size_t size, size_t storeys, MapCompani
         const size_t at = block_size::kAll + block_size::kMallStats * k;
         if (!ReadMallStats(data + at, size - at, read.storeyStats[k], error)) return false;
     }
+    // Each field as the game could have written it.
+    std::string why;
+    bool ok = CheckStateBlocks(read.blocks, static_cast<int32_t>(storeys), cellsPerStorey, &why);
+    for (size_t k = 0; k < storeys && ok; ++k)
+        ok = CheckMallStats(read.storeyStats[k], cellsPerStorey,
+                            "storey " + std::to_string(k) + "'s", &why);
+    if (!ok) return Fail(error, "in the companion file, " + why);
     out = std::move(read);
     return true;
 }

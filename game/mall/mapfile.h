@@ -192,6 +192,8 @@ struct MapFileData {
     std::string conditions1;
     std::string conditions2;
     bool hasConditions = false;
+    // Sections the reader passed over (out of their place), for the player.
+    std::vector<std::string> leftOut;
 };
 
 // The binary companion.
@@ -204,6 +206,17 @@ constexpr const char* kDefaultWorldPath = "./data/models/world/level1/background
 constexpr int32_t kMaxStoreys = 10;
 // Lines longer than this are refused.
 constexpr size_t kMaxMapLine = 4096;
+// The people a file may hold. Shoppers and celebrities: the mall's
+// capacity (400), which arrivals never pass; criminals: those present stay
+// below the capacity's crime share, at most the capacity; staff: the most
+// of a kind the staff panel hires, which keeps a load of a full mall to a
+// few seconds.
+constexpr size_t kMaxVisitorsInFile = 400;
+constexpr size_t kMaxCriminalsInFile = 400;
+constexpr size_t kMaxStaffOfAKind = 100;
+// Years the calendar can reach: the month number (year x 12 + month - 12)
+// is kept in 16 bits.
+constexpr int32_t kMaxGameYear = 2730;
 
 // The text file. Lines end in LF.
 std::string FormatMapText(const MapFileData& data);
@@ -213,9 +226,10 @@ bool ParseMapText(const char* text, size_t size, MapFileData& out, std::string* 
 
 std::vector<uint8_t> FormatCompanion(const MapCompanion& companion);
 // The companion of a map with `storeys` storeys: exactly 1076 + 56 x storeys
-// bytes, else refused.
+// bytes, every field within what the game can produce on storeys of
+// `cellsPerStorey` blocks, else refused with the field named.
 bool ParseCompanion(const uint8_t* data, size_t size, size_t storeys, MapCompanion& out,
-                    std::string* error);
+                    std::string* error, int32_t cellsPerStorey = 2500);
 
 // Person lines, each with its line end (staff: both lines).
 std::string FormatShopperRecord(const ShopperRecord& record);

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/framework/objlist.h"
 #include "app/framework/strings.h"
 #include "app/framework/tokenizer.h"
+#include "engine/src/plcore/binary.h"
 #include "game/mall/catalogues.h"
 #include "game/mall/mallblock.h"
 #include "game/mall/mallobject.h"
@@ -167,6 +170,42 @@ bool FileExists(const std::string& path) {
     return true;
 }
 
+// Something at the path, whatever it is.
+bool PathExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// A regular file (links followed): no folder, device or pipe.
+bool RegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// A regular, readable file that begins with a world chunk.
+bool WorldFileOfItsKind(const std::string& path) {
+    if (!RegularFile(path)) return false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    uint8_t header[12] = {};
+    const size_t n = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    if (n != sizeof header) return false;
+    const uint32_t type =
+        header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+    return type == CHUNK_WORLD;
+}
+
+std::string AfterLastSlash(const std::string& path) {
+    const size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// The records a load leaves out, gathered for the player.
+void CountPeopleLeftOut(std::vector<std::string>& out, const char* what, int32_t type) {
+    out.push_back(std::string(what) + " of type " + std::to_string(type));
+}
+
 } // namespace
 
 // Resolves the storey of a person record: staff search from the top down and
@@ -190,6 +229,41 @@ MallFloor* PersonStorey(MallMap* map, int32_t index, bool staff) {
 
 std::string MapPathUtf8(const char16_t* path) {
     return path ? ScenarioUtf8(std::u16string(path)) : std::string();
+}
+
+std::string ShownMapName(const std::string& path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    const std::string maps = "/data/maps/";
+    const size_t at = p.rfind(maps);
+    if (at != std::string::npos && at + maps.size() < p.size()) return p.substr(at + maps.size());
+    if (p.rfind("data/maps/", 0) == 0) return p.substr(10);
+    if (p.rfind("./", 0) == 0) return p.substr(2);
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).generic_string() + "/";
+    if (!ec && p.size() > here.size() && p.compare(0, here.size(), here) == 0)
+        return p.substr(here.size());
+    return AfterLastSlash(p);
+}
+
+std::string JoinLeftOut(const std::vector<std::string>& items) {
+    std::vector<std::pair<std::string, int32_t>> counted;
+    for (const std::string& item : items) {
+        bool found = false;
+        for (auto& [text, n] : counted)
+            if (text == item) {
+                ++n;
+                found = true;
+            }
+        if (!found) counted.emplace_back(item, 1);
+    }
+    std::string out;
+    for (const auto& [text, n] : counted) {
+        if (!out.empty()) out += ", ";
+        out += n > 1 ? std::to_string(n) + " x " + text : text;
+    }
+    return out;
 }
 
 void GatherStoreys(VornGame* game, std::vector<MapStorey>& out) {
@@ -378,36 +452,46 @@ bool MallMapFiles::ReadFiles(const std::string& path, MapFileData& data, MapComp
                              bool& hasCompanion, std::string* error) const {
     // A set that a crash left marked reads as its new files.
     std::string text;
-    if (!ReadWholeFile(SetMemberPath(path, path), kMaxTextBytes, text)) {
-        if (error) *error = "cannot read " + path;
+    const std::string textPath = SetMemberPath(path, path);
+    if (!RegularFile(textPath) || !ReadWholeFile(textPath, kMaxTextBytes, text)) {
+        if (error) *error = "cannot read " + ShownMapName(path);
         return false;
     }
     if (!ParseMapText(text.data(), text.size(), data, error)) return false;
     if (data.hasWorld) {
         const std::string& world = data.worldPath;
         if (world.compare(0, worldFolder.size(), worldFolder) != 0 ||
-            world.find("..") != std::string::npos || !FileExists(world)) {
+            world.find("..") != std::string::npos || !WorldFileOfItsKind(world)) {
             if (error) *error = "the world " + world + " is not a world file";
             return false;
         }
     }
     std::string dat;
     const std::string companionPath = SetMemberPath(path, CompanionPath(path));
-    hasCompanion = ReadWholeFile(companionPath, kMaxCompanionBytes, dat);
-    if (!hasCompanion) {
-        // A missing companion is tolerated; one too large to read is not.
-        if (FileExists(companionPath)) {
-            if (error) *error = "the companion file is not a companion file";
-            return false;
-        }
+    if (!PathExists(companionPath)) {
+        // A missing companion is tolerated.
+        hasCompanion = false;
         return true;
     }
+    hasCompanion =
+        RegularFile(companionPath) && ReadWholeFile(companionPath, kMaxCompanionBytes, dat);
+    if (!hasCompanion) {
+        // One that is there but no readable file of its size is not.
+        if (error)
+            *error = "the companion file " + ShownMapName(CompanionPath(path)) +
+                     " is not a companion file";
+        return false;
+    }
     return ParseCompanion(reinterpret_cast<const uint8_t*>(dat.data()), dat.size(),
-                          data.storeys.size(), companion, error);
+                          data.storeys.size(), companion, error, data.gridWidth * data.gridDepth);
 }
 
-void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion) {
+void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion,
+                         std::vector<std::string>* dropped) {
     if (!game) return;
+    std::vector<std::string> ignored;
+    std::vector<std::string>& left = dropped ? *dropped : ignored;
+    left = data.leftOut;
     game->quietLoading = 1;
     // No sound effects while the mall is rebuilt.
     SettingsInterface* settings = game->settings;
@@ -446,7 +530,11 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
 
     ShowStep(game, 9);
     int32_t unitCells = game->blocks.finance.builtCells;
-    if (game->mapRebuild) unitCells = game->mapRebuild->RebuildStoreys(data.storeys);
+    if (game->mapRebuild) {
+        game->mapRebuild->leftOut.clear();
+        unitCells = game->mapRebuild->RebuildStoreys(data.storeys);
+        left.insert(left.end(), game->mapRebuild->leftOut.begin(), game->mapRebuild->leftOut.end());
+    }
     ShowStep(game, 10);
     ShowStep(game, 11);
 
@@ -461,7 +549,9 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
                 ++shopperLines;
                 ApplyShopperReadRules(r, rating, GameRandOf, game);
                 MallFloor* storey = PersonStorey(map, r.storey, false);
-                people->MakeShopper(r, celebrity, storey, PersonPosition(map, storey, r.block));
+                if (!people->MakeShopper(r, celebrity, storey,
+                                         PersonPosition(map, storey, r.block)))
+                    CountPeopleLeftOut(left, celebrity ? "a celebrity" : "a shopper", r.type);
             }
         }
         ShowStep(game, 12);
@@ -469,12 +559,14 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
              {&data.people.maintenance, &data.people.security, &data.people.personnel}) {
             for (const StaffRecord& r : *list) {
                 MallFloor* storey = PersonStorey(map, r.storey, true);
-                people->MakeStaff(r, storey, PersonPosition(map, storey, r.block));
+                if (!people->MakeStaff(r, storey, PersonPosition(map, storey, r.block)))
+                    CountPeopleLeftOut(left, "a staff member", r.type);
             }
         }
         for (const CriminalRecord& r : data.people.criminals) {
             MallFloor* storey = PersonStorey(map, r.storey, false);
-            people->MakeCriminal(r, storey, PersonPosition(map, storey, r.block));
+            if (!people->MakeCriminal(r, storey, PersonPosition(map, storey, r.block)))
+                CountPeopleLeftOut(left, "a criminal", r.type);
         }
     } else {
         shopperLines =
@@ -543,13 +635,24 @@ void MallMapFiles::Apply(const MapFileData& data, const MapCompanion* companion)
     ShowStep(game, 14);
 }
 
-bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {
-    lastError.clear();
+bool MallMapFiles::CheckMapFile(const char16_t* path, std::string* error) {
     MapFileData data;
     MapCompanion companion;
     bool hasCompanion = false;
     const std::string file = MapPathUtf8(path);
     // What a crash left part way is put right first (readers cope without).
+    RepairSavedGame(file, nullptr);
+    if (!ReadFiles(file, data, companion, hasCompanion, error)) return false;
+    return !game || !game->mapRebuild || game->mapRebuild->CheckStoreys(data.storeys, error);
+}
+
+bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {
+    lastError.clear();
+    leftOut.clear();
+    MapFileData data;
+    MapCompanion companion;
+    bool hasCompanion = false;
+    const std::string file = MapPathUtf8(path);
     RepairSavedGame(file, nullptr);
     bool ok = ReadFiles(file, data, companion, hasCompanion, &lastError);
     if (ok && game && game->mapRebuild)
@@ -558,7 +661,12 @@ bool MallMapFiles::LoadMapFile(int32_t, const char16_t* path) {
         if (game) game->PostMessage(Widen("The file was refused: " + lastError).c_str(), nullptr);
         return false;
     }
-    Apply(data, hasCompanion ? &companion : nullptr);
+    std::vector<std::string> dropped;
+    Apply(data, hasCompanion ? &companion : nullptr, &dropped);
+    if (!dropped.empty()) {
+        leftOut = "Left out of " + ShownMapName(file) + ": " + JoinLeftOut(dropped);
+        if (game) game->PostMessage(Widen(leftOut).c_str(), nullptr);
+    }
     return true;
 }
 

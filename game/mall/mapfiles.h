@@ -49,6 +49,9 @@ public:
     // Empties the map and rebuilds the storeys (blocks first, then units and
     // objects). Returns the unit cells placed (width x depth summed).
     virtual int32_t RebuildStoreys(const std::vector<MapStorey>& storeys) = 0;
+    // What the last rebuild skipped (records of unknown models), one entry
+    // a record, for the player.
+    std::vector<std::string> leftOut;
 };
 
 // The storey of a person record: staff search from the top down, the others
@@ -62,6 +65,8 @@ public:
     // flags unused; path is UTF-16.
     bool LoadMapFile(int32_t flags, const char16_t* path) override;
     bool WriteMapFile(int32_t flags, const char16_t* path) override;
+    bool CheckMapFile(const char16_t* path, std::string* error) override;
+    std::string LeftOut() const override { return leftOut; }
     // A saved game: the thumbnail (BMP bytes, none when empty), the companion
     // and the text file, replaced as one set (ReplaceFiles); on failure the
     // old files stay whole and the reason is given.
@@ -73,14 +78,19 @@ public:
                    bool& hasCompanion, std::string* error) const;
     // The mall as the writer sees it.
     void Gather(MapFileData& data, MapCompanion& companion) const;
-    // Applies a checked file to the game.
-    void Apply(const MapFileData& data, const MapCompanion* companion);
+    // Applies a checked file to the game; what it had to leave out (records
+    // of unknown models or types, sections out of their place) goes to
+    // *dropped, one entry a record.
+    void Apply(const MapFileData& data, const MapCompanion* companion,
+               std::vector<std::string>* dropped = nullptr);
 
     VornGame* game = nullptr;
     // The build stamp written on line 2 ("Sep 21 2004 11:39:52"); tests set it.
     std::string buildStamp = __DATE__ " " __TIME__;
     // The last refusal or write failure.
     std::string lastError;
+    // What the last load left out ("" when nothing), as posted.
+    std::string leftOut;
     // Asked before every step of a save (tests stop saves part way).
     SaveFaultHook faults;
     // Where world files may lie.
@@ -101,5 +111,11 @@ bool ReadMapAfterLoad(VornGame* game);
 
 // UTF-16 path to UTF-8, whole.
 std::string MapPathUtf8(const char16_t* path);
+// A map file's name as the player knows it: inside the saves folder
+// (data/maps) the part below it, else the part below the program's folder,
+// else the file's own name.
+std::string ShownMapName(const std::string& path);
+// The things left out, counted alike: "2 x the unit model shop9.dff, ...".
+std::string JoinLeftOut(const std::vector<std::string>& items);
 // The storeys of the map (ground first), gathered for the writer.
 void GatherStoreys(VornGame* game, std::vector<MapStorey>& out);

@@ -37,6 +37,14 @@ const char* AfterSlash(const std::string& model) {
     return at == std::string::npos ? model.c_str() : model.c_str() + at + 1;
 }
 
+// A model's file name without its folders, as the player may know it.
+std::string ModelFileName(const std::string& model) {
+    const size_t at = model.find_last_of("/\\");
+    std::string name = at == std::string::npos ? model : model.substr(at + 1);
+    if (name.size() > 40) name = name.substr(0, 40) + "...";
+    return name.empty() ? "(none)" : name;
+}
+
 bool NameHolds(const ModelObject* model, const char* part) {
     return model && model->name && part && *part && std::strstr(model->name, part);
 }
@@ -93,17 +101,6 @@ MallObject* ObjectTypeFor(const VornGame* game, const std::string& model) {
     return static_cast<MallObject*>(type);
 }
 
-// The first run of decimal digits of a name, -1 without one.
-int32_t FirstDigits(const char* name) {
-    if (!name) return -1;
-    while (*name && !std::isdigit(static_cast<unsigned char>(*name))) ++name;
-    if (!*name) return -1;
-    int32_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*name)) && value < 100000; ++name)
-        value = value * 10 + (*name - '0');
-    return value;
-}
-
 void TurnAndMove(ModelObject* type, const float* position, float angle) {
     type->Rotate(&kUpAxis, angle, 0);
     const Vector3 at{position[0], position[1], position[2]};
@@ -148,10 +145,9 @@ void FillShop(VornGame* game, Shop* shop, MallUnit* unit, const MapShopRecord& r
         // The shop panel floors the unit's own floor with its shop's choice.
         unit->floorMaterial = floor;
         retexture = true;
-        shop->PaintSurround(-1, floor);
-        const int32_t second = SecondPaintBlock(FirstDigits(shop->name), shop->rotation[1],
-                                                shop->cell.index, game->map->gridWidth);
-        if (second >= 0) shop->PaintSurround(second, floor);
+        // The blocks keep the floors their lines gave them: the shop panel
+        // floored the square round a refloored shop when it was applied, and
+        // a floor laid under a unit before it stood there stays as laid.
     }
     if (InList(game->wallTextures, r.wallTexture)) {
         if (r.wallTexture != unit->WallTextureIndex(unit->wallMaterials[0], 0)) {
@@ -336,7 +332,10 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
     for (auto it = storey.units.rbegin(); it != storey.units.rend(); ++it) {
         const MapUnitRecord& record = *it;
         MallUnit* type = UnitTypeFor(game, record.model);
-        if (!type) continue;
+        if (!type) {
+            leftOut.push_back("a unit of the unknown model " + ModelFileName(record.model));
+            continue;
+        }
         TurnAndMove(type, record.position, record.angles[1]);
         const Vector3 at{record.position[0], record.position[1], record.position[2]};
         // A new unit lays the tools' current floor under its footprint; the
@@ -354,9 +353,13 @@ int32_t MapRebuilder::RebuildUnits(MallFloor* floor, const MapStorey& storey) {
         for (const MapSlot& slot : record.slots) {
             if (slot.empty) continue;
             auto* shopType = static_cast<Shop*>(game->FindShopType(AfterSlash(slot.shop.model)));
-            if (!shopType) continue;
+            if (!shopType) {
+                leftOut.push_back("a shop of the unknown model " + ModelFileName(slot.shop.model));
+                continue;
+            }
             shopType->Rotate(&kUpAxis, record.angles[1], 0);
             if (Shop* shop = unit->AddShop(shopType, 1)) FillShop(game, shop, unit, slot.shop);
+            else leftOut.push_back("a shop its unit has no room for");
         }
     }
     return cells;
@@ -375,6 +378,8 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             if (MallObject* type = DebrisTypeFor(game, record.model)) {
                 TurnAndMove(type, record.position, record.angles[1]);
                 block->AddDebris(storeyIndex, type);
+            } else {
+                leftOut.push_back("litter of the unknown model " + ModelFileName(record.model));
             }
             continue;
         }
@@ -388,7 +393,10 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
             }
         if (early) continue;
         MallObject* type = ObjectTypeFor(game, record.model);
-        if (!type) continue;
+        if (!type) {
+            leftOut.push_back("an object of the unknown model " + ModelFileName(record.model));
+            continue;
+        }
         TurnAndMove(type, record.position, record.angles[1]);
         if (NameHolds(type, "entran") || NameHolds(type, "shaft") || NameHolds(type, "land") ||
             NameHolds(type, "atr")) {
@@ -402,6 +410,8 @@ void MapRebuilder::RebuildObjects(MallFloor* floor, const MapStorey& storey) {
         if (!placed->Place(type, record.block)) {
             floor->objects.Remove(placed);
             delete placed;
+            leftOut.push_back("an object with no room at its block (" +
+                              ModelFileName(record.model) + ")");
             continue;
         }
         // The storeys above were laid before the room: it roofs them now.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/src/plcore/vector.h"
 
@@ -74,6 +75,12 @@ public:
     // The whole map of a file; false on failure (posted by the reader).
     virtual bool LoadMapFile(int32_t flags, const char16_t* path) = 0;
     virtual bool WriteMapFile(int32_t flags, const char16_t* path) = 0;
+    // Every check LoadMapFile makes before it changes anything (the files,
+    // the world, the rebuild on the level loaded now); false with the
+    // reason. Nothing is changed or posted.
+    virtual bool CheckMapFile(const char16_t* /*path*/, std::string* /*error*/) { return true; }
+    // What the last load left out, for the player ("" when nothing).
+    virtual std::string LeftOut() const { return {}; }
 };
 
 // The free functions that steer the game camera over the building.

@@ -306,6 +306,14 @@ LoadSaveScreen::Area LoadSaveScreen::MessageArea() const {
     // their y.
     area.top = layout.listY - 7.0f + rowHeight;
     area.bottom = layout.nameY - 7.0f + rowHeight + 2.0f;
+    // The thumbnail's framed place stays clear (its frame is drawn on the
+    // panel whether a thumbnail shows or not): the area keeps to the list's
+    // side of it.
+    constexpr float kFrame = 2.0f;
+    const float frameLeft = layout.thumbnailX - kFrame;
+    const float frameRight = layout.thumbnailX + kThumbnailSide + kFrame;
+    if (frameRight <= layout.listX) area.left = std::max(area.left, frameRight + kMargin);
+    else if (frameLeft >= layout.listX) area.right = std::min(area.right, frameLeft - kMargin);
     for (const PanelChild* node = children; node; node = node->next) {
         const PushButton* b = node->button;
         if (!b || b->y >= area.top || b->y + b->height <= area.bottom) continue;
@@ -327,6 +335,18 @@ void LoadSaveScreen::SetTypedName(const std::u16string& name) {
     std::copy_n(name.begin(), n, typedName);
     typedName[n] = 0;
     nameLength = static_cast<uint16_t>(n);
+    chosenName.clear();
+}
+
+void LoadSaveScreen::ChooseListed(const std::u16string& name) {
+    SetTypedName(name);
+    // The name line holds what fits; the choice keeps the whole name.
+    if (font)
+        while (nameLength > 0 &&
+               font->MeasureText(std::u16string(typedName, nameLength).c_str()) > nameWidthLimit)
+            --nameLength;
+    typedName[nameLength] = 0;
+    chosenName = name;
 }
 
 std::string LoadSaveScreen::SavePath(const std::u16string& name) const {
@@ -394,8 +414,7 @@ void LoadSaveScreen::ScanDirectory() {
     SortEntries();
     if (entries) {
         if (typedName[0] == 0 && entries->kind == EntryKind::kSavedGame)
-            SetTypedName(entries->name);
-        nameLength = static_cast<uint16_t>(TypedName().size());
+            ChooseListed(entries->name);
         LoadThumbnail();
     }
 }
@@ -424,7 +443,7 @@ void LoadSaveScreen::SortEntries() {
     for (DirectoryEntry* e = entries; e; e = e->next) {
         if (e->kind != EntryKind::kSavedGame) continue;
         selected = e;
-        SetTypedName(e->name);
+        ChooseListed(e->name);
         break;
     }
     UpdateSelection(font);
@@ -433,7 +452,7 @@ void LoadSaveScreen::SortEntries() {
 void LoadSaveScreen::LoadThumbnail() {
     delete thumbnail;
     thumbnail = nullptr;
-    const std::u16string name = TypedName();
+    const std::u16string name = Name();
     if (name.empty() || !PlainName(name)) return;
     const std::string file = FindNoCase(directory, ScenarioUtf8(name) + kThumbnailEnding);
     if (file.empty() || !Inside(root, Canonical(file))) return;
@@ -446,7 +465,7 @@ void LoadSaveScreen::UpdateSelection(Font*) {
         highlight->y = -1;
         return;
     }
-    const std::u16string name = TypedName();
+    const std::u16string name = Name();
     int32_t row = 0;
     for (DirectoryEntry* e = firstVisible; e; e = e->next, ++row) {
         if (e->kind != EntryKind::kSavedGame || e->name != name) continue;
@@ -462,8 +481,8 @@ void LoadSaveScreen::UpdateSelection(Font*) {
 
 void LoadSaveScreen::RefreshPreview() {
     if (typing || !g_browser) return;
-    if (selected && selected->kind == EntryKind::kSavedGame && !TypedName().empty()) {
-        const std::u16string path = Utf16(SavePath(TypedName()));
+    if (selected && selected->kind == EntryKind::kSavedGame && !Name().empty()) {
+        const std::u16string path = Utf16(SavePath(Name()));
         PreviewScenario(game, g_browser->Preview(), path.c_str(), nullptr, true);
     } else {
         g_browser->Preview().Drop();
@@ -498,12 +517,7 @@ void LoadSaveScreen::SelectEntry(DirectoryEntry* entry) {
         }
         return;
     }
-    SetTypedName(entry->name);
-    if (font) {
-        while (nameLength > 0 &&
-               font->MeasureText(std::u16string(typedName, nameLength).c_str()) > nameWidthLimit)
-            --nameLength;
-    }
+    ChooseListed(entry->name);
     selected = entry;
     LoadThumbnail();
     RefreshPreview();
@@ -608,17 +622,28 @@ void LoadSaveScreen::HandleNameKeys() {
     if (key == kBackspace || key == kDelete || key == kPadDelete) {
         if (nameLength > 0) --nameLength;
         typedName[nameLength] = 0;
+        chosenName.clear();
         // The highlight shows only while the name is a listed game's.
         UpdateSelection(font);
         return;
     }
-    if (!AsciiNameCharacter(c) || nameLength >= nameLengthLimit || nameLength >= kNameCapacity)
+    // A refused character is not taken, and the player is told why.
+    if (!AsciiNameCharacter(c)) {
+        message = u"A name holds letters, digits and spaces only";
         return;
-    if (c == u' ' && nameLength == 0) return;
+    }
+    if (c == u' ' && nameLength == 0) {
+        message = u"A name does not begin with a space";
+        return;
+    }
     const std::u16string longer = std::u16string(typedName, nameLength) + c;
-    if (font && static_cast<int32_t>(font->MeasureText(longer.c_str())) >
-                    static_cast<int32_t>(nameWidthLimit))
+    if (nameLength >= nameLengthLimit || nameLength >= kNameCapacity ||
+        (font && static_cast<int32_t>(font->MeasureText(longer.c_str())) >
+                     static_cast<int32_t>(nameWidthLimit))) {
+        message = u"The name line is full";
         return;
+    }
+    chosenName.clear();
     typedName[nameLength++] = c;
     typedName[nameLength] = 0;
     UpdateSelection(font);
@@ -653,7 +678,7 @@ DirectoryEntry* LoadSaveScreen::EntryAt(int32_t index) const {
 }
 
 void LoadSaveScreen::DeleteSelectedGame() {
-    const std::u16string name = TypedName();
+    const std::u16string name = Name();
     const std::string path = SavePath(name);
     if (path.empty() || !Inside(root, directory)) return;
     std::error_code ec;
@@ -718,7 +743,7 @@ void LoadSaveScreen::OnDelete(Button* button) {
         return;
     }
     if (BoxResult(main, false) == BoxAnswer::kConfirmed) {
-        if (!screen->TypedName().empty()) {
+        if (!screen->Name().empty()) {
             screen->DeleteSelectedGame();
         } else if (screen->directory != screen->root && Inside(screen->root, screen->directory)) {
             // Only an empty folder strictly inside the root goes.
@@ -750,11 +775,11 @@ void LoadSaveScreen::OnScrollDown(Button* button) {
 
 void LoadSaveScreen::OnLoad(Button* button) {
     LoadSaveScreen* screen = ScreenOf(button);
-    if (!screen || !g_browser || screen->TypedName().empty()) return;
+    if (!screen || !g_browser || screen->Name().empty()) return;
     VornGame* game = screen->game;
     MainPanel* main = PanelOf(game);
     const bool frontEnd = g_browser->InFrontEnd();
-    const std::string path = screen->SavePath(screen->TypedName());
+    const std::string path = screen->SavePath(screen->Name());
     if (!frontEnd && main && !button) {
         if (BoxResult(main, false) != BoxAnswer::kConfirmed) {
             ReturnToScreen(screen);
@@ -792,8 +817,12 @@ void LoadSaveScreen::OnSave(Button* button) {
     if (!screen || !g_browser) return;
     VornGame* game = screen->game;
     Consume(game);
-    const std::u16string name = screen->TypedName();
-    if (name.empty()) return;
+    const std::u16string name = screen->Name();
+    if (name.empty()) {
+        // Nothing to save under: the player is told.
+        Refuse(screen, "Type a name to save the game under");
+        return;
+    }
     MainPanel* main = PanelOf(game);
     const std::string path = screen->SavePath(name);
     // Refusals name the save, never the folder's or temporary files' paths.
@@ -1075,6 +1104,37 @@ void FileBrowser::Draw() {
     }
 }
 
+void FileBrowser::ShowRefusal(const std::u16string& path, const std::u16string& reason) {
+    OpenLoadScreen();
+    if (!screen) return;
+    const std::string file = MapPathUtf8(path.c_str());
+    const size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash);
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kxs") == 0)
+        name.resize(name.size() - 4);
+    const std::string canonical = Canonical(folder);
+    if (!canonical.empty() && canonical != screen->directory && Inside(screen->root, canonical)) {
+        screen->directory = canonical;
+        screen->ClearEntries();
+        screen->ScanDirectory();
+    }
+    const std::u16string wanted = Utf16(name);
+    for (DirectoryEntry* e = screen->entries; e; e = e->next)
+        if (e->kind == EntryKind::kSavedGame && e->name == wanted) {
+            // The chosen game's row brought into view, then chosen again.
+            int32_t row = 0;
+            for (DirectoryEntry* v = screen->firstVisible; v && v != e; v = v->next) ++row;
+            while (row >= screen->visibleRows && screen->firstVisible->next) {
+                screen->firstVisible = screen->firstVisible->next;
+                --row;
+            }
+            screen->SelectEntry(e);
+            break;
+        }
+    screen->message = reason;
+}
+
 bool FileBrowser::StartSelectedMap() {
     if (!game || startMapPath.empty()) return false;
     const std::string path = MapPathUtf8(startMapPath.c_str());
@@ -1100,5 +1160,8 @@ bool FileBrowser::StartSelectedMap() {
         main->messageTicker->Create();
         main->messageTicker->SetLayout(15, 24, 0);
     }
+    // What the load left out is told on the new ticker.
+    const std::string leftOut = loaded && game->mapFiles ? game->mapFiles->LeftOut() : "";
+    if (!leftOut.empty()) game->PostMessage(Utf16(leftOut).c_str(), nullptr);
     return loaded;
 }

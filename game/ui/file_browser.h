@@ -73,6 +73,12 @@ public:
     std::string SavePath(const std::u16string& name) const;
     std::u16string TypedName() const { return std::u16string(typedName, nameLength); }
     void SetTypedName(const std::u16string& name);
+    // The saved game the buttons act on: the listed game chosen, by its
+    // whole name however wide (the name line shows what fits), or, once the
+    // player types, the typed name.
+    std::u16string Name() const { return chosenName.empty() ? TypedName() : chosenName; }
+    // Puts a listed saved game's name in the name line and chooses it.
+    void ChooseListed(const std::u16string& name);
     // The previewed scenario follows the selected saved game (load screen).
     void RefreshPreview();
     int32_t EntryCount() const;
@@ -101,6 +107,8 @@ public:
     uint16_t nameLength = 0;
     RowCallback rowCallback = nullptr;
     char16_t typedName[kNameCapacity + 1] = {};
+    // The listed saved game chosen, whole ("" once the name is typed).
+    std::u16string chosenName;
     // The canonical root (./data/maps) and the listed folder inside it.
     std::string root;
     std::string directory;
@@ -149,6 +157,9 @@ public:
     // The main panel holding the boxes (null when none).
     MainPanel* Main() const;
     bool InFrontEnd() const;
+    // A load from the front end's load screen was refused before anything
+    // changed: the screen opens again on the saved game with the reason.
+    void ShowRefusal(const std::u16string& path, const std::u16string& reason);
     // Makes the previewed scenario of the chosen saved game the active one
     // and loads it; the saved game is checked first and a bad one changes
     // nothing. From the fade that stays in play.

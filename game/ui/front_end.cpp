@@ -246,6 +246,7 @@ void FrontEnd::Enter() {
 }
 
 void FrontEnd::ShowScreen(Panel* screen) {
+    refusal.clear();
     if (currentScreen) currentScreen->visible = 0;
     currentScreen = screen;
     if (currentScreen) currentScreen->visible = 1;
@@ -293,9 +294,46 @@ void FrontEnd::DropScreens() {
 
 void FrontEnd::Leave() {
     currentScreen = nullptr;
+    refusal.clear();
     if (game) DeleteAndClear(game->dimOverlay);
     DropScreens();
     if (game && game->sounds && game->settings && game->settings->music) game->sounds->StopMusic();
+}
+
+void FrontEnd::LeaveForLevel() {
+    currentScreen = nullptr;
+    refusal.clear();
+    if (game) DeleteAndClear(game->dimOverlay);
+    DropScreens();
+}
+
+void FrontEnd::RefuseLoad(const std::u16string& path, const std::u16string& reason) {
+    if (!game) return;
+    // The level's music went with the level.
+    if (game->sounds) game->sounds->StartMusic(kMusic);
+    auto* main = dynamic_cast<MainPanel*>(game->mainPanel);
+    FileBrowser* browser = main ? main->fileBrowser : nullptr;
+    if (browser && !browser->startMapPath.empty() && browser->startMapPath == path) {
+        // From the load screen: it opens again on the saved game.
+        browser->startMapPath.clear();
+        browser->ShowRefusal(path, reason);
+        return;
+    }
+    if (currentScreen == scenarioScreen) {
+        // The level took the previewed scenario and the refusal dropped it:
+        // the chosen one is previewed again.
+        if (ScenarioPreview* preview = Preview(); preview && !preview->scenario) {
+            preview->scenario = new Scenario(game);
+            PreviewChosen();
+        }
+    }
+    refusal = reason;
+}
+
+void FrontEnd::DrawRefusal(float boxY) {
+    if (refusal.empty() || !game->mainFont) return;
+    const float box[4] = {124, boxY, 555 * g_uiScaleX, 128 * g_uiScaleY};
+    game->mainFont->DrawText(refusal.c_str(), 0, 0, 0, 0, 400, 1, box);
 }
 
 void FrontEnd::UpdateKnobs() {
@@ -370,6 +408,8 @@ void FrontEnd::DrawFreePlay() {
     DrawGroup(sex, kSexLayout.barX, kSexLayout.barY, kSexLayout.stackX, kSexLayout.stackY);
     DrawGroup(transport, kTransportLayout.barX, kTransportLayout.barY, kTransportLayout.stackX,
               kTransportLayout.stackY);
+    // Under the title, clear of the bars and the buttons.
+    DrawRefusal(320);
     if (crimeKnob) {
         const float w = KnobOffset(crimeKnob);
         SetBarWidth(crimeBar, w, 1);
@@ -385,7 +425,8 @@ void FrontEnd::DrawScenarioChooser() {
     const float box[4] = {124, 80, 555 * g_uiScaleX, 128 * g_uiScaleY};
     Scenario* scenario = preview ? preview->scenario : nullptr;
     if (!scenario) {
-        if (game->mainFont)
+        if (!refusal.empty()) DrawRefusal(80);
+        else if (game->mainFont)
             game->mainFont->DrawText(game->Text(kNoScenarioText), 0, 0, 0, 0, 400, 1, box);
         return;
     }
@@ -396,7 +437,9 @@ void FrontEnd::DrawScenarioChooser() {
         scenarioThumbnails[static_cast<size_t>(number - 1)]->Draw(
             game->ScreenCamera(), 294 * g_uiScaleX, 270 * g_uiScaleY);
     }
-    if (scenario->description && game->mainFont)
+    // A refused start says why in place of the description.
+    if (!refusal.empty()) DrawRefusal(80);
+    else if (scenario->description && game->mainFont)
         game->mainFont->DrawText(scenario->description, 0, 0, 0, 0, 400, 1, box);
 }
 
@@ -558,6 +601,7 @@ void FrontEnd::OnScenarioPlay(Button* button) {
     ScenarioPreview* preview = f ? f->Preview() : nullptr;
     if (!preview || !preview->scenario) return;
     Scenario* scenario = preview->scenario;
+    f->refusal.clear();
     char number[16];
     std::snprintf(number, sizeof number, "%d", scenario->number);
     WriteSetupString("Game Data", "Scenario", number);
@@ -653,6 +697,7 @@ void FrontEnd::NormaliseToHundred(int32_t* values, int count) {
 }
 
 void FrontEnd::StartFreePlay() {
+    refusal.clear();
     NormaliseToHundred(cash.shares, 4);
     NormaliseToHundred(transport.shares, 4);
     const double m = static_cast<double>(sex.shares[0]) * 0.01;

@@ -35,6 +35,8 @@ public:
 
     void Enter() override;
     void Leave() override;
+    void LeaveForLevel() override;
+    void RefuseLoad(const std::u16string& path, const std::u16string& reason) override;
     void Update(float frameTime) override;
     int32_t ChosenLevel() const override { return level; }
     void Draw();
@@ -107,6 +109,9 @@ public:
     float crimeShare = 0.0f;
     Picture* crimeBar = nullptr;
     SliderButton* crimeKnob = nullptr;
+    // Why the last start from this screen was refused, shown on it until
+    // another screen is shown or a start is tried again.
+    std::u16string refusal;
 
 private:
     static FrontEnd* Of(Button* button);
@@ -119,6 +124,8 @@ private:
     void DrawGroup(MixGroup<N>& group, float barX, const float (&barY)[N], float stackX,
                    float stackY);
     void DrawScenarioChooser();
+    // The refusal in the description's box, its bottom at boxY (800 x 600).
+    void DrawRefusal(float boxY);
 };
 
 // Puts the front end into the empty slot of the game's creation table.

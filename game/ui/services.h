@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class VornGame;
 class MallUnit;
@@ -130,6 +131,12 @@ public:
     virtual void Enter() = 0;
     // Deletes the screens and stops the music.
     virtual void Leave() = 0;
+    // Leaves for a level already loaded: as Leave, the level's music kept.
+    virtual void LeaveForLevel() { Leave(); }
+    // A load started here (the load screen, the scenario chooser, a free
+    // game's start map) was refused before anything changed: the screen it
+    // came from stays and shows the reason whole.
+    virtual void RefuseLoad(const std::u16string& /*path*/, const std::u16string& /*reason*/) {}
     // One front-end frame, drawn and ended; it may start a fade.
     virtual void Update(float frameTime) = 0;
     // The free-play level chosen (1..3).

@@ -12,10 +12,12 @@
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
 #include "app/framework/scene.h"
+#include "app/framework/strings.h"
 #include "engine/src/raster.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mapfile.h"
 #include "game/mall/services.h"
 #include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
@@ -246,6 +248,15 @@ void StaffPanel::StartResearch() {
 void StaffPanel::Hire() {
     if (game && game->mainPanel) game->mainPanel->ClearSelection(1);
     if (!previewedType || !game) return;
+    // A saved game holds so many of a kind at most: no more are hired.
+    if (ObjectList* hired = StaffListOfKind(game, kind);
+        hired && static_cast<size_t>(hired->count) >= kMaxStaffOfAKind) {
+        game->PostMessage(Utf8ToUtf16("The mall has " + std::to_string(kMaxStaffOfAKind) +
+                                      " staff of this kind, as many as it can keep")
+                              .c_str(),
+                          nullptr);
+        return;
+    }
     totalsDirty = 1;
     BuildToolService* tools = game->buildTools;
     if (StaffService* placing = game->personBeingPlaced) {

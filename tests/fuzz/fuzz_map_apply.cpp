@@ -1,8 +1,11 @@
 // The map files' parse and apply stages over arbitrary map text, on level 1
 // of the generated data: what the parse stage accepts goes through the
-// rebuild's check and, when the check passes, is rebuilt into the mall.
+// rebuild's check and, when the check passes, is rebuilt into the mall. The
+// bytes after a line "<DAT>" are the map's companion: read and range-checked
+// as the load reads it, and applied with the map when they pass.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +32,9 @@ struct Level {
     MallMapFiles* files = nullptr;
 };
 Level* g_level = nullptr;
+
+// Where the map text ends and its companion's bytes begin.
+constexpr const char* kCompanionMarker = "\n<DAT>\n";
 
 bool StartLevel() {
     static TempDir dir;
@@ -83,13 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.gridWidth = game->map->gridWidth;
     map.gridDepth = game->map->gridDepth;
     map.blockSize = game->map->blockSize;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t marker = input.find(kCompanionMarker);
+    const size_t textSize = marker == std::string::npos ? size : marker + 1;
     std::string error;
-    if (!ParseMapText(reinterpret_cast<const char*>(data), size, map, &error)) return 0;
+    if (!ParseMapText(input.data(), textSize, map, &error)) return 0;
+    MapCompanion companion;
+    const bool hasCompanion = marker != std::string::npos;
+    if (hasCompanion) {
+        const size_t at = marker + std::strlen(kCompanionMarker);
+        if (!ParseCompanion(data + at, size - at, map.storeys.size(), companion, &error,
+                            map.gridWidth * map.gridDepth))
+            return 0;
+    }
     // The level's own world: replacing the world is not the stage under test.
     const char* world = game->worldScene ? game->worldScene->WorldPath() : nullptr;
     if (world) map.worldPath = world;
     if (!game->mapRebuild->CheckStoreys(map.storeys, &error)) return 0;
-    g_level->files->Apply(map, nullptr);
+    g_level->files->Apply(map, hasCompanion ? &companion : nullptr);
     return 0;
 }
 
@@ -99,8 +116,14 @@ extern "C" void MallFuzzSeeds(void (*emit)(const char* name, const uint8_t* data
     for (const char* name :
          {"default1.txt", "first week.kxs", "high street.kxs", "examples/second year.kxs"}) {
         const std::string text = Slurp(maps / name);
-        if (!text.empty())
-            emit(std::filesystem::path(name).filename().c_str(),
-                 reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (text.empty()) continue;
+        emit(std::filesystem::path(name).filename().c_str(),
+             reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        // With its companion after the marker.
+        std::filesystem::path dat = maps / name;
+        dat.replace_extension(".dat");
+        const std::string both = text + (kCompanionMarker + 1) + Slurp(dat);
+        const std::string seed = std::filesystem::path(name).stem().string() + " with dat";
+        emit(seed.c_str(), reinterpret_cast<const uint8_t*>(both.data()), both.size());
     }
 }

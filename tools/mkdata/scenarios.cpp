@@ -152,7 +152,7 @@ void WriteScenarioMaps(OutputSet& out) {
         {"maps/first week.kxs", "1,1,1,1,2025,0,0,2", 250000, -1},
         {"maps/scenario goal.kxs", "1,1,2,1,2025,0,0,2", 90000, 0},
         {"maps/examples/second year.kxs", "1,1,3,2,2025,2,3,3", 410000, -1},
-        {"maps/examples/low cash.kxs", "1,1,9,1,2025,0,0,1", 1200, -1},
+        {"maps/examples/low cash.kxs", "1,1,9,1,2025,0,0,2", 1200, -1},
     };
     for (const SaveSpec& save : saves) {
         const ScenarioSpec* scenario =

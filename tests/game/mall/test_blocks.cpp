@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,65 @@ TEST(MallStatsRecord, LayoutAndShortInput) {
     std::string error;
     EXPECT_FALSE(ReadMallStats(bytes.data(), 55, back, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Blocks as a game in play holds them: the level's shares summing to 100.
+GameStateBlocks PlayedBlocks() {
+    GameStateBlocks b;
+    b.rating.rating = -250;
+    b.finance.cash = 180000;
+    b.finance.loansReceived = 50000;
+    b.finance.startCapital = 250000;
+    b.finance.allTime.profit = -120000;
+    b.loans.loans[0] = {55000, 1833, 30, {}, 0.10f};
+    b.population.capacity = 400;
+    const uint8_t shares[8] = {13, 12, 13, 12, 13, 12, 13, 12};
+    std::memcpy(b.level.shopperTypePercents, shares, 8);
+    for (int i = 0; i < 4; ++i) b.level.groupPercents[i] = b.level.kindPercents[i] = 25;
+    b.level.upkeepPerCell = b.level.initialUpkeepPerCell = 10;
+    b.level.crimePercent = b.level.initialCrimePercent = 10;
+    return b;
+}
+
+TEST(StateBlocks, EachFieldOutsideWhatTheGameProducesIsRefusedByName) {
+    std::string error;
+    EXPECT_TRUE(CheckStateBlocks(PlayedBlocks(), 1, 2500, &error)) << error;
+    const struct {
+        const char* what;
+        void (*damage)(GameStateBlocks&);
+        const char* named;
+    } kCases[] = {
+        {"rating", [](GameStateBlocks& b) { b.rating.rating = 1001; }, "rating (1001)"},
+        {"cash", [](GameStateBlocks& b) { b.finance.cash = INT32_MIN; }, "cash (-2147483648)"},
+        {"loans", [](GameStateBlocks& b) { b.finance.loansReceived = -1; }, "loans received (-1)"},
+        {"sum", [](GameStateBlocks& b) { b.finance.allTime.profit = 999999999; },
+         "cash worked out from capital, loans and profit"},
+        {"loan owed", [](GameStateBlocks& b) { b.loans.loans[3].owed = 110001; },
+         "loan 4 owed (110001)"},
+        {"loan months", [](GameStateBlocks& b) { b.loans.loans[0].monthsLeft = 121; },
+         "loan 1 months left (121)"},
+        {"loan rate", [](GameStateBlocks& b) { b.loans.loans[0].rate = -0.5f; }, "loan 1 rate"},
+        {"built cells", [](GameStateBlocks& b) { b.finance.builtCells = 2501; },
+         "built cells (2501)"},
+        {"capacity", [](GameStateBlocks& b) { b.population.capacity = 401; }, "capacity (401)"},
+        {"shares", [](GameStateBlocks& b) { b.level.shopperTypePercents[0] = 14; },
+         "shopper type share summed (101)"},
+        {"month sales", [](GameStateBlocks& b) { b.finance.thisMonth.salesCount = -3; },
+         "this month's sales count (-3)"},
+        {"category", [](GameStateBlocks& b) { b.shopStats.storeyTotals.byCategory[2] = 1; },
+         "the mall's shops of category 2 (1)"},
+    };
+    for (const auto& c : kCases) {
+        GameStateBlocks b = PlayedBlocks();
+        c.damage(b);
+        error.clear();
+        EXPECT_FALSE(CheckStateBlocks(b, 1, 2500, &error)) << c.what;
+        EXPECT_EQ(error.rfind(c.named, 0), 0u) << c.what << ": " << error;
+    }
+    // The counters of people wrap as the game's do: any value passes.
+    GameStateBlocks wrapped = PlayedBlocks();
+    wrapped.population.arrivals.counts.byType[0] = -1;
+    EXPECT_TRUE(CheckStateBlocks(wrapped, 1, 2500, &error)) << error;
 }
 
 } // namespace

@@ -309,6 +309,10 @@ TEST(MapFileCompanion, RoundTripAndExactLength) {
     c.blocks.finance.cash = -1234567;
     c.blocks.population.shoppersInMall = 77;
     c.blocks.level.crimePercent = 12;
+    // Shares as the game sets them: each set sums to 100.
+    c.blocks.level.shopperTypePercents[3] = 100;
+    c.blocks.level.groupPercents[0] = 100;
+    c.blocks.level.kindPercents[2] = 100;
     c.storeyStats.resize(2);
     c.storeyStats[1].shops = 5;
     c.storeyStats[1].byCategory[8] = 3;
@@ -508,10 +512,30 @@ TEST(MapFileReader, ToleratedForms) {
     EXPECT_FALSE(d.hasWorld);
     EXPECT_EQ(d.worldPath, kDefaultWorldPath);
     EXPECT_EQ(d.calendar.baseYear, 2025);
-    // "%.0d" zeros as empty calendar fields read as 0.
-    d = Parse(WithLine(golden, "3,1,7,2,2025,4,9,3", ",,7,2,2025,0,0,3"));
-    EXPECT_EQ(d.calendar.startMonth, 0);
-    EXPECT_EQ(d.calendar.month, 7);
+    // "%.0d" zeros as empty calendar fields read as 0, which no calendar of
+    // the game holds: refused with the field named.
+    {
+        const std::string zeros = WithLine(golden, "3,1,7,2,2025,4,9,3", ",,7,2,2025,0,0,3");
+        MapFileData refused;
+        refused.gridWidth = 4;
+        refused.gridDepth = 3;
+        std::string error;
+        EXPECT_FALSE(ParseMapText(zeros.data(), zeros.size(), refused, &error));
+        EXPECT_EQ(error, "the calendar's start month (0) is outside 1..12");
+    }
+    // The staff section before the shoppers': passed over (the reader looks
+    // for each section after the one before), and named as left out.
+    {
+        const std::string maint =
+            "<MAINT>\n./data/models/people/staff/sweeper.dff, 1, 4001, 2, 3, 4, 5, 6, 7, 8, 9, "
+            "6, 0, 10, Sam, junior\n5, 1, 77\n";
+        const std::string moved =
+            WithLine(WithLine(golden, maint, ""), "<SHOPPERS>\n", maint + "<SHOPPERS>\n");
+        d = Parse(moved);
+        EXPECT_TRUE(d.people.maintenance.empty());
+        EXPECT_EQ(d.leftOut, std::vector<std::string>{"the <MAINT> section, out of its place"});
+        EXPECT_TRUE(Parse(golden).leftOut.empty());
+    }
     // A special room without its counter line: the next record stays intact.
     d = Parse(WithLine(golden, "2, 1, 2\n300, 12, 80\n", "2, 1, 2\n"));
     ASSERT_EQ(d.storeys[0].objects.size(), 4u);

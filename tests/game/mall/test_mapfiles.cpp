@@ -10,6 +10,9 @@
 
 namespace {
 
+// A world file as far as the map files look: its first chunk header.
+const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
+
 using play::PlayTest;
 
 class FakePeople : public MapPeopleService {
@@ -83,7 +86,7 @@ protected:
         PlayTest::SetUp();
         std::filesystem::create_directories("data/models/world/level1");
         std::filesystem::create_directories("saves");
-        std::ofstream(kDefaultWorldPath) << "world";
+        std::ofstream(kDefaultWorldPath, std::ios::binary) << kWorldChunkHeader;
         files.buildStamp = "Dec 14 2026 12:00:00";
         game->mapFiles = &files;
         game->mapPeople = &people;
@@ -97,6 +100,10 @@ protected:
         game->blocks.finance.cash = 123456;
         game->blocks.rating.rating = 300;
         game->blocks.population.shoppersInMall = 900;
+        // The level's shares as every level starts them.
+        static const uint8_t kShares[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                            25, 25, 25, 25, 25, 25, 25, 10};
+        game->SetLevelParameters(kShares);
         ShopperRecord inside;
         inside.model = "./data/models/people/shopper1.dff";
         inside.type = 2;

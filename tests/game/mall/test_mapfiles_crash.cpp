@@ -11,6 +11,9 @@
 
 namespace {
 
+// A world file as far as the map files look: its first chunk header.
+const std::string kCrashWorldHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
+
 namespace fs = std::filesystem;
 
 class SaveCrashTest : public play::PlayTest {
@@ -19,9 +22,15 @@ protected:
         PlayTest::SetUp();
         fs::create_directories("data/models/world/level1");
         fs::create_directories("data/maps");
-        std::ofstream(kDefaultWorldPath) << "world";
+        std::ofstream(kDefaultWorldPath, std::ios::binary) << kCrashWorldHeader;
         files.game = game;
         game->mapFiles = &files;
+        // The level's shares as every level starts them.
+        static const uint8_t kShares[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                            25, 25, 25, 25, 25, 25, 25, 10};
+        game->SetLevelParameters(kShares);
+        game->startMonth = game->startYear = game->month = game->year = 1;
+        game->crimeLevel = 2;
     }
     void TearDown() override {
         game->mapFiles = nullptr;

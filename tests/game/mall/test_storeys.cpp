@@ -54,6 +54,9 @@
 
 namespace {
 
+// A world file as far as the map files look: its first chunk header.
+const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
+
 // A person whose world state the map's show and hide set.
 class FakePerson : public play::FakePerson {
 public:
@@ -950,7 +953,7 @@ protected:
         for (const mkdata::TableFile& table : mkdata::MallTables())
             if (table.path.find("debris") != std::string::npos)
                 Write("data/" + table.path, table.text);
-        Write("data/models/world/one/background.bsp", "world");
+        Write("data/models/world/one/background.bsp", kWorldChunkHeader);
         files.buildStamp = "Dec 14 2026 12:00:00";
         PrepareCatalogues();
     }
@@ -979,6 +982,12 @@ protected:
         files.game = game;
         game->mapFiles = &files;
         game->map = new MallMap(game);
+        // The calendar and the shares as a level's start sets them.
+        game->startMonth = game->startYear = game->month = game->year = 1;
+        game->crimeLevel = 2;
+        static const uint8_t kShares[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                            25, 25, 25, 25, 25, 25, 25, 10};
+        game->SetLevelParameters(kShares);
     }
     void LeaveGame() {
         if (!game) return;
@@ -1328,7 +1337,8 @@ TEST_F(MapRoundTrip, AUnitsEmptySlotKeepsItsOwnFloorThroughTwoRoundTrips) {
     }
     ASSERT_NE(chosen, nullptr);
     shop->floorMaterial = unit->floorMaterial = chosen;
-    shop->PaintSurround(-1, chosen);
+    // As the shop panel floors it: the square round the shop's block.
+    shop->PaintSurround(shop->cell.index, chosen);
     // A patch of a third floor after the unit in block order: the last floor
     // the reader's block pass chooses.
     for (ListedObject* o = game->floorTextures->head; o; o = o->next)

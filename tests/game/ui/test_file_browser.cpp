@@ -24,6 +24,9 @@
 
 namespace {
 
+// A world file as far as the map files look: its first chunk header.
+const std::string kWorldChunkHeader("\x0b\0\0\0\0\0\0\0\0\0\0\0", 12);
+
 namespace fs = std::filesystem;
 using ui_test::UiTest;
 
@@ -207,13 +210,23 @@ TEST_F(FileBrowserTest, TypingTakesLettersDigitsAndInnerSpacesWithinTheWidth) {
     ASSERT_EQ(s->typing, 1);
     Type(0xA8, 0xA8); // backspace on an empty name
     EXPECT_EQ(s->TypedName(), u"");
+    // A refused character is not taken and the screen says why.
     Type(u' ');
+    EXPECT_EQ(s->message, u"A name does not begin with a space");
     Type(u',');
+    EXPECT_EQ(s->message, u"A name holds letters, digits and spaces only");
     Type(0x0157); // the low byte alone would be 'W'
+    EXPECT_EQ(s->message, u"A name holds letters, digits and spaces only");
     EXPECT_EQ(s->TypedName(), u"");
+    // Saving with no name says so too, and writes nothing.
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    EXPECT_EQ(s->message, u"Type a name to save the game under");
+    EXPECT_EQ(browser->screen, s);
     for (int i = 0; i < 11; ++i) Type(u'W');
     EXPECT_EQ(s->TypedName(), u"WWWWWWWWWW");
+    EXPECT_EQ(s->message, u"The name line is full");
     Type(0xA8, 0xA8);
+    EXPECT_EQ(s->message, u"");
     Type(0x8E, 0x8E);
     Type(u' ');
     Type(u'7');
@@ -541,7 +554,7 @@ TEST_F(FileBrowserTest, LoadingInAGameBuildsTheMenusAgainClosedAndDrawn) {
     const bool madeWorld = !fs::exists(world);
     if (madeWorld) {
         fs::create_directories(world.parent_path());
-        WriteText(world, "world");
+        WriteText(world, kWorldChunkHeader);
     }
     const bool loaded = browser->StartSelectedMap();
     if (madeWorld) fs::remove(world);

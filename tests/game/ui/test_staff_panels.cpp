@@ -15,6 +15,7 @@
 #include "engine/src/camera.h"
 #include "engine/src/frame.h"
 #include "game/mall/mallblock.h"
+#include "game/mall/mapfile.h"
 #include "game/mall/maprules.h"
 #include "game/mall/techtree.h"
 #include "game/people/personnel.h"
@@ -461,6 +462,22 @@ TEST_F(StaffPanels, AClickOnThePopUpsCloseButtonAtTheEdgeLeavesTheCameraWhereItW
     game->mapRules = nullptr;
     EXPECT_FALSE(popup->visible);
     EXPECT_EQ(game->selectedStaff, nullptr);
+}
+
+// A kind holds as many members as a saved game may: the next hire is
+// refused with a word on the ticker, and another kind is still hired.
+TEST_F(StaffPanels, NoMoreOfAKindIsHiredThanASavedGameHolds) {
+    for (size_t i = 0; i < kMaxStaffOfAKind; ++i)
+        ASSERT_NE(HireAndPlace(StaffPanel::OnMaintenance, u"Sweeper"), nullptr) << i;
+    ObjectList* hired = StaffListOfKind(game, kMaint);
+    ASSERT_NE(hired, nullptr);
+    EXPECT_EQ(static_cast<size_t>(hired->count), kMaxStaffOfAKind);
+    staff->Open();
+    Press(staff, StaffPanel::OnMaintenance);
+    Press(staff, StaffPanel::OnHire);
+    EXPECT_EQ(game->personBeingPlaced, nullptr);
+    EXPECT_EQ(static_cast<size_t>(hired->count), kMaxStaffOfAKind);
+    EXPECT_NE(HireAndPlace(StaffPanel::OnSecurity, u"Guard"), nullptr);
 }
 
 TEST_F(StaffPanels, StepsThroughTheHiredStaffOfTheKind) {
