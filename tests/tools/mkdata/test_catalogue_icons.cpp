@@ -1,0 +1,140 @@
+// The catalogue icons drawn from the models: every icon the tables name is
+// there, shows its model (many colours over a good share of its square, not
+// a letter on a tile), differs from every other icon, and carries its
+// caption band; the drawing is the same twice. The icons are kept side by
+// side, enlarged, in frames/catalogue_icons.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/src/image.h"
+#include "tests/support/png_write.h"
+#include "tests/tools/mkdata/generated_fixture.h"
+#include "tools/mkdata/icons.h"
+
+namespace icons_test {
+
+struct Icon {
+    mkdata::IconSpec spec;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xAARRGGBB
+};
+
+Icon ReadIcon(const mkdata::IconSpec& spec, const std::string& folder) {
+    Icon icon{spec};
+    Image* image = ImageRead((folder + "/" + spec.path).c_str());
+    if (!image) return icon;
+    icon.width = image->width;
+    icon.height = image->height;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const uint8_t* p = image->depth == 32
+                                   ? image->pixels + y * image->stride + 4 * x
+                                   : image->palette + 4 * image->pixels[y * image->stride + x];
+            icon.pixels.push_back(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 |
+                                  uint32_t(p[1]) << 8 | p[2]);
+        }
+    ImageDestroy(image);
+    return icon;
+}
+
+int IconDistance(uint32_t a, uint32_t b) {
+    return std::abs(int(a >> 16 & 255) - int(b >> 16 & 255)) +
+           std::abs(int(a >> 8 & 255) - int(b >> 8 & 255)) + std::abs(int(a & 255) - int(b & 255));
+}
+
+// The ground the models stand on, and the rows above the caption band.
+constexpr uint32_t kGround = 0x2C3454;
+constexpr int kModelRows = 48;
+
+class CatalogueIcons : public GeneratedData {};
+
+TEST_F(CatalogueIcons, EachShowsItsOwnModelAndCaption) {
+    const std::vector<mkdata::IconSpec> specs = mkdata::CatalogueIcons();
+    // Every category and listed type of the demo tables.
+    ASSERT_GE(specs.size(), 20u);
+    std::vector<Icon> icons;
+    for (const mkdata::IconSpec& spec : specs) {
+        SCOPED_TRACE(spec.path);
+        icons.push_back(ReadIcon(spec, Folder()));
+        const Icon& icon = icons.back();
+        ASSERT_EQ(icon.width, 64);
+        ASSERT_EQ(icon.height, 64);
+        EXPECT_FALSE(spec.caption.empty());
+        // The model: a good share of the square and many shades.
+        int covered = 0;
+        std::set<uint32_t> shades;
+        for (int y = 2; y < kModelRows; ++y)
+            for (int x = 2; x < 62; ++x) {
+                const uint32_t p = icon.pixels[size_t(y * 64 + x)] & 0xFFFFFF;
+                if (IconDistance(p, kGround) > 24) ++covered, shades.insert(p >> 3 & 0x1F1F1F);
+            }
+        EXPECT_GT(covered, 60 * (kModelRows - 2) / 6) << "the model fills too little";
+        EXPECT_LT(covered, 60 * (kModelRows - 2) * 9 / 10) << "a tile, not a model on its ground";
+        EXPECT_GT(shades.size(), 12u) << "a flat tile, not a model";
+        // The caption band: light letters on the dark band.
+        int ink = 0;
+        for (int y = kModelRows + 2; y < 62; ++y)
+            for (int x = 2; x < 62; ++x)
+                if ((icon.pixels[size_t(y * 64 + x)] & 0xFF) > 180) ++ink;
+        EXPECT_GT(ink, 20) << "no caption";
+    }
+    // No two icons alike: over an eighth of the model rows differ, or, for a
+    // category and the type it shows, the captions.
+    for (size_t a = 0; a < icons.size(); ++a)
+        for (size_t b = a + 1; b < icons.size(); ++b) {
+            if (icons[a].spec.model == icons[b].spec.model) {
+                EXPECT_NE(icons[a].spec.caption, icons[b].spec.caption);
+                continue;
+            }
+            int differing = 0;
+            for (int i = 0; i < 64 * kModelRows; ++i)
+                if (IconDistance(icons[a].pixels[size_t(i)], icons[b].pixels[size_t(i)]) > 60)
+                    ++differing;
+            EXPECT_GT(differing, 64 * kModelRows / 8)
+                << icons[a].spec.path << " looks like " << icons[b].spec.path;
+        }
+    // The sheet: six across, each doubled, on grey.
+    constexpr int kAcross = 6, kCell = 136;
+    const int rows = int(icons.size() + kAcross - 1) / kAcross;
+    std::vector<uint32_t> sheet(size_t(kAcross * kCell * rows * kCell), 0xFF707070);
+    for (size_t i = 0; i < icons.size(); ++i)
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const uint32_t p = icons[i].pixels[size_t((y / 2) * 64 + x / 2)];
+                const float a = float(p >> 24) / 255.0f;
+                uint32_t out = 0xFF000000;
+                for (int s = 0; s < 24; s += 8)
+                    out |= uint32_t(float(p >> s & 255) * a + float(0x70) * (1 - a)) << s;
+                sheet[size_t((int(i) / kAcross * kCell + 4 + y) * kAcross * kCell +
+                             int(i) % kAcross * kCell + 4 + x)] = out;
+            }
+    EXPECT_TRUE(WriteTestPng((OutputDir() + "/catalogue_icons.png").c_str(), sheet,
+                             kAcross * kCell, rows * kCell));
+}
+
+TEST_F(CatalogueIcons, CategoriesShowTheirFirstTypeAndTheShopCategoriesDiffer) {
+    std::string food, fashion;
+    for (const mkdata::IconSpec& spec : mkdata::CatalogueIcons()) {
+        if (spec.path == "images/icons/cat_food.png") food = spec.model + "|" + spec.caption;
+        if (spec.path == "images/icons/cat_fashion.png") fashion = spec.model + "|" + spec.caption;
+    }
+    EXPECT_EQ(food, "models/shops/food/burger1.dff|Food");
+    EXPECT_EQ(fashion, "models/shops/fashion/boutique1.dff|Fashion");
+}
+
+TEST_F(CatalogueIcons, TheSameModelDrawsTheSameIconAndDifferentModelsDiffer) {
+    const mkdata::Canvas a = mkdata::RenderModelIcon(Data(), "models/objects/decor/bench.dff", 48);
+    const mkdata::Canvas b = mkdata::RenderModelIcon(Data(), "models/objects/decor/bench.dff", 48);
+    const mkdata::Canvas c = mkdata::RenderModelIcon(Data(), "models/objects/decor/plant.dff", 48);
+    EXPECT_EQ(a.Pixels(), b.Pixels());
+    EXPECT_NE(a.Pixels(), c.Pixels());
+    EXPECT_THROW(mkdata::RenderModelIcon(Data(), "models/objects/decor/none.dff", 48),
+                 mkdata::DataError);
+}
+
+} // namespace icons_test
