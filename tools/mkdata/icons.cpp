@@ -77,7 +77,8 @@ bool DecodePicture(const Bytes& bytes, const std::string& extension, Rgba* pictu
                                : image->palette   ? image->palette + 4 * row[x]
                                                   : nullptr;
             if (!p) continue;
-            std::copy(p, p + 4, &picture->pixels[(size_t(y) * size_t(image->width) + size_t(x)) * 4]);
+            std::copy(p, p + 4,
+                      &picture->pixels[(size_t(y) * size_t(image->width) + size_t(x)) * 4]);
         }
     }
     ImageDestroy(image);
@@ -89,7 +90,8 @@ bool DecodePicture(const Bytes& bytes, const std::string& extension, Rgba* pictu
 const Rgba* FindTexture(const OutputSet& out, const std::string& folder, const std::string& name,
                         std::map<std::string, Rgba>& cache) {
     const std::string key = folder + "|" + name;
-    if (auto it = cache.find(key); it != cache.end()) return it->second.width ? &it->second : nullptr;
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second.width ? &it->second : nullptr;
     Rgba& found = cache[key];
     const char* extensions[2] = {".bmp", ".png"};
     for (const char* e : extensions) {
@@ -290,8 +292,9 @@ Canvas RenderModelIcon(const OutputSet& out, const std::string& model, int size)
         }
         const float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
         if (std::fabs(area) < 1e-6f) continue;
-        Vector3 normal = Normal(Cross({t.p[1].x - t.p[0].x, t.p[1].y - t.p[0].y, t.p[1].z - t.p[0].z},
-                                      {t.p[2].x - t.p[0].x, t.p[2].y - t.p[0].y, t.p[2].z - t.p[0].z}));
+        Vector3 normal =
+            Normal(Cross({t.p[1].x - t.p[0].x, t.p[1].y - t.p[0].y, t.p[1].z - t.p[0].z},
+                         {t.p[2].x - t.p[0].x, t.p[2].y - t.p[0].y, t.p[2].z - t.p[0].z}));
         if (Dot(normal, toEye) < 0) normal = {-normal.x, -normal.y, -normal.z};
         const float shade = 0.5f + 0.55f * std::max(0.0f, Dot(normal, light));
         const int minX = std::max(0, int(std::floor(std::min({sx[0], sx[1], sx[2]}))));
@@ -315,9 +318,11 @@ Canvas RenderModelIcon(const OutputSet& out, const std::string& model, int size)
                     u -= std::floor(u);
                     v -= std::floor(v);
                     const int tx = std::min(t.texture->width - 1, int(u * float(t.texture->width)));
-                    const int ty = std::min(t.texture->height - 1, int(v * float(t.texture->height)));
+                    const int ty =
+                        std::min(t.texture->height - 1, int(v * float(t.texture->height)));
                     const uint8_t* texel =
-                        &t.texture->pixels[(size_t(ty) * size_t(t.texture->width) + size_t(tx)) * 4];
+                        &t.texture
+                             ->pixels[(size_t(ty) * size_t(t.texture->width) + size_t(tx)) * 4];
                     if (texel[3] < 128) continue;
                     r = r * texel[0] / 255.0f, g = g * texel[1] / 255.0f, b = b * texel[2] / 255.0f;
                 }
@@ -334,7 +339,8 @@ Canvas RenderModelIcon(const OutputSet& out, const std::string& model, int size)
             float sum[4] = {0, 0, 0, 0};
             for (int dy = 0; dy < kFine; ++dy)
                 for (int dx = 0; dx < kFine; ++dx) {
-                    const size_t at = (size_t(y * kFine + dy) * size_t(n) + size_t(x * kFine + dx)) * 4;
+                    const size_t at =
+                        (size_t(y * kFine + dy) * size_t(n) + size_t(x * kFine + dx)) * 4;
                     const float a = colour[at + 3] / 255.0f;
                     for (int k = 0; k < 3; ++k) sum[k] += colour[at + size_t(k)] * a;
                     sum[3] += colour[at + 3];

@@ -3,6 +3,7 @@
 // panel is a translucent slate with a title and a grid of labelled buttons.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -607,9 +608,132 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
     }
 }
 
-// The person views' bars and the shopper panel's icons: a numbered badge
-// per variant, tinted from red (variant 1) to green, and 32-pixel bars.
-void AddPersonViewArt(OutputSet& out, const Faces& f) {
+// A line of round dots from (x0, y0) to (x1, y1).
+void Stroke(Canvas& c, float x0, float y0, float x1, float y1, float width, Colour colour) {
+    const int steps = std::max(2, int(std::hypot(x1 - x0, y1 - y0) * 2));
+    for (int k = 0; k <= steps; ++k) {
+        const float t = float(k) / float(steps);
+        c.FillCircle(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, width / 2, colour);
+    }
+}
+
+// A face on a disc of `tint`: `good` from 0 (a frown, eyes half shut when
+// `sleepy`, a wide mouth when `open`) to 1 (a broad smile).
+Canvas MoodFace(int side, float good, Colour tint, bool sleepy, bool open) {
+    Canvas c(side, side);
+    const float r = side * 0.5f, ink = side / 12.0f;
+    const Colour dark{30, 24, 40, 255};
+    c.FillCircle(r, r, r, kEdge);
+    c.FillCircle(r, r, r - 1.5f, tint);
+    for (float ex : {r - side * 0.18f, r + side * 0.18f}) {
+        if (sleepy && good < 0.5f) Stroke(c, ex - 2, r - 2, ex + 2, r - 2, ink, dark);
+        else c.FillCircle(ex, r - side * 0.12f, ink * 0.9f, dark);
+    }
+    if (open && good < 0.5f) {
+        c.FillCircle(r, r + side * 0.2f, side * 0.12f * (1.5f - good), dark);
+        return c;
+    }
+    // The mouth: a curve whose ends rise with a good mood, fall with a bad.
+    const float bend = (good - 0.5f) * side * 0.3f, half = side * 0.22f, y = r + side * 0.2f;
+    float px = r - half, py = y - bend;
+    for (int k = 1; k <= 8; ++k) {
+        const float t = float(k) / 8 * 2 - 1;
+        const float x = r + t * half, yy = y - bend * t * t;
+        Stroke(c, px, py, x, yy, ink, dark);
+        px = x, py = yy;
+    }
+    return c;
+}
+
+// A standing figure for a visitor group: the young smaller, the women and
+// girls with long hair and a skirt, the oldest with a stick.
+Canvas GroupFigure(int side, int group) {
+    Canvas c(side, side);
+    const bool female = group % 2 == 1;
+    const Colour tile = female ? Colour{235, 150, 185, 255} : Colour{140, 180, 240, 255};
+    c.FillRoundRect(0, 0, float(side), float(side), 4, kEdge);
+    c.FillRoundRect(1.5f, 1.5f, side - 3.0f, side - 3.0f, 3, tile);
+    const float height = side * (group < 2 ? 0.6f : 0.8f);
+    const float cx = side * 0.5f, foot = side - 3.0f, top = foot - height;
+    const float head = height * 0.16f;
+    const Colour body =
+        group >= 4 && group < 6 ? Colour{50, 50, 64, 255} : Colour{60, 70, 120, 255};
+    const Colour hair = group >= 6 ? Colour{215, 215, 215, 255} : Colour{90, 60, 30, 255};
+    if (female)
+        c.FillRect(int(cx - head * 1.1f), int(top + head), int(head * 2.2f), int(head * 2), hair);
+    c.FillCircle(cx, top + head, head, {240, 200, 160, 255});
+    c.FillRect(int(cx - head * 1.05f), int(top - 1), int(head * 2.1f), int(head * 0.9f) + 1, hair);
+    const float shoulders = top + head * 2.2f, hips = top + height * 0.62f;
+    c.FillRoundRect(cx - head * 1.2f, shoulders, head * 2.4f, hips - shoulders, 2, body);
+    if (female) {
+        for (float y = hips; y < hips + height * 0.18f; y += 0.5f) {
+            const float w = head * (1.2f + (y - hips) / height * 3);
+            c.FillRect(int(cx - w), int(y), int(w * 2), 1, body);
+        }
+    }
+    Stroke(c, cx - head * 0.5f, hips, cx - head * 0.6f, foot - 1, head * 0.7f, {40, 40, 50, 255});
+    Stroke(c, cx + head * 0.5f, hips, cx + head * 0.6f, foot - 1, head * 0.7f, {40, 40, 50, 255});
+    if (group >= 6)
+        Stroke(c, cx + head * 2, shoulders + 3, cx + head * 2.3f, foot, 1.5f, {110, 70, 30, 255});
+    return c;
+}
+
+// How a visitor came: on foot, by bus, by car or by train.
+Canvas TransportPicture(int side, int kind) {
+    Canvas c(side, side);
+    c.FillRoundRect(0, 0, float(side), float(side), 4, kEdge);
+    c.FillRoundRect(1.5f, 1.5f, side - 3.0f, side - 3.0f, 3, {200, 220, 235, 255});
+    const Colour dark{30, 34, 50, 255}, glass{170, 210, 240, 255};
+    const float s = side / 28.0f;
+    switch (kind) {
+    case 0: // two footprints
+        for (int k = 0; k < 2; ++k) {
+            const float x = (k ? 17 : 10) * s, y = (k ? 8 : 14) * s;
+            c.FillCircle(x, y + 3 * s, 3 * s, dark);
+            c.FillCircle(x, y + 8.5f * s, 2.2f * s, dark);
+        }
+        break;
+    case 1: // a bus
+        c.FillRoundRect(3 * s, 7 * s, 22 * s, 13 * s, 2, {230, 170, 40, 255});
+        for (int w = 0; w < 4; ++w)
+            c.FillRect(int((5 + 5 * w) * s), int(9 * s), int(4 * s), int(4 * s), glass);
+        for (float x : {8.0f, 20.0f}) c.FillCircle(x * s, 20 * s, 2.6f * s, dark);
+        break;
+    case 2: // a car
+        c.FillRoundRect(3 * s, 12 * s, 22 * s, 7 * s, 2, {200, 50, 50, 255});
+        c.FillRoundRect(8 * s, 7 * s, 12 * s, 7 * s, 2, {200, 50, 50, 255});
+        c.FillRect(int(10 * s), int(9 * s), int(8 * s), int(4 * s), glass);
+        for (float x : {8.0f, 20.0f}) c.FillCircle(x * s, 19.5f * s, 2.6f * s, dark);
+        break;
+    default: // a train's front on its rails
+        c.FillRoundRect(7 * s, 4 * s, 14 * s, 17 * s, 3, {70, 130, 90, 255});
+        c.FillRect(int(9 * s), int(7 * s), int(10 * s), int(5 * s), glass);
+        for (float x : {10.5f, 17.5f}) c.FillCircle(x * s, 16 * s, 1.5f * s, {250, 240, 180, 255});
+        Stroke(c, 9 * s, 21 * s, 5 * s, 25 * s, 1.5f, dark);
+        Stroke(c, 19 * s, 21 * s, 23 * s, 25 * s, 1.5f, dark);
+        break;
+    }
+    return c;
+}
+
+// A visitor's wealth: one to four gold coins in a pile.
+Canvas WealthPicture(int side, int wealth) {
+    Canvas c(side, side);
+    c.FillRoundRect(0, 0, float(side), float(side), 4, kEdge);
+    c.FillRoundRect(1.5f, 1.5f, side - 3.0f, side - 3.0f, 3, {60, 70, 110, 255});
+    const float s = side / 28.0f;
+    for (int k = 0; k < wealth; ++k) {
+        const float y = (21 - 4.5f * k) * s;
+        c.FillRoundRect(6 * s, y - 2.5f * s, 16 * s, 5 * s, 2.5f * s, {150, 110, 20, 255});
+        c.FillRoundRect(6.5f * s, y - 2.5f * s, 15 * s, 3.5f * s, 2 * s, {250, 210, 70, 255});
+    }
+    return c;
+}
+
+// The person views' bars and the shopper panel's icons: a figure per
+// visitor group, a picture per transport, coins for the wealth, and faces
+// from content (green) to unhappy, hungry or bored (red); 32-pixel bars.
+void AddPersonViewArt(OutputSet& out, const Faces&) {
     auto bar = [&](const std::string& file, Colour c) {
         Canvas canvas(32, 6);
         canvas.FillRect(0, 0, 32, 6, c);
@@ -622,29 +746,26 @@ void AddPersonViewArt(OutputSet& out, const Faces& f) {
     bar(shopper + "happybar.png", {90, 220, 90, 255});
     bar(shopper + "bordmbar.png", {90, 160, 250, 255});
     bar(shopper + "hungrbar.png", {250, 150, 60, 255});
-    const struct {
-        const char* stem;
-        int count, side;
-        bool round;
-    } sets[] = {{"age", 8, 28, false},  {"transp", 4, 28, false}, {"wealth", 4, 28, false},
-                {"happy", 5, 20, true}, {"bored", 5, 20, true},   {"hunger", 5, 20, true}};
-    for (const auto& set : sets) {
-        for (int i = 1; i <= set.count; ++i) {
-            const float t = set.count > 1 ? float(i - 1) / float(set.count - 1) : 0.0f;
-            const Colour tint = Mix(Colour{220, 70, 60, 255}, Colour{70, 200, 90, 255}, 1.0f - t);
-            Canvas c(set.side, set.side);
-            if (set.round) {
-                c.FillCircle(set.side * 0.5f, set.side * 0.5f, set.side * 0.5f, kEdge);
-                c.FillCircle(set.side * 0.5f, set.side * 0.5f, set.side * 0.5f - 1.5f, tint);
-            } else {
-                c.FillRoundRect(0, 0, float(set.side), float(set.side), 4, kEdge);
-                c.FillRoundRect(1.5f, 1.5f, set.side - 3.0f, set.side - 3.0f, 3, tint);
-            }
-            const int size = set.side - 10;
-            f.bold.DrawCentred(c, std::to_string(i), size, set.side / 2,
-                               set.side / 2 + size / 2 - 1, {20, 20, 40, 255}, false);
-            out.Add(shopper + set.stem + std::to_string(i) + ".png", EncodePng(c));
-        }
+    for (int i = 1; i <= 8; ++i)
+        out.Add(shopper + "age" + std::to_string(i) + ".png", EncodePng(GroupFigure(28, i - 1)));
+    for (int i = 1; i <= 4; ++i) {
+        out.Add(shopper + "transp" + std::to_string(i) + ".png",
+                EncodePng(TransportPicture(28, i - 1)));
+        out.Add(shopper + "wealth" + std::to_string(i) + ".png", EncodePng(WealthPicture(28, i)));
+    }
+    // Happiness variant 1 is the unhappiest; hunger and boredom variant 1
+    // the least hungry and bored.
+    for (int i = 1; i <= 5; ++i) {
+        const float rising = float(i - 1) / 4;
+        const auto tint = [](float good) {
+            return Mix(Colour{220, 70, 60, 255}, Colour{90, 200, 100, 255}, good);
+        };
+        out.Add(shopper + "happy" + std::to_string(i) + ".png",
+                EncodePng(MoodFace(20, rising, tint(rising), false, false)));
+        out.Add(shopper + "hunger" + std::to_string(i) + ".png",
+                EncodePng(MoodFace(20, 1 - rising, tint(1 - rising), false, true)));
+        out.Add(shopper + "bored" + std::to_string(i) + ".png",
+                EncodePng(MoodFace(20, 1 - rising, tint(1 - rising), true, false)));
     }
 }
 

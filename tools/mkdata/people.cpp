@@ -995,10 +995,10 @@ ShopperModelSpec ShopperModel(int type) {
     // types, women and girls on the odd (as the groups' names in the text
     // table); three variants a type, the oldest women two.
     static const char* const models[8] = {
-        "models/people/young/shopper1.dff",   "models/people/young/shopper_girl1.dff",
-        "models/people/shopper1.dff",         "models/people/shopper_lady1.dff",
-        "models/people/shopper_smart1.dff",   "models/people/shopper_smartlady1.dff",
-        "models/people/shopper_old1.dff",     "models/people/shopper_oldlady1.dff"};
+        "models/people/young/shopper1.dff", "models/people/young/shopper_girl1.dff",
+        "models/people/shopper1.dff",       "models/people/shopper_lady1.dff",
+        "models/people/shopper_smart1.dff", "models/people/shopper_smartlady1.dff",
+        "models/people/shopper_old1.dff",   "models/people/shopper_oldlady1.dff"};
     const int t = std::clamp(type, 0, 7);
     return {models[t], t == 7 ? 2 : 3};
 }

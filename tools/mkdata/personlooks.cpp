@@ -294,11 +294,11 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
     }
     if (stem == "shopper_old") {
         // The oldest men: grey hair (from the game's key), a flat cap, a
-        // tweed jacket and a walking stick.
+        // tweed coat and a walking stick.
         Add(p, ShortHair(kHairKey));
         Add(p, {Box(kHead, {-0.13f, 0.2f, -0.13f}, {0.13f, 0.29f, 0.17f}, {120, 100, 70, 255})});
         const RGBA tweeds[3] = {{125, 105, 75, 255}, {90, 100, 80, 255}, {110, 80, 70, 255}};
-        Add(p, Jacket(tweeds[(variant + 2) % 3]));
+        Add(p, Coat(tweeds[(variant + 2) % 3]));
         Add(p, Stick());
         Add(p, Shoes({60, 45, 35, 255}));
         return l;

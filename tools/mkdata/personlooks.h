@@ -28,7 +28,7 @@ struct PersonLook {
     // three.
     RGBA clothes, trousers, skin, hair;
     std::vector<BodyPart> parts;
-    float scale = 1.0f; // of the whole skeleton (the young are smaller)
+    float scale = 1.0f;  // of the whole skeleton (the young are smaller)
     bool female = false; // a visitor look of the women's and girls' groups
 };
 

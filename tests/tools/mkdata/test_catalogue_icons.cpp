@@ -113,8 +113,8 @@ TEST_F(CatalogueIcons, EachShowsItsOwnModelAndCaption) {
                 sheet[size_t((int(i) / kAcross * kCell + 4 + y) * kAcross * kCell +
                              int(i) % kAcross * kCell + 4 + x)] = out;
             }
-    EXPECT_TRUE(WriteTestPng((OutputDir() + "/catalogue_icons.png").c_str(), sheet,
-                             kAcross * kCell, rows * kCell));
+    EXPECT_TRUE(WriteTestPng((OutputDir() + "/catalogue_icons.png").c_str(), sheet, kAcross * kCell,
+                             rows * kCell));
 }
 
 TEST_F(CatalogueIcons, CategoriesShowTheirFirstTypeAndTheShopCategoriesDiffer) {
