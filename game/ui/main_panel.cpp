@@ -528,7 +528,9 @@ void MainPanel::UpdateLabels() {
     } else {
         costLabel->shown = 0;
     }
-    if (manageMenu->visible && game) {
+    // The date shows whenever no cost stands in its place, and over a cost
+    // while the manage menu is open.
+    if (game && (manageMenu->visible || !costLabel->shown)) {
         char16_t month[16], year[16];
         FormatWideNumber(month, 16, game->month, game->month < 10 ? u"0" : nullptr);
         FormatWideNumber(year, 16, game->baseYear + game->year, nullptr);

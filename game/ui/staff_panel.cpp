@@ -12,6 +12,7 @@
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
 #include "app/framework/scene.h"
+#include "app/framework/strings.h"
 #include "engine/src/raster.h"
 #include "engine/world/world.h"
 #include "engine/world/worldobj.h"
@@ -76,9 +77,7 @@ void DrawText(Font* font, const char* text, float x, float y, int32_t alignment)
 }
 
 void DrawNumber(Font* font, const char* prefix, int32_t value, float x, float y) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%d", prefix, value);
-    DrawText(font, text, x, y, 1);
+    DrawText(font, FormatNumber(value, prefix).c_str(), x, y, 1);
 }
 
 void DrawWide(Font* font, const char16_t* text, float x, float y) {
