@@ -36,6 +36,19 @@ std::u16string Wide(const std::string& utf8) {
                           Utf8ToUtf16(utf8.c_str(), utf8.size(), out.data(), out.size()));
 }
 
+// The year's message is chosen by the mall's rating, not its money: each
+// of the five says so, from the best to the worst.
+TEST_F(MkdataTexts, YearlyMessagesNameTheRatingTheyAreChosenBy) {
+    LocalizedTextTable table;
+    table.LoadStatic((Folder() + "/lang.csv").c_str(), 0);
+    for (uint32_t id : {71u, 149u, 151u, 150u, 72u}) {
+        const std::u16string text = table.Get(id);
+        EXPECT_NE(text.find(u"shoppers rate the mall"), std::u16string::npos) << id;
+    }
+    EXPECT_NE(std::u16string(table.Get(71)).find(u"highly"), std::u16string::npos);
+    EXPECT_NE(std::u16string(table.Get(72)).find(u"very poorly"), std::u16string::npos);
+}
+
 TEST_F(MkdataTexts, StaticTextsHoldEveryIdInThreeLanguages) {
     const std::string file = Folder() + "/lang.csv";
     struct Case {
