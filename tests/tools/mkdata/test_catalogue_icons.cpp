@@ -15,6 +15,7 @@
 #include "tests/support/png_write.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/icons.h"
+#include "tools/mkdata/piecebodies.h"
 
 namespace icons_test {
 
@@ -135,6 +136,35 @@ TEST_F(CatalogueIcons, TheSameModelDrawsTheSameIconAndDifferentModelsDiffer) {
     EXPECT_NE(a.Pixels(), c.Pixels());
     EXPECT_THROW(mkdata::RenderModelIcon(Data(), "models/objects/decor/none.dff", 48),
                  mkdata::DataError);
+}
+
+// A sign's letters stand clear of its board's edges: no dark line along
+// their tops or feet that a small drawing of the sign would merge into them
+// (the entrance read "LNIRANCL" so). Rows holding ink lie in the middle,
+// a sixth of the board's height from either edge, at both picture sizes.
+TEST_F(CatalogueIcons, SignLettersStandClearOfTheBoardEdges) {
+    for (const char* name : {"ent_sign", "elev_sign", "atm_sign", "court_sign"})
+        for (int size : {128, 64}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+            const mkdata::Canvas sign = mkdata::PieceSurface(name, size);
+            const mkdata::Colour board = sign.Get(size / 2, 2);
+            int first = -1, last = -1;
+            for (int y = 0; y < sign.Height(); ++y) {
+                int far = 0;
+                for (int x = 0; x < size; ++x) {
+                    const mkdata::Colour c = sign.Get(x, y);
+                    far = std::max(far, std::abs(c.r - board.r) + std::abs(c.g - board.g) +
+                                            std::abs(c.b - board.b));
+                }
+                if (far > 200) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+            }
+            ASSERT_GE(first, 0) << "no letters";
+            EXPECT_GE(first, sign.Height() / 6);
+            EXPECT_LE(last, sign.Height() - 1 - sign.Height() / 6);
+        }
 }
 
 } // namespace icons_test
