@@ -192,15 +192,19 @@ constexpr Text kTexts[] = {
      "Une année moyenne : les clients jugent le centre correct.",
      "Un año normal: los clientes valoran el centro como regular."},
     // The scenarios' descriptions.
-    {152, "Bring 15 visitors to the mall within three months.",
-     "Attirez 15 visiteurs dans le centre en trois mois.",
-     "Atrae a 15 visitantes al centro en tres meses."},
-    {153, "Raise the mall's rating to 250 within three months.",
-     "Portez la note du centre à 250 en trois mois.",
-     "Sube la valoración del centro a 250 en tres meses."},
-    {154, "Bring 20 visitors within four months; never let your cash fall below 60000.",
-     "Attirez 20 visiteurs en quatre mois ; ne laissez jamais la trésorerie passer sous 60000.",
-     "Atrae a 20 visitantes en cuatro meses; no dejes nunca que el dinero baje de 60000."},
+    {152, "First Visitors: bring 15 visitors to the mall within three months.",
+     "Premiers visiteurs : attirez 15 visiteurs dans le centre en trois mois.",
+     "Primeros visitantes: atrae a 15 visitantes al centro en tres meses."},
+    {153, "Rising Star: raise the mall's rating to 250 within three months.",
+     "Étoile montante : portez la note du centre à 250 en trois mois.",
+     "Estrella en ascenso: sube la valoración del centro a 250 en tres meses."},
+    {154,
+     "Tight Budget: bring 20 visitors within four months; never let your cash fall below "
+     "60000.",
+     "Budget serré : attirez 20 visiteurs en quatre mois ; ne laissez jamais la trésorerie "
+     "passer sous 60000.",
+     "Presupuesto ajustado: atrae a 20 visitantes en cuatro meses; no dejes nunca que el dinero "
+     "baje de 60000."},
     {173, "No scenario available.", "Aucun scénario disponible.",
      "No hay ningún escenario disponible."},
     {179, "No shop made a profit this month.", "Aucune boutique n'a fait de bénéfice ce mois-ci.",

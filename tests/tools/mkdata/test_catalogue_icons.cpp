@@ -16,6 +16,7 @@
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/icons.h"
 #include "tools/mkdata/piecebodies.h"
+#include "tools/mkdata/scenarios.h"
 
 namespace icons_test {
 
@@ -164,6 +165,30 @@ TEST_F(CatalogueIcons, SignLettersStandClearOfTheBoardEdges) {
             ASSERT_GE(first, 0) << "no letters";
             EXPECT_GE(first, sign.Height() / 6);
             EXPECT_LE(last, sign.Height() - 1 - sign.Height() / 6);
+        }
+}
+
+// Each scenario shows its own thumbnail, its name on it, and its name
+// before its description in the chooser's text.
+TEST_F(CatalogueIcons, EachScenarioHasItsOwnThumbnailAndName) {
+    const std::vector<uint8_t> bytes = Bytes("lang.csv");
+    const std::string lang(bytes.begin(), bytes.end());
+    std::vector<Icon> thumbs;
+    for (const mkdata::ScenarioSpec& s : mkdata::DemoScenarios()) {
+        SCOPED_TRACE(s.stem);
+        ASSERT_FALSE(s.name.empty());
+        const std::string key = "\n" + std::to_string(s.description) + "=" + s.name + ": ";
+        EXPECT_NE(lang.find(key), std::string::npos);
+        thumbs.push_back(ReadIcon({"Scenarios/" + s.stem + " grab.bmp", "", s.name}, Folder()));
+        ASSERT_EQ(thumbs.back().width, 96);
+        ASSERT_EQ(thumbs.back().height, 96);
+    }
+    for (size_t a = 0; a < thumbs.size(); ++a)
+        for (size_t b = a + 1; b < thumbs.size(); ++b) {
+            int differing = 0;
+            for (size_t i = 0; i < thumbs[a].pixels.size(); ++i)
+                differing += IconDistance(thumbs[a].pixels[i], thumbs[b].pixels[i]) > 60;
+            EXPECT_GT(differing, 96 * 4) << thumbs[a].spec.caption << " " << thumbs[b].spec.caption;
         }
 }
 
