@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,12 +83,17 @@ Canvas SwitchPicture(const Faces& f, int w, int h, const std::string& label, Col
 
 // The label shown on a button: the first letters of its word.
 std::string Label(const std::string& word) {
+    // Words cut short in their file names, said in full on the face, short
+    // enough for the option menu's size (the tooltips say more).
+    if (word == "demol") return "clear";
+    if (word == "scen") return "goals";
     return word.substr(0, std::min<size_t>(6, word.size()));
 }
 
 // A push button's label: the whole word where it fits the face at the
 // smallest size the face shrinks its label to, else its first letters.
 std::string ButtonLabel(const Faces& f, const std::string& word, int w) {
+    if (Label(word).compare(0, word.size(), word) != 0) return Label(word);
     return f.regular.TextWidth(word, 8) <= w - 4 ? word : Label(word);
 }
 
@@ -186,6 +192,46 @@ void AddButton(PanelArt& art, const Faces& f, const std::string& word, const std
     art.buttons.push_back(std::move(b));
 }
 
+// A push button showing a small picture instead of letters (its tooltip
+// names it): `draw` paints the picture over the face.
+void AddPictureButton(PanelArt& art, const Faces& f, const std::string& word, int x, int up, int w,
+                      int h, const std::function<void(Canvas&)>& draw) {
+    PanelButtonArt b;
+    b.word = word;
+    b.x = x;
+    b.y = up;
+    b.active = ButtonPicture(f, w, h, "", kLit);
+    draw(b.active);
+    Canvas rest = ButtonPicture(f, w, h, "", kFace);
+    draw(rest);
+    Stamp(art.background, rest, x, art.background.Height() - up - h);
+    art.buttons.push_back(std::move(b));
+}
+
+// A triangle pointing left (dir -1) or right (+1) with its tip at (x, y).
+void Arrow(Canvas& c, float x, float y, float size, int dir, Colour colour) {
+    for (float t = 0; t <= size; t += 0.5f) {
+        const float half = t * 0.6f;
+        c.FillRect(int(x - dir * t), int(y - half), 1, std::max(1, int(half * 2)), colour);
+    }
+}
+
+// A little swatch of a wall (bricks) or a floor (tiles).
+void Swatch(Canvas& c, int x, int y, int w, int h, bool wall) {
+    const Colour base = wall ? Colour{180, 90, 60, 255} : Colour{220, 210, 190, 255};
+    const Colour line = wall ? Colour{240, 225, 200, 255} : Colour{120, 110, 100, 255};
+    c.FillRect(x, y, w, h, base);
+    if (wall) {
+        for (int r = 0; r * 3 < h; ++r) {
+            c.FillRect(x, y + r * 3, w, 1, line);
+            for (int k = (r % 2) * 2; k < w; k += 4) c.FillRect(x + k, y + r * 3, 1, 3, line);
+        }
+    } else {
+        for (int k = 0; k < w; k += 4) c.FillRect(x + k, y, 1, h, line);
+        for (int k = 0; k < h; k += 4) c.FillRect(x, y + k, w, 1, line);
+    }
+}
+
 // A dark well behind a bar or a gauge.
 void Well(Canvas& c, int x, int up, int w, int h) {
     c.FillRect(x - 1, c.Height() - up - h - 1, w + 2, h + 2, {10, 12, 28, 235});
@@ -267,9 +313,14 @@ void AddPromotionsPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* d
     const char* campaigns[3] = {"campa", "campb", "campc"};
     const char* removals[4] = {"rema", "remb", "remc", "remd"};
     const int rowUp[4] = {260, 223, 186, 136};
+    // A campaign's button wears its band as the month slots show it.
     for (int i = 0; i < 3; ++i)
-        AddButton(art, f, campaigns[i], std::string(1, char('A' + i)), 8, rowUp[i] - 9, 40, 20);
-    AddButton(art, f, "event", "Ev", 8, rowUp[3] - 9, 40, 20);
+        AddPictureButton(art, f, campaigns[i], 8, rowUp[i] - 9, 40, 20, [&](Canvas& b) {
+            b.FillRoundRect(5, 5, 30, 10, 3, kCampaign[i]);
+            f.bold.DrawCentred(b, std::string(1, char('A' + i)), 9, 20, 14, {20, 20, 40, 255},
+                               false);
+        });
+    AddButton(art, f, "event", "Event", 8, rowUp[3] - 9, 40, 20);
     for (int i = 0; i < 4; ++i) AddButton(art, f, removals[i], "Del", 130, rowUp[i] - 9, 40, 20);
     // Paging beside the event's picture.
     AddButton(art, f, "nextp", ">", 166, 80, 24, 22);
@@ -380,9 +431,21 @@ void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
         const int width = f.regular.TextWidth(fig.label, 9);
         TextAt(c, f.regular, fig.label, 9, 269 - width, fig.up);
     }
-    AddButton(art, f, "income", "Inc", 119, 252, 20, 20);
-    AddButton(art, f, "shops", "Shp", 158, 252, 20, 20);
-    AddButton(art, f, "sales", "Sal", 197, 252, 20, 20);
+    // The three views as pictures: a dollar for income, a shop front for
+    // the shops, a shopping bag for the sales (their tooltips name them).
+    const Colour dark{20, 20, 40, 255};
+    AddPictureButton(art, f, "income", 119, 252, 20, 20,
+                     [&](Canvas& b) { f.bold.DrawCentred(b, "$", 14, 10, 15, dark, false); });
+    AddPictureButton(art, f, "shops", 158, 252, 20, 20, [&](Canvas& b) {
+        b.FillRect(3, 5, 14, 3, {200, 50, 50, 255});
+        b.FillRect(4, 8, 12, 8, dark);
+        b.FillRect(6, 10, 4, 6, {170, 210, 240, 255});
+        b.FillRect(11, 10, 3, 3, {170, 210, 240, 255});
+    });
+    AddPictureButton(art, f, "sales", 197, 252, 20, 20, [&](Canvas& b) {
+        b.Ring(10, 7, 3.5f, 1.5f, dark);
+        b.FillRoundRect(4, 8, 12, 9, 2, {60, 110, 200, 255});
+    });
     AddButton(art, f, "close", "X", 330, 258, 20, 20);
     AddButton(art, f, "all", "All", 118, 40, 20, 20);
     AddButton(art, f, "year", "Yr", 158, 40, 20, 20);
@@ -436,7 +499,11 @@ void AddShoppersPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
                     {"spend", "Spend", 87}};
     for (const auto& m : measures) {
         rightAligned(m.label, 174, m.up + 8);
-        AddButton(art, f, m.word, std::string(1, m.label[0]), 178, m.up, 20, 20);
+        // A round choice marker: the measure's name stands beside it.
+        AddPictureButton(art, f, m.word, 178, m.up, 20, 20, [](Canvas& b) {
+            b.Ring(10, 10, 6, 2, {20, 20, 40, 255});
+            b.FillCircle(10, 10, 2.5f, {20, 20, 40, 255});
+        });
     }
     AddButton(art, f, "all", "All", 140, 32, 20, 20);
     AddButton(art, f, "year", "Yr", 180, 32, 20, 20);
@@ -824,10 +891,21 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     } rows[] = {{"Sales", 127}, {"Net", 149}, {"Takings", 171}};
     for (const auto& r : rows) TextAt(c, f.regular, r.label, 10, 272, r.up + 2);
     // The six push buttons, then the two knobs' rows (kind 2: no button).
-    AddButton(art, f, "pwall", "W <", 4, 68, 30, 18);
-    AddButton(art, f, "nwall", "W >", 36, 68, 30, 18);
-    AddButton(art, f, "pfloor", "F <", 4, 46, 30, 18);
-    AddButton(art, f, "nfloor", "F >", 36, 46, 30, 18);
+    // Previous and next wall and floor: an arrow beside a little swatch.
+    const struct {
+        const char* word;
+        int x, up, dir;
+        bool wall;
+    } steppers[] = {{"pwall", 4, 68, -1, true},
+                    {"nwall", 36, 68, 1, true},
+                    {"pfloor", 4, 46, -1, false},
+                    {"nfloor", 36, 46, 1, false}};
+    for (const auto& st : steppers)
+        AddPictureButton(art, f, st.word, st.x, st.up, 30, 18, [&](Canvas& b) {
+            const int sx = st.dir < 0 ? 13 : 4;
+            Swatch(b, sx, 4, 13, 10, st.wall);
+            Arrow(b, st.dir < 0 ? 3.0f : 27.0f, 9.0f, 7, st.dir, {20, 20, 40, 255});
+        });
     AddButton(art, f, "apply", "Apply", 280, 10, 90, 22);
     AddButton(art, f, "cancel", "Cancel", 380, 10, 90, 22);
     for (int up : {55, 85}) {
@@ -1116,7 +1194,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     }
     // Drawn over the option menu's scenario-information button in a scenario.
     out.Add("images/panels/main/option/6-info.png",
-            EncodePng(ButtonPicture(f, kOptionButtonWidth, kOptionButtonHeight, "scen",
+            EncodePng(ButtonPicture(f, kOptionButtonWidth, kOptionButtonHeight, Label("scen"),
                                     {90, 200, 120, 255})));
     {
         Canvas c(32, 32);
