@@ -435,6 +435,10 @@ public:
     MallMapRules* rules = nullptr;
     // 0 no target, 1 refused, 2 valid.
     int32_t cursorState = 2;
+    // Why the cursor refuses its place (a placement_text id, 0 for no
+    // reason known), and what it tells of a valid but unusual place.
+    int32_t refusalText = 0;
+    int32_t noticeText = 0;
     // Further highlighted blocks (door, exit, the blocks in front of an
     // entrance), -1 for none.
     int32_t extraBlockA = -1;
