@@ -622,11 +622,14 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
         int width, height;
         int listX, listTop, thumbX, thumbTop; // tops in rows from the panel's top
         int scrollX;
+        // The name's field (the game writes the name from nameX, its letters
+        // on rows nameTop + 4 to nameTop + 13) and the bottom buttons' row.
+        int nameX, nameTop, buttonsUp;
     };
     const Screen screens[] = {
-        {"freeload", "frload", "Load a game", "Load", 376, 208, 190, 40, 65, 34, 336},
-        {"load", "panel", "Load a game", "Load", 360, 200, 85, 54, 243, 48, 222},
-        {"Save", "panel", "Save the game", "Save", 360, 204, 85, 58, 243, 52, 222},
+        {"freeload", "frload", "Load a game", "Load", 376, 208, 190, 40, 65, 34, 336, 190, 143, 8},
+        {"load", "panel", "Load a game", "Load", 360, 200, 85, 54, 243, 48, 222, 85, 156, 3},
+        {"Save", "panel", "Save the game", "Save", 360, 204, 85, 58, 243, 52, 222, 85, 160, 3},
     };
     for (const Screen& s : screens) {
         PanelArt art;
@@ -639,17 +642,21 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
         art.background.FillRoundRect(float(s.thumbX - 2), float(s.thumbTop - 2), 100, 100, 3,
                                      kEdge);
         art.background.FillRect(s.thumbX, s.thumbTop, 96, 96, {12, 14, 30, 255});
+        // The name's field: an edged box the typed or chosen name shows in.
+        art.background.FillRoundRect(float(s.nameX - 5), float(s.nameTop), 146, 18, 3, kEdge);
+        art.background.FillRoundRect(float(s.nameX - 4), float(s.nameTop + 1), 144, 16, 3,
+                                     {12, 14, 30, 250});
         const struct {
             const char* word;
             const char* label;
             int x, y, w;
-        } buttons[] = {{"newfolder", "New", 10, 8, 52},
-                       {"up", "Up", 66, 8, 40},
-                       {"delete", "Del", 110, 8, 44},
+        } buttons[] = {{"newfolder", "New", 10, s.buttonsUp, 52},
+                       {"up", "Up", 66, s.buttonsUp, 40},
+                       {"delete", "Del", 110, s.buttonsUp, 44},
                        {"scrollup", "^", s.scrollX, 120, 28},
                        {"scrolldown", "v", s.scrollX, 62, 28},
-                       {"action", s.action, s.width - 144, 8, 64},
-                       {"cancel", "Cancel", s.width - 76, 8, 66}};
+                       {"action", s.action, s.width - 144, s.buttonsUp, 64},
+                       {"cancel", "Cancel", s.width - 76, s.buttonsUp, 66}};
         for (const auto& b : buttons) {
             PanelButtonArt button;
             button.word = b.word;
