@@ -510,6 +510,8 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         // The build cursor's tip: why it refuses, what it tells (text ids).
         put("tip.refusal", map->cursorState == 1 ? map->refusalText : 0);
         put("tip.notice", map->cursorState == 2 ? map->noticeText : 0);
+        // The piece in hand drawn in the world (1) or out of sight (0).
+        put("piece.shown", map->piece && map->piece->inWorld ? 1 : 0);
         put("lift_cars", CountOf(&map->liftCars));
         if (map->liftCars.head) {
             auto* car = static_cast<LiftCar*>(map->liftCars.head);

@@ -503,10 +503,16 @@ bool UpdateTarget(MallMap& map) {
     case 16:
         if (!UpdateObjectTool(map)) {
             map.cursorState = 1;
-            if (!map.refusalText && NameHas(map.piece, "entran"))
-                map.refusalText = placement_text::kEntranceWall;
+            if (NameHas(map.piece, "entran")) {
+                if (!map.refusalText) map.refusalText = placement_text::kEntranceWall;
+                // Not over a block it could stand on: no entrance left
+                // standing where the pointer was before.
+                if (map.piece->inWorld) map.piece->RemoveFromWorld();
+            }
             return false;
         }
+        if (NameHas(map.piece, "entran") && !map.piece->inWorld && map.placedAtBlock < 0)
+            map.piece->AddToWorld();
         break;
     case 8:
         UpdateShopTool(map);
@@ -559,6 +565,17 @@ int32_t EntranceDoorSide(const char* name) {
 
 void MallMap::UpdateBuildCursor() {
     if (game && !game->modalPanel && UpdateTarget(*this)) CashTest(*this);
+    // Just placed: the piece in hand comes back once the pointer leaves the block.
+    if (placedAtBlock >= 0) {
+        if (!piece || (toolMode != 4 && toolMode != 16)) {
+            placedAtBlock = -1;
+        } else if (cursorBlock && cursorBlock->cell.index == placedAtBlock) {
+            if (piece->inWorld) piece->RemoveFromWorld();
+        } else {
+            if (!piece->inWorld) piece->AddToWorld();
+            placedAtBlock = -1;
+        }
+    }
     // Every placed object and lift car, whatever the cursor did.
     UpdatePlacedObjects();
 }

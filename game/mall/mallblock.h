@@ -439,6 +439,10 @@ public:
     // reason known), and what it tells of a valid but unusual place.
     int32_t refusalText = 0;
     int32_t noticeText = 0;
+    // The block a unit or object was just placed on by a click: the piece in
+    // hand stays out of sight there (no copy over the placed one) until the
+    // pointer moves to another block; -1 for none.
+    int32_t placedAtBlock = -1;
     // Further highlighted blocks (door, exit, the blocks in front of an
     // entrance), -1 for none.
     int32_t extraBlockA = -1;

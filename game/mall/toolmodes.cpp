@@ -596,6 +596,10 @@ void MallMap::PlacePiece(int32_t noPick, int32_t loading, int16_t damageState) {
     extraBlockA = extraBlockB = -1;
     startBlock = endBlock = nullptr;
     wallLineKind = 0;
+    if (!noPick && !loading && (toolMode == 4 || toolMode == 16) && piece && cursorBlock) {
+        placedAtBlock = cursorBlock->cell.index;
+        piece->RemoveFromWorld();
+    }
     if (!noPick) PickUnderMouse();
 }
 

@@ -156,4 +156,44 @@ TEST(ProgramStaff, TheBuildCursorSaysWhyItRefusesAndHiringCanBeLetGo) {
               "Entrances go on the mall's outer wall with free ground outside.");
 }
 
+// No copy of a placed entrance: right after the click the piece in hand is
+// out of sight on the placed one, stays out of sight while the pointer is
+// over blocks an entrance cannot stand on, and shows again on another wall.
+const std::string kGhostScript = ScriptIntoFreePlay() +
+                                 "tool 1\n"
+                                 "+2 drag 14 14 28 28\n"
+                                 "+24 tool 0\n"
+                                 "click button main.base build\n"
+                                 "+10 click button main.build object\n"
+                                 "+10 click entry list.objectcategory Access\n"
+                                 "+10 click entry list.object Entrance\n"
+                                 "+10 input key down 0x11\n"
+                                 "+5 input key up 0x11\n"
+                                 "+5 click block 21 14\n"
+                                 "+10 checkpoint placed\n"
+                                 "+2 move 24 24\n"
+                                 "+4 checkpoint inside\n"
+                                 "+2 move 25 14\n"
+                                 "+4 checkpoint other_wall\n"
+                                 "quit\n";
+
+TEST(ProgramStaff, APlacedEntranceLeavesNoCopyOfItself) {
+    TempDir work, logs;
+    CopyGeneratedData(work.Path());
+    const fs::path out = logs.Path() / "out";
+    const ProgramRun run =
+        RunTestModeScript(MALLGAME_PATH, work.Path(), kGhostScript, logs.Path(), 300);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const struct {
+        const char* checkpoint;
+        int64_t shown, refusal;
+    } cases[] = {{"placed", 0, 221}, {"inside", 0, 221}, {"other_wall", 1, 0}};
+    for (const auto& c : cases) {
+        const auto state = ReadCheckpointState(out / (std::string(c.checkpoint) + ".txt"));
+        EXPECT_EQ(Number(state, "objects"), 1) << c.checkpoint;
+        EXPECT_EQ(Number(state, "piece.shown"), c.shown) << c.checkpoint;
+        EXPECT_EQ(Number(state, "tip.refusal"), c.refusal) << c.checkpoint;
+    }
+}
+
 } // namespace
