@@ -192,4 +192,31 @@ TEST_F(CatalogueIcons, EachScenarioHasItsOwnThumbnailAndName) {
         }
 }
 
+// The result screens write their title and reason themselves: the pictures
+// under them carry no words (a row of letters crosses from light to dark
+// again and again; an emblem's row a dozen times at most).
+TEST_F(CatalogueIcons, ResultPicturesCarryNoWords) {
+    for (const char* path : {"images/badluck.png", "images/congrats.png"}) {
+        SCOPED_TRACE(path);
+        const Icon picture = ReadIcon({path, "", ""}, Folder());
+        ASSERT_GT(picture.width, 0);
+        // Between the title (a quarter of the screen from the top) and the
+        // reason (from two thirds down) at 800 x 600.
+        EXPECT_LE(picture.height, 200);
+        int most = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            int crossings = 0;
+            bool wasLight = false;
+            for (int x = 0; x < picture.width; ++x) {
+                const uint32_t p = picture.pixels[size_t(y * picture.width + x)];
+                const bool light = (p >> 16 & 255) > 225 && (p >> 8 & 255) > 215 && (p & 255) > 180;
+                crossings += light != wasLight;
+                wasLight = light;
+            }
+            most = std::max(most, crossings);
+        }
+        EXPECT_LT(most, 14);
+    }
+}
+
 } // namespace icons_test
