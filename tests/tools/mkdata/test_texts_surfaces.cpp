@@ -66,7 +66,8 @@ TEST_F(MkdataTexts, StaticTextsHoldEveryIdInThreeLanguages) {
         {186, {"Find the celebrity", "Trouver la célébrité", "Buscar a la celebridad"}},
         {199, {"On foot", "À pied", "A pie"}},
         {216, {"Cash", "Argent", "Dinero"}},
-        {218, {"There is no floor under it.", "Il n'y a pas de sol dessous.", "No hay suelo debajo."}},
+        {218,
+         {"There is no floor under it.", "Il n'y a pas de sol dessous.", "No hay suelo debajo."}},
     };
     const std::set<uint32_t> glyphs(mkdata::FontCodes().begin(), mkdata::FontCodes().end());
     std::vector<std::u16string> english;
