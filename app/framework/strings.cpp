@@ -128,12 +128,25 @@ size_t WideCopy(char16_t* out, size_t outSize, const char16_t* text) {
 
 int FormatWideNumber(char16_t* out, size_t outSize, int number, const char16_t* prefix) {
     if (!out || outSize == 0) return 0;
-    size_t n = WideCopy(out, outSize, prefix);
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", number);
+    // Money ("$") takes its minus in front of the sign; any other prefix
+    // stands before the number as it is.
+    const bool money = prefix && prefix[0] == u'$' && prefix[1] == u'\0';
+    size_t n = 0;
+    if (money && number < 0 && outSize > 1) out[n++] = u'-';
+    n += WideCopy(out + n, outSize - n, prefix);
+    char digits[24];
+    const long long shown = money ? std::llabs(static_cast<long long>(number)) : number;
+    std::snprintf(digits, sizeof digits, "%lld", shown);
     for (const char* d = digits; *d && n + 1 < outSize; ++d) out[n++] = static_cast<char16_t>(*d);
     out[n] = u'\0';
     return static_cast<int>(n);
+}
+
+std::string FormatNumber(int64_t number, const char* prefix) {
+    const std::string p = prefix ? prefix : "";
+    if (p != "$" || number >= 0) return p + std::to_string(number);
+    // The magnitude as unsigned: the most negative number has no positive twin.
+    return "-$" + std::to_string(0 - static_cast<uint64_t>(number));
 }
 
 size_t Utf8ToUtf16(const char* text, size_t length, char16_t* out, size_t outSize) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -41,8 +42,11 @@ void DuplicateWideString(char16_t** member, const char16_t* text);
 size_t WideCopy(char16_t* out, size_t outSize, const char16_t* text);
 
 // Writes the prefix (when not null) and then the number in decimal into out
-// (outSize characters, terminated); returns the characters written.
+// (outSize characters, terminated); with the money prefix "$" a negative
+// number's minus comes before it ("-$25"). Returns the characters written.
 int FormatWideNumber(char16_t* out, size_t outSize, int number, const char16_t* prefix);
+// The same as a narrow string.
+std::string FormatNumber(int64_t number, const char* prefix);
 
 // Converts `length` bytes of UTF-8 into out (outSize characters, terminated).
 // Each malformed sequence becomes U+FFFD; a pair that does not fit is left

@@ -46,6 +46,8 @@ constexpr float kTan30 = 0.57735f;
 
 // Key codes.
 constexpr int32_t kEscape = 0x80;
+// The map's tool mode while a hired worker is being placed.
+constexpr int32_t kStaffTool = 32;
 constexpr int32_t kDelete = 0x8E;
 constexpr int32_t kUp = 0x93;
 constexpr int32_t kDown = 0x94;
@@ -477,6 +479,11 @@ void VornGameApp::GameKeyDown(int32_t key) {
         // Consumed here: the main panel would take it as the cancel of the
         // exit box it is about to open.
         game->frameKey = 0;
+        // A worker being placed: Escape lets the hiring go, nothing more.
+        if (game->map && game->map->toolMode == kStaffTool && !PlayOver()) {
+            if (game->mainPanel) game->mainPanel->ClearSelection(1);
+            return;
+        }
         if (game->mainPanel) game->mainPanel->CloseMenus(1);
         if (!PlayOver()) {
             if (game->ui) game->ui->ExitToFrontEnd();

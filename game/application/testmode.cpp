@@ -512,6 +512,11 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         put("storeys", CountOf(&map->storeys));
         put("view_storey", map->viewFloor ? map->viewFloor->storeyNumber : -1);
         put("tool", map->toolMode);
+        // The build cursor's tip: why it refuses, what it tells (text ids).
+        put("tip.refusal", map->cursorState == 1 ? map->refusalText : 0);
+        put("tip.notice", map->cursorState == 2 ? map->noticeText : 0);
+        // The piece in hand drawn in the world (1) or out of sight (0).
+        put("piece.shown", map->piece && map->piece->inWorld ? 1 : 0);
         put("lift_cars", CountOf(&map->liftCars));
         if (map->liftCars.head) {
             auto* car = static_cast<LiftCar*>(map->liftCars.head);
@@ -623,8 +628,18 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     put("hired.personnel", HiredOf(game->personnelTypes));
     auto* main = game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
     // The ticker's messages, kept (the newest 19) and waiting.
-    if (const MessageTicker* ticker = main ? main->messageTicker : nullptr)
+    if (const MessageTicker* ticker = main ? main->messageTicker : nullptr) {
         put("messages", int64_t(ticker->messages.size() + ticker->waiting.size()));
+        // The newest message's words, joined again ("-" for none).
+        std::u16string newest;
+        if (!ticker->messages.empty()) {
+            const WrappedText& lines = ticker->messages.back()->lines;
+            for (int32_t k = 0; k < lines.LineCount(); ++k)
+                if (const char16_t* line = lines.LineAt(k))
+                    newest += (newest.empty() ? u"" : u" ") + std::u16string(line);
+        }
+        v["message.newest"] = newest.empty() ? "-" : Narrow(newest.c_str());
+    }
     if (const StaffPanel* staff = main ? main->staffPanel : nullptr) {
         put("staff.kind", staff->kind);
         put("staff.previewed", staff->previewedType ? 1 : 0);

@@ -22,6 +22,8 @@ constexpr RGBA kValid{0, 255, 0, 100};
 constexpr RGBA kRefused{255, 0, 0, 100};
 constexpr RGBA kDemolishValid{255, 255, 0, 100};
 constexpr RGBA kDemolishRefused{255, 0, 255, 100};
+// A valid place a player would not expect (a unit on bare ground).
+constexpr RGBA kUnusual{255, 170, 0, 100};
 constexpr int32_t kDemolishState = 32;
 constexpr float kParkedHeight = -100.0f;
 
@@ -72,6 +74,41 @@ bool OnBorder(const MallFloor* storey, int32_t index) {
     return row == 0 || column == 0 || row == grid.rows - 1 || column == grid.columns - 1;
 }
 
+// Why a rectangle the range check refused cannot take the piece, in the
+// player's words: the lot's edge, something built there, or no floor.
+int32_t RangeRefusal(const MallMap& map, int32_t s, int32_t e) {
+    const MallFloor* view = map.viewFloor;
+    if (!view || !view->blocks.BlockAt(s) || !view->blocks.BlockAt(e))
+        return placement_text::kLotEdge;
+    const GridRectangle r = GridRectangle::Between(view->BlockPosition(s, map.blockSize),
+                                                   view->BlockPosition(e, map.blockSize),
+                                                   map.blockSize, s, view->columns);
+    int32_t why = placement_text::kNoFloor;
+    r.ForEach([&](int32_t index, int32_t, int32_t) {
+        const MallBlock* b = view->blocks.BlockAt(index);
+        if (!b || OnBorder(view, index)) {
+            why = placement_text::kLotEdge;
+            return false;
+        }
+        if (b->cell.link || b->cell.cellKind != 0) why = placement_text::kOccupied;
+        return true;
+    });
+    return why;
+}
+
+// Whether every block of the rectangle is the mall's own floor.
+bool RangeBuilt(const MallMap& map, int32_t s, int32_t e) {
+    const MallFloor* view = map.viewFloor;
+    if (!view || !view->blocks.BlockAt(s) || !view->blocks.BlockAt(e)) return false;
+    const GridRectangle r = GridRectangle::Between(view->BlockPosition(s, map.blockSize),
+                                                   view->BlockPosition(e, map.blockSize),
+                                                   map.blockSize, s, view->columns);
+    return r.ForEach([&](int32_t index, int32_t, int32_t) {
+        const MallBlock* b = view->blocks.BlockAt(index);
+        return b && b->occupied != 0;
+    });
+}
+
 void UpdateFloorTool(MallMap& map) {
     VornGame* game = map.game;
     game->selectedStaff = nullptr;
@@ -89,6 +126,7 @@ void UpdateFloorTool(MallMap& map) {
              st = map.StoreyAbove(st))
             map.cursorState = map.CheckDemolishRange(s, e, 1, st, 1);
     }
+    if (map.cursorState == 1) map.refusalText = RangeRefusal(map, s, e);
     map.cursorColour = ColourFor(game, map.cursorState, true);
     if (map.cursorState) map.HighlightRange(s, e);
 }
@@ -140,6 +178,8 @@ void UpdateWallTool(MallMap& map) {
         if (next) map.piece = next;
         if (map.piece) map.piece->AddToWorld();
     }
+    if (map.cursorState == 1 && map.startBlock && map.endBlock)
+        map.refusalText = RangeRefusal(map, map.startBlock->cell.index, map.endBlock->cell.index);
     map.cursorColour = ColourFor(game, map.cursorState, false);
     if (map.cursorState && map.startBlock && map.endBlock)
         map.HighlightRange(map.startBlock->cell.index, map.endBlock->cell.index);
@@ -225,6 +265,11 @@ int32_t CheckPieceKind(MallMap& map, MallObject* piece, int32_t origin, int32_t 
     const auto free = [&](int32_t a, int32_t b, MallFloor* storey, int32_t built) {
         return map.CheckRange(a, b, 1, storey, built, 0, 0, 0) == 2;
     };
+    // A refusal with its reason for the player.
+    const auto refuse = [&](int32_t why) {
+        map.refusalText = why;
+        return 1;
+    };
     if (NameHas(piece, "entran")) {
         const int32_t D = view->columns;
         const int32_t side = EntranceSide(piece);
@@ -237,51 +282,57 @@ int32_t CheckPieceKind(MallMap& map, MallObject* piece, int32_t origin, int32_t 
         return free(map.extraBlockA, map.extraBlockA, nullptr, 0) &&
                        free(map.extraBlockB, map.extraBlockB, nullptr, 0)
                    ? 2
-                   : 1;
+                   : refuse(placement_text::kEntranceWall);
     }
     if (piece->IsShaft()) {
-        if (map.storeys.count < 2) return 1;
+        if (map.storeys.count < 2) return refuse(placement_text::kLiftStoreys);
         const int32_t door = piece->DoorBlockFor(0, nullptr, nullptr, origin);
         map.extraBlockA = door;
         for (auto* storey = static_cast<MallFloor*>(map.storeys.head); storey;
              storey = map.StoreyBelow(storey)) {
-            if (!free(s, e, storey, 0) || door < 0 || !free(door, door, storey, 0)) return 1;
+            if (!free(s, e, storey, 0) || door < 0 || !free(door, door, storey, 0))
+                return refuse(placement_text::kLiftFloor);
             const MallBlock* d = storey->blocks.BlockAt(door);
             const MallBlock* first = storey->blocks.BlockAt(s);
             if (!d || !first || d->cell.cellKind != 0 || d->cell.noFloor ||
                 first->cell.cellKind != 0 || first->cell.noFloor)
-                return 1;
+                return refuse(placement_text::kLiftFloor);
         }
         return 2;
     }
-    if (piece->upperCells && above && !free(s, e, above, 0)) return 1;
+    if (piece->upperCells && above && !free(s, e, above, 0))
+        return refuse(placement_text::kStoreyAbove);
     if (piece->FootprintKind() == cover::kAtrium) {
-        if (view->storeyNumber != 0) return 1;
-        if (!above) return free(s, e, view, 1) ? 2 : 1;
-        if (!free(s, e, above, 1)) return 1;
+        if (view->storeyNumber != 0) return refuse(placement_text::kAtriumGround);
+        if (!above) return free(s, e, view, 1) ? 2 : refuse(placement_text::kNoFloor);
+        if (!free(s, e, above, 1)) return refuse(placement_text::kStoreyAbove);
         for (MallFloor* up = above; up; up = map.StoreyAbove(up))
-            if (map.CheckRangeClear(s, e, up) != 2) return 1;
+            if (map.CheckRangeClear(s, e, up) != 2) return refuse(placement_text::kStoreyAbove);
         return 2;
     }
     if (piece->IsStairs()) {
         map.extraBlockA = piece->DoorBlockFor(0, nullptr, nullptr, origin);
         map.extraBlockB = piece->DoorBlockFor(1, nullptr, nullptr, origin);
-        if (map.extraBlockA < 0 || map.extraBlockB < 0) return 1;
-        if (!free(map.extraBlockA, map.extraBlockA, nullptr, 1) || !above) return 1;
+        if (map.extraBlockA < 0 || map.extraBlockB < 0) return refuse(placement_text::kLotEdge);
+        if (!above) return refuse(placement_text::kStairsFromBelow);
+        if (!free(map.extraBlockA, map.extraBlockA, nullptr, 1))
+            return refuse(placement_text::kDoorBlock);
         const MallBlock* exit = above->blocks.BlockAt(map.extraBlockB);
         const Material* hole = FirstMaterial(map.BlockTypeNamed("floor_no.dff"));
         if (!free(map.extraBlockB, map.extraBlockB, above, 1) || !exit ||
             SameTexture(exit->floorMaterial, hole))
-            return 1;
+            return refuse(placement_text::kStoreyAbove);
         return 2;
     }
     if (piece->IsSpecialRoom() && !NameHas(piece, "land")) {
         map.extraBlockA = piece->DoorBlockFor(0, nullptr, nullptr, origin);
-        return map.extraBlockA >= 0 && free(map.extraBlockA, map.extraBlockA, nullptr, 1) ? 2 : 1;
+        return map.extraBlockA >= 0 && free(map.extraBlockA, map.extraBlockA, nullptr, 1)
+                   ? 2
+                   : refuse(placement_text::kDoorBlock);
     }
     if (NameHas(piece, "EX_")) {
         const MallBlock* first = view->blocks.BlockAt(s);
-        return first && first->occupied ? 1 : 2;
+        return first && first->occupied ? refuse(placement_text::kOccupied) : 2;
     }
     return 2;
 }
@@ -303,15 +354,28 @@ bool UpdateObjectTool(MallMap& map) {
     auto* piece = static_cast<MallObject*>(map.piece);
     const int32_t s = origin + piece->FootprintFirstCorner();
     const int32_t e = s + piece->FootprintSpanOffset();
-    if (origin < 0 || !FootprintFits(piece, view, s, e)) return true;
+    if (origin < 0 || !FootprintFits(piece, view, s, e)) {
+        map.refusalText = placement_text::kLotEdge;
+        return true;
+    }
     map.startBlock = view->blocks.BlockAt(s);
     map.endBlock = view->blocks.BlockAt(e);
     map.extraBlockA = map.extraBlockB = -1;
     int32_t state = map.CheckRange(s, e, 1, nullptr, 0, 0, 0, 0);
     if (state == 2) state = CheckPieceKind(map, piece, origin, s, e);
-    if (!entranceOk) state = 1;
+    else map.refusalText = RangeRefusal(map, s, e);
+    if (!entranceOk) {
+        state = 1;
+        map.refusalText = placement_text::kEntranceWall;
+    }
     map.cursorState = state;
     map.cursorColour = ColourFor(game, state, false);
+    // Allowed on the lot's bare ground, outside the mall's floor: the
+    // preview turns amber and the tip says so.
+    if (state == 2 && map.toolMode == 4 && view->storeyNumber == 0 && !RangeBuilt(map, s, e)) {
+        map.noticeText = placement_text::kBareGround;
+        map.cursorColour = kUnusual;
+    }
     if (state) HighlightTarget(map);
     return true;
 }
@@ -349,6 +413,7 @@ void UpdateShopTool(MallMap& map) {
             }
         }
     }
+    if (map.cursorState == 1) map.refusalText = placement_text::kShopUnit;
     map.cursorColour = ColourFor(game, map.cursorState, false);
     map.extraBlockA = door;
     HighlightBlock(map, door);
@@ -393,6 +458,7 @@ void UpdateStaffTool(MallMap& map) {
             state = 2;
     }
     map.cursorState = state;
+    if (state == 1) map.refusalText = placement_text::kStaffFloor;
     map.cursorColour = ColourFor(game, state, true);
     if (map.startBlock && map.endBlock)
         map.HighlightRange(map.startBlock->cell.index, map.endBlock->cell.index);
@@ -405,6 +471,7 @@ bool UpdateTarget(MallMap& map) {
     VornGame* game = map.game;
     MainPanelService* panel = game->mainPanel;
     const bool popup = panel && panel->StaffPopupVisible();
+    map.refusalText = map.noticeText = 0;
     if (!popup) ClearCursorHighlight(map);
     if (map.piece && map.pickedObject && !map.cursorBlock) {
         map.PositionPiece();
@@ -436,8 +503,16 @@ bool UpdateTarget(MallMap& map) {
     case 16:
         if (!UpdateObjectTool(map)) {
             map.cursorState = 1;
+            if (NameHas(map.piece, "entran")) {
+                if (!map.refusalText) map.refusalText = placement_text::kEntranceWall;
+                // Not over a block it could stand on: no entrance left
+                // standing where the pointer was before.
+                if (map.piece->inWorld) map.piece->RemoveFromWorld();
+            }
             return false;
         }
+        if (NameHas(map.piece, "entran") && !map.piece->inWorld && map.placedAtBlock < 0)
+            map.piece->AddToWorld();
         break;
     case 8:
         UpdateShopTool(map);
@@ -470,6 +545,8 @@ void CashTest(MallMap& map) {
     }
     if (cost <= game->blocks.finance.cash) return;
     map.cursorState = 1;
+    map.refusalText = placement_text::kNoMoney;
+    map.noticeText = 0;
     ClearCursorHighlight(map);
     map.cursorColour = kRefused;
     HighlightTarget(map);
@@ -488,6 +565,17 @@ int32_t EntranceDoorSide(const char* name) {
 
 void MallMap::UpdateBuildCursor() {
     if (game && !game->modalPanel && UpdateTarget(*this)) CashTest(*this);
+    // Just placed: the piece in hand comes back once the pointer leaves the block.
+    if (placedAtBlock >= 0) {
+        if (!piece || (toolMode != 4 && toolMode != 16)) {
+            placedAtBlock = -1;
+        } else if (cursorBlock && cursorBlock->cell.index == placedAtBlock) {
+            if (piece->inWorld) piece->RemoveFromWorld();
+        } else {
+            if (!piece->inWorld) piece->AddToWorld();
+            placedAtBlock = -1;
+        }
+    }
     // Every placed object and lift car, whatever the cursor did.
     UpdatePlacedObjects();
 }

@@ -27,6 +27,7 @@ public:
     void ClearPendingChoices() override;
     MallObject* PieceObject() const override;
     void SetPiece(ModelObject* type) override;
+    int32_t PlacementTip(bool* refused) const override;
 
 private:
     MallMap* map;

@@ -441,6 +441,14 @@ public:
     MallMapRules* rules = nullptr;
     // 0 no target, 1 refused, 2 valid.
     int32_t cursorState = 2;
+    // Why the cursor refuses its place (a placement_text id, 0 for no
+    // reason known), and what it tells of a valid but unusual place.
+    int32_t refusalText = 0;
+    int32_t noticeText = 0;
+    // The block a unit or object was just placed on by a click: the piece in
+    // hand stays out of sight there (no copy over the placed one) until the
+    // pointer moves to another block; -1 for none.
+    int32_t placedAtBlock = -1;
     // Further highlighted blocks (door, exit, the blocks in front of an
     // entrance), -1 for none.
     int32_t extraBlockA = -1;

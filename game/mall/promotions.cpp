@@ -9,6 +9,7 @@
 #include "app/framework/font.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/picture.h"
+#include "app/framework/strings.h"
 #include "app/framework/texttable.h"
 #include "app/framework/tokenizer.h"
 #include "app/framework/viewcamera.h"
@@ -44,9 +45,8 @@ const ButtonSpec kButtons[23] = {Spec(97),  Spec(107), Spec(108), Spec(109), Spe
                                  Spec(0),   Spec(0),   Spec(0),   Spec(0),   Spec(0)};
 
 std::u16string Price(int32_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "$%d", value);
-    return std::u16string(text, text + std::strlen(text));
+    const std::string text = FormatNumber(value, "$");
+    return std::u16string(text.begin(), text.end());
 }
 
 // The record of a promotion's object placed in the atrium, or null.

@@ -148,7 +148,12 @@ void SelectBlock(MallMap& map, const MallBlock* block) {
 } // namespace
 
 void MallMap::HandleRightClick() {
-    if (!game || toolMode == kStaffTool) return;
+    if (!game) return;
+    // A worker being placed: the right click lets the hiring go.
+    if (toolMode == kStaffTool) {
+        if (game->mainPanel) game->mainPanel->ClearSelection(1);
+        return;
+    }
     if (game->mainPanel) game->mainPanel->HideStaffPopup();
     game->selectedStaff = nullptr;
     if (rules) rules->ClearRangeHighlight();

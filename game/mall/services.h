@@ -143,6 +143,27 @@ public:
 // The map's building tools as the interface sees them: the tool mode (0 none,
 // 1 and 2 floor tools, 4 unit, 8 shop, 16 object, 32 staff placement), the
 // piece being placed and the highlighted rectangle.
+// Texts the building tools show the player: why the cursor refuses a place,
+// what it tells of an unusual one, the hiring tip, the save's line.
+namespace placement_text {
+constexpr int32_t kNoMoney = 217;
+constexpr int32_t kNoFloor = 218;
+constexpr int32_t kOccupied = 219;
+constexpr int32_t kLotEdge = 220;
+constexpr int32_t kEntranceWall = 221;
+constexpr int32_t kStairsFromBelow = 222;
+constexpr int32_t kLiftStoreys = 223;
+constexpr int32_t kLiftFloor = 224;
+constexpr int32_t kAtriumGround = 225;
+constexpr int32_t kStoreyAbove = 226;
+constexpr int32_t kDoorBlock = 227;
+constexpr int32_t kShopUnit = 228;
+constexpr int32_t kStaffFloor = 229;
+constexpr int32_t kBareGround = 230;
+constexpr int32_t kHireTip = 231;
+constexpr int32_t kGameSaved = 232;
+} // namespace placement_text
+
 class BuildToolService {
 public:
     virtual ~BuildToolService() = default;
@@ -171,4 +192,10 @@ public:
     virtual MallObject* PieceObject() const { return nullptr; }
     // Makes a catalogue type the placement piece and puts it into the world.
     virtual void SetPiece(ModelObject* /*type*/) {}
+    // The text id the cursor's tip shows now (placement_text), 0 for none;
+    // *refused tells whether the place is refused or only unusual.
+    virtual int32_t PlacementTip(bool* refused) const {
+        if (refused) *refused = false;
+        return 0;
+    }
 };

@@ -563,8 +563,14 @@ void MallMap::SetToolMode(int32_t mode) {
 }
 
 void MallMap::PlacePiece(int32_t noPick, int32_t loading, int16_t damageState) {
-    if (!game || cursorState < 2 || game->modalPanel) return;
+    if (!game || game->modalPanel) return;
     if (game->mainPanel && game->mainPanel->PlacementBlocked()) return;
+    if (cursorState < 2) {
+        // A player's click on a refused place: the ticker says why.
+        if (cursorState == 1 && refusalText && !noPick && !loading && toolMode != 0)
+            game->PostText(refusalText, game->sounds ? game->sounds->message : nullptr);
+        return;
+    }
     switch (toolMode) {
     case 1:
     case 2:
@@ -590,6 +596,10 @@ void MallMap::PlacePiece(int32_t noPick, int32_t loading, int16_t damageState) {
     extraBlockA = extraBlockB = -1;
     startBlock = endBlock = nullptr;
     wallLineKind = 0;
+    if (!noPick && !loading && (toolMode == 4 || toolMode == 16) && piece && cursorBlock) {
+        placedAtBlock = cursorBlock->cell.index;
+        piece->RemoveFromWorld();
+    }
     if (!noPick) PickUnderMouse();
 }
 
@@ -701,6 +711,13 @@ void MapBuildTools::ClearPendingChoices() {
 }
 
 MallObject* MapBuildTools::PieceObject() const { return dynamic_cast<MallObject*>(map->piece); }
+
+int32_t MapBuildTools::PlacementTip(bool* refused) const {
+    const bool no = map->cursorState == 1 && map->refusalText;
+    if (refused) *refused = no;
+    if (no) return map->refusalText;
+    return map->cursorState == 2 ? map->noticeText : 0;
+}
 
 void MapBuildTools::SetPiece(ModelObject* type) {
     if (!type) return;

@@ -1,5 +1,6 @@
 #include "game/ui/build_menus.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/framework/font.h"
@@ -618,6 +619,20 @@ void OnSpecialRow(MainPanel* main, ListedObject* entry) {
         UseTool(main, kObjectTool);
     }
     LeaveBuildMode(main, kObjectTool);
+}
+
+void DrawPointerTip(VornGame* game, const char16_t* text) {
+    Font* font = game ? game->tooltipFont : nullptr;
+    if (!font || !text || !*text) return;
+    // Under and right of the pointer, kept on the screen.
+    const float w = font->MeasureText(text);
+    const float sw = static_cast<float>(game->screenWidth);
+    const float sh = static_cast<float>(game->screenHeight);
+    const float tx = std::max(4.0f, std::min(game->mouseX + 20.0f, sw - w - 4.0f));
+    float ty = sh - game->mouseY - 34.0f;
+    if (ty < 8.0f) ty = sh - game->mouseY + 24.0f;
+    UiScaleGuard guard(true);
+    DrawTooltipAt(font, text, tx, ty, 0);
 }
 
 void DrawRowTooltip(VornGame* game, const char16_t* text, int32_t hovered) {

@@ -137,5 +137,7 @@ void DrawSpecialIcon(CatalogueList* list, Button* row, ListedObject** entry, flo
 // A row's tooltip: only while hovered, with a text, after the mouse rested
 // 0.6 s; left of the mouse when it would pass x = 800.
 void DrawRowTooltip(VornGame* game, const char16_t* text, int32_t hovered);
+// The same tip beside the pointer at once, on its dark plate.
+void DrawPointerTip(VornGame* game, const char16_t* text);
 
 } // namespace build_menus

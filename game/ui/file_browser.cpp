@@ -13,6 +13,7 @@
 #include "app/framework/picture.h"
 #include "app/framework/strings.h"
 #include "app/framework/viewcamera.h"
+#include "app/services/sound.h"
 #include "engine/src/camera.h"
 #include "engine/src/image.h"
 #include "engine/src/plcore/memory.h"
@@ -21,6 +22,7 @@
 #include "game/mall/mapfile.h"
 #include "game/mall/mapfiles.h"
 #include "game/mall/saveset.h"
+#include "game/mall/services.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/ui/main_panel.h"
@@ -858,7 +860,13 @@ void LoadSaveScreen::OnSave(Button* button) {
         if (main->optionMenu) main->optionMenu->Hide();
         main->ClearSelection(1);
     }
-    if (game) game->modalPanel = nullptr;
+    if (game) {
+        game->modalPanel = nullptr;
+        // The ticker confirms the save by its name.
+        const std::u16string line =
+            std::u16string(game->Text(placement_text::kGameSaved)) + u" " + name;
+        game->PostMessage(line.c_str(), game->sounds ? game->sounds->message : nullptr);
+    }
     screen->close = 1;
     g_browser->answered = 1;
 }

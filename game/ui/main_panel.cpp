@@ -19,10 +19,12 @@
 #include "game/mall/texturelists.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
+#include "game/ui/build_menus.h"
 #include "game/ui/front_end.h"
 #include "game/ui/game_ui.h"
 #include "game/ui/loading_panel.h"
 #include "game/ui/option_menus.h"
+#include "game/ui/panel_labels.h"
 
 namespace {
 
@@ -528,7 +530,9 @@ void MainPanel::UpdateLabels() {
     } else {
         costLabel->shown = 0;
     }
-    if (manageMenu->visible && game) {
+    // The date shows whenever no cost stands in its place, and over a cost
+    // while the manage menu is open.
+    if (game && (manageMenu->visible || !costLabel->shown)) {
         char16_t month[16], year[16];
         FormatWideNumber(month, 16, game->month, game->month < 10 ? u"0" : nullptr);
         FormatWideNumber(year, 16, game->baseYear + game->year, nullptr);
@@ -686,6 +690,17 @@ void MainPanel::DrawTips() {
         if (!owner || answering == owner) panel->DrawTips();
     }
     if (!owner || owner == shopPanel->background) shopPanel->DrawTips();
+    if (!owner) DrawPlacementTip();
+}
+
+void MainPanel::DrawPlacementTip() {
+    const BuildToolService* tools = game ? game->buildTools : nullptr;
+    if (!tools || tools->ToolMode() == 0 || mouseOverPanel || game->PlayOver()) return;
+    bool refused = false;
+    int32_t id = tools->PlacementTip(&refused);
+    // Placing a worker: what to do next, unless the place is refused.
+    if (tools->ToolMode() == kStaffPlacement && !refused) id = placement_text::kHireTip;
+    if (id) build_menus::DrawPointerTip(game, LabelText(game, id).c_str());
 }
 
 void MainPanel::ClearSelection(int32_t cancelStaffPlacement) {

@@ -50,6 +50,9 @@ public:
     void Update() override;
     void Draw() override;
     void DrawTips();
+    // The build cursor's tip beside the pointer: why a place is refused,
+    // what is unusual about it, or what to do next while placing a worker.
+    void DrawPlacementTip();
     void ClearSelection(int32_t cancelStaffPlacement) override;
     void CloseMenus(int32_t cancelPlacement) override;
     void CloseSidePanels();

@@ -172,8 +172,8 @@ void MallPanel::Draw() {
                    {"", totals.averageSecondCharge, 123},
                    {"$", static_cast<int64_t>(averageIncome), 90}};
     for (const auto& figure : figures) {
-        std::snprintf(narrow, sizeof narrow, "%s%d", figure.prefix,
-                      static_cast<int32_t>(figure.value));
+        std::snprintf(narrow, sizeof narrow, "%s",
+                      FormatNumber(static_cast<int32_t>(figure.value), figure.prefix).c_str());
         DrawNarrowText(font, narrow, x + 273, y + figure.y, 0);
     }
     std::snprintf(narrow, sizeof narrow, "%d", game->baseYear + 1);

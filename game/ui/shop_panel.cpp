@@ -11,6 +11,7 @@
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
 #include "app/framework/scene.h"
+#include "app/framework/strings.h"
 #include "app/framework/translucency.h"
 #include "app/framework/viewcamera.h"
 #include "engine/src/camera.h"
@@ -99,7 +100,7 @@ Material* MaterialOf(ListedObject* entry) {
     return entry ? static_cast<TextureRecord*>(entry)->material : nullptr;
 }
 
-std::string Dollars(int32_t value) { return "$" + std::to_string(value); }
+std::string Dollars(int32_t value) { return FormatNumber(value, "$"); }
 
 // The model name with every digit run replaced by a single 1.
 std::string FirstVariantName(const char* name) {

@@ -234,7 +234,7 @@ void ShopperPanel::DrawInfo() {
     const float sw = static_cast<float>(game->screenWidth);
     const float sh = static_cast<float>(game->screenHeight);
     char text[32];
-    std::snprintf(text, sizeof text, "%s%d", "$", s->cash);
+    std::snprintf(text, sizeof text, "%s", FormatNumber(s->cash, "$").c_str());
     DrawNarrowText(font, text, sw - 77 - static_cast<float>(std::strlen(text)), sh - 177, 1);
     std::snprintf(text, sizeof text, "%d", s->purchases);
     DrawNarrowText(font, text, sw - 136, sh - 176, 1);
@@ -265,7 +265,7 @@ std::vector<PanelLabel> ShopperPanel::Labels() const {
     float cashMiddle = sw - 97;
     if (Font* font = MainPanelFont(game)) {
         char cash[32];
-        std::snprintf(cash, sizeof cash, "%s%d", "$", s->cash);
+        std::snprintf(cash, sizeof cash, "%s", FormatNumber(s->cash, "$").c_str());
         char16_t wide[32];
         size_t n = 0;
         for (; cash[n] && n + 1 < 32; ++n) wide[n] = static_cast<char16_t>(cash[n]);

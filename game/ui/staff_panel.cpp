@@ -78,9 +78,7 @@ void DrawText(Font* font, const char* text, float x, float y, int32_t alignment)
 }
 
 void DrawNumber(Font* font, const char* prefix, int32_t value, float x, float y) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%d", prefix, value);
-    DrawText(font, text, x, y, 1);
+    DrawText(font, FormatNumber(value, prefix).c_str(), x, y, 1);
 }
 
 void DrawWide(Font* font, const char16_t* text, float x, float y) {

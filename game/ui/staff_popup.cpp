@@ -11,6 +11,7 @@
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
 #include "app/framework/scene.h"
+#include "app/framework/strings.h"
 #include "engine/plugin/hanim/hanimplugin.h"
 #include "engine/src/raster.h"
 #include "engine/tool/anim/anim.h"
@@ -218,8 +219,7 @@ void StaffPopup::DrawOverlay() {
     if (overlayDirty && KindByName(member->name) != 0) cachedWage = member->wage;
     cachedJobs = static_cast<int32_t>(member->jobsDone);
     char text[32];
-    std::snprintf(text, sizeof text, "$%d", cachedWage);
-    DrawNarrowText(font, text, x + 110, y + 45, 1);
+    DrawNarrowText(font, FormatNumber(cachedWage, "$").c_str(), x + 110, y + 45, 1);
     std::snprintf(text, sizeof text, "%d", cachedJobs);
     DrawNarrowText(font, text, x + 153, y + 82, 1);
     DrawNarrowText(font, YearsText(member).c_str(), x + 153, y + 123, 1);

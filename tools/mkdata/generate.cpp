@@ -1,6 +1,7 @@
 #include "tools/mkdata/generate.h"
 
 #include "tools/mkdata/adclient.h"
+#include "tools/mkdata/icons.h"
 #include "tools/mkdata/langtext.h"
 #include "tools/mkdata/mallblocks.h"
 #include "tools/mkdata/mallobjects.h"
@@ -27,10 +28,11 @@ void Generate(OutputSet& out) {
     WriteLangText(out);
     WriteSurfaceTextures(out);
     WriteMallBlocks(out);
-    WriteMallTables(out, faces.regular);
+    WriteMallTables(out);
     WriteAdClientData(out, faces.bold);
     WriteAnimatedScreen(out, faces);
     WriteMallObjects(out);
+    WriteCatalogueIcons(out, faces);
     WriteMainPanelArt(out, faces);
     WriteFrontEndArt(out, faces);
     WritePeopleTables(out);

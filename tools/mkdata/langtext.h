@@ -7,7 +7,7 @@
 namespace mkdata {
 
 // The highest static text id the game shows; every id up to it is written.
-constexpr int kLastStaticText = 216;
+constexpr int kLastStaticText = 232;
 // The ids of the names registered at run time, each with a placeholder line.
 constexpr int kFirstDynamicText = 10000;
 constexpr int kLastDynamicText = 11999;

@@ -3,6 +3,8 @@
 // panel is a translucent slate with a title and a grid of labelled buttons.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,12 +83,17 @@ Canvas SwitchPicture(const Faces& f, int w, int h, const std::string& label, Col
 
 // The label shown on a button: the first letters of its word.
 std::string Label(const std::string& word) {
+    // Words cut short in their file names, said in full on the face, short
+    // enough for the option menu's size (the tooltips say more).
+    if (word == "demol") return "clear";
+    if (word == "scen") return "goals";
     return word.substr(0, std::min<size_t>(6, word.size()));
 }
 
 // A push button's label: the whole word where it fits the face at the
 // smallest size the face shrinks its label to, else its first letters.
 std::string ButtonLabel(const Faces& f, const std::string& word, int w) {
+    if (Label(word).compare(0, word.size(), word) != 0) return Label(word);
     return f.regular.TextWidth(word, 8) <= w - 4 ? word : Label(word);
 }
 
@@ -185,6 +192,46 @@ void AddButton(PanelArt& art, const Faces& f, const std::string& word, const std
     art.buttons.push_back(std::move(b));
 }
 
+// A push button showing a small picture instead of letters (its tooltip
+// names it): `draw` paints the picture over the face.
+void AddPictureButton(PanelArt& art, const Faces& f, const std::string& word, int x, int up, int w,
+                      int h, const std::function<void(Canvas&)>& draw) {
+    PanelButtonArt b;
+    b.word = word;
+    b.x = x;
+    b.y = up;
+    b.active = ButtonPicture(f, w, h, "", kLit);
+    draw(b.active);
+    Canvas rest = ButtonPicture(f, w, h, "", kFace);
+    draw(rest);
+    Stamp(art.background, rest, x, art.background.Height() - up - h);
+    art.buttons.push_back(std::move(b));
+}
+
+// A triangle pointing left (dir -1) or right (+1) with its tip at (x, y).
+void Arrow(Canvas& c, float x, float y, float size, int dir, Colour colour) {
+    for (float t = 0; t <= size; t += 0.5f) {
+        const float half = t * 0.6f;
+        c.FillRect(int(x - dir * t), int(y - half), 1, std::max(1, int(half * 2)), colour);
+    }
+}
+
+// A little swatch of a wall (bricks) or a floor (tiles).
+void Swatch(Canvas& c, int x, int y, int w, int h, bool wall) {
+    const Colour base = wall ? Colour{180, 90, 60, 255} : Colour{220, 210, 190, 255};
+    const Colour line = wall ? Colour{240, 225, 200, 255} : Colour{120, 110, 100, 255};
+    c.FillRect(x, y, w, h, base);
+    if (wall) {
+        for (int r = 0; r * 3 < h; ++r) {
+            c.FillRect(x, y + r * 3, w, 1, line);
+            for (int k = (r % 2) * 2; k < w; k += 4) c.FillRect(x + k, y + r * 3, 1, 3, line);
+        }
+    } else {
+        for (int k = 0; k < w; k += 4) c.FillRect(x + k, y, 1, h, line);
+        for (int k = 0; k < h; k += 4) c.FillRect(x, y + k, w, 1, line);
+    }
+}
+
 // A dark well behind a bar or a gauge.
 void Well(Canvas& c, int x, int up, int w, int h) {
     c.FillRect(x - 1, c.Height() - up - h - 1, w + 2, h + 2, {10, 12, 28, 235});
@@ -266,9 +313,14 @@ void AddPromotionsPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* d
     const char* campaigns[3] = {"campa", "campb", "campc"};
     const char* removals[4] = {"rema", "remb", "remc", "remd"};
     const int rowUp[4] = {260, 223, 186, 136};
+    // A campaign's button wears its band as the month slots show it.
     for (int i = 0; i < 3; ++i)
-        AddButton(art, f, campaigns[i], std::string(1, char('A' + i)), 8, rowUp[i] - 9, 40, 20);
-    AddButton(art, f, "event", "Ev", 8, rowUp[3] - 9, 40, 20);
+        AddPictureButton(art, f, campaigns[i], 8, rowUp[i] - 9, 40, 20, [&](Canvas& b) {
+            b.FillRoundRect(5, 5, 30, 10, 3, kCampaign[i]);
+            f.bold.DrawCentred(b, std::string(1, char('A' + i)), 9, 20, 14, {20, 20, 40, 255},
+                               false);
+        });
+    AddButton(art, f, "event", "Event", 8, rowUp[3] - 9, 40, 20);
     for (int i = 0; i < 4; ++i) AddButton(art, f, removals[i], "Del", 130, rowUp[i] - 9, 40, 20);
     // Paging beside the event's picture.
     AddButton(art, f, "nextp", ">", 166, 80, 24, 22);
@@ -379,9 +431,21 @@ void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
         const int width = f.regular.TextWidth(fig.label, 9);
         TextAt(c, f.regular, fig.label, 9, 269 - width, fig.up);
     }
-    AddButton(art, f, "income", "Inc", 119, 252, 20, 20);
-    AddButton(art, f, "shops", "Shp", 158, 252, 20, 20);
-    AddButton(art, f, "sales", "Sal", 197, 252, 20, 20);
+    // The three views as pictures: a dollar for income, a shop front for
+    // the shops, a shopping bag for the sales (their tooltips name them).
+    const Colour dark{20, 20, 40, 255};
+    AddPictureButton(art, f, "income", 119, 252, 20, 20,
+                     [&](Canvas& b) { f.bold.DrawCentred(b, "$", 14, 10, 15, dark, false); });
+    AddPictureButton(art, f, "shops", 158, 252, 20, 20, [&](Canvas& b) {
+        b.FillRect(3, 5, 14, 3, {200, 50, 50, 255});
+        b.FillRect(4, 8, 12, 8, dark);
+        b.FillRect(6, 10, 4, 6, {170, 210, 240, 255});
+        b.FillRect(11, 10, 3, 3, {170, 210, 240, 255});
+    });
+    AddPictureButton(art, f, "sales", 197, 252, 20, 20, [&](Canvas& b) {
+        b.Ring(10, 7, 3.5f, 1.5f, dark);
+        b.FillRoundRect(4, 8, 12, 9, 2, {60, 110, 200, 255});
+    });
     AddButton(art, f, "close", "X", 330, 258, 20, 20);
     AddButton(art, f, "all", "All", 118, 40, 20, 20);
     AddButton(art, f, "year", "Yr", 158, 40, 20, 20);
@@ -435,7 +499,11 @@ void AddShoppersPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
                     {"spend", "Spend", 87}};
     for (const auto& m : measures) {
         rightAligned(m.label, 174, m.up + 8);
-        AddButton(art, f, m.word, std::string(1, m.label[0]), 178, m.up, 20, 20);
+        // A round choice marker: the measure's name stands beside it.
+        AddPictureButton(art, f, m.word, 178, m.up, 20, 20, [](Canvas& b) {
+            b.Ring(10, 10, 6, 2, {20, 20, 40, 255});
+            b.FillCircle(10, 10, 2.5f, {20, 20, 40, 255});
+        });
     }
     AddButton(art, f, "all", "All", 140, 32, 20, 20);
     AddButton(art, f, "year", "Yr", 180, 32, 20, 20);
@@ -554,11 +622,14 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
         int width, height;
         int listX, listTop, thumbX, thumbTop; // tops in rows from the panel's top
         int scrollX;
+        // The name's field (the game writes the name from nameX, its letters
+        // on rows nameTop + 4 to nameTop + 13) and the bottom buttons' row.
+        int nameX, nameTop, buttonsUp;
     };
     const Screen screens[] = {
-        {"freeload", "frload", "Load a game", "Load", 376, 208, 190, 40, 65, 34, 336},
-        {"load", "panel", "Load a game", "Load", 360, 200, 85, 54, 243, 48, 222},
-        {"Save", "panel", "Save the game", "Save", 360, 204, 85, 58, 243, 52, 222},
+        {"freeload", "frload", "Load a game", "Load", 376, 208, 190, 40, 65, 34, 336, 190, 143, 8},
+        {"load", "panel", "Load a game", "Load", 360, 200, 85, 54, 243, 48, 222, 85, 156, 3},
+        {"Save", "panel", "Save the game", "Save", 360, 204, 85, 58, 243, 52, 222, 85, 160, 3},
     };
     for (const Screen& s : screens) {
         PanelArt art;
@@ -571,17 +642,21 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
         art.background.FillRoundRect(float(s.thumbX - 2), float(s.thumbTop - 2), 100, 100, 3,
                                      kEdge);
         art.background.FillRect(s.thumbX, s.thumbTop, 96, 96, {12, 14, 30, 255});
+        // The name's field: an edged box the typed or chosen name shows in.
+        art.background.FillRoundRect(float(s.nameX - 5), float(s.nameTop), 146, 18, 3, kEdge);
+        art.background.FillRoundRect(float(s.nameX - 4), float(s.nameTop + 1), 144, 16, 3,
+                                     {12, 14, 30, 250});
         const struct {
             const char* word;
             const char* label;
             int x, y, w;
-        } buttons[] = {{"newfolder", "New", 10, 8, 52},
-                       {"up", "Up", 66, 8, 40},
-                       {"delete", "Del", 110, 8, 44},
+        } buttons[] = {{"newfolder", "New", 10, s.buttonsUp, 52},
+                       {"up", "Up", 66, s.buttonsUp, 40},
+                       {"delete", "Del", 110, s.buttonsUp, 44},
                        {"scrollup", "^", s.scrollX, 120, 28},
                        {"scrolldown", "v", s.scrollX, 62, 28},
-                       {"action", s.action, s.width - 144, 8, 64},
-                       {"cancel", "Cancel", s.width - 76, 8, 66}};
+                       {"action", s.action, s.width - 144, s.buttonsUp, 64},
+                       {"cancel", "Cancel", s.width - 76, s.buttonsUp, 66}};
         for (const auto& b : buttons) {
             PanelButtonArt button;
             button.word = b.word;
@@ -607,9 +682,132 @@ void WriteLoadSaveArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
     }
 }
 
-// The person views' bars and the shopper panel's icons: a numbered badge
-// per variant, tinted from red (variant 1) to green, and 32-pixel bars.
-void AddPersonViewArt(OutputSet& out, const Faces& f) {
+// A line of round dots from (x0, y0) to (x1, y1).
+void Stroke(Canvas& c, float x0, float y0, float x1, float y1, float width, Colour colour) {
+    const int steps = std::max(2, int(std::hypot(x1 - x0, y1 - y0) * 2));
+    for (int k = 0; k <= steps; ++k) {
+        const float t = float(k) / float(steps);
+        c.FillCircle(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, width / 2, colour);
+    }
+}
+
+// A face on a disc of `tint`: `good` from 0 (a frown, eyes half shut when
+// `sleepy`, a wide mouth when `open`) to 1 (a broad smile).
+Canvas MoodFace(int side, float good, Colour tint, bool sleepy, bool open) {
+    Canvas c(side, side);
+    const float r = side * 0.5f, ink = side / 12.0f;
+    const Colour dark{30, 24, 40, 255};
+    c.FillCircle(r, r, r, kEdge);
+    c.FillCircle(r, r, r - 1.5f, tint);
+    for (float ex : {r - side * 0.18f, r + side * 0.18f}) {
+        if (sleepy && good < 0.5f) Stroke(c, ex - 2, r - 2, ex + 2, r - 2, ink, dark);
+        else c.FillCircle(ex, r - side * 0.12f, ink * 0.9f, dark);
+    }
+    if (open && good < 0.5f) {
+        c.FillCircle(r, r + side * 0.2f, side * 0.12f * (1.5f - good), dark);
+        return c;
+    }
+    // The mouth: a curve whose ends rise with a good mood, fall with a bad.
+    const float bend = (good - 0.5f) * side * 0.3f, half = side * 0.22f, y = r + side * 0.2f;
+    float px = r - half, py = y - bend;
+    for (int k = 1; k <= 8; ++k) {
+        const float t = float(k) / 8 * 2 - 1;
+        const float x = r + t * half, yy = y - bend * t * t;
+        Stroke(c, px, py, x, yy, ink, dark);
+        px = x, py = yy;
+    }
+    return c;
+}
+
+// A standing figure for a visitor group: the young smaller, the women and
+// girls with long hair and a skirt, the oldest with a stick.
+Canvas GroupFigure(int side, int group) {
+    Canvas c(side, side);
+    const bool female = group % 2 == 1;
+    const Colour tile = female ? Colour{235, 150, 185, 255} : Colour{140, 180, 240, 255};
+    c.FillRoundRect(0, 0, float(side), float(side), 4, kEdge);
+    c.FillRoundRect(1.5f, 1.5f, side - 3.0f, side - 3.0f, 3, tile);
+    const float height = side * (group < 2 ? 0.6f : 0.8f);
+    const float cx = side * 0.5f, foot = side - 3.0f, top = foot - height;
+    const float head = height * 0.16f;
+    const Colour body =
+        group >= 4 && group < 6 ? Colour{50, 50, 64, 255} : Colour{60, 70, 120, 255};
+    const Colour hair = group >= 6 ? Colour{215, 215, 215, 255} : Colour{90, 60, 30, 255};
+    if (female)
+        c.FillRect(int(cx - head * 1.1f), int(top + head), int(head * 2.2f), int(head * 2), hair);
+    c.FillCircle(cx, top + head, head, {240, 200, 160, 255});
+    c.FillRect(int(cx - head * 1.05f), int(top - 1), int(head * 2.1f), int(head * 0.9f) + 1, hair);
+    const float shoulders = top + head * 2.2f, hips = top + height * 0.62f;
+    c.FillRoundRect(cx - head * 1.2f, shoulders, head * 2.4f, hips - shoulders, 2, body);
+    if (female) {
+        for (float y = hips; y < hips + height * 0.18f; y += 0.5f) {
+            const float w = head * (1.2f + (y - hips) / height * 3);
+            c.FillRect(int(cx - w), int(y), int(w * 2), 1, body);
+        }
+    }
+    Stroke(c, cx - head * 0.5f, hips, cx - head * 0.6f, foot - 1, head * 0.7f, {40, 40, 50, 255});
+    Stroke(c, cx + head * 0.5f, hips, cx + head * 0.6f, foot - 1, head * 0.7f, {40, 40, 50, 255});
+    if (group >= 6)
+        Stroke(c, cx + head * 2, shoulders + 3, cx + head * 2.3f, foot, 1.5f, {110, 70, 30, 255});
+    return c;
+}
+
+// How a visitor came: on foot, by bus, by car or by train.
+Canvas TransportPicture(int side, int kind) {
+    Canvas c(side, side);
+    c.FillRoundRect(0, 0, float(side), float(side), 4, kEdge);
+    c.FillRoundRect(1.5f, 1.5f, side - 3.0f, side - 3.0f, 3, {200, 220, 235, 255});
+    const Colour dark{30, 34, 50, 255}, glass{170, 210, 240, 255};
+    const float s = side / 28.0f;
+    switch (kind) {
+    case 0: // two footprints
+        for (int k = 0; k < 2; ++k) {
+            const float x = (k ? 17 : 10) * s, y = (k ? 8 : 14) * s;
+            c.FillCircle(x, y + 3 * s, 3 * s, dark);
+            c.FillCircle(x, y + 8.5f * s, 2.2f * s, dark);
+        }
+        break;
+    case 1: // a bus
+        c.FillRoundRect(3 * s, 7 * s, 22 * s, 13 * s, 2, {230, 170, 40, 255});
+        for (int w = 0; w < 4; ++w)
+            c.FillRect(int((5 + 5 * w) * s), int(9 * s), int(4 * s), int(4 * s), glass);
+        for (float x : {8.0f, 20.0f}) c.FillCircle(x * s, 20 * s, 2.6f * s, dark);
+        break;
+    case 2: // a car
+        c.FillRoundRect(3 * s, 12 * s, 22 * s, 7 * s, 2, {200, 50, 50, 255});
+        c.FillRoundRect(8 * s, 7 * s, 12 * s, 7 * s, 2, {200, 50, 50, 255});
+        c.FillRect(int(10 * s), int(9 * s), int(8 * s), int(4 * s), glass);
+        for (float x : {8.0f, 20.0f}) c.FillCircle(x * s, 19.5f * s, 2.6f * s, dark);
+        break;
+    default: // a train's front on its rails
+        c.FillRoundRect(7 * s, 4 * s, 14 * s, 17 * s, 3, {70, 130, 90, 255});
+        c.FillRect(int(9 * s), int(7 * s), int(10 * s), int(5 * s), glass);
+        for (float x : {10.5f, 17.5f}) c.FillCircle(x * s, 16 * s, 1.5f * s, {250, 240, 180, 255});
+        Stroke(c, 9 * s, 21 * s, 5 * s, 25 * s, 1.5f, dark);
+        Stroke(c, 19 * s, 21 * s, 23 * s, 25 * s, 1.5f, dark);
+        break;
+    }
+    return c;
+}
+
+// A visitor's wealth: one to four gold coins in a pile.
+Canvas WealthPicture(int side, int wealth) {
+    Canvas c(side, side);
+    c.FillRoundRect(0, 0, float(side), float(side), 4, kEdge);
+    c.FillRoundRect(1.5f, 1.5f, side - 3.0f, side - 3.0f, 3, {60, 70, 110, 255});
+    const float s = side / 28.0f;
+    for (int k = 0; k < wealth; ++k) {
+        const float y = (21 - 4.5f * k) * s;
+        c.FillRoundRect(6 * s, y - 2.5f * s, 16 * s, 5 * s, 2.5f * s, {150, 110, 20, 255});
+        c.FillRoundRect(6.5f * s, y - 2.5f * s, 15 * s, 3.5f * s, 2 * s, {250, 210, 70, 255});
+    }
+    return c;
+}
+
+// The person views' bars and the shopper panel's icons: a figure per
+// visitor group, a picture per transport, coins for the wealth, and faces
+// from content (green) to unhappy, hungry or bored (red); 32-pixel bars.
+void AddPersonViewArt(OutputSet& out, const Faces&) {
     auto bar = [&](const std::string& file, Colour c) {
         Canvas canvas(32, 6);
         canvas.FillRect(0, 0, 32, 6, c);
@@ -622,29 +820,26 @@ void AddPersonViewArt(OutputSet& out, const Faces& f) {
     bar(shopper + "happybar.png", {90, 220, 90, 255});
     bar(shopper + "bordmbar.png", {90, 160, 250, 255});
     bar(shopper + "hungrbar.png", {250, 150, 60, 255});
-    const struct {
-        const char* stem;
-        int count, side;
-        bool round;
-    } sets[] = {{"age", 8, 28, false},  {"transp", 4, 28, false}, {"wealth", 4, 28, false},
-                {"happy", 5, 20, true}, {"bored", 5, 20, true},   {"hunger", 5, 20, true}};
-    for (const auto& set : sets) {
-        for (int i = 1; i <= set.count; ++i) {
-            const float t = set.count > 1 ? float(i - 1) / float(set.count - 1) : 0.0f;
-            const Colour tint = Mix(Colour{220, 70, 60, 255}, Colour{70, 200, 90, 255}, 1.0f - t);
-            Canvas c(set.side, set.side);
-            if (set.round) {
-                c.FillCircle(set.side * 0.5f, set.side * 0.5f, set.side * 0.5f, kEdge);
-                c.FillCircle(set.side * 0.5f, set.side * 0.5f, set.side * 0.5f - 1.5f, tint);
-            } else {
-                c.FillRoundRect(0, 0, float(set.side), float(set.side), 4, kEdge);
-                c.FillRoundRect(1.5f, 1.5f, set.side - 3.0f, set.side - 3.0f, 3, tint);
-            }
-            const int size = set.side - 10;
-            f.bold.DrawCentred(c, std::to_string(i), size, set.side / 2,
-                               set.side / 2 + size / 2 - 1, {20, 20, 40, 255}, false);
-            out.Add(shopper + set.stem + std::to_string(i) + ".png", EncodePng(c));
-        }
+    for (int i = 1; i <= 8; ++i)
+        out.Add(shopper + "age" + std::to_string(i) + ".png", EncodePng(GroupFigure(28, i - 1)));
+    for (int i = 1; i <= 4; ++i) {
+        out.Add(shopper + "transp" + std::to_string(i) + ".png",
+                EncodePng(TransportPicture(28, i - 1)));
+        out.Add(shopper + "wealth" + std::to_string(i) + ".png", EncodePng(WealthPicture(28, i)));
+    }
+    // Happiness variant 1 is the unhappiest; hunger and boredom variant 1
+    // the least hungry and bored.
+    for (int i = 1; i <= 5; ++i) {
+        const float rising = float(i - 1) / 4;
+        const auto tint = [](float good) {
+            return Mix(Colour{220, 70, 60, 255}, Colour{90, 200, 100, 255}, good);
+        };
+        out.Add(shopper + "happy" + std::to_string(i) + ".png",
+                EncodePng(MoodFace(20, rising, tint(rising), false, false)));
+        out.Add(shopper + "hunger" + std::to_string(i) + ".png",
+                EncodePng(MoodFace(20, 1 - rising, tint(1 - rising), false, true)));
+        out.Add(shopper + "bored" + std::to_string(i) + ".png",
+                EncodePng(MoodFace(20, 1 - rising, tint(1 - rising), true, false)));
     }
 }
 
@@ -703,10 +898,21 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     } rows[] = {{"Sales", 127}, {"Net", 149}, {"Takings", 171}};
     for (const auto& r : rows) TextAt(c, f.regular, r.label, 10, 272, r.up + 2);
     // The six push buttons, then the two knobs' rows (kind 2: no button).
-    AddButton(art, f, "pwall", "W <", 4, 68, 30, 18);
-    AddButton(art, f, "nwall", "W >", 36, 68, 30, 18);
-    AddButton(art, f, "pfloor", "F <", 4, 46, 30, 18);
-    AddButton(art, f, "nfloor", "F >", 36, 46, 30, 18);
+    // Previous and next wall and floor: an arrow beside a little swatch.
+    const struct {
+        const char* word;
+        int x, up, dir;
+        bool wall;
+    } steppers[] = {{"pwall", 4, 68, -1, true},
+                    {"nwall", 36, 68, 1, true},
+                    {"pfloor", 4, 46, -1, false},
+                    {"nfloor", 36, 46, 1, false}};
+    for (const auto& st : steppers)
+        AddPictureButton(art, f, st.word, st.x, st.up, 30, 18, [&](Canvas& b) {
+            const int sx = st.dir < 0 ? 13 : 4;
+            Swatch(b, sx, 4, 13, 10, st.wall);
+            Arrow(b, st.dir < 0 ? 3.0f : 27.0f, 9.0f, 7, st.dir, {20, 20, 40, 255});
+        });
     AddButton(art, f, "apply", "Apply", 280, 10, 90, 22);
     AddButton(art, f, "cancel", "Cancel", 380, 10, 90, 22);
     for (int up : {55, 85}) {
@@ -995,7 +1201,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
     }
     // Drawn over the option menu's scenario-information button in a scenario.
     out.Add("images/panels/main/option/6-info.png",
-            EncodePng(ButtonPicture(f, kOptionButtonWidth, kOptionButtonHeight, "scen",
+            EncodePng(ButtonPicture(f, kOptionButtonWidth, kOptionButtonHeight, Label("scen"),
                                     {90, 200, 120, 255})));
     {
         Canvas c(32, 32);

@@ -1,7 +1,5 @@
 #include "tools/mkdata/malltables.h"
 
-#include <set>
-
 namespace mkdata {
 
 namespace {
@@ -158,29 +156,8 @@ std::vector<TableFile> MallTables() {
     return t;
 }
 
-void WriteMallTables(OutputSet& out, const Typeface& face) {
-    std::set<std::string> icons;
-    for (const TableFile& table : MallTables()) {
-        out.AddText(table.path, table.text, table.meant);
-        // Every icon path the table names.
-        for (size_t at = table.text.find("./data/images/icons/"); at != std::string::npos;
-             at = table.text.find("./data/images/icons/", at + 1)) {
-            const size_t end = table.text.find_first_of(",\n", at);
-            icons.insert(table.text.substr(at + 7, end - at - 7));
-        }
-    }
-    const Colour palette[6] = {{214, 92, 60, 255},  {60, 130, 200, 255}, {90, 170, 90, 255},
-                               {200, 160, 50, 255}, {150, 90, 180, 255}, {70, 160, 170, 255}};
-    int n = 0;
-    for (const std::string& icon : icons) {
-        Canvas c(64, 64);
-        c.FillRoundRect(2, 2, 60, 60, 10, palette[n++ % 6]);
-        std::string stem = icon.substr(icon.rfind('/') + 1);
-        stem = stem.substr(stem.find('_') + 1);
-        std::string letter(1, static_cast<char>(stem[0] - 32));
-        face.DrawCentred(c, letter, 36, 32, 45, {255, 255, 255, 255});
-        out.Add(icon, EncodePng(c));
-    }
+void WriteMallTables(OutputSet& out) {
+    for (const TableFile& table : MallTables()) out.AddText(table.path, table.text, table.meant);
 }
 
 } // namespace mkdata

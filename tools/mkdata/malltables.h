@@ -1,6 +1,5 @@
 // The building catalogues: the category tables of shops, objects and special
-// rooms with their sub-tables, the debris, damage, unit and tech tables, and
-// the category and object icons.
+// rooms with their sub-tables, the debris, damage, unit and tech tables.
 #pragma once
 
 #include <set>
@@ -21,7 +20,7 @@ struct TableFile {
 // Every table of the catalogues, in no particular order.
 std::vector<TableFile> MallTables();
 
-// The tables and the icons they name.
-void WriteMallTables(OutputSet& out, const Typeface& face);
+// The tables; their icons are drawn from the models (icons.h).
+void WriteMallTables(OutputSet& out);
 
 } // namespace mkdata

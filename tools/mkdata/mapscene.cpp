@@ -118,7 +118,7 @@ Clump* MapScene::Model(const std::string& dataPath) {
     return clump;
 }
 
-Bytes MapScene::Thumbnail(const MapFileData& map) {
+Bytes MapScene::Thumbnail(const MapFileData& map, const std::string& caption, Colour band) {
     const std::string worldFile = FileOf(map.worldPath);
     ImageSetPath((Folder(worldFile) + "textures/").c_str());
     World* world = ReadChunk(worldFile, CHUNK_WORLD, [](Stream* s) { return WorldStreamRead(s); });
@@ -267,6 +267,13 @@ Bytes MapScene::Thumbnail(const MapFileData& map) {
             const uint32_t p = pixels[size_t(y) * kSide + size_t(x)];
             c.Set(x, y, {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
         }
+    if (!caption.empty()) {
+        static const Typeface face(true);
+        c.FillRect(0, kSide - 20, kSide, 20, band);
+        int px = 12;
+        while (px > 7 && face.TextWidth(caption, px) > kSide - 6) --px;
+        face.DrawCentred(c, caption, px, kSide / 2, kSide - 6, {255, 250, 235, 255});
+    }
     return EncodeBmp(c);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/mall/mapfile.h"
+#include "tools/mkdata/canvas.h"
 #include "tools/mkdata/output.h"
 
 struct Clump;
@@ -24,9 +25,10 @@ public:
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
 
-    // The 96 x 96 24-bit BMP of the map. Throws DataError when the world
-    // cannot be read.
-    Bytes Thumbnail(const MapFileData& map);
+    // The 96 x 96 24-bit BMP of the map, with `caption` (when given) on a
+    // band of `band` along its foot. Throws DataError when the world cannot
+    // be read.
+    Bytes Thumbnail(const MapFileData& map, const std::string& caption = "", Colour band = {});
 
 private:
     std::string FileOf(const std::string& dataPath) const;

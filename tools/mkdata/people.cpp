@@ -945,6 +945,18 @@ const std::vector<PersonModel>& PersonModels() {
             {"models/people/young/shopper1.dff", {"shopper"}, false, true},
             {"models/people/young/shopper2.dff", {"shopper"}, false, true},
             {"models/people/young/shopper3.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper_girl1.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper_girl2.dff", {"shopper"}, false, true},
+            {"models/people/young/shopper_girl3.dff", {"shopper"}, false, true},
+            // The women of the adults', the well-off and the oldest groups.
+            {"models/people/shopper_lady1.dff", {"shopper"}, false, true},
+            {"models/people/shopper_lady2.dff", {"shopper"}, false, true},
+            {"models/people/shopper_lady3.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smartlady1.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smartlady2.dff", {"shopper"}, false, true},
+            {"models/people/shopper_smartlady3.dff", {"shopper"}, false, true},
+            {"models/people/shopper_oldlady1.dff", {"shopper", "old"}, false, true},
+            {"models/people/shopper_oldlady2.dff", {"shopper", "old"}, false, true},
             // The well-off in suits.
             {"models/people/shopper_smart1.dff", {"shopper"}, false, true},
             {"models/people/shopper_smart2.dff", {"shopper"}, false, true},
@@ -979,13 +991,16 @@ const std::vector<PersonModel>& PersonModels() {
 }
 
 ShopperModelSpec ShopperModel(int type) {
-    // The young, adults, the well-off, the oldest; each with its variants.
-    // Three variants a type, the last (the oldest women) one.
-    static const char* const models[4] = {
-        "models/people/young/shopper1.dff", "models/people/shopper1.dff",
-        "models/people/shopper_smart1.dff", "models/people/shopper_old1.dff"};
+    // The young, adults, the well-off, the oldest, men and boys on the even
+    // types, women and girls on the odd (as the groups' names in the text
+    // table); three variants a type, the oldest women two.
+    static const char* const models[8] = {
+        "models/people/young/shopper1.dff", "models/people/young/shopper_girl1.dff",
+        "models/people/shopper1.dff",       "models/people/shopper_lady1.dff",
+        "models/people/shopper_smart1.dff", "models/people/shopper_smartlady1.dff",
+        "models/people/shopper_old1.dff",   "models/people/shopper_oldlady1.dff"};
     const int t = std::clamp(type, 0, 7);
-    return {models[t / 2], t == 7 ? 1 : 3};
+    return {models[t], t == 7 ? 2 : 3};
 }
 
 const std::string& KeeperModel() {

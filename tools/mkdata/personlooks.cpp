@@ -234,8 +234,11 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
         p.push_back(Box(kDogHead, {-0.1f, -0.02f, -0.02f}, {0.1f, 0.05f, 0.04f}, kRed));
         return l;
     }
+    // The visitors: the men's and boys' stems all wear short hair, the
+    // women's and girls' ("_girl", "_lady") long hair, so that a visitor's
+    // group reads from its model whatever its variant.
     if (stem == "shopper" && young) {
-        // The young: smaller, in a hoodie and a cap, a school bag on the back.
+        // The boys: smaller, in a hoodie and a cap, a school bag on the back.
         l.scale = 0.9f;
         Add(p, ShortHair(kHairKey));
         const RGBA hoodies[3] = {{40, 160, 170, 255}, {60, 150, 80, 255}, {90, 110, 200, 255}};
@@ -245,38 +248,70 @@ PersonLook LookOf(const std::string& stem, int variant, bool young) {
         Add(p, Shoes({240, 240, 240, 255}));
         return l;
     }
+    if (stem == "shopper_girl" && young) {
+        // The girls: smaller, long hair, a bright top and a school bag.
+        l.scale = 0.9f;
+        l.female = true;
+        Add(p, LongHair(kHairKey));
+        const RGBA tops[3] = {{230, 90, 150, 255}, {240, 170, 60, 255}, {170, 110, 220, 255}};
+        Add(p, Jacket(tops[(variant + 2) % 3]));
+        Add(p, Backpack(variant % 2 ? RGBA{240, 200, 60, 255} : RGBA{200, 60, 90, 255}));
+        Add(p, Shoes({240, 240, 240, 255}));
+        return l;
+    }
     if (stem == "shopper") {
-        Add(p, variant == 2 ? LongHair(kHairKey) : ShortHair(kHairKey));
+        Add(p, ShortHair(kHairKey));
         if (variant == 3) Add(p, Shades(kBlack));
+        if (variant == 2) Add(p, Cap({200, 60, 40, 255}));
         Add(p, Shoes({60, 45, 35, 255}));
         return l;
     }
+    if (stem == "shopper_lady") {
+        l.female = true;
+        Add(p, LongHair(kHairKey));
+        if (variant == 3) Add(p, Shades(kBlack));
+        if (variant != 1) Add(p, Handbag({190, 60, 70, 255}));
+        Add(p, Shoes({150, 40, 50, 255}));
+        return l;
+    }
     if (stem == "shopper_smart") {
-        // The well-off: a dark suit and tie, a hat or a gold handbag.
-        Add(p, variant == 2 ? LongHair(kHairKey) : ShortHair(kHairKey));
+        // The well-off men: a dark suit and tie, a hat on some.
+        Add(p, ShortHair(kHairKey));
         Add(p, Jacket({45, 45, 55, 255}));
         Add(p, {Box(kTorso, {-0.035f, 0.2f, 0.13f}, {0.035f, 0.52f, 0.145f}, kRed)});
         if (variant == 1) Add(p, Fedora({40, 40, 48, 255}, kRed));
-        else Add(p, Handbag(kGold));
+        Add(p, Shoes(kBlack));
+        return l;
+    }
+    if (stem == "shopper_smartlady") {
+        // The well-off women: a dark jacket, long hair, a gold handbag.
+        l.female = true;
+        Add(p, LongHair(kHairKey));
+        Add(p, Jacket({45, 45, 55, 255}));
+        Add(p, Handbag(kGold));
         Add(p, Shoes(kBlack));
         return l;
     }
     if (stem == "shopper_old") {
-        // The oldest: grey hair (from the game's key), a flat cap and a
-        // walking stick, or a handbag.
-        Add(p, variant == 2 ? LongHair(kHairKey) : ShortHair(kHairKey));
-        if (variant == 1) {
-            Add(p,
-                {Box(kHead, {-0.13f, 0.2f, -0.13f}, {0.13f, 0.29f, 0.17f}, {120, 100, 70, 255})});
-            Add(p, Jacket({125, 105, 75, 255}));
-        } else {
-            Add(p, Handbag({150, 60, 90, 255}));
-            Add(p,
-                {Box(kTorso, {-0.23f, 0.3f, -0.135f}, {0.23f, 0.57f, 0.135f}, {175, 150, 200, 255}),
-                 Box(kArmL, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f}, {175, 150, 200, 255}),
-                 Box(kArmR, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f},
-                     {175, 150, 200, 255})});
-        }
+        // The oldest men: grey hair (from the game's key), a flat cap, a
+        // tweed coat and a walking stick.
+        Add(p, ShortHair(kHairKey));
+        Add(p, {Box(kHead, {-0.13f, 0.2f, -0.13f}, {0.13f, 0.29f, 0.17f}, {120, 100, 70, 255})});
+        const RGBA tweeds[3] = {{125, 105, 75, 255}, {90, 100, 80, 255}, {110, 80, 70, 255}};
+        Add(p, Coat(tweeds[(variant + 2) % 3]));
+        Add(p, Stick());
+        Add(p, Shoes({60, 45, 35, 255}));
+        return l;
+    }
+    if (stem == "shopper_oldlady") {
+        // The oldest women: grey hair, a lilac cardigan, a handbag, a stick.
+        l.female = true;
+        Add(p, LongHair(kHairKey));
+        Add(p, Handbag({150, 60, 90, 255}));
+        const RGBA lilac{175, 150, 200, 255};
+        Add(p, {Box(kTorso, {-0.23f, 0.3f, -0.135f}, {0.23f, 0.57f, 0.135f}, lilac),
+                Box(kArmL, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f}, lilac),
+                Box(kArmR, {-0.07f, -0.12f, -0.07f}, {0.07f, 0.01f, 0.07f}, lilac)});
         Add(p, Stick());
         Add(p, Shoes({60, 45, 35, 255}));
         return l;

@@ -28,11 +28,12 @@ struct PersonLook {
     // three.
     RGBA clothes, trousers, skin, hair;
     std::vector<BodyPart> parts;
-    float scale = 1.0f; // of the whole skeleton (the young are smaller)
+    float scale = 1.0f;  // of the whole skeleton (the young are smaller)
+    bool female = false; // a visitor look of the women's and girls' groups
 };
 
 // The look of a person model by its kind: the file's stem without digits
-// ("shopper", "shopper_old", "celeb", "thief", "dog", a staff type's stem, a
+// ("shopper", "shopper_lady", "shopper_old", "celeb", "thief", "dog", a staff type's stem, a
 // costume's name, "keep"); `variant` is the model's number; `young` for the
 // young visitors' folder. Throws DataError for a kind without a look.
 PersonLook LookOf(const std::string& stem, int variant, bool young);

@@ -54,12 +54,41 @@ Canvas TitleScreen(const Faces& f, const std::string& subtitle) {
     return c;
 }
 
-Canvas Banner(const Faces& f, const std::string& title, const std::string& line, Colour tint) {
-    Canvas c(512, 256);
-    c.FillRoundRect(4, 4, 504, 248, 24, Mix(tint, kDusk, 0.35f));
-    c.FillRoundRect(12, 12, 488, 232, 18, tint);
-    f.bold.DrawCentred(c, title, 54, 256, 120, kCream);
-    f.regular.DrawCentred(c, line, 22, 256, 180, kCream);
+// The result screens' emblem, without words: the game writes the result
+// above it and the reason below. A lost game shows a shop front with its
+// shutter down and a padlock, a won one a cup between two stars.
+Canvas ResultEmblem(bool won) {
+    const Colour tint = won ? Colour{40, 130, 70, 255} : Colour{150, 40, 50, 255};
+    Canvas c(300, 190);
+    c.FillRoundRect(2, 2, 296, 186, 20, Mix(tint, kDusk, 0.35f));
+    c.FillRoundRect(9, 9, 282, 172, 15, tint);
+    if (won) {
+        const Colour gold{245, 200, 60, 255}, shade{200, 150, 30, 255};
+        c.FillRoundRect(110, 38, 80, 70, 30, gold);
+        c.FillRect(110, 38, 80, 30, gold);
+        c.Ring(106, 66, 18, 6, shade);
+        c.Ring(194, 66, 18, 6, shade);
+        c.FillRect(142, 104, 16, 30, shade);
+        c.FillRoundRect(118, 132, 64, 16, 4, gold);
+        c.FillRoundRect(108, 146, 84, 14, 4, shade);
+        for (float cx : {60.0f, 240.0f}) {
+            for (int k = 0; k < 5; ++k) {
+                const float a = 3.14159265f * (0.5f + 0.4f * float(k));
+                const float x = cx + 22 * std::cos(a), y = 95 - 22 * std::sin(a);
+                for (int t = 0; t <= 10; ++t)
+                    c.FillCircle(cx + (x - cx) * float(t) / 10, 95 + (y - 95) * float(t) / 10,
+                                 5.0f - 0.3f * float(t), kCream);
+            }
+        }
+    } else {
+        // The front: a lintel, the shutter's slats, a padlock at the foot.
+        c.FillRect(60, 30, 180, 22, {60, 50, 55, 255});
+        c.FillRect(70, 52, 160, 110, {120, 120, 130, 255});
+        for (int y = 56; y < 160; y += 9) c.FillRect(70, y, 160, 3, {80, 80, 92, 255});
+        c.Ring(150, 128, 11, 4, {60, 60, 66, 255});
+        c.FillRoundRect(134, 130, 32, 26, 4, {230, 180, 50, 255});
+        c.FillCircle(150, 141, 3.5f, {60, 50, 30, 255});
+    }
     return c;
 }
 
@@ -153,10 +182,8 @@ void WriteStartPictures(OutputSet& out, const Faces& f) {
     }
     // Laid over the whole 800 x 600 layout screen when a game is lost.
     out.Add("images/35pcblk.png", EncodePng(Canvas(800, 600, {0, 0, 0, 89})));
-    out.Add("images/badluck.png",
-            EncodePng(Banner(f, "Bad luck!", "The mall has closed its doors", {150, 40, 50, 255})));
-    out.Add("images/congrats.png",
-            EncodePng(Banner(f, "Congratulations!", "Scenario complete", {40, 130, 70, 255})));
+    out.Add("images/badluck.png", EncodePng(ResultEmblem(false)));
+    out.Add("images/congrats.png", EncodePng(ResultEmblem(true)));
     {
         Canvas c(32, 32);
         for (int y = 0; y < 32; ++y) {

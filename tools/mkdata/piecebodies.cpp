@@ -490,13 +490,16 @@ const Typeface& SignFace() {
     return face;
 }
 
-// A sign of a word on a board, filling the picture's width.
+// A sign of a word on a board, filling the picture's width. The board's
+// edge is a faint frame well clear of the letters: a dark line along their
+// tops would run into them where the sign is drawn small (an E read as L).
 Canvas Sign(const std::string& word, int size, Colour board, Colour ink) {
     Canvas c(size, size / 4, board);
-    const int h = size / 4;
-    c.FillRect(0, 0, size, std::max(1, size / 64), ink);
-    c.FillRect(0, h - std::max(1, size / 64), size, std::max(1, size / 64), ink);
-    int px = h * 3 / 4;
+    const int h = size / 4, edge = std::max(1, size / 128);
+    const Colour frame = Mix(board, ink, 0.3f);
+    c.FillRect(0, 0, size, edge, frame);
+    c.FillRect(0, h - edge, size, edge, frame);
+    int px = h * 5 / 8;
     while (px > 4 && SignFace().TextWidth(word, px) > size * 9 / 10) --px;
     SignFace().DrawCentred(c, word, px, size / 2, h / 2 + px * 3 / 8, ink, false);
     return c;

@@ -30,9 +30,9 @@ const std::vector<ScenarioSpec>& DemoScenarios() {
         // mall built early (a storey with an entrance, four shops and two
         // amenities; for the rating an entrance and five plants) and missed
         // by doing nothing.
-        {"sc1", 3, {1, 0, 0, 0, 0, 0, 0, 15}, 100000, 152},
-        {"sc2", 3, {0, 0, 0, 250, 0, 0, 0, 0}, 250000, 153},
-        {"sc3", 4, {60000, 0, 0, 0, 0, 0, 0, 20}, 90000, 154},
+        {"sc1", 3, {1, 0, 0, 0, 0, 0, 0, 15}, 100000, 152, "First Visitors"},
+        {"sc2", 3, {0, 0, 0, 250, 0, 0, 0, 0}, 250000, 153, "Rising Star"},
+        {"sc3", 4, {60000, 0, 0, 0, 0, 0, 0, 20}, 90000, 154, "Tight Budget"},
     };
     return scenarios;
 }
@@ -204,7 +204,18 @@ void WriteMapThumbnails(OutputSet& out) {
         std::string error;
         if (!ParseMapText(reinterpret_cast<const char*>(text.data()), text.size(), map, &error))
             throw DataError(path + ": " + error);
-        out.Add(ThumbnailPath(path), scene.Thumbnail(map));
+        // A scenario's thumbnail carries its name on a band in the colour
+        // of its goal: visitors blue, rating gold, cash green.
+        std::string caption;
+        Colour band{};
+        for (const ScenarioSpec& s : DemoScenarios()) {
+            if (path != "Scenarios/" + s.stem + ".kxs") continue;
+            caption = s.name;
+            band = s.goals[7] || s.goals[6]   ? Colour{50, 90, 190, 235}
+                   : s.goals[3] || s.goals[2] ? Colour{190, 140, 30, 235}
+                                              : Colour{40, 140, 70, 235};
+        }
+        out.Add(ThumbnailPath(path), scene.Thumbnail(map, caption, band));
     }
     out.AddFolder("maps/examples");
 }

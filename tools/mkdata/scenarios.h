@@ -18,6 +18,7 @@ struct ScenarioSpec {
                                 // crime target, max crime, min visitors, visitor target
     int startCash = 0;
     int description = 0; // text id
+    std::string name;    // shown on its thumbnail and before its description
 };
 
 // sc1 is won by 20 visitors before month 4 and lost at the deadline; sc2 is

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -104,6 +106,37 @@ TEST(WideStrings, DuplicateFormatAndCopy) {
     EXPECT_EQ(FormatWideNumber(out, 5, 1234, u"Lv "), 4);
     EXPECT_EQ(std::u16string(out), u"Lv 1");
     EXPECT_EQ(out[5], u'#');
+}
+
+// Money is "$" and the amount; a negative amount's minus stands before the
+// "$"; any other prefix keeps the minus after it.
+TEST(WideStrings, MoneyTakesItsMinusBeforeTheSign) {
+    const struct {
+        int64_t value;
+        const char* prefix;
+        const char* want;
+    } cases[] = {{31751, "$", "$31751"},
+                 {-31751, "$", "-$31751"},
+                 {0, "$", "$0"},
+                 {-5, "Level ", "Level -5"},
+                 {-5, nullptr, "-5"},
+                 {-5, "$$", "$$-5"},
+                 {INT32_MIN, "$", "-$2147483648"},
+                 {INT64_MIN, "$", "-$9223372036854775808"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatNumber(c.value, c.prefix), c.want) << c.value;
+        if (c.value < INT32_MIN) continue;
+        char16_t out[32];
+        std::u16string prefix;
+        for (const char* p = c.prefix; p && *p; ++p) prefix += char16_t(*p);
+        const int n = FormatWideNumber(out, 32, int(c.value), c.prefix ? prefix.c_str() : nullptr);
+        EXPECT_EQ(std::u16string(out), std::u16string(c.want, c.want + std::strlen(c.want)));
+        EXPECT_EQ(n, int(std::strlen(c.want)));
+    }
+    // Cut to the room there is, the minus first.
+    char16_t small[3];
+    EXPECT_EQ(FormatWideNumber(small, 3, -75, u"$"), 2);
+    EXPECT_EQ(std::u16string(small), u"-$");
 }
 
 TEST(WideStrings, Utf8ToUtf16) {

@@ -648,19 +648,21 @@ TEST_F(Playthrough, RunsRepeatedlyWithTheSameStateAtEveryCheckpoint) {
         EXPECT_EQ(result.Int("scenario.ended"), 1) << sc.result;
         EXPECT_EQ(result.Text("scenario.outcome"), sc.outcome) << sc.result;
         EXPECT_EQ(result.Int("speed_x10"), 0) << sc.result << ": the game is not paused";
-        // The result picture (512 x 256) in the middle of the screen, the
-        // dimmed view around it, the title above it, the reason of a loss
-        // under it and the way back to the menu at the foot.
+        // The result picture (an emblem of 300 x 190 on its tint, without
+        // words) in the middle of the screen, the dimmed view around it, the
+        // title above it, the reason of a loss under it and the way back to
+        // the menu at the foot.
         const Picture frame = at.Frame(sc.result);
         int tinted = 0;
-        for (int y = 180; y < 420; y += 4)
-            for (int x = 152; x < 648; x += 4) {
+        for (int y = 205; y < 395; y += 4)
+            for (int x = 250; x < 550; x += 4) {
                 const uint32_t c = frame.At(x, y);
                 const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
                 tinted += sc.green ? g > r + 40 && g > b + 20 : r > g + 60 && r > b + 60;
             }
-        EXPECT_GT(tinted, 5000) << sc.result << ": no result picture";
-        EXPECT_GT(frame.Colours(152, 180, 648, 420), 4) << sc.result;
+        // Over a third of the picture's samples wear its tint.
+        EXPECT_GT(tinted, 1200) << sc.result << ": no result picture";
+        EXPECT_GT(frame.Colours(250, 205, 550, 395), 4) << sc.result;
         EXPECT_GT(frame.Lit(0, 0, 800, 140), 20000) << sc.result << ": the view is not drawn";
         EXPECT_GT(frame.Colours(150, 0, 800, 140), 2) << sc.result << ": the view is blank";
         EXPECT_GT(frame.Lit(0, 500, 320, 600), 10000) << sc.result << ": no navigation bar";

@@ -210,6 +210,8 @@ const SavesRun kRuns[] = {
       {"loaded", "shop0.price", "=marked_up.shop0.price"},
       {"loaded", "cash", "=saved.cash"},
       {"loaded", "level.crime", "24"},
+      // The ticker confirms the save by its name.
+      {"saved", "message.newest", "Game saved: mark1"},
       // The first sale after the load: 80 to the shop, 52 to the mall.
       {"sold", "sales.count", "1"},
       {"sold", "sales.amount", "52"},
@@ -220,6 +222,7 @@ const SavesRun kRuns[] = {
      kScenario,
      {{"floored", "construction", "25"},
       {"floored", "cash", "99975"},
+      {"saved", "message.newest", "Game saved: scen1"},
       {"loaded", "scenario.name", "scen1"},
       {"loaded", "cash", "99975"},
       {"loaded", "construction", "25"},

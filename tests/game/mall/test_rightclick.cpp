@@ -243,11 +243,12 @@ TEST_F(RightClick, SpecialRoomsAtriumsAndTheStaffTool) {
     EXPECT_EQ(calls, play::Calls{"popup"});
     EXPECT_EQ(recorder.promotions.shows, 1);
 
-    // The staff tool: nothing at all, not even the pop-up.
+    // The staff tool: the click lets the hiring go (the selection cleared
+    // with the worker being placed) and selects nothing, not even the pop-up.
     Person shopper(game, "./data/models/people/shopper1.dff");
     map->toolMode = 32;
     Click(&shopper);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(calls, play::Calls{"unselect1"});
     EXPECT_EQ(game->selectedShopper, nullptr);
     map->toolMode = 0;
 }

@@ -407,7 +407,10 @@ TEST_F(BuildMenus, PictureOfATickerMessage) {
     SetTimerClock(nullptr);
     const Picture* picture = panel->messageTicker->picture;
     EXPECT_FLOAT_EQ(picture->y, 0.0f);
-    EXPECT_FLOAT_EQ(picture->x, panel->navPanel->background->width - 20);
+    // Right of the date, which shows while no cost does.
+    ASSERT_EQ(panel->dateLabel->shown, 1);
+    EXPECT_FLOAT_EQ(picture->x,
+                    panel->navPanel->background->width - 20 + panel->dateLabel->width - 15);
     // The ticker picture along the bottom edge right of the nav bar.
     const int x = static_cast<int>(picture->x + picture->width * 0.5f);
     EXPECT_NE(At(pixels, x, 600 - 5), 0u);

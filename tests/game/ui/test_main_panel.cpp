@@ -85,7 +85,8 @@ TEST_F(MainPanelTest, CostAndDateLabels) {
         if (c.want) {
             EXPECT_EQ(Caption(panel->costLabel), c.want) << c.kind << " " << c.mode;
         }
-        EXPECT_EQ(panel->dateLabel->shown, 0);
+        // The date shows in the cost's place whenever no cost is shown.
+        EXPECT_EQ(panel->dateLabel->shown, c.want ? 0 : 1) << c.kind << " " << c.mode;
     }
     // With the manage menu open only the date shows.
     tools.kind = 4;

@@ -24,6 +24,7 @@
 #include "tests/engine/driver/d3d8/readback.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/people.h"
+#include "tools/mkdata/personlooks.h"
 
 namespace {
 
@@ -84,6 +85,35 @@ TEST_F(MkdataPeople, ModelsCarryTheirSkeletonShadowAndBags) {
                            m.path.find("celeb") != std::string::npos;
         EXPECT_EQ(roles.count("bagr") + roles.count("bagl"), buyer ? 2u : 0u) << m.path;
         ClumpDestroy(c);
+    }
+}
+
+// The shopper panel names a visitor's group from its type, the same row of
+// shoppers.csv its model comes from: every variant of a women's or girls'
+// group looks like one (long hair), every variant of a men's or boys' group
+// does not.
+TEST_F(MkdataPeople, EveryVariantOfAGroupLooksAsTheGroupIsNamed) {
+    const std::vector<uint8_t> bytes = Bytes("lang.csv");
+    const std::string lang(bytes.begin(), bytes.end());
+    for (int type = 0; type < 8; ++type) {
+        const std::string key = "\n" + std::to_string(187 + type) + "=";
+        const size_t at = lang.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const std::string name = lang.substr(at + key.size(), lang.find(',', at) - at - key.size());
+        const bool female = name.find("omen") != std::string::npos || name == "Girls";
+        SCOPED_TRACE(name);
+        const mkdata::ShopperModelSpec model = mkdata::ShopperModel(type);
+        ASSERT_GE(model.variants, 1);
+        const std::string file = model.path.substr(model.path.rfind('/') + 1);
+        const std::string stem = file.substr(0, file.find_first_of("0123456789"));
+        const bool young = model.path.find("/young/") != std::string::npos;
+        EXPECT_EQ(young, type < 2);
+        for (int v = 1; v <= model.variants; ++v) {
+            EXPECT_EQ(mkdata::LookOf(stem, v, young).female, female) << stem << v;
+            std::string path = model.path;
+            path.replace(path.find('1'), 1, std::to_string(v));
+            EXPECT_FALSE(Bytes(path).empty()) << path;
+        }
     }
 }
 

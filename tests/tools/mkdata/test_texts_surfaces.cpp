@@ -22,6 +22,7 @@
 #include "tests/support/png_write.h"
 #include "tests/tools/mkdata/generated_fixture.h"
 #include "tools/mkdata/canvas.h"
+#include "tools/mkdata/langtext.h"
 #include "tools/mkdata/parts.h"
 
 namespace {
@@ -34,6 +35,19 @@ std::u16string Wide(const std::string& utf8) {
     std::vector<char16_t> out(utf8.size() + 1);
     return std::u16string(out.data(),
                           Utf8ToUtf16(utf8.c_str(), utf8.size(), out.data(), out.size()));
+}
+
+// The year's message is chosen by the mall's rating, not its money: each
+// of the five says so, from the best to the worst.
+TEST_F(MkdataTexts, YearlyMessagesNameTheRatingTheyAreChosenBy) {
+    LocalizedTextTable table;
+    table.LoadStatic((Folder() + "/lang.csv").c_str(), 0);
+    for (uint32_t id : {71u, 149u, 151u, 150u, 72u}) {
+        const std::u16string text = table.Get(id);
+        EXPECT_NE(text.find(u"shoppers rate the mall"), std::u16string::npos) << id;
+    }
+    EXPECT_NE(std::u16string(table.Get(71)).find(u"highly"), std::u16string::npos);
+    EXPECT_NE(std::u16string(table.Get(72)).find(u"very poorly"), std::u16string::npos);
 }
 
 TEST_F(MkdataTexts, StaticTextsHoldEveryIdInThreeLanguages) {
@@ -52,16 +66,19 @@ TEST_F(MkdataTexts, StaticTextsHoldEveryIdInThreeLanguages) {
         {186, {"Find the celebrity", "Trouver la célébrité", "Buscar a la celebridad"}},
         {199, {"On foot", "À pied", "A pie"}},
         {216, {"Cash", "Argent", "Dinero"}},
+        {218,
+         {"There is no floor under it.", "Il n'y a pas de sol dessous.", "No hay suelo debajo."}},
     };
     const std::set<uint32_t> glyphs(mkdata::FontCodes().begin(), mkdata::FontCodes().end());
     std::vector<std::u16string> english;
     for (int32_t language = 0; language < 3; ++language) {
         LocalizedTextTable table;
         table.LoadStatic(file.c_str(), language);
-        ASSERT_EQ(table.Size(), 217u) << "language " << language;
-        EXPECT_FALSE(table.Contains(217));
+        const auto count = static_cast<uint32_t>(mkdata::kLastStaticText + 1);
+        ASSERT_EQ(table.Size(), count) << "language " << language;
+        EXPECT_FALSE(table.Contains(count));
         int translated = 0;
-        for (uint32_t id = 0; id <= 216; ++id) {
+        for (uint32_t id = 0; id < count; ++id) {
             const std::u16string text = table.Get(id);
             EXPECT_FALSE(text.empty()) << id;
             for (char16_t c : text) {
@@ -85,11 +102,12 @@ TEST_F(MkdataTexts, TextFileIsLaidOutByIdWithThreeColumns) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    // [Static] 0..216, then [Dynamic] 10000..11999: a line for every id.
-    ASSERT_EQ(lines.size(), 219u + 2000u);
+    // [Static] 0..last, then [Dynamic] 10000..11999: a line for every id.
+    const size_t statics = mkdata::kLastStaticText + 1;
+    ASSERT_EQ(lines.size(), statics + 2 + 2000u);
     EXPECT_EQ(lines.front(), "[Static]");
-    EXPECT_EQ(lines[218], "[Dynamic]");
-    for (int id = 0; id <= 216; ++id) {
+    EXPECT_EQ(lines[statics + 1], "[Dynamic]");
+    for (int id = 0; id <= mkdata::kLastStaticText; ++id) {
         const std::string& line = lines[static_cast<size_t>(id) + 1];
         const std::string key = std::to_string(id) + "=";
         EXPECT_EQ(line.compare(0, key.size(), key), 0) << line;
@@ -97,7 +115,7 @@ TEST_F(MkdataTexts, TextFileIsLaidOutByIdWithThreeColumns) {
         EXPECT_NE(line.back(), ' ') << line;
     }
     for (int id = 10000; id <= 11999; ++id) {
-        EXPECT_EQ(lines[static_cast<size_t>(id - 10000) + 219], std::to_string(id) + "=-");
+        EXPECT_EQ(lines[static_cast<size_t>(id - 10000) + statics + 2], std::to_string(id) + "=-");
     }
 }
 
@@ -129,7 +147,7 @@ TEST_F(MkdataTexts, DynamicNamesTakeIdsAfterTheStaticTexts) {
                       language == 0 ? Wide(s.name) : u"-");
         }
         table.ClearDynamic(game);
-        EXPECT_EQ(table.Size(), 217u);
+        EXPECT_EQ(table.Size(), static_cast<size_t>(mkdata::kLastStaticText + 1));
         RegisterDynamicText(&game, "Shoe Shop");
         EXPECT_EQ(game.dynamicTextCount, 10000);
     }

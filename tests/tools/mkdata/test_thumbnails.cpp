@@ -110,12 +110,20 @@ std::map<std::string, std::string> TableNames() {
 
 // A person's kind: its file name without digits, with its folder for people
 // the folder sets apart (the young).
+// A visitor class's women and girls ("_lady", "_girl") are of its kind,
+// as its men and boys are.
 std::string PersonKind(const std::string& path) {
     std::string kind = path.find("/young/") != std::string::npos ? "young " : "";
     for (char c : path.substr(path.rfind('/') + 1)) {
         if (c == '.') break;
         if (c < '0' || c > '9') kind += c;
     }
+    for (const std::string women : {"_lady", "lady", "_girl"})
+        if (kind.size() > women.size() &&
+            kind.compare(kind.size() - women.size(), women.size(), women) == 0) {
+            kind.erase(kind.size() - women.size());
+            break;
+        }
     return kind;
 }
 
