@@ -24,9 +24,9 @@ public:
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
 
-    // The 96 x 96 24-bit BMP of the map. Throws DataError when the world
-    // cannot be read.
-    Bytes Thumbnail(const MapFileData& map);
+    // The width x height 24-bit BMP of the map (96 x 96 for a saved game's
+    // thumbnail). Throws DataError when the world cannot be read.
+    Bytes Thumbnail(const MapFileData& map, int width = 96, int height = 96);
 
 private:
     std::string FileOf(const std::string& dataPath) const;

@@ -58,8 +58,15 @@ Canvas Banner(const Faces& f, const std::string& title, const std::string& line,
     Canvas c(512, 256);
     c.FillRoundRect(4, 4, 504, 248, 24, Mix(tint, kDusk, 0.35f));
     c.FillRoundRect(12, 12, 488, 232, 18, tint);
-    f.bold.DrawCentred(c, title, 54, 256, 120, kCream);
-    f.regular.DrawCentred(c, line, 22, 256, 180, kCream);
+    // Both lines inside the plate's rounded inner edge.
+    constexpr int kRoom = 488 - 2 * 18;
+    int titleSize = 54, lineSize = 22;
+    while (titleSize > 20 && f.bold.TextWidth(title, titleSize) > kRoom) --titleSize;
+    while (lineSize > 10 && f.regular.TextWidth(line, lineSize) > kRoom) --lineSize;
+    if (f.bold.TextWidth(title, titleSize) > kRoom || f.regular.TextWidth(line, lineSize) > kRoom)
+        throw DataError("banner text too long for its plate: " + title);
+    f.bold.DrawCentred(c, title, titleSize, 256, 120, kCream);
+    f.regular.DrawCentred(c, line, lineSize, 256, 180, kCream);
     return c;
 }
 

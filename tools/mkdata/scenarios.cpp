@@ -173,6 +173,7 @@ void WriteScenarioMaps(OutputSet& out) {
 }
 
 void WriteMapThumbnails(OutputSet& out) {
+    constexpr int kScenarioThumbnailWidth = 212, kScenarioThumbnailHeight = 159;
     EngineSession engine;
     // The scenes read the worlds and models from disk: the set's models in a
     // folder of their own for the run.
@@ -204,7 +205,12 @@ void WriteMapThumbnails(OutputSet& out) {
         std::string error;
         if (!ParseMapText(reinterpret_cast<const char*>(text.data()), text.size(), map, &error))
             throw DataError(path + ": " + error);
-        out.Add(ThumbnailPath(path), scene.Thumbnail(map));
+        // A scenario's picture on the chooser, drawn from (294, 270): as wide
+        // again as it is off the screen's middle, so the group is centred.
+        const bool scenario = path.rfind("Scenarios/", 0) == 0;
+        out.Add(ThumbnailPath(path),
+                scenario ? scene.Thumbnail(map, kScenarioThumbnailWidth, kScenarioThumbnailHeight)
+                         : scene.Thumbnail(map));
     }
     out.AddFolder("maps/examples");
 }
