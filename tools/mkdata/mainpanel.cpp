@@ -521,8 +521,10 @@ void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* descri
     Keep(out, art, described);
 
     const std::string folder = "images/panels/staff/";
-    Canvas bar(16, 12);
-    for (int y = 0; y < 12; ++y) bar.FillRect(0, y, 16, 1, Mix(kLit, kSlate, y / 24.0f));
+    // Drawn a row over its row's corner, 15 rows: the name written 5 over
+    // the corner lies on it.
+    Canvas bar(16, 15);
+    for (int y = 0; y < 15; ++y) bar.FillRect(0, y, 16, 1, Mix(kLit, kSlate, y / 30.0f));
     out.Add(folder + "barstaff.png", EncodePng(bar));
     // Drawn 6 left of the row's name: it ends a column short of it.
     Canvas arrow(5, 12);

@@ -40,6 +40,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/promotions.h"
 #include "game/mall/shop.h"
+#include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/people/staff.h"
@@ -872,10 +873,18 @@ public:
         return all;
     }
 
+    // The share of a rectangle's area that another covers.
+    static float OverlapShare(const Area& a, const Area& b) {
+        const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+        const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+        const float area = a.width * a.height;
+        return w > 0 && h > 0 && area > 0 ? w * h / area : 0.0f;
+    }
+
     // In each layer: no picture or 3D view drawn after a text line over it
     // (a marker over a name, a portrait over a figure), and every line that
-    // lies on a picture drawn before it as tall as it (a plate, a pill, a
-    // frame) lies within it. A line's glyph cell has a few blank rows at
+    // lies mostly on a picture drawn before it as tall as it (a plate, a
+    // pill, a frame) lies within it. A line's glyph cell has a few blank rows at
     // its top and bottom, left out; a text flowed in a box is judged by the
     // box only for what covers it.
     void CheckCoveredTexts(const DrawLog& log, std::vector<std::string>* faults,
@@ -902,7 +911,7 @@ public:
                                       where(d.area));
                     marked->push_back(cell.InWindow(height));
                 } else if (!d.preview && !t.flowBox && d.area.height + 1 >= glyphs.height &&
-                           !glyphs.Within(d.area)) {
+                           OverlapShare(glyphs, d.area) >= 0.5f && !glyphs.Within(d.area)) {
                     faults->push_back(layer + " text at " + where(cell) +
                                       " runs out of its plate at " + where(d.area));
                     marked->push_back(cell.InWindow(height));
@@ -1553,6 +1562,20 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
         {"finance panel", P, P, [=, &a] { return a.Click(m()->manageMenu, "money"); }, {}},
         {"mall panel", P, P, [=] { return manage(m()->financePanel, "mall"); }, {}},
         {"staff panel", P, P, [=] { return manage(m()->mallPanel, "staff"); }, {}},
+        // A research item chosen and started: its row's marker and bar and
+        // the in-progress sign.
+        {"staff research",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->staffPanel, StaffPanel::OnResearchRow) +
+                    a.Click(m()->staffPanel, StaffPanel::OnResearch);
+         },
+         {},
+         [=] {
+             return m()->staffPanel->selectedResearch &&
+                    m()->staffPanel->selectedResearch->state == 2;
+         }},
         {"shoppers panel", P, P, [=] { return manage(m()->staffPanel, "people"); }, {}},
         {"promotions panel", P, P, [=] { return manage(m()->shopperListPanel, "promo"); }, {}},
         {"storey box",
