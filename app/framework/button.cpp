@@ -52,7 +52,11 @@ void Button::ConsumeClick() {
 }
 
 void Button::Update(Camera* camera, float, float) {
-    if (TrackHover()) Picture::Draw(camera, 0, 0);
+    if (!TrackHover()) return;
+    // Held down, the lit face sinks a pixel right and down: pressed looks
+    // unlike hovered.
+    const bool pressed = owner && (owner->leftButton == 1 || owner->leftButton == 2);
+    Picture::Draw(camera, pressed ? 1.0f : 0.0f, pressed ? -1.0f : 0.0f);
 }
 
 void Button::HandleClick() {

@@ -11,6 +11,7 @@ void DrawLog::Clear() {
     layers.clear();
     entries.clear();
     panelLayers.clear();
+    pictures = 0;
 }
 
 void SetDrawLog(DrawLog* log) { g_drawLog = log; }
@@ -52,9 +53,22 @@ bool RecordDraw(float x, float y, float width, float height, bool text) {
     entry.width = width;
     entry.height = height;
     entry.text = text;
+    entry.picture = g_drawLog->pictures;
     const auto number = static_cast<int32_t>(g_drawLog->entries.size());
     g_drawLog->entries.push_back(entry);
     return g_drawLog->skipFrom < 0 || number < g_drawLog->skipFrom;
+}
+
+bool RecordPreview(float left, float top, float width, float height, float screenHeight) {
+    if (!g_drawLog) return true;
+    const size_t index = g_drawLog->entries.size();
+    const bool drawn = RecordDraw(left, screenHeight - top - height, width, height, false);
+    g_drawLog->entries[index].preview = true;
+    return drawn;
+}
+
+void MarkDrawnPicture() {
+    if (g_drawLog) ++g_drawLog->pictures;
 }
 
 void RecordPanelDraw(const Panel* panel) {

@@ -17,6 +17,12 @@ struct DrawLogEntry {
     int32_t layer = -1;
     float x = 0, y = 0, width = 0, height = 0;
     bool text = false;
+    // A 3D view rendered into the rectangle (a preview's sub-camera).
+    bool preview = false;
+    // The tiles of one picture share the number.
+    int32_t picture = 0;
+    // A text's box to flow its lines in, not the lines' own rectangle.
+    bool flowBox = false;
 };
 
 struct DrawLogLayer {
@@ -32,6 +38,7 @@ struct DrawLog {
     // The layer each shown panel was drawn in.
     std::map<const Panel*, int32_t> panelLayers;
     int32_t skipFrom = -1;
+    int32_t pictures = 0;
     // Empties the record for the next frame; `skipFrom` stays.
     void Clear();
 };
@@ -45,5 +52,12 @@ void BeginDrawLayer(const char* name, const void* owner, float x = 0, float y = 
 void BeginDrawLayer(const char* name, const Panel* panel);
 // Records a draw of the active log; false when it is to be left undrawn.
 bool RecordDraw(float x, float y, float width, float height, bool text);
+// Records a 3D view rendered into a rectangle of a screen `screenHeight`
+// pixels high, given from its top-left corner; false when it is to be left
+// unrendered.
+bool RecordPreview(float left, float top, float width, float height, float screenHeight);
+// Marks the start and the end of a picture's tiles: draws between them are
+// one picture's.
+void MarkDrawnPicture();
 // Notes the layer a panel is drawn in.
 void RecordPanelDraw(const Panel* panel);

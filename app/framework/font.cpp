@@ -123,6 +123,7 @@ void Font::DrawText(const char16_t* text, float x, float y, int32_t rainbow, int
         bool drawn = true;
         if (box) {
             drawn = RecordDraw(box[0] * sx, box[1] * sy, box[2], box[3], true);
+            ActiveDrawLog()->entries.back().flowBox = true;
         } else {
             TextBox(text, x, y, alignment, centreX, line);
             drawn = RecordDraw(line[0] * sx, line[1] * sy, line[2] * sx, line[3] * sy, true);

@@ -1,5 +1,6 @@
 #include "app/framework/picture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -275,8 +276,9 @@ Picture::~Picture() {
     FreeOwnedString(&name);
 }
 
-void DrawBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, float h) {
-    if (!brush || !RecordDraw(x, y, w, h, false)) return;
+namespace {
+
+void FillBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, float h) {
     GState2DPushMatrix();
     GState2DSetIdentity();
     Vector2 xStep{}, yStep{}, origin{};
@@ -294,15 +296,64 @@ void DrawBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, 
     GState2DPopMatrix();
 }
 
+// Where a tile drawn at (x, y, w, h) shows: the rectangle round its pixels
+// that are not fully clear (the whole tile for a format without alpha);
+// false when every pixel is clear. For the draw log only.
+bool ShownPart(const PictureTile* tile, float x, float y, float out[4]) {
+    out[0] = x;
+    out[1] = y;
+    out[2] = tile->width;
+    out[3] = tile->height;
+    Raster* raster = tile->texture ? tile->texture->raster : nullptr;
+    if (!raster || raster->width <= 0 || raster->height <= 0) return true;
+    const int32_t format = (raster->format << 8) & RASTER_FORMAT_PIXEL_MASK;
+    if (format != RASTER_FORMAT_8888) return true;
+    const uint8_t* pixels = RasterLock(raster, 0, RASTER_LOCK_READ);
+    if (!pixels) return true;
+    int32_t left = raster->width, right = -1, top = raster->height, bottom = -1;
+    for (int32_t row = 0; row < raster->height; ++row)
+        for (int32_t column = 0; column < raster->width; ++column)
+            if (pixels[row * raster->stride + column * (raster->depth / 8) + 3] != 0) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+    RasterUnlock(raster);
+    if (right < 0) return false;
+    const float sx = tile->width / float(raster->width), sy = tile->height / float(raster->height);
+    out[0] = x + float(left) * sx;
+    out[2] = float(right + 1 - left) * sx;
+    // Row 0 is the tile's top; layout rectangles run up from the bottom.
+    out[1] = y + float(raster->height - 1 - bottom) * sy;
+    out[3] = float(bottom + 1 - top) * sy;
+    return true;
+}
+
+} // namespace
+
+void DrawBrushRect(Brush2D* brush, Texture* texture, float x, float y, float w, float h) {
+    if (!brush || !RecordDraw(x, y, w, h, false)) return;
+    FillBrushRect(brush, texture, x, y, w, h);
+}
+
 void Picture::Draw(Camera*, float dx, float dy) {
     if (!brush || (!tiles && !texture)) return;
     if (!tiles) {
         DrawBrushRect(brush, nullptr, x, y, width, height);
         return;
     }
-    for (PictureTile* tile = tiles; tile; tile = tile->next)
-        DrawBrushRect(brush, tile->texture, x + dx + tile->x, y + dy + tile->y, tile->width,
-                      tile->height);
+    MarkDrawnPicture();
+    for (PictureTile* tile = tiles; tile; tile = tile->next) {
+        const float tx = x + dx + tile->x, ty = y + dy + tile->y;
+        // The log notes where the tile shows, not its clear margins.
+        float shown[4];
+        if (ActiveDrawLog() && ShownPart(tile, tx, ty, shown) &&
+            !RecordDraw(shown[0], shown[1], shown[2], shown[3], false))
+            continue;
+        FillBrushRect(brush, tile->texture, tx, ty, tile->width, tile->height);
+    }
+    MarkDrawnPicture();
 }
 
 int32_t Picture::HitTest(const float point[2]) {

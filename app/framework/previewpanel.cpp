@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/framework/drawlog.h"
 #include "app/framework/gamebase.h"
 #include "app/framework/modelobject.h"
 #include "app/framework/scene.h"
@@ -10,6 +11,7 @@
 #include "engine/src/camera.h"
 #include "engine/src/engine.h"
 #include "engine/src/frame.h"
+#include "engine/src/raster.h"
 #include "engine/world/baclump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
@@ -182,6 +184,13 @@ void PreviewPanel::LookAt(const Vector3* target) {
     FrameMarkDirty(frame);
 }
 
+bool RecordSubCameraView(const Camera* sub) {
+    const Raster* view = sub ? sub->colourRaster : nullptr;
+    if (!view || !view->parent) return true;
+    return RecordPreview(float(view->offsetX), float(view->offsetY), float(view->width),
+                         float(view->height), float(view->parent->height));
+}
+
 void PreviewPanel::Draw() {
     if (!visible) return;
     Camera* main = owner ? owner->ScreenCamera() : nullptr;
@@ -190,7 +199,7 @@ void PreviewPanel::Draw() {
     ClearDepth(main);
     Panel::Draw();
     AfterPanel();
-    if (!previewCamera || !previewScene || !main) return;
+    if (!previewCamera || !previewScene || !main || !RecordSubCameraView(previewCamera)) return;
     CameraEndUpdate(main);
     ClearDepth(previewCamera);
     CameraBeginUpdate(previewCamera);

@@ -42,6 +42,10 @@ public:
     Scene* previewScene = nullptr;
 };
 
+// Notes a sub-camera's view in the active draw log; false when the view is
+// to be left unrendered.
+bool RecordSubCameraView(const Camera* sub);
+
 // Turns the camera to face back along z and backs it off from a point 0.45
 // radius above the centre until a sphere of the radius fits a 60-degree view;
 // returns the distance.

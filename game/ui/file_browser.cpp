@@ -472,8 +472,12 @@ void LoadSaveScreen::UpdateSelection(Font*) {
     for (DirectoryEntry* e = firstVisible; e; e = e->next, ++row) {
         if (e->kind != EntryKind::kSavedGame || e->name != name) continue;
         if (row >= visibleRows) break;
+        // Under the row's line as this font draws it (a line's glyphs hang
+        // below its y): the bar holds the line and ends above the next.
+        float line[4] = {0, 0, 0, 0};
+        const float drop = font && font->TextBox(u"A", 0, 0, 0, 0, line) ? 1.0f - line[1] : 7.0f;
         highlight->y =
-            (layout.listY - 7.0f) + layout.panelY - static_cast<float>(row) * RowHeight();
+            (layout.listY - drop) + layout.panelY - static_cast<float>(row) * RowHeight();
         selected = e;
         LoadThumbnail();
         return;

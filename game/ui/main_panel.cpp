@@ -14,6 +14,7 @@
 #include "engine/src/engine.h"
 #include "engine/src/raster.h"
 #include "engine/src/textur.h"
+#include "engine/tool/2d/brush.h"
 #include "engine/world/material.h"
 #include "game/mall/services.h"
 #include "game/mall/texturelists.h"
@@ -54,6 +55,25 @@ PushButton* ButtonOf(Panel* panel, int32_t colour) {
     for (PanelChild* node = panel->children; node; node = node->next)
         if (node->button && node->button->legendIndex == colour) return node->button;
     return nullptr;
+}
+
+// A ring round a menu button whose menu or panel is open: an open menu's
+// button looks unlike one at rest, hovered (lit) or pressed.
+void DrawOpenMark(Panel* menu, int32_t colour, bool open) {
+    if (!open || !menu || !menu->visible) return;
+    const PushButton* b = ButtonOf(menu, colour);
+    if (!b || b->hidden || !b->enabled) return;
+    Brush2D* brush = Brush2DCreate();
+    if (!brush) return;
+    const RGBA ring{255, 176, 64, 255};
+    Brush2DSetColors(brush, &ring, &ring, &ring, &ring);
+    const float x = menu->x + b->x, y = menu->y + b->y, w = b->width, h = b->height;
+    constexpr float kThick = 2;
+    DrawBrushRect(brush, nullptr, x, y, w, kThick);
+    DrawBrushRect(brush, nullptr, x, y + h - kThick, w, kThick);
+    DrawBrushRect(brush, nullptr, x, y + kThick, kThick, h - 2 * kThick);
+    DrawBrushRect(brush, nullptr, x + w - kThick, y + kThick, kThick, h - 2 * kThick);
+    Brush2DDestroy(brush);
 }
 
 void SetEnabled(Panel* panel, int32_t colour, int32_t enabled) {
@@ -571,10 +591,20 @@ void MainPanel::Draw() {
     floorList->DrawItems();
     BeginDrawLayer("main.build", buildMenu);
     buildMenu->Draw();
+    {
+        const bool open[6] = {floorList->visible != 0,
+                              wallList->visible != 0,
+                              unitsMenu->visible != 0,
+                              shopCategoryList->visible || shopList->visible,
+                              specialCategoryList->visible || specialList->visible,
+                              objectCategoryList->visible || objectList->visible};
+        for (int32_t k = 0; k < 6; ++k) DrawOpenMark(buildMenu, k + 1, open[k]);
+    }
     BeginDrawLayer("main.settings", settingsMenu);
     settingsMenu->Draw();
     BeginDrawLayer("main.option", optionMenu);
     optionMenu->Draw();
+    DrawOpenMark(optionMenu, 1, settingsMenu->visible != 0);
     if (optionMenu->visible && infoPicture) {
         if (PushButton* info = ButtonOf(optionMenu, kOptionScenarioInfo)) {
             infoPicture->Draw(camera, optionMenu->x + info->x, optionMenu->y + info->y);
@@ -583,6 +613,12 @@ void MainPanel::Draw() {
     }
     BeginDrawLayer("main.manage", manageMenu);
     manageMenu->Draw();
+    {
+        const bool open[5] = {financePanel->visible != 0, mallPanel->visible != 0,
+                              staffPanel->visible != 0, shopperListPanel->visible != 0,
+                              promotionPanel && promotionPanel->visible};
+        for (int32_t k = 0; k < 5; ++k) DrawOpenMark(manageMenu, k + 1, open[k]);
+    }
     BeginDrawLayer("staff", staffPanel);
     staffPanel->Draw();
     BeginDrawLayer("finance", financePanel);
@@ -595,6 +631,9 @@ void MainPanel::Draw() {
     if (promotionPanel) promotionPanel->Draw();
     BeginDrawLayer("main.base", baseMenu);
     baseMenu->Draw();
+    DrawOpenMark(baseMenu, 1, optionMenu->visible != 0);
+    DrawOpenMark(baseMenu, 2, manageMenu->visible != 0);
+    DrawOpenMark(baseMenu, 3, buildMenu->visible != 0);
     BeginDrawLayer("nav", navPanel);
     navPanel->Draw();
     BeginDrawLayer("scenario.info", scenarioInfoPanel);

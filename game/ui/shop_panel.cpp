@@ -7,9 +7,11 @@
 #include <string>
 
 #include "app/framework/button.h"
+#include "app/framework/drawlog.h"
 #include "app/framework/font.h"
 #include "app/framework/objlist.h"
 #include "app/framework/picture.h"
+#include "app/framework/previewpanel.h"
 #include "app/framework/scene.h"
 #include "app/framework/strings.h"
 #include "app/framework/translucency.h"
@@ -129,6 +131,11 @@ void DrawPictureAt(Picture* picture, Camera* camera, float px, float py) {
 void DrawSwatch(Raster* target, const Material* material, Rect rect) {
     Raster* raster = material && material->texture ? material->texture->raster : nullptr;
     if (!raster || !target) return;
+    MarkDrawnPicture();
+    const bool drawn = RecordDraw(float(rect.x), float(target->height - rect.y - rect.h),
+                                  float(rect.w), float(rect.h), false);
+    MarkDrawnPicture();
+    if (!drawn) return;
     RasterPushContext(target);
     RasterRenderScaled(raster, &rect);
     RasterPopContext();
@@ -382,8 +389,10 @@ void ShopPanel::Draw() {
     const RGBA none{0, 0, 0, 0};
     CameraClear(main, &none, CAMERA_CLEAR_Z);
     DrawSwatches(main);
-    DrawShopIcon(shop, main);
+    // The icon over the panel, on a well of its own: an icon with clear
+    // parts shows the panel, not the mall, through them.
     background->Draw();
+    DrawShopIcon(shop, main);
     rentSlider->Draw(main, 0, 0);
     markupSlider->Draw(main, 0, 0);
     DrawTexts(shop);
@@ -436,7 +445,8 @@ void ShopPanel::DrawTexts(Shop* shop) {
 }
 
 void ShopPanel::DrawPreview(Camera* main) {
-    if (previewCamera && previewScene && previewScene->world) {
+    if (previewCamera && previewScene && previewScene->world &&
+        RecordSubCameraView(previewCamera)) {
         CameraEndUpdate(main);
         const RGBA none{0, 0, 0, 0};
         CameraClear(previewCamera, &none, CAMERA_CLEAR_Z);

@@ -41,8 +41,12 @@ Canvas Face(const Faces& f, int w, int h, const std::string& label, Colour fill)
     c.FillRoundRect(0, 0, float(w), float(h), 6, Mix(fill, kInk, 0.4f));
     c.FillRoundRect(2, 2, float(w - 4), float(h - 4), 5, fill);
     const int size = std::max(10, std::min(20, h - 10));
+    // A lone sign ("+", "-") as tall as the face takes: its strokes stay
+    // solid where the face is drawn filtered.
+    const int signSize = label.size() == 1 ? std::max(size, h - 4) : size;
     const Colour ink = fill.r == kRest.r && fill.g == kRest.g ? kCream : kInk;
-    if (!label.empty()) f.bold.DrawCentred(c, label, size, w / 2, h / 2 + size / 2 - 2, ink, false);
+    if (!label.empty())
+        f.bold.DrawCentred(c, label, signSize, w / 2, h / 2 + signSize / 2 - 2, ink, false);
     return c;
 }
 
@@ -227,10 +231,12 @@ void ScenarioChooser(OutputSet& out, const Faces& f) {
     art.folder = "images/scenario";
     art.stem = "scenar";
     art.background = Screen(f, "Scenarios");
-    Well(art.background, {294, 270, 96, 96});
+    // The scenario's picture (212 x 159 from (294, 270)) centred over the
+    // description, the paging buttons beside it.
+    Well(art.background, {294, 270, 212, 159});
     Well(art.background, {124, 60, 555, 150});
-    art.buttons.push_back(Push(f, art.background, "prev", "<", {200, 296, 60, 44}));
-    art.buttons.push_back(Push(f, art.background, "next", ">", {424, 296, 60, 44}));
+    art.buttons.push_back(Push(f, art.background, "prev", "<", {222, 328, 60, 44}));
+    art.buttons.push_back(Push(f, art.background, "next", ">", {518, 328, 60, 44}));
     art.buttons.push_back(Push(f, art.background, "back", "Back", {20, 8, 120, 32}));
     art.buttons.push_back(Push(f, art.background, "play", "Play", {660, 8, 120, 32}));
     AddPanel(out, art);

@@ -1,5 +1,6 @@
 #include "tools/mkdata/mapscene.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -26,7 +27,7 @@ namespace mkdata {
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600, kSide = 96;
+constexpr int kWidth = 800, kHeight = 600;
 constexpr float kBlock = 4.0f;
 constexpr float kStoreyRise = 4.02f;
 constexpr const char* kData = "./data/";
@@ -118,7 +119,10 @@ Clump* MapScene::Model(const std::string& dataPath) {
     return clump;
 }
 
-Bytes MapScene::Thumbnail(const MapFileData& map, const std::string& caption, Colour band) {
+Bytes MapScene::Thumbnail(const MapFileData& map, int width, int height,
+                           const std::string& caption, Colour band) {
+    if (width <= 0 || height <= 0 || width > kWidth || height > kHeight)
+        throw DataError("a thumbnail's size is out of range");
     const std::string worldFile = FileOf(map.worldPath);
     ImageSetPath((Folder(worldFile) + "textures/").c_str());
     World* world = ReadChunk(worldFile, CHUNK_WORLD, [](Stream* s) { return WorldStreamRead(s); });
@@ -219,25 +223,27 @@ Bytes MapScene::Thumbnail(const MapFileData& map, const std::string& caption, Co
             WorldRender(world);
             CameraEndUpdate(camera);
         }
-        // The middle square of the frame.
+        // The middle of the frame in the thumbnail's shape.
+        const int cropWidth = std::min(kWidth, kHeight * width / height);
+        const int cropHeight = cropWidth * height / width;
         Image* full = ImageCreate(kWidth, kHeight, 32);
-        Image* square = ImageCreate(kHeight, kHeight, 32);
-        Image* small = ImageCreate(kSide, kSide, 32);
+        Image* square = ImageCreate(cropWidth, cropHeight, 32);
+        Image* small = ImageCreate(width, height, 32);
         Raster* frameBuffer =
             camera->colourRaster->parent ? camera->colourRaster->parent : camera->colourRaster;
         const bool grabbed = full && square && small && ImageAllocatePixels(full) &&
                              ImageAllocatePixels(square) && ImageAllocatePixels(small) &&
                              ImageSetFromRaster(full, frameBuffer);
         if (grabbed) {
-            const int left = (kWidth - kHeight) / 2;
-            for (int y = 0; y < kHeight; ++y)
-                std::copy(full->pixels + y * full->stride + left * 4,
-                          full->pixels + y * full->stride + (left + kHeight) * 4,
+            const int left = (kWidth - cropWidth) / 2, top = (kHeight - cropHeight) / 2;
+            for (int y = 0; y < cropHeight; ++y)
+                std::copy(full->pixels + (top + y) * full->stride + left * 4,
+                          full->pixels + (top + y) * full->stride + (left + cropWidth) * 4,
                           square->pixels + y * square->stride);
         }
         if (grabbed && ImageResampleBox(small, square)) {
-            for (int y = 0; y < kSide; ++y)
-                for (int x = 0; x < kSide; ++x) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
                     const uint8_t* p = small->pixels + y * small->stride + x * 4;
                     pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
                 }
@@ -259,20 +265,20 @@ Bytes MapScene::Thumbnail(const MapFileData& map, const std::string& caption, Co
         LightDestroy(ambient);
     }
     WorldDestroy(world);
-    if (pixels.size() != size_t(kSide) * kSide)
+    if (pixels.size() != size_t(width) * size_t(height))
         throw DataError("a map's scene cannot be grabbed: " + map.worldPath);
-    Canvas c(kSide, kSide);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const uint32_t p = pixels[size_t(y) * kSide + size_t(x)];
+    Canvas c(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
             c.Set(x, y, {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
         }
     if (!caption.empty()) {
         static const Typeface face(true);
-        c.FillRect(0, kSide - 20, kSide, 20, band);
+        c.FillRect(0, height - 20, width, 20, band);
         int px = 12;
-        while (px > 7 && face.TextWidth(caption, px) > kSide - 6) --px;
-        face.DrawCentred(c, caption, px, kSide / 2, kSide - 6, {255, 250, 235, 255});
+        while (px > 7 && face.TextWidth(caption, px) > width - 6) --px;
+        face.DrawCentred(c, caption, px, width / 2, height - 6, {255, 250, 235, 255});
     }
     return EncodeBmp(c);
 }

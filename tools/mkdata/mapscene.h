@@ -25,10 +25,11 @@ public:
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
 
-    // The 96 x 96 24-bit BMP of the map, with `caption` (when given) on a
-    // band of `band` along its foot. Throws DataError when the world cannot
-    // be read.
-    Bytes Thumbnail(const MapFileData& map, const std::string& caption = "", Colour band = {});
+    // The width x height 24-bit BMP of the map (96 x 96 for a saved game's
+    // thumbnail), with `caption` (when given) on a band of `band` along its
+    // foot. Throws DataError when the world cannot be read.
+    Bytes Thumbnail(const MapFileData& map, int width = 96, int height = 96,
+                    const std::string& caption = "", Colour band = {});
 
 private:
     std::string FileOf(const std::string& dataPath) const;

@@ -173,6 +173,7 @@ void WriteScenarioMaps(OutputSet& out) {
 }
 
 void WriteMapThumbnails(OutputSet& out) {
+    constexpr int kScenarioThumbnailWidth = 212, kScenarioThumbnailHeight = 159;
     EngineSession engine;
     // The scenes read the worlds and models from disk: the set's models in a
     // folder of their own for the run.
@@ -205,7 +206,9 @@ void WriteMapThumbnails(OutputSet& out) {
         if (!ParseMapText(reinterpret_cast<const char*>(text.data()), text.size(), map, &error))
             throw DataError(path + ": " + error);
         // A scenario's thumbnail carries its name on a band in the colour
-        // of its goal: visitors blue, rating gold, cash green.
+        // of its goal: visitors blue, rating gold, cash green. On the chooser
+        // it is drawn from (294, 270): as wide again as it is off the
+        // screen's middle, so the group is centred.
         std::string caption;
         Colour band{};
         for (const ScenarioSpec& s : DemoScenarios()) {
@@ -215,7 +218,11 @@ void WriteMapThumbnails(OutputSet& out) {
                    : s.goals[3] || s.goals[2] ? Colour{190, 140, 30, 235}
                                               : Colour{40, 140, 70, 235};
         }
-        out.Add(ThumbnailPath(path), scene.Thumbnail(map, caption, band));
+        const bool scenario = path.rfind("Scenarios/", 0) == 0;
+        out.Add(ThumbnailPath(path),
+                scenario ? scene.Thumbnail(map, kScenarioThumbnailWidth, kScenarioThumbnailHeight,
+                                           caption, band)
+                         : scene.Thumbnail(map));
     }
     out.AddFolder("maps/examples");
 }

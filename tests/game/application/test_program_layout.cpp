@@ -40,6 +40,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/promotions.h"
 #include "game/mall/shop.h"
+#include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
 #include "game/people/services.h"
 #include "game/people/staff.h"
@@ -409,6 +410,10 @@ public:
         int pixels = 0, covered = 0, area = 0;
         // How many face pixels have its commonest colour.
         int commonest = 0;
+        // The contrast of the face's caption against its ground: the colour
+        // farthest in luminance from the commonest one, -1 for a face
+        // without one ground colour (a frame over an icon).
+        double contrast = -1;
         std::string cover;
     };
     // `before`, when given, stands for the frame up to the layer.
@@ -441,8 +446,23 @@ public:
                     if (face.covered++ == 0) firstCovered = Box{x, y, x + 1, y + 1};
                 }
             }
+        uint32_t ground = 0;
         for (const auto& [colour, count] : colours)
-            face.commonest = std::max(face.commonest, count);
+            if (count > face.commonest) {
+                face.commonest = count;
+                ground = colour;
+            }
+        // The caption's ink: the third pixel farthest from the ground (a
+        // glyph's antialiased pixels each have a shade of their own; a stray
+        // pixel or two aside).
+        if (face.pixels > 0 && face.commonest * 100 >= face.pixels * 35) {
+            std::vector<double> farthest;
+            for (const auto& [colour, count] : colours)
+                for (int k = 0; k < std::min(count, 3); ++k)
+                    farthest.push_back(Contrast(ground, colour));
+            std::sort(farthest.rbegin(), farthest.rend());
+            face.contrast = farthest.size() >= 3 ? farthest[2] : 1.0;
+        }
         if (face.covered) {
             for (size_t e = size_t(end); e < log.entries.size(); ++e) {
                 const DrawLogEntry& d = log.entries[e];
@@ -455,6 +475,82 @@ public:
             if (face.cover.empty()) face.cover = "a later draw";
         }
         return face;
+    }
+
+    // Whether two frames differ inside a box.
+    bool Differs(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                 const Box& box) const {
+        for (int y = std::max(0, box.top); y < std::min(height, box.bottom); ++y)
+            for (int x = std::max(0, box.left); x < std::min(width, box.right); ++x)
+                if (a[size_t(y) * size_t(width) + size_t(x)] !=
+                    b[size_t(y) * size_t(width) + size_t(x)])
+                    return true;
+        return false;
+    }
+
+    // A menu button whose menu or panel is open looks unlike itself with it
+    // closed: its face at rest is kept for each state, from screen to
+    // screen, and the two compared once both are seen.
+    void CheckOpenLooks(const std::vector<Control>& controls, const std::vector<uint32_t>& whole,
+                        std::vector<std::string>* faults, std::vector<Box>* marked) {
+        static const std::map<std::string, std::vector<std::string>> opens = {
+            {"main.base option", {"main.option"}},
+            {"main.base manage", {"main.manage"}},
+            {"main.base build", {"main.build"}},
+            {"main.option setup", {"main.settings"}},
+            {"main.build floor", {"list.floor"}},
+            {"main.build wall", {"list.wall"}},
+            {"main.build units", {"main.units"}},
+            {"main.build shops", {"list.shopcategory", "list.shop"}},
+            {"main.build special", {"list.specialcategory", "list.special"}},
+            {"main.build object", {"list.objectcategory", "list.object"}},
+            {"main.manage money", {"finance"}},
+            {"main.manage mall", {"mall"}},
+            {"main.manage staff", {"staff"}},
+            {"main.manage people", {"shoppers"}},
+            {"main.manage promo", {"promotions"}}};
+        std::set<std::string> shown;
+        for (const auto& [name, p] : ShownPanels()) shown.insert(name);
+        for (const Control& k : controls) {
+            const auto found = opens.find(k.Name());
+            if (found == opens.end()) continue;
+            bool open = false;
+            for (const std::string& target : found->second) open = open || shown.count(target);
+            const Box box = WindowBox(k.panel->x + k.button->x, k.panel->y + k.button->y,
+                                      k.button->width, k.button->height, height);
+            std::vector<uint32_t> face;
+            for (int y = std::max(0, box.top); y < std::min(height, box.bottom); ++y)
+                for (int x = std::max(0, box.left); x < std::min(width, box.right); ++x)
+                    face.push_back(whole[size_t(y) * size_t(width) + size_t(x)]);
+            openFaces[k.Name()][open] = face;
+            const auto& seen = openFaces[k.Name()];
+            if (seen.size() == 2 && seen.at(false) == seen.at(true)) {
+                faults->push_back(k.Name() + ": looks the same with its menu open and closed");
+                marked->push_back(box);
+            }
+        }
+    }
+
+    // The contrast ratio of two colours (0xRRGGBB) by their relative
+    // luminance, 1 to 21.
+    static double Contrast(uint32_t a, uint32_t b) {
+        const auto luminance = [](uint32_t c) {
+            const auto channel = [](uint32_t v) {
+                const double s = double(v & 0xFF) / 255.0;
+                return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            // The read-back pixels are 0xBBGGRR.
+            return 0.2126 * channel(c) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c >> 16);
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+    // A caption read against its face at less than 4.5:1.
+    static std::string ContrastFault(const Face& f, const char* state) {
+        if (f.contrast < 0 || f.contrast >= 4.5) return {};
+        char text[96];
+        std::snprintf(text, sizeof text, " caption contrast %.1f:1 %s", f.contrast, state);
+        return text;
     }
 
     // A face's faults, empty when it has none.
@@ -535,7 +631,10 @@ public:
                 marked.push_back(box);
                 continue;
             }
-            const Face rest = FaceOf(log, layer, box, whole, &restFrames);
+            Face rest = FaceOf(log, layer, box, whole, &restFrames);
+            // A list's row shows a picture under a frame, not a caption.
+            const bool captioned = !CanBeEmptyRow(k.panel, b);
+            if (!captioned) rest.contrast = -1;
             // Under a later picture a control is out of a player's sight and
             // must not take the click there; in sight it must show a face,
             // hovered too, that nothing covers, and take the click.
@@ -566,10 +665,23 @@ public:
                     const int32_t hoverLayer = LayerOf(hoverLog, k.panel);
                     const int32_t begin = log.layers[size_t(layer)].firstEntry;
                     if (hoverLayer >= 0) {
-                        const Face lit = FaceOf(hoverLog, hoverLayer, box, hovered, &hoverFrames,
-                                                &restFrames.at(begin));
-                        fault += FaceFaults(lit, "hovered") + CoverFault(lit, "hovered");
+                        Face lit = FaceOf(hoverLog, hoverLayer, box, hovered, &hoverFrames,
+                                          &restFrames.at(begin));
+                        if (!captioned) lit.contrast = -1;
+                        fault += FaceFaults(lit, "hovered") + CoverFault(lit, "hovered") +
+                                 ContrastFault(lit, "hovered");
                     }
+                    // Held down it looks unlike hovered, and hovered unlike
+                    // at rest.
+                    game->leftButton = 2;
+                    DrawLog pressLog;
+                    const std::vector<uint32_t> pressed = Render(-1, &pressLog);
+                    game->leftButton = 0;
+                    if (!Differs(pressed, hovered, box)) fault += " pressed looks as hovered";
+                    // (The pointer parked for the frame at rest may lie on it.)
+                    const Box parked = WindowBox(parkX, float(height) - parkY, 1, 1, height);
+                    if (!box.Holds(parked.left, parked.top) && !Differs(hovered, whole, box))
+                        fault += " hovered looks as at rest";
                 }
                 reach = ClickFault(k, controls);
                 game->mouseX = parkX;
@@ -579,14 +691,19 @@ public:
             if (hidden) {
                 if (b->enabled && takesInput && reach.empty())
                     fault += CoverFault(rest, "at rest") + " yet it takes the click there";
+                // A panel's close button stays in sight whatever opens over it.
+                else if (ButtonWord(b) == "close")
+                    fault += CoverFault(rest, "at rest") + ": its panel cannot be closed";
             } else {
-                fault = FaceFaults(rest, "at rest") + CoverFault(rest, "at rest") + fault + reach;
+                fault = FaceFaults(rest, "at rest") + CoverFault(rest, "at rest") +
+                        ContrastFault(rest, "at rest") + fault + reach;
             }
             if (!fault.empty()) {
                 faults.push_back(k.Name() + ":" + fault);
                 marked.push_back(box);
             }
         }
+        CheckOpenLooks(controls, whole, &faults, &marked);
         // Every text line inside the panel drawing it and on the screen.
         std::map<const void*, std::string> panelNames;
         for (const auto& [name, p] : ShownPanels()) panelNames[p] = name;
@@ -613,6 +730,8 @@ public:
             }
         }
         CheckTextOverlaps(log, &faults, &marked);
+        CheckCoveredTexts(log, &faults, &marked);
+        CheckPreviewGrounds(log, &faults, &marked);
         // The frame as shown, the world under the interface.
         game->frameTime = 0.0f;
         if (game->state == kFrontEnd) {
@@ -717,6 +836,142 @@ public:
         }
     }
 
+    // A picture as drawn: its tiles merged into one rectangle.
+    struct Drawn {
+        size_t first = 0, last = 0; // entries
+        int32_t layer = -1;
+        Area area;
+        bool preview = false;
+        bool background = false; // the panel's own picture
+    };
+    static std::vector<Drawn> DrawnPictures(const DrawLog& log) {
+        std::vector<Drawn> all;
+        for (size_t i = 0; i < log.entries.size(); ++i) {
+            const DrawLogEntry& e = log.entries[i];
+            if (e.text || e.layer < 0) continue;
+            const Area a{e.x, e.y, e.width, e.height};
+            if (!all.empty() && !e.preview) {
+                Drawn& d = all.back();
+                const Area& b = d.area;
+                if (d.last + 1 == i && d.layer == e.layer && !d.preview &&
+                    log.entries[d.last].picture == e.picture) {
+                    const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+                    d.area = Area{x0, y0, std::max(a.x + a.width, b.x + b.width) - x0,
+                                  std::max(a.y + a.height, b.y + b.height) - y0};
+                    d.last = i;
+                    continue;
+                }
+            }
+            all.push_back({i, i, e.layer, a, e.preview});
+        }
+        for (Drawn& d : all) {
+            const DrawLogLayer& l = log.layers[size_t(d.layer)];
+            d.background = std::fabs(d.area.x - l.x) <= 1 && std::fabs(d.area.y - l.y) <= 1 &&
+                           std::fabs(d.area.width - l.width) <= 1 &&
+                           std::fabs(d.area.height - l.height) <= 1;
+        }
+        return all;
+    }
+
+    // The share of a rectangle's area that another covers.
+    static float OverlapShare(const Area& a, const Area& b) {
+        const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+        const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+        const float area = a.width * a.height;
+        return w > 0 && h > 0 && area > 0 ? w * h / area : 0.0f;
+    }
+
+    // In each layer: no picture or 3D view drawn after a text line over it
+    // (a marker over a name, a portrait over a figure), and every line that
+    // lies mostly on a picture drawn before it as tall as it (a plate, a
+    // pill, a frame) lies within it. A line's glyph cell has a few blank rows at
+    // its top and bottom, left out; a text flowed in a box is judged by the
+    // box only for what covers it.
+    void CheckCoveredTexts(const DrawLog& log, std::vector<std::string>* faults,
+                           std::vector<Box>* marked) const {
+        const auto where = [this](const Area& a) {
+            const Box b = a.InWindow(height);
+            return "(" + std::to_string(b.left) + ", " + std::to_string(b.top) + ")-(" +
+                   std::to_string(b.right) + ", " + std::to_string(b.bottom) + ")";
+        };
+        const std::vector<Drawn> pictures = DrawnPictures(log);
+        for (size_t i = 0; i < log.entries.size(); ++i) {
+            const DrawLogEntry& t = log.entries[i];
+            if (!t.text || t.layer < 0 || t.width <= 0 || t.height <= 0) continue;
+            const std::string& layer = log.layers[size_t(t.layer)].name;
+            if (layer == "tips") continue;
+            const Area cell{t.x, t.y, t.width, t.height};
+            const float blank = std::min(3.0f, t.height * 0.2f);
+            const Area glyphs{t.x, t.y + blank, t.width, t.height - 2 * blank};
+            for (const Drawn& d : pictures) {
+                if (d.layer != t.layer || d.background || !glyphs.Overlaps(d.area)) continue;
+                if (d.first > i) {
+                    faults->push_back(layer + " text at " + where(cell) + " covered by " +
+                                      (d.preview ? "its 3D view" : "a picture") + " at " +
+                                      where(d.area));
+                    marked->push_back(cell.InWindow(height));
+                } else if (!d.preview && !t.flowBox && d.area.height + 1 >= glyphs.height &&
+                           OverlapShare(glyphs, d.area) >= 0.5f && !glyphs.Within(d.area)) {
+                    faults->push_back(layer + " text at " + where(cell) +
+                                      " runs out of its plate at " + where(d.area));
+                    marked->push_back(cell.InWindow(height));
+                }
+            }
+        }
+    }
+
+    // A 3D view shows on a plain ground: in the frame before it, its
+    // rectangle is one colour but where a picture of its layer (an icon)
+    // lies. Labels or frames painted under it would be half hidden by the
+    // model it shows.
+    void CheckPreviewGrounds(const DrawLog& log, std::vector<std::string>* faults,
+                             std::vector<Box>* marked) {
+        for (size_t i = 0; i < log.entries.size(); ++i) {
+            const DrawLogEntry& p = log.entries[i];
+            if (!p.preview || p.layer < 0) continue;
+            // Pictures and text lines drawn before it in its layer are left
+            // out: the other checks judge them. So are the two pixels round
+            // a picture, which take some of its edge where it is drawn
+            // filtered.
+            std::vector<Box> pictures;
+            for (const Drawn& d : DrawnPictures(log))
+                if (d.first < i && d.layer == p.layer && !d.preview && !d.background) {
+                    const Box b = d.area.InWindow(height);
+                    pictures.push_back(Box{b.left - 2, b.top - 2, b.right + 2, b.bottom + 2});
+                }
+            for (size_t j = 0; j < i; ++j) {
+                const DrawLogEntry& t = log.entries[j];
+                if (t.text && t.layer == p.layer)
+                    pictures.push_back(WindowBox(t.x, t.y, t.width, t.height, height));
+            }
+            DrawLog scratch;
+            const std::vector<uint32_t> before = Render(int32_t(i), &scratch);
+            // Inside its edge: the pixel beside a frame takes some of its
+            // colour where the panel is drawn filtered.
+            Box box = WindowBox(p.x, p.y, p.width, p.height, height);
+            box = Box{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+            std::map<uint32_t, int> colours;
+            int counted = 0, commonest = 0;
+            for (int y = std::max(0, box.top); y < std::min(height, box.bottom); ++y)
+                for (int x = std::max(0, box.left); x < std::min(width, box.right); ++x) {
+                    bool onPicture = false;
+                    for (const Box& b : pictures) onPicture = onPicture || b.Holds(x, y);
+                    if (onPicture) continue;
+                    ++counted;
+                    commonest = std::max(commonest,
+                                         ++colours[before[size_t(y) * size_t(width) + size_t(x)]]);
+                }
+            // A few pixels of a frame's antialiased corner aside.
+            if (counted == 0 || counted - commonest <= 16) continue;
+            faults->push_back(log.layers[size_t(p.layer)].name + " 3D view at (" +
+                              std::to_string(box.left) + ", " + std::to_string(box.top) + ")-(" +
+                              std::to_string(box.right) + ", " + std::to_string(box.bottom) +
+                              ") over a ground not plain (" + std::to_string(counted - commonest) +
+                              " of " + std::to_string(counted) + " pixels another colour)");
+            marked->push_back(box);
+        }
+    }
+
     // Where no control takes a click (over the result screen), one under the
     // pointer keeps its face at rest: a fault when it lights.
     std::string IdleHoverFault(const Control& k, const Box& box,
@@ -739,6 +994,12 @@ public:
         if (!changed) return {};
         return " lights under the pointer though it takes no click (" + std::to_string(changed) +
                " pixels)";
+    }
+
+    // A row of a catalogue list or of the staff panel's lists.
+    static bool CanBeEmptyRow(Panel* p, const PushButton* b) {
+        if (dynamic_cast<CatalogueList*>(p)) return b->legendIndex >= 3;
+        return dynamic_cast<StaffPanel*>(p) && ButtonWord(b).rfind("sel", 0) == 0;
     }
 
     // A row of a catalogue list or of the staff panel's lists without an entry.
@@ -852,6 +1113,8 @@ public:
     bool acted = false;
     int64_t frame = 0, actedAt = 0;
     std::map<std::string, std::vector<std::string>> results;
+    // A menu button's face at rest with its menu closed and open.
+    std::map<std::string, std::map<bool, std::vector<uint32_t>>> openFaces;
     // The hovered face's and the click's faults by control and panels at its middle.
     std::map<std::string, std::pair<std::string, std::string>> pointChecks;
 };
@@ -1299,6 +1562,20 @@ std::vector<ScreenCase> Screens(LayoutApp& a, int part) {
         {"finance panel", P, P, [=, &a] { return a.Click(m()->manageMenu, "money"); }, {}},
         {"mall panel", P, P, [=] { return manage(m()->financePanel, "mall"); }, {}},
         {"staff panel", P, P, [=] { return manage(m()->mallPanel, "staff"); }, {}},
+        // A research item chosen and started: its row's marker and bar and
+        // the in-progress sign.
+        {"staff research",
+         P,
+         P,
+         [=, &a] {
+             return a.Click(m()->staffPanel, StaffPanel::OnResearchRow) +
+                    a.Click(m()->staffPanel, StaffPanel::OnResearch);
+         },
+         {},
+         [=] {
+             return m()->staffPanel->selectedResearch &&
+                    m()->staffPanel->selectedResearch->state == 2;
+         }},
         {"shoppers panel", P, P, [=] { return manage(m()->staffPanel, "people"); }, {}},
         {"promotions panel", P, P, [=] { return manage(m()->shopperListPanel, "promo"); }, {}},
         {"storey box",
@@ -1401,7 +1678,7 @@ void RunLayout(int32_t width, int32_t height, int part) {
 }
 
 // The table in four parts run side by side, at 800 x 600 and at the larger
-// full-screen mode 1280 x 960 (the interface scaled by 1.6): the third in a
+// full-screen modes 1024 x 768 and 1280 x 960: the third in a
 // mall with people, a let shop and a special room, ending bankrupt, the
 // fourth in the same mall.
 TEST(ScreenLayout, FrontEndAndBuildingAt800x600) { RunLayout(800, 600, 0); }
@@ -1412,5 +1689,9 @@ TEST(ScreenLayout, PopUpsAndGameOverAt800x600) { RunLayout(800, 600, 2); }
 TEST(ScreenLayout, PopUpsAndGameOverAt1280x960) { RunLayout(1280, 960, 2); }
 TEST(ScreenLayout, PopUpsOverMenusAt800x600) { RunLayout(800, 600, 3); }
 TEST(ScreenLayout, PopUpsOverMenusAt1280x960) { RunLayout(1280, 960, 3); }
+TEST(ScreenLayout, FrontEndAndBuildingAt1024x768) { RunLayout(1024, 768, 0); }
+TEST(ScreenLayout, MenusPanelsAndBoxesAt1024x768) { RunLayout(1024, 768, 1); }
+TEST(ScreenLayout, PopUpsAndGameOverAt1024x768) { RunLayout(1024, 768, 2); }
+TEST(ScreenLayout, PopUpsOverMenusAt1024x768) { RunLayout(1024, 768, 3); }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main panel: its members, the cost and date labels, the update order
 // with the modal boxes and the message window, closing menus and tools, the
 // rebuild on leaving and re-entering, and what it draws where.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "game/mall/promotions.h"
 #include "game/mall/texturelists.h"
 #include "game/ui/main_panel.h"
+#include "game/ui/staff_panel.h"
+#include "game/ui/staff_popup.h"
 #include "tests/game/mall/play_fixture.h"
 #include "tests/game/ui/ui_fixture.h"
 
@@ -200,26 +203,38 @@ TEST_F(MainPanelTest, AClickOnAnOpenSidePanelNeverOpensAnotherPanel) {
     }
 }
 
-// The staff pop-up lies over the staff panel's close button: a click there
-// is the pop-up's, and the staff panel stays open.
+// The staff pop-up, which opens over the screen's top-right corner, lies
+// over a corner of the staff panel but not over its close button: a click
+// on the pop-up there is the pop-up's and the staff panel stays open; the
+// close button closes the panel with the pop-up open.
 TEST_F(MainPanelTest, AClickOnTheStaffPopUpLeavesTheStaffPanelUnderIt) {
     Build();
     StaffPanel* staff = panel->staffPanel;
     staff->Show();
     PushButton* close = staff->FindButton(StaffPanel::OnClose);
     ASSERT_NE(close, nullptr);
-    game->mouseX = staff->x + close->x + close->width * 0.5f;
-    game->mouseY = static_cast<float>(h) - (staff->y + close->y + close->height * 0.5f);
-    panel->staffPopup->visible = 1;
-    const float up = static_cast<float>(h) - game->mouseY;
-    ASSERT_GT(game->mouseX, panel->staffPopup->x);
-    ASSERT_GT(up, panel->staffPopup->y);
-    Frame("staff_popup_over_close");
+    StaffPopup* popup = panel->staffPopup;
+    popup->visible = 1;
+    const float popupRight = popup->x + popup->width, popupTop = popup->y + popup->height;
+    const float closeLeft = staff->x + close->x, closeBottom = staff->y + close->y;
+    EXPECT_TRUE(closeLeft + close->width <= popup->x || closeLeft >= popupRight ||
+                closeBottom + close->height <= popup->y || closeBottom >= popupTop)
+        << "the pop-up covers the staff panel's close button";
+    // The middle of the part of the staff panel under the pop-up.
+    const float left = std::max(staff->x, popup->x);
+    const float right = std::min(staff->x + staff->width, popupRight);
+    const float bottom = std::max(staff->y, popup->y);
+    const float top = std::min(staff->y + staff->height, popupTop);
+    ASSERT_LT(left, right);
+    ASSERT_LT(bottom, top);
+    game->mouseX = (left + right) * 0.5f;
+    game->mouseY = static_cast<float>(h) - (bottom + top) * 0.5f;
+    Frame("staff_popup_over_staff");
     game->leftButton = 3;
     panel->Update();
     EXPECT_TRUE(staff->visible);
-    // Without the pop-up the same click closes the staff panel.
-    panel->staffPopup->visible = 0;
+    game->mouseX = closeLeft + close->width * 0.5f;
+    game->mouseY = static_cast<float>(h) - (closeBottom + close->height * 0.5f);
     Frame("staff_close");
     game->leftButton = 3;
     panel->Update();

@@ -89,13 +89,15 @@ TEST_F(MkdataMaps, EveryMapAndCompanionRoundTripsThroughTheGameFiles) {
         EXPECT_EQ(counted, placed);
         EXPECT_EQ(companion.blocks.population.capacity, mkdata::CapacityForShops(placed));
 
-        // The thumbnail: an uncompressed 24-bit 96 x 96 BMP.
+        // The thumbnail: an uncompressed 24-bit BMP, 96 x 96 for a saved
+        // game, 212 x 159 for a scenario (centred on the chooser's screen
+        // from x 294).
         const std::vector<uint8_t> grab = Bytes(ThumbnailPath(path));
         ASSERT_GE(grab.size(), 54u);
         EXPECT_EQ(grab[0], 'B');
         EXPECT_EQ(grab[1], 'M');
-        EXPECT_EQ(U32At(grab, 18), 96u);
-        EXPECT_EQ(U32At(grab, 22), 96u);
+        EXPECT_EQ(U32At(grab, 18), isScenario ? 212u : 96u);
+        EXPECT_EQ(U32At(grab, 22), isScenario ? 159u : 96u);
         EXPECT_EQ(grab[28], 24);
         EXPECT_EQ(U32At(grab, 30), 0u);
     }
