@@ -20,9 +20,23 @@ constexpr Colour kEdge{150, 160, 220, 255};
 constexpr Colour kInk{255, 244, 214, 255};
 constexpr Colour kLit{255, 176, 64, 255};
 constexpr Colour kUnlit{70, 76, 110, 255};
-constexpr Colour kFace{120, 128, 170, 255};
+constexpr Colour kFace{56, 62, 100, 255};
 constexpr Colour kGreyed{50, 54, 74, 255};
-constexpr Colour kGreyedInk{112, 116, 140, 255};
+constexpr Colour kGreyedInk{164, 168, 184, 255};
+constexpr Colour kDarkInk{20, 20, 40, 255};
+// Asks ButtonPicture for the ink that reads on its face.
+constexpr Colour kInkForFace{0, 0, 0, 0};
+
+// A caption's ink on a face: dark on a light face, light on a dark one, at
+// least 4.5:1 either way.
+Colour InkOn(Colour fill) {
+    const auto channel = [](uint8_t v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * channel(fill.r) + 0.7152 * channel(fill.g) + 0.0722 * channel(fill.b);
+    return l > 0.25 ? kDarkInk : kInk;
+}
 constexpr Colour kOn{110, 200, 130, 255};
 
 // The option menu opens above the base menu (168 rows, 120 wide) with its
@@ -48,6 +62,13 @@ struct Layout {
     int buttonHeight = 0; // 0: fitted to the grid
 };
 
+// The largest caption size up to 12 at which the label fits a w x h face.
+int CaptionSize(const Faces& f, const std::string& label, int w, int h) {
+    int size = std::min(12, h - 4);
+    while (size > 8 && f.bold.TextWidth(label, size) > w - 4) --size;
+    return size;
+}
+
 Canvas Slate(const Faces& f, int w, int h, const char* title) {
     Canvas c(w, h);
     c.FillRoundRect(0, 0, float(w), float(h), 8, kEdge);
@@ -56,14 +77,17 @@ Canvas Slate(const Faces& f, int w, int h, const char* title) {
     return c;
 }
 
+// `size` 0 fits the caption to the face; `ink` with alpha 0 is chosen for the
+// face.
 Canvas ButtonPicture(const Faces& f, int w, int h, const std::string& label, Colour fill,
-                     Colour ink = {20, 20, 40, 255}) {
+                     Colour ink = kInkForFace, int size = 0) {
+    if (ink.a == 0) ink = InkOn(fill);
     Canvas c(w, h);
     c.FillRoundRect(0, 0, float(w), float(h), 4, Mix(fill, kSlate, 0.4f));
     c.FillRoundRect(1, 1, float(w - 2), float(h - 2), 3, fill);
-    int size = std::min(12, h - 4);
-    while (size > 8 && f.regular.TextWidth(label, size) > w - 4) --size;
-    f.regular.DrawCentred(c, label, size, w / 2, h / 2 + size / 2 - 1, ink, false);
+    if (size <= 0) size = CaptionSize(f, label, w, h);
+    // Bold: strokes of a single pixel fade where the face is drawn filtered.
+    f.bold.DrawCentred(c, label, size, w / 2, h / 2 + size / 2 - 1, ink, false);
     return c;
 }
 
@@ -77,7 +101,7 @@ Canvas SwitchPicture(const Faces& f, int w, int h, const std::string& label, Col
     c.FillRect(6, 5, box - 4, box - 4, on ? Colour{250, 250, 235, 255} : Colour{40, 44, 66, 255});
     const int size = std::min(12, h - 4);
     f.regular.DrawCentred(c, label + (on ? " on" : " off"), size, (w + box + 4) / 2,
-                          h / 2 + size / 2 - 1, {20, 20, 40, 255}, false);
+                          h / 2 + size / 2 - 1, InkOn(fill), false);
     return c;
 }
 
@@ -117,6 +141,10 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
     const int bw = l.buttonWidth ? l.buttonWidth : std::max(8, usable / std::max(1, cols) - gap);
     const int bh =
         l.buttonHeight ? l.buttonHeight : std::min(18, (l.height - top - margin) / rows - gap);
+    // One caption size for the whole menu: the size the longest caption fits.
+    int size = 12;
+    for (const std::string& word : l.words)
+        size = std::min(size, CaptionSize(f, ButtonLabel(f, word, bw), bw, bh));
     for (int i = 0; i < n; ++i) {
         const int col = i % std::max(1, cols), row = i / std::max(1, cols);
         PanelButtonArt b;
@@ -128,14 +156,17 @@ void AddLayout(OutputSet& out, const Faces& f, const Layout& l, std::vector<Pane
         const int topRow = placed ? l.at[static_cast<size_t>(i)][1] : top + row * (bh + gap);
         b.y = l.height - (topRow + bh);
         b.active = b.toggle ? SwitchPicture(f, bw, bh, Label(b.word), kLit, true)
-                            : ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kLit);
+                            : ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kLit,
+                                            kInkForFace, size);
         // A switch shows its "off" picture over the background's "on" face.
         if (b.toggle) b.inactive = SwitchPicture(f, bw, bh, Label(b.word), kUnlit, false);
         if (i < static_cast<int>(l.greyed.size()) && l.greyed[static_cast<size_t>(i)])
-            b.inactive = ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kGreyed, kGreyedInk);
+            b.inactive =
+                ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kGreyed, kGreyedInk, size);
         // The background shows every button at rest; its picture lights on hover.
         const Canvas rest = b.toggle ? SwitchPicture(f, bw, bh, Label(b.word), kOn, true)
-                                     : ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kUnlit);
+                                     : ButtonPicture(f, bw, bh, ButtonLabel(f, b.word, bw), kUnlit,
+                                                     kInkForFace, size);
         for (int y = 0; y < bh; ++y)
             for (int x = 0; x < bw; ++x) {
                 art.background.Blend(b.x + x, topRow + y, rest.Get(x, y));
@@ -540,7 +571,8 @@ void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* descri
     AddButton(art, f, "maint", "M", 99, 205, 28, 28);
     AddButton(art, f, "secur", "S", 197, 205, 28, 28);
     AddButton(art, f, "person", "C", 295, 205, 28, 28);
-    AddButton(art, f, "close", "X", 530, 252, 20, 20);
+    // Left of the staff pop-up, which opens over the screen's top-right corner.
+    AddButton(art, f, "close", "X", 440, 252, 20, 20);
     AddButton(art, f, "resrch", "Research", 440, 10, 80, 20);
     for (int k = 0; k < 18; ++k) {
         PanelButtonArt b;
@@ -556,13 +588,16 @@ void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* descri
     Keep(out, art, described);
 
     const std::string folder = "images/panels/staff/";
-    Canvas bar(16, 12);
-    for (int y = 0; y < 12; ++y) bar.FillRect(0, y, 16, 1, Mix(kLit, kSlate, y / 24.0f));
+    // Drawn a row over its row's corner, 15 rows: the name written 5 over
+    // the corner lies on it.
+    Canvas bar(16, 15);
+    for (int y = 0; y < 15; ++y) bar.FillRect(0, y, 16, 1, Mix(kLit, kSlate, y / 30.0f));
     out.Add(folder + "barstaff.png", EncodePng(bar));
-    Canvas arrow(8, 12);
+    // Drawn 6 left of the row's name: it ends a column short of it.
+    Canvas arrow(5, 12);
     for (int y = 0; y < 12; ++y) {
         const int reach = y < 6 ? y + 1 : 12 - y;
-        arrow.FillRect(0, y, reach + 2, 1, kLit);
+        arrow.FillRect(0, y, std::min(5, reach), 1, kLit);
     }
     out.Add(folder + "arrow.png", EncodePng(arrow));
     const struct {
@@ -575,15 +610,23 @@ void AddStaffPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* descri
                  {"done.png", "Done", {90, 200, 120, 255}}};
     for (const auto& s : signs) {
         Canvas sign = Plate(64, 14, s.fill);
-        f.bold.DrawCentred(sign, s.label, 9, 32, 11, kInk, false);
+        // The sign's words fit inside its rim.
+        int size = 9;
+        while (size > 6 && f.bold.TextWidth(s.label, size) > 58) --size;
+        if (f.bold.TextWidth(s.label, size) > 58)
+            throw DataError(std::string("staff sign too narrow for ") + s.label);
+        f.bold.DrawCentred(sign, s.label, size, 32, 11, InkOn(s.fill), false);
         out.Add(folder + s.file, EncodePng(sign));
     }
     const Colour frames[4] = {
         kLit, {120, 200, 255, 255}, {150, 230, 140, 255}, {240, 150, 220, 255}};
+    // Drawn from 7 under the row's corner: its ring, clear of the picture's
+    // lowest 4 rows and highest 3, holds the row's name and ends between
+    // it and the names of the rows 17 over and under it.
     for (int v = 0; v <= 3; ++v) {
         Canvas frame(212, 27);
-        frame.FillRoundRect(0, 0, 212, 27, 4, frames[v]);
-        for (int y = 3; y < 24; ++y)
+        frame.FillRoundRect(0, 3, 212, 20, 4, frames[v]);
+        for (int y = 6; y < 20; ++y)
             for (int x = 3; x < 209; ++x) frame.Set(x, y, {0, 0, 0, 0});
         out.Add(folder + "empframe" + (v ? std::to_string(v) : std::string()) + ".png",
                 EncodePng(frame));
@@ -843,20 +886,13 @@ void AddPersonViewArt(OutputSet& out, const Faces&) {
     }
 }
 
-// A clear window: what the game draws before the panel shows through it.
-void Hole(Canvas& c, int x, int top, int w, int h) {
-    c.FillRect(x - 2, top - 2, w + 4, h + 4, kEdge);
-    for (int y = top; y < top + h; ++y)
-        for (int xx = x; xx < x + w; ++xx) c.Set(xx, y, {0, 0, 0, 0});
-}
-
 // A dark well, rows counted from the top.
 void WellAt(Canvas& c, int x, int top, int w, int h) {
     c.FillRect(x - 1, top - 1, w + 2, h + 2, kEdge);
     c.FillRect(x, top, w, h, {10, 12, 28, 240});
 }
 
-// The shop panel, 480 x 260 with its top 20 rows below the screen's top:
+// The shop panel, 480 x 270 with its top 10 rows below the screen's top:
 // clear windows for the two swatches (drawn before it, floor under wall)
 // and the icon, a well for the turning preview, the two slider tracks, the
 // takings table, four texture buttons under the swatches, apply and cancel.
@@ -868,24 +904,34 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     PanelArt art;
     art.folder = "images/panels/shop";
     art.stem = "shop";
-    art.background = Slate(f, 480, 260, "");
+    constexpr int kHeight = 270, kTop = 10; // kTop: the panel's top row on the screen
+    art.background = Slate(f, 480, kHeight, "");
     Canvas& c = art.background;
-    WellAt(c, 68, 15, 200, 200); // the preview, from screen row 35
-    Hole(c, 17, 51, 56, 56);     // wall swatch, screen rows 71..126
-    Hole(c, 17, 117, 56, 56);    // floor swatch, screen rows 137..192
-    f.regular.Draw(c, "Wall", 10, 4, 47, kInk);
-    f.regular.Draw(c, "Floor", 10, 4, 113, kInk);
-    Hole(c, 251, 0, 64, 60); // the icon's lower part; its top runs off the panel
+    // The icon (64 x 64 from 200 up, drawn over the panel) sits in a well
+    // of its own that runs into the preview's: its left columns lie in the
+    // preview's rectangle, which draws only the model over it.
+    WellAt(c, 251, kHeight - 264, 64, 64);
+    WellAt(c, 68, 35 - kTop, 200, 200);
+    c.FillRect(251, kHeight - 264, 64, 64, {10, 12, 28, 240});
+    // The swatches (drawn before the panel) show through windows without a
+    // rim: their right 5 columns lie in the preview's rectangle.
+    for (int top : {71 - kTop, 137 - kTop}) // wall, floor: screen rows 71.. and 137..
+        for (int y = top; y < top + 56; ++y)
+            for (int x = 17; x < 73; ++x) c.Set(x, y, {0, 0, 0, 0});
+    f.regular.Draw(c, "Wall", 10, 4, 67 - kTop, kInk);
+    f.regular.Draw(c, "Floor", 10, 4, 133 - kTop, kInk);
     // The name sits along the top from x 86; the opening date ends at 418.
-    TextAt(c, f.regular, "Opened", 10, 316, 253);
+    TextAt(c, f.regular, "Opened", 10, 318, 253);
     // Slider tracks through the knobs' middles along their travel (283..383
-    // plus the knob); the game writes each value on the knob's top edge.
+    // plus the knob), named right of their ends; the game writes each value
+    // on the knob's top edge.
     for (const auto& s : {std::pair{"Rent", 55}, std::pair{"Markup", 85}}) {
         Well(c, 283, s.second + kShopKnobHeight / 2 - 2, 112, 4);
-        TextAt(c, f.regular, s.first, 10, 240, s.second + 8);
+        TextAt(c, f.regular, s.first, 9, 398, s.second + 2);
     }
-    TextAt(c, f.regular, "Price", 10, 420, 104);
-    Well(c, 420, 76, 54, 14);
+    // The price ends at 472, 85 up, right of the markup's name.
+    TextAt(c, f.regular, "Price", 10, 440, 104);
+    Well(c, 440, 76, 34, 14);
     // The table: three columns ending at 364, 418, 472.
     const char* heads[3] = {"Month", "Year", "Total"};
     for (int k = 0; k < 3; ++k) {
@@ -929,8 +975,8 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
 }
 
 // The special-room panel, 448 x 260 with its top 10 rows below the
-// screen's top: the preview's well (screen rows 50..224), the icon's well,
-// the room's name along the top, the date and the visit counts.
+// screen's top: the preview's well (screen rows 50..224), the room's name
+// along the top left of its icon, the date and the visit counts.
 void AddSpecialRoomPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* described) {
     PanelArt art;
     art.folder = "images/panels/special";
@@ -938,8 +984,9 @@ void AddSpecialRoomPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* 
     art.background = Slate(f, 448, 260, "");
     Canvas& c = art.background;
     WellAt(c, 35, 40, 175, 175);
-    WellAt(c, 208, 11, 64, 64);
-    Well(c, 40, 237, 200, 16); // the name
+    // The icon is drawn over the panel at (208, 185 up); the name's well
+    // ends left of it.
+    Well(c, 40, 237, 164, 16); // the name
     TextAt(c, f.regular, "Opened", 10, 276, 235);
     Well(c, 330, 226, 52, 14);
     const char* heads[3] = {"Month", "Year", "Total"};
@@ -1017,12 +1064,13 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          {},
          20},
         // The person views: the buttons down the left, clear of the values
-        // and the portrait.
+        // and the portrait (screen rows 85 to 155), tall enough that the
+        // values drawn 45 rows up from the bottom lie under it.
         {"panels/celeb",
          "celeb",
          "Celebrity",
          220,
-         160,
+         220,
          {"close", "follow"},
          {},
          54,
@@ -1031,7 +1079,7 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
          "crim",
          "Criminal",
          220,
-         160,
+         220,
          {"close", "follow"},
          {},
          54,
@@ -1186,7 +1234,10 @@ void WriteMainPanelArt(OutputSet& out, const Faces& f, std::vector<PanelArt>* de
         for (int v = 0; v <= 3; ++v) {
             const std::string name =
                 std::string("images/") + p.path + (v ? std::to_string(v) : "") + ".png";
-            out.Add(name, EncodePng(Plate(p.w, p.h, tints[v])));
+            // An empty list row looks the same at every level: a dark well.
+            const bool emptyRow = std::string(p.path) == "panels/main/noicon";
+            out.Add(name, EncodePng(emptyRow ? Plate(p.w, p.h, {12, 14, 30, 235})
+                                             : Plate(p.w, p.h, tints[v])));
         }
     }
     // The swatch frame: 56 x 56 pixels of the screen's top-left corner with

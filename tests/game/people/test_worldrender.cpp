@@ -428,8 +428,9 @@ TEST_F(WorldRender, ShoppersOutOfViewWalkOnWithoutBeingSkinned) {
     // of its animation).
     EXPECT_NEAR(unseen->GetPosition()->x - start[1].x,
                 kFrames * unseen->Speed() * game->timeScale * game->frameTime, 1e-3f);
+    // Both play their animation on: one out of view is only not skinned.
     EXPECT_NE(seen->hierarchy->player->currentTime, time[0]);
-    EXPECT_EQ(unseen->hierarchy->player->currentTime, time[1]);
+    EXPECT_NE(unseen->hierarchy->player->currentTime, time[1]);
     for (Shopper* s : both) {
         s->RemoveFromWorld();
         delete s;

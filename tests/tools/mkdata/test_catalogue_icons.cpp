@@ -27,7 +27,7 @@ struct Icon {
 };
 
 Icon ReadIcon(const mkdata::IconSpec& spec, const std::string& folder) {
-    Icon icon{spec};
+    Icon icon{spec, 0, 0, {}};
     Image* image = ImageRead((folder + "/" + spec.path).c_str());
     if (!image) return icon;
     icon.width = image->width;
@@ -180,8 +180,8 @@ TEST_F(CatalogueIcons, EachScenarioHasItsOwnThumbnailAndName) {
         const std::string key = "\n" + std::to_string(s.description) + "=" + s.name + ": ";
         EXPECT_NE(lang.find(key), std::string::npos);
         thumbs.push_back(ReadIcon({"Scenarios/" + s.stem + " grab.bmp", "", s.name}, Folder()));
-        ASSERT_EQ(thumbs.back().width, 96);
-        ASSERT_EQ(thumbs.back().height, 96);
+        ASSERT_EQ(thumbs.back().width, mkdata::kScenarioThumbnailWidth);
+        ASSERT_EQ(thumbs.back().height, mkdata::kScenarioThumbnailHeight);
     }
     for (size_t a = 0; a < thumbs.size(); ++a)
         for (size_t b = a + 1; b < thumbs.size(); ++b) {
