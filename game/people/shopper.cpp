@@ -310,24 +310,19 @@ void Shopper::Update() {
     if (removeFlag || !storey) return;
     MallBlock* block = storey->blocks.BlockAt(currentBlock);
     if (block) {
-        // Litter falls only on a floor piece; the open ground outside keeps
-        // none.
-        const bool floorPiece = HasFloorPiece(block);
+        const bool floored = block->floorMaterial != nullptr;
         if (currentBlock != previousBlock) {
             if (block->cell.cellKind == 0 && !block->cell.hasDebris) {
                 block->cell.footfall = static_cast<uint8_t>(block->cell.footfall + 1);
                 const int32_t limit = game ? game->blocks.level.litterThreshold : 25;
-                if (floorPiece && block->cell.footfall > limit) {
+                if (floored && block->cell.footfall > limit) {
                     block->cell.footfall = 0;
                     block->AddDebris(static_cast<uint8_t>(storey->storeyNumber), nullptr);
-                } else if (!floorPiece) {
+                } else if (!floored) {
                     block->cell.footfall = 0;
                 }
             }
         }
-        // Above the ground a block without floor material or with the open
-        // floor piece lets the shopper fall.
-        const bool floored = block->floorMaterial != nullptr;
         const bool hole = block->cell.cellKind != kHoleExemptKind && block->cell.noFloor;
         if ((!floored || hole) && storey->storeyNumber >= 1 && current != kUsingObject) {
             removeFlag = 1;

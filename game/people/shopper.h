@@ -218,10 +218,6 @@ protected:
 
     // Helpers of the states.
     bool Moved() const { return currentBlock != previousBlock; }
-    // Whether a block has a floor piece: a floor laid inside the mall. The
-    // ground storey's grid carries the ground material everywhere, so a
-    // block outside the building (never floored, not inside) is outdoors.
-    static bool HasFloorPiece(const MallBlock* block);
     void NeedsTick();
     void Penalty() { AdjustNeeds(0, 0, 0, -10, 0); }
     void GiveUp();

@@ -37,13 +37,9 @@ void Shopper::FacePoint(float px, float pz) {
     FaceHeading(FacingHeading(px - at.x, pz - at.z));
 }
 
-bool Shopper::HasFloorPiece(const MallBlock* block) {
-    return block && block->floorMaterial && block->occupied;
-}
-
 void Shopper::NeedsTick() {
     MallBlock* b = storey ? storey->blocks.BlockAt(currentBlock) : nullptr;
-    const int16_t n = HasFloorPiece(b) ? 1 : 2;
+    const int16_t n = b && b->floorMaterial ? 1 : 2;
     AdjustNeeds(n, n, 0, 0, 1);
 }
 
@@ -518,7 +514,7 @@ void Shopper::StateLeaving(int32_t event) {
         }
     } else {
         MallBlock* here = storey ? storey->blocks.BlockAt(currentBlock) : nullptr;
-        if (!HasFloorPiece(here)) {
+        if (!here || !here->floorMaterial) {
             StateMachine::RequestState(kDeparting);
             moveState = kWander;
             return;

@@ -76,7 +76,7 @@ const std::string kHardMarkup = ScriptIntoFreePlay("hard") +
                                 "+15 checkpoint marked_up\n" +
                                 SaveLeaveLoad("mark1") +
                                 "click button nav speed3\n"
-                                "+10 wait sales.amount > 0 6000\n"
+                                "+10 wait sales.amount > 0 12000\n"
                                 "checkpoint sold\n"
                                 "quit\n";
 

@@ -81,12 +81,10 @@ protected:
         if (floorMaterial) MaterialDestroy(floorMaterial);
         MallFixture::TearDown();
     }
-    // Floors the whole storey: every block inside the mall.
     void Lay(MallFloor* s) {
         for (uint32_t i = 0; i < s->blocks.count; ++i) {
             s->blocks.blocks[i]->cell.flags = 1;
             s->blocks.blocks[i]->floorMaterial = floorMaterial;
-            s->blocks.blocks[i]->occupied = 1;
         }
     }
     Shopper* Make(const std::string& row, int32_t randomise = 0) {
@@ -300,49 +298,6 @@ TEST_F(ShopperTest, FootfallDropsLitterAndMissingFloorsDropShoppers) {
         upper->blocks.BlockAt(Index(3, 3))->floorMaterial = nullptr;
         u->Update();
         EXPECT_EQ(u->Removed(), state != 6) << int(state);
-    }
-}
-
-// The ground outside the building carries the ground's material but no
-// floor piece: no litter falls there, needs grow twice as fast, and a leaver
-// standing there without an entrance to make for is outdoors and departs.
-TEST_F(ShopperTest, TheGroundOutsideTheMallIsOutdoors) {
-    const int32_t b = Index(5, 5);
-    MallBlock* block = ground->blocks.BlockAt(b);
-    for (const bool inside : {true, false}) {
-        SCOPED_TRACE(inside ? "inside" : "outside");
-        block->occupied = inside ? 1 : 0;
-        block->cell.hasDebris = 0;
-        // A step onto the block with its footfall at the limit.
-        Shopper* walker = Make(Row(kCalm));
-        walker->active = 0;
-        Put(walker, b, ground);
-        walker->currentBlock = Index(5, 4);
-        block->cell.footfall = 25;
-        walker->Update();
-        ASSERT_EQ(walker->currentBlock, b);
-        EXPECT_EQ(block->cell.hasDebris, inside ? 1 : 0);
-        EXPECT_EQ(block->cell.footfall, 0);
-        block->ClearDebris(0);
-
-        // An arriving shopper's timed needs: +1 on a floor piece, +2 outdoors.
-        Shopper* arriving = Make(Row(kCalm));
-        Put(arriving, b, ground);
-        arriving->currentBlock = Index(5, 4);
-        arriving->needsTimer = arriving->needsInterval;
-        arriving->Update();
-        EXPECT_EQ(arriving->hunger, inside ? 11 : 12);
-        EXPECT_EQ(arriving->boredom, inside ? 11 : 12);
-
-        // A leaver with no entrance near.
-        Shopper* leaver = Make(Row(kCalm));
-        leaver->StateMachine::SetState(kLeaving);
-        Put(leaver, b, ground);
-        leaver->currentBlock = Index(5, 4);
-        leaver->Update();
-        leaver->currentBlock = Index(5, 4);
-        leaver->Update();
-        EXPECT_EQ(leaver->current, inside ? kLeaving : kDeparting);
     }
 }
 
