@@ -499,6 +499,9 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         put("settings.details", game->settings->details);
     }
     put("visitors", game->blocks.population.arrivals.total);
+    put("shoppers_in_mall", game->blocks.population.shoppersInMall);
+    put("capacity", game->blocks.population.capacity);
+    put("rating", game->blocks.rating.rating);
     for (const char* page : {"frontend.main", "frontend.freeplay", "frontend.scenarios"})
         if (const Panel* panel = NamedPanel(page))
             v[std::string("shown.") + page] = std::to_string(panel->visible ? 1 : 0);
@@ -589,16 +592,21 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
                             where = (where ^ uint64_t(std::llround(c * 100.0f))) * 1099511628211ull;
         }
         v["people.where"] = std::to_string(where);
-        // Shoppers past the doorway: neither arriving (0) nor leaving (7, 8).
+        // Shoppers past the doorway: neither arriving (0) nor leaving (7, 8);
+        // and how many shoppers are in each of the nine states.
         int32_t inside = 0;
+        int32_t inState[9] = {};
         if (ObjectList* shoppers = scene->People(WorldSceneService::kShoppers))
             for (ListedObject* o = shoppers->head; o; o = o->next) {
                 auto* person = dynamic_cast<CharacterService*>(o);
                 StateMachineService* states = person ? person->States() : nullptr;
                 const int32_t state = states ? states->CurrentState() : 0;
                 inside += state >= 1 && state <= 6 ? 1 : 0;
+                if (state >= 0 && state < 9) ++inState[state];
             }
         put("people.shoppers_inside", inside);
+        for (int32_t k = 0; k < 9; ++k)
+            v["shoppers.state" + std::to_string(k)] = std::to_string(inState[k]);
         // The sweeps and repairs the maintenance workers have done.
         int64_t jobs = 0;
         if (ObjectList* workers = scene->People(WorldSceneService::kMaintenance))

@@ -255,11 +255,47 @@ Bytes WriteBsp(const BspWorld& world) {
     return w.b;
 }
 
+namespace {
+
+// How a tile of the surroundings is paved: not at all, as one half of a
+// two-lane road along x or along z (its lane line on the tile edge at
+// `middle`), or as a plain square where roads meet.
+struct Paving {
+    enum Kind { Grass, AlongX, AlongZ, Junction } kind = Grass;
+    float middle = 0;
+};
+
+// The roads on 8-unit tiles (x, z is a tile's corner of least x and z): the
+// front road along z = 6..22 north of the site, and the ring road round its
+// other three sides, two tiles wide and centred on x = -46, z = -250 and
+// x = 242, which reaches the land's west and east edges along z = -26..-10
+// between the site and the front road.
+Paving PavingAt(float x, float z) {
+    const bool front = z >= 6 && z < 22;
+    const bool stubs = z >= -26 && z < -10 && (x < -54 || x >= 250);
+    const bool back = z >= -258 && z < -242 && x >= -54 && x < 250;
+    const bool westLeg = x >= -54 && x < -38 && z >= -258 && z < -10;
+    const bool eastLeg = x >= 234 && x < 250 && z >= -258 && z < -10;
+    const bool corner = z < -242 || z >= -26;
+    if (front) return {Paving::AlongX, 14};
+    if (stubs) return {Paving::AlongX, -18};
+    if (westLeg || eastLeg) {
+        if (corner) return {Paving::Junction, 0};
+        return {Paving::AlongZ, westLeg ? -46.0f : 242.0f};
+    }
+    if (back) return {Paving::AlongX, -250};
+    return {};
+}
+
+} // namespace
+
 Bytes WriteSurroundings(const std::string& groundTexture, const std::string& roadDual) {
     // The land from x = -102 to 298 and z = -298 to 102 in 8-unit tiles around
     // the mall site (x -2..198, z -198..2), whose inner tiles are left to the
-    // storey grid; a road runs along z = 6..22 north of the site and a ring
-    // road round its other sides.
+    // storey grid, and the roads of PavingAt. The road texture runs along u,
+    // its lane line across the middle of v: a road tile takes v from 0.5 on
+    // the road's middle to 1 on its edge, so that the line lies between the
+    // lanes and runs along the road.
     BspWorld world;
     world.textures = {groundTexture, "road"};
     world.dualTextures = {"", roadDual};
@@ -272,23 +308,37 @@ Bytes WriteSurroundings(const std::string& groundTexture, const std::string& roa
         for (int j = 0; j < kTiles; ++j) {
             const float x = -102 + kTile * float(i), z = -298 + kTile * float(j);
             if (x >= -2 && x + kTile <= 198 && z >= -198 && z + kTile <= 2) continue;
-            // The front road, and the ring road round the other three sides
-            // (two tiles wide, centred on x = -46, z = -250 and x = 242).
-            const bool front = z + kTile > 10 && z < 18;
-            const bool west = x >= -54 && x < -38 && z >= -258;
-            const bool east = x >= 234 && x < 250 && z >= -258;
-            const bool south = z >= -258 && z < -242 && x >= -54 && x < 250;
-            const bool road = front || west || east || south;
+            const Paving paving = PavingAt(x, z);
             const float cx = x + kTile / 2;
             const size_t sector = cx < 0 ? 0 : cx < 100 ? 1 : cx < 200 ? 2 : 3;
             BspSector& s = world.sectors[sector];
             const auto b = static_cast<uint16_t>(s.vertices.size());
             const float y = -0.05f;
-            s.vertices.push_back({{x, y, z + kTile}, {0, 1, 0}, 0, 0});
-            s.vertices.push_back({{x + kTile, y, z + kTile}, {0, 1, 0}, 1, 0});
-            s.vertices.push_back({{x + kTile, y, z}, {0, 1, 0}, 1, 1});
-            s.vertices.push_back({{x, y, z}, {0, 1, 0}, 0, 1});
-            const uint16_t m = road ? 1 : 0;
+            // The corners in the order (x, z + 8), (x + 8, z + 8), (x + 8, z),
+            // (x, z), with their texture coordinates.
+            const float cornerX[4] = {x, x + kTile, x + kTile, x};
+            const float cornerZ[4] = {z + kTile, z + kTile, z, z};
+            for (int c = 0; c < 4; ++c) {
+                float u = c == 1 || c == 2 ? 1.0f : 0.0f, v = c >= 2 ? 1.0f : 0.0f;
+                switch (paving.kind) {
+                case Paving::AlongX:
+                    v = 0.5f + std::fabs(cornerZ[c] - paving.middle) / (2 * kTile);
+                    break;
+                case Paving::AlongZ:
+                    u = c >= 2 ? 0.0f : 1.0f;
+                    v = 0.5f + std::fabs(cornerX[c] - paving.middle) / (2 * kTile);
+                    break;
+                case Paving::Junction:
+                    // Plain asphalt: a narrow band of the texture clear of the
+                    // lane line and the tyre marks.
+                    v = c >= 2 ? 0.65f : 0.58f;
+                    break;
+                case Paving::Grass:
+                    break;
+                }
+                s.vertices.push_back({{cornerX[c], y, cornerZ[c]}, {0, 1, 0}, u, v});
+            }
+            const uint16_t m = paving.kind == Paving::Grass ? 0 : 1;
             s.triangles.push_back(
                 {m, {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}});
             s.triangles.push_back(

@@ -43,16 +43,18 @@ const char* kVisitorHeader = "model,variants,type,hungerlimit,boredomlimit,cashm
                              "boredom,cash,happiness,restless,wealth,transport,visits,purchases,"
                              "spent,block,storey";
 
-// Types 0..7: men and women of four ages, young first. Their cash (times
-// the group on arrival) is well above their minimum and a shop's price; they
-// grow bored or hungry within a few minutes and are restless enough to look
-// round the shops when they do.
+// Types 0..7: men and women of four ages, young first. They bring (times
+// their group on arrival) money for a handful of purchases at the shops'
+// prices, and want more once it falls below about the price of a snack, so
+// that a visit ends when the money runs out and a full mall keeps taking new
+// visitors; they grow bored or hungry within a few minutes and are restless
+// enough to look round the shops when they do.
 PeopleTable Shoppers() {
     const Visitor kinds[8] = {
-        {30, 20, 10, 20, 20, 20, 240, 85, 1, 0}, {30, 22, 10, 20, 18, 20, 270, 80, 1, 1},
-        {35, 25, 20, 25, 20, 18, 600, 75, 3, 2}, {35, 25, 20, 25, 20, 18, 660, 75, 3, 2},
-        {40, 30, 30, 30, 22, 15, 780, 65, 4, 2}, {40, 30, 30, 30, 22, 15, 840, 65, 4, 3},
-        {40, 35, 20, 35, 25, 12, 450, 60, 2, 1}, {40, 35, 20, 35, 25, 12, 480, 60, 2, 3}};
+        {30, 20, 45, 20, 20, 20, 90, 85, 1, 0},  {30, 22, 45, 20, 18, 20, 100, 80, 1, 1},
+        {35, 25, 55, 25, 20, 18, 130, 75, 3, 2}, {35, 25, 55, 25, 20, 18, 140, 75, 3, 2},
+        {40, 30, 60, 30, 22, 15, 170, 65, 4, 2}, {40, 30, 60, 30, 22, 15, 180, 65, 4, 3},
+        {40, 35, 50, 35, 25, 12, 110, 60, 2, 1}, {40, 35, 50, 35, 25, 12, 120, 60, 2, 3}};
     PeopleTable t{"models/people/shoppers.csv", kVisitorHeader, {}};
     // A model by age: the young, adults, the well-off, the oldest.
     for (int i = 0; i < 8; ++i) {

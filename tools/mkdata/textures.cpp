@@ -106,8 +106,10 @@ void WriteWorldTextures(OutputSet& out, const std::string& folder, const std::st
     const std::string dir = folder + "/textures/";
     out.Add(dir + ground + ".png", EncodePng(Speckled(groundColour, 0.25f, seed)));
     Canvas road = Speckled({70, 70, 76, 255}, 0.15f, seed + 1);
-    road.FillRect(0, 30, 20, 4, {240, 230, 200, 255});
-    road.FillRect(32, 30, 20, 4, {240, 230, 200, 255});
+    // The dashed lane line along u across the middle of v (the road's tiles
+    // put v = 0.5 on the road's middle).
+    road.FillRect(0, 31, 20, 2, {240, 230, 200, 255});
+    road.FillRect(32, 31, 20, 2, {240, 230, 200, 255});
     out.Add(dir + "road.png", EncodePng(road));
     // The world's dictionary: the road as one level without alpha, found
     // before the picture while the world loads.

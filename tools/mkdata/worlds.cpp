@@ -103,14 +103,18 @@ Bytes TramBytes() {
 }
 
 // Tyre marks for the road, blended over it by their alpha: two wheel tracks
-// along each lane (the road's tiles run along u), darker where worn more.
+// along each lane (the road's tiles run along u, with v from 0.5 on the
+// road's middle to 1 on its edge), under the wheels of a van in the middle
+// of its lane, darker where worn more.
 Canvas RoadWear() {
     Canvas c(64, 64, {0, 0, 0, 0});
     for (int x = 0; x < 64; ++x) {
         // A smooth wear along the lane that repeats with the tile.
         const float wear = 0.5f + 0.5f * std::sin(float(x) * 6.2831853f / 64.0f);
         const auto alpha = static_cast<uint8_t>(110 + 60 * wear);
-        for (int track : {9, 47}) {
+        // The lane's middle is v = 0.75 (row 48), the wheels 0.8 units
+        // (3.2 rows) to either side; a track is worn 1.75 units wide.
+        for (int track : {41, 49}) {
             for (int y = track; y < track + 7; ++y) {
                 // The track's middle is worn most.
                 const int edge = std::min(y - track, track + 6 - y);
@@ -273,9 +277,13 @@ const std::vector<Route>& WorldRoutes() {
     // car park and the station exit, each ending on the entry block (col 25,
     // row 0) at the site's front: a visitor is at the front a few seconds
     // after arriving.
-    // The traffic: the front road one way on each side and the ring road
-    // round the land's other three sides both ways, some 2,700 units in all,
-    // so that the 50 vehicles keep more than their following distance apart.
+    // The traffic drives in the middle of its lane: the front
+    // road one way on each side, and the ring road round the land's other
+    // three sides both ways, coming in from the west edge of the land and
+    // leaving by the east one (and back) between the site and the front
+    // road, so that
+    // no route crosses another; some 2,500 units in all, so that the 50
+    // vehicles keep more than their following distance apart.
     static const std::vector<Route> routes = {
         {"foot1", "foot1", {{97, 0, 1.5f}, {98, 0, 1}, {99, 0, 0.5f}, {100, 0, 0}}},
         {"bus1", "bus1", {{100, 0, 3}, {100, 0, 2}, {100, 0, 1}, {100, 0, 0}}},
@@ -283,9 +291,22 @@ const std::vector<Route>& WorldRoutes() {
         {"train1", "train1", {{98, 0, 2.4f}, {98.7f, 0, 1.6f}, {99.3f, 0, 0.8f}, {100, 0, 0}}},
         {"road_RD", "_RD", Evenly({{-98, 0, 10}, {294, 0, 10}}, 8)},
         {"roadback_RD", "_RD", Evenly({{294, 0, 18}, {-98, 0, 18}}, 8)},
-        {"ring_RD", "_RD", Evenly({{-48, 0, 98}, {-48, 0, -252}, {244, 0, -252}, {244, 0, 98}}, 8)},
+        {"ring_RD", "_RD",
+         Evenly({{-98, 0, -22},
+                 {-50, 0, -22},
+                 {-50, 0, -254},
+                 {246, 0, -254},
+                 {246, 0, -22},
+                 {294, 0, -22}},
+                8)},
         {"ringback_RD", "_RD",
-         Evenly({{240, 0, 98}, {240, 0, -248}, {-44, 0, -248}, {-44, 0, 98}}, 8)},
+         Evenly({{294, 0, -14},
+                 {238, 0, -14},
+                 {238, 0, -246},
+                 {-42, 0, -246},
+                 {-42, 0, -14},
+                 {-98, 0, -14}},
+                8)},
         // A tram loops along the far side of the road.
         {"tram_SP", "_SP", {{-90, 0, 40}, {0, 0, 44}, {100, 0, 46}, {200, 0, 44}, {290, 0, 40}}},
     };

@@ -4,11 +4,13 @@
 // entrance, four shops of different kinds in units, two amenities and a
 // maintenance worker, built in the first week) has shoppers inside within a
 // week of its entrance opening, books the markup on every sale as the mall's
-// sales income, and pays its way in month 4. One frame in a thousand draws
-// its picture (the game itself runs every frame). The checkpoints stay in the
-// build folder (plans/, idle/).
+// sales income, and pays its way in month 4; a six-shop mall on medium fills
+// and still takes new visitors every game week once full. One frame in a
+// thousand draws its picture (the game itself runs every frame). The
+// checkpoints stay in the build folder (plans/, idle/, turnover/).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +127,80 @@ constexpr const char* kBuildRating = R"(click button main.base build
 +10 checkpoint NAME_built
 )";
 
+// Six small units with six shops (two burger bars, two boutiques, a cafe
+// and a shoe shop) on a storey beside the entry block, four plants, two
+// benches, the entrance and three maintenance workers along the walk in
+// front of the shops (checkpoint NAME_built).
+constexpr const char* kBuildSixShops = R"(click button main.base build
++10 click button main.build floor
++10 click entry list.floor fl_unit
++10 press 12 34
++4 move 2 16
++4 release
++10 click button main.build units
++10 click button main.units small
++10 click block 10 18
++10 click block 10 22
++10 click block 10 26
++10 click block 10 30
++10 click block 6 33
++10 click block 6 17
++10 click button main.build shops
++10 click entry list.shopcategory Food
++10 click entry list.shop Burger Bar
++10 click block 10 18
++10 click button main.build shops
++10 click entry list.shopcategory Fashion, Shoes and Bags
++10 click entry list.shop Boutique
++10 click block 10 22
++10 click button main.build shops
++10 click entry list.shopcategory Food
++10 click entry list.shop Cafe
++10 click block 10 26
++10 click button main.build shops
++10 click entry list.shopcategory Fashion, Shoes and Bags
++10 click entry list.shop Shoe Shop
++10 click block 10 30
++10 click button main.build shops
++10 click entry list.shopcategory Food
++10 click entry list.shop Burger Bar
++10 click block 6 33
++10 click button main.build shops
++10 click entry list.shopcategory Fashion, Shoes and Bags
++10 click entry list.shop Boutique
++10 click block 6 17
++10 click button main.build object
++10 click entry list.objectcategory Decoration
++10 click entry list.object Plant
++10 click block 6 21
++10 click block 4 21
++10 click block 4 30
++10 click block 2 18
++10 click entry list.object Bench
++10 click block 6 26
++10 click block 4 26
++10 click button main.build object
++10 click entry list.objectcategory Access
++10 click entry list.object Entrance
++10 click wall 2 25 S
++10 click button main.base build
++10 click button main.base manage
++10 click button main.manage staff
++15 click button staff maintenance
++15 click button staff hire
++15 click block 5 19
++15 click button main.manage staff
++15 click button staff maintenance
++15 click button staff hire
++15 click block 5 25
++15 click button main.manage staff
++15 click button staff maintenance
++15 click button staff hire
++15 click block 5 31
++15 click button main.base manage
++10 checkpoint NAME_built
+)";
+
 std::string Named(std::string text, const std::string& name) {
     for (size_t at = text.find("NAME"); at != std::string::npos; at = text.find("NAME", at))
         text.replace(at, 4, name);
@@ -157,6 +233,33 @@ std::string PlayFreeMall() {
     for (int month = 2; month <= 5; ++month)
         s += "wait date >= " + std::to_string(100 + month) + " 4000\ncheckpoint free_m" +
              std::to_string(month) + "\n";
+    return s;
+}
+
+// The game clock (tenths of a game second) where year 1, month 1 begins.
+constexpr int64_t kYearOneTenths = 13 * kMonthTenths;
+
+// Months of play the turnover test watches: MALL_E2E_MONTHS (a longer run by
+// hand, 12 for the first year), else 7.
+int TurnoverMonths() {
+    const char* months = std::getenv("MALL_E2E_MONTHS");
+    const int n = months ? std::atoi(months) : 0;
+    return n > 0 ? n : 7;
+}
+
+// Medium free play with the six-shop mall, then a checkpoint at the end of
+// every game week (wNNN, 7 of a month's 30 days) for `months` months.
+std::string PlaySixShopMall(int months) {
+    std::string s = ScriptFrontEndToFreePlay("medium");
+    s += kToSite + Named(kBuildSixShops, "six");
+    s += "push nav speed3\n";
+    const int weeks = months * 30 / 7;
+    for (int w = 1; w <= weeks; ++w) {
+        char line[96];
+        std::snprintf(line, sizeof line, "wait clock_x10 >= %lld 20000\ncheckpoint w%03d\n",
+                      static_cast<long long>(kYearOneTenths + w * kWeekTenths), w);
+        s += line;
+    }
     return s;
 }
 
@@ -301,6 +404,68 @@ TEST_F(Playable, ScenarioPlansWinAndAFreeMallPaysItsWay) {
     EXPECT_GT(sales, 0);
     EXPECT_LE(sales * 100, takings * markup);
     EXPECT_GT(sales * 100, takings * markup - count * 100);
+}
+
+// A six-shop mall on medium is two thirds full or more within four months, and from then on its
+// visitors end their visits (their money spent, their purchases made, or unhappy) so that new ones
+// arrive in every game week. With MALL_E2E_MONTHS=12 the hundredth visitor, and with the next
+// arrival the celebrity, come within the first year.
+TEST_F(Playable, AFullSixShopMallTakesNewVisitorsEveryWeek) {
+    const int months = TurnoverMonths();
+    ASSERT_TRUE(Run(kStart + PlaySixShopMall(months) + "quit\n", "turnover"));
+    const State built = At("six_built");
+    EXPECT_EQ(Int(built, "shops"), 6);
+    EXPECT_EQ(Int(built, "units"), 6);
+    EXPECT_EQ(Int(built, "hired.maintenance"), 3);
+    EXPECT_EQ(Int(built, "capacity"), 30);
+    EXPECT_EQ(Int(built, "date"), 101);
+
+    std::vector<State> weeks;
+    for (int w = 1; w <= months * 30 / 7; ++w) {
+        char name[16];
+        std::snprintf(name, sizeof name, "w%03d", w);
+        weeks.push_back(At(name));
+    }
+    // By month 4 the mall is busy: two thirds full at a week's end.
+    int64_t busiest = 0;
+    for (const State& w : weeks)
+        if (Int(w, "date") <= 104) busiest = std::max(busiest, Int(w, "shoppers_in_mall"));
+    EXPECT_GE(busiest * 3, 2 * Int(built, "capacity")) << "at most " << busiest << " in the mall";
+    // From month 4 on every week brings a new visitor.
+    for (size_t w = 1; w < weeks.size(); ++w) {
+        if (Int(weeks[w], "date") < 104) continue;
+        const int64_t arrivals = Int(weeks[w], "visitors") - Int(weeks[w - 1], "visitors");
+        EXPECT_GE(arrivals, 1) << "no arrival in week " << w + 1 << " (date "
+                               << Int(weeks[w], "date") << ", " << Int(weeks[w], "shoppers_in_mall")
+                               << " in the mall)";
+    }
+    // Arrivals per week, month by month, from month 4 (a week that ends in a
+    // month counts for it).
+    std::map<int64_t, std::pair<int64_t, int>> byMonth; // date: arrivals, weeks
+    for (size_t w = 1; w < weeks.size(); ++w) {
+        auto& m = byMonth[Int(weeks[w], "date")];
+        m.first += Int(weeks[w], "visitors") - Int(weeks[w - 1], "visitors");
+        ++m.second;
+    }
+    for (const auto& [date, m] : byMonth)
+        if (date >= 104)
+            std::printf("turnover: month %lld: %lld arrivals in %d weeks, %.2f a week\n",
+                        static_cast<long long>(date % 100), static_cast<long long>(m.first),
+                        m.second, double(m.first) / m.second);
+    for (const State& w : weeks)
+        if (Int(w, "people.celebrities") > 0) {
+            std::printf("turnover: the celebrity in the mall by date %lld (%lld visitors)\n",
+                        static_cast<long long>(Int(w, "date")),
+                        static_cast<long long>(Int(w, "visitors")));
+            break;
+        }
+    if (months >= 12) {
+        // The last checkpoint of month 12: the hundredth visitor and the
+        // celebrity after it have come.
+        const State& last = weeks[12 * 30 / 7 - 1];
+        EXPECT_LE(Int(last, "date"), 201);
+        EXPECT_GT(Int(last, "visitors"), 100);
+    }
 }
 
 TEST_F(Playable, DoingNothingLosesEveryScenarioAtItsDeadline) {

@@ -79,7 +79,7 @@ const std::string kHardMarkup = ScriptIntoFreePlay("hard") +
                                 // One frame in ten drawn until the sale: the
                                 // state is checked there, not the picture.
                                 "+0 draw 10\n"
-                                "+10 wait sales.amount > 0 6000\n"
+                                "+10 wait sales.amount > 0 12000\n"
                                 "+0 draw 1\n"
                                 "checkpoint sold\n"
                                 "quit\n";

@@ -2,6 +2,7 @@
 // scenery, traffic and smoke; with Details off no smoke and no traffic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -437,6 +438,80 @@ TEST_F(WorldRender, ShoppersOutOfViewWalkOnWithoutBeingSkinned) {
     }
     DeleteObjectList(game->shopperTypes);
     game->shopperTypes = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The roads seen from straight above their middle, the traffic hidden: the
+// dashed lane line runs along each road between its two lanes (a row of the
+// picture through the middle is more than a third lane line, rows through
+// the lanes have none), on the front road, the ring road's legs and its back
+// alike; on the second level the tyre marks darken the lanes beside it.
+TEST_F(WorldRender, RoadsShowTheirLaneLineAlongTheirMiddle) {
+    struct View {
+        const char* name;
+        Vector3 at;
+        float yaw;
+    };
+    // Each road runs across the picture, its middle on the middle row.
+    const View views[] = {
+        {"front", {100, 30, 14}, 0},       {"west_leg", {-46, 30, -120}, 90},
+        {"east_leg", {242, 30, -120}, 90}, {"back", {100, 30, -250}, 0},
+        {"stub", {-80, 30, -18}, 0},
+    };
+    auto lineShare = [](const std::vector<uint32_t>& p, int row) {
+        int n = 0;
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t c = p[static_cast<size_t>(row) * kWidth + x];
+            n += ((c >> 16) & 0xFF) > 170 && ((c >> 8) & 0xFF) > 160 && (c & 0xFF) > 130;
+        }
+        return float(n) / kWidth;
+    };
+    auto rowLight = [](const std::vector<uint32_t>& p, int row) {
+        int sum = 0;
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t c = p[static_cast<size_t>(row) * kWidth + x];
+            sum += int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF);
+        }
+        return sum / kWidth;
+    };
+    std::vector<int> laneLight[2];
+    for (int level = 1; level <= 2; ++level) {
+        if (level == 2) {
+            game->worldScene = nullptr;
+            delete scene;
+            scene = new WorldScene(game, "./data/models/world/level2/background.bsp", nullptr);
+            game->worldScene = scene;
+            scene->LoadObjects();
+        }
+        scene->SetTrafficVisible(0);
+        for (const View& v : views) {
+            SCOPED_TRACE(std::string(v.name) + " level " + std::to_string(level));
+            PlaceCamera(v.at, v.yaw, 90);
+            const std::string name = "road" + std::to_string(level) + "_" + v.name;
+            const std::vector<uint32_t> p = Shot(name.c_str());
+            float middle = 0;
+            for (int row = kHeight / 2 - 2; row <= kHeight / 2 + 2; ++row)
+                middle = std::max(middle, lineShare(p, row));
+            EXPECT_GT(middle, 0.35f);
+            // The lanes' middles, 4 units to either side.
+            for (int row : {kHeight / 2 - 16, kHeight / 2 + 16}) {
+                EXPECT_EQ(lineShare(p, row), 0.0f) << row;
+                laneLight[level - 1].push_back(rowLight(p, row - 3) + rowLight(p, row + 3));
+            }
+        }
+    }
+    // The tyre marks under the wheels darken the second level's lanes.
+    for (size_t i = 0; i < laneLight[0].size(); ++i)
+        EXPECT_LT(laneLight[1][i], laneLight[0][i] - 20) << i;
+    // The vans on their lanes where the ring road leaves for the land's
+    // west edge, beside the front road (a picture to look at).
+    scene->SetTrafficVisible(1);
+    for (int i = 0; i < 200; ++i) scene->Update();
+    PlaceCamera({-34, 5, -6}, 225, 15);
+    Shot("road2_traffic");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "engine/plugin/collis/collision.h"
 #include "engine/plugin/collis/collisplugin.h"
@@ -370,6 +371,114 @@ DownHits LineDown(World* world, float x, float z) {
         },
         &hits);
     return hits;
+}
+
+// The texture coordinates of a world at (x, z) and whether its road
+// material lies there: from the triangle of the world's sectors that holds
+// the point.
+struct Surface {
+    bool found = false, road = false;
+    float u = 0, v = 0;
+};
+Surface SurfaceAt(World* world, float x, float z) {
+    struct Query {
+        float x, z;
+        Surface out;
+        const World* world;
+    } q{x, z, {}, world};
+    WorldForAllWorldSectors(
+        world,
+        [](WorldSector* s, void* d) {
+            auto* q = static_cast<Query*>(d);
+            for (uint16_t t = 0; t < s->triangleCount && !q->out.found; ++t) {
+                const uint16_t* i = s->triangles[t].vertex;
+                const Vector3 a = s->vertices[i[0]], b = s->vertices[i[1]], c = s->vertices[i[2]];
+                const float det = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
+                if (det == 0) continue;
+                const float l1 = ((q->x - a.x) * (c.z - a.z) - (c.x - a.x) * (q->z - a.z)) / det;
+                const float l2 = ((b.x - a.x) * (q->z - a.z) - (q->x - a.x) * (b.z - a.z)) / det;
+                if (l1 < -1e-4f || l2 < -1e-4f || l1 + l2 > 1 + 1e-4f) continue;
+                const TexCoords* uv = s->texCoords[0];
+                const float l0 = 1 - l1 - l2;
+                q->out.found = true;
+                q->out.u = l0 * uv[i[0]].u + l1 * uv[i[1]].u + l2 * uv[i[2]].u;
+                q->out.v = l0 * uv[i[0]].v + l1 * uv[i[1]].v + l2 * uv[i[2]].v;
+                const Material* m =
+                    q->world->materials
+                        .materials[s->materialWindowBase + s->triangles[t].materialIndex];
+                q->out.road = m->texture && std::strcmp(m->texture->name, "road") == 0;
+            }
+            return s;
+        },
+        &q);
+    return q.out;
+}
+
+// Whether segments ab and cd cross or touch (on the ground).
+bool SegmentsMeet(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
+    auto side = [](Vector3 p, Vector3 q, Vector3 r) {
+        return (q.x - p.x) * (r.z - p.z) - (q.z - p.z) * (r.x - p.x);
+    };
+    const float d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+    return ((d1 > 0) != (d2 > 0) || d1 == 0 || d2 == 0) &&
+           ((d3 > 0) != (d4 > 0) || d3 == 0 || d4 == 0);
+}
+
+// The vehicles' routes never cross one another (nor the looping vehicle's),
+// and keep to the middle of a lane of the road: where a route runs straight,
+// the road's lane line (the texture's v = 0.5, along u) lies half a road
+// width off, v is 0.75 (a quarter of the road's 16 units from the middle is
+// 4 units, 0.25 of the tile's v range of 0.5 over 8 units) and u runs along
+// the route.
+TEST_F(MkdataGenerated, TrafficRoutesKeepToTheirLanesAndNeverCross) {
+    std::vector<const mkdata::Route*> traffic;
+    for (const mkdata::Route& r : mkdata::WorldRoutes())
+        if (std::string(r.trigger) == "_RD" || std::string(r.trigger) == "_SP")
+            traffic.push_back(&r);
+    ASSERT_GE(traffic.size(), 5u);
+    for (size_t i = 0; i < traffic.size(); ++i)
+        for (size_t j = i + 1; j < traffic.size(); ++j)
+            for (size_t a = 0; a + 1 < traffic[i]->points.size(); ++a)
+                for (size_t b = 0; b + 1 < traffic[j]->points.size(); ++b)
+                    EXPECT_FALSE(SegmentsMeet(traffic[i]->points[a], traffic[i]->points[a + 1],
+                                              traffic[j]->points[b], traffic[j]->points[b + 1]))
+                        << traffic[i]->file << " leg " << a << " meets " << traffic[j]->file
+                        << " leg " << b;
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        World* w = ReadWorld("models/world/level" + std::to_string(level) + "/");
+        ASSERT_NE(w, nullptr);
+        int straight = 0;
+        for (const mkdata::Route* r : traffic) {
+            if (std::string(r->trigger) != "_RD") continue;
+            const std::vector<Vector3>& p = r->points;
+            for (size_t k = 2; k + 3 < p.size(); ++k) {
+                // Legs between four others of the same heading: clear of the
+                // bends, where the roads meet on plain squares.
+                const float hx = p[k + 1].x - p[k].x, hz = p[k + 1].z - p[k].z;
+                auto same = [&](size_t m) {
+                    return std::fabs((p[m + 1].x - p[m].x) * hz - (p[m + 1].z - p[m].z) * hx) <
+                           1e-3f;
+                };
+                if (!same(k - 2) || !same(k - 1) || !same(k + 1) || !same(k + 2)) continue;
+                const float len = std::hypot(hx, hz);
+                const float mx = (p[k].x + p[k + 1].x) / 2, mz = (p[k].z + p[k + 1].z) / 2;
+                const Surface here = SurfaceAt(w, mx, mz);
+                const Surface on = SurfaceAt(w, mx + hx / len * 0.5f, mz + hz / len * 0.5f);
+                const Surface across = SurfaceAt(w, mx - hz / len * 0.5f, mz + hx / len * 0.5f);
+                ASSERT_TRUE(here.found && on.found && across.found) << r->file << " " << k;
+                EXPECT_TRUE(here.road) << r->file << " at " << mx << ", " << mz;
+                EXPECT_NEAR(here.v, 0.75f, 0.01f) << r->file << " at " << mx << ", " << mz;
+                // Along the route u changes and v does not; across it v does.
+                EXPECT_NEAR(on.v, here.v, 1e-3f) << r->file << " at " << mx << ", " << mz;
+                EXPECT_GT(std::fabs(on.u - here.u), 0.03f) << r->file << " at " << mx << ", " << mz;
+                EXPECT_GT(std::fabs(across.v - here.v), 0.01f) << r->file;
+                ++straight;
+            }
+        }
+        EXPECT_GT(straight, 200);
+        WorldDestroy(w);
+    }
 }
 
 TEST_F(MkdataGenerated, WorldSectorsCarryCollisionTreesAndVisibilitySets) {
