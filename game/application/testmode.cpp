@@ -151,6 +151,14 @@ CatalogueList* NamedList(MainPanel* main, const std::string& name) {
     return nullptr;
 }
 
+// splitmix64: the same numbers on every machine.
+uint64_t SplitMix(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 bool IsList(const std::string& name) { return name.rfind("list.", 0) == 0 && name.size() > 5; }
 
 bool IsPanel(const std::string& name) {
@@ -448,7 +456,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             "checkpoint", "wait",   "expect", "click", "drag",   "press",     "move",
             "release",    "key",    "text",   "input", "tool",   "prototype", "quit",
             "list",       "shop",   "erase",  "push",  "rclick", "slide",     "litter",
-            "effects",    "camera", "draw",   "point",  "monkey"};
+            "effects",    "camera", "draw",   "point", "monkey"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -1057,8 +1065,10 @@ bool TestModeApp::Execute(const Line& line) {
         monkeyOn = true;
         monkeyEnd = frame + frames;
         monkeyNextAt = frame;
-        // splitmix64's state; the seed alone decides every choice.
-        monkeyRandom = uint64_t(seedWord) * 0x9E3779B97F4A7C15ull + 1;
+        // splitmix64's state, from the seed mixed (so that near seeds do
+        // not give the same numbers shifted); the seed alone decides every choice.
+        monkeyRandom = uint64_t(seedWord);
+        monkeyRandom = SplitMix(&monkeyRandom);
         if (!monkeyLog) monkeyLog = std::fopen((outputDir + "/monkey.txt").c_str(), "w");
         MonkeyNote("start seed " + w[1] + " frames " + w[2]);
     } else if (c == "draw") {
@@ -1485,12 +1495,7 @@ std::string TestModeApp::CoverAt(float x, float y, const Panel* above) const {
 }
 
 uint32_t TestModeApp::MonkeyRoll(uint32_t below) {
-    // splitmix64: the same numbers on every machine.
-    uint64_t z = (monkeyRandom += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return below ? uint32_t(z % below) : 0;
+    return below ? uint32_t(SplitMix(&monkeyRandom) % below) : 0;
 }
 
 void TestModeApp::MonkeyNote(const std::string& what) {
@@ -1574,7 +1579,8 @@ void TestModeApp::MonkeyStep() {
             const int32_t side = int32_t(MonkeyRoll(5));
             static const int32_t kSides[] = {0, block_bits::kNorth, block_bits::kEast,
                                              block_bits::kSouth, block_bits::kWest};
-            if (BlockSideOnScreen(c, r, kSides[side], x, y, false) && CoverAt(*x, *y, nullptr).empty()) {
+            if (BlockSideOnScreen(c, r, kSides[side], x, y, false) &&
+                CoverAt(*x, *y, nullptr).empty()) {
                 *name = "block " + std::to_string(c) + " " + std::to_string(r);
                 return true;
             }
@@ -1589,7 +1595,8 @@ void TestModeApp::MonkeyStep() {
     std::string name;
     if (idle) {
         // A while of doing nothing; now and then a long one.
-        pause = MonkeyRoll(8) == 0 || over ? 600 + MonkeyRoll(3000) : 20 + MonkeyRoll(400);
+        pause =
+            (inGame && MonkeyRoll(8) == 0) || over ? 600 + MonkeyRoll(3000) : 20 + MonkeyRoll(400);
         MonkeyNote("wait " + std::to_string(pause));
     } else if (roll < 450 || roll >= 940 || (frontEnd && roll < 660)) {
         const std::vector<MonkeyTarget> targets = MonkeyTargets();
@@ -1620,7 +1627,12 @@ void TestModeApp::MonkeyStep() {
         }
     } else if (roll < 730) {
         // A name for the save and load screens, now and then one they refuse.
-        static const char* const kNames[] = {"monkey", "m1", "m2", "Mall 3", "a/b", "..",
+        static const char* const kNames[] = {"monkey",
+                                             "m1",
+                                             "m2",
+                                             "Mall 3",
+                                             "a/b",
+                                             "..",
                                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
         std::string text;
         const uint32_t kind = MonkeyRoll(4);
@@ -1633,7 +1645,8 @@ void TestModeApp::MonkeyStep() {
         }
         const uint32_t erase = MonkeyRoll(3) == 0 ? MonkeyRoll(20) : 0;
         MonkeyNote("erase " + std::to_string(erase) + " text " + text);
-        for (uint32_t i = 0; i < erase; ++i) Input("key down 14\ntext \b\nframe\nkey up 14\nframe\n");
+        for (uint32_t i = 0; i < erase; ++i)
+            Input("key down 14\ntext \b\nframe\nkey up 14\nframe\n");
         TypeText(text);
         if (MonkeyRoll(3) == 0) Input("key down 28\ntext \r\nframe\nkey up 28\nframe\n");
     } else if (roll < 840) {
