@@ -651,6 +651,7 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
     if (browser && browser->screen)
         v["browser.name"] = Narrow(browser->screen->TypedName().c_str());
     put("monkey.steps", monkeySteps);
+    put("monkey.results", monkeyResults);
     for (const auto& [state, times] : monkeyEntered)
         v["monkey.entered." + std::to_string(state)] = std::to_string(times);
     return v;
@@ -1556,6 +1557,10 @@ void TestModeApp::MonkeyStep() {
         monkeyState = game->state;
         ++monkeyEntered[monkeyState];
     }
+    const bool over = (game->state == kPlaying || game->state == kDemolish) && game->PlayOver();
+    if (over && !monkeyOver) MonkeyNote("result screen");
+    monkeyResults += over && !monkeyOver ? 1 : 0;
+    monkeyOver = over;
     if (frame < monkeyNextAt || ShellInputScriptBusy()) return;
     const bool frontEnd = game->state == kFrontEnd;
     const bool inGame = game->state == kPlaying || game->state == kDemolish;
@@ -1589,7 +1594,6 @@ void TestModeApp::MonkeyStep() {
     };
     const uint32_t roll = MonkeyRoll(1000);
     // Over a result screen it often waits, as a player leaves one up.
-    const bool over = inGame && game->PlayOver();
     const bool idle = roll >= 970 || (over && MonkeyRoll(3) == 0);
     float x = 0, y = 0, x1 = 0, y1 = 0;
     std::string name;
@@ -1601,7 +1605,24 @@ void TestModeApp::MonkeyStep() {
     } else if (roll < 450 || roll >= 940 || (frontEnd && roll < 660)) {
         const std::vector<MonkeyTarget> targets = MonkeyTargets();
         if (!targets.empty()) {
-            const MonkeyTarget& t = targets[MonkeyRoll(uint32_t(targets.size()))];
+            // The ways between the screens (saves, loads, scenarios, games
+            // started and left) weigh three times the rest.
+            static const char* const kWays[] = {"browser", "row ", "option", "save",
+                                                "load",    "scen", "play",   "start",
+                                                "free",    "exit", "ok"};
+            std::vector<uint32_t> weights;
+            uint32_t total = 0;
+            for (const MonkeyTarget& t : targets) {
+                uint32_t weight = 1;
+                for (const char* way : kWays)
+                    if (t.name.find(way) != std::string::npos) weight = 3;
+                weights.push_back(weight);
+                total += weight;
+            }
+            uint32_t pick = MonkeyRoll(total);
+            size_t k = 0;
+            while (pick >= weights[k]) pick -= weights[k++];
+            const MonkeyTarget& t = targets[k];
             const bool right = MonkeyRoll(10) == 0;
             MonkeyNote(std::string(right ? "rclick " : "click ") + t.name + where(t.x, t.y));
             Pointer("down", t.x, t.y, right ? 3 : 1);

@@ -87,8 +87,9 @@
 //                             and waits; in the front end it never quits.
 //                             Each of its steps is written to "monkey.txt"
 //                             (flushed line by line); the state view counts
-//                             its steps ("monkey.steps") and the states it
-//                             entered ("monkey.entered.STATE")
+//                             its steps ("monkey.steps"), the states it
+//                             entered ("monkey.entered.STATE") and the result
+//                             screens it met ("monkey.results")
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.units, main.option, main.settings, main.manage, staff,
@@ -227,6 +228,9 @@ private:
     uint64_t monkeyRandom = 0;
     int64_t monkeySteps = 0;
     int32_t monkeyState = 0;
+    // A result screen is up; how many the player met.
+    bool monkeyOver = false;
+    int64_t monkeyResults = 0;
     std::map<int32_t, int64_t> monkeyEntered;
     FILE* monkeyLog = nullptr;
 };
