@@ -1602,7 +1602,22 @@ void TestModeApp::MonkeyStep() {
         pause =
             (inGame && MonkeyRoll(8) == 0) || over ? 600 + MonkeyRoll(3000) : 20 + MonkeyRoll(400);
         MonkeyNote("wait " + std::to_string(pause));
-    } else if (roll < 450 || roll >= 940 || (frontEnd && roll < 660)) {
+    } else if (roll >= 940 && roll < 950) {
+        // The window resized or minimised a while, then as it was.
+        static const int32_t kSizes[][2] = {{640, 480}, {1024, 768}, {500, 300}, {1280, 600}};
+        const auto& size = kSizes[MonkeyRoll(4)];
+        const uint32_t hold = 5 + MonkeyRoll(60);
+        if (MonkeyRoll(3) == 0) {
+            MonkeyNote("minimised for " + std::to_string(hold));
+            Input("minimise\nframe " + std::to_string(hold) + "\nrestore\nframe\n");
+        } else {
+            MonkeyNote("resized to " + std::to_string(size[0]) + " " + std::to_string(size[1]) +
+                       " for " + std::to_string(hold));
+            Input("resize " + std::to_string(size[0]) + " " + std::to_string(size[1]) + "\nframe " +
+                  std::to_string(hold) + "\nresize " + std::to_string(game->screenWidth) + " " +
+                  std::to_string(game->screenHeight) + "\nframe\n");
+        }
+    } else if (roll < 450 || roll >= 950 || (frontEnd && roll < 660)) {
         const std::vector<MonkeyTarget> targets = MonkeyTargets();
         if (!targets.empty()) {
             // The ways between the screens (saves, loads, scenarios, games

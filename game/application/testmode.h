@@ -84,6 +84,7 @@
 //                             drawn from SEED alone: it clicks the controls a
 //                             player could reach and blocks of the lot,
 //                             drags, types names, presses keys and the wheel,
+//                             resizes and minimises the window a while,
 //                             and waits; in the front end it never quits.
 //                             Each of its steps is written to "monkey.txt"
 //                             (flushed line by line); the state view counts
