@@ -33,6 +33,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/scenario.h"
 #include "game/mall/shop.h"
+#include "game/mall/staticbatch.h"
 #include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
 #include "game/people/character.h"
@@ -365,6 +366,8 @@ std::string ArgumentError(const std::vector<std::string>& w) {
         if (n != 2 || !inRange(1, 0, 1000)) return "erase N (0 to 1000)";
     } else if (c == "draw") {
         if (n != 2 || !inRange(1, 1, 10000)) return "draw N (1 to 10000)";
+    } else if (c == "batch") {
+        if (n != 2 || (w[1] != "checked" && w[1] != "skipping")) return "batch checked|skipping";
     } else if (c == "monkey") {
         if (n != 3 || !inRange(1, 0, UINT32_MAX) || !inRange(2, 1, INT32_MAX))
             return "monkey SEED FRAMES (seed 0 to 4294967295, frames 1 or more)";
@@ -456,7 +459,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             "checkpoint", "wait",   "expect", "click", "drag",   "press",     "move",
             "release",    "key",    "text",   "input", "tool",   "prototype", "quit",
             "list",       "shop",   "erase",  "push",  "rclick", "slide",     "litter",
-            "effects",    "camera", "draw",   "point", "monkey"};
+            "effects",    "camera", "draw",   "point", "monkey", "batch"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -1060,6 +1063,8 @@ bool TestModeApp::Execute(const Line& line) {
               "\nframe\n");
     } else if (c == "text") {
         TypeText(w[1]);
+    } else if (c == "batch") {
+        StaticBatch::CheckSkips(w[1] == "checked");
     } else if (c == "monkey") {
         int64_t seedWord = 0, frames = 0;
         if (!number(1, &seedWord) || !number(2, &frames)) return false;

@@ -91,6 +91,10 @@
 //                             its steps ("monkey.steps"), the states it
 //                             entered ("monkey.entered.STATE") and the result
 //                             screens it met ("monkey.results")
+//   batch checked|skipping    the still-model batch walks every frame and
+//                             counts the skips that would have been stale
+//                             (the test mode's default), or skips its walk
+//                             as in play (for long runs of the random player)
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.units, main.option, main.settings, main.manage, staff,
