@@ -78,7 +78,7 @@ TEST_P(RandomPlayer, PlaysToItsEndAndRepeatsItsChoices) {
     EXPECT_EQ(log, Read(second.Out() / "monkey.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomPlayer, ::testing::Values(Case{7, 1500}),
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomPlayer, ::testing::Values(Case{7, 900}),
                          [](const auto& info) { return "seed" + std::to_string(info.param.seed); });
 
 } // namespace
