@@ -194,6 +194,9 @@ const char* ShellInputScriptError() { return PlatformEventScriptError(); }
 const char* ShellInputScriptLineError(const char* line) {
     return PlatformEventScriptLineError(line);
 }
+bool ShellInputScriptBusy() {
+    return PlatformEventScriptActive() && !PlatformEventScriptFinished();
+}
 
 bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
     switch (e.type) {

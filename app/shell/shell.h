@@ -65,6 +65,8 @@ bool ShellLoadInputScript(const char* text, uint64_t size);
 const char* ShellInputScriptError();
 // Why one line of an input script is malformed, or null when it would load.
 const char* ShellInputScriptLineError(const char* line);
+// True while a loaded script still holds events or frames to hand out.
+bool ShellInputScriptBusy();
 
 struct ShellOptions {
     const char* commandLine = nullptr;

@@ -33,6 +33,7 @@
 #include "game/mall/mallobject.h"
 #include "game/mall/scenario.h"
 #include "game/mall/shop.h"
+#include "game/mall/staticbatch.h"
 #include "game/mall/techtree.h"
 #include "game/mall/vorngame.h"
 #include "game/people/character.h"
@@ -149,6 +150,14 @@ CatalogueList* NamedList(MainPanel* main, const std::string& name) {
     for (const auto& l : lists)
         if (name == l.name) return l.list;
     return nullptr;
+}
+
+// splitmix64: the same numbers on every machine.
+uint64_t SplitMix(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
 }
 
 bool IsList(const std::string& name) { return name.rfind("list.", 0) == 0 && name.size() > 5; }
@@ -362,6 +371,11 @@ std::string ArgumentError(const std::vector<std::string>& w) {
     } else if (c == "check") {
         if (n != 3 || w[1] != "walls" || (w[2] != "on" && w[2] != "off"))
             return "check walls on|off";
+    } else if (c == "batch") {
+        if (n != 2 || (w[1] != "checked" && w[1] != "skipping")) return "batch checked|skipping";
+    } else if (c == "monkey") {
+        if (n != 3 || !inRange(1, 0, UINT32_MAX) || !inRange(2, 1, INT32_MAX))
+            return "monkey SEED FRAMES (seed 0 to 4294967295, frames 1 or more)";
     } else if (c == "input") {
         std::string raw;
         for (size_t i = 1; i < n; ++i) raw += (i > 1 ? " " : "") + w[i];
@@ -393,6 +407,10 @@ std::string ButtonWord(const PushButton* b) {
 }
 
 TestModeApp::TestModeApp() : VornGameApp(800, 600) {}
+
+TestModeApp::~TestModeApp() {
+    if (monkeyLog) std::fclose(monkeyLog);
+}
 
 bool TestModeApp::LoadScript(const char* path, std::string* error) {
     std::ifstream in(path ? path : "");
@@ -446,7 +464,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             "checkpoint", "wait",   "expect", "click", "drag",   "press",     "move",
             "release",    "key",    "text",   "input", "tool",   "prototype", "quit",
             "list",       "shop",   "erase",  "push",  "rclick", "slide",     "litter",
-            "effects",    "camera", "draw",   "point", "check"};
+            "effects",    "camera", "draw",   "point", "check",  "monkey", "batch"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {
@@ -680,6 +698,10 @@ std::map<std::string, std::string> TestModeApp::StateView() const {
         }
         v["ticker.newest"] = text.empty() ? "-" : text;
     }
+    put("monkey.steps", monkeySteps);
+    put("monkey.results", monkeyResults);
+    for (const auto& [state, times] : monkeyEntered)
+        v["monkey.entered." + std::to_string(state)] = std::to_string(times);
     return v;
 }
 
@@ -722,7 +744,17 @@ int32_t TestModeApp::ShowFrame(Camera* camera) {
 
 void TestModeApp::RunLines() {
     if (failed) return;
-    while (next < lines.size()) {
+    for (;;) {
+        if (monkeyOn) {
+            if (frame < monkeyEnd) {
+                MonkeyStep();
+                break;
+            }
+            monkeyOn = false;
+            MonkeyNote("end");
+            lastDone = frame;
+        }
+        if (next >= lines.size()) break;
         const Line& line = lines[next];
         if (frame - lastDone < line.after) break;
         if (line.words[0] == "wait") {
@@ -861,6 +893,22 @@ void TestModeApp::OnLauncherShown(void* data, const uint32_t* pixels, int32_t wi
     std::snprintf(click, sizeof click, "move %d %d\nframe\ndown 1 %d %d\nup 1 %d %d\n", playX,
                   playY, playX, playY, playX, playY);
     ShellLoadInputScript(click, std::strlen(click));
+}
+
+void TestModeApp::TypeText(const std::string& text) {
+    static const char kLetters[] = "qwertyuiopasdfghjklzxcvbnm";
+    static const uint8_t kLetterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                           0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                           0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+    for (const char ch : text) {
+        int32_t scan = 0x39; // space
+        if (const char* at = std::strchr(kLetters, ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); at && ch)
+            scan = kLetterScans[at - kLetters];
+        else if (ch >= '1' && ch <= '9') scan = 0x02 + (ch - '1');
+        else if (ch == '0') scan = 0x0B;
+        Input("key down " + std::to_string(scan) + "\ntext " + std::string(1, ch) +
+              "\nframe\nkey up " + std::to_string(scan) + "\nframe\n");
+    }
 }
 
 void TestModeApp::Pointer(const char* what, float x, float y, int button) {
@@ -1063,21 +1111,21 @@ bool TestModeApp::Execute(const Line& line) {
         Input("key down " + std::to_string(scan) + "\nframe\nkey up " + std::to_string(scan) +
               "\nframe\n");
     } else if (c == "text") {
-        // Each character with its key, as a keyboard gives them together.
-        static const char kLetters[] = "qwertyuiopasdfghjklzxcvbnm";
-        static const uint8_t kLetterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
-                                               0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
-                                               0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
-        for (const char ch : w[1]) {
-            int32_t scan = 0x39; // space
-            if (const char* at = std::strchr(kLetters, ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-                at && ch)
-                scan = kLetterScans[at - kLetters];
-            else if (ch >= '1' && ch <= '9') scan = 0x02 + (ch - '1');
-            else if (ch == '0') scan = 0x0B;
-            Input("key down " + std::to_string(scan) + "\ntext " + std::string(1, ch) +
-                  "\nframe\nkey up " + std::to_string(scan) + "\nframe\n");
-        }
+        TypeText(w[1]);
+    } else if (c == "batch") {
+        StaticBatch::CheckSkips(w[1] == "checked");
+    } else if (c == "monkey") {
+        int64_t seedWord = 0, frames = 0;
+        if (!number(1, &seedWord) || !number(2, &frames)) return false;
+        monkeyOn = true;
+        monkeyEnd = frame + frames;
+        monkeyNextAt = frame;
+        // splitmix64's state, from the seed mixed (so that near seeds do
+        // not give the same numbers shifted); the seed alone decides every choice.
+        monkeyRandom = uint64_t(seedWord);
+        monkeyRandom = SplitMix(&monkeyRandom);
+        if (!monkeyLog) monkeyLog = std::fopen((outputDir + "/monkey.txt").c_str(), "w");
+        MonkeyNote("start seed " + w[1] + " frames " + w[2]);
     } else if (c == "draw") {
         if (!number(1, &drawEvery)) return false;
     } else if (c == "check") {
@@ -1508,4 +1556,242 @@ std::string TestModeApp::CoverAt(float x, float y, const Panel* above) const {
         if (hit) top = l.name;
     }
     return top;
+}
+
+uint32_t TestModeApp::MonkeyRoll(uint32_t below) {
+    return below ? uint32_t(SplitMix(&monkeyRandom) % below) : 0;
+}
+
+void TestModeApp::MonkeyNote(const std::string& what) {
+    if (!monkeyLog) return;
+    std::fprintf(monkeyLog, "%lld %d %s\n", static_cast<long long>(frame), game ? game->state : 0,
+                 what.c_str());
+    std::fflush(monkeyLog);
+}
+
+std::vector<TestModeApp::MonkeyTarget> TestModeApp::MonkeyTargets() const {
+    std::vector<MonkeyTarget> out;
+    if (!game) return out;
+    auto* main = game->mainPanel ? dynamic_cast<MainPanel*>(game->mainPanel) : nullptr;
+    const bool frontEnd = game->state == kFrontEnd;
+    const bool inGame = game->state == kPlaying || game->state == kDemolish;
+    std::vector<std::pair<std::string, const Panel*>> panels;
+    if (frontEnd) {
+        for (const char* name : {"frontend.main", "frontend.freeplay", "frontend.scenarios",
+                                 "browser", "dialog", "input"})
+            panels.emplace_back(name, NamedPanel(name));
+        if (auto* front = game->frontEnd ? dynamic_cast<FrontEnd*>(game->frontEnd) : nullptr)
+            panels.emplace_back("frontend.options", front->optionsScreen);
+    } else if (inGame) {
+        for (const Layer& l : InGameLayers(main))
+            if (l.panel) panels.emplace_back(l.name, l.panel);
+    }
+    for (const auto& [name, panel] : panels) {
+        if (!panel || !panel->visible) continue;
+        if (game->modalPanel && game->modalPanel != static_cast<const void*>(panel)) continue;
+        for (const PanelChild* child = panel->children; child; child = child->next) {
+            PushButton* b = child->button;
+            if (!b || (b->hidden && !dynamic_cast<ToggleButton*>(b)) || !b->enabled) continue;
+            if (b->handler == FrontEnd::OnQuit) continue;
+            const float x = panel->x + b->x + b->width * 0.5f;
+            const float y = float(game->screenHeight) - (panel->y + b->y + b->height * 0.5f);
+            if (!ButtonHit(panel, b, x, y)) continue;
+            if (inGame && !CoverAt(x, y, panel).empty()) continue;
+            out.push_back({name + " " + ButtonWord(b), x, y});
+        }
+    }
+    // The listed files of an open load or save screen.
+    const LoadSaveScreen* screen = main && main->fileBrowser ? main->fileBrowser->screen : nullptr;
+    if (screen && screen->visible) {
+        const LoadSaveLayout& l = screen->layout;
+        int32_t row = 0;
+        for (const DirectoryEntry* e = screen->firstVisible; e && row < screen->visibleRows;
+             e = e->next, ++row)
+            out.push_back({"row " + Narrow(e->name.c_str()), l.panelX + l.listX + 10.0f,
+                           float(game->screenHeight) - l.panelY - l.listY +
+                               (float(row) - 0.5f) * screen->RowHeight()});
+    }
+    return out;
+}
+
+void TestModeApp::MonkeyStep() {
+    if (!game) return;
+    if (game->state != monkeyState) {
+        monkeyState = game->state;
+        ++monkeyEntered[monkeyState];
+    }
+    const bool over = (game->state == kPlaying || game->state == kDemolish) && game->PlayOver();
+    if (over && !monkeyOver) MonkeyNote("result screen");
+    monkeyResults += over && !monkeyOver ? 1 : 0;
+    monkeyOver = over;
+    if (frame < monkeyNextAt || ShellInputScriptBusy()) return;
+    const bool frontEnd = game->state == kFrontEnd;
+    const bool inGame = game->state == kPlaying || game->state == kDemolish;
+    if (!frontEnd && !inGame) {
+        monkeyNextAt = frame + 5;
+        return;
+    }
+    ++monkeySteps;
+    int64_t pause = 2 + MonkeyRoll(30);
+    const float w = float(game->screenWidth), h = float(game->screenHeight);
+    auto where = [](float x, float y) {
+        return " at " + std::to_string(int(x)) + " " + std::to_string(int(y));
+    };
+    // A random block of the storey in view that shows and takes a click.
+    auto pickBlock = [&](float* x, float* y, std::string* name) {
+        MallMap* map = game->map;
+        if (!map || map->gridWidth <= 0 || map->gridDepth <= 0) return false;
+        for (int tries = 0; tries < 12; ++tries) {
+            const int32_t c = int32_t(MonkeyRoll(uint32_t(map->gridWidth)));
+            const int32_t r = int32_t(MonkeyRoll(uint32_t(map->gridDepth)));
+            const int32_t side = int32_t(MonkeyRoll(5));
+            static const int32_t kSides[] = {0, block_bits::kNorth, block_bits::kEast,
+                                             block_bits::kSouth, block_bits::kWest};
+            if (BlockSideOnScreen(c, r, kSides[side], x, y, false) &&
+                CoverAt(*x, *y, nullptr).empty()) {
+                *name = "block " + std::to_string(c) + " " + std::to_string(r);
+                return true;
+            }
+        }
+        return false;
+    };
+    const uint32_t roll = MonkeyRoll(1000);
+    // Over a result screen it often waits, as a player leaves one up.
+    const bool idle = roll >= 970 || (over && MonkeyRoll(3) == 0);
+    float x = 0, y = 0, x1 = 0, y1 = 0;
+    std::string name;
+    if (idle) {
+        // A while of doing nothing; now and then a long one.
+        pause =
+            (inGame && MonkeyRoll(8) == 0) || over ? 600 + MonkeyRoll(3000) : 20 + MonkeyRoll(400);
+        MonkeyNote("wait " + std::to_string(pause));
+    } else if (roll >= 940 && roll < 950) {
+        // The window resized or minimised a while, then as it was.
+        static const int32_t kSizes[][2] = {{640, 480}, {1024, 768}, {500, 300}, {1280, 600}};
+        const auto& size = kSizes[MonkeyRoll(4)];
+        const uint32_t hold = 5 + MonkeyRoll(60);
+        if (MonkeyRoll(3) == 0) {
+            MonkeyNote("minimised for " + std::to_string(hold));
+            Input("minimise\nframe " + std::to_string(hold) + "\nrestore\nframe\n");
+        } else {
+            MonkeyNote("resized to " + std::to_string(size[0]) + " " + std::to_string(size[1]) +
+                       " for " + std::to_string(hold));
+            Input("resize " + std::to_string(size[0]) + " " + std::to_string(size[1]) + "\nframe " +
+                  std::to_string(hold) + "\nresize " + std::to_string(game->screenWidth) + " " +
+                  std::to_string(game->screenHeight) + "\nframe\n");
+        }
+    } else if (roll < 450 || roll >= 950 || (frontEnd && roll < 660)) {
+        const std::vector<MonkeyTarget> targets = MonkeyTargets();
+        if (!targets.empty()) {
+            // The ways between the screens (saves, loads, scenarios, games
+            // started and left) weigh three times the rest.
+            static const char* const kWays[] = {"browser", "row ", "option", "save",
+                                                "load",    "scen", "play",   "start",
+                                                "free",    "exit", "ok"};
+            std::vector<uint32_t> weights;
+            uint32_t total = 0;
+            for (const MonkeyTarget& t : targets) {
+                uint32_t weight = 1;
+                for (const char* way : kWays)
+                    if (t.name.find(way) != std::string::npos) weight = 3;
+                weights.push_back(weight);
+                total += weight;
+            }
+            uint32_t pick = MonkeyRoll(total);
+            size_t k = 0;
+            while (pick >= weights[k]) pick -= weights[k++];
+            const MonkeyTarget& t = targets[k];
+            const bool right = MonkeyRoll(10) == 0;
+            MonkeyNote(std::string(right ? "rclick " : "click ") + t.name + where(t.x, t.y));
+            Pointer("down", t.x, t.y, right ? 3 : 1);
+            Pointer("up", t.x, t.y, right ? 3 : 1);
+        }
+    } else if (roll < 600) {
+        if (inGame && pickBlock(&x, &y, &name)) {
+            const bool right = MonkeyRoll(6) == 0;
+            MonkeyNote(std::string(right ? "rclick " : "click ") + name + where(x, y));
+            Pointer("down", x, y, right ? 3 : 1);
+            Pointer("up", x, y, right ? 3 : 1);
+        }
+    } else if (roll < 660) {
+        std::string to;
+        if (inGame && pickBlock(&x, &y, &name) && pickBlock(&x1, &y1, &to)) {
+            MonkeyNote("drag " + name + " to " + to);
+            Pointer("down", x, y);
+            Input("frame 3\n");
+            Pointer("move", (x + x1) * 0.5f, (y + y1) * 0.5f);
+            Pointer("move", x1, y1);
+            Input("frame 3\n");
+            Pointer("up", x1, y1);
+        }
+    } else if (roll < 730) {
+        // A name for the save and load screens, now and then one they refuse.
+        static const char* const kNames[] = {"monkey",
+                                             "m1",
+                                             "m2",
+                                             "Mall 3",
+                                             "a/b",
+                                             "..",
+                                             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+        std::string text;
+        const uint32_t kind = MonkeyRoll(4);
+        if (kind < 3) {
+            text = kNames[MonkeyRoll(sizeof kNames / sizeof *kNames)];
+        } else {
+            static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 ._-/\\";
+            for (uint32_t n = 1 + MonkeyRoll(12); n > 0; --n)
+                text += kChars[MonkeyRoll(sizeof kChars - 1)];
+        }
+        const uint32_t erase = MonkeyRoll(3) == 0 ? MonkeyRoll(20) : 0;
+        MonkeyNote("erase " + std::to_string(erase) + " text " + text);
+        for (uint32_t i = 0; i < erase; ++i)
+            Input("key down 14\ntext \b\nframe\nkey up 14\nframe\n");
+        TypeText(text);
+        if (MonkeyRoll(3) == 0) Input("key down 28\ntext \r\nframe\nkey up 28\nframe\n");
+    } else if (roll < 840) {
+        // Keys of play: the camera's, turns, follow, delete, Enter, Escape
+        // (in the front end only where a box takes it: else it quits).
+        static const uint8_t kKeys[] = {0x11, 0x1E, 0x1F, 0x20, 0x10, 0x12, 0xC8, 0xD0,
+                                        0xCB, 0xCD, 0x33, 0x34, 0x2E, 0xD3, 0x1C, 0x32,
+                                        0x0F, 0x39, 0x3B, 0x01, 0x01, 0x01};
+        uint8_t key = kKeys[MonkeyRoll(sizeof kKeys)];
+        if (key == 0x01 && frontEnd && !game->modalPanel) key = 0x39;
+        const uint32_t modifier = MonkeyRoll(8);
+        const int32_t held = modifier == 0 ? 0x2A : modifier == 1 ? 0x1D : 0;
+        const uint32_t hold = 1 + (MonkeyRoll(3) == 0 ? MonkeyRoll(40) : 0);
+        MonkeyNote("key " + std::to_string(key) + " held " + std::to_string(hold) +
+                   (held ? " with " + std::to_string(held) : std::string()));
+        std::string s;
+        if (held) s += "key down " + std::to_string(held) + "\nframe\n";
+        s += "key down " + std::to_string(key) + "\nframe " + std::to_string(hold) + "\nkey up " +
+             std::to_string(key) + "\nframe\n";
+        if (held) s += "key up " + std::to_string(held) + "\nframe\n";
+        Input(s);
+    } else if (roll < 880) {
+        x = float(MonkeyRoll(uint32_t(w)));
+        y = float(MonkeyRoll(uint32_t(h)));
+        const int button = MonkeyRoll(4) == 0 ? 3 : MonkeyRoll(8) == 0 ? 2 : 1;
+        MonkeyNote("press " + std::to_string(button) + where(x, y));
+        Pointer("down", x, y, button);
+        Pointer("up", x, y, button);
+    } else if (roll < 905) {
+        const int32_t steps = int32_t(MonkeyRoll(7)) - 3;
+        MonkeyNote("wheel " + std::to_string(steps ? steps : 1));
+        Input("wheel " + std::to_string(steps ? steps : 1) + "\nframe\n");
+    } else if (roll < 930) {
+        // The pointer held at an edge scrolls the view, then back in.
+        static const float kEdges[][2] = {{0.0f, 0.5f}, {1.0f, 0.5f}, {0.5f, 0.0f}, {0.5f, 1.0f}};
+        const auto& e = kEdges[MonkeyRoll(4)];
+        x = std::min(e[0] * w, w - 2.0f);
+        y = std::min(e[1] * h, h - 2.0f);
+        const uint32_t hold = 5 + MonkeyRoll(40);
+        MonkeyNote("edge" + where(x, y) + " for " + std::to_string(hold));
+        Pointer("move", x, y);
+        Input("frame " + std::to_string(hold) + "\n");
+        Pointer("move", w * 0.5f, h * 0.5f);
+    } else if (roll < 940) {
+        MonkeyNote("focus lost and gained");
+        Input("focus lost\nframe 3\nfocus gained\nframe\n");
+    }
+    monkeyNextAt = frame + pause;
 }

@@ -85,6 +85,21 @@
 //                             same code, the device's draws and clears
 //                             skipped, so a long wait costs the game's own
 //                             work; checkpoints show the last drawn picture
+//   monkey SEED FRAMES        a random player for FRAMES frames, its choices
+//                             drawn from SEED alone: it clicks the controls a
+//                             player could reach and blocks of the lot,
+//                             drags, types names, presses keys and the wheel,
+//                             resizes and minimises the window a while,
+//                             and waits; in the front end it never quits.
+//                             Each of its steps is written to "monkey.txt"
+//                             (flushed line by line); the state view counts
+//                             its steps ("monkey.steps"), the states it
+//                             entered ("monkey.entered.STATE") and the result
+//                             screens it met ("monkey.results")
+//   batch checked|skipping    the still-model batch walks every frame and
+//                             counts the skips that would have been stale
+//                             (the test mode's default), or skips its walk
+//                             as in play (for long runs of the random player)
 //   quit
 // Panels: frontend.main, frontend.freeplay, frontend.scenarios, main.base,
 // main.build, main.units, main.option, main.settings, main.manage, staff,
@@ -94,6 +109,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -127,6 +143,7 @@ std::string ButtonWord(const PushButton* b);
 class TestModeApp : public VornGameApp {
 public:
     TestModeApp();
+    ~TestModeApp() override;
 
     // Reads the script; false with the line and reason in *error.
     bool LoadScript(const char* path, std::string* error);
@@ -187,6 +204,20 @@ private:
     // after `above` (all of them for null), or of an open box; empty for none.
     std::string CoverAt(float x, float y, const Panel* above) const;
     void Input(const std::string& text) { pendingInput += text; }
+    // Each character with its key, as a keyboard gives them together.
+    void TypeText(const std::string& text);
+    // One choice of the random player, when its last input has been read
+    // and its wait is over.
+    struct MonkeyTarget {
+        std::string name;
+        float x, y;
+    };
+    void MonkeyStep();
+    // What the random player could click now: shown, enabled, uncovered
+    // buttons (never the front end's quit) and the rows of an open file list.
+    std::vector<MonkeyTarget> MonkeyTargets() const;
+    uint32_t MonkeyRoll(uint32_t below);
+    void MonkeyNote(const std::string& what);
     void Pointer(const char* what, float x, float y, int button = 1);
 
     std::vector<Line> lines;
@@ -205,4 +236,16 @@ private:
     bool watching = false;
     Line watchLine;
     PeopleWatch watch;
+    // "monkey SEED FRAMES": running until frame monkeyEnd.
+    bool monkeyOn = false;
+    int64_t monkeyEnd = 0;
+    int64_t monkeyNextAt = 0;
+    uint64_t monkeyRandom = 0;
+    int64_t monkeySteps = 0;
+    int32_t monkeyState = 0;
+    // A result screen is up; how many the player met.
+    bool monkeyOver = false;
+    int64_t monkeyResults = 0;
+    std::map<int32_t, int64_t> monkeyEntered;
+    FILE* monkeyLog = nullptr;
 };
