@@ -350,6 +350,11 @@ void LoadSaveScreen::ClearEntries() {
 
 void LoadSaveScreen::ScanDirectory() {
     hasSavedGames = 0;
+    // A listing read afresh reads its files afresh too.
+    thumbnailFile.clear();
+    previewedFile.clear();
+    delete thumbnail;
+    thumbnail = nullptr;
     while (entries) {
         DirectoryEntry* next = entries->next;
         delete entries;
@@ -431,10 +436,15 @@ void LoadSaveScreen::SortEntries() {
 }
 
 void LoadSaveScreen::LoadThumbnail() {
+    const std::u16string name = TypedName();
+    const bool plain = !name.empty() && PlainName(name);
+    // Looked for once per name and folder, found or not.
+    const std::string wanted = plain ? directory + "/" + ScenarioUtf8(name) : std::string();
+    if (!wanted.empty() && wanted == thumbnailFile) return;
     delete thumbnail;
     thumbnail = nullptr;
-    const std::u16string name = TypedName();
-    if (name.empty() || !PlainName(name)) return;
+    thumbnailFile = wanted;
+    if (!plain) return;
     const std::string file = FindNoCase(directory, ScenarioUtf8(name) + kThumbnailEnding);
     if (file.empty() || !Inside(root, Canonical(file))) return;
     thumbnail = new Picture(game, file.c_str(), 0, 0, 1, thumbnailMask, 0);
@@ -463,9 +473,13 @@ void LoadSaveScreen::UpdateSelection(Font*) {
 void LoadSaveScreen::RefreshPreview() {
     if (typing || !g_browser) return;
     if (selected && selected->kind == EntryKind::kSavedGame && !TypedName().empty()) {
-        const std::u16string path = Utf16(SavePath(TypedName()));
+        const std::string file = SavePath(TypedName());
+        if (file == previewedFile) return;
+        previewedFile = file;
+        const std::u16string path = Utf16(file);
         PreviewScenario(game, g_browser->Preview(), path.c_str(), nullptr, true);
     } else {
+        previewedFile.clear();
         g_browser->Preview().Drop();
     }
 }
@@ -675,6 +689,7 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
         if (!screen->typing && g_browser) {
             g_browser->Preview().scenarioFlag = 1;
             g_browser->Preview().Drop();
+            screen->previewedFile.clear();
         }
         main->OpenInputBox(OnNewFolder, screen->game->Text(kNewFolderPrompt));
         if (main->inputBox) main->inputBox->cancelHandler = OnNewFolder;
@@ -767,6 +782,7 @@ void LoadSaveScreen::OnLoad(Button* button) {
     if (!error.empty()) {
         // A refused file offers no goals.
         g_browser->Preview().Drop();
+        screen->previewedFile.clear();
         Refuse(screen, error);
         if (!button) ReturnToScreen(screen);
         Consume(game);
@@ -965,8 +981,12 @@ void FileBrowser::OpenScreen(bool save) {
         screen->ScanDirectory();
     }
     screen->UpdateSelection(messageFont);
-    if (save) Preview().Drop();
-    else screen->RefreshPreview();
+    if (save) {
+        Preview().Drop();
+        screen->previewedFile.clear();
+    } else {
+        screen->RefreshPreview();
+    }
     game->modalPanel = static_cast<Panel*>(screen);
 }
 
