@@ -31,6 +31,12 @@ void Cursor::MoveBy(const float delta[2]) {
     position[1] += delta[1];
 }
 
+void Cursor::MoveTo(const float to[2]) {
+    if (!to) return;
+    position[0] = to[0];
+    position[1] = to[1];
+}
+
 void Cursor::SetPosition(const float to[2]) {
     position[0] = to[0];
     position[1] = to[1];

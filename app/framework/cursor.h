@@ -24,6 +24,8 @@ public:
     Raster* PopImage();
     Raster* GetImage() const { return image; }
     void MoveBy(const float delta[2]);
+    // Puts the drawn cursor there without moving the system pointer.
+    void MoveTo(const float to[2]);
     const float* GetPosition() const { return position; }
     // Also moves the system pointer there.
     void SetPosition(const float position[2]);

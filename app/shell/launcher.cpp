@@ -233,6 +233,8 @@ void Launcher::FillVideoModeList() {
     modes_.data.clear();
     modes_.selected = -1;
     int32_t preselect = -1;
+    int32_t exact = -1;
+    int32_t withinSize = -1; // the last within the saved size at any depth
     int32_t firstWindowed = -1;
     const int32_t count = engine_.numVideoModes();
     for (int32_t i = 0; i < count; ++i) {
@@ -250,9 +252,18 @@ void Launcher::FillVideoModeList() {
                       "bit");
         modes_.texts.emplace_back(text);
         modes_.data.push_back(i);
+        const auto item = static_cast<int32_t>(modes_.texts.size()) - 1;
         if (m.width <= savedWidth && m.height <= savedHeight && m.depth <= savedBits)
-            preselect = static_cast<int32_t>(modes_.texts.size()) - 1;
+            preselect = item;
+        if (m.width <= savedWidth && m.height <= savedHeight) withinSize = item;
+        if (exact < 0 && m.width == savedWidth && m.height == savedHeight && m.depth == savedBits)
+            exact = item;
     }
+    // The saved mode itself when it is listed; else the largest listed mode
+    // within it stands in for it.
+    standIn_ = exact < 0 && savedWidth > 0 && savedHeight > 0;
+    if (exact >= 0) preselect = exact;
+    if (preselect < 0) preselect = withinSize;
     // Without a full-screen mode (a headless display) a window is offered.
     if (modes_.texts.empty() && firstWindowed >= 0) {
         modes_.texts.emplace_back("800 x 600 window");
@@ -273,6 +284,8 @@ void Launcher::OnSubsystemChanged() {
 }
 
 void Launcher::SaveVideoSettings() {
+    // A stand-in the player did not pick leaves the saved choice alone.
+    if (standIn_) return;
     VideoMode m{};
     if (chosenMode_ < 0 || !engine_.videoModeInfo(&m, chosenMode_)) return;
     const char* file = settingsFile_.c_str();
@@ -416,8 +429,12 @@ bool Launcher::HandleEvent(const SDL_Event& e) {
             c->open = false;
             if (item >= 0) {
                 c->selected = item;
-                if (c == &subsystems_) OnSubsystemChanged();
-                else chosenMode_ = modes_.data[item];
+                if (c == &subsystems_) {
+                    OnSubsystemChanged();
+                } else {
+                    chosenMode_ = modes_.data[item];
+                    standIn_ = false;
+                }
             }
             swallowUp_ = true;
             return dialogResult_ < 0;

@@ -117,6 +117,9 @@ public:
     const LauncherCombo& SubSystemCombo() const { return subsystems_; }
     const LauncherCombo& ModeCombo() const { return modes_; }
     int32_t ChosenMode() const { return chosenMode_; }
+    // True while the preselected mode only stands in for a saved mode the
+    // display does not offer.
+    bool StandIn() const { return standIn_; }
     int32_t Language() const { return language_; }
     int32_t CurrentSubSystem() const { return current_; }
 
@@ -132,6 +135,9 @@ private:
     int32_t language_ = 0;
     int32_t dialogResult_ = -1; // -1 while running
     bool swallowUp_ = false;    // the release of a click taken by a list
+    // The saved mode is not listed: the preselection stands in for it this
+    // run, and unless the player picks a mode the saved one is kept.
+    bool standIn_ = false;
     LauncherButtons buttons_;
     LauncherCombo subsystems_;
     LauncherCombo modes_;

@@ -169,10 +169,13 @@ int32_t ShellPlatform::ChooseVideoMode() {
 void ShellCursor::ShowCursor(int32_t show) { PlatformShowSystemCursor(show != 0); }
 
 void ShellCursor::SetCursorPosition(const float position[2]) {
-    moveArmed = 0;
     int32_t x = 0, y = 0;
     ShellFrameToWindow(position[0], position[1], &x, &y);
     PlatformWindowWarpMouse(s_platform.window, x, y);
+    // Later moves are measured from where the pointer now is: the move the
+    // warp itself may cause comes with none, and no real move is lost.
+    WindowToFrame(x, y, &s_platform.lastMouseX, &s_platform.lastMouseY);
+    havePosition = 1;
 }
 
 ShellPlatform* ShellGetPlatform() { return &s_platform; }
@@ -243,18 +246,17 @@ bool ShellHandleEvent(Application* app, const PlatformEvent& e) {
     case PlatformEventType::MouseMove: {
         float x = 0, y = 0;
         WindowToFrame(e.x, e.y, &x, &y);
-        if (s_cursor.moveArmed) {
-            MouseEvent m;
-            m.x = x;
-            m.y = y;
+        MouseEvent m;
+        m.x = x;
+        m.y = y;
+        if (s_cursor.havePosition) {
             m.dx = x - s_platform.lastMouseX;
             m.dy = y - s_platform.lastMouseY;
-            app->DispatchMouseMove(&m);
-        } else {
-            s_cursor.moveArmed = 1;
         }
+        s_cursor.havePosition = 1;
         s_platform.lastMouseX = x;
         s_platform.lastMouseY = y;
+        app->DispatchMouseMove(&m);
         break;
     }
     case PlatformEventType::MouseDown: {
@@ -292,7 +294,7 @@ int ShellRun(Application* app, const ShellOptions& options) {
     s_platform.declined = 0;
     s_platform.fullScreen = 0;
     s_platform.quit = 0;
-    s_cursor.moveArmed = 0;
+    s_cursor.havePosition = 0;
     g_active = 1;
     if (!PlatformVideoOpen()) {
         s_platform.ShowError("The video system could not be opened.");

@@ -47,7 +47,9 @@ class ShellCursor final : public PlatformCursor {
 public:
     void ShowCursor(int32_t show) override;
     void SetCursorPosition(const float position[2]) override;
-    int32_t moveArmed = 0; // clear: the next mouse move is not passed on
+    // Set once a position is known (a move or a warp): a move's movement is
+    // measured from there. Before it the first move comes with none.
+    int32_t havePosition = 0;
 };
 
 ShellPlatform* ShellGetPlatform();

@@ -312,9 +312,8 @@ void VornGameApp::SetCameraCommand(int32_t command) {
 }
 
 void VornGameApp::UndoCursorMove(const float pos[2], float dx, float dy) {
-    // Back by the move as the cursor took it (scaled), so that it stays put
-    // at every screen size.
-    const float back[2] = {pos[0] - dx * g_uiScaleX, pos[1] - dy * g_uiScaleY};
+    // Back by the move: the pointer stays put while it steers the camera.
+    const float back[2] = {pos[0] - dx, pos[1] - dy};
     if (cursor) cursor->SetPosition(back);
     game->mouseX = pos[0];
     game->mouseY = pos[1];
@@ -323,9 +322,11 @@ void VornGameApp::UndoCursorMove(const float pos[2], float dx, float dy) {
 int32_t VornGameApp::OnMouseMove(MouseEvent* event) {
     if (!game || !event) return 1;
     const float dx = event->dx, dy = event->dy;
+    // The drawn cursor stands where the pointer is: the event's position is
+    // already a frame position, in every mode and window size.
     if (cursor) {
-        const float delta[2] = {dx * g_uiScaleX, dy * g_uiScaleY};
-        cursor->MoveBy(delta);
+        const float at[2] = {event->x, event->y};
+        cursor->MoveTo(at);
         event->x = cursor->GetPosition()[0];
         event->y = cursor->GetPosition()[1];
     }

@@ -130,6 +130,12 @@ void StateFader::FadeInStep() {
 void StateFader::ReplaceSplash(const char* fileName) {
     delete game->splash;
     game->splash = new Picture(game, fileName, 0, 0, 0, nullptr, 1);
+    // A whole-screen picture fills the frame in every mode (an untiled
+    // picture keeps its own size otherwise).
+    if (game->screenWidth > 0 && game->screenHeight > 0) {
+        game->splash->width = static_cast<float>(game->screenWidth);
+        game->splash->height = static_cast<float>(game->screenHeight);
+    }
 }
 
 void StateFader::EnterTargetState() {

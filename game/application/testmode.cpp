@@ -912,9 +912,8 @@ void TestModeApp::TypeText(const std::string& text) {
 }
 
 void TestModeApp::Pointer(const char* what, float x, float y, int button) {
-    // After a warp of the drawn cursor the shell passes over the next move:
-    // a move to where the cursor was put takes that place, so the script's
-    // positions stay the drawn cursor's.
+    // A warp of the drawn cursor moves no scripted pointer: a move to where
+    // the cursor was put first brings the script's pointer there too.
     if (cursor && pendingInput.empty()) {
         const float* at = cursor->GetPosition();
         if (at[0] != pointerX || at[1] != pointerY) {

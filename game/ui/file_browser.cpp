@@ -372,6 +372,11 @@ void LoadSaveScreen::ClearEntries() {
 
 void LoadSaveScreen::ScanDirectory() {
     hasSavedGames = 0;
+    // A listing read afresh reads its files afresh too.
+    thumbnailFile.clear();
+    previewedFile.clear();
+    delete thumbnail;
+    thumbnail = nullptr;
     while (entries) {
         DirectoryEntry* next = entries->next;
         delete entries;
@@ -452,10 +457,15 @@ void LoadSaveScreen::SortEntries() {
 }
 
 void LoadSaveScreen::LoadThumbnail() {
+    const std::u16string name = Name();
+    const bool plain = !name.empty() && PlainName(name);
+    // Looked for once per name and folder, found or not.
+    const std::string wanted = plain ? directory + "/" + ScenarioUtf8(name) : std::string();
+    if (!wanted.empty() && wanted == thumbnailFile) return;
     delete thumbnail;
     thumbnail = nullptr;
-    const std::u16string name = Name();
-    if (name.empty() || !PlainName(name)) return;
+    thumbnailFile = wanted;
+    if (!plain) return;
     const std::string file = FindNoCase(directory, ScenarioUtf8(name) + kThumbnailEnding);
     if (file.empty() || !Inside(root, Canonical(file))) return;
     thumbnail = new Picture(game, file.c_str(), 0, 0, 1, thumbnailMask, 0);
@@ -488,9 +498,13 @@ void LoadSaveScreen::UpdateSelection(Font*) {
 void LoadSaveScreen::RefreshPreview() {
     if (typing || !g_browser) return;
     if (selected && selected->kind == EntryKind::kSavedGame && !Name().empty()) {
-        const std::u16string path = Utf16(SavePath(Name()));
+        const std::string file = SavePath(Name());
+        if (file == previewedFile) return;
+        previewedFile = file;
+        const std::u16string path = Utf16(file);
         PreviewScenario(game, g_browser->Preview(), path.c_str(), nullptr, true);
     } else {
+        previewedFile.clear();
         g_browser->Preview().Drop();
     }
 }
@@ -706,6 +720,7 @@ void LoadSaveScreen::OnNewFolder(Button* button) {
         if (!screen->typing && g_browser) {
             g_browser->Preview().scenarioFlag = 1;
             g_browser->Preview().Drop();
+            screen->previewedFile.clear();
         }
         main->OpenInputBox(OnNewFolder, screen->game->Text(kNewFolderPrompt));
         if (main->inputBox) main->inputBox->cancelHandler = OnNewFolder;
@@ -798,6 +813,7 @@ void LoadSaveScreen::OnLoad(Button* button) {
     if (!error.empty()) {
         // A refused file offers no goals.
         g_browser->Preview().Drop();
+        screen->previewedFile.clear();
         Refuse(screen, error);
         if (!button) ReturnToScreen(screen);
         Consume(game);
@@ -1006,8 +1022,12 @@ void FileBrowser::OpenScreen(bool save) {
         screen->ScanDirectory();
     }
     screen->UpdateSelection(messageFont);
-    if (save) Preview().Drop();
-    else screen->RefreshPreview();
+    if (save) {
+        Preview().Drop();
+        screen->previewedFile.clear();
+    } else {
+        screen->RefreshPreview();
+    }
     game->modalPanel = static_cast<Panel*>(screen);
 }
 

@@ -133,6 +133,13 @@ public:
     // The message broken into the lines drawn in the area.
     std::vector<std::u16string> MessageLines() const;
 
+    // The saved game whose thumbnail was looked for and the file the preview
+    // was read from: a selection
+    // reads each once, however long its row is held (cleared where the
+    // preview is dropped for the screen to show again).
+    std::string thumbnailFile;
+    std::string previewedFile;
+
 private:
     void LoadThumbnail();
 };

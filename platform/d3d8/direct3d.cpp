@@ -69,6 +69,31 @@ void AddMode(std::vector<D3DDISPLAYMODE>& modes, const D3DDISPLAYMODE& m) {
 
 } // namespace
 
+void AddFullScreenSizes(std::vector<D3DDISPLAYMODE>& modes, const D3DDISPLAYMODE& desktop) {
+    // Full screen shows a frame of any size scaled to the screen, so every
+    // common 4:3 size is offered up to the screen's own size; the three
+    // smallest always.
+    static const uint32_t kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
+                                         {1280, 960},  {1400, 1050}, {1440, 1080}, {1600, 1200},
+                                         {1920, 1440}, {2048, 1536}};
+    for (const auto& wh : kSizes) {
+        if (wh[0] > 1024 && (wh[0] > desktop.Width || wh[1] > desktop.Height))
+            continue;
+        bool present = false;
+        for (const D3DDISPLAYMODE& m : modes)
+            present |= m.Width == wh[0] && m.Height == wh[1] && m.Format == D3DFMT_X8R8G8B8;
+        if (!present)
+            AddMode(modes, {wh[0], wh[1], 60, D3DFMT_X8R8G8B8});
+    }
+    // Smallest first, as a list of modes reads.
+    std::stable_sort(modes.begin(), modes.end(),
+                     [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
+                         if (a.Width != b.Width)
+                             return a.Width < b.Width;
+                         return a.Height < b.Height;
+                     });
+}
+
 GLenum GlDepthFormat(D3DFORMAT format) {
     switch (format) {
     case D3DFMT_D16:
@@ -100,7 +125,7 @@ AdapterInfo ProbeAdapter() {
     info.renderer = renderer ? renderer : "unknown";
     info.glVersion = version ? version : "unknown";
 
-    // Display modes: SDL's list plus the three 4:3 modes the launcher offers.
+    // Display modes: SDL's list plus the 4:3 sizes full screen offers.
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0 &&
         FormatFromSdl(desktop.format) != D3DFMT_UNKNOWN) {
@@ -120,14 +145,7 @@ AdapterInfo ProbeAdapter() {
         AddMode(info.modes, {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h),
                              static_cast<uint32_t>(m.refresh_rate), f});
     }
-    const uint32_t standard[3][2] = {{640, 480}, {800, 600}, {1024, 768}};
-    for (const auto& wh : standard) {
-        bool present = false;
-        for (const D3DDISPLAYMODE& m : info.modes)
-            present |= m.Width == wh[0] && m.Height == wh[1] && m.Format == D3DFMT_X8R8G8B8;
-        if (!present)
-            AddMode(info.modes, {wh[0], wh[1], 60, D3DFMT_X8R8G8B8});
-    }
+    AddFullScreenSizes(info.modes, info.desktop);
     for (const D3DDISPLAYMODE& m : info.modes)
         if (!info.Offers(info.displayFormats, m.Format))
             info.displayFormats.push_back(m.Format);

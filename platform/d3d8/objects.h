@@ -620,6 +620,9 @@ GLenum GlColourTargetFormat(D3DFORMAT format);
 
 // Probes the current GL context for what the adapter offers.
 AdapterInfo ProbeAdapter();
+// Adds the 4:3 sizes full screen offers (640 x 480 to 1024 x 768 always,
+// larger ones up to the desktop's size) and sorts the list by size.
+void AddFullScreenSizes(std::vector<D3DDISPLAYMODE>& modes, const D3DDISPLAYMODE& desktop);
 
 // Returns the layer object behind an interface pointer made by this layer.
 Surface* AsSurface(IDirect3DSurface8* surface);

@@ -92,6 +92,8 @@ bool PrepareWindowRaster(Camera* camera) {
 bool PrepareMainWindow() {
     const D3D8WindowInfo info = D3D8QueryWindow(g_d3d8.window);
     if (info.width <= 0 || info.height <= 0 || info.minimised) return false;
+    // Full screen: the back buffer keeps the mode's size whatever the window.
+    if (!g_d3d8.presentParameters.Windowed) return true;
     const auto w = static_cast<uint32_t>(info.width);
     const auto h = static_cast<uint32_t>(info.height);
     if (w != g_d3d8.currentMode.width || h != g_d3d8.currentMode.height)

@@ -164,7 +164,9 @@ bool Start() {
         return false;
     }
     g_d3d8.device = device;
-    if (g_d3d8.window) {
+    // A window's frame is its client area; full screen keeps the mode's size
+    // whatever the window (the frame is shown scaled into it).
+    if (g_d3d8.window && pp.Windowed) {
         int w = 0, h = 0;
         WindowSize(g_d3d8.window, &w, &h);
         g_d3d8.currentMode.width = static_cast<uint32_t>(w);

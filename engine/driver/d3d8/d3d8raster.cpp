@@ -64,7 +64,15 @@ bool RenderTargetFormatOk(D3DFORMAT format) {
     return format != D3DFMT_UNKNOWN && D3D8IsRenderTargetFormatSupported(format);
 }
 
+// The frame camera rasters draw into: the window's client area, or in full
+// screen the mode's back buffer (shown scaled into whatever the window is).
 void ClientSize(int32_t* width, int32_t* height) {
+    const D3DPRESENT_PARAMETERS& pp = g_d3d8.presentParameters;
+    if (g_d3d8.device && !pp.Windowed && pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0) {
+        *width = static_cast<int32_t>(pp.BackBufferWidth);
+        *height = static_cast<int32_t>(pp.BackBufferHeight);
+        return;
+    }
     PlatformWindowGetSize(g_d3d8.window, width, height);
 }
 

@@ -248,6 +248,54 @@ TEST_F(LauncherTest, FallBacksWhenNothingFitsOrNoFullScreenModeExists) {
     EXPECT_EQ(result.height, 600);
 }
 
+TEST_F(LauncherTest, TheSavedModeIsKeptAcrossStartsAndAStandInNeverReplacesIt) {
+    // Two starts each: the first with the modes `first` offers, the second
+    // with the full list. The saved mode is played when offered; otherwise
+    // the largest listed mode within it stands in, and the file keeps it.
+    const std::vector<VideoMode> upTo1024 = {Windowed(800, 600), Full(800, 600, 32),
+                                             Full(1024, 768, 32)};
+    const std::vector<VideoMode> all = {Windowed(800, 600),   Full(800, 600, 32),
+                                        Full(1024, 768, 32),  Full(1280, 960, 32),
+                                        Full(1400, 1050, 32), Full(1600, 1200, 32)};
+    struct Case {
+        const char* name;
+        const char* saved[3];
+        std::vector<VideoMode> first;
+        int32_t firstWidth, secondWidth; // the widths played at the two starts
+    };
+    const Case cases[] = {
+        {"offered both times", {"1280", "960", "32"}, all, 1280, 1280},
+        {"not offered, then offered", {"1280", "960", "32"}, upTo1024, 1024, 1280},
+        {"largest mode offered", {"1600", "1200", "32"}, all, 1600, 1600},
+        {"other depth not offered", {"1280", "960", "16"}, all, 1280, 1280},
+        {"smaller than every mode", {"640", "480", "32"}, all, 800, 800},
+        {"larger than the display", {"2048", "1536", "32"}, upTo1024, 1024, 1600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(setup_);
+        platform::WritePrivateProfileStringA("Application Data", "VideoModeWidth", c.saved[0],
+                                             setup_.c_str());
+        platform::WritePrivateProfileStringA("Application Data", "VideoModeHeight", c.saved[1],
+                                             setup_.c_str());
+        platform::WritePrivateProfileStringA("Application Data", "VideoModeBits", c.saved[2],
+                                             setup_.c_str());
+        int32_t played[2] = {0, 0};
+        for (int start = 0; start < 2; ++start) {
+            fake_.modes = start == 0 ? c.first : all;
+            Launcher launcher(FakeTable(), setup_, pictures_);
+            LauncherResult result;
+            ASSERT_EQ(launcher.Run(false, &result), 1);
+            played[start] = result.width;
+            EXPECT_EQ(Setting("Application Data", "VideoModeWidth"), c.saved[0]);
+            EXPECT_EQ(Setting("Application Data", "VideoModeHeight"), c.saved[1]);
+            EXPECT_EQ(Setting("Application Data", "VideoModeBits"), c.saved[2]);
+        }
+        EXPECT_EQ(played[0], c.firstWidth);
+        EXPECT_EQ(played[1], c.secondWidth);
+    }
+}
+
 TEST_F(LauncherTest, FailuresEndTheStart) {
     fake_.refuseMode = true;
     {

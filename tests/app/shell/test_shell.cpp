@@ -163,13 +163,14 @@ TEST(Shell, AnEventScriptDrivesTheApplicationThroughTheLoop) {
 
     const std::vector<std::string> expected = {
         "open first.kxs", "open second.kxs", "resize null", "started",
-        // the first move only arms
-        "move 15 20 5 10", "keydown 1e 61 41", "keydown 1e 61 41", "keyup 1e 61 41",
-        "keydown 0e a8 08", "char 8", "keydown 0f a9 09", "char 9", "keydown 1c ab 0d", "char 13",
-        "keydown 01 80 1b", "char 27", "char 104", "char 233", "char 55357", "char 56832",
-        // the warp swallows exactly one move
-        "keydown 11 77 57", "move 103 98 3 -2", "keydown 2a ac 10", "ldown 50 60 1 0", "lup",
-        "keyup 2a ac 10",
+        // no move is dropped: the first comes with no movement
+        "move 10 10 0 0", "move 15 20 5 10", "keydown 1e 61 41", "keydown 1e 61 41",
+        "keyup 1e 61 41", "keydown 0e a8 08", "char 8", "keydown 0f a9 09", "char 9",
+        "keydown 1c ab 0d", "char 13", "keydown 01 80 1b", "char 27", "char 104", "char 233",
+        "char 55357", "char 56832",
+        // after a warp moves are measured from where it put the pointer
+        "keydown 11 77 57", "move 100 100 0 0", "move 103 98 3 -2", "keydown 2a ac 10",
+        "ldown 50 60 1 0", "lup", "keyup 2a ac 10",
         // the right button reports the drawn cursor's position
         "keydown 1d ae 11", "rdown 100 100 0 1", "keyup 1d ae 11", "rup", "mdown 1 2 0 0", "mup",
         "wheel 1", "wheel 0", "open /tmp/some file.kxs", "update", "update", "update", "update",

@@ -375,11 +375,19 @@ TEST_F(GameApp, MouseMovesCursorAndDrags) {
     game->state = 16;
     const float centre[2] = {80, 60};
     app->cursor->SetPosition(centre);
+    // The cursor goes where the pointer is, whatever the interface's scale
+    // (a fifth here): a move by (4, 2) moves it by (4, 2).
+    ASSERT_NE(g_uiScaleX, 1.0f);
     MouseEvent move;
+    move.x = 84;
+    move.y = 62;
     move.dx = 4;
     move.dy = 2;
     app->OnMouseMove(&move);
-    EXPECT_FLOAT_EQ(game->mouseX, 80 + 4 * g_uiScaleX);
+    EXPECT_FLOAT_EQ(game->mouseX, 84);
+    EXPECT_FLOAT_EQ(game->mouseY, 62);
+    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[0], 84);
+    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[1], 62);
     EXPECT_FLOAT_EQ(game->mouseDX, 4);
     EXPECT_EQ(game->mouseIdleTime, 0.0f);
     // Ctrl held: rotate, and the cursor stays.
@@ -387,9 +395,12 @@ TEST_F(GameApp, MouseMovesCursorAndDrags) {
     control.keyCode = 0xAE;
     app->OnKeyDown(&control);
     const float before[2] = {app->cursor->GetPosition()[0], app->cursor->GetPosition()[1]};
+    move.x = before[0] + move.dx;
+    move.y = before[1] + move.dy;
     app->OnMouseMove(&move);
     EXPECT_EQ(game->cameraDrag, 1);
     EXPECT_FLOAT_EQ(app->cursor->GetPosition()[0], before[0]);
+    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[1], before[1]);
     app->OnKeyUp(&control);
     EXPECT_EQ(game->cameraDrag, 0);
     // A left press while rotating gives 3, else 2.
@@ -399,6 +410,8 @@ TEST_F(GameApp, MouseMovesCursorAndDrags) {
     // Near an edge nothing steers and the drag ends.
     const float edge[2] = {static_cast<float>(kWidth) - 20, 60};
     app->cursor->SetPosition(edge);
+    move.x = edge[0] + move.dx;
+    move.y = edge[1] + move.dy;
     app->OnMouseMove(&move);
     EXPECT_EQ(game->cameraDrag, 0);
     // After bankruptcy the cursor keeps in step with the pointer, but the
@@ -407,8 +420,10 @@ TEST_F(GameApp, MouseMovesCursorAndDrags) {
     const float middle[2] = {kWidth * 0.5f, 300};
     app->cursor->SetPosition(middle);
     game->cameraDrag = 1;
+    move.x = middle[0] + move.dx;
+    move.y = middle[1] + move.dy;
     app->OnMouseMove(&move);
-    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[0], middle[0] + move.dx * g_uiScaleX);
+    EXPECT_FLOAT_EQ(app->cursor->GetPosition()[0], middle[0] + move.dx);
     EXPECT_EQ(game->cameraDrag, 1);
     game->leftButton = 0;
     app->OnLeftButtonDown(nullptr);

@@ -534,6 +534,59 @@ TEST_F(FileBrowserTest, AScenarioSaveKeepsItsGoalsAndResumesOnLoad) {
     EXPECT_EQ(fake.loaded[0], maps.generic_u16string() + u"/goal.kxs");
 }
 
+// A row held down for many frames is one selection: its saved game and
+// thumbnail are read once (changed on the disk meanwhile, they stay as
+// read); choosing another row and coming back reads them again.
+TEST_F(FileBrowserTest, AHeldRowReadsItsFilesOncePerSelection) {
+    MallMapFiles files(game);
+    game->mapFiles = &files;
+    auto* running = new Scenario(game);
+    running->deadline = 24;
+    running->targetCash = 50000;
+    running->armed = 1;
+    game->scenarioRules = running;
+    game->scenario = running;
+    browser->OpenSaveScreen(nullptr);
+    browser->screen->SetTypedName(u"goal");
+    LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
+    browser->Update();
+    ASSERT_TRUE(fs::exists(maps / "goal grab.bmp"));
+    Touch("other.kxs");
+    game->state = 8;
+    browser->OpenLoadScreen();
+    LoadSaveScreen* s = browser->screen;
+    ASSERT_NE(s, nullptr);
+    ScenarioPreview& preview = panel->scenarioPreview;
+    const auto hold = [&](int row, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            game->mouseX = s->layout.panelX + s->layout.listX + 40;
+            game->mouseY = 600 - (s->layout.panelY + s->layout.listY) +
+                           s->RowHeight() * (static_cast<float>(row) - 0.5f);
+            game->leftButton = 1;
+            Shot("file_browser_held_row", [&] { browser->Draw(); });
+        }
+    };
+    hold(0, 1);
+    ASSERT_EQ(std::u16string(s->typedName), u"goal");
+    ASSERT_NE(s->thumbnail, nullptr);
+    ASSERT_FALSE(preview.moneyText.empty());
+    // The files change under the held row: nothing is read again.
+    WriteText(maps / "goal.kxs", "x");
+    fs::remove(maps / "goal grab.bmp");
+    hold(0, 15);
+    EXPECT_NE(s->thumbnail, nullptr);
+    EXPECT_FALSE(preview.moneyText.empty());
+    EXPECT_NE(preview.scenario, nullptr);
+    // Another selection and back: read again, as they now are.
+    hold(1, 1);
+    ASSERT_EQ(std::u16string(s->typedName), u"other");
+    hold(0, 1);
+    EXPECT_EQ(std::u16string(s->typedName), u"goal");
+    EXPECT_EQ(s->thumbnail, nullptr);
+    EXPECT_TRUE(preview.moneyText.empty());
+    game->leftButton = 0;
+}
+
 TEST_F(FileBrowserTest, LoadingInAGameBuildsTheMenusAgainClosedAndDrawn) {
     MallMapFiles files(game);
     game->mapFiles = &files;

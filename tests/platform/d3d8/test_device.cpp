@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
@@ -34,6 +36,41 @@ TEST_F(D3D8DeviceTest, AdapterNamesTheRendererAndListsTheLauncherModes) {
     ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &m), D3D_OK);
     EXPECT_GT(m.Width, 0u);
     EXPECT_EQ(m.Format, D3DFMT_X8R8G8B8);
+}
+
+// Full screen scales any frame to the screen: the 4:3 sizes up to the
+// desktop's are offered besides the display's own modes, smallest first.
+TEST(D3D8FullScreenSizes, FourByThreeSizesUpToTheDesktopAreAdded) {
+    struct Case {
+        uint32_t desktopWidth, desktopHeight;
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+    };
+    const Case cases[] = {
+        {800, 600, {{640, 480}, {800, 600}, {1024, 768}}},
+        {1280, 1024, {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 960}, {1280, 1024}}},
+        {1920,
+         1080,
+         {{640, 480},
+          {800, 600},
+          {1024, 768},
+          {1152, 864},
+          {1280, 960},
+          {1400, 1050},
+          {1440, 1080},
+          {1920, 1080}}},
+    };
+    for (const Case& c : cases) {
+        const D3DDISPLAYMODE desktop{c.desktopWidth, c.desktopHeight, 60, D3DFMT_X8R8G8B8};
+        // The display's own list: its desktop mode, and 1024 x 768 already there.
+        std::vector<D3DDISPLAYMODE> modes = {desktop, {1024, 768, 60, D3DFMT_X8R8G8B8}};
+        d3d8gl::AddFullScreenSizes(modes, desktop);
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        for (const D3DDISPLAYMODE& m : modes) {
+            if (!sizes.empty() && sizes.back() == std::make_pair(m.Width, m.Height)) continue;
+            sizes.emplace_back(m.Width, m.Height);
+        }
+        EXPECT_EQ(sizes, c.expected) << c.desktopWidth << " x " << c.desktopHeight;
+    }
 }
 
 TEST_F(D3D8DeviceTest, FormatChecksAnswerWhatTheLayerDoes) {
