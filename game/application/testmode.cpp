@@ -464,7 +464,7 @@ bool TestModeApp::ParseScript(std::istream& in, std::string* error) {
             "checkpoint", "wait",   "expect", "click", "drag",   "press",     "move",
             "release",    "key",    "text",   "input", "tool",   "prototype", "quit",
             "list",       "shop",   "erase",  "push",  "rclick", "slide",     "litter",
-            "effects",    "camera", "draw",   "point", "check",  "monkey", "batch"};
+            "effects",    "camera", "draw",   "point", "check",  "monkey",    "batch"};
         bool known = false;
         for (const char* k : kCommands) known = known || c == k;
         if (!known) {

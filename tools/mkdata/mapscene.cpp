@@ -119,8 +119,8 @@ Clump* MapScene::Model(const std::string& dataPath) {
     return clump;
 }
 
-Bytes MapScene::Thumbnail(const MapFileData& map, int width, int height,
-                           const std::string& caption, Colour band) {
+Bytes MapScene::Thumbnail(const MapFileData& map, int width, int height, const std::string& caption,
+                          Colour band) {
     if (width <= 0 || height <= 0 || width > kWidth || height > kHeight)
         throw DataError("a thumbnail's size is out of range");
     const std::string worldFile = FileOf(map.worldPath);

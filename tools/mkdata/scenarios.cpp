@@ -173,7 +173,6 @@ void WriteScenarioMaps(OutputSet& out) {
 }
 
 void WriteMapThumbnails(OutputSet& out) {
-    constexpr int kScenarioThumbnailWidth = 212, kScenarioThumbnailHeight = 159;
     EngineSession engine;
     // The scenes read the worlds and models from disk: the set's models in a
     // folder of their own for the run.
@@ -219,10 +218,10 @@ void WriteMapThumbnails(OutputSet& out) {
                                               : Colour{40, 140, 70, 235};
         }
         const bool scenario = path.rfind("Scenarios/", 0) == 0;
-        out.Add(ThumbnailPath(path),
-                scenario ? scene.Thumbnail(map, kScenarioThumbnailWidth, kScenarioThumbnailHeight,
-                                           caption, band)
-                         : scene.Thumbnail(map));
+        out.Add(ThumbnailPath(path), scenario
+                                         ? scene.Thumbnail(map, kScenarioThumbnailWidth,
+                                                           kScenarioThumbnailHeight, caption, band)
+                                         : scene.Thumbnail(map));
     }
     out.AddFolder("maps/examples");
 }

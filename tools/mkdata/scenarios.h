@@ -25,6 +25,10 @@ struct ScenarioSpec {
 // won and sc3 lost on the first judged frame.
 const std::vector<ScenarioSpec>& DemoScenarios();
 
+// A scenario's thumbnail on the chooser, drawn from (294, 270): as wide
+// again as it is off the screen's middle, so the group is centred.
+constexpr int kScenarioThumbnailWidth = 212, kScenarioThumbnailHeight = 159;
+
 // The "<CONDITIONS>" section of a scenario: at its start (cash = start
 // capital, no months elapsed) unless the cash now and the months elapsed
 // are given.
