@@ -226,15 +226,15 @@ void AddButton(PanelArt& art, const Faces& f, const std::string& word, const std
 // A push button showing a small picture instead of letters (its tooltip
 // names it): `draw` paints the picture over the face.
 void AddPictureButton(PanelArt& art, const Faces& f, const std::string& word, int x, int up, int w,
-                      int h, const std::function<void(Canvas&)>& draw) {
+                      int h, const std::function<void(Canvas&, Colour ink)>& draw) {
     PanelButtonArt b;
     b.word = word;
     b.x = x;
     b.y = up;
     b.active = ButtonPicture(f, w, h, "", kLit);
-    draw(b.active);
+    draw(b.active, InkOn(kLit));
     Canvas rest = ButtonPicture(f, w, h, "", kFace);
-    draw(rest);
+    draw(rest, InkOn(kFace));
     Stamp(art.background, rest, x, art.background.Height() - up - h);
     art.buttons.push_back(std::move(b));
 }
@@ -346,10 +346,9 @@ void AddPromotionsPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* d
     const int rowUp[4] = {260, 223, 186, 136};
     // A campaign's button wears its band as the month slots show it.
     for (int i = 0; i < 3; ++i)
-        AddPictureButton(art, f, campaigns[i], 8, rowUp[i] - 9, 40, 20, [&](Canvas& b) {
-            b.FillRoundRect(5, 5, 30, 10, 3, kCampaign[i]);
-            f.bold.DrawCentred(b, std::string(1, char('A' + i)), 9, 20, 14, {20, 20, 40, 255},
-                               false);
+        AddPictureButton(art, f, campaigns[i], 8, rowUp[i] - 9, 40, 20, [&](Canvas& b, Colour ink) {
+            b.FillRoundRect(3, 4, 10, 12, 3, kCampaign[i]);
+            f.bold.DrawCentred(b, std::string(1, char('A' + i)), 11, 26, 15, ink, false);
         });
     AddButton(art, f, "event", "Event", 8, rowUp[3] - 9, 40, 20);
     for (int i = 0; i < 4; ++i) AddButton(art, f, removals[i], "Del", 130, rowUp[i] - 9, 40, 20);
@@ -465,16 +464,17 @@ void AddMallPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
     // The three views as pictures: a dollar for income, a shop front for
     // the shops, a shopping bag for the sales (their tooltips name them).
     const Colour dark{20, 20, 40, 255};
-    AddPictureButton(art, f, "income", 119, 252, 20, 20,
-                     [&](Canvas& b) { f.bold.DrawCentred(b, "$", 14, 10, 15, dark, false); });
-    AddPictureButton(art, f, "shops", 158, 252, 20, 20, [&](Canvas& b) {
+    AddPictureButton(art, f, "income", 119, 252, 20, 20, [&](Canvas& b, Colour ink) {
+        f.bold.DrawCentred(b, "$", 14, 10, 15, ink, false);
+    });
+    AddPictureButton(art, f, "shops", 158, 252, 20, 20, [&](Canvas& b, Colour) {
         b.FillRect(3, 5, 14, 3, {200, 50, 50, 255});
         b.FillRect(4, 8, 12, 8, dark);
         b.FillRect(6, 10, 4, 6, {170, 210, 240, 255});
         b.FillRect(11, 10, 3, 3, {170, 210, 240, 255});
     });
-    AddPictureButton(art, f, "sales", 197, 252, 20, 20, [&](Canvas& b) {
-        b.Ring(10, 7, 3.5f, 1.5f, dark);
+    AddPictureButton(art, f, "sales", 197, 252, 20, 20, [&](Canvas& b, Colour ink) {
+        b.Ring(10, 7, 3.5f, 1.5f, ink);
         b.FillRoundRect(4, 8, 12, 9, 2, {60, 110, 200, 255});
     });
     AddButton(art, f, "close", "X", 330, 258, 20, 20);
@@ -531,9 +531,9 @@ void AddShoppersPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* des
     for (const auto& m : measures) {
         rightAligned(m.label, 174, m.up + 8);
         // A round choice marker: the measure's name stands beside it.
-        AddPictureButton(art, f, m.word, 178, m.up, 20, 20, [](Canvas& b) {
-            b.Ring(10, 10, 6, 2, {20, 20, 40, 255});
-            b.FillCircle(10, 10, 2.5f, {20, 20, 40, 255});
+        AddPictureButton(art, f, m.word, 178, m.up, 20, 20, [](Canvas& b, Colour ink) {
+            b.Ring(10, 10, 6, 2, ink);
+            b.FillCircle(10, 10, 2.5f, ink);
         });
     }
     AddButton(art, f, "all", "All", 140, 32, 20, 20);
@@ -954,10 +954,10 @@ void AddShopPanel(OutputSet& out, const Faces& f, std::vector<PanelArt>* describ
                     {"pfloor", 4, 46, -1, false},
                     {"nfloor", 36, 46, 1, false}};
     for (const auto& st : steppers)
-        AddPictureButton(art, f, st.word, st.x, st.up, 30, 18, [&](Canvas& b) {
+        AddPictureButton(art, f, st.word, st.x, st.up, 30, 18, [&](Canvas& b, Colour ink) {
             const int sx = st.dir < 0 ? 13 : 4;
             Swatch(b, sx, 4, 13, 10, st.wall);
-            Arrow(b, st.dir < 0 ? 3.0f : 27.0f, 9.0f, 7, st.dir, {20, 20, 40, 255});
+            Arrow(b, st.dir < 0 ? 3.0f : 27.0f, 9.0f, 7, st.dir, ink);
         });
     AddButton(art, f, "apply", "Apply", 280, 10, 90, 22);
     AddButton(art, f, "cancel", "Cancel", 380, 10, 90, 22);

@@ -590,6 +590,12 @@ TEST_F(FileBrowserTest, AHeldRowReadsItsFilesOncePerSelection) {
 TEST_F(FileBrowserTest, LoadingInAGameBuildsTheMenusAgainClosedAndDrawn) {
     MallMapFiles files(game);
     game->mapFiles = &files;
+    // A calendar as a started level has it: the load refuses any other.
+    game->startMonth = game->startYear = game->month = game->year = 1;
+    game->crimeLevel = 2;
+    static const uint8_t kShares[17] = {13, 12, 13, 12, 13, 12, 13, 12, 25,
+                                        25, 25, 25, 25, 25, 25, 25, 10};
+    game->SetLevelParameters(kShares);
     browser->OpenSaveScreen(nullptr);
     browser->screen->SetTypedName(u"open");
     LoadSaveScreen::OnSave(ButtonFor(LoadSaveScreen::OnSave));
