@@ -130,10 +130,14 @@ TEST(ProgramModes, EveryModeStartsAndItsClicksLandWhereTheyAim) {
         const fs::path out = logs.Path() / "out";
         fs::create_directories(out);
         const std::string display =
-            c.screen ? std::string("SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 300 xvfb-run "
-                                   "-a -s '-screen 0 ") +
-                           c.screen + "x24' "
-                     : std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 ");
+            // Under X, SDL loads the system's D-Bus library, whose leaks are
+            // not ours: the leak checker is told to pass them over.
+            c.screen
+                ? std::string("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS
+                              ":print_suppressions=0 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+                              "timeout 300 xvfb-run -a -s '-screen 0 ") +
+                      c.screen + "x24' "
+                : std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 ");
         const std::string command =
             display + "'" + std::string(MALLGAME_PATH) + "' --no-launcher --test-script '" +
             (logs.Path() / "s.script").string() + "' --test-out '" + out.string() + "'";
