@@ -117,8 +117,11 @@ std::string Label(const std::string& word) {
 // A push button's label: the whole word where it fits the face at the
 // smallest size the face shrinks its label to, else its first letters.
 std::string ButtonLabel(const Faces& f, const std::string& word, int w) {
-    if (Label(word).compare(0, word.size(), word) != 0) return Label(word);
-    return f.regular.TextWidth(word, 8) <= w - 4 ? word : Label(word);
+    const std::string label = Label(word);
+    // A word said otherwise on the face keeps that; a cut one shows whole
+    // where it fits ("special", not "specia").
+    if (word.compare(0, label.size(), label) != 0 || label.size() >= word.size()) return label;
+    return f.bold.TextWidth(word, 8) <= w - 4 ? word : label;
 }
 
 // Adds a panel's files and keeps its description when asked.
