@@ -26,6 +26,19 @@ inline std::string ScriptFrontEndToFreePlay(const std::string& difficulty = "med
            "wait settled\n";
 }
 
+// In a game: paused, the option menu's save screen, its name line cleared
+// and NAME typed, then its save button.
+inline std::string ScriptSaveAs(const std::string& name) {
+    return "click button nav pause\n"
+           "+10 click button main.base option\n"
+           "+10 click button main.option save\n"
+           "+20 erase 12\n"
+           "+30 text " +
+           name +
+           "\n"
+           "+10 click button browser browser.save\n";
+}
+
 // From the program's start into a settled free-play game.
 inline std::string ScriptIntoFreePlay(const std::string& difficulty = "medium") {
     return kScriptToFrontEnd + ScriptFrontEndToFreePlay(difficulty);

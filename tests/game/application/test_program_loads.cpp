@@ -276,15 +276,7 @@ TEST_F(ProgramLoads, ASavedGameNamedWiderThanTheNameLineLoadsItself) {
 // bytes, the people who arrive and leave aside.
 TEST_F(ProgramLoads, ASavedMallLoadedAndSavedAgainGivesTheSameBytes) {
     auto saveAs = [](const std::string& name) {
-        return "click button nav pause\n"
-               "+10 click button main.base option\n"
-               "+10 click button main.option save\n"
-               "+20 erase 12\n"
-               "+30 text " +
-               name +
-               "\n"
-               "+10 click button browser browser.save\n"
-               "+30 wait browser = 0\n";
+        return ScriptSaveAs(name) + "+30 wait browser = 0\n";
     };
     std::string script = ScriptIntoFreePlay("medium") +
                          "click button main.base build\n"

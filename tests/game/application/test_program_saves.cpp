@@ -23,14 +23,7 @@ namespace fs = std::filesystem;
 // Saved under NAME through the option menu, out to the front end, loaded
 // again from free play's load screen and paused as it comes up ("loaded").
 std::string SaveLeaveLoad(const std::string& name) {
-    return "click button nav pause\n"
-           "+10 click button main.base option\n"
-           "+10 click button main.option save\n"
-           "+20 erase 12\n"
-           "+30 text " +
-           name +
-           "\n"
-           "+10 click button browser browser.save\n"
+    return ScriptSaveAs(name) +
            "+30 checkpoint saved\n"
            "click button main.base option\n"
            "+20 wait settled\n"
